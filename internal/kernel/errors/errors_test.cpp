@@ -1,0 +1,70 @@
+#include "internal/kernel/errors/errors.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+namespace corvane::errors {
+namespace {
+
+inline constexpr Sentinel kBusy{"busy"};
+inline constexpr Sentinel kOther{"other"};
+
+TEST(Format, Verbs) {
+  struct Case {
+    std::string format;
+    std::string want;
+  };
+  Error inner("inner failure");
+  const Case cases[] = {
+      {"%s must be non-empty text", "ctx must be non-empty text"},
+  };
+  EXPECT_EQ(Format(cases[0].format, {"ctx"}), cases[0].want);
+  EXPECT_EQ(Format("%s[%d] bad", {"items", 3}), "items[3] bad");
+  EXPECT_EQ(Format("tessal.pilot-admission.failure.%03d", {7}), "tessal.pilot-admission.failure.007");
+  EXPECT_EQ(Format("%09d|%03d", {42, 1234}), "000000042|1234");
+  EXPECT_EQ(Format("%d", {-5}), "-5");
+  EXPECT_EQ(Format("path %q conflicts", {"Docs"}), "path \"Docs\" conflicts");
+  EXPECT_EQ(Format("read: %w", {inner}), "read: inner failure");
+  EXPECT_EQ(Format("100%% of %s", {"x"}), "100% of x");
+  EXPECT_EQ(Format("%s and %s", {"one"}), "one and %!s(MISSING)");
+  EXPECT_EQ(Format("%d", {"x"}), "%!d(BAD)");
+}
+
+TEST(Quote, Escapes) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\t\r\a\b\f\v", "\"\\n\\t\\r\\a\\b\\f\\v\""},
+      {std::string("\x00\x7f", 2), "\"\\x00\\x7f\""},
+      {"\xc3\xa9", "\"\xc3\xa9\""},                    // é stays
+      {"\xc2\xad", "\"\\u00ad\""},                     // soft hyphen is a format character
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},         // U+E0001
+      {"\xff" "a", "\"\\xffa\""},                      // invalid byte
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},    // emoji is a symbol
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(Error, WrapKeepsCauseAndKind) {
+  Error busy("repository transaction is busy", &kBusy);
+  Error wrapped = Error::Wrap("apply: %w", busy);
+  EXPECT_EQ(wrapped.message(), "apply: repository transaction is busy");
+  EXPECT_TRUE(wrapped.Is(kBusy));
+  EXPECT_FALSE(wrapped.Is(kOther));
+  ASSERT_NE(wrapped.cause(), nullptr);
+  EXPECT_EQ(wrapped.cause()->message(), "repository transaction is busy");
+}
+
+TEST(Error, SystemTextIsLowerCase) {
+  Error e = Error::System("open", "a.json", ENOENT);
+  EXPECT_EQ(e.message(), "open a.json: no such file or directory");
+  EXPECT_EQ(Error::Wrap("read input: %w", e).SystemErrno(), ENOENT);
+}
+
+}  // namespace
+}  // namespace corvane::errors
