@@ -1,0 +1,206 @@
+// The evidence graph, the proof slice and selection fragments.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "internal/command/requirementbinding/internal.h"
+#include "internal/kernel/admit/admit.h"
+
+namespace corvane::requirementbinding {
+namespace {
+
+json::Value textList(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
+
+json::Value scenarioNode(const Binding& b) {
+  json::Object o;
+  o.emplace("commandIds", textList(b.CommandIDs));
+  o.emplace("environmentClasses", textList(b.EnvironmentClasses));
+  o.emplace("scenarioId", b.ScenarioID);
+  o.emplace("witnessId", b.WitnessID);
+  o.emplace("witnessKind", b.WitnessKind);
+  o.emplace("witnessPath", b.WitnessPath);
+  if (!b.WitnessSelectors.empty()) {
+    json::List selectors;
+    for (const WitnessSelector& s : b.WitnessSelectors) {
+      json::Object so;
+      so.emplace("command", s.Command);
+      so.emplace("selector", s.Selector);
+      selectors.emplace_back(std::move(so));
+    }
+    o.emplace("witnessSelectors", std::move(selectors));
+  }
+  return json::Value(std::move(o));
+}
+
+json::Value selectionValue(const Selection& s) {
+  json::Object o;
+  o.emplace("changedPaths", textList(s.ChangedPaths));
+  o.emplace("ownerIds", textList(s.OwnerIDs));
+  o.emplace("requirementIds", textList(s.RequirementIDs));
+  return json::Value(std::move(o));
+}
+
+jsonshape::Shape ownerField(const jsonshape::Shape& owner, std::string_view name) {
+  std::optional<jsonshape::Shape> field = owner.Property(name);
+  if (!field) {
+    std::fputs("binding fragment references an absent owner field\n", stderr);
+    std::exit(2);
+  }
+  return *field;
+}
+
+jsonshape::Shape makeSelectionFragmentShape() {
+  using namespace jsonshape;
+  const Shape& owner = bindingInputShape();
+  Shape strings = Array(String(), 0);
+  return Object({
+      RequiredProperty("authority", StringLiteral("lookup_fragment_only")),
+      RequiredProperty("bindings", ownerField(owner, "bindings")),
+      RequiredProperty("nonClaims", ownerField(owner, "nonClaims")),
+      RequiredProperty("projectionKind", StringLiteral("tessal.requirement-binding-fragment")),
+      RequiredProperty("requirements", ownerField(owner, "requirements")),
+      RequiredProperty("schemaVersion", ownerField(owner, "schemaVersion")),
+      RequiredProperty("selection", Object({
+                                        RequiredProperty("changedPaths", strings),
+                                        RequiredProperty("ownerIds", strings),
+                                        RequiredProperty("requirementIds", strings),
+                                    })),
+      RequiredProperty("sourceBindingId", String()),
+      RequiredProperty("witnessCommands", ownerField(owner, "witnessCommands")),
+  });
+}
+
+}  // namespace
+
+json::Value buildGraph(const Input& input) {
+  std::map<std::string, json::List, std::less<>> scenarios;
+  for (const Binding& b : input.Bindings) scenarios[b.RequirementID].push_back(scenarioNode(b));
+
+  json::List requirements;
+  for (const Requirement& r : input.Requirements) {
+    json::Object o;
+    o.emplace("claimLevel", r.ClaimLevel);
+    o.emplace("nonClaims", textList(r.NonClaims));
+    o.emplace("ownerId", r.OwnerID);
+    o.emplace("proofState", r.ProofState);
+    o.emplace("requirementId", r.RequirementID);
+    auto group = scenarios.find(r.RequirementID);
+    o.emplace("scenarios", group == scenarios.end() ? json::List{} : group->second);
+    o.emplace("specPath", r.SpecPath);
+    requirements.emplace_back(std::move(o));
+  }
+
+  json::Object graph;
+  graph.emplace("bindingCount", numberValue(static_cast<int64_t>(input.Bindings.size())));
+  graph.emplace("bindingId", input.BindingID);
+  graph.emplace("commandCount", numberValue(static_cast<int64_t>(input.WitnessCommands.size())));
+  graph.emplace("graphKind", "tessal.requirement-evidence-graph");
+  graph.emplace("nonClaims", textList(input.NonClaims));
+  graph.emplace("requirementCount", numberValue(static_cast<int64_t>(input.Requirements.size())));
+  graph.emplace("requirements", std::move(requirements));
+  graph.emplace("schemaVersion", numberValue(1));
+  return json::Value(std::move(graph));
+}
+
+namespace {
+
+// Witness paths by requirement id, so a changed path is matched without a
+// scan over all bindings per requirement.
+using witnessPathIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+
+witnessPathIndex indexWitnessPaths(const std::vector<Binding>& bindings) {
+  witnessPathIndex index;
+  for (const Binding& b : bindings) index[b.RequirementID].insert(b.WitnessPath);
+  return index;
+}
+
+bool isSelected(const Requirement& requirement, const Selection& selection, const witnessPathIndex& paths) {
+  if (selection.ChangedPaths.empty() && selection.OwnerIDs.empty() && selection.RequirementIDs.empty()) return true;
+  if (std::binary_search(selection.RequirementIDs.begin(), selection.RequirementIDs.end(), requirement.RequirementID)) {
+    return true;
+  }
+  if (std::binary_search(selection.OwnerIDs.begin(), selection.OwnerIDs.end(), requirement.OwnerID)) return true;
+  if (std::binary_search(selection.ChangedPaths.begin(), selection.ChangedPaths.end(), requirement.SpecPath)) {
+    return true;
+  }
+  auto own = paths.find(requirement.RequirementID);
+  if (own == paths.end()) return false;
+  for (const std::string& path : own->second) {
+    if (std::binary_search(selection.ChangedPaths.begin(), selection.ChangedPaths.end(), path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isSelectedRequirement(const std::vector<Binding>& bindings, const Requirement& requirement,
+                           const Selection& selection) {
+  return isSelected(requirement, selection, indexWitnessPaths(bindings));
+}
+
+json::Value buildSlice(const json::Value& graph, const Input& input) {
+  const json::List& nodes = graph.Find("requirements")->AsList();
+  json::List selected;
+  std::vector<std::string> commandIDs;
+  const witnessPathIndex paths = indexWitnessPaths(input.Bindings);
+  for (size_t i = 0; i < input.Requirements.size() && i < nodes.size(); ++i) {
+    if (!isSelected(input.Requirements[i], input.Selection, paths)) continue;
+    selected.push_back(nodes[i]);
+    for (const json::Value& scenario : nodes[i].Find("scenarios")->AsList()) {
+      for (const json::Value& id : scenario.Find("commandIds")->AsList()) commandIDs.push_back(id.AsString());
+    }
+  }
+  const int64_t selectedCount = static_cast<int64_t>(selected.size());
+  json::Object slice;
+  slice.emplace("bindingId", input.BindingID);
+  slice.emplace("nonClaims", textList(input.NonClaims));
+  slice.emplace("omittedRequirementCount", numberValue(static_cast<int64_t>(input.Requirements.size()) - selectedCount));
+  slice.emplace("schemaVersion", numberValue(1));
+  slice.emplace("selectedCommandIds", textList(sortedUnique(std::move(commandIDs))));
+  slice.emplace("selectedRequirementCount", numberValue(selectedCount));
+  slice.emplace("selectedRequirements", std::move(selected));
+  slice.emplace("selection", selectionValue(input.Selection));
+  slice.emplace("sliceKind", "tessal.requirement-proof-slice");
+  return json::Value(std::move(slice));
+}
+
+Input SelectRequirements(const std::set<std::string>& requirementIDs, const Input& input) {
+  Input out;
+  out.BindingID = input.BindingID;
+  out.NonClaims = input.NonClaims;
+  std::vector<std::string> kept;
+  for (const Requirement& r : input.Requirements) {
+    if (requirementIDs.count(r.RequirementID) == 0) continue;
+    out.Requirements.push_back(r);
+    kept.push_back(r.RequirementID);
+  }
+  out.Selection.RequirementIDs = sortedUnique(std::move(kept));
+  std::set<std::string> commandIDs;
+  for (const Binding& b : input.Bindings) {
+    if (requirementIDs.count(b.RequirementID) == 0) continue;
+    out.Bindings.push_back(b);
+    commandIDs.insert(b.CommandIDs.begin(), b.CommandIDs.end());
+  }
+  for (const WitnessCommand& c : input.WitnessCommands) {
+    if (commandIDs.count(c.CommandID) != 0) out.WitnessCommands.push_back(c);
+  }
+  return out;
+}
+
+json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, const Input& input) {
+  json::Value value = InputValue(SelectRequirements(requirementIDs, input));
+  json::Object& o = value.AsObject();
+  o.erase("bindingId");
+  o.emplace("authority", "lookup_fragment_only");
+  o.emplace("projectionKind", "tessal.requirement-binding-fragment");
+  o.emplace("sourceBindingId", input.BindingID);
+  return value;
+}
+
+const jsonshape::Shape& SelectionFragmentShape() {
+  static const jsonshape::Shape shape = makeSelectionFragmentShape();
+  return shape;
+}
+
+}  // namespace corvane::requirementbinding

@@ -1,0 +1,314 @@
+// Admission of a bindings document and its canonical JSON form.
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "internal/command/requirementbinding/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/proofvocab/proofvocab.h"
+
+namespace corvane::requirementbinding {
+namespace {
+
+using errors::Fail;
+
+constexpr std::array<std::string_view, 3> kClaimLevels = {"advisory", "blocking", "deferred"};
+constexpr std::array<std::string_view, 3> kWitnessKinds = {"contract", "falsification", "technical"};
+constexpr std::array<std::string_view, 4> kDefaultNonClaims = {
+    "Requirement proof binding reports do not execute native witnesses.",
+    "Requirement proof binding reports do not prove command pass evidence.",
+    "Evidence graphs and proof slices are lookup projections only.",
+    "Consuming repositories own requirement meaning, proof freshness, and rollout policy.",
+};
+
+std::vector<std::string> texts(const auto& table) { return std::vector<std::string>(table.begin(), table.end()); }
+
+jsonshape::Shape makeBindingInputShape() {
+  using namespace jsonshape;
+  Shape strings = Array(String(), 0);
+  Shape requirement = Object({
+      RequiredProperty("claimLevel", Enum(texts(kClaimLevels))),
+      RequiredProperty("nonClaims", strings),
+      RequiredProperty("ownerId", String()),
+      RequiredProperty("proofState", Enum(texts(proofvocab::requirementProofStates))),
+      RequiredProperty("requirementId", String()),
+      RequiredProperty("specPath", String()),
+  });
+  Shape selector = Object({
+      RequiredProperty("command", String()),
+      RequiredProperty("selector", String()),
+  });
+  Shape binding = Object({
+      RequiredProperty("commandIds", strings),
+      RequiredProperty("environmentClasses", strings),
+      RequiredProperty("requirementId", String()),
+      RequiredProperty("scenarioId", String()),
+      RequiredProperty("witnessId", String()),
+      RequiredProperty("witnessKind", Enum(texts(kWitnessKinds))),
+      RequiredProperty("witnessPath", String()),
+      OptionalProperty("witnessSelectors", Nullable(Array(selector, 1))),
+  });
+  Shape command = ExactlyOne(Object({
+                                 RequiredProperty("command", String()),
+                                 RequiredProperty("commandId", String()),
+                                 OptionalProperty("environmentClass", String()),
+                                 OptionalProperty("environmentClasses", Array(String(), 1)),
+                             }),
+                             {"environmentClass", "environmentClasses"});
+  Shape selection = Object({
+      OptionalProperty("changedPaths", Nullable(strings)),
+      OptionalProperty("ownerIds", Nullable(strings)),
+      OptionalProperty("requirementIds", Nullable(strings)),
+  });
+  return Object({
+      RequiredProperty("bindingId", String()),
+      RequiredProperty("bindings", Array(binding, 0)),
+      RequiredProperty("nonClaims", strings),
+      RequiredProperty("requirements", Array(requirement, 0)),
+      RequiredProperty("schemaVersion", IntegerLiteral(1)),
+      OptionalProperty("selection", Nullable(selection)),
+      RequiredProperty("witnessCommands", Array(command, 0)),
+  });
+}
+
+const json::List& array(const json::Value& raw) {
+  static const json::List empty;
+  return raw.IsList() ? raw.AsList() : empty;
+}
+
+void assertSortedUnique(const std::vector<std::string>& sorted, std::string_view context) {
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) Fail("%s must be sorted and unique", {context});
+}
+
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
+  std::vector<std::string> out;
+  for (const json::Value& item : array(raw)) out.push_back(admit::RuleID(item, context));
+  std::sort(out.begin(), out.end());
+  assertSortedUnique(out, context);
+  return out;
+}
+
+std::string pathField(const json::Value& raw, std::string_view context) {
+  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
+}
+
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
+  std::vector<std::string> out;
+  for (const json::Value& item : array(raw)) out.push_back(pathField(item, context));
+  std::sort(out.begin(), out.end());
+  assertSortedUnique(out, context);
+  return out;
+}
+
+std::vector<std::string> sortedTextFromAny(const json::List& items, std::string_view context) {
+  std::vector<std::string> out;
+  for (const json::Value& item : items) out.push_back(admit::NonEmptyText(item, context));
+  std::sort(out.begin(), out.end());
+  assertSortedUnique(out, context);
+  return out;
+}
+
+Requirement admitRequirement(const json::Value& raw) {
+  Requirement r;
+  r.RequirementID = admit::RuleID(admit::Member(raw, "requirementId"), "requirementId");
+  r.OwnerID = admit::RuleID(admit::Member(raw, "ownerId"), "ownerId");
+  r.SpecPath = pathField(admit::Member(raw, "specPath"), "specPath");
+  r.ClaimLevel = admit::Member(raw, "claimLevel").AsString();
+  r.ProofState = admit::Member(raw, "proofState").AsString();
+  r.NonClaims = sortedTextFromAny(array(admit::Member(raw, "nonClaims")), "requirement nonClaims");
+  return r;
+}
+
+std::vector<WitnessSelector> admitWitnessSelectors(const json::Value& raw) {
+  std::vector<WitnessSelector> out;
+  std::set<std::string, std::less<>> seen;
+  for (const json::Value& item : array(raw)) {
+    WitnessSelector s;
+    s.Selector = admit::NonEmptyText(admit::Member(item, "selector"), "witness selector selector");
+    if (s.Selector.find_first_of(" \t\r\n") != std::string::npos) {
+      Fail("witness selector selector must not contain whitespace");
+    }
+    if (!seen.insert(s.Selector).second) Fail("witness selector selectors must be unique");
+    s.Command = admit::DisplayOnlyCommandText(admit::Member(item, "command"), "witness selector command");
+    if (s.Command.find(s.Selector) == std::string::npos) Fail("witness selector command must contain its selector");
+    out.push_back(std::move(s));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const WitnessSelector& a, const WitnessSelector& b) { return a.Selector < b.Selector; });
+  return out;
+}
+
+Binding admitBinding(const json::Value& raw) {
+  Binding b;
+  b.RequirementID = admit::RuleID(admit::Member(raw, "requirementId"), "binding requirementId");
+  b.ScenarioID = admit::RuleID(admit::Member(raw, "scenarioId"), "scenarioId");
+  b.WitnessID = admit::RuleID(admit::Member(raw, "witnessId"), "witnessId");
+  b.WitnessKind = admit::Member(raw, "witnessKind").AsString();
+  b.WitnessPath = pathField(admit::Member(raw, "witnessPath"), "witnessPath");
+  b.CommandIDs = sortedRuleIDs(admit::Member(raw, "commandIds"), "commandIds");
+  b.EnvironmentClasses = sortedRuleIDs(admit::Member(raw, "environmentClasses"), "environmentClasses");
+  b.WitnessSelectors = admitWitnessSelectors(admit::Member(raw, "witnessSelectors"));
+  return b;
+}
+
+WitnessCommand admitWitnessCommand(const json::Value& raw) {
+  WitnessCommand c;
+  c.CommandID = admit::RuleID(admit::Member(raw, "commandId"), "commandId");
+  c.Command = admit::DisplayOnlyCommandText(admit::Member(raw, "command"), "command");
+  if (const json::Value* many = raw.Find("environmentClasses")) {
+    c.EnvironmentClasses = sortedRuleIDs(*many, "environmentClasses");
+  } else {
+    c.EnvironmentClasses = {admit::RuleID(admit::Member(raw, "environmentClass"), "environmentClass")};
+  }
+  return c;
+}
+
+Selection admitSelection(const json::Value& raw) {
+  Selection s;
+  if (raw.IsNull()) return s;
+  s.ChangedPaths = sortedPaths(admit::Member(raw, "changedPaths"), "selection changedPaths");
+  s.OwnerIDs = sortedRuleIDs(admit::Member(raw, "ownerIds"), "selection ownerIds");
+  s.RequirementIDs = sortedRuleIDs(admit::Member(raw, "requirementIds"), "selection requirementIds");
+  return s;
+}
+
+std::string bindingKey(const Binding& b) {
+  std::string key = b.RequirementID;
+  key.push_back('\0');
+  key.append(b.ScenarioID);
+  key.push_back('\0');
+  key.append(b.WitnessID);
+  return key;
+}
+
+void collectDuplicateFailures(const std::vector<std::string>& sorted, std::string_view label,
+                              std::vector<std::string>& failures) {
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1]) failures.push_back(errors::Format("duplicate %s: %s", {label, sorted[i]}));
+  }
+}
+
+json::Value textList(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
+
+}  // namespace
+
+const jsonshape::Shape& bindingInputShape() {
+  static const jsonshape::Shape shape = makeBindingInputShape();
+  return shape;
+}
+
+std::vector<std::string> DefaultNonClaims() { return texts(kDefaultNonClaims); }
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
+  const json::Value doc = bindingInputShape().Admit(raw, "requirement proof binding input");
+  std::vector<std::string> found;
+
+  Input in;
+  in.BindingID = admit::RuleID(admit::Member(doc, "bindingId"), "requirement proof bindingId");
+
+  for (const json::Value& item : array(admit::Member(doc, "requirements"))) in.Requirements.push_back(admitRequirement(item));
+  std::stable_sort(in.Requirements.begin(), in.Requirements.end(),
+                   [](const Requirement& a, const Requirement& b) { return a.RequirementID < b.RequirementID; });
+
+  for (const json::Value& item : array(admit::Member(doc, "bindings"))) in.Bindings.push_back(admitBinding(item));
+  std::stable_sort(in.Bindings.begin(), in.Bindings.end(),
+                   [](const Binding& a, const Binding& b) { return bindingKey(a) < bindingKey(b); });
+
+  for (const json::Value& item : array(admit::Member(doc, "witnessCommands"))) {
+    in.WitnessCommands.push_back(admitWitnessCommand(item));
+  }
+  std::stable_sort(in.WitnessCommands.begin(), in.WitnessCommands.end(),
+                   [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID < b.CommandID; });
+
+  std::vector<std::string> requirementIDs, bindingKeys, commandIDs;
+  for (const Requirement& r : in.Requirements) requirementIDs.push_back(r.RequirementID);
+  for (const Binding& b : in.Bindings) bindingKeys.push_back(bindingKey(b));
+  for (const WitnessCommand& c : in.WitnessCommands) commandIDs.push_back(c.CommandID);
+  collectDuplicateFailures(requirementIDs, "requirementId", found);
+  collectDuplicateFailures(bindingKeys, "binding scenario/witness", found);
+  collectDuplicateFailures(commandIDs, "commandId", found);
+
+  in.Selection = admitSelection(admit::Member(doc, "selection"));
+
+  json::List nonClaims(kDefaultNonClaims.begin(), kDefaultNonClaims.end());
+  for (const json::Value& item : array(admit::Member(doc, "nonClaims"))) nonClaims.push_back(item);
+  in.NonClaims = sortedTextFromAny(nonClaims, "nonClaims");
+
+  failures.insert(failures.end(), found.begin(), found.end());
+  return in;
+}
+
+json::Value InputValue(const Input& input) {
+  json::List requirements;
+  for (const Requirement& r : input.Requirements) {
+    json::Object o;
+    o.emplace("claimLevel", r.ClaimLevel);
+    o.emplace("nonClaims", textList(r.NonClaims));
+    o.emplace("ownerId", r.OwnerID);
+    o.emplace("proofState", r.ProofState);
+    o.emplace("requirementId", r.RequirementID);
+    o.emplace("specPath", r.SpecPath);
+    requirements.emplace_back(std::move(o));
+  }
+  json::List bindings;
+  for (const Binding& b : input.Bindings) {
+    json::Object o;
+    o.emplace("commandIds", textList(b.CommandIDs));
+    o.emplace("environmentClasses", textList(b.EnvironmentClasses));
+    o.emplace("requirementId", b.RequirementID);
+    o.emplace("scenarioId", b.ScenarioID);
+    o.emplace("witnessId", b.WitnessID);
+    o.emplace("witnessKind", b.WitnessKind);
+    o.emplace("witnessPath", b.WitnessPath);
+    if (!b.WitnessSelectors.empty()) {
+      json::List selectors;
+      for (const WitnessSelector& s : b.WitnessSelectors) {
+        json::Object so;
+        so.emplace("command", s.Command);
+        so.emplace("selector", s.Selector);
+        selectors.emplace_back(std::move(so));
+      }
+      o.emplace("witnessSelectors", std::move(selectors));
+    }
+    bindings.emplace_back(std::move(o));
+  }
+  json::List commands;
+  for (const WitnessCommand& c : input.WitnessCommands) {
+    json::Object o;
+    o.emplace("command", c.Command);
+    o.emplace("commandId", c.CommandID);
+    o.emplace("environmentClasses", textList(c.EnvironmentClasses));
+    commands.emplace_back(std::move(o));
+  }
+  json::Object selection;
+  selection.emplace("changedPaths", textList(input.Selection.ChangedPaths));
+  selection.emplace("ownerIds", textList(input.Selection.OwnerIDs));
+  selection.emplace("requirementIds", textList(input.Selection.RequirementIDs));
+
+  std::vector<std::string> own;
+  for (const std::string& n : input.NonClaims) {
+    if (std::find(kDefaultNonClaims.begin(), kDefaultNonClaims.end(), n) == kDefaultNonClaims.end()) own.push_back(n);
+  }
+
+  json::Object out;
+  out.emplace("bindingId", input.BindingID);
+  out.emplace("bindings", std::move(bindings));
+  out.emplace("nonClaims", textList(own));
+  out.emplace("requirements", std::move(requirements));
+  out.emplace("schemaVersion", numberValue(1));
+  out.emplace("selection", std::move(selection));
+  out.emplace("witnessCommands", std::move(commands));
+  return json::Value(std::move(out));
+}
+
+}  // namespace corvane::requirementbinding

@@ -1,0 +1,40 @@
+// Private steps of the bindings pipeline, shared by the package's files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/command/requirementbinding/requirementbinding.h"
+
+namespace corvane::requirementbinding {
+
+// The structural shape of a bindings document.
+const jsonshape::Shape& bindingInputShape();
+
+// Returns the admitted input; appends repetition failures to `failures`.
+// Throws the first structural or field violation.
+Input admitInput(const json::Value& raw, std::vector<std::string>& failures);
+
+// Returns the reference and proof-state failures, sorted and unique.
+std::vector<std::string> semanticFailures(const Input& input);
+
+// Returns the texts sorted bytewise with equal neighbours dropped.
+std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+json::Value buildGraph(const Input& input);
+json::Value buildSlice(const json::Value& graph, const Input& input);
+bool isSelectedRequirement(const std::vector<Binding>& bindings, const Requirement& requirement,
+                           const Selection& selection);
+
+report::Record buildReport(const json::Value& graph, const json::Value& slice, const std::vector<std::string>& failures,
+                           const Input& input);
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
+// Returns the messages of the failed rule results joined by "; ".
+std::string failureMessages(const report::Record& record);
+
+// Joins texts with a separator.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+
+inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_string(n)); }
+
+}  // namespace corvane::requirementbinding

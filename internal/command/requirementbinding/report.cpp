@@ -1,0 +1,151 @@
+// Reference and proof-state rules, the bindings report and its commands.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "internal/command/requirementbinding/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementbinding {
+namespace {
+
+using errors::Format;
+
+constexpr std::string_view kReportKind = "tessal.requirement-proof-bindings";
+
+}  // namespace
+
+std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+std::vector<std::string> semanticFailures(const Input& input) {
+  std::set<std::string, std::less<>> requirementIDs;
+  for (const Requirement& r : input.Requirements) requirementIDs.insert(r.RequirementID);
+  // A command id declared twice is already a failure; its first declaration
+  // in admitted order supplies the environment classes.
+  std::map<std::string, const WitnessCommand*, std::less<>> commands;
+  for (const WitnessCommand& c : input.WitnessCommands) commands.emplace(c.CommandID, &c);
+  std::map<std::string, size_t, std::less<>> bindingsPerRequirement;
+  std::set<std::string, std::less<>> cited;
+
+  std::vector<std::string> failures;
+  for (const Binding& b : input.Bindings) {
+    ++bindingsPerRequirement[b.RequirementID];
+    if (requirementIDs.count(b.RequirementID) == 0) {
+      failures.push_back(Format("binding references unknown requirementId=%s", {b.RequirementID}));
+    }
+    if (b.CommandIDs.empty()) failures.push_back(Format("binding %s must cite at least one commandId", {b.ScenarioID}));
+    for (const std::string& id : b.CommandIDs) {
+      cited.insert(id);
+      auto command = commands.find(id);
+      if (command == commands.end()) {
+        failures.push_back(Format("binding %s references unknown commandId=%s", {b.ScenarioID, id}));
+        continue;
+      }
+      for (const std::string& cls : command->second->EnvironmentClasses) {
+        if (!std::binary_search(b.EnvironmentClasses.begin(), b.EnvironmentClasses.end(), cls)) {
+          failures.push_back(Format("binding %s omits command environmentClass=%s", {b.ScenarioID, cls}));
+        }
+      }
+    }
+  }
+  for (const auto& [id, command] : commands) {
+    if (cited.count(id) == 0) failures.push_back(Format("witness command is not referenced by any binding commandId: %s", {id}));
+  }
+  for (const Requirement& r : input.Requirements) {
+    auto found = bindingsPerRequirement.find(r.RequirementID);
+    const size_t n = found == bindingsPerRequirement.end() ? 0 : found->second;
+    if (r.ProofState == "witness_backed" && n == 0) {
+      failures.push_back(Format("witness_backed requirement has no binding: %s", {r.RequirementID}));
+    }
+    if (r.ProofState != "witness_backed" && n > 0) {
+      failures.push_back(Format("%s requirement must not have bindings: %s", {r.ProofState, r.RequirementID}));
+    }
+    if (r.ClaimLevel == "blocking" && r.ProofState == "not_bound") {
+      failures.push_back(Format("blocking requirement is not bound: %s", {r.RequirementID}));
+    }
+  }
+  for (const std::string& id : input.Selection.RequirementIDs) {
+    if (requirementIDs.count(id) == 0) failures.push_back(Format("selection references unknown requirementId=%s", {id}));
+  }
+  return sortedUnique(std::move(failures));
+}
+
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
+  if (failures.empty()) {
+    return {report::RuleResult{std::string(kReportKind) + ".accepted", "passed",
+                               "requirement proof bindings are deterministic and reference-complete", {}}};
+  }
+  std::vector<report::RuleResult> out;
+  for (size_t i = 0; i < failures.size(); ++i) {
+    out.push_back(report::RuleResult{Format("tessal.requirement-proof-bindings.failure.%03d", {i + 1}), "failed",
+                                     failures[i], {}});
+  }
+  return out;
+}
+
+report::Record buildReport(const json::Value& graph, const json::Value& slice, const std::vector<std::string>& failures,
+                           const Input& input) {
+  report::Record r;
+  r.SchemaVersion = 1;
+  r.ReportKind = std::string(kReportKind);
+  r.ReportID = input.BindingID;
+  r.State = failures.empty() ? "passed" : "failed";
+  for (const char* key : {"bindingCount", "commandCount", "requirementCount"}) r.Summary.emplace(key, *graph.Find(key));
+  for (const char* key : {"selectedRequirementCount", "omittedRequirementCount"}) r.Summary.emplace(key, *slice.Find(key));
+  r.Diagnostics.push_back(report::Diagnostic{"selection", *slice.Find("selection")});
+  r.RuleResults = ruleResults(failures);
+  r.NonClaims = admit::StringSliceToAny(input.NonClaims);
+  return r;
+}
+
+std::string failureMessages(const report::Record& record) {
+  std::vector<std::string> messages;
+  for (const report::RuleResult& rr : record.RuleResults) {
+    if (rr.Status == "failed") messages.push_back(rr.Message);
+  }
+  return join(messages, "; ");
+}
+
+Result Build(const json::Value& raw) {
+  std::vector<std::string> failures;
+  Input input = admitInput(raw, failures);
+  std::vector<std::string> semantic = semanticFailures(input);
+  failures.insert(failures.end(), semantic.begin(), semantic.end());
+  failures = sortedUnique(std::move(failures));
+
+  Result result;
+  result.Graph = buildGraph(input);
+  result.Slice = buildSlice(result.Graph, input);
+  result.Record = buildReport(result.Graph, result.Slice, failures, input);
+  result.Input = std::move(input);
+  return result;
+}
+
+std::pair<report::Record, int> BuildReport(const json::Value& raw) {
+  Result r = Build(raw);
+  const int exitCode = r.Record.State == "passed" ? 0 : 1;
+  return {std::move(r.Record), exitCode};
+}
+
+std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {
+  Result r = Build(raw);
+  if (r.Record.State != "passed") {
+    errors::Fail("cannot build evidence graph from failed requirement proof bindings: %s", {failureMessages(r.Record)});
+  }
+  return {std::move(r.Graph), 0};
+}
+
+std::pair<json::Value, int> BuildProofSlice(const json::Value& raw) {
+  Result r = Build(raw);
+  if (r.Record.State != "passed") {
+    errors::Fail("cannot build proof slice from failed requirement proof bindings: %s", {failureMessages(r.Record)});
+  }
+  return {std::move(r.Slice), 0};
+}
+
+}  // namespace corvane::requirementbinding

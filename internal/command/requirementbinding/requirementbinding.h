@@ -1,0 +1,153 @@
+// Requirement proof bindings: the caller-owned record that ties requirements
+// to the native test witnesses that prove them, and everything derived from it.
+//
+// `Build` is the one entry that turns a bindings document into trusted data:
+// it admits the document (closed structure, then field by field), checks that
+// it is reference-complete (every binding names a declared requirement and
+// cites declared witness commands whose environment classes it carries, every
+// command is cited, every proof state agrees with the bindings), and derives
+// the evidence graph and the proof slice of the document's own selection. A
+// rule failure does not stop it: the report record
+// "tessal.requirement-proof-bindings" then has the state "failed".
+//
+//   requirementbinding::Result r = requirementbinding::Build(doc);  // throws on inadmissible input
+//   if (r.Record.State == "passed") use(r.Input, r.Graph);
+//   auto [record, exitCode] = requirementbinding::BuildReport(doc);
+//
+// The package also projects compact proof contracts for resolvers
+// (`BuildResolver`) and derives a witness-plan command catalogue from a
+// bindings document (`BuildWitnessPlanInput`). Nothing here runs a command or
+// opens a file; failures are thrown as errors::Error.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/jsonshape/jsonshape.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::requirementbinding {
+
+struct Requirement {
+  std::string RequirementID;
+  std::string OwnerID;
+  std::string SpecPath;
+  std::string ClaimLevel;
+  std::string ProofState;
+  std::vector<std::string> NonClaims;  // sorted, unique
+};
+
+struct WitnessSelector {
+  std::string Command;
+  std::string Selector;
+};
+
+struct Binding {
+  std::string RequirementID;
+  std::string ScenarioID;
+  std::string WitnessID;
+  std::string WitnessKind;
+  std::string WitnessPath;
+  std::vector<WitnessSelector> WitnessSelectors;  // sorted by selector, empty when none
+  std::vector<std::string> CommandIDs;            // sorted, unique
+  std::vector<std::string> EnvironmentClasses;    // sorted, unique
+};
+
+struct WitnessCommand {
+  std::string CommandID;
+  std::string Command;                          // display-only text, never run
+  std::vector<std::string> EnvironmentClasses;  // sorted, unique, at least one
+};
+
+struct Selection {
+  std::vector<std::string> ChangedPaths;
+  std::vector<std::string> OwnerIDs;
+  std::vector<std::string> RequirementIDs;
+};
+
+// An admitted bindings document. It may still repeat a requirement id, a
+// binding key or a command id; those are failures of the report.
+struct Input {
+  std::string BindingID;
+  std::vector<Requirement> Requirements;        // by requirement id
+  std::vector<Binding> Bindings;                // by requirement id, scenario id, witness id
+  std::vector<WitnessCommand> WitnessCommands;  // by command id
+  requirementbinding::Selection Selection;
+  std::vector<std::string> NonClaims;  // the defaults and the document's, sorted, unique
+};
+
+struct Result {
+  report::Record Record;
+  json::Value Graph;
+  requirementbinding::Input Input;
+  json::Value Slice;
+};
+
+// Returns the four non-claims every bindings report carries.
+// The caller may change the copy.
+std::vector<std::string> DefaultNonClaims();
+
+// Returns the report, graph, slice and admitted input of a decoded document.
+// Throws the admission error; rule failures only fail the report.
+Result Build(const json::Value& raw);
+
+// Returns the report record and exit code 0 when it passed, 1 when it failed.
+// Throws Build's admission error. Serves `requirement-bindings`.
+std::pair<report::Record, int> BuildReport(const json::Value& raw);
+
+// Return the evidence graph, respectively the proof slice, with exit code 0.
+// Throw Build's admission error, or "cannot build evidence graph from failed
+// requirement proof bindings: ..." when the report failed. Serve
+// `evidence-graph` and `proof-slice`.
+std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw);
+std::pair<json::Value, int> BuildProofSlice(const json::Value& raw);
+
+// Returns the canonical JSON form of an admitted input (defaults left out of
+// `nonClaims`). Never fails.
+json::Value InputValue(const Input& input);
+
+// Returns a new input restricted to the requirements of `requirementIDs`,
+// their bindings and the witness commands those bindings cite.
+Input SelectRequirements(const std::set<std::string>& requirementIDs, const Input& input);
+
+// Returns the selection fragment "tessal.requirement-binding-fragment" of
+// SelectRequirements. Never fails.
+json::Value SelectionFragmentValue(const std::set<std::string>& requirementIDs, const Input& input);
+
+// Returns the shape every selection fragment conforms to.
+// Built once; never fails after start-up.
+const jsonshape::Shape& SelectionFragmentShape();
+
+// Options of the resolver projection. More members may follow.
+struct ResolverOptions {
+  std::vector<std::string> LocalEnvironmentClasses;  // any order, no repeats
+};
+
+// Returns the resolver projection of a compact proof contract and exit code 0.
+// Throws the contract's admission error or the projection's error unchanged.
+std::pair<json::Value, int> BuildResolver(const json::Value& raw, const std::vector<std::string>& localEnvironmentClasses);
+std::pair<json::Value, int> BuildResolver(const json::Value& raw, const ResolverOptions& options);
+
+// The arguments of `requirement-proof-resolver` after its route.
+struct RequirementProofResolverArgs {
+  bool EmptyLocalEnvironmentPolicy = false;
+  std::string InputPath;
+  std::string InputPointer;
+  std::vector<std::string> LocalEnvironmentClasses;  // admitted, in the order given
+};
+
+// Returns the parsed arguments of `requirement-proof-resolver`. Throws
+// "requirement-proof-resolver requires --input <path|->", "unsupported argument
+// for requirement-proof-resolver: %s" and the other argument messages.
+RequirementProofResolverArgs ParseRequirementProofResolverArgs(const std::vector<std::string>& args);
+
+// Returns the witness-plan input ({"commands", "vocabulary"}) derived with
+// conservative policies from the witness commands of a bindings document.
+// Throws the admission errors or "cannot project witness-plan input ...".
+json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::Value& vocabulary);
+
+}  // namespace corvane::requirementbinding

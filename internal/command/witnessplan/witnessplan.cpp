@@ -1,0 +1,52 @@
+#include "internal/command/witnessplan/witnessplan.h"
+
+#include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/witnesscommand/witnesscommand.h"
+
+namespace corvane::witnessplan {
+namespace {
+
+using errors::Fail;
+
+json::Value buildProjectedInput(const json::Object& in) {
+  admit::KnownKeys(in, {"projection", "requirementProofBinding", "schemaVersion", "vocabulary"},
+                   "witness-plan projection input");
+  const json::Value& version = admit::Member(in, "schemaVersion");
+  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 1)) {
+    Fail("witness-plan projection input schemaVersion must be 1");
+  }
+  admit::Enum(admit::Member(in, "projection"), {"requirement-bindings"}, "witness-plan projection");
+  return requirementbinding::BuildWitnessPlanInput(admit::Member(in, "requirementProofBinding"),
+                                                   admit::Member(in, "vocabulary"));
+}
+
+}  // namespace
+
+json::Value Build(const json::Value& input) {
+  json::Value projected;
+  const json::Value* planInput = &input;
+  if (input.IsObject() && input.Find("projection") != nullptr) {
+    projected = buildProjectedInput(input.AsObject());
+    planInput = &projected;
+  }
+
+  if (!planInput->IsObject()) Fail("witness-plan input must be an object");
+  const json::Object& in = planInput->AsObject();
+  admit::KnownKeys(in, {"commands", "schemaVersion", "vocabulary"}, "witness-plan input");
+  if (const json::Value* version = planInput->Find("schemaVersion")) {
+    if (!version->IsNumber() || !admit::JSONNumberEquals(*version, 1)) Fail("witness-plan input schemaVersion must be 1");
+  }
+  const json::Value& vocabulary = admit::Member(in, "vocabulary");
+  if (!vocabulary.IsObject()) Fail("witness-plan input must include object vocabulary");
+  const json::Value& commands = admit::Member(in, "commands");
+  if (!commands.IsList()) Fail("witness-plan input must include commands array");
+
+  witnesscommand::Vocabulary vocab = witnesscommand::AdmitVocabulary(vocabulary);
+  std::vector<witnesscommand::Command> admitted;
+  for (const json::Value& raw : commands.AsList()) admitted.push_back(witnesscommand::AdmitWithVocabulary(raw, vocab));
+  return witnesscommand::PlanCommands(admitted).JSONValue();
+}
+
+}  // namespace corvane::witnessplan

@@ -1,0 +1,22 @@
+// The `witness-plan` command: admits a witness vocabulary and a catalogue of
+// witness command records and returns their deterministic plan. Nothing is run.
+//
+// The input is either a direct witness-plan input
+//   {"schemaVersion": 1 (optional), "vocabulary": {...}, "commands": [...]}
+// or a projection input that derives the catalogue from the witness commands
+// of a requirement proof bindings document:
+//   {"projection": "requirement-bindings", "schemaVersion": 1,
+//    "requirementProofBinding": {...}, "vocabulary": {...}}
+//
+//   json::Value plan = witnessplan::Build(input);  // throws errors::Error
+#pragma once
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::witnessplan {
+
+// Returns the plan's JSON object ({"commands", "parallelGroups"}); the command
+// exits 0 whenever a plan is returned. Throws the first admission error.
+json::Value Build(const json::Value& input);
+
+}  // namespace corvane::witnessplan

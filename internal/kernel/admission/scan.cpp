@@ -1,0 +1,359 @@
+#include <unordered_set>
+
+#include "internal/kernel/admission/scan.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::admission {
+namespace {
+
+constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
+constexpr const char* kUnexpectedEnd = "invalid JSON input: unexpected end";
+constexpr const char* kUnexpectedToken = "invalid JSON input: unexpected token";
+constexpr const char* kUnterminatedString = "invalid JSON input: unterminated string";
+constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
+constexpr const char* kInvalidStringToken = "invalid JSON input: invalid string token";
+constexpr const char* kUnterminatedObject = "invalid JSON input: unterminated object";
+constexpr const char* kKeyMustBeString = "invalid JSON input: object key must be a string";
+constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
+constexpr const char* kKeyNeedsColon = "invalid JSON input: object key must be followed by colon";
+constexpr const char* kEntriesNeedComma = "invalid JSON input: object entries must be separated by comma";
+constexpr const char* kUnterminatedArray = "invalid JSON input: unterminated array";
+constexpr const char* kValuesNeedComma = "invalid JSON input: array values must be separated by comma";
+constexpr const char* kMultipleValues = "invalid JSON input: multiple JSON values";
+
+[[noreturn]] void fail(const char* message) { throw errors::Error(message); }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns true when the token between the quotes is one JSON string by RFC 8259.
+bool validStringToken(std::string_view token) {
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  for (size_t i = 0; i < inner.size(); ++i) {
+    const auto c = static_cast<unsigned char>(inner[i]);
+    if (c < 0x20) return false;
+    if (c != '\\') continue;
+    if (i + 1 >= inner.size()) return false;
+    switch (inner[i + 1]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        ++i;
+        break;
+      case 'u':
+        if (i + 6 > inner.size()) return false;
+        for (size_t k = i + 2; k < i + 6; ++k) {
+          if (!isHexDigit(inner[k])) return false;
+        }
+        i += 5;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Classifies a number token: whether it follows the RFC 8259 grammar, and whether
+// it is one the platform reader bounds (an exponent of three digits or more that
+// may be positive, or an integer part of 300 digits or more).
+struct numberShape {
+  bool wellFormed = false;
+  bool oversize = false;
+};
+
+numberShape classifyNumber(std::string_view t) {
+  numberShape shape;
+  size_t i = 0;
+  if (i < t.size() && t[i] == '-') ++i;
+  const size_t intStart = i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (i < t.size() && t[i] >= '1' && t[i] <= '9') {
+    while (i < t.size() && isDigit(t[i])) ++i;
+  } else {
+    return shape;
+  }
+  const size_t intDigits = i - intStart;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    const size_t fracStart = i;
+    while (i < t.size() && isDigit(t[i])) ++i;
+    if (i == fracStart) return shape;
+  }
+  size_t expDigits = 0;
+  bool expNegative = false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
+    const size_t expStart = i;
+    while (i < t.size() && isDigit(t[i])) ++i;
+    expDigits = i - expStart;
+    if (expDigits == 0) return shape;
+  }
+  if (i != t.size()) return shape;
+  shape.wellFormed = true;
+  shape.oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
+  return shape;
+}
+
+}  // namespace
+
+bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
+  if (start > source.size() || source.size() - start < 4) return false;
+  uint16_t v = 0;
+  for (size_t k = start; k < start + 4; ++k) {
+    if (!isHexDigit(source[k])) return false;
+    v = static_cast<uint16_t>((v << 4) | hexValue(source[k]));
+  }
+  value = v;
+  return true;
+}
+
+void validateJSONStringUnicodeEscapes(std::string_view token) {
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  size_t i = 0;
+  while (i < inner.size()) {
+    if (inner[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= inner.size() || inner[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    uint16_t value;
+    if (!decodeHexQuad(inner, i + 2, value)) {
+      i += 2;
+      continue;
+    }
+    if (value >= 0xD800 && value <= 0xDBFF) {
+      uint16_t low;
+      const bool paired = i + 12 <= inner.size() && inner[i + 6] == '\\' && inner[i + 7] == 'u' &&
+                          decodeHexQuad(inner, i + 8, low) && low >= 0xDC00 && low <= 0xDFFF;
+      if (!paired) fail(kUnpairedSurrogate);
+      i += 12;
+      continue;
+    }
+    if (value >= 0xDC00 && value <= 0xDFFF) fail(kUnpairedSurrogate);
+    i += 6;
+  }
+}
+
+std::string decodeStringToken(std::string_view token) {
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  std::string out;
+  out.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    const char e = inner[++i];
+    switch (e) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        uint16_t hi = 0;
+        decodeHexQuad(inner, i + 1, hi);
+        i += 4;
+        int32_t scalar = hi;
+        if (hi >= 0xD800 && hi <= 0xDBFF) {
+          uint16_t lo = 0;
+          decodeHexQuad(inner, i + 3, lo);
+          i += 6;
+          scalar = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        unicodepolicy::AppendUTF8(out, scalar);
+        break;
+      }
+      default: out.push_back(e); break;  // '"', '\\' and '/'
+    }
+  }
+  return out;
+}
+
+void jsonKeyScanner::scan() {
+  parseValue();
+  skipWhitespace();
+  if (index_ != static_cast<int64_t>(source_.size())) fail(kMultipleValues);
+}
+
+void jsonKeyScanner::skipWhitespace() {
+  const auto n = static_cast<int64_t>(source_.size());
+  while (index_ < n) {
+    const char c = source_[index_];
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\v' && c != '\f') return;
+    ++index_;
+  }
+}
+
+void jsonKeyScanner::parseValue() {
+  struct depthGuard {
+    int64_t& depth;
+    explicit depthGuard(int64_t& d) : depth(d) { ++depth; }
+    ~depthGuard() { --depth; }
+  } guard(depth_);
+  if (depth_ > maxJSONNestingDepth) fail(kDepthLimit);
+  skipWhitespace();
+  if (index_ >= static_cast<int64_t>(source_.size())) fail(kUnexpectedEnd);
+  const char c = source_[index_];
+  switch (c) {
+    case '"': parseStringToken(); return;
+    case '[': parseArray(); return;
+    case '{': parseObject(); return;
+    case 't': consumeLiteral("true"); return;
+    case 'f': consumeLiteral("false"); return;
+    case 'n': consumeLiteral("null"); return;
+    default:
+      if (c == '-' || isDigit(c)) {
+        parseNumberLike();
+        return;
+      }
+      fail(kUnexpectedToken);
+  }
+}
+
+void jsonKeyScanner::parseNumberLike() {
+  const auto n = static_cast<int64_t>(source_.size());
+  const int64_t start = index_;
+  while (index_ < n) {
+    const char c = source_[index_];
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ']' || c == '}') break;
+    ++index_;
+  }
+  const std::string_view token = source_.substr(start, index_ - start);
+  // The shortest oversize number, "1e100", has five bytes.
+  if (token.size() < 5) {
+    ++numberCount_;
+    return;
+  }
+  if (const numberShape shape = classifyNumber(token); shape.wellFormed && shape.oversize) {
+    oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
+  }
+  ++numberCount_;
+}
+
+void jsonKeyScanner::consumeLiteral(std::string_view literal) {
+  if (source_.substr(index_).substr(0, literal.size()) != literal) fail(kUnexpectedToken);
+  index_ += static_cast<int64_t>(literal.size());
+}
+
+void jsonKeyScanner::parseArray() {
+  const auto n = static_cast<int64_t>(source_.size());
+  ++index_;
+  skipWhitespace();
+  if (index_ < n && source_[index_] == ']') {
+    ++index_;
+    return;
+  }
+  for (;;) {
+    if (index_ >= n) fail(kUnterminatedArray);
+    parseValue();
+    skipWhitespace();
+    if (index_ < n && source_[index_] == ']') {
+      ++index_;
+      return;
+    }
+    if (index_ < n && source_[index_] == ',') {
+      ++index_;
+      continue;
+    }
+    fail(kValuesNeedComma);
+  }
+}
+
+void jsonKeyScanner::parseObject() {
+  // Small objects compare keys by a linear walk over their tail of keys_; past
+  // this many keys a hash set takes over, so large objects stay linear overall.
+  constexpr size_t linearKeys = 16;
+  const auto n = static_cast<int64_t>(source_.size());
+  const size_t base = keys_.size();
+  std::unordered_set<std::string_view> seen;
+  ++index_;
+  skipWhitespace();
+  if (index_ < n && source_[index_] == '}') {
+    ++index_;
+    return;
+  }
+  for (;;) {
+    if (index_ >= n) fail(kUnterminatedObject);
+    skipWhitespace();
+    if (index_ >= n || source_[index_] != '"') fail(kKeyMustBeString);
+    const std::string_view key = parseString();
+    const size_t count = keys_.size() - base;
+    if (count < linearKeys) {
+      for (size_t k = base; k < keys_.size(); ++k) {
+        if (keys_[k] == key) fail(kDuplicateKey);
+      }
+      keys_.push_back(key);
+      if (count + 1 == linearKeys) seen.insert(keys_.begin() + static_cast<std::ptrdiff_t>(base), keys_.end());
+    } else if (!seen.insert(key).second) {
+      fail(kDuplicateKey);
+    }
+    skipWhitespace();
+    if (index_ >= n || source_[index_] != ':') fail(kKeyNeedsColon);
+    ++index_;
+    parseValue();
+    skipWhitespace();
+    if (index_ < n && source_[index_] == '}') {
+      ++index_;
+      break;
+    }
+    if (index_ < n && source_[index_] == ',') {
+      ++index_;
+      continue;
+    }
+    fail(kEntriesNeedComma);
+  }
+  keys_.resize(base);
+}
+
+std::string_view jsonKeyScanner::parseString() {
+  const std::string_view token = parseStringToken();
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return inner;
+  return decodedKeys_.emplace_back(decodeStringToken(token));
+}
+
+std::string_view jsonKeyScanner::parseStringToken() {
+  const size_t n = source_.size();
+  const auto start = static_cast<size_t>(index_);
+  size_t i = start + 1;
+  bool escaped = false;
+  bool control = false;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(source_[i]);
+    if (c == '"') break;
+    if (c == '\\') {
+      escaped = true;
+      i += 2;
+      continue;
+    }
+    if (c < 0x20) control = true;
+    ++i;
+  }
+  if (i >= n) fail(kUnterminatedString);
+  const std::string_view token = source_.substr(start, i + 1 - start);
+  index_ = static_cast<int64_t>(i + 1);
+  // Most strings hold neither escapes nor control bytes and need no second look.
+  if (escaped) {
+    validateJSONStringUnicodeEscapes(token);
+    if (!validStringToken(token)) fail(kInvalidStringToken);
+  } else if (control) {
+    fail(kInvalidStringToken);
+  }
+  return token;
+}
+
+}  // namespace corvane::admission

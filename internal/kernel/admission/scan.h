@@ -1,0 +1,71 @@
+// Private to the admission package: the bounded read and the strict pre-scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/admission/admission.h"
+
+namespace corvane::admission {
+
+// Returns every byte of `reader`, reading at most maxBytes + 1 of them; throws
+// when maxBytes is not positive or the source is longer than maxBytes.
+std::string readBounded(ByteSource& reader, int64_t maxBytes);
+
+// A number token that is well-formed but that the platform reader refuses to
+// carry (it bounds exponents and integer lengths by what a double holds).
+struct oversizeNumber {
+  size_t ordinal;  // position among all number tokens of the document, from 0
+  size_t start;    // byte offset of the token
+  size_t length;
+};
+
+// The pre-scan state of one document.
+class jsonKeyScanner {
+ public:
+  explicit jsonKeyScanner(std::string_view source) : source_(source) {}
+
+  // Scans the whole source; throws the first structural fault.
+  void scan();
+
+  // The well-formed numbers the platform reader needs help with, in document order.
+  const std::vector<oversizeNumber>& oversizeNumbers() const { return oversize_; }
+
+ private:
+  void parseValue();
+  void parseObject();
+  void parseArray();
+  std::string_view parseString();
+  std::string_view parseStringToken();
+  void skipWhitespace();
+  void parseNumberLike();
+  void consumeLiteral(std::string_view literal);
+
+  std::string_view source_;
+  int64_t index_ = 0;
+  int64_t depth_ = 0;
+  size_t numberCount_ = 0;
+  // Keys of the objects being scanned, innermost last; each object owns the tail
+  // from the size it found on entry.
+  std::vector<std::string_view> keys_;
+  // Decoded texts of keys written with escapes; the views in keys_ point here.
+  std::deque<std::string> decodedKeys_;
+  std::vector<oversizeNumber> oversize_;
+};
+
+// Throws the first fault of the escapes `\uXXXX` in a string token (quotes included):
+// a high surrogate not directly followed by a low one, or a lone low surrogate.
+void validateJSONStringUnicodeEscapes(std::string_view token);
+
+// Reads four hexadecimal digits at `start`; returns false when there are fewer
+// than four bytes or one is not a hexadecimal digit.
+bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value);
+
+// Returns the text of a string token (quotes included) already known to be valid.
+std::string decodeStringToken(std::string_view token);
+
+}  // namespace corvane::admission

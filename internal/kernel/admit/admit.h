@@ -1,0 +1,256 @@
+// Field-by-field admission of caller JSON, the secret-like text detector, and
+// the redaction of text that leaves the process.
+//
+// Every admitter takes one raw value and a context label that names the field.
+// It returns the admitted value or throws one `errors::Error` whose message
+// begins with the context ("rollback owner must be non-empty text"). A missing
+// member is passed as a null value; `Member` fetches a member or that null.
+//
+//   const json::Object& in = raw.AsObject();
+//   admit::KnownKeys(in, {"owner", "paths", "schemaVersion"}, "rollback");
+//   std::string owner = admit::NonEmptyText(admit::Member(in, "owner"), "rollback owner");
+//   std::vector<std::string> paths =
+//       admit::NormalizeSortedPathArray(admit::Member(in, "paths"), "rollback paths", false);
+//   if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) ...
+//   std::cerr << admit::RedactDiagnosticValue(error.message()) << '\n';
+//
+// All functions are pure and safe to call from any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::admit {
+
+// Longest stable rule identifier, in bytes.
+inline constexpr size_t maxRuleIDBytes = 256;
+// Longest unsupported field name that KnownKeys shows unredacted, in bytes.
+inline constexpr size_t maxUnsupportedFieldLabelBytes = 120;
+// Decoding passes the secret-like test makes before it fails closed.
+inline constexpr int maxSecretDecodePasses = 16;
+// Longest diagnostic text, in code points, that RedactDiagnosticValue keeps whole.
+inline constexpr size_t maxDiagnosticRunes = 512;
+// What redaction puts in place of a whole unsafe text.
+inline constexpr std::string_view redactedDiagnosticValue = "<redacted-diagnostic-value>";
+// What follows a diagnostic text cut at maxDiagnosticRunes code points.
+inline constexpr std::string_view truncatedDiagnosticSuffix = "...<truncated-diagnostic>";
+
+// A borrowed set of texts (enumeration members, admitted key names). Built
+// implicitly from a braced list, an array, vector or span of string_view, or a
+// vector or set of std::string; the texts must outlive the call.
+class TextSet {
+ public:
+  TextSet(std::initializer_list<std::string_view> items) : items_(items) {}
+  TextSet(std::span<const std::string_view> items) : items_(items.begin(), items.end()) {}
+  template <size_t N>
+  TextSet(const std::array<std::string_view, N>& items) : items_(items.begin(), items.end()) {}
+  template <size_t N>
+  TextSet(const std::string_view (&items)[N]) : items_(items, items + N) {}
+  TextSet(const std::vector<std::string_view>& items) : items_(items) {}
+  TextSet(const std::vector<std::string>& items) : items_(items.begin(), items.end()) {}
+  TextSet(const std::set<std::string>& items) : items_(items.begin(), items.end()) {}
+  TextSet(const std::set<std::string, std::less<>>& items) : items_(items.begin(), items.end()) {}
+
+  // Returns true when `text` is one of the members (exact byte comparison).
+  bool Contains(std::string_view text) const;
+  const std::vector<std::string_view>& items() const { return items_; }
+
+ private:
+  std::vector<std::string_view> items_;
+};
+
+// ---------------------------------------------------------------------------
+// Members
+
+// Returns the member `key` of `object`, or a shared immutable null value when the
+// object has no such member. Pass the result straight to an admitter.
+const json::Value& Member(const json::Object& object, std::string_view key);
+
+// Returns the member `key` when `record` is an object holding it, else the shared
+// null value.
+const json::Value& Member(const json::Value& record, std::string_view key);
+
+// Returns `text` without the characters of the Unicode White_Space property at
+// either end (an undecodable byte is not white space).
+std::string_view TrimWhiteSpace(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Scalars and identifiers
+
+// Returns the text with Unicode white space trimmed from both ends. Throws "%s must
+// be non-empty text" (not text, or blank) or "%s must not contain secret-like values".
+std::string NonEmptyText(const json::Value& raw, std::string_view context);
+
+// Returns no text for a null (or missing) value; anything else goes through
+// NonEmptyText, whose errors pass unchanged.
+std::optional<std::string> NullableText(const json::Value& raw, std::string_view context);
+
+// Returns the JSON boolean. Throws "%s must be boolean" for any other value.
+bool Bool(const json::Value& raw, std::string_view context);
+
+// Returns the text when it equals one of `members` exactly (no trimming, case
+// matters). Throws "%s must be one of %s" with the members as SortedEnum lists them.
+std::string Enum(const json::Value& raw, TextSet members, std::string_view context);
+
+// Returns the members sorted bytewise ascending (duplicates once) and joined by ", ".
+std::string SortedEnum(TextSet members);
+
+// Returns the value of number text written as a canonical integer ("0", or an
+// optional "-" and digits without a leading zero) that fits int64. Throws "%s must
+// be a canonical JSON integer" otherwise (also for a native integer).
+int64_t CanonicalInteger(const json::Value& raw, std::string_view context);
+
+// Returns CanonicalInteger's value when it is greater than 0. Throws "%s must be a
+// positive integer" for every failure, CanonicalInteger's included.
+int64_t PositiveInteger(const json::Value& raw, std::string_view context);
+
+// Returns true when `raw` is canonical integer number text of the value `expected`,
+// or a native integer equal to it; false for everything else. Never throws.
+bool JSONNumberEquals(const json::Value& raw, int64_t expected);
+
+// Returns NonEmptyText's trimmed text when it is exactly 64 characters of 0-9 a-f.
+// NonEmptyText's errors pass unchanged; else throws "%s must be lowercase sha256".
+std::string LowercaseSHA256(const json::Value& raw, std::string_view context);
+
+// Returns "sha256:" and 64 lowercase hexadecimal digits. Throws "%s must be a sha256
+// digest reference" when the text is not admissible or lacks the prefix; the digits
+// then go through LowercaseSHA256 under the same context.
+std::string SHA256Ref(const json::Value& raw, std::string_view context);
+
+// Returns the text unchanged when it is a stable rule identifier of at most 256
+// bytes, neither secret-like nor timestamp-like. Throws the first failing check's message.
+std::string RuleID(const json::Value& raw, std::string_view context);
+
+// Returns NonEmptyText's trimmed text when it holds no shell control token. Throws
+// "%s must be display-only command text without shell control tokens" otherwise.
+std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context);
+
+// Returns normally when every key of `record` is one of `names`. Throws "%s has
+// unsupported field(s): %s" listing the other keys sorted, unsafe ones redacted.
+void KnownKeys(const json::Object& record, TextSet names, std::string_view context);
+
+// Returns a list of text values, one per text, in order (empty for no texts).
+json::List StringSliceToAny(const std::vector<std::string>& texts);
+
+// Returns the items that are text, in order; other items are skipped.
+std::vector<std::string> AnySliceToString(const json::List& items);
+
+// ---------------------------------------------------------------------------
+// Lists of text and paths. With `allowEmpty` false an empty list throws "%s must be
+// non-empty"; admitters that take a raw value throw "%s must be an array" for a non-list.
+
+// Returns the items trimmed, in input order, duplicates kept; each item goes
+// through NonEmptyText under the list's own context.
+std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+
+// Returns the items trimmed (NonEmptyText under "%s[%d]") and sorted bytewise.
+// Throws "%s must be unique" when two items are equal after trimming.
+std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items,
+                                             std::string_view context, bool allowEmpty);
+
+// Returns TextArray's items passed through NormalizeSortedText.
+std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context,
+                                                  bool allowEmpty);
+
+// The same as NormalizeSortedText.
+std::vector<std::string> SortedText(const std::vector<std::string>& items, std::string_view context,
+                                    bool allowEmpty);
+
+// The same as NormalizeSortedTextArray.
+std::vector<std::string> SortedTextArray(const json::Value& raw, std::string_view context,
+                                         bool allowEmpty);
+
+// Returns the paths sorted, each admitted by SafeRepoRelativePath under "%s[%d]".
+// Throws "%s must be unique" when two paths are equal.
+std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items,
+                                              std::string_view context, bool allowEmpty);
+
+// Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"
+// for another item) through NormalizeSortedPaths.
+std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context,
+                                                  bool allowEmpty);
+
+// Returns the list unchanged when its items are canonical non-empty text (else "%s
+// must contain canonical non-empty text"), sorted and unique ("%s must be sorted and unique").
+std::vector<std::string> PreserveSortedText(const std::vector<std::string>& items,
+                                            std::string_view context, bool allowEmpty);
+
+// Returns a list of texts ("%s[%d] must be text" for another item) through
+// PreserveSortedText, unchanged.
+std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context,
+                                                 bool allowEmpty);
+
+// Returns the list unchanged when each item is a safe repository-relative path
+// (under "%s[%d]") and the list is sorted and unique ("%s must be sorted and unique").
+std::vector<std::string> PreserveSortedPaths(const std::vector<std::string>& items,
+                                             std::string_view context, bool allowEmpty);
+
+// Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"
+// for another item) through PreserveSortedPaths, unchanged.
+std::vector<std::string> PreserveSortedPathArray(const json::Value& raw, std::string_view context,
+                                                 bool allowEmpty);
+
+// Returns `path` unchanged when it is a clean relative POSIX path inside the
+// repository. Throws "%s must be a repository-relative POSIX path" or "%s must not
+// escape the repository root".
+std::string SafeRepoRelativePath(std::string_view path, std::string_view context);
+
+// Returns normally when `selector` declares no source identity (no "::") or reads
+// "<path>::<anchor>" with a safe path equal to `sourcePath` and a rule id anchor.
+void StructuredSelectorSourcePath(std::string_view selector, std::string_view sourcePath,
+                                  std::string_view context);
+
+// Returns the required and caller non-claims trimmed, sorted and merged without
+// duplicates. Throws on an inadmissible item or "%s nonClaims must be non-empty".
+std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required,
+                                        const std::vector<std::string>& caller,
+                                        std::string_view context);
+
+// ---------------------------------------------------------------------------
+// Secret-like text and redaction. The tests also look at the text with its unsafe
+// scalars removed and after up to 16 rounds of backslash-escape decoding; text
+// whose escapes still unfold after that counts as secret-like.
+
+// Returns true when the text holds a credential header or assignment, a private
+// key marker, a well-known token form or a URL with a user name and password.
+bool ContainsSecretLikeValue(std::string_view text);
+
+// Returns true when a repository path holds a URL with credentials, a credential
+// header or assignment, a private key marker or a whole-word token form.
+bool ContainsSecretLikePathValue(std::string_view text);
+
+// Returns true when the text is secret-like by the credential and token patterns
+// alone (URL credentials not counted).
+bool ContainsSecretTokenLikeValue(std::string_view text);
+
+// Returns true when the text holds a URL whose authority carries a user name and a
+// password before the at sign.
+bool ContainsURLCredentialValue(std::string_view text);
+
+// Returns true when the text is not well-formed UTF-8, holds an unsafe scalar, or
+// is secret-like.
+bool ContainsReportVisibleUnsafeValue(std::string_view text);
+
+// Returns "<redacted-diagnostic-value>" for text that is unsafe to show; otherwise
+// the text, cut after 512 code points with "...<truncated-diagnostic>". Idempotent.
+std::string RedactDiagnosticValue(std::string_view text);
+
+// Returns "<redacted-diagnostic-value>" for text that is not well-formed UTF-8,
+// holds an unsafe scalar or is secret-like; otherwise the text whatever its length.
+std::string RedactStructuralText(std::string_view text);
+
+// Returns a fresh list of the two detector pattern texts: the body of the
+// credential and token pattern (no flags, no enclosing group) and the URL pattern.
+std::vector<std::string> SecretLikeValuePatternSources();
+
+}  // namespace corvane::admit

@@ -1,0 +1,570 @@
+#include "internal/kernel/admit/admit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::admit {
+namespace {
+
+using json::Value;
+
+// Returns the message `f` throws, or "" when it returns normally.
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const errors::Error& e) {
+    return e.message();
+  }
+  return "";
+}
+
+Value num(std::string text) { return Value::Number(std::move(text)); }
+
+Value list(std::vector<Value> items) { return Value(json::List(std::move(items))); }
+
+const std::string hex64 = std::string(64, 'a');
+
+TEST(Member, FetchesMemberOrSharedNull) {
+  json::Object o;
+  o["a"] = Value("x");
+  EXPECT_EQ(Member(o, "a"), Value("x"));
+  EXPECT_TRUE(Member(o, "b").IsNull());
+  EXPECT_TRUE(Member(Value(o), "b").IsNull());
+  EXPECT_TRUE(Member(Value("not an object"), "a").IsNull());
+  EXPECT_EQ(&Member(o, "b"), &Member(o, "c"));
+}
+
+TEST(NonEmptyText, TrimsUnicodeWhiteSpaceAndRefuses) {
+  struct Case {
+    Value raw;
+    std::string want;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {Value("  word  "), "word", ""},
+      {Value("\u00a0\u2003x y\u3000\t"), "x y", ""},
+      {Value("a\u200bb"), "a\u200bb", ""},  // format characters are not white space
+      {Value(" \t\u00a0 "), "", "f must be non-empty text"},
+      {Value(""), "", "f must be non-empty text"},
+      {num("1"), "", "f must be non-empty text"},
+      {Value(true), "", "f must be non-empty text"},
+      {list({}), "", "f must be non-empty text"},
+      {Value(json::Object{}), "", "f must be non-empty text"},
+      {Value(), "", "f must be non-empty text"},
+      {Value(" password=hunter2 "), "", "f must not contain secret-like values"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    EXPECT_EQ(errorOf([&] { got = NonEmptyText(c.raw, "f"); }), c.err) << c.want;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(NullableText, NullIsNoTextOtherwiseNonEmptyText) {
+  json::Object o;
+  EXPECT_EQ(NullableText(Value(), "f"), std::nullopt);
+  EXPECT_EQ(NullableText(Member(o, "missing"), "f"), std::nullopt);
+  EXPECT_EQ(NullableText(Value(" a "), "f"), "a");
+  EXPECT_EQ(errorOf([] { NullableText(Value(""), "f"); }), "f must be non-empty text");
+  EXPECT_EQ(errorOf([] { NullableText(Value(false), "f"); }), "f must be non-empty text");
+}
+
+TEST(Bool, OnlyJSONBooleans) {
+  EXPECT_TRUE(Bool(Value(true), "f"));
+  EXPECT_FALSE(Bool(Value(false), "f"));
+  for (const Value& v : {Value("true"), num("1"), Value()}) {
+    EXPECT_EQ(errorOf([&] { Bool(v, "f"); }), "f must be boolean");
+  }
+}
+
+TEST(Enum, ExactMemberOrSortedList) {
+  EXPECT_EQ(Enum(Value("warn"), {"warn", "observe"}, "mode"), "warn");
+  for (const Value& v : {Value("Warn"), Value(" warn"), num("1"), Value()}) {
+    EXPECT_EQ(errorOf([&] { Enum(v, {"warn", "observe"}, "mode"); }), "mode must be one of observe, warn");
+  }
+  const std::vector<std::string> members = {"b", "a", "c", "a"};
+  EXPECT_EQ(SortedEnum(members), "a, b, c");
+  constexpr std::array<std::string_view, 2> modes = {"warn", "observe"};
+  EXPECT_EQ(errorOf([&] { Enum(Value("x"), modes, "mode"); }), "mode must be one of observe, warn");
+}
+
+TEST(CanonicalInteger, LexemeAndRange) {
+  struct Case {
+    Value raw;
+    int64_t want;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {num("0"), 0, true},
+      {num("-1"), -1, true},
+      {num("9223372036854775807"), INT64_MAX, true},
+      {num("-9223372036854775808"), INT64_MIN, true},
+      {num("9223372036854775808"), 0, false},
+      {num("-9223372036854775809"), 0, false},
+      {num("-0"), 0, false},
+      {num("01"), 0, false},
+      {num("1.0"), 0, false},
+      {num("1e2"), 0, false},
+      {num("+1"), 0, false},
+      {num(" 1"), 0, false},
+      {num(""), 0, false},
+      {num("-"), 0, false},
+      {Value(int64_t{1}), 0, false},
+      {Value("1"), 0, false},
+  };
+  for (const auto& c : cases) {
+    int64_t got = 0;
+    const std::string err = errorOf([&] { got = CanonicalInteger(c.raw, "n"); });
+    EXPECT_EQ(err, c.ok ? "" : "n must be a canonical JSON integer");
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(PositiveInteger, RefusesZeroNegativeAndNonCanonical) {
+  EXPECT_EQ(PositiveInteger(num("5"), "n"), 5);
+  for (const Value& v : {num("0"), num("-5"), num("01"), Value("5")}) {
+    EXPECT_EQ(errorOf([&] { PositiveInteger(v, "n"); }), "n must be a positive integer");
+  }
+}
+
+TEST(JSONNumberEquals, CanonicalTextOrNativeInteger) {
+  EXPECT_TRUE(JSONNumberEquals(num("1"), 1));
+  EXPECT_TRUE(JSONNumberEquals(Value(int64_t{1}), 1));
+  EXPECT_FALSE(JSONNumberEquals(num("1.0"), 1));
+  EXPECT_FALSE(JSONNumberEquals(num("01"), 1));
+  EXPECT_FALSE(JSONNumberEquals(Value("1"), 1));
+  EXPECT_FALSE(JSONNumberEquals(num("2"), 1));
+  EXPECT_FALSE(JSONNumberEquals(Value(), 0));
+}
+
+TEST(Digests, LowercaseSHA256AndSHA256Ref) {
+  struct Case {
+    std::string name;
+    std::function<std::string()> run;
+    std::string want;
+    std::string err;
+  };
+  const std::string upper = std::string(63, 'a') + "A";
+  const std::vector<Case> cases = {
+      {"hex with blanks", [&] { return LowercaseSHA256(Value("  " + hex64 + " "), "d"); }, hex64, ""},
+      {"upper", [&] { return LowercaseSHA256(Value(upper), "d"); }, "", "d must be lowercase sha256"},
+      {"63", [&] { return LowercaseSHA256(Value(std::string(63, '0')), "d"); }, "", "d must be lowercase sha256"},
+      {"65", [&] { return LowercaseSHA256(Value(std::string(65, '0')), "d"); }, "", "d must be lowercase sha256"},
+      {"not text", [&] { return LowercaseSHA256(num("1"), "d"); }, "", "d must be non-empty text"},
+      {"ref", [&] { return SHA256Ref(Value("sha256:" + hex64), "d"); }, "sha256:" + hex64, ""},
+      {"ref blank after prefix", [&] { return SHA256Ref(Value("sha256: " + hex64), "d"); }, "sha256:" + hex64, ""},
+      {"bare digits", [&] { return SHA256Ref(Value(hex64), "d"); }, "", "d must be a sha256 digest reference"},
+      {"capital prefix", [&] { return SHA256Ref(Value("SHA256:" + hex64), "d"); }, "",
+       "d must be a sha256 digest reference"},
+      {"ref not text", [&] { return SHA256Ref(Value(true), "d"); }, "", "d must be a sha256 digest reference"},
+      {"ref empty", [&] { return SHA256Ref(Value(""), "d"); }, "", "d must be a sha256 digest reference"},
+      {"prefix only", [&] { return SHA256Ref(Value("sha256:"), "d"); }, "", "d must be non-empty text"},
+      {"ref upper", [&] { return SHA256Ref(Value("sha256:" + upper), "d"); }, "", "d must be lowercase sha256"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    EXPECT_EQ(errorOf([&] { got = c.run(); }), c.err) << c.name;
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+TEST(RuleID, ChecksInOrder) {
+  const std::string stable = "f must be stable rule identifier text";
+  const std::string limit = "f exceeds the 256-byte stable identifier limit";
+  const std::string secret = "f must not contain secret-like values";
+  const std::string timestamp = "f must not contain timestamp-like identity components";
+  struct Case {
+    Value raw;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {Value("rule.a_b:c-d"), ""},
+      {Value("a__"), ""},
+      {Value("A1_.b"), ""},
+      {Value("a" + std::string(255, 'b')), ""},
+      {Value("a" + std::string(256, 'b')), limit},
+      {Value("1" + std::string(256, '.')), limit},  // the limit wins over the pattern
+      {num("1"), stable},
+      {Value("1abc"), stable},
+      {Value("a..b"), stable},
+      {Value("a."), stable},
+      {Value("a-"), stable},
+      {Value("a b"), stable},
+      {Value(" a"), stable},
+      {Value("_a"), stable},
+      {Value("token:abc"), secret},
+      {Value("Api_Key:x"), secret},
+      {Value("authorization:x"), secret},
+      {Value("tokens.x"), ""},
+      {Value("build12345678"), timestamp},
+      {Value("r.2024-01-31"), timestamp},
+      {Value("x2024-01-31y"), timestamp},
+      {Value("a1234567"), ""},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    EXPECT_EQ(errorOf([&] { got = RuleID(c.raw, "f"); }), c.err) << (c.raw.IsString() ? c.raw.AsString() : "");
+    if (c.err.empty()) {
+      EXPECT_EQ(got, c.raw.AsString());
+    }
+  }
+}
+
+TEST(DisplayOnlyCommandText, RefusesShellControlTokens) {
+  const std::string err = "c must be display-only command text without shell control tokens";
+  for (std::string bad : {"a; b", "a | b", "a & b", "a && b", "a || b", "a < b", "a > b", "echo `x`", "echo $(x)",
+                          "a\nb", "a\rb"}) {
+    EXPECT_EQ(errorOf([&] { DisplayOnlyCommandText(Value(bad), "c"); }), err) << bad;
+  }
+  for (std::string good : {"echo $HOME", "run {a} \"q\" 'r' (x)", "a-b --flag=1"}) {
+    EXPECT_EQ(DisplayOnlyCommandText(Value(" " + good + " "), "c"), good);
+  }
+  EXPECT_EQ(errorOf([] { DisplayOnlyCommandText(Value(" "), "c"); }), "c must be non-empty text");
+}
+
+TEST(KnownKeys, ListsUnsupportedKeysSortedWithRedaction) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string err;
+  };
+  const std::string long121(121, 'k');
+  const std::string long120(120, 'k');
+  const std::vector<Case> cases = {
+      {{"a", "b"}, ""},
+      {{}, ""},
+      {{"b", "zeta", "alpha"}, "r has unsupported field(s): alpha, zeta"},
+      {{long121, "a\tb"}, "r has unsupported field(s): <redacted-unsupported-field-001>, <redacted-unsupported-field-002>"},
+      {{long120}, "r has unsupported field(s): " + long120},
+      {{"c", "password=x", "d\x7f"},
+       "r has unsupported field(s): c, <redacted-unsupported-field-001>, <redacted-unsupported-field-002>"},
+  };
+  for (const auto& c : cases) {
+    json::Object o;
+    for (const auto& k : c.keys) o[k] = Value();
+    EXPECT_EQ(errorOf([&] { KnownKeys(o, {"a", "b"}, "r"); }), c.err);
+  }
+}
+
+TEST(SliceConversions, KeepOrderAndSkipNonText) {
+  EXPECT_EQ(StringSliceToAny({"b", "a"}), (json::List{Value("b"), Value("a")}));
+  EXPECT_TRUE(StringSliceToAny({}).empty());
+  EXPECT_EQ(AnySliceToString({Value("b"), num("1"), Value(), Value("a")}), (std::vector<std::string>{"b", "a"}));
+}
+
+// ---------------------------------------------------------------------------
+// Secret-like text
+
+TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
+  struct Case {
+    std::string text;
+    bool value;  // ContainsSecretLikeValue
+    bool token;  // ContainsSecretTokenLikeValue
+    bool url;    // ContainsURLCredentialValue
+    bool path;   // ContainsSecretLikePathValue
+  };
+  const std::vector<Case> cases = {
+      {"plain words about tokens", false, false, false, false},
+      {"", false, false, false, false},
+      // credential assignments, any case, inside text, as JSON keys, with escaped blanks
+      {"password=hunter2", true, true, false, true},
+      {"PassWD : x", true, true, false, true},
+      {"my_secret=x", true, true, false, true},
+      {"x API-KEY=abc", true, true, false, true},
+      {"access_token: abc", true, true, false, true},
+      {R"({"token": "abc"})", true, true, false, true},
+      {R"({\"token\": \"abc\"})", true, true, false, true},
+      {R"({'secret':'abc'})", true, true, false, true},
+      {R"(token\n=\u0020abc)", true, true, false, true},
+      {R"(token\U0020=x)", true, true, false, true},
+      {"token= ", false, false, false, false},
+      {"tokens: 5", false, false, false, false},
+      {"passwords=x", false, false, false, false},
+      {"\u017fecret=x", true, true, false, true},  // long s folds to s
+      // authorization and bearer headers
+      {"Authorization: Basic abc", true, true, false, true},
+      {"authorization\t:\tany words", true, true, false, true},
+      {"authorization:", false, false, false, false},
+      {"Bearer abcdefgh", true, true, false, true},
+      {"bearer abcdefg", false, false, false, false},
+      {"bearer\\nabcdefgh", true, true, false, true},
+      // private keys and token forms
+      {"-----BEGIN PRIVATE KEY-----", true, true, false, true},
+      {"-----BEGIN RSA PRIVATE KEY-----", true, true, false, true},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----", true, true, false, true},
+      {"-----BEGIN PUBLIC KEY-----", false, false, false, false},
+      {"ghp_abc123", true, true, false, true},
+      {"gho_x", true, true, false, true},
+      {"ghx_abc", false, false, false, false},
+      {"github_pat_11ABC", true, true, false, true},
+      {"xoxb-123-abc", true, true, false, true},
+      {"glpat-abc_DEF-1", true, true, false, true},
+      {"eyJhbGciOi.eyJzdWIi.sig", true, true, false, true},
+      {"eyJhbGciOi.eyJzdWIi", false, false, false, false},
+      {"sk-abcdefghij", true, true, false, false},              // 10 body chars: value only
+      {"sk-abcdefghijklmnop", true, true, false, true},         // 16: also a path token
+      {"sk-proj-abcdefghij", true, true, false, true},
+      {"task-abcdefghij1234567", true, true, false, false},     // no word boundary needed for values
+      {"docs/ghp_abc.md", true, true, false, true},
+      {"docs/xghp_abc.md", true, true, false, false},           // path tokens stand as whole words
+      // URLs with credentials
+      {"https://user:pw@example.com/x", true, false, true, true},
+      {"git+ssh://u:p@h", true, false, true, true},
+      {"https://user@example.com", false, false, false, false},
+      {"https://us er:pw@example.com", false, false, false, false},
+      {"https://user:p/w@example.com", false, false, false, false},
+      {"https://user:p\xff@example.com", true, false, true, true},  // a bad byte reads as U+FFFD
+      // unsafe scalars hide nothing
+      {"pass\u200bword=x", true, true, false, true},
+      {"to\u2060ken:x", true, true, false, true},
+      // escapes, also layered
+      {R"(\u0074oken=x)", true, true, false, true},
+      {R"(\\u0074oken=x)", true, true, false, true},
+      {R"(\\\\\\\\u0074oken=x)", true, true, false, true},
+      {R"(\uD800)", false, false, false, false},
+      {R"(\uD83D\u0074oken=x)", true, true, false, true},  // the lone high surrogate stays as written
+      {R"(\uDE00\u0074oken=x)", true, true, false, true},
+      {R"(\uD83D\uDE00 ok)", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ContainsSecretLikeValue(c.text), c.value) << c.text;
+    EXPECT_EQ(ContainsSecretTokenLikeValue(c.text), c.token) << c.text;
+    EXPECT_EQ(ContainsURLCredentialValue(c.text), c.url) << c.text;
+    EXPECT_EQ(ContainsSecretLikePathValue(c.text), c.path) << c.text;
+  }
+}
+
+TEST(SecretLike, SixteenLayersOfEscapingAreSeenAndMoreFailClosed) {
+  // Sixteen rounds of escaping: found by the 16th decoding.
+  std::string text = "token=x";
+  for (int i = 0; i < 16; ++i) {
+    std::string escaped;
+    for (char ch : text) {
+      if (ch == '\\') escaped += "\\\\";
+      else if (ch == 't') escaped += "\\u0074";
+      else escaped += ch;
+    }
+    text = escaped;
+  }
+  EXPECT_TRUE(ContainsSecretLikeValue(text));
+  EXPECT_TRUE(ContainsSecretLikeValue(std::string(131072, '\\')));
+  EXPECT_FALSE(ContainsSecretLikeValue(std::string(65536, '\\')));
+  EXPECT_FALSE(ContainsSecretLikeValue("a\\b\\"));
+}
+
+TEST(ReportVisible, UnsafeScalarOrSecret) {
+  EXPECT_TRUE(ContainsReportVisibleUnsafeValue("a\tb"));
+  EXPECT_TRUE(ContainsReportVisibleUnsafeValue("a\xff"));
+  EXPECT_TRUE(ContainsReportVisibleUnsafeValue("token=x"));
+  EXPECT_FALSE(ContainsReportVisibleUnsafeValue("f must be non-empty text"));
+}
+
+TEST(Redaction, DiagnosticAndStructural) {
+  const std::string cut = std::string(512, 'x');
+  const std::string wide = std::string(511, 'x') + "\u00e9";  // 512 code points, 513 bytes
+  struct Case {
+    std::string text;
+    std::string diagnostic;
+    std::string structural;
+  };
+  const std::string r(redactedDiagnosticValue);
+  const std::vector<Case> cases = {
+      {"input must be non-empty text", "input must be non-empty text", "input must be non-empty text"},
+      {cut, cut, cut},
+      {cut + "y", cut + "...<truncated-diagnostic>", cut + "y"},
+      {wide + "\u00e9\u00e9", wide + "...<truncated-diagnostic>", wide + "\u00e9\u00e9"},
+      {"a\tb", r, r},
+      {"line\n", r, r},
+      {"bad \xff byte", r, r},
+      {"\xed\xa0\x80", r, r},
+      {"Bearer abcdefghijk", r, r},
+      {"zero\u200bwidth", r, r},
+      {std::string(10000, 'a'), std::string(512, 'a') + "...<truncated-diagnostic>", std::string(10000, 'a')},
+  };
+  for (const auto& c : cases) {
+    const std::string d = RedactDiagnosticValue(c.text);
+    EXPECT_EQ(d, c.diagnostic);
+    EXPECT_EQ(RedactDiagnosticValue(d), d);
+    EXPECT_EQ(RedactStructuralText(c.text), c.structural);
+  }
+}
+
+TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {
+  const std::vector<std::string> sources = SecretLikeValuePatternSources();
+  ASSERT_EQ(sources.size(), 2u);
+  const RE2 body("(?i:" + sources[0] + ")");
+  const RE2 url(sources[1]);
+  ASSERT_TRUE(body.ok()) << body.error();
+  ASSERT_TRUE(url.ok()) << url.error();
+  for (std::string text : {"Password=x", "ghp_1", "plain", "https://a:b@c"}) {
+    EXPECT_EQ(RE2::PartialMatch(text, body) || RE2::PartialMatch(text, url), ContainsSecretLikeValue(text)) << text;
+  }
+  EXPECT_EQ(sources[0].find("(?i"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+TEST(TextLists, AdmittersOnRawValues) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>(const Value&, bool)> run;
+    Value raw;
+    bool allowEmpty;
+    std::vector<std::string> want;
+    std::string err;
+  };
+  auto textArray = [](const Value& v, bool e) { return TextArray(v, "l", e); };
+  auto normalized = [](const Value& v, bool e) { return NormalizeSortedTextArray(v, "l", e); };
+  auto sorted = [](const Value& v, bool e) { return SortedTextArray(v, "l", e); };
+  auto preserved = [](const Value& v, bool e) { return PreserveSortedTextArray(v, "l", e); };
+  auto paths = [](const Value& v, bool e) { return NormalizeSortedPathArray(v, "l", e); };
+  auto preservedPaths = [](const Value& v, bool e) { return PreserveSortedPathArray(v, "l", e); };
+  const std::vector<Case> cases = {
+      {"text keeps order and duplicates", textArray, list({Value(" b"), Value("a"), Value("a")}), false,
+       {"b", "a", "a"}, ""},
+      {"text empty item names the list", textArray, list({Value("a"), Value("")}), false, {},
+       "l must be non-empty text"},
+      {"normalized empty item names the list", normalized, list({Value("")}), false, {}, "l must be non-empty text"},
+      {"normalized sorts trimmed", normalized, list({Value(" b "), Value(" a ")}), false, {"a", "b"}, ""},
+      {"normalized duplicate after trim", normalized, list({Value("a"), Value("a ")}), false, {},
+       "l must be unique"},
+      {"sorted alias", sorted, list({Value("b"), Value("a")}), false, {"a", "b"}, ""},
+      {"preserved number item", preserved, list({Value("a"), num("1")}), false, {}, "l[1] must be text"},
+      {"preserved unsorted", preserved, list({Value("b"), Value("a")}), false, {}, "l must be sorted and unique"},
+      {"preserved repeat", preserved, list({Value("a"), Value("a")}), false, {}, "l must be sorted and unique"},
+      {"preserved blank", preserved, list({Value(" a")}), false, {}, "l must contain canonical non-empty text"},
+      {"preserved empty item", preserved, list({Value("a"), Value("")}), false, {}, "l[1] must be non-empty text"},
+      {"preserved ok", preserved, list({Value("a"), Value("b")}), false, {"a", "b"}, ""},
+      {"paths number item", paths, list({num("1")}), false, {}, "l[0] must be a repository-relative POSIX path"},
+      {"paths sort", paths, list({Value("b/c"), Value("a")}), false, {"a", "b/c"}, ""},
+      {"paths duplicate", paths, list({Value("a"), Value("a")}), false, {}, "l must be unique"},
+      {"paths bad item", paths, list({Value("a"), Value("../x")}), false, {},
+       "l[1] must not escape the repository root"},
+      {"preserved paths unsorted", preservedPaths, list({Value("b"), Value("a")}), false, {},
+       "l must be sorted and unique"},
+      {"preserved paths number", preservedPaths, list({Value(true)}), true, {},
+       "l[0] must be a repository-relative POSIX path"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    EXPECT_EQ(errorOf([&] { got = c.run(c.raw, c.allowEmpty); }), c.err) << c.name;
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  // Empty lists and non-lists, for every raw-value admitter.
+  using Run = std::function<std::vector<std::string>(const Value&, bool)>;
+  for (const Run& run : std::vector<Run>{textArray, normalized, sorted, preserved, paths, preservedPaths}) {
+    EXPECT_TRUE(run(list({}), true).empty());
+    EXPECT_EQ(errorOf([&] { run(list({}), false); }), "l must be non-empty");
+    for (const Value& v : {Value(json::Object{}), Value("a"), num("1"), Value(true), Value()}) {
+      EXPECT_EQ(errorOf([&] { run(v, true); }), "l must be an array");
+    }
+  }
+}
+
+TEST(TextLists, AdmittersOnTextLists) {
+  using Run = std::function<std::vector<std::string>(const std::vector<std::string>&, bool)>;
+  const std::vector<Run> runs = {
+      [](const auto& v, bool e) { return NormalizeSortedText(v, "l", e); },
+      [](const auto& v, bool e) { return SortedText(v, "l", e); },
+      [](const auto& v, bool e) { return NormalizeSortedPaths(v, "l", e); },
+      [](const auto& v, bool e) { return PreserveSortedText(v, "l", e); },
+      [](const auto& v, bool e) { return PreserveSortedPaths(v, "l", e); },
+  };
+  for (const auto& run : runs) {
+    EXPECT_TRUE(run({}, true).empty());
+    EXPECT_EQ(errorOf([&] { run({}, false); }), "l must be non-empty");
+  }
+  EXPECT_EQ(NormalizeSortedText({" b", "a "}, "l", false), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(errorOf([] { NormalizeSortedText({"a", "a", " "}, "l", false); }), "l[2] must be non-empty text");
+  EXPECT_EQ(errorOf([] { NormalizeSortedText({"a", "a"}, "l", false); }), "l must be unique");
+  EXPECT_EQ(errorOf([] { NormalizeSortedText({"a", "token=x"}, "l", false); }),
+            "l[1] must not contain secret-like values");
+  EXPECT_EQ(errorOf([] { PreserveSortedPaths({"a", "/b"}, "l", false); }),
+            "l[1] must be a repository-relative POSIX path");
+  EXPECT_EQ(PreserveSortedPaths({"a", "a/b", "b"}, "l", false), (std::vector<std::string>{"a", "a/b", "b"}));
+}
+
+TEST(SafeRepoRelativePath, RefusesUnsafeAndNonCanonicalPaths) {
+  const std::string posix = "p must be a repository-relative POSIX path";
+  const std::string escape = "p must not escape the repository root";
+  struct Case {
+    std::string path;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"src/main.cpp", ""},
+      {"docs/a:b.md", ""},
+      {"a/.hidden/..x", ""},
+      {"a/\u0085b\u200b", ""},
+      {"", posix},
+      {"/etc/passwd", posix},
+      {"a\\b", posix},
+      {"a\tb", posix},
+      {"a\x7f", posix},
+      {"C:", posix},
+      {"c:/x", posix},
+      {"c:x", posix},  // scheme-like
+      {"https:x", posix},
+      {"git+ssh.v-1:x", posix},
+      {"docs/https://u:p@h/x", posix},
+      {"config/password=hunter2", posix},
+      {".", escape},
+      {"..", escape},
+      {"../x", escape},
+      {"a/", escape},
+      {"a//b", escape},
+      {"./a", escape},
+      {"a/./b", escape},
+      {"a/../b", escape},
+      {"a/..", escape},
+      {"a/.", escape},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    EXPECT_EQ(errorOf([&] { got = SafeRepoRelativePath(c.path, "p"); }), c.err) << c.path;
+    if (c.err.empty()) {
+      EXPECT_EQ(got, c.path);
+    }
+  }
+}
+
+TEST(StructuredSelectorSourcePath, SourceIdentityMustMatch) {
+  const std::string form = "s must use repo/path::stable_anchor when it declares source identity";
+  struct Case {
+    std::string selector;
+    std::string sourcePath;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no identity", "anything/at all", ""},
+      {"src/a.cpp::anchor_1", "src/a.cpp", ""},
+      {"a::b::c", "a", form},
+      {"::anchor", "a", form},
+      {"a.cpp::", "a.cpp", form},
+      {"../a::anchor", "../a", "s source path must not escape the repository root"},
+      {"a::1bad", "a", "s anchor must be stable rule identifier text"},
+      {"src/a.cpp::anchor", "src/b.cpp", "s sourcePath must match selector path: src/b.cpp !== src/a.cpp"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf([&] { StructuredSelectorSourcePath(c.selector, c.sourcePath, "s"); }), c.err) << c.selector;
+  }
+}
+
+TEST(MergeNonClaims, MergesSortedUnique) {
+  EXPECT_EQ(MergeNonClaims({"b claim", " a claim"}, {"a claim", "c claim"}, "r"),
+            (std::vector<std::string>{"a claim", "b claim", "c claim"}));
+  EXPECT_EQ(MergeNonClaims({}, {"x"}, "r"), std::vector<std::string>{"x"});
+  EXPECT_EQ(errorOf([] { MergeNonClaims({}, {}, "r"); }), "r nonClaims must be non-empty");
+  EXPECT_EQ(errorOf([] { MergeNonClaims({"a"}, {"b", ""}, "r"); }), "r caller nonClaims[1] must be non-empty text");
+  EXPECT_EQ(errorOf([] { MergeNonClaims({" "}, {""}, "r"); }), "r required nonClaims[0] must be non-empty text");
+}
+
+}  // namespace
+}  // namespace corvane::admit

@@ -1,0 +1,243 @@
+// Scalar, identifier and closed-key admitters.
+
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/admit/builtin_pattern.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::admit {
+namespace {
+
+constexpr std::string_view ruleIDPattern = "^[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*$";
+constexpr std::string_view timestampLikePattern =
+    R"re(\d{4}-\d{2}-\d{2}(?:T\d{2}:?\d{2}:?\d{2}(?:\.\d+)?Z?)?|\d{8}(?:T?\d{6}Z?)?)re";
+constexpr std::string_view shellControlTokenPattern = "&&|\\|\\||;|&|\\||<|>|`|\\$\\(|\\r|\\n";
+
+const RE2& ruleIDRegexp() {
+  static const RE2 re(ruleIDPattern);
+  return internal::Checked(re);
+}
+
+const RE2& timestampLikeRegexp() {
+  static const RE2 re(timestampLikePattern);
+  return internal::Checked(re);
+}
+
+const RE2& shellControlTokenRegexp() {
+  static const RE2 re(shellControlTokenPattern);
+  return internal::Checked(re);
+}
+
+// A character U+0000..U+001F or U+007F; such bytes never occur inside a
+// multi-byte UTF-8 sequence, so a byte test is exact.
+bool hasControlRune(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
+bool canonicalIntegerLexeme(std::string_view text) {
+  if (text == "0") return true;
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i >= text.size() || text[i] < '1' || text[i] > '9') return false;
+  for (++i; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+std::optional<int64_t> canonicalInteger(const json::Value& raw) {
+  if (!raw.IsNumber()) return std::nullopt;
+  const std::string& text = raw.AsNumber();
+  if (!canonicalIntegerLexeme(text)) return std::nullopt;
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool isLowercaseHex64(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::string_view TrimWhiteSpace(std::string_view text) {
+  size_t begin = text.size();
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
+    if (!sc.valid || !u_isUWhiteSpace(sc.value)) {
+      if (begin == text.size()) begin = i;
+      end = i + sc.size;
+    }
+    i += sc.size;
+  }
+  if (begin >= end) return {};
+  return text.substr(begin, end - begin);
+}
+
+bool TextSet::Contains(std::string_view text) const {
+  return std::find(items_.begin(), items_.end(), text) != items_.end();
+}
+
+namespace {
+const json::Value& sharedNull() {
+  static const json::Value null;
+  return null;
+}
+}  // namespace
+
+const json::Value& Member(const json::Object& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? sharedNull() : it->second;
+}
+
+const json::Value& Member(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.Find(key);
+  return v ? *v : sharedNull();
+}
+
+std::string NonEmptyText(const json::Value& raw, std::string_view context) {
+  if (!raw.IsString()) errors::Fail("%s must be non-empty text", {context});
+  const std::string_view trimmed = TrimWhiteSpace(raw.AsString());
+  if (trimmed.empty()) errors::Fail("%s must be non-empty text", {context});
+  if (ContainsSecretLikeValue(trimmed)) errors::Fail("%s must not contain secret-like values", {context});
+  return std::string(trimmed);
+}
+
+std::optional<std::string> NullableText(const json::Value& raw, std::string_view context) {
+  if (raw.IsNull()) return std::nullopt;
+  return NonEmptyText(raw, context);
+}
+
+bool Bool(const json::Value& raw, std::string_view context) {
+  if (!raw.IsBool()) errors::Fail("%s must be boolean", {context});
+  return raw.AsBool();
+}
+
+std::string SortedEnum(TextSet members) {
+  std::vector<std::string_view> sorted = members.items();
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::string out;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i > 0) out.append(", ");
+    out.append(sorted[i]);
+  }
+  return out;
+}
+
+std::string Enum(const json::Value& raw, TextSet members, std::string_view context) {
+  if (raw.IsString() && members.Contains(raw.AsString())) return raw.AsString();
+  errors::Fail("%s must be one of %s", {context, SortedEnum(members)});
+}
+
+int64_t CanonicalInteger(const json::Value& raw, std::string_view context) {
+  const std::optional<int64_t> value = canonicalInteger(raw);
+  if (!value) errors::Fail("%s must be a canonical JSON integer", {context});
+  return *value;
+}
+
+int64_t PositiveInteger(const json::Value& raw, std::string_view context) {
+  const std::optional<int64_t> value = canonicalInteger(raw);
+  if (!value || *value <= 0) errors::Fail("%s must be a positive integer", {context});
+  return *value;
+}
+
+bool JSONNumberEquals(const json::Value& raw, int64_t expected) {
+  if (raw.IsInteger()) return raw.AsInteger() == expected;
+  const std::optional<int64_t> value = canonicalInteger(raw);
+  return value && *value == expected;
+}
+
+std::string LowercaseSHA256(const json::Value& raw, std::string_view context) {
+  std::string text = NonEmptyText(raw, context);
+  if (!isLowercaseHex64(text)) errors::Fail("%s must be lowercase sha256", {context});
+  return text;
+}
+
+std::string SHA256Ref(const json::Value& raw, std::string_view context) {
+  constexpr std::string_view prefix = "sha256:";
+  std::string text;
+  try {
+    text = NonEmptyText(raw, context);
+  } catch (const errors::Error&) {
+    errors::Fail("%s must be a sha256 digest reference", {context});
+  }
+  if (!text.starts_with(prefix)) errors::Fail("%s must be a sha256 digest reference", {context});
+  const std::string digits = LowercaseSHA256(json::Value(text.substr(prefix.size())), context);
+  return std::string(prefix) + digits;
+}
+
+std::string RuleID(const json::Value& raw, std::string_view context) {
+  if (!raw.IsString()) errors::Fail("%s must be stable rule identifier text", {context});
+  const std::string& text = raw.AsString();
+  if (text.size() > maxRuleIDBytes) {
+    errors::Fail("%s exceeds the %d-byte stable identifier limit", {context, maxRuleIDBytes});
+  }
+  if (!RE2::PartialMatch(text, ruleIDRegexp())) errors::Fail("%s must be stable rule identifier text", {context});
+  if (ContainsSecretLikeValue(text)) errors::Fail("%s must not contain secret-like values", {context});
+  if (RE2::PartialMatch(text, timestampLikeRegexp())) {
+    errors::Fail("%s must not contain timestamp-like identity components", {context});
+  }
+  return text;
+}
+
+std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context) {
+  std::string text = NonEmptyText(raw, context);
+  if (RE2::PartialMatch(text, shellControlTokenRegexp())) {
+    errors::Fail("%s must be display-only command text without shell control tokens", {context});
+  }
+  return text;
+}
+
+void KnownKeys(const json::Object& record, TextSet names, std::string_view context) {
+  // The object's keys are already in ascending bytewise order.
+  std::vector<std::string_view> unsupported;
+  for (const auto& [key, value] : record) {
+    if (!names.Contains(key)) unsupported.push_back(key);
+  }
+  if (unsupported.empty()) return;
+  std::string labels;
+  int redacted = 0;
+  for (std::string_view key : unsupported) {
+    if (!labels.empty()) labels.append(", ");
+    if (key.size() > maxUnsupportedFieldLabelBytes || hasControlRune(key) || ContainsSecretLikeValue(key)) {
+      labels.append(errors::Format("<redacted-unsupported-field-%03d>", {++redacted}));
+    } else {
+      labels.append(key);
+    }
+  }
+  errors::Fail("%s has unsupported field(s): %s", {context, labels});
+}
+
+json::List StringSliceToAny(const std::vector<std::string>& texts) {
+  json::List out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.emplace_back(t);
+  return out;
+}
+
+std::vector<std::string> AnySliceToString(const json::List& items) {
+  std::vector<std::string> out;
+  for (const json::Value& v : items) {
+    if (v.IsString()) out.push_back(v.AsString());
+  }
+  return out;
+}
+
+}  // namespace corvane::admit

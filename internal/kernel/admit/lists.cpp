@@ -1,0 +1,253 @@
+// List, repository path, selector and non-claim admitters.
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/admit/builtin_pattern.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::admit {
+namespace {
+
+constexpr std::string_view driveLikePathPattern = "^[A-Za-z]:(?:$|/)";
+constexpr std::string_view schemeLikePathPattern = "^[A-Za-z][A-Za-z0-9+.-]*:";
+
+const RE2& driveLikeRegexp() {
+  static const RE2 re(driveLikePathPattern);
+  return internal::Checked(re);
+}
+
+const RE2& schemeLikeRegexp() {
+  static const RE2 re(schemeLikePathPattern);
+  return internal::Checked(re);
+}
+
+std::string itemContext(std::string_view context, size_t index) {
+  return errors::Format("%s[%d]", {context, index});
+}
+
+void requireNonEmpty(size_t size, std::string_view context, bool allowEmpty) {
+  if (size == 0 && !allowEmpty) errors::Fail("%s must be non-empty", {context});
+}
+
+const json::List& requireList(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  return raw.AsList();
+}
+
+void requireUniqueSorted(const std::vector<std::string>& sorted, std::string_view context) {
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) errors::Fail("%s must be unique", {context});
+}
+
+// The list must already be in ascending bytewise order without repeats, that is
+// equal to its sorted copy with no item equal to the one before it.
+void preserveSortedCanonical(const std::vector<std::string>& items, std::string_view context) {
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (!(items[i - 1] < items[i])) errors::Fail("%s must be sorted and unique", {context});
+  }
+}
+
+std::vector<std::string> pathArrayValues(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  const json::List& list = requireList(raw, context);
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].IsString()) errors::Fail("%s[%d] must be a repository-relative POSIX path", {context, i});
+    out.push_back(list[i].AsString());
+  }
+  requireNonEmpty(out.size(), context, allowEmpty);
+  return out;
+}
+
+// The lexical POSIX cleaning of a slash-separated path: repeated slashes become
+// one, "." segments go, ".." removes the segment before it (or stays at the start
+// of a relative path), no trailing slash, and an empty result is ".".
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  const size_t n = path.size();
+  std::string out;
+  size_t r = 0;
+  size_t dotdot = 0;  // out[:dotdot] cannot be backtracked over
+  if (rooted) {
+    out.push_back('/');
+    r = 1;
+    dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back('/');
+        out.append("..");
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
+      while (r < n && path[r] != '/') out.push_back(path[r++]);
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  const json::List& list = requireList(raw, context);
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const json::Value& item : list) out.push_back(NonEmptyText(item, context));
+  requireNonEmpty(out.size(), context, allowEmpty);
+  return out;
+}
+
+std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items, std::string_view context,
+                                             bool allowEmpty) {
+  requireNonEmpty(items.size(), context, allowEmpty);
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) out.push_back(NonEmptyText(json::Value(items[i]), itemContext(context, i)));
+  std::sort(out.begin(), out.end());
+  requireUniqueSorted(out, context);
+  return out;
+}
+
+std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context,
+                                                  bool allowEmpty) {
+  return NormalizeSortedText(TextArray(raw, context, allowEmpty), context, allowEmpty);
+}
+
+std::vector<std::string> SortedText(const std::vector<std::string>& items, std::string_view context,
+                                    bool allowEmpty) {
+  return NormalizeSortedText(items, context, allowEmpty);
+}
+
+std::vector<std::string> SortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return NormalizeSortedTextArray(raw, context, allowEmpty);
+}
+
+std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items, std::string_view context,
+                                              bool allowEmpty) {
+  requireNonEmpty(items.size(), context, allowEmpty);
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) out.push_back(SafeRepoRelativePath(items[i], itemContext(context, i)));
+  std::sort(out.begin(), out.end());
+  requireUniqueSorted(out, context);
+  return out;
+}
+
+std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context,
+                                                  bool allowEmpty) {
+  return NormalizeSortedPaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
+}
+
+std::vector<std::string> PreserveSortedText(const std::vector<std::string>& items, std::string_view context,
+                                            bool allowEmpty) {
+  requireNonEmpty(items.size(), context, allowEmpty);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (NonEmptyText(json::Value(items[i]), itemContext(context, i)) != items[i]) {
+      errors::Fail("%s must contain canonical non-empty text", {context});
+    }
+  }
+  preserveSortedCanonical(items, context);
+  return items;
+}
+
+std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context,
+                                                 bool allowEmpty) {
+  const json::List& list = requireList(raw, context);
+  std::vector<std::string> items;
+  items.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].IsString()) errors::Fail("%s[%d] must be text", {context, i});
+    items.push_back(list[i].AsString());
+  }
+  return PreserveSortedText(items, context, allowEmpty);
+}
+
+std::vector<std::string> PreserveSortedPaths(const std::vector<std::string>& items, std::string_view context,
+                                             bool allowEmpty) {
+  requireNonEmpty(items.size(), context, allowEmpty);
+  for (size_t i = 0; i < items.size(); ++i) SafeRepoRelativePath(items[i], itemContext(context, i));
+  preserveSortedCanonical(items, context);
+  return items;
+}
+
+std::vector<std::string> PreserveSortedPathArray(const json::Value& raw, std::string_view context,
+                                                 bool allowEmpty) {
+  return PreserveSortedPaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
+}
+
+std::string SafeRepoRelativePath(std::string_view path, std::string_view context) {
+  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos || control ||
+      ContainsSecretLikePathValue(path) || RE2::PartialMatch(path, driveLikeRegexp()) ||
+      RE2::PartialMatch(path, schemeLikeRegexp())) {
+    errors::Fail("%s must be a repository-relative POSIX path", {context});
+  }
+  const std::string cleaned = cleanPath(path);
+  if (cleaned != path || cleaned == "." || cleaned == ".." || cleaned.starts_with("../")) {
+    errors::Fail("%s must not escape the repository root", {context});
+  }
+  return std::string(path);
+}
+
+void StructuredSelectorSourcePath(std::string_view selector, std::string_view sourcePath,
+                                  std::string_view context) {
+  constexpr std::string_view marker = "::";
+  if (selector.find(marker) == std::string_view::npos) return;
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t at = selector.find(marker, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(selector.substr(start));
+      break;
+    }
+    parts.push_back(selector.substr(start, at - start));
+    start = at + marker.size();
+  }
+  if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
+    errors::Fail("%s must use repo/path::stable_anchor when it declares source identity", {context});
+  }
+  const std::string path = SafeRepoRelativePath(parts[0], std::string(context) + " source path");
+  RuleID(json::Value(parts[1]), std::string(context) + " anchor");
+  if (path != sourcePath) {
+    errors::Fail("%s sourcePath must match selector path: %s !== %s", {context, sourcePath, path});
+  }
+}
+
+std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required,
+                                        const std::vector<std::string>& caller, std::string_view context) {
+  std::vector<std::string> out;
+  out.reserve(required.size() + caller.size());
+  for (size_t i = 0; i < required.size(); ++i) {
+    out.push_back(NonEmptyText(json::Value(required[i]), errors::Format("%s required nonClaims[%d]", {context, i})));
+  }
+  for (size_t i = 0; i < caller.size(); ++i) {
+    out.push_back(NonEmptyText(json::Value(caller[i]), errors::Format("%s caller nonClaims[%d]", {context, i})));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (out.empty()) errors::Fail("%s nonClaims must be non-empty", {context});
+  return out;
+}
+
+}  // namespace corvane::admit

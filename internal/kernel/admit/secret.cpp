@@ -1,0 +1,304 @@
+// The secret-like text detector and the redaction of shown text.
+//
+// A text is matched as written, then without its unsafe scalars, then after each
+// round of backslash-escape decoding, so that a credential hidden behind invisible
+// characters or behind layers of JSON string escaping is still found. Text whose
+// escapes are still unfolding after the last round counts as secret-like.
+
+#include <re2/re2.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/admit/builtin_pattern.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::admit {
+namespace {
+
+// One white-space character, literal or written as an escape.
+constexpr std::string_view separator =
+    R"re((?:[\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}]|\\+[ntrfv]|\\+u(?:000[9a-d]|0020|0085|00a0|202[89])))re";
+// Optional closing quote of a JSON key, escaped any number of times or not at all.
+constexpr std::string_view quoteMarker = R"re((?:\\*["'])?)re";
+// Anything but literal white space.
+constexpr std::string_view nonBlank = R"re([^\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}])re";
+constexpr std::string_view credentialNames = "(?:access[-_]?token|api[-_]?key|pass(?:word|wd)|secret|token)";
+
+constexpr std::string_view urlUserInfoPattern =
+    R"re([A-Za-z][A-Za-z0-9+.-]*://[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}:@]+:[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}@]+@)re";
+
+// Vendor token forms shared by the value and the path patterns.
+constexpr std::string_view githubFineGrainedToken = "github_pat_[A-Za-z0-9_]+";
+constexpr std::string_view githubToken = "gh[pousr]_[A-Za-z0-9_]+";
+constexpr std::string_view slackToken = "xox[abprs]-[A-Za-z0-9-]+";
+constexpr std::string_view gitlabToken = "glpat-[A-Za-z0-9_-]+";
+constexpr std::string_view jsonWebToken = R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)re";
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back('|');
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+// The credential header, assignment and private key alternatives; the path
+// patterns use them exactly as the value pattern does.
+std::vector<std::string> contextAlternatives() {
+  const std::string sep(separator);
+  return {
+      cat({"authorization", quoteMarker, sep, "*:", sep, "*[^\\r\\n]+"}),
+      cat({"bearer", sep, "+[A-Za-z0-9._~+/=-]{8,}"}),
+      cat({credentialNames, quoteMarker, sep, "*[=:]", sep, "*", nonBlank, "+"}),
+      "-----BEGIN [A-Z ]*PRIVATE KEY-----",
+  };
+}
+
+const std::string& secretValueBody() {
+  static const std::string body = [] {
+    std::vector<std::string> alts = contextAlternatives();
+    alts.emplace_back(githubFineGrainedToken);
+    alts.emplace_back(githubToken);
+    alts.emplace_back(slackToken);
+    alts.emplace_back(gitlabToken);
+    alts.emplace_back(jsonWebToken);
+    alts.emplace_back("sk-(?:proj-)?[A-Za-z0-9_-]{10,}");
+    return join(alts);
+  }();
+  return body;
+}
+
+std::string secretPathContextBody() { return join(contextAlternatives()); }
+
+std::string secretPathTokenBody() {
+  const std::string tokens = join({std::string(githubFineGrainedToken), std::string(githubToken),
+                                   std::string(slackToken), std::string(gitlabToken),
+                                   std::string(jsonWebToken), "sk-proj-[A-Za-z0-9_-]{10,}",
+                                   "sk-[A-Za-z0-9_-]{16,}"});
+  return "(?:^|[^A-Za-z0-9_])(?:" + tokens + ")(?:$|[^A-Za-z0-9_])";
+}
+
+RE2::Options patternOptions() {
+  RE2::Options options;
+  options.set_log_errors(false);
+  return options;
+}
+
+const RE2& valueMatcher() {
+  static const RE2 re("(?i:" + secretValueBody() + ")|" + std::string(urlUserInfoPattern), patternOptions());
+  return internal::Checked(re);
+}
+
+const RE2& tokenMatcher() {
+  static const RE2 re("(?i:" + secretValueBody() + ")", patternOptions());
+  return internal::Checked(re);
+}
+
+const RE2& urlMatcher() {
+  static const RE2 re(std::string(urlUserInfoPattern), patternOptions());
+  return internal::Checked(re);
+}
+
+const RE2& pathMatcher() {
+  static const RE2 re(std::string(urlUserInfoPattern) + "|(?i:" + secretPathContextBody() + ")|(?i:" +
+                          secretPathTokenBody() + ")",
+                      patternOptions());
+  return internal::Checked(re);
+}
+
+bool matches(std::string_view text, const RE2& matcher) { return RE2::PartialMatch(text, matcher); }
+
+std::string withoutUnsafeScalars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
+    if (!unicodepolicy::IsUnsafeScalar(sc.value)) {
+      if (sc.valid) {
+        out.append(text.substr(i, sc.size));
+      } else {
+        unicodepolicy::AppendUTF8(out, 0xFFFD);
+      }
+    }
+    i += sc.size;
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// True when four hexadecimal digits follow position `pos` (exclusive).
+bool hasSecretUnicodeUnit(std::string_view text, size_t pos) {
+  if (text.size() < pos + 5) return false;
+  for (size_t k = pos + 1; k <= pos + 4; ++k) {
+    if (hexDigit(text[k]) < 0) return false;
+  }
+  return true;
+}
+
+// The 16-bit code unit of the four hexadecimal digits after `pos`.
+uint32_t decodeSecretUnicodeUnit(std::string_view text, size_t pos) {
+  uint32_t unit = 0;
+  for (size_t k = pos + 1; k <= pos + 4; ++k) unit = unit * 16 + static_cast<uint32_t>(hexDigit(text[k]));
+  return unit;
+}
+
+// Writes the scalar of a non-surrogate code unit, or a lone surrogate's escape
+// as it was written (it has no UTF-8 form).
+void decodeSecretUnicodeScalar(uint32_t unit, std::string_view written, std::string& out) {
+  if (unit >= 0xD800 && unit <= 0xDFFF) {
+    out.append(written);
+  } else {
+    unicodepolicy::AppendUTF8(out, static_cast<int32_t>(unit));
+  }
+}
+
+// One left-to-right round of backslash-escape decoding.
+std::string decodeEscapedSecretText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (text[i] != '\\') {
+      out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && text[j] == '\\') ++j;
+    const size_t run = j - i;
+    out.append(run / 2, '\\');
+    i = j;
+    if (run % 2 == 0) continue;
+    // The last backslash of the run escapes the character at j.
+    if (j == n) {
+      out.push_back('\\');
+      break;
+    }
+    const char c = text[j];
+    if (c == 'u' && hasSecretUnicodeUnit(text, j)) {
+      const uint32_t unit = decodeSecretUnicodeUnit(text, j);
+      if (unit >= 0xD800 && unit <= 0xDBFF && j + 10 < n && text[j + 5] == '\\' && text[j + 6] == 'u' &&
+          hasSecretUnicodeUnit(text, j + 6)) {
+        const uint32_t low = decodeSecretUnicodeUnit(text, j + 6);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          unicodepolicy::AppendUTF8(out, static_cast<int32_t>(0x10000 + (((unit - 0xD800) << 10) | (low - 0xDC00))));
+          i = j + 11;
+          continue;
+        }
+      }
+      decodeSecretUnicodeScalar(unit, text.substr(j - 1, 6), out);
+      i = j + 5;
+      continue;
+    }
+    switch (c) {
+      case '"':
+      case '/':
+        out.push_back(c);
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
+      default:
+        // Not an escape: keep the backslash and read the character normally.
+        out.push_back('\\');
+        continue;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
+  // Common case: nothing to remove and nothing to decode, so one match decides.
+  if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value)) {
+    return matches(value, matcher);
+  }
+  // RE2 reads only well-formed UTF-8; an undecodable byte reads as U+FFFD.
+  std::string current =
+      unicodepolicy::ValidScalarString(value) ? std::string(value) : unicodepolicy::ReplaceInvalidUTF8(value);
+  for (int pass = 0;; ++pass) {
+    if (matches(current, matcher)) return true;
+    std::string visible = withoutUnsafeScalars(current);
+    if (visible != current && matches(visible, matcher)) return true;
+    std::string decoded = decodeEscapedSecretText(visible);
+    if (decoded == visible) return false;
+    if (pass == maxSecretDecodePasses) return true;  // still unfolding: fail closed
+    current = std::move(decoded);
+  }
+}
+
+}  // namespace
+
+bool ContainsSecretLikeValue(std::string_view text) { return matchesNormalizedSecret(text, valueMatcher()); }
+
+bool ContainsSecretLikePathValue(std::string_view text) { return matchesNormalizedSecret(text, pathMatcher()); }
+
+bool ContainsSecretTokenLikeValue(std::string_view text) { return matchesNormalizedSecret(text, tokenMatcher()); }
+
+bool ContainsURLCredentialValue(std::string_view text) { return matchesNormalizedSecret(text, urlMatcher()); }
+
+bool ContainsReportVisibleUnsafeValue(std::string_view text) {
+  return unicodepolicy::ContainsUnsafeScalar(text) || ContainsSecretLikeValue(text);
+}
+
+std::string RedactDiagnosticValue(std::string_view text) {
+  if (!unicodepolicy::ValidScalarString(text) || ContainsReportVisibleUnsafeValue(text)) {
+    return std::string(redactedDiagnosticValue);
+  }
+  // Well-formed UTF-8: every byte that is not a continuation byte starts a code point.
+  size_t runes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (runes == maxDiagnosticRunes) {
+      return std::string(text.substr(0, i)) + std::string(truncatedDiagnosticSuffix);
+    }
+    ++runes;
+  }
+  return std::string(text);
+}
+
+std::string RedactStructuralText(std::string_view text) {
+  if (!unicodepolicy::ValidScalarString(text) || unicodepolicy::ContainsUnsafeScalar(text) ||
+      ContainsSecretLikeValue(text)) {
+    return std::string(redactedDiagnosticValue);
+  }
+  return std::string(text);
+}
+
+std::vector<std::string> SecretLikeValuePatternSources() {
+  return {secretValueBody(), std::string(urlUserInfoPattern)};
+}
+
+}  // namespace corvane::admit

@@ -1,0 +1,79 @@
+// The agent guidance envelope: the bounded JSON packet that commands run with
+// --agent-envelope write for AI coding agents.
+//
+// A command fills an `Input` with its action plan, questions, blocked
+// preconditions, command, context and receipt references, omission records,
+// declared bounds, source report and non-claims, and `Build` turns it into one
+// envelope value. Every record is copied and made report-visible (texts
+// redacted, argument lists structurally redacted), references between the
+// envelope's own records are kept closed, each list is sorted by its id and cut
+// to its bound with an omission record for every cut, and a bounds object, a cost
+// contract, a projection of the source report and the merged non-claims are
+// added. `Build` never fails: problems show up as omission records, bound
+// violations, a false closure flag and the stop reason.
+//
+//   agentenvelope::Input in;
+//   in.EnvelopeID = "tessal.agent-envelope.coverage";
+//   in.ActionPlan.push_back(json::Object{{"stepId", "tessal.agent.step.review"},
+//                                        {"commandIds", json::List{"tessal.cmd.gate"}}});
+//   in.Commands.push_back(json::Object{{"commandId", "tessal.cmd.gate"},
+//                                      {"argv", json::List{"corvane", "gate"}}});
+//   in.SourceReport = record.JSONValue().AsObject();
+//   json::Value envelope = agentenvelope::Build(in);
+//
+// When the command cannot admit its own input it answers with
+// `InvalidInput(error.message())` and exit code 1 instead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::agentenvelope {
+
+// Hard maxima of the envelope's lists; declared bounds can only lower them.
+inline constexpr int64_t hardMaxActionItems = 24;
+inline constexpr int64_t hardMaxActionEvidenceRefs = 96;
+inline constexpr int64_t hardMaxBlockedPreconditions = 12;
+inline constexpr int64_t hardMaxClarificationQuestions = 12;
+inline constexpr int64_t hardMaxCommandRefs = 24;
+inline constexpr int64_t hardMaxContextRefs = 48;
+inline constexpr int64_t hardMaxOmittedItems = 24;
+inline constexpr int64_t hardMaxReceiptRefs = 24;
+inline constexpr int64_t hardMaxRouteQuestions = 12;
+
+// What stands in for a value that has no faithful report-visible form.
+inline constexpr std::string_view unsupportedReportVisibleValue = "<unsupported-report-visible-value>";
+
+using Records = std::vector<json::Object>;
+
+// What a command hands to Build. Empty lists are the same as absent ones.
+struct Input {
+  Records ActionPlan;                    // id key stepId
+  Records BlockedPreconditions;          // id key preconditionId
+  std::optional<json::Object> Bounds;    // declared bounds; absent selects the defaults
+  Records ClarificationQuestion;         // id key questionId; written as clarificationQuestions
+  Records Commands;                      // id key commandId
+  Records ContextRefs;                   // id key refId
+  std::string EnvelopeID;
+  std::vector<std::string> NonClaims;    // the command's own non-claims
+  Records Omitted;                       // id key omissionId
+  Records ReceiptRefs;                   // id key receiptRefId
+  Records RouteQuestions;                // id key questionId
+  std::optional<json::Object> SourceReport;
+};
+
+// Returns the envelope object for `input`: 14 keys, every list sorted by its id
+// and within its bound. Never fails; the caller's records are not modified.
+json::Value Build(const Input& input);
+
+// Returns the fixed failed envelope for input that could not be admitted, with
+// the redacted `message` as the repair step's rationale and the blocked
+// precondition's description. Never fails; equal messages give equal envelopes.
+json::Value InvalidInput(std::string_view message);
+
+}  // namespace corvane::agentenvelope

@@ -1,0 +1,591 @@
+#include "internal/kernel/agentenvelope/agentenvelope.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "internal/kernel/agentenvelope/envelope_internal.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::agentenvelope {
+namespace {
+
+using json::List;
+using json::Object;
+using json::Value;
+using ::testing::ElementsAre;
+
+constexpr std::string_view kRedacted = "<redacted-diagnostic-value>";
+constexpr std::string_view kSecret = "password=hunter2";
+
+// Returns the records {idKey: prefix + two-digit index} for indexes [from, to),
+// each with the extra members of `extra`.
+Records numbered(std::string_view idKey, std::string_view prefix, int from, int to, const Object& extra = {}) {
+  Records out;
+  for (int i = from; i < to; ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "%.*s%02d", static_cast<int>(prefix.size()), prefix.data(), i);
+    Object r = extra;
+    r[std::string(idKey)] = id;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+const Value& at(const Value& v, std::string_view key) {
+  const Value* m = v.Find(key);
+  if (m == nullptr) {
+    static const Value missing("<missing>");
+    return missing;
+  }
+  return *m;
+}
+
+std::vector<std::string> ids(const Value& envelope, std::string_view list, std::string_view idKey) {
+  std::vector<std::string> out;
+  for (const Value& r : at(envelope, list).AsList()) out.push_back(at(r, idKey).IsString() ? at(r, idKey).AsString() : "");
+  return out;
+}
+
+std::vector<std::string> texts(const Value& v) {
+  std::vector<std::string> out;
+  for (const Value& item : v.AsList()) out.push_back(item.AsString());
+  return out;
+}
+
+Object passedReport() { return Object{{"reportId", "r"}, {"state", "passed"}}; }
+
+// ---------------------------------------------------------------------------
+// Report-visible values and record operations
+
+TEST(Sanitize, RecordsBecomeReportVisible) {
+  struct Case {
+    std::string name;
+    Object in;
+    Object want;
+  };
+  const std::string marker(unsupportedReportVisibleValue);
+  const Case cases[] = {
+      {"argv texts pass structural redaction", {{"argv", List{"corvane", "--token=" + std::string(kSecret)}}},
+       {{"argv", List{"corvane", kRedacted}}}},
+      {"argv of one text is the marker", {{"argv", "corvane gate"}}, {{"argv", marker}}},
+      {"argv with a number keeps the length", {{"argv", List{"a", 1}}}, {{"argv", List{"a", marker}}}},
+      {"argv null is the marker", {{"argv", nullptr}}, {{"argv", marker}}},
+      {"nested argv", {{"cmd", Object{{"argv", List{"x", true}}}}}, {{"cmd", Object{{"argv", List{"x", marker}}}}}},
+      {"secret-like key", {{std::string(kSecret), "v"}}, {{std::string(kRedacted), "v"}}},
+      {"texts redacted at any depth", {{"a", List{List{std::string(kSecret)}}}}, {{"a", List{List{kRedacted}}}}},
+      {"tab in text", {{"a", "x\ty"}}, {{"a", kRedacted}}},
+      {"scalars unchanged", {{"n", Value::Number("1.50")}, {"i", -3}, {"b", false}, {"z", nullptr}},
+       {{"n", Value::Number("1.50")}, {"i", -3}, {"b", false}, {"z", nullptr}}},
+      // Both keys redact to the same text; the one that sorts first keeps its value.
+      {"colliding keys", {{"password=a", "first"}, {"password=b", "second"}}, {{std::string(kRedacted), "first"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(internal::sanitizeMap(c.in), c.want) << c.name;
+  // Long text is cut once, also when sanitised twice on its way out.
+  std::string longText(600, 'x');
+  Value once = internal::sanitizeValue(Value(longText));
+  EXPECT_EQ(once.AsString(), std::string(512, 'x') + "...<truncated-diagnostic>");
+  EXPECT_EQ(internal::sanitizeValue(once), once);
+}
+
+TEST(RecordOperations, SortAndUnique) {
+  Records records = {Object{{"id", "b"}, {"n", 1}}, Object{{"id", 7}, {"n", 2}}, Object{{"id", "a"}, {"n", 3}},
+                     Object{{"n", 4}},                Object{{"id", "b"}, {"n", 5}}};
+  Records sorted = internal::sortMaps(records, "id");
+  std::vector<int64_t> order;
+  for (const Object& r : sorted) order.push_back(r.at("n").AsInteger());
+  EXPECT_THAT(order, ElementsAre(2, 4, 3, 1, 5));  // missing and non-text ids first; equal ids keep input order
+  EXPECT_EQ(records[0].at("n").AsInteger(), 1);    // the input is not reordered
+
+  EXPECT_THAT(internal::sortedUnique({"b", "a", "b"}), ElementsAre("a", "b"));
+  EXPECT_EQ(internal::omissionRecord("commandRef", "commandId", -4).at("omittedCount"), Value(0));
+  EXPECT_EQ(internal::omissionRecord("commandRef", "commandId", 3),
+            (Object{{"escalation", "Inspect the source report for full values before using this envelope as a "
+                                   "complete proof route."},
+                    {"nonClaim", "Omitted envelope values remain in the source report and do not prove proof "
+                                 "completeness."},
+                    {"omissionId", "tessal.agent-envelope.omitted.commandRef"},
+                    {"omittedCount", 3},
+                    {"omittedKind", "commandRef"},
+                    {"reason", "Envelope hard or declared bounds suppressed additional values."},
+                    {"sourceField", "commandId"}}));
+}
+
+// ---------------------------------------------------------------------------
+// Envelope layout, defaults and stop reasons
+
+TEST(Build, EmptyInputGivesDefaults) {
+  Value env = Build(Input{});
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : env.AsObject()) keys.push_back(k);
+  EXPECT_THAT(keys, ElementsAre("actionPlan", "blockedPreconditions", "bounds", "clarificationQuestions", "commands",
+                                "contextRefs", "costContract", "envelopeId", "nonClaims", "omitted", "receiptRefs",
+                                "routeQuestions", "schemaVersion", "sourceReport"));
+  EXPECT_EQ(at(env, "bounds"),
+            Value(Object{
+                {"escalation",
+                 "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
+                {"fanout", "bounded"},
+                {"maxActionItems", 0},
+                {"maxCommandRefs", 0},
+                {"maxContextRefs", 0},
+                {"maxOmittedItems", 0},
+                {"maxReceiptRefs", 0},
+                {"maxTokenBudget", nullptr},
+                {"nonClaim",
+                 "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
+                {"omittedCount", 0},
+            }));
+  EXPECT_EQ(at(env, "sourceReport"),
+            Value(Object{{"artifactRef", nullptr},
+                         {"nonClaim", "Source report is projected because agent guidance envelopes do not carry full "
+                                      "caller-owned report payloads."},
+                         {"reportId", nullptr},
+                         {"reportKind", nullptr},
+                         {"stableHash", nullptr},
+                         {"state", nullptr}}));
+  EXPECT_THAT(texts(at(env, "nonClaims")),
+              ElementsAre("Agent guidance envelopes do not approve edits, rollout, or repository policy.",
+                          "Agent guidance envelopes do not execute native witnesses.",
+                          "Agent guidance envelopes do not prove report freshness.",
+                          "Agent guidance envelopes do not replace caller-owned review.",
+                          "Agent guidance receipt refs do not prove receipt freshness, producer admission, command "
+                          "success, or merge satisfaction."));
+  EXPECT_EQ(at(env, "schemaVersion"), Value(1));
+  EXPECT_EQ(at(env, "envelopeId"), Value(""));
+  const Value& cost = at(env, "costContract");
+  EXPECT_EQ(cost.AsObject().size(), 20u);
+  EXPECT_EQ(at(cost, "stopReason"), Value("blocked_precondition"));
+  EXPECT_EQ(at(cost, "referenceClosurePreserved"), Value(true));
+  EXPECT_EQ(at(cost, "prunedLocalReferenceCount"), Value(0));
+  EXPECT_EQ(at(cost, "escalation"), at(at(env, "bounds"), "escalation"));
+  for (std::string_view list : {"actionPlan", "commands", "omitted", "routeQuestions"}) {
+    EXPECT_TRUE(at(env, list).IsList() && at(env, list).AsList().empty()) << list;
+  }
+}
+
+TEST(Build, StopReason) {
+  struct Case {
+    std::string name;
+    std::optional<Object> source;
+    std::optional<Object> bounds;
+    Records blocked;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"passed and bounded", passedReport(), Object{{"fanout", "bounded"}}, {}, "caller_review_required"},
+      {"passed without fanout", passedReport(), Object{}, {}, "wide_or_full_gate_required"},
+      {"passed, other fanout", passedReport(), Object{{"fanout", "wide"}}, {}, "wide_or_full_gate_required"},
+      {"passed, blocked precondition", passedReport(), Object{{"fanout", "bounded"}},
+       {Object{{"preconditionId", "p"}}}, "blocked_precondition"},
+      {"state Passed", Object{{"state", "Passed"}}, Object{{"fanout", "bounded"}}, {}, "blocked_precondition"},
+      {"state not text", Object{{"state", true}}, Object{{"fanout", "bounded"}}, {}, "blocked_precondition"},
+      {"no source report", std::nullopt, Object{{"fanout", "bounded"}}, {}, "blocked_precondition"},
+  };
+  for (const auto& c : cases) {
+    Input in;
+    in.SourceReport = c.source;
+    in.Bounds = c.bounds;
+    in.BlockedPreconditions = c.blocked;
+    EXPECT_EQ(at(at(Build(in), "costContract"), "stopReason"), Value(c.want)) << c.name;
+  }
+}
+
+TEST(Build, ProjectsSourceReportAndRedactsTexts) {
+  Input in;
+  in.EnvelopeID = "tessal.env " + std::string(kSecret);
+  in.SourceReport = Object{{"artifactRef", "a"}, {"reportId", std::string(kSecret)}, {"reportKind", "k"},
+                           {"stableHash", "sha256:00"}, {"state", "passed"}, {"nonClaim", "own"}, {"extra", 1}};
+  in.NonClaims = {"Zeta claim.", "Agent guidance envelopes do not prove report freshness.", "Zeta claim.",
+                  std::string(kSecret)};
+  Value env = Build(in);
+  EXPECT_EQ(at(env, "envelopeId"), Value(kRedacted));
+  const Value& src = at(env, "sourceReport");
+  EXPECT_EQ(src.AsObject().size(), 6u);
+  EXPECT_EQ(at(src, "reportId"), Value(kRedacted));
+  EXPECT_EQ(at(src, "artifactRef"), Value("a"));
+  EXPECT_THAT(at(src, "nonClaim").AsString(), ::testing::StartsWith("Source report is projected"));
+  std::vector<std::string> claims = texts(at(env, "nonClaims"));
+  EXPECT_EQ(claims.size(), 7u);  // five base, the redaction marker and "Zeta claim." once
+  EXPECT_EQ(claims.front(), kRedacted);
+  EXPECT_EQ(claims.back(), "Zeta claim.");
+}
+
+// ---------------------------------------------------------------------------
+// Bounds and cuts
+
+struct CutCase {
+  std::string name;
+  Input in;
+  std::vector<std::string> wantOmissionIds;  // sorted
+  int64_t wantOmittedCount;
+  std::vector<std::string> wantViolations;
+  bool wantTruncated;
+};
+
+void expectCut(const CutCase& c, const Value& env) {
+  const Value& bounds = at(env, "bounds");
+  EXPECT_EQ(ids(env, "omitted", "omissionId"), c.wantOmissionIds) << c.name;
+  EXPECT_EQ(at(bounds, "omittedCount"), Value(c.wantOmittedCount)) << c.name;
+  EXPECT_EQ(at(at(env, "costContract"), "omittedEdgeCount"), Value(c.wantOmittedCount)) << c.name;
+  if (c.wantViolations.empty()) {
+    EXPECT_EQ(bounds.Find("boundsViolations"), nullptr) << c.name;
+  } else {
+    EXPECT_EQ(texts(at(bounds, "boundsViolations")), c.wantViolations) << c.name;
+    EXPECT_EQ(at(bounds, "boundsViolationCount"), Value(static_cast<int64_t>(c.wantViolations.size()))) << c.name;
+  }
+  EXPECT_EQ(bounds.Find("truncated") != nullptr, c.wantTruncated) << c.name;
+  if (c.wantTruncated || !c.wantViolations.empty()) {
+    EXPECT_EQ(at(bounds, "fanout"), Value("wide_or_full_gate_required")) << c.name;
+  }
+}
+
+TEST(Build, CutsListsToTheirBounds) {
+  auto withBounds = [](Object bounds, auto fill) {
+    Input in;
+    in.Bounds = std::move(bounds);
+    fill(in);
+    return in;
+  };
+  const std::string prefix = "tessal.agent-envelope.omitted.";
+  std::vector<CutCase> cases;
+  {
+    Input in;
+    in.ActionPlan = numbered("stepId", "tessal.step.", 0, 24);
+    cases.push_back({"24 steps, default bounds", in, {}, 0, {}, false});
+  }
+  {
+    Input in;
+    in.ActionPlan = numbered("stepId", "tessal.step.", 0, 25);
+    // The default maxOmittedItems is 0, counted before the cut added its record.
+    cases.push_back(
+        {"25 steps, default bounds", in, {prefix + "actionItem"}, 1, {"omittedItems exceeds declared bound"}, true});
+  }
+  cases.push_back({"maxCommandRefs 0 cuts every command",
+                   withBounds(Object{{"fanout", "bounded"}, {"maxCommandRefs", 0}},
+                              [](Input& in) { in.Commands = numbered("commandId", "tessal.cmd.", 0, 3); }),
+                   {prefix + "commandRef"},
+                   3,
+                   {},
+                   true});
+  cases.push_back({"negative bound is ignored by the cut but violated",
+                   withBounds(Object{{"fanout", "bounded"}, {"maxCommandRefs", -1}}, [](Input&) {}),
+                   {},
+                   0,
+                   {"commandRefs exceeds declared bound"},
+                   false});
+  cases.push_back({"number text bound counts as absent",
+                   withBounds(Object{{"maxRouteQuestions", Value::Number("1")}},
+                              [](Input& in) { in.RouteQuestions = numbered("questionId", "tessal.q.", 0, 3); }),
+                   {},
+                   0,
+                   {},
+                   false});
+  cases.push_back({"hard maximum of blocked preconditions",
+                   withBounds(Object{{"maxBlockedPreconditions", 50}},
+                              [](Input& in) { in.BlockedPreconditions = numbered("preconditionId", "tessal.p.", 0, 13); }),
+                   {prefix + "blockedPrecondition"},
+                   1,
+                   {},
+                   true});
+  cases.push_back({"several cuts add records in cut order",
+                   withBounds(Object{{"maxClarificationQuestions", 1}, {"maxRouteQuestions", 2}, {"maxContextRefs", 0}},
+                              [](Input& in) {
+                                in.ClarificationQuestion = numbered("questionId", "tessal.c.", 0, 3);
+                                in.RouteQuestions = numbered("questionId", "tessal.r.", 0, 3);
+                                in.ContextRefs = numbered("refId", "tessal.ctx.", 0, 2);
+                              }),
+                   {prefix + "clarificationQuestion", prefix + "contextRef", prefix + "routeQuestion"},
+                   5,
+                   {},
+                   true});
+  for (const auto& c : cases) expectCut(c, Build(c.in));
+
+  Input in;
+  in.ActionPlan = numbered("stepId", "tessal.step.", 0, 25);
+  std::reverse(in.ActionPlan.begin(), in.ActionPlan.end());
+  Value env = Build(in);
+  std::vector<std::string> kept = ids(env, "actionPlan", "stepId");
+  ASSERT_EQ(kept.size(), 24u);
+  EXPECT_EQ(kept.front(), "tessal.step.00");
+  EXPECT_EQ(kept.back(), "tessal.step.23");  // the largest id is the one cut
+  const Value& record = at(env, "omitted").AsList()[0];
+  EXPECT_EQ(at(record, "omittedKind"), Value("actionItem"));
+  EXPECT_EQ(at(record, "sourceField"), Value("stepId"));
+}
+
+TEST(Build, ReferencedCommandsSurviveTheCut) {
+  Input in;
+  in.Commands = numbered("commandId", "tessal.cmd.", 0, 30);
+  // Five commands at the end of the sort order are named: two by a step's
+  // commandIds, two by evidenceRefs of a question, one by an omission record.
+  in.ActionPlan = {Object{{"stepId", "tessal.step.a"}, {"commandIds", List{"tessal.cmd.29", "tessal.cmd.28"}}}};
+  in.RouteQuestions = {Object{{"questionId", "tessal.q"}, {"evidenceRefs", List{"tessal.cmd.27", "tessal.cmd.26"}}}};
+  in.Omitted = {Object{{"omissionId", "tessal.o"}, {"omittedCount", 0}, {"evidenceRefs", List{"tessal.cmd.25"}}}};
+  Value env = Build(in);
+  std::vector<std::string> kept = ids(env, "commands", "commandId");
+  ASSERT_EQ(kept.size(), 24u);
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+  for (std::string id : {"tessal.cmd.25", "tessal.cmd.26", "tessal.cmd.27", "tessal.cmd.28", "tessal.cmd.29"}) {
+    EXPECT_THAT(kept, ::testing::Contains(id));
+  }
+  EXPECT_EQ(kept.front(), "tessal.cmd.00");
+  EXPECT_EQ(kept[18], "tessal.cmd.18");  // the 19 unnamed survivors are the first by id
+  EXPECT_EQ(texts(at(at(env, "actionPlan").AsList()[0], "commandIds")),
+            (std::vector<std::string>{"tessal.cmd.29", "tessal.cmd.28"}));
+  EXPECT_EQ(at(at(env, "costContract"), "referenceClosurePreserved"), Value(true));
+}
+
+TEST(Build, OmissionOverflowKeepsTheTotal) {
+  Input in;
+  // Thirty caller records with counts 1..30; none is cut by another bound.
+  for (int i = 0; i < 30; ++i) {
+    Object r = internal::omissionRecord("k" + std::to_string(100 + i), "f", i + 1);
+    in.Omitted.push_back(r);
+  }
+  in.Bounds = Object{{"fanout", "bounded"}};
+  Value env = Build(in);
+  const List& omitted = at(env, "omitted").AsList();
+  ASSERT_EQ(omitted.size(), 24u);
+  int64_t overflow = -1;
+  for (const Value& r : omitted) {
+    if (at(r, "omissionId") == Value("tessal.agent-envelope.omitted.overflow")) overflow = at(r, "omittedCount").AsInteger();
+  }
+  EXPECT_EQ(overflow, 24 + 25 + 26 + 27 + 28 + 29 + 30);  // the 24th to the 30th record
+  EXPECT_EQ(at(at(env, "bounds"), "omittedCount"), Value(int64_t{30 * 31 / 2}));
+  std::vector<std::string> got = ids(env, "omitted", "omissionId");
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  EXPECT_EQ(got.front(), "tessal.agent-envelope.omitted.k100");
+
+  // A declared limit of 0 still leaves one record, the overflow, and is violated.
+  in.Bounds = Object{{"maxOmittedItems", 0}};
+  env = Build(in);
+  EXPECT_THAT(ids(env, "omitted", "omissionId"), ElementsAre("tessal.agent-envelope.omitted.overflow"));
+  EXPECT_EQ(at(at(env, "omitted").AsList()[0], "omittedCount"), Value(int64_t{465}));
+  EXPECT_THAT(texts(at(at(env, "bounds"), "boundsViolations")), ElementsAre("omittedItems exceeds declared bound"));
+}
+
+TEST(Build, ActionEvidenceBudget) {
+  auto refs = [](int n) {
+    List out;
+    for (int i = 0; i < n; ++i) out.emplace_back("artifact." + std::to_string(i));
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::optional<Object> bounds;
+    std::vector<int> sizes;
+    std::vector<size_t> wantKept;
+    std::vector<int64_t> wantOmitted;
+  };
+  const Case cases[] = {
+      {"default budget 96", std::nullopt, {40, 40, 40}, {40, 40, 16}, {24}},
+      {"exact fit leaves no record", std::nullopt, {56, 40, 1}, {56, 40, 0}, {1}},
+      {"declared budget 50", Object{{"maxActionEvidenceRefs", 50}}, {40, 40, 5, 0}, {40, 10, 0, 0}, {30, 5}},
+      {"declared 0 cuts all", Object{{"maxActionEvidenceRefs", 0}}, {2, 1}, {0, 0}, {2, 1}},
+      {"declared 96 is the hard maximum", Object{{"maxActionEvidenceRefs", 500}}, {90, 10}, {90, 6}, {4}},
+  };
+  for (const auto& c : cases) {
+    Input in;
+    in.Bounds = c.bounds;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      in.ActionPlan.push_back(Object{{"stepId", "tessal.step." + std::to_string(i)}, {"evidenceRefs", refs(c.sizes[i])}});
+    }
+    Value env = Build(in);
+    std::vector<size_t> kept;
+    int64_t total = 0;
+    for (const Value& step : at(env, "actionPlan").AsList()) {
+      kept.push_back(at(step, "evidenceRefs").AsList().size());
+      total += static_cast<int64_t>(kept.back());
+    }
+    std::vector<int64_t> omitted;
+    for (const Value& r : at(env, "omitted").AsList()) {
+      EXPECT_EQ(at(r, "omissionId"), Value("tessal.agent-envelope.omitted.actionEvidenceRefs")) << c.name;
+      omitted.push_back(at(r, "omittedCount").AsInteger());
+    }
+    EXPECT_EQ(kept, c.wantKept) << c.name;
+    EXPECT_EQ(omitted, c.wantOmitted) << c.name;
+    EXPECT_EQ(at(at(env, "costContract"), "actionEvidenceRefCount"), Value(total)) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Local references
+
+struct RefCase {
+  std::string name;
+  Input in;
+  std::vector<std::string> wantCommands, wantContexts, wantReceipts;
+  std::vector<std::string> wantOmissionIds;
+  int64_t wantPruned;
+  bool wantClosure;
+  std::vector<std::string> wantStepEvidence, wantStepCommandIds;
+};
+
+TEST(Build, LocalReferences) {
+  const std::string prefix = "tessal.agent-envelope.omitted.";
+  auto step = [](List evidence, List commandIds) {
+    return Object{{"stepId", "tessal.step"}, {"evidenceRefs", std::move(evidence)}, {"commandIds", std::move(commandIds)}};
+  };
+  std::vector<RefCase> cases;
+  {
+    Input in;
+    in.Commands = {Object{{"commandId", "tessal.cmd.a"}}, Object{{"commandId", "tessal.cmd.a"}},
+                   Object{{"commandId", "tessal.cmd.b"}}};
+    in.ActionPlan = {step({}, {"tessal.cmd.a", "tessal.cmd.b"})};
+    cases.push_back({"duplicate command ids are ambiguous", in, {"tessal.cmd.b"}, {}, {},
+                     {prefix + "ambiguousLocalIdentity"}, 1, false, {}, {"tessal.cmd.b"}});
+  }
+  {
+    Input in;
+    in.ContextRefs = {Object{{"refId", "tessal.x"}}};
+    in.ReceiptRefs = {Object{{"receiptRefId", "tessal.x"}}, Object{{"receiptRefId", "tessal.r"}}};
+    in.ActionPlan = {step({"tessal.x", "tessal.r"}, {})};
+    cases.push_back({"one id in two domains", in, {}, {}, {"tessal.r"}, {prefix + "ambiguousLocalIdentity"}, 1, false,
+                     {"tessal.r"}, {}});
+  }
+  {
+    Input in;
+    in.Commands = {Object{{"commandId", "tessal cmd"}}, Object{{"commandId", "tessal.cmd.ok"}}};
+    // References to the rejected id are removed, but the identity's own omission
+    // record explains them: no standalone omission is added.
+    in.ActionPlan = {step({"tessal cmd", "report.artifact"}, {"tessal.cmd.ok", "tessal cmd"})};
+    cases.push_back({"unsafe identity, and references to it", in, {"tessal.cmd.ok"}, {}, {},
+                     {prefix + "unsafeLocalIdentity"}, 2, false, {"report.artifact"}, {"tessal.cmd.ok"}});
+  }
+  {
+    Input in;
+    in.Commands = {Object{{"commandId", "tessal.cmd.ok"}}, Object{{"argv", List{"x"}}}};
+    cases.push_back({"target without id", in, {"tessal.cmd.ok"}, {}, {}, {prefix + "unsafeLocalIdentity"}, 0, false,
+                     {}, {}});
+  }
+  {
+    Input in;
+    in.ActionPlan = {Object{{"stepId", "tessal.step"}, {"evidenceRefs", "report.artifact"}}};
+    cases.push_back({"single text reference becomes a list", in, {}, {}, {}, {}, 0, true, {"report.artifact"}, {}});
+  }
+  {
+    Input in;
+    in.ActionPlan = {Object{{"stepId", "tessal.step"}, {"evidenceRefs", nullptr}}};
+    cases.push_back({"null references count one standalone omission", in, {}, {}, {},
+                     {prefix + "unsafeLocalReference"}, 1, false, {}, {}});
+  }
+  {
+    Input in;
+    in.ActionPlan = {step({"ok.ref", 3, "", std::string(kSecret)}, {7})};
+    cases.push_back({"unusable items", in, {}, {}, {}, {prefix + "unsafeLocalReference"}, 4, false, {"ok.ref"}, {}});
+  }
+  {
+    Input in;
+    in.Bounds = Object{{"fanout", "bounded"}};
+    in.Commands = {Object{{"commandId", "tessal.cmd.a"}}};
+    in.ActionPlan = {step({}, {"tessal.cmd.a", "tessal.cmd.missing"})};
+    cases.push_back({"command id naming no command", in, {"tessal.cmd.a"}, {}, {}, {}, 1, true, {}, {"tessal.cmd.a"}});
+  }
+  {
+    Input in;
+    in.Bounds = Object{{"fanout", "bounded"}, {"maxContextRefs", 1}};
+    in.ContextRefs = {Object{{"refId", "tessal.ctx.a"}}, Object{{"refId", "tessal.ctx.b"}}};
+    // Both contexts are named, so the cut keeps the first by id and prunes the other.
+    in.ActionPlan = {step({"tessal.ctx.b", "tessal.ctx.a", "outside.ref"}, {})};
+    cases.push_back({"reference to a cut target is pruned", in, {}, {"tessal.ctx.a"}, {}, {prefix + "contextRef"}, 1,
+                     true, {"tessal.ctx.a", "outside.ref"}, {}});
+  }
+  for (const auto& c : cases) {
+    Value env = Build(c.in);
+    EXPECT_EQ(ids(env, "commands", "commandId"), c.wantCommands) << c.name;
+    EXPECT_EQ(ids(env, "contextRefs", "refId"), c.wantContexts) << c.name;
+    EXPECT_EQ(ids(env, "receiptRefs", "receiptRefId"), c.wantReceipts) << c.name;
+    EXPECT_EQ(ids(env, "omitted", "omissionId"), c.wantOmissionIds) << c.name;
+    const Value& bounds = at(env, "bounds");
+    const Value& cost = at(env, "costContract");
+    EXPECT_EQ(at(cost, "prunedLocalReferenceCount"), Value(c.wantPruned)) << c.name;
+    EXPECT_EQ(at(cost, "referenceClosurePreserved"), Value(c.wantClosure)) << c.name;
+    if (c.wantPruned > 0) {
+      EXPECT_EQ(at(bounds, "prunedLocalReferenceCount"), Value(c.wantPruned)) << c.name;
+      EXPECT_EQ(at(bounds, "truncated"), Value(true)) << c.name;
+    } else {
+      EXPECT_EQ(bounds.Find("prunedLocalReferenceCount"), nullptr) << c.name;
+    }
+    if (c.wantClosure) {
+      EXPECT_EQ(bounds.Find("referenceClosurePreserved"), nullptr) << c.name;
+    } else {
+      EXPECT_EQ(at(bounds, "referenceClosurePreserved"), Value(false)) << c.name;
+      EXPECT_EQ(at(bounds, "truncated"), Value(true)) << c.name;
+    }
+    if (!c.in.ActionPlan.empty()) {
+      const Value& s = at(env, "actionPlan").AsList()[0];
+      if (s.Find("evidenceRefs")) {
+        EXPECT_EQ(texts(at(s, "evidenceRefs")), c.wantStepEvidence) << c.name;
+      }
+      if (s.Find("commandIds")) {
+        EXPECT_EQ(texts(at(s, "commandIds")), c.wantStepCommandIds) << c.name;
+      }
+    }
+  }
+}
+
+TEST(Build, ThreeWayDuplicateCountsOneAmbiguousIdentity) {
+  Input in;
+  in.Commands = {Object{{"commandId", "tessal.a"}}, Object{{"commandId", "tessal.a"}}};
+  in.ContextRefs = {Object{{"refId", "tessal.a"}}, Object{{"refId", "tessal.b"}}};
+  in.ReceiptRefs = {Object{{"receiptRefId", "tessal.b"}}};
+  Value env = Build(in);
+  ASSERT_EQ(at(env, "omitted").AsList().size(), 1u);
+  EXPECT_EQ(at(at(env, "omitted").AsList()[0], "omittedCount"), Value(2));  // tessal.a and tessal.b
+  EXPECT_TRUE(at(env, "commands").AsList().empty());
+  EXPECT_TRUE(at(env, "contextRefs").AsList().empty());
+  EXPECT_TRUE(at(env, "receiptRefs").AsList().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The invalid-input envelope
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(InvalidInput, FixedEnvelope) {
+  const std::string golden = std::string(CORVANE_SOURCE_DIR) + "/internal/kernel/agentenvelope/testdata/invalid_input.json";
+  Value env = InvalidInput("invalid JSON input: unexpected end of input");
+  std::string got = stablejson::Marshal(env);
+  if (std::getenv("CORVANE_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(got, readFile(golden));
+  EXPECT_EQ(stablejson::Marshal(InvalidInput("invalid JSON input: unexpected end of input")), got);
+}
+
+TEST(InvalidInput, MessageIsRedacted) {
+  struct Case {
+    std::string name, message, want;
+  };
+  const Case cases[] = {
+      {"plain", "input schemaVersion must be 1", "input schemaVersion must be 1"},
+      {"secret-like", "token " + std::string(kSecret), std::string(kRedacted)},
+      {"tab", "a\tb", std::string(kRedacted)},
+      {"line feed", "a\nb", std::string(kRedacted)},
+      {"long", std::string(513, 'm'), std::string(512, 'm') + "...<truncated-diagnostic>"},
+      {"empty", "", ""},
+  };
+  const Value reference = InvalidInput("");
+  for (const auto& c : cases) {
+    Value env = InvalidInput(c.message);
+    EXPECT_EQ(at(at(env, "actionPlan").AsList()[0], "rationale"), Value(c.want)) << c.name;
+    EXPECT_EQ(at(at(env, "blockedPreconditions").AsList()[0], "description"), Value(c.want)) << c.name;
+    // Nothing else depends on the message.
+    Object a = env.AsObject(), b = reference.AsObject();
+    for (Object* o : {&a, &b}) {
+      (*o)["actionPlan"].AsList()[0].AsObject().erase("rationale");
+      (*o)["blockedPreconditions"].AsList()[0].AsObject().erase("description");
+    }
+    EXPECT_EQ(a, b) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::agentenvelope

@@ -1,0 +1,363 @@
+#include <algorithm>
+#include <array>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/agentenvelope/envelope_internal.h"
+
+namespace corvane::agentenvelope {
+namespace {
+
+using internal::localReferenceTargets;
+using internal::omissionRecord;
+using internal::sortMaps;
+
+constexpr std::array<std::string_view, 5> baseNonClaims = {
+    "Agent guidance envelopes do not approve edits, rollout, or repository policy.",
+    "Agent guidance envelopes do not execute native witnesses.",
+    "Agent guidance envelopes do not prove report freshness.",
+    "Agent guidance envelopes do not replace caller-owned review.",
+    "Agent guidance receipt refs do not prove receipt freshness, producer admission, command success, or merge "
+    "satisfaction.",
+};
+
+constexpr std::string_view wideFanout = "wide_or_full_gate_required";
+
+struct envelopeCounts {
+  int64_t ActionEvidenceRefs = 0, ActionItems = 0, BlockedPreconditions = 0, ClarificationQuestions = 0,
+          CommandRefs = 0, ContextRefs = 0, OmittedItems = 0, ReceiptRefs = 0, RouteQuestions = 0;
+};
+
+struct boundRow {
+  std::string_view name, declared;
+  int64_t hardMax;
+  int64_t envelopeCounts::*actual;
+};
+
+constexpr std::array<boundRow, 9> boundRows = {{
+    {"actionItems", "maxActionItems", hardMaxActionItems, &envelopeCounts::ActionItems},
+    {"actionEvidenceRefs", "maxActionEvidenceRefs", hardMaxActionEvidenceRefs, &envelopeCounts::ActionEvidenceRefs},
+    {"blockedPreconditions", "maxBlockedPreconditions", hardMaxBlockedPreconditions,
+     &envelopeCounts::BlockedPreconditions},
+    {"clarificationQuestions", "maxClarificationQuestions", hardMaxClarificationQuestions,
+     &envelopeCounts::ClarificationQuestions},
+    {"commandRefs", "maxCommandRefs", hardMaxCommandRefs, &envelopeCounts::CommandRefs},
+    {"contextRefs", "maxContextRefs", hardMaxContextRefs, &envelopeCounts::ContextRefs},
+    {"omittedItems", "maxOmittedItems", hardMaxOmittedItems, &envelopeCounts::OmittedItems},
+    {"receiptRefs", "maxReceiptRefs", hardMaxReceiptRefs, &envelopeCounts::ReceiptRefs},
+    {"routeQuestions", "maxRouteQuestions", hardMaxRouteQuestions, &envelopeCounts::RouteQuestions},
+}};
+
+// Returns the integer under `key`; values of any other kind count as absent.
+std::optional<int64_t> intValue(const json::Object& bounds, std::string_view key) {
+  auto it = bounds.find(key);
+  if (it == bounds.end() || !it->second.IsInteger()) return std::nullopt;
+  return it->second.AsInteger();
+}
+
+// Returns the declared bound when it lies in [0, hardMax), else hardMax.
+int64_t itemLimit(const json::Object& bounds, std::string_view key, int64_t hardMax) {
+  std::optional<int64_t> declared = intValue(bounds, key);
+  return declared && *declared >= 0 && *declared < hardMax ? *declared : hardMax;
+}
+
+int64_t size(const Records& records) { return static_cast<int64_t>(records.size()); }
+
+int64_t omittedRecordCount(const Records& records) {
+  int64_t sum = 0;
+  for (const json::Object& r : records) sum += intValue(r, "omittedCount").value_or(0);
+  return sum;
+}
+
+int64_t countNestedRefs(const Records& records, std::string_view key) {
+  int64_t n = 0;
+  for (const json::Object& r : records) {
+    auto it = r.find(key);
+    if (it != r.end() && it->second.IsList()) n += static_cast<int64_t>(it->second.AsList().size());
+  }
+  return n;
+}
+
+struct listCut {
+  std::string_view kind, idKey, limitKey;
+  int64_t hardMax;
+};
+
+void limitList(Records& values, const listCut& cut, Records& omitted, const json::Object& bounds, bool& truncated) {
+  int64_t limit = itemLimit(bounds, cut.limitKey, cut.hardMax);
+  if (limit >= size(values)) return;
+  omitted.push_back(omissionRecord(cut.kind, cut.idKey, size(values) - limit));
+  values.resize(static_cast<size_t>(limit));
+  truncated = true;
+}
+
+// Cuts like limitList, but the records whose id is in `priorities` are kept first.
+void limitListPrioritized(Records& values, const listCut& cut, const internal::TextSet& priorities,
+                          Records& omitted, const json::Object& bounds, bool& truncated) {
+  int64_t limit = itemLimit(bounds, cut.limitKey, cut.hardMax);
+  if (limit >= size(values)) return;
+  Records taken;
+  for (bool wantPriority : {true, false}) {
+    for (const json::Object& r : values) {
+      if (size(taken) >= limit) break;
+      bool isPriority = priorities.find(internal::stringValue(r, cut.idKey)) != priorities.end();
+      if (isPriority == wantPriority) taken.push_back(r);
+    }
+  }
+  omitted.push_back(omissionRecord(cut.kind, cut.idKey, size(values) - size(taken)));
+  values = sortMaps(taken, cut.idKey);
+  truncated = true;
+}
+
+void limitActionPlan(Records& values, Records& omitted, const json::Object& bounds, bool& truncated) {
+  limitList(values, {"actionItem", "stepId", "maxActionItems", hardMaxActionItems}, omitted, bounds, truncated);
+  std::optional<int64_t> declared = intValue(bounds, "maxActionEvidenceRefs");
+  int64_t budget = declared && *declared >= 0 && *declared < hardMaxActionEvidenceRefs ? *declared
+                                                                                       : hardMaxActionEvidenceRefs;
+  for (json::Object& step : values) {
+    auto it = step.find("evidenceRefs");
+    if (it == step.end() || !it->second.IsList()) continue;
+    json::List& refs = it->second.AsList();
+    int64_t n = static_cast<int64_t>(refs.size());
+    if (n > budget) {
+      int64_t keep = std::max<int64_t>(budget, 0);
+      refs.resize(static_cast<size_t>(keep));
+      omitted.push_back(omissionRecord("actionEvidenceRefs", "evidenceRefs", n - keep));
+      truncated = true;
+      budget = 0;
+    } else {
+      budget -= n;
+    }
+  }
+}
+
+json::Object overflowRecord(int64_t count) {
+  return json::Object{
+      {"escalation", "Inspect the source report for omitted overflow details."},
+      {"nonClaim", "This omission record summarizes additional omitted envelope records only."},
+      {"omissionId", "tessal.agent-envelope.omitted.overflow"},
+      {"omittedCount", count},
+      {"omittedKind", "omissionRecord"},
+      {"reason", "Additional omission records were suppressed to keep the envelope bounded."},
+      {"sourceField", "omitted"},
+  };
+}
+
+// Caps the omission records; the last kept slot then summarises every record it
+// displaces, so no suppressed count is lost.
+Records limitOmitted(Records values, const json::Object& bounds, bool& truncated) {
+  std::optional<int64_t> declared = intValue(bounds, "maxOmittedItems");
+  int64_t limit = declared && *declared >= 0 && *declared < hardMaxOmittedItems ? *declared : hardMaxOmittedItems;
+  if (limit == 0 && !values.empty()) limit = 1;
+  if (limit >= size(values)) return sortMaps(values, "omissionId");
+  Records kept(values.begin(), values.begin() + (limit - 1));
+  Records displaced(values.begin() + (limit - 1), values.end());
+  kept.push_back(overflowRecord(omittedRecordCount(displaced)));
+  truncated = true;
+  return sortMaps(kept, "omissionId");
+}
+
+std::vector<std::string> boundViolations(const json::Object& bounds, const envelopeCounts& counts) {
+  std::vector<std::string> out;
+  for (const boundRow& row : boundRows) {
+    int64_t actual = counts.*row.actual;
+    std::optional<int64_t> declared = intValue(bounds, row.declared);
+    if (declared && actual > *declared) {
+      out.push_back(std::string(row.name) + " exceeds declared bound");
+    } else if (actual > row.hardMax) {
+      out.push_back(std::string(row.name) + " exceeds hard envelope bound");
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+json::Object defaultBounds(const Input& input, const internal::Groups& prepared) {
+  return json::Object{
+      {"maxTokenBudget", nullptr},
+      {"escalation", "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
+      {"fanout", "bounded"},
+      {"maxActionItems", size(input.ActionPlan)},
+      {"maxCommandRefs", size(prepared.commands)},
+      {"maxContextRefs", size(prepared.contextRefs)},
+      {"maxOmittedItems", size(prepared.omitted)},
+      {"maxReceiptRefs", size(prepared.receiptRefs)},
+      {"nonClaim", "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
+      {"omittedCount", omittedRecordCount(prepared.omitted)},
+  };
+}
+
+json::Object projectSourceReport(const std::optional<json::Object>& source) {
+  json::Object out{
+      {"nonClaim",
+       "Source report is projected because agent guidance envelopes do not carry full caller-owned report payloads."}};
+  for (std::string_view key : {"artifactRef", "reportId", "reportKind", "stableHash", "state"}) {
+    const json::Value* v = nullptr;
+    if (source) {
+      auto it = source->find(key);
+      if (it != source->end()) v = &it->second;
+    }
+    out.emplace(key, v ? *v : json::Value());
+  }
+  return out;
+}
+
+std::string_view stopReason(const json::Object& sourceReport, const json::Object& bounds,
+                            const Records& blockedPreconditions, int64_t omittedCount, int64_t violationCount) {
+  auto state = sourceReport.find("state");
+  bool passed = state != sourceReport.end() && state->second.IsString() && state->second.AsString() == "passed";
+  if (!passed || !blockedPreconditions.empty()) {
+    return "blocked_precondition";
+  }
+  auto fanout = bounds.find("fanout");
+  bool bounded = fanout != bounds.end() && fanout->second.IsString() && fanout->second.AsString() == "bounded";
+  if (!bounded || omittedCount > 0 || violationCount > 0) return wideFanout;
+  return "caller_review_required";
+}
+
+json::Value memberOrNull(const json::Object& record, std::string_view key) {
+  auto it = record.find(key);
+  return it == record.end() ? json::Value() : it->second;
+}
+
+Records sanitizeAndSort(const Records& records, std::string_view idKey) {
+  Records sanitized;
+  sanitized.reserve(records.size());
+  for (const json::Object& r : records) sanitized.push_back(internal::sanitizeMap(r));
+  return sortMaps(sanitized, idKey);
+}
+
+}  // namespace
+
+json::Value Build(const Input& input) {
+  // Admit local references on copies, then make every record report-visible
+  // and sort each list by its id.
+  internal::preparedLocalReferences prepared = internal::prepareLocalReferences(input);
+  internal::Groups g;
+  g.actionPlan = sanitizeAndSort(prepared.lists.actionPlan, "stepId");
+  g.blockedPreconditions = sanitizeAndSort(prepared.lists.blockedPreconditions, "preconditionId");
+  g.clarificationQuestions = sanitizeAndSort(prepared.lists.clarificationQuestions, "questionId");
+  g.routeQuestions = sanitizeAndSort(prepared.lists.routeQuestions, "questionId");
+  g.omitted = sanitizeAndSort(prepared.lists.omitted, "omissionId");
+  g.commands = sanitizeAndSort(prepared.lists.commands, "commandId");
+  g.contextRefs = sanitizeAndSort(prepared.lists.contextRefs, "refId");
+  g.receiptRefs = sanitizeAndSort(prepared.lists.receiptRefs, "receiptRefId");
+
+  // Bounds.
+  json::Object bounds = input.Bounds ? internal::sanitizeMap(*input.Bounds) : defaultBounds(input, prepared.lists);
+
+  // Cut every list to its bound; referenced targets survive first.
+  localReferenceTargets before = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
+  bool truncated = prepared.identityDegraded;
+  limitActionPlan(g.actionPlan, g.omitted, bounds, truncated);
+  limitList(g.blockedPreconditions,
+            {"blockedPrecondition", "preconditionId", "maxBlockedPreconditions", hardMaxBlockedPreconditions},
+            g.omitted, bounds, truncated);
+  limitList(g.clarificationQuestions,
+            {"clarificationQuestion", "questionId", "maxClarificationQuestions", hardMaxClarificationQuestions},
+            g.omitted, bounds, truncated);
+  limitList(g.routeQuestions, {"routeQuestion", "questionId", "maxRouteQuestions", hardMaxRouteQuestions}, g.omitted,
+            bounds, truncated);
+  auto constGroups = [&g] {
+    std::vector<const Records*> out;
+    for (Records* list : g.InReferenceOrder()) out.push_back(list);
+    return out;
+  };
+  localReferenceTargets priorities = internal::collectLocalReferencePriorities(before, constGroups());
+  limitListPrioritized(g.commands, {"commandRef", "commandId", "maxCommandRefs", hardMaxCommandRefs},
+                       priorities.commands, g.omitted, bounds, truncated);
+  limitListPrioritized(g.contextRefs, {"contextRef", "refId", "maxContextRefs", hardMaxContextRefs},
+                       priorities.contexts, g.omitted, bounds, truncated);
+  limitListPrioritized(g.receiptRefs, {"receiptRef", "receiptRefId", "maxReceiptRefs", hardMaxReceiptRefs},
+                       priorities.receipts, g.omitted, bounds, truncated);
+  g.omitted = limitOmitted(std::move(g.omitted), bounds, truncated);
+
+  // Prune references whose target the cut removed and check the closure.
+  localReferenceTargets after = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
+  int64_t removed = prepared.removedReferenceCount;
+  for (Records* list : g.InReferenceOrder()) {
+    *list = internal::pruneDanglingLocalReferences(*list, before, after, removed);
+  }
+  bool closurePreserved =
+      !prepared.identityDegraded && internal::localReferenceClosurePreserved(before, after, constGroups());
+  if (removed > 0) bounds["prunedLocalReferenceCount"] = removed;
+  if (closurePreserved) {
+    truncated = truncated || removed > 0;
+  } else {
+    bounds["referenceClosurePreserved"] = false;
+    truncated = true;
+  }
+
+  // Source report, omission total and bound violations.
+  json::Object sourceReport =
+      projectSourceReport(input.SourceReport ? std::optional(internal::sanitizeMap(*input.SourceReport)) : std::nullopt);
+  int64_t omittedCount = omittedRecordCount(g.omitted);
+  bounds["omittedCount"] = omittedCount;
+  if (truncated || omittedCount > 0) {
+    bounds["fanout"] = wideFanout;
+    bounds["truncated"] = true;
+  }
+  int64_t actionEvidenceRefCount = countNestedRefs(g.actionPlan, "evidenceRefs");
+  envelopeCounts counts{actionEvidenceRefCount,       size(g.actionPlan), size(g.blockedPreconditions),
+                        size(g.clarificationQuestions), size(g.commands), size(g.contextRefs),
+                        size(g.omitted),              size(g.receiptRefs), size(g.routeQuestions)};
+  std::vector<std::string> violations = boundViolations(bounds, counts);
+  int64_t violationCount = static_cast<int64_t>(violations.size());
+  if (!violations.empty()) {
+    bounds["fanout"] = wideFanout;
+    bounds["boundsViolationCount"] = violationCount;
+    bounds["boundsViolations"] = admit::StringSliceToAny(violations);
+  }
+
+  // Cost contract.
+  json::Object cost{
+      {"affectedRequirementCount", nullptr},
+      {"actionEvidenceRefCount", actionEvidenceRefCount},
+      {"actionItemCount", counts.ActionItems},
+      {"blockedPreconditionCount", counts.BlockedPreconditions},
+      {"clarificationQuestionCount", counts.ClarificationQuestions},
+      {"commandRefCount", counts.CommandRefs},
+      {"escalation", memberOrNull(bounds, "escalation")},
+      {"graphQueryCount", 0},
+      {"loadedRefCount", counts.ContextRefs},
+      {"maxTokenBudget", memberOrNull(bounds, "maxTokenBudget")},
+      {"nonClaim",
+       "Compatibility cost contracts do not prove tokenizer-specific cost, proof completeness, native witness "
+       "execution, receipt freshness, or merge satisfaction."},
+      {"omittedEdgeCount", omittedCount},
+      {"omittedEdgesCounted", true},
+      {"referenceClosurePreserved", closurePreserved},
+      {"prunedLocalReferenceCount", removed},
+      {"receiptRecordCount", counts.ReceiptRefs},
+      {"routeQuestionCount", counts.RouteQuestions},
+      {"boundsViolationCount", violationCount},
+      {"stopReason", stopReason(sourceReport, bounds, g.blockedPreconditions, omittedCount, violationCount)},
+      {"sufficiencyBasis",
+       "Compatibility cost contract records declared envelope counts only; caller must inspect the source report "
+       "before treating the envelope as sufficient."},
+  };
+
+  // Non-claims.
+  std::vector<std::string> nonClaims(baseNonClaims.begin(), baseNonClaims.end());
+  nonClaims.insert(nonClaims.end(), input.NonClaims.begin(), input.NonClaims.end());
+  for (std::string& text : nonClaims) text = admit::RedactDiagnosticValue(text);
+
+  // The envelope.
+  return json::Value(json::Object{
+      {"actionPlan", internal::mapsToAny(g.actionPlan)},
+      {"blockedPreconditions", internal::mapsToAny(g.blockedPreconditions)},
+      {"bounds", std::move(bounds)},
+      {"clarificationQuestions", internal::mapsToAny(g.clarificationQuestions)},
+      {"commands", internal::mapsToAny(g.commands)},
+      {"contextRefs", internal::mapsToAny(g.contextRefs)},
+      {"costContract", std::move(cost)},
+      {"envelopeId", admit::RedactDiagnosticValue(input.EnvelopeID)},
+      {"nonClaims", admit::StringSliceToAny(internal::sortedUnique(std::move(nonClaims)))},
+      {"omitted", internal::mapsToAny(g.omitted)},
+      {"receiptRefs", internal::mapsToAny(g.receiptRefs)},
+      {"routeQuestions", internal::mapsToAny(g.routeQuestions)},
+      {"schemaVersion", 1},
+      {"sourceReport", std::move(sourceReport)},
+  });
+}
+
+}  // namespace corvane::agentenvelope

@@ -1,0 +1,100 @@
+// The steps of Build, shared by the files of this package and its tests; not part
+// of the package's interface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/agentenvelope/agentenvelope.h"
+
+namespace corvane::agentenvelope::internal {
+
+using TextSet = std::set<std::string, std::less<>>;
+
+// ---- Report-visible values and record operations
+
+// Returns a copy of `record` with every key through diagnostic redaction and every
+// value sanitised; an "argv" value is sanitised as an argument list. When two keys
+// redact to the same text, the value of the key that sorts first is kept.
+json::Object sanitizeMap(const json::Object& record);
+
+// Returns the report-visible form of `value`: texts redacted, records through
+// sanitizeMap, lists item by item, other scalars unchanged.
+json::Value sanitizeValue(const json::Value& value);
+
+// Returns an argument list with each text through structural redaction and every
+// other item as the unsupported marker; a value that is no list becomes the marker.
+json::Value sanitizeArgvValue(const json::Value& value);
+
+// Returns a copy of `records` sorted by the text under `key` (missing or non-text
+// sorts as the empty text); the sort is stable.
+Records sortMaps(const Records& records, std::string_view key);
+
+// Returns the texts sorted bytewise without duplicates.
+std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+// Returns a list of sanitizeMap of each record.
+json::List mapsToAny(const Records& records);
+
+// Returns the standard omission record of `count` suppressed values of `kind`
+// taken from `sourceField` (a negative count is written as 0).
+json::Object omissionRecord(std::string_view kind, std::string_view sourceField, int64_t count);
+
+// Returns the text under `key` of `record`, or the empty text.
+std::string stringValue(const json::Object& record, std::string_view key);
+
+// ---- Local references
+
+struct localReferenceTargets {
+  TextSet all, commands, contexts, receipts;
+};
+
+// The eight lists of an envelope, in the order in which references are visited.
+struct Groups {
+  Records actionPlan, blockedPreconditions, clarificationQuestions, routeQuestions, omitted, commands,
+      contextRefs, receiptRefs;
+  std::vector<Records*> InReferenceOrder() {
+    return {&actionPlan, &blockedPreconditions, &clarificationQuestions, &routeQuestions,
+            &omitted,    &commands,             &contextRefs,            &receiptRefs};
+  }
+};
+
+struct preparedLocalReferences {
+  Groups lists;
+  int64_t removedReferenceCount = 0;
+  bool identityDegraded = false;
+};
+
+// Returns the identity when `value` is text that rule-id admission accepts unchanged.
+std::optional<std::string> losslessLocalIdentity(const json::Value& value);
+
+// Returns the text when `value` is non-empty text that structural redaction keeps.
+std::optional<std::string> losslessExternalReference(const json::Value& value);
+
+// Returns copies of the input's eight lists with unsafe and ambiguous target
+// identities dropped and every record's references admitted, with the count of
+// removed references and whether any identity problem was found.
+preparedLocalReferences prepareLocalReferences(const Input& input);
+
+// Returns the non-empty ids of the three target lists, by domain and in all.
+localReferenceTargets collectLocalReferenceTargets(const Records& commands, const Records& contexts,
+                                                   const Records& receipts);
+
+// Returns the targets that records of `groups` name, by domain (`all` unused).
+localReferenceTargets collectLocalReferencePriorities(const localReferenceTargets& targets,
+                                                      const std::vector<const Records*>& groups);
+
+// Returns copies of `records` without references to targets that the cut removed,
+// and adds the number of removed references to `removed`.
+Records pruneDanglingLocalReferences(const Records& records, const localReferenceTargets& before,
+                                     const localReferenceTargets& after, int64_t& removed);
+
+// Returns true when no record of `groups` names a target that the cut removed.
+bool localReferenceClosurePreserved(const localReferenceTargets& before, const localReferenceTargets& after,
+                                    const std::vector<const Records*>& groups);
+
+}  // namespace corvane::agentenvelope::internal

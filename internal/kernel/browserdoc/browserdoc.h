@@ -1,0 +1,187 @@
+// One self-contained HTML page for a rendered view, and the constructors of the
+// markup pieces that go into it.
+//
+// A view fills a `Document` (title, summary, optional hierarchy navigation,
+// filters, cards, an optional table, download files, non-claims) and `HTML`
+// writes the whole page, style sheet and script included, so that it works
+// offline from a single file. Every caller text reaches the page escaped once;
+// markup travels only as `Fragment` values, which only this package can fill.
+//
+//   browserdoc::Document doc;
+//   doc.Title = "Coverage";
+//   doc.Authority = "tessal.requirement-coverage-view";
+//   doc.SummaryItems.push_back(browserdoc::Summary("State", "passed", true));
+//   doc.Filters.push_back(browserdoc::NewFilter("state", "State", {"passed", "failed"}));
+//   doc.Cards.push_back({.ID = "REQ-1", .Title = "Login", .GroupID = "auth",
+//                        .GroupLabel = "Auth",
+//                        .Body = browserdoc::ListOrNone(witnesses, true),
+//                        .SearchText = browserdoc::SearchText({"REQ-1", "Login"}),
+//                        .FilterValues = {{"state", "passed"}}});
+//   std::string page = browserdoc::HTML(doc);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::browserdoc {
+
+namespace internal {
+struct FragmentMaker;
+}
+
+// HTML that is already escaped. The default value is the empty fragment; only the
+// constructors of this package make others.
+class Fragment {
+ public:
+  Fragment() = default;
+  // Returns the markup this fragment holds.
+  const std::string& html() const { return html_; }
+  bool operator==(const Fragment&) const = default;
+
+ private:
+  friend struct internal::FragmentMaker;
+  explicit Fragment(std::string html) : html_(std::move(html)) {}
+  std::string html_;
+};
+
+struct SummaryItem {
+  std::string Label;
+  Fragment Value;
+};
+
+struct DefinitionItem {
+  std::string Label;
+  Fragment Value;
+};
+
+struct HierarchyItem {
+  std::string Label;
+  std::string Detail;  // may be empty
+  std::string Href;    // may be empty; only "#tessal-..." anchors become links
+};
+
+struct HierarchySection {
+  std::string Title;
+  std::vector<HierarchyItem> Items;
+};
+
+struct Filter {
+  std::string Key;
+  std::string Label;
+  std::vector<std::string> Values;
+};
+
+struct FilterValue {
+  std::string Key;
+  std::string Value;
+};
+
+struct Card {
+  std::string ID;
+  std::string Title;
+  std::string GroupID;
+  std::string GroupLabel;
+  Fragment Body;
+  std::string SearchText;
+  std::vector<FilterValue> FilterValues;
+};
+
+struct Column {
+  std::string Key;
+  std::string Label;
+};
+
+struct Cell {
+  std::string Key;
+  Fragment Value;
+};
+
+struct Row {
+  std::string ID;  // kept for the caller; not written into the page
+  std::vector<Cell> Cells;
+  std::string SearchText;
+  std::vector<FilterValue> FilterValues;
+};
+
+struct Table {
+  std::vector<Column> Columns;
+  std::vector<Row> Rows;
+};
+
+struct ExportFile {
+  std::string Label;
+  std::string FileName;
+  std::string Content;  // the file's bytes; need not be UTF-8
+};
+
+struct Document {
+  std::string Title;
+  std::string Authority;
+  std::vector<SummaryItem> SummaryItems;
+  std::vector<HierarchySection> HierarchySections;
+  std::vector<Filter> Filters;
+  std::vector<Card> Cards;
+  std::optional<browserdoc::Table> Table;  // absent: no table view and no view-mode control
+  std::vector<ExportFile> ExportFiles;
+  std::vector<std::string> NonClaims;
+};
+
+// Returns the whole page: a complete HTML document ending with "</html>" and one
+// line feed.
+std::string HTML(const Document& doc);
+
+// Returns `text` with & ' < > " replaced by &amp; &#39; &lt; &gt; &#34;, in one
+// pass; nothing else changes.
+std::string Escape(std::string_view text);
+
+// Returns a fragment holding the escaped text.
+Fragment Text(std::string_view text);
+
+// Returns a fragment "<code>" escaped text "</code>".
+Fragment Code(std::string_view text);
+
+// Returns the fragments joined with one line feed; the empty fragment for an
+// empty list.
+Fragment Concat(const std::vector<Fragment>& fragments);
+
+// Returns "<hN>" escaped text "</hN>" with N the level when it is 2 or 3, else 3.
+Fragment Heading(int level, std::string_view text);
+
+// Returns the lines "<dl>", one "<dt>label</dt><dd>value</dd>" per item, "</dl>".
+Fragment DefinitionList(const std::vector<DefinitionItem>& items);
+
+// Returns a <details> block with the escaped summary and one line per fragment.
+Fragment Details(std::string_view summary, const std::vector<Fragment>& fragments);
+
+// Returns a "scenario-block" section with an <h3> title and one line per fragment.
+Fragment Section(std::string_view title, const std::vector<Fragment>& fragments);
+
+// Returns a summary item whose value is `Code` of `value` when `code` is set,
+// else `Text` of it.
+SummaryItem Summary(std::string_view label, std::string_view value, bool code);
+
+// Returns a table cell whose value is `Code` or `Text` of `value`, as for Summary.
+Cell TableCell(std::string_view key, std::string_view value, bool code);
+
+// Returns a filter with a safe key (an unusable key becomes
+// "invalid-filter-key-" and a hash) and its values sorted bytewise and unique.
+Filter NewFilter(std::string_view key, std::string_view label, std::vector<std::string> values);
+
+// Returns the texts joined with one space, lower-cased.
+std::string SearchText(const std::vector<std::string>& texts);
+
+// Returns "none" for an empty list, else one line "<ul><li>...</li>...</ul>" with
+// each text escaped (inside <code> when `code` is set).
+Fragment ListOrNone(const std::vector<std::string>& texts, bool code);
+
+// Returns a file name made only of a-z, 0-9, ".", "_" and "-", or
+// "tessal-rendered-view" when nothing usable remains.
+std::string SafeFileName(std::string_view name);
+
+// Returns a stable anchor identifier "tessal-<slug>-<hash>" for `value`; values
+// that differ only in letter case share the slug but not the hash.
+std::string FragmentID(std::string_view value);
+
+}  // namespace corvane::browserdoc

@@ -1,0 +1,365 @@
+#include "internal/kernel/browserdoc/browserdoc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace corvane::browserdoc {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> lines(const std::string& page) {
+  std::vector<std::string> out;
+  std::stringstream in(page);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Returns the lines of the page from the one equal to `first` up to and including
+// the next one equal to `last`.
+std::vector<std::string> between(const std::string& page, const std::string& first, const std::string& last) {
+  std::vector<std::string> all = lines(page), out;
+  bool in = false;
+  for (const std::string& l : all) {
+    if (l == first) in = true;
+    if (in) out.push_back(l);
+    if (in && l == last) break;
+  }
+  return out;
+}
+
+TEST(Escape, FiveCharactersInOnePass) {
+  EXPECT_EQ(Escape("a&b'c<d>e\"f"), "a&amp;b&#39;c&lt;d&gt;e&#34;f");
+  EXPECT_EQ(Escape("&amp;"), "&amp;amp;");
+  EXPECT_EQ(Escape("\xff/\\ plain"), "\xff/\\ plain");
+}
+
+TEST(FragmentID, SlugAndSuffix) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", "tessal-section-811c9dc5"},
+      {"Records", "tessal-records-593ef94d"},
+      {"  Proof / State!! ", "tessal-proof-state-"},
+      {"!!!", "tessal-section-"},
+      {"\xc3\x89t\xc3\xa9 v2", "tessal-t-v2-"},
+  };
+  for (const auto& c : cases) EXPECT_THAT(FragmentID(c.in), ::testing::StartsWith(c.want)) << c.in;
+  EXPECT_NE(FragmentID("!!!"), FragmentID("???"));
+  std::string upper = FragmentID("Alpha"), lower = FragmentID("alpha");
+  EXPECT_EQ(upper.substr(0, upper.size() - 8), lower.substr(0, lower.size() - 8));
+  EXPECT_NE(upper, lower);
+  // A slug longer than 64 characters is cut and trimmed again.
+  std::string longValue = std::string(63, 'a') + " b" + std::string(10, 'c');
+  EXPECT_EQ(FragmentID(longValue).substr(0, 7 + 64), "tessal-" + std::string(63, 'a') + "-");
+  EXPECT_THAT(FragmentID(longValue), ::testing::MatchesRegex("tessal-a{63}-[0-9a-f]{8}"));
+}
+
+TEST(SafeFileName, Cases) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"Reports/Coverage View.HTML", "reports-coverage-view.html"},
+      {"../..", "tessal-rendered-view"},
+      {" \t\u3000 ", "tessal-rendered-view"},
+      {"", "tessal-rendered-view"},
+      {"a\\b//c__d.json", "a-b-c__d.json"},
+      {" -.report.-json ", "report.-json"},
+      {"\xc3\x89tat.md", "tat.md"},
+      {std::string(200, 'a'), std::string(120, 'a')},
+      {std::string(119, 'a') + "-b", std::string(119, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.in), c.want) << c.in;
+}
+
+TEST(Fragments, Constructors) {
+  struct Case {
+    std::string name;
+    Fragment got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"text", Text("<b>"), "&lt;b&gt;"},
+      {"code", Code("a&b"), "<code>a&amp;b</code>"},
+      {"heading 1", Heading(1, "T"), "<h3>T</h3>"},
+      {"heading 2", Heading(2, "T"), "<h2>T</h2>"},
+      {"heading 4", Heading(4, "T"), "<h3>T</h3>"},
+      {"heading 0", Heading(0, "T"), "<h3>T</h3>"},
+      {"concat empty", Concat({}), ""},
+      {"concat", Concat({Text("a"), Fragment(), Code("b")}), "a\n\n<code>b</code>"},
+      {"definition list empty", DefinitionList({}), "<dl>\n</dl>"},
+      {"definition list", DefinitionList({{"L<", Code("v")}}), "<dl>\n<dt>L&lt;</dt><dd><code>v</code></dd>\n</dl>"},
+      {"details", Details("S'", {Text("a"), Text("b")}), "<details><summary>S&#39;</summary>\na\nb\n</details>"},
+      {"section", Section("T", {Text("x")}), "<section class=\"scenario-block\">\n<h3>T</h3>\nx\n</section>"},
+      {"list empty", ListOrNone({}, false), "none"},
+      {"list empty code", ListOrNone({}, true), "none"},
+      {"list", ListOrNone({"a", "<b>"}, false), "<ul><li>a</li><li>&lt;b&gt;</li></ul>"},
+      {"list code", ListOrNone({"a"}, true), "<ul><li><code>a</code></li></ul>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got.html(), c.want) << c.name;
+
+  EXPECT_EQ(Summary("L", "v", true).Value.html(), "<code>v</code>");
+  EXPECT_EQ(Summary("L", "v", false).Value.html(), "v");
+  EXPECT_EQ(TableCell("k", "<v>", false).Value.html(), "&lt;v&gt;");
+  EXPECT_EQ(TableCell("k", "v", true).Key, "k");
+}
+
+TEST(NewFilter, SafeKeyAndSortedUniqueValues) {
+  struct Case {
+    std::string key, wantKey;
+  };
+  const Case cases[] = {
+      {"state", "state"},
+      {"proof-state-2", "proof-state-2"},
+      {"Proof State", "invalid-filter-key-4ecc8c2c"},
+      {"a--b", "invalid-filter-key-"},
+      {"-a", "invalid-filter-key-"},
+      {"", "invalid-filter-key-811c9dc5"},
+  };
+  for (const auto& c : cases) EXPECT_THAT(NewFilter(c.key, "L", {}).Key, ::testing::StartsWith(c.wantKey)) << c.key;
+  // The safe key is a fixed point, so the select and the items' attributes agree.
+  std::string safe = NewFilter("Proof State", "L", {}).Key;
+  EXPECT_EQ(NewFilter(safe, "L", {}).Key, safe);
+  EXPECT_EQ(NewFilter("k", "L", {"b", "a", "b"}).Values, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(SearchText, JoinsAndLowers) {
+  EXPECT_EQ(SearchText({"REQ-1", "Login \xc3\x89T\xc3\x89"}), "req-1 login \xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(SearchText({}), "");
+  EXPECT_EQ(SearchText({"A\xff"}), "a\xef\xbf\xbd");
+}
+
+TEST(HTML, MinimalDocument) {
+  Document doc;
+  doc.Title = "T<1>";
+  doc.Authority = "auth&co";
+  std::string page = HTML(doc);
+  std::vector<std::string> l = lines(page);
+  ASSERT_GE(l.size(), 31u);
+  EXPECT_EQ(l[0], "<!doctype html>");
+  EXPECT_EQ(l[5], "<title>T&lt;1&gt;</title>");
+  EXPECT_THAT(l[6], ::testing::StartsWith("<style>"));
+  EXPECT_THAT(l[6], ::testing::EndsWith("</style>"));
+  EXPECT_EQ(l[10], "<header><p class=\"eyebrow\">Tessal rendered view</p><h1>T&lt;1&gt;</h1></header>");
+  EXPECT_EQ(l[12], "<dl>");
+  EXPECT_EQ(l[13], "<dt>Authority</dt><dd>auth&amp;co</dd>");
+  EXPECT_EQ(l[14], "</dl>");
+  EXPECT_EQ(l[16], "");  // no hierarchy
+  EXPECT_EQ(l[17], "<section class=\"controls\" aria-label=\"View filters\">");
+  std::string body = page.substr(0, page.find("<script>"));
+  EXPECT_THAT(body, Not(HasSubstr("tessal-view-mode")));
+  EXPECT_THAT(body, Not(HasSubstr("data-tessal-table-section")));
+  const std::vector<std::string> tail = {
+      "</section>",
+      "",  // no downloads
+      "<p class=\"result-count\"><span id=\"tessal-visible-count\">0</span> of 0 records shown</p>",
+      "<section class=\"cards\" data-tessal-card-section aria-label=\"Rendered records\">",
+      "</section>",
+      "<section class=\"non-claims\" aria-label=\"View non-claims\">",
+      "<h2>View Non-Claims</h2>",
+      "none",
+      "</section>",
+      "</main>",
+  };
+  EXPECT_EQ(std::vector<std::string>(l.begin() + 24, l.begin() + 34), tail);
+  EXPECT_THAT(l[34], ::testing::StartsWith("<script>"));
+  EXPECT_EQ(l.size(), 37u);
+  EXPECT_THAT(page, ::testing::EndsWith("</body>\n</html>\n"));
+}
+
+TEST(HTML, AssetsAreOneLineAndCannotCloseTheirElement) {
+  std::string page = HTML(Document{});
+  std::vector<std::string> l = lines(page);
+  for (const std::string& line : {l[6], l[l.size() - 3]}) {
+    EXPECT_GT(line.size(), 100u);
+    EXPECT_EQ(line.find("</", 8), line.rfind("</")) << "only the element's own end tag";
+  }
+}
+
+TEST(HTML, GroupsOrderedByLabelThenKey) {
+  Document doc;
+  auto card = [](std::string id, std::string groupID, std::string groupLabel) {
+    Card c;
+    c.ID = std::move(id);
+    c.GroupID = std::move(groupID);
+    c.GroupLabel = std::move(groupLabel);
+    return c;
+  };
+  doc.Cards = {
+      card("1", "z", "Alpha"), card("2", "a", "Beta"), card("3", "y", "Gamma"), card("4", "x", "Gamma"),
+      card("5", "", ""),
+      card("6", "a", "Beta2"),  // the last label of key a names the group
+      card("7", "", "Records"),
+  };
+  std::string page = HTML(doc);
+  std::vector<std::string> headings;
+  for (const std::string& l : lines(page)) {
+    if (l.starts_with("<section class=\"card-group\"")) headings.push_back(l);
+    if (l.starts_with("<h2>") && !l.starts_with("<h2><span")) headings.push_back(l);
+  }
+  const std::vector<std::string> want = {
+      "<section class=\"card-group\" data-tessal-card-group id=\"" + FragmentID("z") + "\">",
+      "<h2>Alpha <span>1</span></h2>",
+      "<section class=\"card-group\" data-tessal-card-group id=\"" + FragmentID("a") + "\">",
+      "<h2>Beta2 <span>2</span></h2>",
+      "<section class=\"card-group\" data-tessal-card-group id=\"" + FragmentID("x") + "\">",
+      "<h2>Gamma <span>1</span></h2>",
+      "<section class=\"card-group\" data-tessal-card-group id=\"" + FragmentID("y") + "\">",
+      "<h2>Gamma <span>1</span></h2>",
+      "<section class=\"card-group\" data-tessal-card-group id=\"tessal-records-593ef94d\">",
+      "<h2>Records <span>2</span></h2>",
+      "<h2>View Non-Claims</h2>",
+  };
+  EXPECT_EQ(headings, want);
+  EXPECT_THAT(page, HasSubstr("<span id=\"tessal-visible-count\">7</span> of 7 records shown"));
+}
+
+TEST(HTML, CardBlockEscapesAndCarriesFilters) {
+  Document doc;
+  doc.Cards = {{.ID = "R&1",
+                .Title = "T\"x\"",
+                .GroupID = "g",
+                .GroupLabel = "G",
+                .Body = ListOrNone({"w"}, true),
+                .SearchText = "Mixed <Case>",
+                .FilterValues = {{"state", "pass'd"}, {"Bad Key", "v"}}}};
+  std::vector<std::string> card =
+      between(HTML(doc), "<article class=\"card\" data-tessal-card data-search=\"mixed &lt;case&gt;\" "
+                         "data-filter-state=\"pass&#39;d\" data-filter-invalid-filter-key-" +
+                             NewFilter("Bad Key", "", {}).Key.substr(19) + "=\"v\">",
+              "</article>");
+  const std::vector<std::string> want = {
+      card.empty() ? "" : card[0],
+      "<h2><span class=\"tessal-id\">R&amp;1</span><span class=\"tessal-title\">T&#34;x&#34;</span></h2>",
+      "<ul><li><code>w</code></li></ul>",
+      "</article>",
+  };
+  ASSERT_EQ(card.size(), 4u);
+  EXPECT_EQ(card, want);
+  doc.Cards[0].Body = Fragment();
+  EXPECT_EQ(between(HTML(doc), card[0], "</article>")[2], "");
+}
+
+TEST(HTML, HierarchyLinksOnlyToPageAnchors) {
+  Document doc;
+  doc.HierarchySections = {
+      {"Empty", {}},
+      {"S<1>",
+       {{"ok", "d&", "#tessal-records-593ef94d"},
+        {"space", "", "#tessal- x"},
+        {"quote", "", "#tessal-a\"b"},
+        {"outside", "", "https://example.invalid/"},
+        {"plain", "", ""}}},
+  };
+  std::vector<std::string> nav =
+      between(HTML(doc), "<nav class=\"hierarchy\" aria-label=\"Specification hierarchy\">", "</nav>");
+  const std::vector<std::string> want = {
+      "<nav class=\"hierarchy\" aria-label=\"Specification hierarchy\">",
+      "<section><h2>Empty</h2>",
+      "<p>none</p>",
+      "</section>",
+      "<section><h2>S&lt;1&gt;</h2>",
+      "<ul><li><a href=\"#tessal-records-593ef94d\">ok</a> <span>d&amp;</span></li><li>space</li>"
+      "<li>quote</li><li>outside</li><li>plain</li></ul>",
+      "</section>",
+      "</nav>",
+  };
+  EXPECT_EQ(nav, want);
+}
+
+TEST(HTML, ControlsWithTableAndFilters) {
+  Document doc;
+  doc.Table = Table{};
+  doc.Filters = {NewFilter("state", "State <s>", {"b\"", "a"})};
+  std::vector<std::string> controls =
+      between(HTML(doc), "<section class=\"controls\" aria-label=\"View filters\">", "</section>");
+  const std::vector<std::string> want = {
+      "<section class=\"controls\" aria-label=\"View filters\">",
+      "<div class=\"control\">",
+      "<label class=\"search-label\" for=\"tessal-search\">Search</label>",
+      "<input id=\"tessal-search\" type=\"search\" autocomplete=\"off\" placeholder=\"Filter records\">",
+      "</div>",
+      "<div class=\"control\"><label for=\"tessal-view-mode\">View</label><select id=\"tessal-view-mode\">"
+      "<option value=\"cards\">Cards</option><option value=\"table\">Table</option></select></div>",
+      "<label class=\"toggle\"><input id=\"tessal-show-ids\" type=\"checkbox\" checked> Show IDs</label>",
+      "<label class=\"toggle\"><input id=\"tessal-open-details\" type=\"checkbox\"> Open details</label>",
+      "<div class=\"control\">",
+      "<label for=\"tessal-filter-state\">State &lt;s&gt;</label>",
+      "<select id=\"tessal-filter-state\" data-tessal-filter data-filter-key=\"state\">",
+      "<option value=\"\">All</option>",
+      "<option value=\"a\">a</option>",
+      "<option value=\"b&#34;\">b&#34;</option>",
+      "</select></div>",
+      "</section>",
+  };
+  EXPECT_EQ(controls, want);
+}
+
+TEST(HTML, TableBlock) {
+  Document doc;
+  doc.Table = Table{};
+  const std::string open =
+      "<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>";
+  const std::vector<std::string> empty = {
+      open, "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>", "</tr>", "</thead>", "<tbody>",
+      "</tbody>", "</table>", "</div>", "</section>"};
+  EXPECT_EQ(between(HTML(doc), open, "</section>"), empty);
+
+  doc.Table = Table{
+      .Columns = {{"id", "ID"}, {"state", "State"}, {"none", "None"}},
+      .Rows = {{.ID = "r1",
+                .Cells = {TableCell("state", "old", false), TableCell("id", "R1", true),
+                          TableCell("state", "new", false), TableCell("hidden", "x", false)},
+                .SearchText = "R1 New",
+                .FilterValues = {{"state", "new"}}}},
+  };
+  std::vector<std::string> table = between(HTML(doc), open, "</section>");
+  const std::vector<std::string> want = {
+      open, "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>",
+      "<th scope=\"col\">ID</th>", "<th scope=\"col\">State</th>", "<th scope=\"col\">None</th>",
+      "</tr>", "</thead>", "<tbody>",
+      "<tr data-tessal-table-row data-search=\"r1 new\" data-filter-state=\"new\">",
+      "<td><code>R1</code></td>", "<td>new</td>", "<td></td>", "</tr>",
+      "</tbody>", "</table>", "</div>", "</section>"};
+  EXPECT_EQ(table, want);
+  EXPECT_THAT(HTML(doc), Not(HasSubstr("r1\"")));  // the row id is not written
+}
+
+TEST(HTML, DownloadsCarryBase64Content) {
+  Document doc;
+  doc.ExportFiles = {{"Coverage <JSON>", "Reports/Coverage.JSON", "{\"a\":1}\n"},
+                     {"Empty", "", ""},
+                     {"Binary", "b.bin", std::string("\x00\xff\xfe", 3)}};
+  std::vector<std::string> block =
+      between(HTML(doc), "<section class=\"exports\" aria-label=\"View downloads\">", "</section>");
+  const std::vector<std::string> want = {
+      "<section class=\"exports\" aria-label=\"View downloads\">",
+      "<h2>Downloads</h2>",
+      "<button type=\"button\" data-tessal-download data-download-file=\"reports-coverage.json\" "
+      "data-download-content=\"eyJhIjoxfQo=\">Coverage &lt;JSON&gt;</button>",
+      "<button type=\"button\" data-tessal-download data-download-file=\"tessal-rendered-view\" "
+      "data-download-content=\"\">Empty</button>",
+      "<button type=\"button\" data-tessal-download data-download-file=\"b.bin\" "
+      "data-download-content=\"AP/+\">Binary</button>",
+      "</section>",
+  };
+  EXPECT_EQ(block, want);
+}
+
+TEST(HTML, SummaryItemsAndNonClaims) {
+  Document doc;
+  doc.SummaryItems = {Summary("State'", "passed", true), Summary("Count", "<3>", false)};
+  doc.NonClaims = {"Does not prove <x>."};
+  std::string page = HTML(doc);
+  EXPECT_THAT(page, HasSubstr("<dt>Authority</dt><dd></dd>\n<dt>State&#39;</dt><dd><code>passed</code></dd>\n"
+                              "<dt>Count</dt><dd>&lt;3&gt;</dd>\n</dl>\n"));
+  EXPECT_THAT(page, HasSubstr("<h2>View Non-Claims</h2>\n<ul><li>Does not prove &lt;x&gt;.</li></ul>\n</section>"));
+}
+
+}  // namespace
+}  // namespace corvane::browserdoc

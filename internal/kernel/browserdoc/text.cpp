@@ -1,0 +1,160 @@
+#include <openssl/evp.h>
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "internal/kernel/browserdoc/text.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::browserdoc {
+namespace internal {
+
+std::string lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
+    if (sc.value < 0x80) {
+      char c = text[i];
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    } else {
+      unicodepolicy::AppendUTF8(out, sc.valid ? u_tolower(sc.value) : 0xFFFD);
+    }
+    i += sc.size;
+  }
+  return out;
+}
+
+std::string stableSuffix(std::string_view text) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", hash);
+  return buf;
+}
+
+std::string safeFilterKey(std::string_view key) {
+  static const RE2 filterKeyPattern("^[a-z0-9]+(?:-[a-z0-9]+)*$");
+  if (RE2::FullMatch(key, filterKeyPattern)) return std::string(key);
+  return "invalid-filter-key-" + stableSuffix(key);
+}
+
+std::string safeHref(std::string_view href) {
+  if (!href.starts_with("#tessal-")) return "";
+  if (href.find_first_of("\"'<> \t\r\n") != std::string_view::npos) return "";
+  return std::string(href);
+}
+
+std::string base64(std::string_view bytes) {
+  if (bytes.empty()) return "";
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace internal
+
+namespace {
+
+// Writes the characters of `text` that `keep` accepts and one "-" for every run
+// of other characters, never at the start.
+template <typename Keep>
+std::string slug(std::string_view text, Keep keep) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
+    if (sc.value < 0x80 && keep(text[i])) {
+      out += text[i];
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+    i += sc.size;
+  }
+  return out;
+}
+
+std::string_view trimChars(std::string_view s, std::string_view chars) {
+  size_t b = s.find_first_not_of(chars);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(chars);
+  return s.substr(b, e - b + 1);
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, b);
+    if (!sc.valid || !u_isUWhiteSpace(sc.value)) break;
+    b += sc.size;
+  }
+  // Walk forward and remember where the last non-space character ends, so that
+  // multi-byte spaces at the end are recognised without decoding backwards.
+  size_t end = b;
+  for (size_t i = b; i < s.size();) {
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    i += sc.size;
+    if (!sc.valid || !u_isUWhiteSpace(sc.value)) end = i;
+  }
+  return s.substr(b, end - b);
+}
+
+bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string FragmentID(std::string_view value) {
+  std::string lowered = internal::lower(value);
+  std::string middle(trimChars(slug(lowered, isLowerAlnum), "-"));
+  if (middle.empty()) middle = "section";
+  if (middle.size() > 64) middle = std::string(trimChars(std::string_view(middle).substr(0, 64), "-"));
+  return "tessal-" + middle + "-" + internal::stableSuffix(value);
+}
+
+std::string SafeFileName(std::string_view name) {
+  std::string replaced(name);
+  for (char& c : replaced) {
+    if (c == '\\' || c == '/') c = '-';
+  }
+  std::string lowered = internal::lower(trimWhiteSpace(replaced));
+  std::string walked = slug(lowered, [](char c) { return isLowerAlnum(c) || c == '.' || c == '_'; });
+  std::string out(trimChars(walked, "-."));
+  if (out.size() > 120) out = std::string(trimChars(std::string_view(out).substr(0, 120), "-."));
+  if (out.empty()) return "tessal-rendered-view";
+  return out;
+}
+
+std::string SearchText(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += texts[i];
+  }
+  return internal::lower(joined);
+}
+
+}  // namespace corvane::browserdoc

@@ -1,0 +1,84 @@
+// Private helpers shared by the package's source files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::compactproofcontract {
+
+// Builds the model's values; the only code that writes their private fields.
+struct contractAccess {
+  static Surface makeSurface(std::string id, std::vector<std::string> required,
+                             std::vector<std::string> preconditioned) {
+    Surface s;
+    s.surfaceID_ = std::move(id);
+    s.required_ = std::move(required);
+    s.preconditioned_ = std::move(preconditioned);
+    return s;
+  }
+  static Witness makeWitness(std::string selector, std::vector<std::string> classes,
+                             std::vector<std::string> commands, int64_t index) {
+    Witness w;
+    w.selector_ = std::move(selector);
+    w.environmentClasses_ = std::move(classes);
+    w.verifyCommands_ = std::move(commands);
+    w.resolutionOrderIndex_ = index;
+    return w;
+  }
+  struct bindingFields {
+    std::string requirementID, surfaceID, scenarioID, invariantRole, ownedInvariant, blockingStatus;
+    std::vector<std::string> requiredEnvironmentClasses;
+    Witness positive, falsification;
+    std::vector<std::string> verifyCommands;
+    std::string claimID;
+    std::string recordID, positiveRouteID, falsificationRouteID;
+  };
+  static Binding makeBinding(bindingFields f) {
+    Binding b;
+    b.recordID_ = std::move(f.recordID);
+    b.requirementID_ = std::move(f.requirementID);
+    b.surfaceID_ = std::move(f.surfaceID);
+    b.scenarioID_ = std::move(f.scenarioID);
+    b.invariantRole_ = std::move(f.invariantRole);
+    b.ownedInvariant_ = std::move(f.ownedInvariant);
+    b.blockingStatus_ = std::move(f.blockingStatus);
+    b.requiredEnvironmentClasses_ = std::move(f.requiredEnvironmentClasses);
+    b.positiveWitness_ = std::move(f.positive);
+    b.positiveWitnessRouteID_ = std::move(f.positiveRouteID);
+    b.falsificationWitness_ = std::move(f.falsification);
+    b.falsificationWitnessRouteID_ = std::move(f.falsificationRouteID);
+    b.verifyCommands_ = std::move(f.verifyCommands);
+    b.declaredMutationResistanceClaimID_ = std::move(f.claimID);
+    return b;
+  }
+  static Contract makeContract(std::string id, std::vector<std::string> nonClaims, std::vector<Surface> surfaces,
+                               std::vector<Binding> bindings) {
+    Contract c;
+    c.contractID_ = std::move(id);
+    c.nonClaims_ = std::move(nonClaims);
+    c.surfaces_ = std::move(surfaces);
+    c.bindings_ = std::move(bindings);
+    return c;
+  }
+  static const std::vector<Surface>& surfaces(const Contract& c) { return c.surfaces_; }
+  static const std::vector<Binding>& bindings(const Contract& c) { return c.bindings_; }
+  static const Witness& positive(const Binding& b) { return b.positiveWitness_; }
+  static const Witness& falsification(const Binding& b) { return b.falsificationWitness_; }
+};
+
+// Returns a number-text JSON value for an integer.
+inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_string(n)); }
+
+// Returns a JSON list of strings.
+json::Value textList(const std::vector<std::string>& texts);
+
+// Returns the texts sorted bytewise with repeats dropped.
+std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+// Returns requirement id, surface id and scenario id joined by NUL.
+std::string bindingSortKey(std::string_view requirementID, std::string_view surfaceID, std::string_view scenarioID);
+
+}  // namespace corvane::compactproofcontract

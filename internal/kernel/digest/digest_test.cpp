@@ -1,0 +1,40 @@
+#include "internal/kernel/digest/digest.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::digest {
+namespace {
+
+TEST(Digest, References) {
+  struct Case {
+    std::string bytes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"{}\n", "sha256:ca3d163bab055381827226140568f3bef7eaac187cebd76878e0b63e9e442356"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SHA256BytesRef(c.bytes), c.want);
+    EXPECT_EQ(SHA256TextRef(c.bytes), c.want);
+    EXPECT_EQ(c.want.size(), 71u);
+  }
+}
+
+TEST(Digest, StableJSONHashesPrettyBytesWithFinalLineFeed) {
+  EXPECT_EQ(StableJSONSHA256Ref(json::Object{}), "sha256:ca3d163bab055381827226140568f3bef7eaac187cebd76878e0b63e9e442356");
+  EXPECT_EQ(StableJSONSHA256Ref(json::Object{{"a", json::Value("x")}}),
+            "sha256:1dda2f88084b9b5e11f41beae0e10d4bff49f2a7168de622ac838663e1569b7a");
+  try {
+    StableJSONSHA256Ref(json::Value::Number("01"));
+    ADD_FAILURE() << "invalid number hashed";
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(e.message(), "invalid JSON number: 01");
+  }
+}
+
+}  // namespace
+}  // namespace corvane::digest

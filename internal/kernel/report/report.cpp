@@ -1,0 +1,58 @@
+#include "internal/kernel/report/report.h"
+
+namespace corvane::report {
+namespace {
+
+json::List diagnosticList(const std::vector<Diagnostic>& diagnostics) {
+  json::List out;
+  out.reserve(diagnostics.size());
+  for (const Diagnostic& d : diagnostics) {
+    json::Object o;
+    o.emplace("key", d.Key);
+    o.emplace("value", d.Value);
+    out.emplace_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+json::Value Record::JSONValue() const {
+  json::List rules;
+  rules.reserve(RuleResults.size());
+  for (const RuleResult& r : RuleResults) {
+    json::Object o;
+    o.emplace("diagnostics", diagnosticList(r.Diagnostics));
+    o.emplace("message", r.Message);
+    o.emplace("ruleId", r.RuleID);
+    o.emplace("status", r.Status);
+    rules.emplace_back(std::move(o));
+  }
+  json::Object out;
+  out.emplace("diagnostics", diagnosticList(Diagnostics));
+  out.emplace("nonClaims", NonClaims);
+  out.emplace("reportId", ReportID);
+  out.emplace("reportKind", ReportKind);
+  out.emplace("ruleResults", std::move(rules));
+  out.emplace("schemaVersion", SchemaVersion);
+  out.emplace("state", State);
+  out.emplace("summary", Summary);
+  return json::Value(std::move(out));
+}
+
+jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,
+                           jsonshape::Shape diagnostics, jsonshape::Shape rules) {
+  using namespace jsonshape;
+  return Object({
+      RequiredProperty("diagnostics", std::move(diagnostics)),
+      RequiredProperty("nonClaims", Array(String(), 0)),
+      RequiredProperty("reportId", String()),
+      RequiredProperty("reportKind", Enum({std::string(kind)})),
+      RequiredProperty("ruleResults", std::move(rules)),
+      RequiredProperty("schemaVersion", IntegerLiteral(version)),
+      RequiredProperty("state", std::move(state)),
+      RequiredProperty("summary", std::move(summary)),
+  });
+}
+
+}  // namespace corvane::report

@@ -1,0 +1,83 @@
+// The common result record of the program's commands and its JSON form.
+//
+// A command fills a `Record` with its own kind, id, state, summary, rule results
+// and non-claims, turns it into a JSON object with `JSONValue`, and the front
+// door writes that object with the canonical writer. `Structure` declares the
+// shape an output record must have, for commands that check their own output.
+//
+//   report::Record r;
+//   r.SchemaVersion = 1;
+//   r.ReportKind = "tessal.example.report";
+//   r.ReportID = "tessal.example.report";
+//   r.State = "passed";
+//   r.RuleResults.push_back({"tessal.example.rule", "passed", "All good.", {}});
+//   json::Value out = r.JSONValue();
+//
+// Nothing here validates, sorts or deduplicates a record's lists: their order
+// is the order in which the command built them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/jsonshape/jsonshape.h"
+
+namespace corvane::report {
+
+struct Diagnostic {
+  std::string Key;
+  json::Value Value;
+};
+
+struct RuleResult {
+  std::string RuleID;
+  std::string Status;
+  std::string Message;
+  std::vector<Diagnostic> Diagnostics;
+};
+
+struct Record {
+  int64_t SchemaVersion = 0;
+  std::string ReportKind;
+  std::string ReportID;
+  std::string State;
+  json::Object Summary;
+  std::vector<Diagnostic> Diagnostics;
+  std::vector<RuleResult> RuleResults;
+  json::List NonClaims;
+
+  // Returns the record as an object of exactly eight members: schemaVersion
+  // (native integer), reportKind, reportId, state, summary, diagnostics
+  // ({key, value} objects), ruleResults ({ruleId, status, message,
+  // diagnostics} objects) and nonClaims; empty lists are written as lists.
+  json::Value JSONValue() const;
+};
+
+// Returns the closed object shape of a record with all eight members required:
+// schemaVersion exactly `version`, reportKind exactly `kind`, reportId any
+// text, the four given shapes, and nonClaims a list of texts of any length.
+jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state,
+                           jsonshape::Shape summary, jsonshape::Shape diagnostics, jsonshape::Shape rules);
+
+// The report kind and id of the self-check report.
+inline constexpr std::string_view kSelfCheckID = "tessal.kernel.self-check";
+
+// Returns the self-check report of `input`: state "passed", with the input's
+// kind ("null", "boolean", "number", "string", "array" or "object") in its
+// summary and diagnostics. Never fails.
+Record BuildSelfCheckReport(const json::Value& input);
+
+// The result of a builder-shaped entry: the value to write and the exit code.
+struct Output {
+  json::Value value;
+  int exitCode = 0;
+};
+
+// Returns the JSON object of BuildSelfCheckReport(input) with exit code 0, the
+// entry the `self-check` command is registered with. Never fails.
+Output SelfCheckOutput(const json::Value& input);
+
+}  // namespace corvane::report

@@ -1,0 +1,135 @@
+#include "internal/kernel/report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::report {
+namespace {
+
+using json::Value;
+
+TEST(Report, EmptyRecordWritesEmptyContainers) {
+  Record r;
+  r.SchemaVersion = 1;
+  r.ReportKind = "tessal.test.report";
+  r.RuleResults.push_back(RuleResult{"tessal.test.rule", "passed", "ok", {}});
+  Value v = r.JSONValue();
+  ASSERT_TRUE(v.IsObject());
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v.AsObject()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"diagnostics", "nonClaims", "reportId", "reportKind", "ruleResults",
+                                            "schemaVersion", "state", "summary"}));
+  EXPECT_EQ(*v.Find("diagnostics"), Value(json::List{}));
+  EXPECT_EQ(*v.Find("nonClaims"), Value(json::List{}));
+  EXPECT_EQ(*v.Find("summary"), Value(json::Object{}));
+  EXPECT_EQ(*v.Find("schemaVersion"), Value(int64_t{1}));
+  const Value& rule = v.Find("ruleResults")->AsList().at(0);
+  EXPECT_EQ(*rule.Find("diagnostics"), Value(json::List{}));
+  EXPECT_EQ(*rule.Find("ruleId"), Value("tessal.test.rule"));
+}
+
+TEST(Report, DiagnosticsKeepRecordOrder) {
+  Record r;
+  r.Diagnostics = {{"zeta", Value(int64_t{1})}, {"alpha", Value(json::List{Value("x")})}};
+  r.RuleResults = {RuleResult{"b", "failed", "m", {{"z", Value(true)}, {"a", Value()}}}, RuleResult{"a", "passed", "", {}}};
+  r.NonClaims = {Value("second"), Value("first")};
+  Value v = r.JSONValue();
+  const json::List& d = v.Find("diagnostics")->AsList();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(*d[0].Find("key"), Value("zeta"));
+  EXPECT_EQ(*d[1].Find("value"), Value(json::List{Value("x")}));
+  const json::List& rules = v.Find("ruleResults")->AsList();
+  EXPECT_EQ(*rules[0].Find("ruleId"), Value("b"));
+  EXPECT_EQ(*rules[0].Find("diagnostics")->AsList()[0].Find("key"), Value("z"));
+  EXPECT_TRUE(rules[0].Find("diagnostics")->AsList()[1].Find("value")->IsNull());
+  EXPECT_EQ(*v.Find("nonClaims"), Value(json::List{Value("second"), Value("first")}));
+}
+
+TEST(Report, SelfCheckInputKinds) {
+  struct Case {
+    Value input;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {Value(json::Object{}), "object"}, {Value(json::List{}), "array"},  {Value::Number("7"), "number"},
+      {Value::Number("1.5"), "number"},  {Value(int64_t{7}), "number"},   {Value(), "null"},
+      {Value(true), "boolean"},          {Value("text"), "string"},
+  };
+  for (const auto& c : cases) {
+    Record r = BuildSelfCheckReport(c.input);
+    EXPECT_EQ(r.State, "passed");
+    EXPECT_EQ(r.Summary, (json::Object{{"inputKind", Value(c.kind)}})) << c.kind;
+    ASSERT_EQ(r.Diagnostics.size(), 1u);
+    EXPECT_EQ(r.Diagnostics[0].Key, "inputKind");
+    EXPECT_EQ(r.Diagnostics[0].Value, Value(c.kind));
+  }
+}
+
+TEST(Report, SelfCheckRecordFitsItsStructure) {
+  Output out = SelfCheckOutput(Value("x"));
+  EXPECT_EQ(out.exitCode, 0);
+  Record r = BuildSelfCheckReport(Value("x"));
+  EXPECT_EQ(out.value, r.JSONValue());
+  EXPECT_EQ(r.ReportKind, r.ReportID);
+  EXPECT_EQ(r.ReportKind.rfind("tessal.", 0), 0u);
+  EXPECT_TRUE(r.ReportKind.ends_with(".self-check"));
+  ASSERT_EQ(r.RuleResults.size(), 1u);
+  EXPECT_EQ(r.RuleResults[0].RuleID, r.ReportKind + ".explicit-input");
+  EXPECT_TRUE(r.RuleResults[0].Message.ends_with(
+      " bootstrap runtime parsed explicit JSON input and emitted a deterministic report."));
+  ASSERT_EQ(r.NonClaims.size(), 2u);
+  EXPECT_TRUE(r.NonClaims[0].AsString().ends_with(" does not replace the full package gate."));
+  EXPECT_TRUE(r.NonClaims[1].AsString().ends_with(
+      " does not execute native witnesses, read repository state, approve merge, or publish artifacts."));
+
+  using namespace jsonshape;
+  const Shape diagnostic = Object({RequiredProperty("key", String()), RequiredProperty("value", String())});
+  const Shape rule = Object({RequiredProperty("diagnostics", Array(diagnostic, 0)),
+                             RequiredProperty("message", String()), RequiredProperty("ruleId", String()),
+                             RequiredProperty("status", Enum({"passed"}))});
+  const Shape shape = Structure(1, kSelfCheckID, Enum({"passed"}), Object({RequiredProperty("inputKind", String())}),
+                                Array(diagnostic, 1), Array(rule, 1));
+  EXPECT_NO_THROW(shape.CheckGenerated(out.value, "self-check output"));
+}
+
+TEST(Report, StructureRefusals) {
+  using namespace jsonshape;
+  const Shape shape = Structure(2, "tessal.test.report", String(), Object({}), Array(String(), 0), Array(String(), 0));
+  Record good;
+  good.SchemaVersion = 2;
+  good.ReportKind = "tessal.test.report";
+  good.NonClaims = {Value("n")};
+  EXPECT_NO_THROW(shape.CheckGenerated(good.JSONValue(), "out"));
+
+  struct Case {
+    std::string name;
+    std::function<void(json::Object&)> mutate;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"version", [](json::Object& o) { o["schemaVersion"] = Value(int64_t{1}); },
+       "out.schemaVersion must be canonical integer 2"},
+      {"kind", [](json::Object& o) { o["reportKind"] = Value("tessal.other"); },
+       "out.reportKind must be a declared enum value"},
+      {"missing nonClaims", [](json::Object& o) { o.erase("nonClaims"); }, "out.nonClaims is required"},
+      {"nonClaim not text", [](json::Object& o) { o["nonClaims"] = Value(json::List{Value(int64_t{1})}); },
+       "out.nonClaims[0] must be a string"},
+      {"extra member", [](json::Object& o) { o["extra"] = Value(true); }, "out contains an unsupported field"},
+  };
+  for (const auto& c : cases) {
+    json::Object o = good.JSONValue().AsObject();
+    c.mutate(o);
+    try {
+      shape.CheckGenerated(Value(o), "out");
+      ADD_FAILURE() << c.name;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), c.want) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::report

@@ -1,0 +1,253 @@
+#include "internal/kernel/stablejson/stablejson.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::stablejson {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns true when `t` matches the JSON number grammar
+// ^-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?$.
+bool isJSONNumberToken(std::string_view t) {
+  size_t i = 0;
+  const size_t n = t.size();
+  if (i < n && t[i] == '-') ++i;
+  if (i < n && t[i] == '0') {
+    ++i;
+  } else if (i < n && t[i] >= '1' && t[i] <= '9') {
+    while (i < n && isDigit(t[i])) ++i;
+  } else {
+    return false;
+  }
+  if (i < n && t[i] == '.') {
+    const size_t start = ++i;
+    while (i < n && isDigit(t[i])) ++i;
+    if (i == start) return false;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    const size_t start = i;
+    while (i < n && isDigit(t[i])) ++i;
+    if (i == start) return false;
+  }
+  return i == n;
+}
+
+// The writer runs twice over a value: once into a sizeSink, which only counts
+// bytes and makes every check, then into a rawSink over a buffer of exactly that
+// size. Sizing first touches each output page once instead of copying a growing
+// buffer, which matters for documents of tens of megabytes.
+struct sizeSink {
+  static constexpr bool checks = true;
+  size_t size = 0;
+  void put(char) { ++size; }
+  void append(std::string_view s) { size += s.size(); }
+  void fill(size_t n, char) { size += n; }
+};
+
+struct rawSink {
+  static constexpr bool checks = false;  // the sizing pass made them
+  char* at;
+  void put(char c) { *at++ = c; }
+  void append(std::string_view s) {
+    if (s.empty()) return;
+    std::memcpy(at, s.data(), s.size());
+    at += s.size();
+  }
+  void fill(size_t n, char c) {
+    std::memset(at, c, n);
+    at += n;
+  }
+};
+
+template <typename Sink>
+void writeIndent(Sink& b, int depth) {
+  b.fill(static_cast<size_t>(depth) * 2, ' ');
+}
+
+template <typename Sink>
+void writeUnicodeEscape(Sink& b, int32_t scalar) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const auto quad = [&](uint32_t v) {
+    const char e[6] = {'\\', 'u', hex[(v >> 12) & 0xF], hex[(v >> 8) & 0xF], hex[(v >> 4) & 0xF], hex[v & 0xF]};
+    b.append(std::string_view(e, sizeof e));
+  };
+  const auto u = static_cast<uint32_t>(scalar);
+  if (u < 0x10000) {
+    quad(u);
+  } else {
+    quad(0xD800 + ((u - 0x10000) >> 10));
+    quad(0xDC00 + (u & 0x3FF));
+  }
+}
+
+template <typename Sink>
+void writeQuotedString(Sink& b, std::string_view s) {
+  if constexpr (Sink::checks) {
+    if (!unicodepolicy::ValidScalarString(s)) throw errors::Error("stable JSON string is not valid UTF-8");
+  }
+  b.put('"');
+  size_t run = 0;  // start of the pending stretch of bytes copied as they are
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+      if (!unicodepolicy::IsUnsafeScalar(sc.value)) {
+        i += sc.size;
+        continue;
+      }
+      b.append(s.substr(run, i - run));
+      writeUnicodeEscape(b, sc.value);
+      i += sc.size;
+      run = i;
+      continue;
+    }
+    b.append(s.substr(run, i - run));
+    switch (c) {
+      case '"': b.append("\\\""); break;
+      case '\\': b.append("\\\\"); break;
+      case '\b': b.append("\\b"); break;
+      case '\t': b.append("\\t"); break;
+      case '\n': b.append("\\n"); break;
+      case '\f': b.append("\\f"); break;
+      case '\r': b.append("\\r"); break;
+      default: writeUnicodeEscape(b, c); break;  // other controls and DEL
+    }
+    ++i;
+    run = i;
+  }
+  b.append(s.substr(run));
+  b.put('"');
+}
+
+template <typename Sink>
+void writeValue(Sink& b, const json::Value& v, int depth, bool pretty);
+
+template <typename Sink>
+void writeArray(Sink& b, const json::List& values, int depth, bool pretty) {
+  if (values.empty()) {
+    b.append("[]");
+    return;
+  }
+  b.put('[');
+  if (pretty) b.put('\n');
+  bool first = true;
+  for (const json::Value& element : values) {
+    if (!first) {
+      b.put(',');
+      if (pretty) b.put('\n');
+    }
+    first = false;
+    if (pretty) writeIndent(b, depth + 1);
+    writeValue(b, element, depth + 1, pretty);
+  }
+  if (pretty) {
+    b.put('\n');
+    writeIndent(b, depth);
+  }
+  b.put(']');
+}
+
+template <typename Sink>
+void writeObject(Sink& b, const json::Object& values, int depth, bool pretty) {
+  if (values.empty()) {
+    b.append("{}");
+    return;
+  }
+  // All keys are checked before any member is written. json::Object already keeps
+  // its keys in ascending bytewise order, so no sort is needed.
+  if constexpr (Sink::checks) {
+    for (const auto& member : values) {
+      if (!unicodepolicy::ValidScalarString(member.first)) {
+        throw errors::Error("stable JSON object key is not valid UTF-8");
+      }
+    }
+  }
+  b.put('{');
+  if (pretty) b.put('\n');
+  bool first = true;
+  for (const auto& [key, value] : values) {
+    if (!first) {
+      b.put(',');
+      if (pretty) b.put('\n');
+    }
+    first = false;
+    if (pretty) writeIndent(b, depth + 1);
+    writeQuotedString(b, key);
+    b.put(':');
+    if (pretty) b.put(' ');
+    writeValue(b, value, depth + 1, pretty);
+  }
+  if (pretty) {
+    b.put('\n');
+    writeIndent(b, depth);
+  }
+  b.put('}');
+}
+
+template <typename Sink>
+void writeValue(Sink& b, const json::Value& v, int depth, bool pretty) {
+  switch (v.kind()) {
+    case json::Kind::Null:
+      b.append("null");
+      return;
+    case json::Kind::Bool:
+      b.append(v.AsBool() ? "true" : "false");
+      return;
+    case json::Kind::Number:
+      if constexpr (Sink::checks) {
+        if (!isJSONNumberToken(v.AsNumber())) {
+          throw errors::Error(errors::Format("invalid JSON number: %s", {v.AsNumber()}));
+        }
+      }
+      b.append(v.AsNumber());
+      return;
+    case json::Kind::Integer: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, v.AsInteger()).ptr;
+      b.append(std::string_view(digits, static_cast<size_t>(end - digits)));
+      return;
+    }
+    case json::Kind::String:
+      writeQuotedString(b, v.AsString());
+      return;
+    case json::Kind::List:
+      writeArray(b, v.AsList(), depth, pretty);
+      return;
+    case json::Kind::Object:
+      writeObject(b, v.AsObject(), depth, pretty);
+      return;
+  }
+  throw errors::Error(errors::Format("unsupported JSON value %s", {json::KindName(v.kind())}));
+}
+
+}  // namespace
+
+std::string MarshalLayout(const json::Value& value, Layout layout) {
+  if (layout != kLayoutPretty && layout != kLayoutCompact) {
+    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
+  }
+  const bool pretty = layout == kLayoutPretty;
+  sizeSink size;
+  writeValue(size, value, 0, pretty);
+  std::string out(size.size + 1, '\n');  // the final line feed is already in place
+  rawSink raw{out.data()};
+  writeValue(raw, value, 0, pretty);
+  return out;
+}
+
+std::string Marshal(const json::Value& value) { return MarshalLayout(value, kLayoutPretty); }
+
+}  // namespace corvane::stablejson

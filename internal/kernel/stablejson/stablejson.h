@@ -1,0 +1,35 @@
+// The canonical JSON writer: the same value always gives the same bytes.
+//
+// Every JSON document corvane prints, stores or hashes is written here, in one of
+// two layouts: "pretty" (two-space indentation, one member or element per line)
+// or "compact" (no white space). Object members come in ascending bytewise key
+// order, number text is written verbatim once it matches the JSON number
+// grammar, text is escaped where it holds control, format or separator
+// characters, and the output ends with one line feed in both layouts.
+//
+//   std::string bytes = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
+//   std::string pretty = stablejson::Marshal(value);  // throws errors::Error
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::stablejson {
+
+// A layout name; only kLayoutPretty and kLayoutCompact are accepted.
+using Layout = std::string_view;
+inline constexpr Layout kLayoutPretty = "pretty";
+inline constexpr Layout kLayoutCompact = "compact";
+
+// Returns the canonical bytes of `value` in `layout`, final line feed included.
+// Throws errors::Error ("unsupported JSON layout: %s", "invalid JSON number: %s",
+// "stable JSON object key is not valid UTF-8", "stable JSON string is not valid UTF-8").
+std::string MarshalLayout(const json::Value& value, Layout layout);
+
+// Returns MarshalLayout(value, kLayoutPretty).
+// Throws as MarshalLayout does.
+std::string Marshal(const json::Value& value);
+
+}  // namespace corvane::stablejson

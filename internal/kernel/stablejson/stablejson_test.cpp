@@ -1,0 +1,148 @@
+#include "internal/kernel/stablejson/stablejson.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::stablejson {
+namespace {
+
+std::string refusal(const json::Value& v, Layout layout = kLayoutPretty) {
+  try {
+    MarshalLayout(v, layout);
+    return "";
+  } catch (const errors::Error& e) {
+    return e.message();
+  }
+}
+
+TEST(MarshalLayout, WritesBothLayouts) {
+  json::Object o;
+  o["b"] = json::List{json::Value::Number("1"), json::Object{}};
+  o["a"] = "x";
+  const json::Value v(o);
+  EXPECT_EQ(Marshal(v),
+            "{\n"
+            "  \"a\": \"x\",\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {}\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(MarshalLayout(v, kLayoutCompact), "{\"a\":\"x\",\"b\":[1,{}]}\n");
+
+  json::Object nested{{"list", json::List{json::List{}, json::List{json::Value(true), json::Value()}}}};
+  EXPECT_EQ(Marshal(nested),
+            "{\n"
+            "  \"list\": [\n"
+            "    [],\n"
+            "    [\n"
+            "      true,\n"
+            "      null\n"
+            "    ]\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(MarshalLayout, OrderDoesNotDependOnInsertion) {
+  json::Object one, two;
+  for (const char* k : {"a", "B", "a0", "\xc3\xa9", ""}) one[k] = json::Value(k);
+  for (const char* k : {"", "\xc3\xa9", "a0", "B", "a"}) two[k] = json::Value(k);
+  for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
+    EXPECT_EQ(MarshalLayout(one, layout), MarshalLayout(two, layout));
+  }
+  EXPECT_EQ(MarshalLayout(one, kLayoutCompact), "{\"\":\"\",\"B\":\"B\",\"a\":\"a\",\"a0\":\"a0\",\"\xc3\xa9\":\"\xc3\xa9\"}\n");
+}
+
+TEST(MarshalLayout, Scalars) {
+  struct Case {
+    json::Value value;
+    std::string want;  // the same in both layouts
+  };
+  const Case cases[] = {
+      {json::Value(), "null\n"},
+      {json::Value(true), "true\n"},
+      {json::Value(false), "false\n"},
+      {json::Value("text"), "\"text\"\n"},
+      {json::Value::Number("-0"), "-0\n"},
+      {json::Value::Number("0.0"), "0.0\n"},
+      {json::Value::Number("1E+2"), "1E+2\n"},
+      {json::Value::Number("1.50"), "1.50\n"},
+      {json::Value::Number("-12.5e-3"), "-12.5e-3\n"},
+      {json::Value(0), "0\n"},
+      {json::Value(-42), "-42\n"},
+      {json::Value(std::numeric_limits<int64_t>::max()), "9223372036854775807\n"},
+      {json::Value(std::numeric_limits<int64_t>::min()), "-9223372036854775808\n"},
+      {json::List{}, "[]\n"},
+      {json::Object{}, "{}\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MarshalLayout(c.value, kLayoutPretty), c.want);
+    EXPECT_EQ(MarshalLayout(c.value, kLayoutCompact), c.want);
+  }
+}
+
+TEST(MarshalLayout, EscapesUnsafeScalarsOnly) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {std::string("\0", 1), "\"\\u0000\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {"\x01\x1f", "\"\\u0001\\u001f\""},
+      {"\"\\", "\"\\\"\\\\\""},
+      {"\x7f", "\"\\u007f\""},
+      {"\xc2\x85", "\"\\u0085\""},
+      {"soft\xc2\xadhyphen", "\"soft\\u00adhyphen\""},
+      {"\xe2\x80\xa8", "\"\\u2028\""},
+      {"\xef\xbb\xbf", "\"\\ufeff\""},
+      {"\xf3\xa0\x80\x81", "\"\\udb40\\udc01\""},
+      {"\xf3\xa0\x81\xbf", "\"\\udb40\\udc7f\""},
+      {"\xf0\x9f\x98\x80 \xc3\xa9 < > & / '", "\"\xf0\x9f\x98\x80 \xc3\xa9 < > & / '\""},
+      {"\xc2\xa0\xef\xbf\xbd", "\"\xc2\xa0\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MarshalLayout(json::Value(c.text), kLayoutCompact), c.want + "\n") << errors::Quote(c.text);
+    // Keys go through the same writer.
+    EXPECT_EQ(MarshalLayout(json::Object{{c.text, json::Value(1)}}, kLayoutCompact), "{" + c.want + ":1}\n");
+  }
+}
+
+TEST(MarshalLayout, Refusals) {
+  struct Case {
+    json::Value value;
+    std::string layout;
+    std::string message;
+  };
+  const Case cases[] = {
+      {json::Value(), "Pretty", "unsupported JSON layout: Pretty"},
+      {json::Value(), "", "unsupported JSON layout: "},
+      {json::Value(), "pretty ", "unsupported JSON layout: pretty "},
+      {json::Value::Number("01"), "pretty", "invalid JSON number: 01"},
+      {json::Value::Number("1."), "compact", "invalid JSON number: 1."},
+      {json::Value::Number("+1"), "pretty", "invalid JSON number: +1"},
+      {json::Value::Number(".5"), "pretty", "invalid JSON number: .5"},
+      {json::Value::Number(""), "pretty", "invalid JSON number: "},
+      {json::Value::Number("1e"), "pretty", "invalid JSON number: 1e"},
+      {json::Value::Number("NaN"), "pretty", "invalid JSON number: NaN"},
+      {json::Value::Number(" 1"), "pretty", "invalid JSON number:  1"},
+      {json::Value("\xff"), "pretty", "stable JSON string is not valid UTF-8"},
+      {json::List{json::Value("ok"), json::Value("\xed\xa0\x80")}, "compact", "stable JSON string is not valid UTF-8"},
+      {json::Object{{"\xff", json::Value(1)}}, "pretty", "stable JSON object key is not valid UTF-8"},
+      // Every key of an object is checked before its first member is written.
+      {json::Object{{"a", json::Value::Number("01")}, {"b\xc0", json::Value(1)}}, "pretty",
+       "stable JSON object key is not valid UTF-8"},
+      // Otherwise the first fault in writing order wins.
+      {json::List{json::Value::Number("01"), json::Value("\xff")}, "pretty", "invalid JSON number: 01"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.value, c.layout), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::stablejson

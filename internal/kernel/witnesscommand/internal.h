@@ -1,0 +1,48 @@
+// Value rules shared by the vocabulary and the command record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::witnesscommand {
+
+// An array of non-empty strings without NUL, none secret-like, already
+// ascending without repeats. "%s must be a string array", "%s must be
+// non-empty" (when refused), "%s must be sorted and unique".
+std::vector<std::string> sortedUniqueStringArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+
+// Every entry in the closed table: "%s must be one of: %s".
+void enumMembers(const std::vector<std::string>& values, const std::vector<std::string_view>& table,
+                 std::string_view context);
+
+// Every entry in `allowed` (an admitted, ascending list): "%s contains
+// unsupported value(s): %s".
+void subset(const std::vector<std::string>& values, const std::vector<std::string>& allowed, std::string_view context);
+
+// A non-empty string in `allowed` (an admitted, ascending list): "%s must be
+// an admitted value".
+std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& allowed, std::string_view context);
+
+// A string in the closed table: "%s must be one of: %s".
+std::string enumValue(const json::Value& raw, const std::vector<std::string_view>& table, std::string_view context);
+
+// Number text of a base-10 integer; false for anything else.
+bool parseInteger(const json::Value& raw, int64_t& out);
+
+// "%s must be a positive integer" unless parseInteger gives a value above 0.
+int64_t positiveInteger(const json::Value& raw, std::string_view context);
+
+// True when the text is a non-empty string without NUL that is not secret-like.
+bool plainText(const json::Value& raw);
+
+struct Vocabulary;
+struct EnvironmentClassPolicy;
+
+// Returns the vocabulary's policy for an environment class, or nullptr.
+const EnvironmentClassPolicy* findPolicy(const Vocabulary& vocabulary, std::string_view environmentClass);
+
+}  // namespace corvane::witnesscommand

@@ -1,0 +1,139 @@
+// Native witness commands, declared and planned but never run.
+//
+// A witness vocabulary is the caller's closed list of environment classes,
+// credential classes, artifact kinds and parallel groups, with what network,
+// credential and cache policies each environment class permits and the
+// largest timeout a command may declare. A witness command record declares
+// one native test command at the level of its argument vector; it is admitted
+// against a vocabulary, and admission keeps shells and dispatch wrappers out
+// of the first argument. A plan puts admitted records into one deterministic
+// order and groups their ids by parallel group.
+//
+//   witnesscommand::Vocabulary vocab = witnesscommand::AdmitVocabulary(rawVocab);  // throws
+//   std::vector<witnesscommand::Command> commands;
+//   for (const json::Value& raw : rawCommands) commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocab));
+//   json::Value plan = witnesscommand::PlanCommands(commands).JSONValue();
+//
+// Nothing here resolves an executable, reads the process environment or looks
+// at the file system. Failures are thrown as errors::Error with the message
+// of the first violation; the messages name neither a record's position nor its id.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::witnesscommand {
+
+// The timeout ceiling of a vocabulary that declares none (one hour).
+inline constexpr int64_t defaultMaxTimeoutMs = 3600000;
+
+// Closed tables, in their listed order (messages list them so).
+inline constexpr std::array<std::string_view, 3> networkPolicies = {"external", "loopback", "none"};
+inline constexpr std::array<std::string_view, 3> cachePolicies = {"disabled", "read-only", "write-local"};
+inline constexpr std::array<std::string_view, 2> inheritanceModes = {"allowlist", "none"};
+inline constexpr std::array<std::string_view, 2> exitCodePolicyKinds = {"listed", "zero"};
+// First arguments that would hand the command line to an interpreter of
+// shell syntax, and the wrappers that dispatch to another program.
+inline constexpr std::array<std::string_view, 15> shellExecutables = {
+    "ash", "bash", "busybox", "command", "csh", "cmd", "dash", "fish",
+    "ksh", "mksh", "powershell", "pwsh", "sh", "tcsh", "zsh"};
+inline constexpr std::array<std::string_view, 1> commandDispatchWrappers = {"env"};
+// Executable suffixes, stripped in this order.
+inline constexpr std::array<std::string_view, 4> executableSuffixes = {".exe", ".cmd", ".bat", ".com"};
+
+struct EnvironmentClassPolicy {
+  std::vector<std::string> CachePolicies;
+  std::vector<std::string> CredentialClasses;
+  std::string EnvironmentClass;
+  std::vector<std::string> NetworkPolicies;
+};
+
+struct Vocabulary {
+  std::vector<std::string> ArtifactKinds;
+  std::vector<std::string> CredentialClasses;
+  std::vector<std::string> EnvironmentClasses;
+  std::vector<EnvironmentClassPolicy> EnvironmentClassPolicies;  // ascending by class
+  int64_t MaxTimeoutMs = defaultMaxTimeoutMs;
+  std::vector<std::string> NonCacheableCredentialClasses;
+  std::vector<std::string> ParallelGroups;
+};
+
+struct VocabularySnapshot {
+  json::Value Snapshot;  // the structurally admitted copy of the input object
+  Vocabulary Vocab;
+};
+
+// Returns the structurally admitted copy of a vocabulary document and the
+// admitted vocabulary. Throws the first violation ("witness vocabulary ...").
+VocabularySnapshot AdmitVocabularySnapshot(const json::Value& raw);
+
+// Returns the admitted vocabulary of AdmitVocabularySnapshot, without the
+// snapshot. Throws its errors.
+Vocabulary AdmitVocabulary(const json::Value& raw);
+
+struct EnvironmentPolicy {
+  std::vector<std::string> Allowlist;
+  std::vector<std::string> Classes;
+  std::string Inherit;
+};
+
+struct ExitCodePolicy {
+  std::string Kind;
+  std::vector<int64_t> SuccessCodes;
+};
+
+struct ExpectedArtifact {
+  std::string Kind;
+  std::string Path;
+  bool Required = false;
+};
+
+struct Command {
+  std::vector<std::string> Argv;
+  std::string CachePolicy;
+  std::string CredentialClass;
+  std::string Cwd;
+  EnvironmentPolicy Environment;
+  witnesscommand::ExitCodePolicy ExitCodePolicy;
+  std::vector<ExpectedArtifact> ExpectedArtifacts;  // ascending by path, then kind
+  std::string ID;
+  std::string NetworkPolicy;
+  std::string ParallelGroup;
+  int64_t TimeoutMs = 0;
+
+  // Returns the canonical JSON object of the record: all twelve keys, numbers
+  // as number text. Never fails.
+  json::Value JSONValue() const;
+};
+
+// Returns the admitted record of a decoded witness command document. Throws
+// the first violation ("witness argv must not use shell executables", ...).
+Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary);
+
+// Returns the name under which the first argv entry is checked against the
+// shell and dispatch-wrapper tables ("C:\\Tools\\BASH.EXE" gives "bash").
+std::string NormalizedExecutableName(std::string_view executable);
+
+struct PlanGroup {
+  std::vector<std::string> CommandIDs;
+  std::string ParallelGroup;
+};
+
+struct Plan {
+  std::vector<Command> Commands;          // ascending by id
+  std::vector<PlanGroup> ParallelGroups;  // ascending by group name
+
+  // Returns {"commands": [...], "parallelGroups": [...]}. Never fails.
+  json::Value JSONValue() const;
+};
+
+// Returns the plan of the commands; the input is not changed. Throws
+// "witness command ids must be sorted and unique" when an id repeats.
+Plan PlanCommands(const std::vector<Command>& commands);
+
+}  // namespace corvane::witnesscommand
