@@ -1,12 +1,52 @@
 #include "internal/app/app.h"
 
-#include <cstdio>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "internal/app/runners.h"
+#include "internal/kernel/diagnostic/diagnostic.h"
 
 namespace corvane::app {
+namespace {
 
-int Main(int, char**) {
-  std::fputs("corvane: the command front door is not built yet\n", stdout);
-  return 0;
+std::string envValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? "" : value;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  // A faulty built-in table is a programming error: it stops the process
+  // before any argument is looked at, with its message and exit status 2.
+  try {
+    mustFrontDoorTables();
+  } catch (const errors::Error& e) {
+    diagnostic::WriteError(STDERR_FILENO, &e);
+    return 2;
+  }
+  // A closed standard output must surface as a write error, not a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  cliexec::Renderer renderer;
+  try {
+    renderer = cliexec::AdmitLauncherProfile(envValue(cliexec::kProfileVariable),
+                                             envValue(cliexec::kPythonVariable));
+  } catch (const errors::Error& e) {
+    diagnostic::WriteError(STDERR_FILENO, &e);
+    return 1;
+  }
+  PresentationCapabilities capabilities;
+  capabilities.NoColorPresent = std::getenv("NO_COLOR") != nullptr;
+  capabilities.StdoutIsTTY = ::isatty(STDOUT_FILENO) == 1;
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  admission::FileDescriptorSource in(STDIN_FILENO, "/dev/stdin");
+  FileWriter out(STDOUT_FILENO, "/dev/stdout");
+  FileWriter err(STDERR_FILENO, "/dev/stderr");
+  return RunWithRendererAndCapabilities(Context{}, args, in, out, err, renderer, capabilities);
 }
 
 }  // namespace corvane::app

@@ -1,9 +1,42 @@
 // The front door of corvane: turns one process invocation into one exit code.
+//
+// The process entry admits the launcher profile from the environment, notes
+// two presentation facts about the process and hands the arguments and the
+// three standard streams to `RunWithRendererAndCapabilities`, which reads the
+// process options, answers the help forms, finds the command by its route,
+// checks its flags and runs it. Every refusal is one diagnostic line on
+// standard error with exit code 1.
+//
+//   int main(int argc, char** argv) { return corvane::app::Main(argc, argv); }
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/app/streams.h"
+#include "internal/kernel/cliexec/cliexec.h"
 
 namespace corvane::app {
 
-// Runs the invocation and returns the process exit code.
+// What the runners that print terminal text need to know about the process.
+struct PresentationCapabilities {
+  bool StdoutIsTTY = false;     // standard output is a terminal
+  bool NoColorPresent = false;  // NO_COLOR is set, even to the empty value
+};
+
+// The invocation's context, handed unchanged to the runners that take one. The
+// process entry passes a background context that is never cancelled.
+struct Context {};
+
+// Returns the exit code of one invocation: `args` are the process arguments
+// without the program name; the streams are the process's standard streams.
+int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args,
+                                   Reader& in, Writer& out, Writer& err,
+                                   const cliexec::Renderer& renderer,
+                                   const PresentationCapabilities& capabilities);
+
+// Returns the process exit code: admits the launcher environment, notes the
+// presentation capabilities and runs the invocation on the standard streams.
 int Main(int argc, char** argv);
 
 }  // namespace corvane::app

@@ -1,7 +1,5 @@
 #include "internal/kernel/commandroute/commandroute.h"
 
-#include <re2/re2.h>
-
 namespace corvane::commandroute {
 namespace {
 
@@ -17,9 +15,17 @@ std::string join(const std::vector<std::string>& tokens, char sep) {
 }  // namespace
 
 bool ValidToken(std::string_view token) {
-  // FullMatch anchors both ends, so a trailing line feed cannot slip through.
-  static const RE2 tokenPattern("[a-z0-9]+(?:-[a-z0-9]+)*");
-  return RE2::FullMatch(token, tokenPattern);
+  // Runs of lower-case ASCII letters and digits joined by single hyphens: the
+  // pattern [a-z0-9]+(?:-[a-z0-9]+)* checked by hand, because the command table
+  // checks every route at start-up and a regular expression costs far more here.
+  if (token.empty() || token.front() == '-' || token.back() == '-') return false;
+  char previous = '\0';
+  for (char c : token) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum && !(c == '-' && previous != '-')) return false;
+    previous = c;
+  }
+  return true;
 }
 
 bool Valid(const std::vector<std::string>& tokens) {

@@ -1,0 +1,692 @@
+// The descriptor record, its constructor and options, the deep copy, the row
+// checks with the by-name index, and the built-in command table.
+#include "internal/app/command_descriptors.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "internal/kernel/commandroute/commandroute.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::app {
+
+// Declared by the row files; each appends the rows of its command families.
+void appendCliAgentProjectRows(std::vector<commandDescriptor>& rows);
+void appendAdoptionRows(std::vector<commandDescriptor>& rows);
+void appendRequirementRows(std::vector<commandDescriptor>& rows);
+void appendProofReceiptRows(std::vector<commandDescriptor>& rows);
+void appendSelectiveWorkspaceRows(std::vector<commandDescriptor>& rows);
+void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows);
+
+namespace {
+
+constexpr std::string_view kRunnerNames[] = {
+    "adoption_contract_envelope",
+    "adoption_doctor",
+    "adoption_front_door",
+    "adoption_materialization",
+    "adoption_workflow",
+    "agent_integration",
+    "agent_integration_lifecycle",
+    "agent_route",
+    "agent_workflow",
+    "conformance_profile",
+    "contract_envelope",
+    "generic_input",
+    "gradual_adoption_bootstrap",
+    "gradual_adoption_guidance",
+    "help",
+    "json_report_cli_adapter_source",
+    "pilot_admission",
+    "planning",
+    "project_status",
+    "project_structure",
+    "project_view",
+    "requirement_browser_server",
+    "requirement_context_compose",
+    "requirement_proof_resolver",
+    "requirement_view",
+    "stack_preset",
+    "test_evidence_inventory",
+    "typescript_public_api_surfaces",
+};
+static_assert(std::size(kRunnerNames) == 28);
+static_assert(static_cast<int>(commandRunner::typescript_public_api_surfaces) == 27);
+
+constexpr std::string_view kScopeClassNames[] = {
+    "built_in_package_catalog",
+    "explicit_caller_input",
+    "explicit_filesystem_scan",
+    "explicit_filesystem_mutation",
+};
+
+// The table order: ascending by command id, except that secret-scan follows
+// selective-gate-plan. The usage listing shows the commands in this order.
+constexpr std::string_view kTableOrder[] = {
+    "adopt-materialize-apply",
+    "adopt-materialize-plan",
+    "adopt-materialize-recover",
+    "adopt-plan",
+    "adoption-checklist",
+    "adoption-contract-envelope",
+    "adoption-doctor",
+    "adoption-workflow-plan",
+    "agent-route",
+    "binding-partition",
+    "branch-authority",
+    "capability-map-admission",
+    "change-workflow-plan",
+    "changed-path-set",
+    "completion-criteria",
+    "conformance-profile",
+    "custom-rule-boundary",
+    "deployment-evidence-admission",
+    "document-lifecycle-boundary",
+    "evidence-graph",
+    "external-consumer",
+    "gradual-adoption",
+    "gradual-adoption-bootstrap",
+    "gradual-adoption-guidance",
+    "help",
+    "impact",
+    "integration-apply",
+    "integration-check",
+    "integration-plan",
+    "integration-recover",
+    "integration-source",
+    "json-report-cli-adapter-source",
+    "migration-parity-admission",
+    "migration-plan",
+    "native-evidence-guidance",
+    "next",
+    "obligation-decision",
+    "package-runtime-dependency-admission",
+    "pilot-admission",
+    "producer-policy-self-proof",
+    "proof-obligation-algebra",
+    "proof-receipt-admission",
+    "proof-slice",
+    "readiness-closeout",
+    "receipt-currentness-scope",
+    "receipt-producer-admission",
+    "receipt-trust-class",
+    "registry-consumer",
+    "registry-consumer-proof-input-compose",
+    "release-authority",
+    "rendered-artifact-freshness",
+    "repo-profile-admission",
+    "repository-inventory",
+    "requirement-authoring-plan",
+    "requirement-bindings",
+    "requirement-browser-server",
+    "requirement-context-compose",
+    "requirement-context-slice",
+    "requirement-coverage-input-compose",
+    "requirement-coverage-view",
+    "requirement-impact-input-compose",
+    "requirement-proof-resolver",
+    "requirement-proof-source-set",
+    "requirement-proof-view",
+    "requirement-semantic-diff",
+    "requirement-source-admission",
+    "requirement-source-transition",
+    "requirement-source-view",
+    "requirement-spec-tree",
+    "requirement-spec-tree-view",
+    "requirement-traceability-graph",
+    "scaffold-profile-plan",
+    "scaffold-project-structure",
+    "selective-gate-evidence",
+    "selective-gate-obligation-decision-input",
+    "selective-gate-plan",
+    "secret-scan",
+    "self-check",
+    "spec-overview-claims",
+    "spec-proof-bundle-admission",
+    "stack-preset",
+    "status",
+    "test-evidence-inventory",
+    "text-policy",
+    "typescript-public-api-surfaces",
+    "view",
+    "witness-plan",
+    "witness-scheduler-plan",
+    "workspace-changed-package-plan",
+    "workspace-manifest-facts",
+    "workspace-registry",
+    "workspace-shard-partition",
+};
+static_assert(std::size(kTableOrder) == 92);
+
+struct orderPlace {
+  std::string_view name;
+  std::size_t place;
+};
+
+// The table order sorted by id, for lookups by binary search.
+constexpr auto kPlacesByName = [] {
+  std::array<orderPlace, std::size(kTableOrder)> places{};
+  for (std::size_t i = 0; i < places.size(); ++i) places[i] = {kTableOrder[i], i};
+  std::sort(places.begin(), places.end(), [](const orderPlace& a, const orderPlace& b) { return a.name < b.name; });
+  return places;
+}();
+
+// Returns the place of `name` in the table order, or the table size when the
+// order does not name it (such a row sorts last, after every known row).
+std::size_t tableOrderOf(std::string_view name) {
+  auto it = std::lower_bound(kPlacesByName.begin(), kPlacesByName.end(), name,
+                             [](const orderPlace& p, std::string_view n) { return p.name < n; });
+  return it != kPlacesByName.end() && it->name == name ? it->place : std::size(kTableOrder);
+}
+
+[[noreturn]] void failRow(std::string_view text, const commandDescriptor& d) {
+  throw errors::Error(std::string(text) + d.name);
+}
+
+[[noreturn]] void failRowFlag(std::string_view text, const commandDescriptor& d, std::string_view flag) {
+  std::string message(text);
+  message += d.name;
+  message += ' ';
+  message += flag;
+  throw errors::Error(std::move(message));
+}
+
+json::Value textListValue(const std::vector<std::string>& values) {
+  json::List out;
+  out.reserve(values.size());
+  for (const std::string& v : values) out.emplace_back(v);
+  return json::Value(std::move(out));
+}
+
+// An absent list (what cloneStrings makes of an empty one) is written null.
+json::Value clonedTextListValue(const std::vector<std::string>& values) {
+  if (values.empty()) return json::Value();
+  return textListValue(values);
+}
+
+json::Value groupsValue(const std::vector<std::vector<std::string>>& groups) {
+  json::List out;
+  for (const auto& g : groups) out.push_back(clonedTextListValue(g));
+  return json::Value(std::move(out));
+}
+
+void writeRequiredFlagValues(json::Object& record, const std::vector<requiredFlagValue>& values) {
+  if (values.empty()) return;
+  json::List list;
+  for (const requiredFlagValue& v : values) {
+    json::Object pair;
+    pair["flag"] = v.Flag;
+    pair["value"] = v.Value;
+    list.emplace_back(std::move(pair));
+  }
+  record["requiredFlagValues"] = json::Value(std::move(list));
+}
+
+}  // namespace
+
+const std::array<commandRunner, 28> knownCommandRunners = [] {
+  std::array<commandRunner, 28> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<commandRunner>(i);
+  return all;
+}();
+
+const std::array<commandScopeClass, 4> knownCommandScopeClasses = {
+    commandScopeClass::built_in_package_catalog,
+    commandScopeClass::explicit_caller_input,
+    commandScopeClass::explicit_filesystem_mutation,
+    commandScopeClass::explicit_filesystem_scan,
+};
+
+std::string_view commandInputModeName(commandInputMode mode) {
+  return mode == commandInputMode::none ? "none" : "required";
+}
+
+std::string_view commandRunnerName(commandRunner runner) {
+  auto i = static_cast<std::size_t>(runner);
+  return i < std::size(kRunnerNames) ? kRunnerNames[i] : std::string_view();
+}
+
+std::string_view commandScopeClassName(commandScopeClass scope) {
+  auto i = static_cast<std::size_t>(scope);
+  return i < std::size(kScopeClassNames) ? kScopeClassNames[i] : std::string_view();
+}
+
+bool isKnownCommandRunner(commandRunner runner) {
+  return static_cast<std::size_t>(runner) < std::size(kRunnerNames);
+}
+
+bool isKnownCommandScopeClass(commandScopeClass scope) {
+  return static_cast<std::size_t>(scope) < std::size(kScopeClassNames);
+}
+
+commandScopeClass defaultCommandScopeClass(commandInputMode mode) {
+  return mode == commandInputMode::none ? commandScopeClass::built_in_package_catalog
+                                        : commandScopeClass::explicit_caller_input;
+}
+
+std::vector<std::string> detail::textList(std::initializer_list<std::string_view> texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (std::string_view t : texts) out.emplace_back(t);
+  return out;
+}
+
+// ---- Record -------------------------------------------------------------
+
+commandDescriptor commandDescriptor::clone() const {
+  commandDescriptor c;
+  c.name = name;
+  c.routeTokens = cloneStrings(routeTokens);
+  c.input = input;
+  c.runner = runner;
+  c.scopeClass = scopeClass;
+  c.allowedFlags = cloneStrings(allowedFlags);
+  c.requiredFlags = cloneStrings(requiredFlags);
+  c.exactlyOneOfFlagGroups.reserve(exactlyOneOfFlagGroups.size());
+  for (const auto& g : exactlyOneOfFlagGroups) c.exactlyOneOfFlagGroups.push_back(cloneStrings(g));
+  c.atMostOneOfFlagGroups.reserve(atMostOneOfFlagGroups.size());
+  for (const auto& g : atMostOneOfFlagGroups) c.atMostOneOfFlagGroups.push_back(cloneStrings(g));
+  c.flagPresenceRequirements = flagPresenceRequirements;
+  c.flagValueRequirements = flagValueRequirements;
+  c.singleOccurrenceFlags = cloneStrings(singleOccurrenceFlags);
+  if (flagValueChoices) {
+    flagChoiceMap choices;
+    for (const auto& [flag, values] : *flagValueChoices) choices.emplace(flag, cloneStrings(values));
+    c.flagValueChoices = std::move(choices);
+  }
+  c.inputSchemaSummary = cloneStrings(inputSchemaSummary);
+  c.outputModes = cloneStrings(outputModes);
+  c.agentEnvelope = agentEnvelope;
+  c.contractEnvelope = contractEnvelope;
+  return c;
+}
+
+bool commandDescriptor::allowsFlag(std::string_view flag) const {
+  return std::find(allowedFlags.begin(), allowedFlags.end(), flag) != allowedFlags.end();
+}
+
+const std::vector<std::string>* commandDescriptor::choicesFor(std::string_view flag) const {
+  if (!flagValueChoices) return nullptr;
+  auto it = flagValueChoices->find(flag);
+  return it == flagValueChoices->end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> cloneStrings(const std::vector<std::string>& values) {
+  return values;
+}
+
+std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values) {
+  std::vector<std::string> out = values;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// ---- Options ------------------------------------------------------------
+
+commandDescriptorOption withRunner(commandRunner runner) {
+  return [runner](commandDescriptor& d) { d.runner = runner; };
+}
+
+commandDescriptorOption withScopeClass(commandScopeClass scope) {
+  return [scope](commandDescriptor& d) { d.scopeClass = scope; };
+}
+
+commandDescriptorOption withAgentEnvelope() {
+  return [](commandDescriptor& d) { d.agentEnvelope = true; };
+}
+
+commandDescriptorOption withContractEnvelope() {
+  return [](commandDescriptor& d) { d.contractEnvelope = true; };
+}
+
+commandDescriptorOption withRequiredFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) mutable { d.requiredFlags = std::move(flags); };
+}
+
+commandDescriptorOption withExactlyOneOfFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) mutable {
+    d.exactlyOneOfFlagGroups.push_back(std::move(flags));
+  };
+}
+
+commandDescriptorOption withAtMostOneOfFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) mutable {
+    d.atMostOneOfFlagGroups.push_back(std::move(flags));
+  };
+}
+
+commandDescriptorOption withFlagChoiceList(std::string flag, std::vector<std::string> values) {
+  return [flag = std::move(flag), values = std::move(values)](commandDescriptor& d) mutable {
+    if (!d.flagValueChoices) d.flagValueChoices.emplace();
+    (*d.flagValueChoices)[std::move(flag)] = std::move(values);
+  };
+}
+
+commandDescriptorOption withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagPresenceRequirements.push_back(flagPresenceRequirement{std::move(flag), {}, std::move(requiredFlags)});
+  };
+}
+
+commandDescriptorOption withFlagPresenceAndRequiredValueList(std::string flag, std::string requiredFlag,
+                                                             std::string requiredValue,
+                                                             std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), pair = requiredFlagValue{std::move(requiredFlag), std::move(requiredValue)},
+          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagPresenceRequirements.push_back(
+        flagPresenceRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags)});
+  };
+}
+
+commandDescriptorOption withFlagValueRequirementList(std::string flag, std::string value,
+                                                     std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), value = std::move(value),
+          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagValueRequirements.push_back(
+        flagValueRequirement{std::move(flag), {}, std::move(requiredFlags), std::move(value)});
+  };
+}
+
+commandDescriptorOption withFlagValueAndRequiredValueList(std::string flag, std::string value,
+                                                          std::string requiredFlag, std::string requiredValue,
+                                                          std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), value = std::move(value),
+          pair = requiredFlagValue{std::move(requiredFlag), std::move(requiredValue)},
+          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagValueRequirements.push_back(
+        flagValueRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags), std::move(value)});
+  };
+}
+
+commandDescriptorOption withSingleOccurrenceFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) {
+    d.singleOccurrenceFlags.insert(d.singleOccurrenceFlags.end(), flags.begin(), flags.end());
+  };
+}
+
+// ---- Constructor --------------------------------------------------------
+
+commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
+                                     std::vector<std::string> allowedFlags,
+                                     std::vector<std::string> outputModes,
+                                     std::vector<commandDescriptorOption> options) {
+  commandDescriptor d;
+  d.name = std::string(name);
+  d.input = input;
+  d.runner = commandRunner::generic_input;
+  d.scopeClass = defaultCommandScopeClass(input);
+  d.allowedFlags = std::move(allowedFlags);
+  d.outputModes = std::move(outputModes);
+  for (const commandDescriptorOption& option : options) option(d);
+
+  if (d.allowsFlag("--format")) {
+    d.singleOccurrenceFlags.push_back("--format");
+    d.singleOccurrenceFlags = sortedUniqueStrings(d.singleOccurrenceFlags);
+  }
+
+  std::optional<flagChoiceMap> explicitChoices = std::move(d.flagValueChoices);
+
+  d.flagValueChoices.emplace();
+  if (!copyGeneratedContractFields(d.name, d.routeTokens, d.inputSchemaSummary, *d.flagValueChoices)) {
+    throw errors::Error("command descriptor is missing generated contract metadata: " + d.name);
+  }
+
+  if (explicitChoices) {
+    for (auto& [flag, values] : *explicitChoices) {
+      auto generated = d.flagValueChoices->find(flag);
+      if (generated != d.flagValueChoices->end()) {
+        if (generated->second != values) failRowFlag("explicit and generated flag choices disagree: ", d, flag);
+        continue;
+      }
+      d.flagValueChoices->emplace(flag, std::move(values));
+    }
+  }
+  return d;
+}
+
+// ---- Shape predicates ---------------------------------------------------
+
+bool isSortedUnique(const std::vector<std::string>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].empty()) return false;
+    if (i > 0 && !(values[i - 1] < values[i])) return false;
+  }
+  return true;
+}
+
+bool isSortedUniqueFlagPresenceRequirements(const std::vector<flagPresenceRequirement>& requirements) {
+  for (std::size_t i = 0; i < requirements.size(); ++i) {
+    if (requirements[i].Flag.empty()) return false;
+    if (i > 0 && !(requirements[i - 1].Flag < requirements[i].Flag)) return false;
+  }
+  return true;
+}
+
+bool isSortedUniqueFlagValueRequirements(const std::vector<flagValueRequirement>& requirements) {
+  std::string previous;
+  for (std::size_t i = 0; i < requirements.size(); ++i) {
+    const flagValueRequirement& r = requirements[i];
+    if (r.Flag.empty() || r.Value.empty()) return false;
+    std::string key = r.Flag;
+    key += '\0';
+    key += r.Value;
+    if (i > 0 && !(previous < key)) return false;
+    previous = std::move(key);
+  }
+  return true;
+}
+
+bool isSortedUniqueRequiredFlagValues(const std::vector<requiredFlagValue>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].Flag.empty() || values[i].Value.empty()) return false;
+    if (i == 0) continue;
+    const requiredFlagValue& p = values[i - 1];
+    if (values[i].Flag < p.Flag) return false;
+    if (values[i].Flag == p.Flag && !(p.Value < values[i].Value)) return false;
+  }
+  return true;
+}
+
+bool supportsAgentEnvelope(const commandDescriptor& descriptor) { return descriptor.agentEnvelope; }
+
+bool supportsContractEnvelope(const commandDescriptor& descriptor) { return descriptor.contractEnvelope; }
+
+// ---- Row checks ---------------------------------------------------------
+
+namespace {
+
+void checkRow(const commandDescriptor& d, const commandDescriptorIndex& index) {
+  if (d.name.empty()) throw errors::Error("command descriptor name is empty");
+  if (!commandroute::Valid(d.routeTokens)) failRow("invalid command descriptor route: ", d);
+  if (index.find(d.name) != index.end()) failRow("duplicate command descriptor: ", d);
+  if (!isKnownCommandRunner(d.runner)) failRow("unknown runner for command descriptor: ", d);
+  if (!isKnownCommandScopeClass(d.scopeClass)) failRow("unknown scope class for command descriptor: ", d);
+  if (d.allowedFlags.empty() || d.outputModes.empty()) failRow("incomplete command descriptor: ", d);
+  if (!isSortedUnique(d.allowedFlags) || !isSortedUnique(d.requiredFlags) ||
+      !isSortedUnique(d.singleOccurrenceFlags) || !isSortedUnique(d.outputModes) ||
+      !isSortedUniqueFlagPresenceRequirements(d.flagPresenceRequirements) ||
+      !isSortedUniqueFlagValueRequirements(d.flagValueRequirements)) {
+    failRow("command descriptor lists must be sorted and unique: ", d);
+  }
+  for (const std::string& flag : d.requiredFlags) {
+    if (!d.allowsFlag(flag)) failRowFlag("required flag is not allowed: ", d, flag);
+  }
+  for (const auto& group : d.exactlyOneOfFlagGroups) {
+    if (group.size() < 2 || !isSortedUnique(group)) {
+      failRow("exactly-one flag group must be sorted, unique, and contain at least two flags: ", d);
+    }
+    for (const std::string& flag : group) {
+      if (!d.allowsFlag(flag)) failRowFlag("exactly-one flag is not allowed: ", d, flag);
+    }
+  }
+  for (const auto& group : d.atMostOneOfFlagGroups) {
+    if (group.size() < 2 || !isSortedUnique(group)) {
+      failRow("at-most-one flag group must be sorted, unique, and contain at least two flags: ", d);
+    }
+    for (const std::string& flag : group) {
+      if (!d.allowsFlag(flag)) failRowFlag("at-most-one flag is not allowed: ", d, flag);
+    }
+  }
+  for (const flagPresenceRequirement& r : d.flagPresenceRequirements) {
+    if (r.Flag.empty() || !d.allowsFlag(r.Flag) || !isSortedUnique(r.RequiredFlags) ||
+        !isSortedUniqueRequiredFlagValues(r.RequiredFlagValues)) {
+      failRow("invalid flag presence requirement: ", d);
+    }
+    for (const std::string& flag : r.RequiredFlags) {
+      if (!d.allowsFlag(flag)) failRowFlag("presence-required flag is not allowed: ", d, flag);
+    }
+    for (const requiredFlagValue& v : r.RequiredFlagValues) {
+      if (!d.allowsFlag(v.Flag)) failRowFlag("presence-required flag is not allowed: ", d, v.Flag);
+    }
+  }
+  for (const flagValueRequirement& r : d.flagValueRequirements) {
+    if (r.Flag.empty() || r.Value.empty() || !d.allowsFlag(r.Flag) || !isSortedUnique(r.RequiredFlags) ||
+        !isSortedUniqueRequiredFlagValues(r.RequiredFlagValues)) {
+      failRow("invalid flag value requirement: ", d);
+    }
+    for (const std::string& flag : r.RequiredFlags) {
+      if (!d.allowsFlag(flag)) failRowFlag("value-required flag is not allowed: ", d, flag);
+    }
+    for (const requiredFlagValue& v : r.RequiredFlagValues) {
+      if (!d.allowsFlag(v.Flag)) failRowFlag("value-required flag is not allowed: ", d, v.Flag);
+    }
+  }
+  if (d.flagValueChoices) {
+    for (const auto& [flag, values] : *d.flagValueChoices) {
+      if (!d.allowsFlag(flag) || !isSortedUnique(values)) failRowFlag("invalid generated flag choices: ", d, flag);
+    }
+  }
+  for (const std::string& flag : d.singleOccurrenceFlags) {
+    if (!d.allowsFlag(flag)) failRowFlag("single-occurrence flag is not allowed: ", d, flag);
+  }
+}
+
+}  // namespace
+
+commandDescriptorIndex buildCommandDescriptorIndex(const std::vector<commandDescriptor>& rows) {
+  commandDescriptorIndex index;
+  for (const commandDescriptor& d : rows) {
+    checkRow(d, index);
+    index.emplace(d.name, &d);
+  }
+  return index;
+}
+
+std::vector<std::string> commandNamesMatching(const std::vector<commandDescriptor>& rows,
+                                              const std::function<bool(const commandDescriptor&)>& predicate) {
+  std::vector<std::string> names;
+  for (const commandDescriptor& d : rows) {
+    if (predicate(d)) names.push_back(d.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+commandTable buildCommandTable(std::vector<commandDescriptor> rows) {
+  commandTable table;
+  table.descriptors = std::move(rows);
+  table.agentEnvelopeCommands = commandNamesMatching(table.descriptors, supportsAgentEnvelope);
+  table.contractEnvelopeCommands = commandNamesMatching(table.descriptors, supportsContractEnvelope);
+  table.byName = buildCommandDescriptorIndex(table.descriptors);
+  return table;
+}
+
+// ---- Built-in table -----------------------------------------------------
+
+const std::vector<std::string>& requirementBrowserSingleOccurrenceFlags() {
+  static const std::vector<std::string>& flags =
+      *new std::vector<std::string>{"--session-mode", "--session-timeout-seconds"};
+  return flags;
+}
+
+std::vector<commandDescriptor> builtInCommandRows() {
+  std::vector<commandDescriptor> rows;
+  rows.reserve(std::size(kTableOrder));
+  appendCliAgentProjectRows(rows);
+  appendAdoptionRows(rows);
+  appendRequirementRows(rows);
+  appendProofReceiptRows(rows);
+  appendSelectiveWorkspaceRows(rows);
+  appendRepositoryReleaseRows(rows);
+  // The row files group rows by command family; the table keeps its fixed order.
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  places.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) places.emplace_back(tableOrderOf(rows[i].name), i);
+  std::stable_sort(places.begin(), places.end());
+  std::vector<commandDescriptor> ordered;
+  ordered.reserve(rows.size());
+  for (const auto& place : places) ordered.push_back(std::move(rows[place.second]));
+  return ordered;
+}
+
+const commandTable& builtInCommandTable() {
+  // Built once and kept for the whole process; never destroyed, so exit costs nothing.
+  static const commandTable& table = *new commandTable(buildCommandTable(builtInCommandRows()));
+  return table;
+}
+
+const std::vector<commandDescriptor>& commandDescriptors() { return builtInCommandTable().descriptors; }
+
+const commandDescriptorIndex& commandDescriptorByName() { return builtInCommandTable().byName; }
+
+std::optional<commandDescriptor> findCommandDescriptor(std::string_view name) {
+  const commandDescriptorIndex& index = commandDescriptorByName();
+  auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
+  return it->second->clone();
+}
+
+const std::vector<std::string>& agentEnvelopeCommands() { return builtInCommandTable().agentEnvelopeCommands; }
+
+const std::vector<std::string>& contractEnvelopeCommands() {
+  return builtInCommandTable().contractEnvelopeCommands;
+}
+
+// ---- Invocation contract fields -----------------------------------------
+
+json::Object invocationContractFields(const commandDescriptor& descriptor) {
+  const commandDescriptor d = descriptor.clone();
+  json::Object out;
+  out["command"] = d.name;
+  out["route"] = clonedTextListValue(d.routeTokens);
+  out["input"] = commandInputModeName(d.input);
+  out["allowedFlags"] = clonedTextListValue(d.allowedFlags);
+  out["requiredFlags"] = clonedTextListValue(d.requiredFlags);
+  out["exactlyOneOfFlags"] = groupsValue(d.exactlyOneOfFlagGroups);
+  out["atMostOneOfFlags"] = groupsValue(d.atMostOneOfFlagGroups);
+  json::List presence;
+  for (const flagPresenceRequirement& r : d.flagPresenceRequirements) {
+    json::Object record;
+    record["flag"] = r.Flag;
+    writeRequiredFlagValues(record, r.RequiredFlagValues);
+    record["requiredFlags"] = textListValue(r.RequiredFlags);
+    presence.emplace_back(std::move(record));
+  }
+  out["flagPresenceRequirements"] = json::Value(std::move(presence));
+  json::List valued;
+  for (const flagValueRequirement& r : d.flagValueRequirements) {
+    json::Object record;
+    record["flag"] = r.Flag;
+    writeRequiredFlagValues(record, r.RequiredFlagValues);
+    record["requiredFlags"] = textListValue(r.RequiredFlags);
+    record["value"] = r.Value;
+    valued.emplace_back(std::move(record));
+  }
+  out["flagValueRequirements"] = json::Value(std::move(valued));
+  out["singleOccurrenceFlags"] = clonedTextListValue(d.singleOccurrenceFlags);
+  if (d.flagValueChoices) {
+    json::Object choices;
+    for (const auto& [flag, values] : *d.flagValueChoices) choices[flag] = clonedTextListValue(values);
+    out["flagChoices"] = json::Value(std::move(choices));
+  } else {
+    out["flagChoices"] = json::Value();
+  }
+  out["outputModes"] = clonedTextListValue(d.outputModes);
+  out["scopeClass"] = commandScopeClassName(d.scopeClass);
+  out["agentEnvelope"] = d.agentEnvelope;
+  out["contractEnvelope"] = d.contractEnvelope;
+  return out;
+}
+
+}  // namespace corvane::app

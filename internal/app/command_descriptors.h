@@ -1,0 +1,364 @@
+// The command table: one `commandDescriptor` per command, everything the front
+// door knows about a command before it runs it (route, input mode, runner kind,
+// scope class, flag rules, value lists, output modes, envelope support).
+//
+// The built-in table is built once, on first use, and checked row by row; a
+// fault of the built-in table is a programming error reported by throwing
+// errors::Error with the message naming the fault (the process entry turns it
+// into a start-up stop). Afterwards every table is read-only; lookups by name
+// hand out deep copies made by `clone`.
+//
+//   const commandTable& table = builtInCommandTable();      // throws on a table fault
+//   for (const commandDescriptor& d : commandDescriptors()) usage(d);
+//   if (std::optional<commandDescriptor> d = findCommandDescriptor("status")) ...
+//
+// Rows are declared with the constructor `command` and its options:
+//
+//   command("status", commandInputMode::none, {"--color", "--format", "--repo-root"},
+//           {"json", "text"}, withRunner(commandRunner::project_status),
+//           withScopeClass(commandScopeClass::explicit_filesystem_scan),
+//           withRequiredFlags("--repo-root"),
+//           withFlagPresenceAndRequiredValue("--color", "--format", "text"));
+//
+// Absent and empty lists. The list fields are plain vectors; a list that a
+// copy made with `cloneStrings` would leave absent is simply empty. Where a
+// descriptor is serialised (`invocationContractFields`), the rules of `clone`
+// decide between null and []: see that function.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/app/command_contract_generated.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::app {
+
+// "required": the command reads one JSON document through --input <path|->;
+// "none": it reads no input document.
+enum class commandInputMode : unsigned char { required, none };
+
+// The runner kinds that dispatch switches on; exactly these 28 exist.
+enum class commandRunner : unsigned char {
+  adoption_contract_envelope,
+  adoption_doctor,
+  adoption_front_door,
+  adoption_materialization,
+  adoption_workflow,
+  agent_integration,
+  agent_integration_lifecycle,
+  agent_route,
+  agent_workflow,
+  conformance_profile,
+  contract_envelope,
+  generic_input,
+  gradual_adoption_bootstrap,
+  gradual_adoption_guidance,
+  help,
+  json_report_cli_adapter_source,
+  pilot_admission,
+  planning,
+  project_status,
+  project_structure,
+  project_view,
+  requirement_browser_server,
+  requirement_context_compose,
+  requirement_proof_resolver,
+  requirement_view,
+  stack_preset,
+  test_evidence_inventory,
+  typescript_public_api_surfaces,
+};
+
+// The class of sources a command reads or changes; exactly these four exist.
+enum class commandScopeClass : unsigned char {
+  built_in_package_catalog,
+  explicit_caller_input,
+  explicit_filesystem_scan,
+  explicit_filesystem_mutation,
+};
+
+// The 28 runner kinds and the 4 scope classes, in ascending name order.
+extern const std::array<commandRunner, 28> knownCommandRunners;
+extern const std::array<commandScopeClass, 4> knownCommandScopeClasses;
+
+// Returns "required" or "none".
+std::string_view commandInputModeName(commandInputMode mode);
+// Returns the runner kind's name ("generic_input"), or "" for a value that is
+// not one of the 28 known kinds.
+std::string_view commandRunnerName(commandRunner runner);
+// Returns the scope class's name ("explicit_caller_input"), or "" for a value
+// that is not one of the four known classes.
+std::string_view commandScopeClassName(commandScopeClass scope);
+
+// Returns true when `runner` is one of `knownCommandRunners`.
+bool isKnownCommandRunner(commandRunner runner);
+// Returns true when `scope` is one of `knownCommandScopeClasses`.
+bool isKnownCommandScopeClass(commandScopeClass scope);
+
+// Returns built_in_package_catalog for "none" and explicit_caller_input for
+// any other input mode.
+commandScopeClass defaultCommandScopeClass(commandInputMode mode);
+
+struct requiredFlagValue {
+  std::string Flag;
+  std::string Value;
+  bool operator==(const requiredFlagValue&) const = default;
+};
+
+// Whenever `Flag` is given, every flag of RequiredFlags must be given too and
+// every pair of RequiredFlagValues must have been given with its value.
+struct flagPresenceRequirement {
+  std::string Flag;
+  std::vector<requiredFlagValue> RequiredFlagValues;
+  std::vector<std::string> RequiredFlags;
+  bool operator==(const flagPresenceRequirement&) const = default;
+};
+
+// The same needs, applied whenever `Flag` has been given the value `Value`.
+struct flagValueRequirement {
+  std::string Flag;
+  std::vector<requiredFlagValue> RequiredFlagValues;
+  std::vector<std::string> RequiredFlags;
+  std::string Value;
+  bool operator==(const flagValueRequirement&) const = default;
+};
+
+struct commandDescriptor {
+  std::string name;                      // the command id, key of the by-name index
+  std::vector<std::string> routeTokens;  // what the user types, from the metadata
+  commandInputMode input = commandInputMode::required;
+  commandRunner runner = commandRunner::generic_input;
+  commandScopeClass scopeClass = commandScopeClass::explicit_caller_input;
+  std::vector<std::string> allowedFlags;  // with leading dashes
+  std::vector<std::string> requiredFlags;
+  std::vector<std::vector<std::string>> exactlyOneOfFlagGroups;
+  std::vector<std::vector<std::string>> atMostOneOfFlagGroups;
+  std::vector<flagPresenceRequirement> flagPresenceRequirements;
+  std::vector<flagValueRequirement> flagValueRequirements;
+  std::vector<std::string> singleOccurrenceFlags;
+  std::optional<flagChoiceMap> flagValueChoices;  // present on every constructed row
+  std::vector<std::string> inputSchemaSummary;     // from the metadata
+  std::vector<std::string> outputModes;            // "json", "text", "markdown", ...
+  bool agentEnvelope = false;
+  bool contractEnvelope = false;
+
+  // Returns a deep copy. Lists are fresh copies; an empty routeTokens,
+  // allowedFlags, requiredFlags, singleOccurrenceFlags, inputSchemaSummary or
+  // outputModes stands for an absent list.
+  commandDescriptor clone() const;
+
+  // Returns true when `flag` is, byte for byte, one of allowedFlags.
+  bool allowsFlag(std::string_view flag) const;
+
+  // Returns the value list of `flag`, or nullptr when the flag has none.
+  const std::vector<std::string>* choicesFor(std::string_view flag) const;
+
+  bool operator==(const commandDescriptor&) const = default;
+};
+
+// An operation applied, in place, to the descriptor under construction.
+using commandDescriptorOption = std::function<void(commandDescriptor&)>;
+
+// Option constructors; each returns one option (lists are copied).
+commandDescriptorOption withRunner(commandRunner runner);
+commandDescriptorOption withScopeClass(commandScopeClass scope);
+commandDescriptorOption withAgentEnvelope();
+commandDescriptorOption withContractEnvelope();
+commandDescriptorOption withRequiredFlagList(std::vector<std::string> flags);
+commandDescriptorOption withExactlyOneOfFlagList(std::vector<std::string> flags);
+commandDescriptorOption withAtMostOneOfFlagList(std::vector<std::string> flags);
+commandDescriptorOption withFlagChoiceList(std::string flag, std::vector<std::string> values);
+commandDescriptorOption withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags);
+commandDescriptorOption withFlagPresenceAndRequiredValueList(std::string flag, std::string requiredFlag,
+                                                             std::string requiredValue,
+                                                             std::vector<std::string> requiredFlags);
+commandDescriptorOption withFlagValueRequirementList(std::string flag, std::string value,
+                                                     std::vector<std::string> requiredFlags);
+commandDescriptorOption withFlagValueAndRequiredValueList(std::string flag, std::string value,
+                                                          std::string requiredFlag, std::string requiredValue,
+                                                          std::vector<std::string> requiredFlags);
+commandDescriptorOption withSingleOccurrenceFlagList(std::vector<std::string> flags);
+
+namespace detail {
+// Returns the texts as a list, each built once in place.
+template <typename... T>
+std::vector<std::string> textList(T&&... texts) {
+  std::vector<std::string> out;
+  out.reserve(sizeof...(texts));
+  (out.emplace_back(std::forward<T>(texts)), ...);
+  return out;
+}
+std::vector<std::string> textList(std::initializer_list<std::string_view> texts);
+}  // namespace detail
+
+// Variadic spellings of the list options: withRequiredFlags("--a", "--b").
+// Replaces requiredFlags with the flags.
+template <typename... F>
+commandDescriptorOption withRequiredFlags(F&&... flags) {
+  return withRequiredFlagList(detail::textList(std::forward<F>(flags)...));
+}
+// Appends the flags as one group to exactlyOneOfFlagGroups.
+template <typename... F>
+commandDescriptorOption withExactlyOneOfFlags(F&&... flags) {
+  return withExactlyOneOfFlagList(detail::textList(std::forward<F>(flags)...));
+}
+// Appends the flags as one group to atMostOneOfFlagGroups.
+template <typename... F>
+commandDescriptorOption withAtMostOneOfFlags(F&&... flags) {
+  return withAtMostOneOfFlagList(detail::textList(std::forward<F>(flags)...));
+}
+// Sets the flag's value list (creating flagValueChoices when absent).
+template <typename... V>
+commandDescriptorOption withFlagChoices(std::string flag, V&&... values) {
+  return withFlagChoiceList(std::move(flag), detail::textList(std::forward<V>(values)...));
+}
+// Appends a presence requirement with required flags and no required values.
+template <typename... F>
+commandDescriptorOption withFlagPresenceRequirement(std::string flag, F&&... requiredFlags) {
+  return withFlagPresenceRequirementList(std::move(flag), detail::textList(std::forward<F>(requiredFlags)...));
+}
+// Appends a presence requirement with one required (flag, value) pair.
+template <typename... F>
+commandDescriptorOption withFlagPresenceAndRequiredValue(std::string flag, std::string requiredFlag,
+                                                         std::string requiredValue, F&&... requiredFlags) {
+  return withFlagPresenceAndRequiredValueList(std::move(flag), std::move(requiredFlag), std::move(requiredValue),
+                                              detail::textList(std::forward<F>(requiredFlags)...));
+}
+// Appends a value requirement with required flags and no required values.
+template <typename... F>
+commandDescriptorOption withFlagValueRequirement(std::string flag, std::string value, F&&... requiredFlags) {
+  return withFlagValueRequirementList(std::move(flag), std::move(value),
+                                      detail::textList(std::forward<F>(requiredFlags)...));
+}
+// Appends a value requirement with one required (flag, value) pair.
+template <typename... F>
+commandDescriptorOption withFlagValueAndRequiredValue(std::string flag, std::string value, std::string requiredFlag,
+                                                      std::string requiredValue, F&&... requiredFlags) {
+  return withFlagValueAndRequiredValueList(std::move(flag), std::move(value), std::move(requiredFlag),
+                                           std::move(requiredValue),
+                                           detail::textList(std::forward<F>(requiredFlags)...));
+}
+// Appends the flags, in the order given, to singleOccurrenceFlags.
+template <typename... F>
+commandDescriptorOption withSingleOccurrenceFlags(F&&... flags) {
+  return withSingleOccurrenceFlagList(detail::textList(std::forward<F>(flags)...));
+}
+
+// Returns the finished descriptor of command `name`: defaults, the options in
+// order, "--format" made single-occurrence when allowed, then the route, input
+// schema summary and flag choices merged from the generated metadata. Throws
+// errors::Error "command descriptor is missing generated contract metadata: <id>"
+// or "explicit and generated flag choices disagree: <id> <flag>".
+commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
+                                     std::vector<std::string> allowedFlags,
+                                     std::vector<std::string> outputModes,
+                                     std::vector<commandDescriptorOption> options);
+
+// The variadic spelling of commandWithOptions used by the rows.
+template <typename... O>
+commandDescriptor command(std::string_view name, commandInputMode input,
+                          std::initializer_list<std::string_view> allowedFlags,
+                          std::initializer_list<std::string_view> outputModes, O&&... options) {
+  std::vector<commandDescriptorOption> list;
+  list.reserve(sizeof...(options));
+  (list.emplace_back(std::forward<O>(options)), ...);
+  return commandWithOptions(name, input, detail::textList(allowedFlags), detail::textList(outputModes),
+                            std::move(list));
+}
+
+// Returns a fresh copy of `values`; an empty list stands for an absent one.
+std::vector<std::string> cloneStrings(const std::vector<std::string>& values);
+
+// Returns `values` sorted in ascending byte order without duplicates.
+std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values);
+
+// Shape predicates of the row checks.
+// True when every element is non-empty and strictly greater than the one before.
+bool isSortedUnique(const std::vector<std::string>& values);
+// True when every Flag is non-empty and strictly greater than the previous Flag.
+bool isSortedUniqueFlagPresenceRequirements(const std::vector<flagPresenceRequirement>& requirements);
+// True when Flag and Value are non-empty and (Flag, NUL, Value) keys strictly ascend.
+bool isSortedUniqueFlagValueRequirements(const std::vector<flagValueRequirement>& requirements);
+// True when every pair is non-empty and the pairs strictly ascend by (Flag, Value).
+bool isSortedUniqueRequiredFlagValues(const std::vector<requiredFlagValue>& values);
+
+// True when the descriptor supports --agent-envelope / --contract-envelope.
+bool supportsAgentEnvelope(const commandDescriptor& descriptor);
+bool supportsContractEnvelope(const commandDescriptor& descriptor);
+
+// Command id to its checked row. The index refers to the rows it was built
+// from (keys and values point into them) and is valid as long as they are;
+// the rows never change once indexed. Hand out `clone` copies, never the rows.
+using commandDescriptorIndex = std::map<std::string_view, const commandDescriptor*, std::less<>>;
+
+// Returns the by-name index of `rows` after checking every row in table order.
+// Throws errors::Error with the first broken rule's message ("duplicate command
+// descriptor: <id>", "required flag is not allowed: <id> <flag>", ...).
+commandDescriptorIndex buildCommandDescriptorIndex(const std::vector<commandDescriptor>& rows);
+
+// Returns the ids of the rows for which `predicate` holds, in ascending byte order.
+std::vector<std::string> commandNamesMatching(const std::vector<commandDescriptor>& rows,
+                                              const std::function<bool(const commandDescriptor&)>& predicate);
+
+// A checked command table: the rows in table order, the two derived envelope
+// lists and the by-name index into the rows. Movable, not copyable (the index
+// points into the rows).
+struct commandTable {
+  std::vector<commandDescriptor> descriptors;
+  std::vector<std::string> agentEnvelopeCommands;
+  std::vector<std::string> contractEnvelopeCommands;
+  commandDescriptorIndex byName;
+
+  commandTable() = default;
+  commandTable(commandTable&&) = default;
+  commandTable& operator=(commandTable&&) = default;
+  commandTable(const commandTable&) = delete;
+  commandTable& operator=(const commandTable&) = delete;
+};
+
+// Returns the table of `rows`: derives the envelope lists, then builds and
+// checks the index. Throws errors::Error on the first broken rule.
+commandTable buildCommandTable(std::vector<commandDescriptor> rows);
+
+// Returns the 92 built-in rows, constructed in table order. Throws
+// errors::Error when a row has no or disagreeing generated metadata.
+std::vector<commandDescriptor> builtInCommandRows();
+
+// Returns the built-in table, built and checked on first use. Throws
+// errors::Error with the fault's message when the built-in table is faulty.
+const commandTable& builtInCommandTable();
+
+// Accessors of the built-in table (each builds it on first use, see above).
+// Returns the 92 rows in table order.
+const std::vector<commandDescriptor>& commandDescriptors();
+// Returns the by-name index (command id to its checked row, read-only).
+const commandDescriptorIndex& commandDescriptorByName();
+// Returns a deep copy of the row of command id `name`, or nullopt.
+std::optional<commandDescriptor> findCommandDescriptor(std::string_view name);
+// Returns the sorted ids of the rows that support --agent-envelope (15).
+const std::vector<std::string>& agentEnvelopeCommands();
+// Returns the sorted ids of the rows that support --contract-envelope (5).
+const std::vector<std::string>& contractEnvelopeCommands();
+// Returns the single-occurrence flags of the requirement browser:
+// "--session-mode", "--session-timeout-seconds".
+const std::vector<std::string>& requirementBrowserSingleOccurrenceFlags();
+
+// Returns the descriptor's members of the integration invocation contract:
+// command, route, input, allowedFlags, requiredFlags, exactlyOneOfFlags,
+// atMostOneOfFlags, flagPresenceRequirements, flagValueRequirements,
+// singleOccurrenceFlags, flagChoices, outputModes, scopeClass, agentEnvelope and
+// contractEnvelope, written from `clone`: an absent list is null, a present
+// empty one []; requirement records as {flag, requiredFlagValues (left out when
+// empty), requiredFlags, value}. The caller adds the two contract digests.
+json::Object invocationContractFields(const commandDescriptor& descriptor);
+
+}  // namespace corvane::app

@@ -1,0 +1,37 @@
+// The texts a person or an agent reads before running a command: the usage
+// line of each command, the top-level usage, and the per-command help.
+//
+// All are pure functions of a descriptor (or of the whole table) and the
+// launcher renderer; they read nothing else and never fail. Usage lines always
+// begin with `corvane`; every copyable command line is spelled through the
+// renderer.
+//
+//   std::string line = commandUsageLine(descriptor);
+//   std::string help = commandUsageWithRenderer(descriptor, renderer);
+#pragma once
+
+#include <string>
+
+#include "internal/app/command_descriptors.h"
+#include "internal/kernel/cliexec/cliexec.h"
+
+namespace corvane::app {
+
+// Returns the one-line usage of a command, starting with "corvane".
+std::string commandUsageLine(const commandDescriptor& descriptor);
+
+// Returns the usage line with its leading "corvane" replaced by the launcher prefix.
+std::string installedCommandUsageLineWithRenderer(const commandDescriptor& descriptor,
+                                                  const cliexec::Renderer& renderer);
+
+// Returns the top-level usage: every command's usage line in table order.
+std::string usageWithRenderer(const cliexec::Renderer& renderer);
+
+// Returns the per-command help of a command.
+std::string commandUsageWithRenderer(const commandDescriptor& descriptor, const cliexec::Renderer& renderer);
+
+// Returns the input guide that the help of `commandID` embeds, ending with one
+// line feed, or the empty text for a command without one.
+std::string commandInputGuide(std::string_view commandID, const cliexec::Renderer& renderer);
+
+}  // namespace corvane::app

@@ -1,0 +1,149 @@
+// The generic builder registry, its placeholders, its check against the
+// command table and the dispatch of a generic command to its builder.
+#include "internal/app/command_registry.h"
+
+#include <iterator>
+
+#include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/witnessplan/witnessplan.h"
+#include "internal/kernel/commandroute/commandroute.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::app {
+namespace {
+
+// The commands served by the generic input runner, in ascending id order.
+constexpr std::string_view kGenericCommands[] = {
+    "adoption-checklist",
+    "binding-partition",
+    "branch-authority",
+    "capability-map-admission",
+    "completion-criteria",
+    "custom-rule-boundary",
+    "deployment-evidence-admission",
+    "document-lifecycle-boundary",
+    "evidence-graph",
+    "external-consumer",
+    "impact",
+    "migration-parity-admission",
+    "migration-plan",
+    "package-runtime-dependency-admission",
+    "producer-policy-self-proof",
+    "proof-obligation-algebra",
+    "proof-receipt-admission",
+    "proof-slice",
+    "readiness-closeout",
+    "receipt-currentness-scope",
+    "receipt-producer-admission",
+    "receipt-trust-class",
+    "registry-consumer",
+    "registry-consumer-proof-input-compose",
+    "release-authority",
+    "rendered-artifact-freshness",
+    "repo-profile-admission",
+    "requirement-authoring-plan",
+    "requirement-bindings",
+    "requirement-context-slice",
+    "requirement-coverage-input-compose",
+    "requirement-impact-input-compose",
+    "requirement-proof-source-set",
+    "requirement-semantic-diff",
+    "requirement-source-admission",
+    "requirement-source-transition",
+    "requirement-spec-tree",
+    "requirement-traceability-graph",
+    "scaffold-profile-plan",
+    "secret-scan",
+    "self-check",
+    "spec-overview-claims",
+    "spec-proof-bundle-admission",
+    "text-policy",
+    "witness-plan",
+    "witness-scheduler-plan",
+    "workspace-manifest-facts",
+    "workspace-registry",
+};
+static_assert(std::size(kGenericCommands) == 48);
+
+std::string routeTextOf(std::string_view name, const commandDescriptorIndex& index) {
+  auto it = index.find(name);
+  if (it == index.end() || it->second->routeTokens.empty()) return std::string(name);
+  return commandroute::Text(it->second->routeTokens);
+}
+
+// The placeholder of a command whose package is not built yet. It holds only
+// the command id (static text) and finds the route when it is called, so that
+// registering the placeholders costs next to nothing at start-up.
+genericCommandBuilder placeholderFor(std::string_view name) {
+  return [name](const json::Value&) -> report::Output {
+    throw errors::Error(routeTextOf(name, commandDescriptorByName()) + " is not built yet");
+  };
+}
+
+}  // namespace
+
+genericCommandBuilder notBuiltYetBuilder(std::string routeText) {
+  return [message = std::move(routeText) + " is not built yet"](const json::Value&) -> report::Output {
+    throw errors::Error(message);
+  };
+}
+
+report::Output selfCheckOutput(const json::Value& input) { return report::SelfCheckOutput(input); }
+
+genericCommandBuilderMap builtInGenericCommandBuilders() {
+  genericCommandBuilderMap builders;
+  // Every command whose package is not built yet refuses with one line.
+  for (std::string_view name : kGenericCommands) builders.emplace(name, placeholderFor(name));
+  builders.at("adoption-checklist") = reportOutput(&adoptionchecklist::Build);
+  // Already (value, exit code): passed on unchanged.
+  builders.at("evidence-graph") = outputWithExit(&requirementbinding::BuildEvidenceGraph);
+  builders.at("proof-slice") = outputWithExit(&requirementbinding::BuildProofSlice);
+  builders.at("requirement-bindings") = reportOutput(&requirementbinding::BuildReport);
+  builders.at("self-check") = selfCheckOutput;
+  builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
+  builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
+  return builders;
+}
+
+genericCommandBuilderMap mustGenericCommandBuilders(genericCommandBuilderMap builders,
+                                                    const std::vector<commandDescriptor>& rows,
+                                                    const commandDescriptorIndex& index) {
+  for (const commandDescriptor& d : rows) {
+    const bool registered = builders.find(d.name) != builders.end();
+    if (d.runner == commandRunner::generic_input && !registered) {
+      throw errors::Error("generic command has no builder: " + d.name);
+    }
+    if (d.runner != commandRunner::generic_input && registered) {
+      throw errors::Error("non-generic command has an unreachable generic builder: " + d.name);
+    }
+  }
+  for (const auto& [name, builder] : builders) {
+    auto it = index.find(name);
+    if (it == index.end() || it->second->runner != commandRunner::generic_input) {
+      throw errors::Error("generic builder has no generic command descriptor: " + std::string(name));
+    }
+    if (!builder) throw errors::Error("generic command has a nil builder: " + std::string(name));
+  }
+  return builders;
+}
+
+const genericCommandBuilderMap& genericCommandBuilders() {
+  // Built once and kept for the whole process; never destroyed.
+  static const genericCommandBuilderMap& registry = *[] {
+    const commandTable& table = builtInCommandTable();
+    return new genericCommandBuilderMap(
+        mustGenericCommandBuilders(builtInGenericCommandBuilders(), table.descriptors, table.byName));
+  }();
+  return registry;
+}
+
+report::Output buildOutput(std::string_view name, const json::Value& input) {
+  const genericCommandBuilderMap& registry = genericCommandBuilders();
+  auto it = registry.find(name);
+  if (it == registry.end()) throw errors::Error("unsupported generic command: " + std::string(name));
+  return it->second(input);
+}
+
+}  // namespace corvane::app

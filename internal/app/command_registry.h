@@ -1,0 +1,98 @@
+// The generic builder registry: the one link from the 48 commands whose runner
+// kind is `generic_input` to their command packages.
+//
+// A builder takes the decoded input document (after --input-pointer) and
+// returns the value to write and the exit code; a failure is thrown as
+// errors::Error and the runner then writes one diagnostic line and exits 1.
+// Adapters fit the command packages' entry points to that shape without ever
+// deriving an exit code from a record's state.
+//
+//   report::Output out = buildOutput("self-check", input);  // throws on failure
+//   writeJSON(out.value, out.exitCode, ...);
+//
+//   // Registering an entry point that returns (report::Record, exit code):
+//   builders["secret-scan"] = reportOutput(&secretscan::Build);
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/app/command_descriptors.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::app {
+
+// The uniform entry of a generic_input command: decoded input value in; result
+// value and exit code out; failure thrown as errors::Error.
+using genericCommandBuilder = std::function<report::Output(const json::Value& input)>;
+
+// Command id to builder. Keys view texts that outlive the map (the built-in
+// ids are static text).
+using genericCommandBuilderMap = std::map<std::string_view, genericCommandBuilder, std::less<>>;
+
+// Adapter for an entry point returning a report record and an exit code (a
+// std::pair or any two-member aggregate): the record's JSON object with the
+// entry point's code. A thrown error passes through.
+template <typename F>
+genericCommandBuilder reportOutput(F entry) {
+  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
+    auto [record, exitCode] = entry(input);
+    return report::Output{record.JSONValue(), static_cast<int>(exitCode)};
+  };
+}
+
+// Adapter for an entry point returning a JSON object (or value) and an exit
+// code: both unchanged. A thrown error passes through.
+template <typename F>
+genericCommandBuilder outputWithExit(F entry) {
+  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
+    auto [value, exitCode] = entry(input);
+    return report::Output{json::Value(std::move(value)), static_cast<int>(exitCode)};
+  };
+}
+
+// Adapter for an entry point returning only a JSON value (or object): the value
+// with exit code 0. A thrown error passes through.
+template <typename F>
+genericCommandBuilder zeroExitOutput(F entry) {
+  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
+    return report::Output{json::Value(entry(input)), 0};
+  };
+}
+
+// Returns a builder for a command whose package is not built yet: it throws
+// "<route> is not built yet" (the route tokens joined by single blanks).
+genericCommandBuilder notBuiltYetBuilder(std::string routeText);
+
+// Returns the builder of `self-check`: the self-check report of the input with
+// exit code 0. Never fails.
+report::Output selfCheckOutput(const json::Value& input);
+
+// Returns the 48 built-in entries, unchecked, keyed by command id.
+genericCommandBuilderMap builtInGenericCommandBuilders();
+
+// Returns `builders` unchanged after checking it against the table. Throws
+// errors::Error with the first inconsistency: "generic command has no builder: ",
+// "non-generic command has an unreachable generic builder: " (walking `rows` in
+// table order), then "generic builder has no generic command descriptor: " or
+// "generic command has a nil builder: " (walking the entries), each followed by
+// the command id.
+genericCommandBuilderMap mustGenericCommandBuilders(genericCommandBuilderMap builders,
+                                                    const std::vector<commandDescriptor>& rows,
+                                                    const commandDescriptorIndex& index);
+
+// Returns the checked built-in registry, built on first use after the built-in
+// command table. Throws errors::Error when the table or the registry is faulty.
+const genericCommandBuilderMap& genericCommandBuilders();
+
+// Returns the result of the builder of command id `name` for `input`; throws
+// the builder's error unchanged, or "unsupported generic command: <id>" when
+// the registry holds no builder for `name`.
+report::Output buildOutput(std::string_view name, const json::Value& input);
+
+}  // namespace corvane::app

@@ -1,0 +1,139 @@
+#include "internal/app/io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/jsonpointer/jsonpointer.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::app {
+
+std::string diagnosticMessage(const errors::Error* err) {
+  if (err == nullptr) return "";
+  return admit::RedactDiagnosticValue(err->message());
+}
+
+void writeDiagnosticText(Writer& err, std::string_view message) {
+  std::string line = admit::RedactDiagnosticValue(message);
+  line.push_back('\n');
+  try {
+    err.Write(line);
+  } catch (const errors::Error&) {
+    // Nothing is left to report a failed diagnostic to.
+  }
+}
+
+void writeDiagnostic(Writer& err, const errors::Error* error) {
+  if (error == nullptr) return;
+  writeDiagnosticText(err, diagnosticMessage(error));
+}
+
+void writeDiagnosticf(Writer& err, std::string_view format, std::initializer_list<errors::FormatArg> args) {
+  writeDiagnosticText(err, admit::RedactDiagnosticValue(errors::Format(format, args)));
+}
+
+void writeAll(Writer& out, std::string_view bytes) {
+  size_t n;
+  try {
+    n = out.Write(bytes);
+  } catch (const errors::Error& e) {
+    throw errors::Error::Wrap("write output: %w", e);
+  }
+  if (n < bytes.size()) throw errors::Error("write output: short write");
+}
+
+int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err) {
+  if (error != nullptr) {
+    writeDiagnostic(err, error);
+    return 1;
+  }
+  try {
+    std::string bytes = stablejson::MarshalLayout(value, jsonLayoutFromWriter(out));
+    writeAll(out, bytes);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return exitCode;
+}
+
+int writeText(std::string_view text, int exitCode, const errors::Error* error, Writer& out, Writer& err) {
+  if (error != nullptr) {
+    writeDiagnostic(err, error);
+    return 1;
+  }
+  try {
+    writeAll(out, text);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return exitCode;
+}
+
+json::Value readInput(std::string_view path, Reader& in) {
+  if (path == "-") return admission::DecodeJSON(in, maxInputBytes);
+  const std::string name(path);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw errors::Error::System("open", name, errno);
+  // The read is complete once decoding returns, so a close error is ignored.
+  struct closer {
+    int fd;
+    ~closer() { ::close(fd); }
+  } guard{fd};
+  admission::FileDescriptorSource source(fd, name);
+  return admission::DecodeJSON(source, maxInputBytes);
+}
+
+json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in) {
+  json::Value input = readInput(path, in);
+  if (pointer.empty()) return input;
+  // Copy the member out before the document it lives in goes away.
+  json::Value selected = jsonpointer::Select(input, pointer);
+  return selected;
+}
+
+processOptions parseProcessOptions(const std::vector<std::string>& args) {
+  processOptions out;
+  size_t i = 0;
+  while (i < args.size() && args[i] == "--json-layout") {
+    if (out.explicitLayout) throw errors::Error("--json-layout may be specified only once");
+    if (i + 1 >= args.size()) throw errors::Error("--json-layout requires pretty or compact");
+    const std::string& value = args[i + 1];
+    if (value != "pretty" && value != "compact") throw errors::Error("--json-layout must be pretty or compact");
+    out.layout = value;
+    out.explicitLayout = true;
+    i += 2;
+  }
+  out.remaining.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return out;
+}
+
+inputOnlyArgs parseInputOnlyArgs(std::string_view commandID, const std::vector<std::string>& args) {
+  inputOnlyArgs out;
+  bool pointerSeen = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--input") {
+      if (!out.inputPath.empty() || i + 1 >= args.size() || args[i + 1].empty()) {
+        errors::Fail("%s requires --input <path|->", {commandID});
+      }
+      out.inputPath = args[++i];
+    } else if (arg == "--input-pointer") {
+      if (pointerSeen || i + 1 >= args.size()) errors::Fail("--input-pointer requires a JSON pointer");
+      pointerSeen = true;
+      out.inputPointer = args[++i];
+    } else {
+      errors::Fail("unsupported argument for %s: %s", {commandID, arg});
+    }
+  }
+  if (out.inputPath.empty()) errors::Fail("%s requires --input <path|->", {commandID});
+  if (commandID == "self-check" && pointerSeen) errors::Fail("self-check does not support --input-pointer");
+  return out;
+}
+
+}  // namespace corvane::app

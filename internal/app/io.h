@@ -1,0 +1,100 @@
+// Reading the one input document and writing the one result of a command.
+//
+// Every runner reads at most one JSON document (`readInput`, from a file or
+// from standard input, within 32 MiB) and writes one result: canonical JSON in
+// the layout the dispatcher's `LayoutWriter` carries (`writeJSON`), a ready text
+// (`writeText`), or on failure exactly one redacted diagnostic line on standard
+// error and exit code 1.
+//
+//   auto args = parseInputOnlyArgs("self-check", rest);
+//   json::Value doc = readInput(args.inputPath, in);
+//   return writeJSON(value, 0, nullptr, out, err);
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/app/streams.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::app {
+
+// The most bytes an input document may hold (32 MiB).
+inline constexpr int64_t maxInputBytes = 33554432;
+
+// ---------------------------------------------------------------------------
+// Diagnostics: one line on standard error, redacted; failures to write are ignored.
+
+// Returns the error's text redacted for a diagnostic line, empty for no error.
+std::string diagnosticMessage(const errors::Error* err);
+
+// Writes the redacted message and one line feed; the message is redacted again
+// (redaction is idempotent).
+void writeDiagnosticText(Writer& err, std::string_view message);
+
+// Writes the error as one diagnostic line; nothing at all for no error.
+void writeDiagnostic(Writer& err, const errors::Error* error);
+inline void writeDiagnostic(Writer& err, const errors::Error& error) { writeDiagnostic(err, &error); }
+
+// Writes errors::Format(format, args) as one diagnostic line.
+void writeDiagnosticf(Writer& err, std::string_view format, std::initializer_list<errors::FormatArg> args);
+
+// ---------------------------------------------------------------------------
+// Output
+
+// Writes all bytes in one call. Throws "write output: %w" for a failed write and
+// "write output: short write" when fewer bytes were taken without an error.
+void writeAll(Writer& out, std::string_view bytes);
+
+// Returns the exit code after writing the result: with an error, one diagnostic
+// and 1 (nothing reaches `out`); otherwise the whole value as canonical JSON in
+// the layout of `out`, and `exitCode`, or 1 when serialising or writing fails.
+int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err);
+
+// Returns the exit code after writing a ready text as writeJSON does; no line
+// feed is added.
+int writeText(std::string_view text, int exitCode, const errors::Error* error, Writer& out, Writer& err);
+
+// ---------------------------------------------------------------------------
+// Input
+
+// Returns the one JSON document of `path`: "-" reads standard input, any other
+// path opens that file. Throws "open <path>: <reason>", the source's read
+// error, or the strict decoder's "invalid JSON input: ..." messages.
+json::Value readInput(std::string_view path, Reader& in);
+
+// Returns readInput's document, narrowed to the member `pointer` selects when
+// the pointer is not empty. Throws readInput's errors or the pointer's.
+json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in);
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+struct processOptions {
+  std::vector<std::string> remaining;  // the arguments after the leading options
+  std::string layout = "pretty";
+  bool explicitLayout = false;  // --json-layout was given
+};
+
+// Returns the arguments with a leading `--json-layout pretty|compact` removed.
+// Throws "--json-layout may be specified only once", "--json-layout requires
+// pretty or compact" or "--json-layout must be pretty or compact".
+processOptions parseProcessOptions(const std::vector<std::string>& args);
+
+struct inputOnlyArgs {
+  std::string inputPath;     // never empty
+  std::string inputPointer;  // may be empty: the whole document
+};
+
+// Returns the input path and pointer of a generic input command's arguments
+// (exactly `--input <path|->` and at most one `--input-pointer <pointer>`).
+// Throws "%s requires --input <path|->", "--input-pointer requires a JSON
+// pointer", "unsupported argument for %s: %s" or "self-check does not support
+// --input-pointer".
+inputOnlyArgs parseInputOnlyArgs(std::string_view commandID, const std::vector<std::string>& args);
+
+}  // namespace corvane::app

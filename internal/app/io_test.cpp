@@ -1,0 +1,202 @@
+#include "internal/app/io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+namespace {
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const errors::Error& e) {
+    return e.message();
+  }
+  return "";
+}
+
+TEST(ProcessOptionsTest, LeadingJSONLayoutOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> remaining;
+    std::string layout;
+    bool explicitLayout;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, {}, "pretty", false, ""},
+      {{"status"}, {"status"}, "pretty", false, ""},
+      {{"--json-layout", "compact", "self-check"}, {"self-check"}, "compact", true, ""},
+      {{"--json-layout", "pretty"}, {}, "pretty", true, ""},
+      {{"self-check", "--json-layout", "compact"}, {"self-check", "--json-layout", "compact"}, "pretty", false, ""},
+      {{"--json-layout", "compact", "--json-layout", "pretty", "status"}, {}, "", false,
+       "--json-layout may be specified only once"},
+      {{"--json-layout"}, {}, "", false, "--json-layout requires pretty or compact"},
+      {{"--json-layout", "Compact"}, {}, "", false, "--json-layout must be pretty or compact"},
+      {{"--json-layout", ""}, {}, "", false, "--json-layout must be pretty or compact"},
+  };
+  for (const auto& c : cases) {
+    processOptions got;
+    std::string err = errorOf([&] { got = parseProcessOptions(c.args); });
+    EXPECT_EQ(err, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(got.remaining, c.remaining);
+    EXPECT_EQ(got.layout, c.layout);
+    EXPECT_EQ(got.explicitLayout, c.explicitLayout);
+  }
+}
+
+TEST(InputOnlyArgsTest, AcceptsExactlyInputAndPointer) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;
+    std::string path, pointer, error;
+  };
+  const Case cases[] = {
+      {"secret-scan", {"--input", "-"}, "-", "", ""},
+      {"secret-scan", {"--input-pointer", "/a", "--input", "doc.json"}, "doc.json", "/a", ""},
+      {"secret-scan", {"--input", "--input-pointer"}, "--input-pointer", "", ""},
+      {"secret-scan", {"--input", "doc.json", "--input-pointer", ""}, "doc.json", "", ""},
+      {"secret-scan", {}, "", "", "secret-scan requires --input <path|->"},
+      {"secret-scan", {"--input"}, "", "", "secret-scan requires --input <path|->"},
+      {"secret-scan", {"--input", ""}, "", "", "secret-scan requires --input <path|->"},
+      {"secret-scan", {"--input", "a", "--input", "b"}, "", "", "secret-scan requires --input <path|->"},
+      {"secret-scan", {"--input", "a", "--input-pointer"}, "", "", "--input-pointer requires a JSON pointer"},
+      {"secret-scan", {"--input", "a", "--input-pointer", "", "--input-pointer", "/x"}, "", "",
+       "--input-pointer requires a JSON pointer"},
+      {"secret-scan", {"--input", "a", "--json-layout", "compact"}, "", "",
+       "unsupported argument for secret-scan: --json-layout"},
+      {"self-check", {"--input", "-", "--input-pointer", ""}, "", "", "self-check does not support --input-pointer"},
+      // The pointer refusal of self-check comes after the scan's own refusals.
+      {"self-check", {"--input-pointer", "", "extra"}, "", "", "unsupported argument for self-check: extra"},
+  };
+  for (const auto& c : cases) {
+    inputOnlyArgs got;
+    std::string err = errorOf([&] { got = parseInputOnlyArgs(c.command, c.args); });
+    EXPECT_EQ(err, c.error) << testing::PrintToString(c.args);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(got.inputPath, c.path);
+    EXPECT_EQ(got.inputPointer, c.pointer);
+  }
+}
+
+// A writer that takes at most `limit` bytes per call, or fails.
+class stingyWriter : public Writer {
+ public:
+  explicit stingyWriter(size_t limit, bool fail = false) : limit_(limit), fail_(fail) {}
+  size_t Write(std::string_view bytes) override {
+    if (fail_) throw errors::Error::System("write", "/dev/stdout", ENOSPC);
+    size_t n = std::min(limit_, bytes.size());
+    data.append(bytes.substr(0, n));
+    return n;
+  }
+  std::string data;
+
+ private:
+  size_t limit_;
+  bool fail_;
+};
+
+TEST(WriteTest, ResultsAndTheirFailures) {
+  const json::Value value(json::Object{{"b", json::Value::Number("1.50")}, {"a", json::Value(true)}});
+  struct Case {
+    std::string name;
+    std::string layout;  // "" = a plain writer
+    size_t limit;
+    bool fail;
+    const errors::Error* error;
+    int exitCode;
+    int wantCode;
+    std::string wantOut, wantErr;
+  };
+  const errors::Error builderError("input must be an object");
+  const Case cases[] = {
+      {"pretty by default", "", 1 << 20, false, nullptr, 0, 0, "{\n  \"a\": true,\n  \"b\": 1.50\n}\n", ""},
+      {"compact layout", "compact", 1 << 20, false, nullptr, 1, 1, "{\"a\":true,\"b\":1.50}\n", ""},
+      {"error wins over value and code", "", 1 << 20, false, &builderError, 0, 1, "",
+       "input must be an object\n"},
+      {"short write", "", 3, false, nullptr, 0, 1, "{\n ", "write output: short write\n"},
+      {"failed write", "", 0, true, nullptr, 0, 1, "",
+       "write output: write /dev/stdout: no space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    stingyWriter sink(c.limit, c.fail);
+    BufferWriter err;
+    int code;
+    if (c.layout.empty()) {
+      code = writeJSON(value, c.exitCode, c.error, sink, err);
+    } else {
+      LayoutWriter wrapped(sink, c.layout);
+      code = writeJSON(value, c.exitCode, c.error, wrapped, err);
+    }
+    EXPECT_EQ(code, c.wantCode) << c.name;
+    EXPECT_EQ(sink.data, c.wantOut) << c.name;
+    EXPECT_EQ(err.str(), c.wantErr) << c.name;
+  }
+}
+
+TEST(WriteTest, TextIsWrittenAsGiven) {
+  BufferWriter out, err;
+  EXPECT_EQ(writeText("no newline", 0, nullptr, out, err), 0);
+  EXPECT_EQ(out.str(), "no newline");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(DiagnosticWritersTest, OneRedactedLine) {
+  BufferWriter err;
+  writeDiagnosticf(err, "unsupported command: %s", {"x\ny"});
+  writeDiagnostic(err, nullptr);
+  writeDiagnosticText(err, std::string(600, 'a'));
+  EXPECT_EQ(err.str(), "<redacted-diagnostic-value>\n" + std::string(512, 'a') + "...<truncated-diagnostic>\n");
+}
+
+// A source that counts its reads, standing in for standard input.
+class countingSource : public Reader {
+ public:
+  explicit countingSource(std::string data) : data_(std::move(data)) {}
+  size_t Read(char* buffer, size_t size) override {
+    ++reads;
+    size_t n = std::min(size, data_.size() - offset_);
+    std::memcpy(buffer, data_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  int reads = 0;
+
+ private:
+  std::string data_;
+  size_t offset_ = 0;
+};
+
+TEST(ReadInputTest, StandardInputOrFile) {
+  countingSource in("[1]");
+  EXPECT_EQ(readInput("-", in), json::Value(json::List{json::Value::Number("1")}));
+
+  const std::string path = testing::TempDir() + "/read-input.json";
+  FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs("{\"a\": {\"b\": 2}}", f);
+  std::fclose(f);
+  countingSource untouched("null");
+  EXPECT_EQ(readSelectedInput(path, "/a/b", untouched), json::Value::Number("2"));
+  EXPECT_EQ(readSelectedInput(path, "", untouched).kind(), json::Kind::Object);
+  EXPECT_EQ(untouched.reads, 0);
+
+  EXPECT_EQ(errorOf([&] { readInput("/nonexistent/x.json", untouched); }),
+            "open /nonexistent/x.json: no such file or directory");
+}
+
+TEST(ReadInputTest, SizeLimitIsInclusive) {
+  // A document of exactly the limit: one string padded with blanks.
+  std::string exact = "\"a\"" + std::string(maxInputBytes - 3, ' ');
+  countingSource atLimit(exact);
+  EXPECT_EQ(readInput("-", atLimit), json::Value("a"));
+  countingSource overLimit(exact + " ");
+  EXPECT_EQ(errorOf([&] { readInput("-", overLimit); }), "invalid JSON input: exceeds resource limit");
+}
+
+}  // namespace
+}  // namespace corvane::app

@@ -1,0 +1,85 @@
+// The common runner of the selective and workspace planning commands, and the
+// argument parser they share with agent-route and scaffold-project-structure.
+#include <algorithm>
+
+#include "internal/app/command_descriptors.h"
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
+
+namespace corvane::app {
+namespace {
+
+bool isAgentEnvelopeCommand(std::string_view commandID) {
+  const auto& ids = agentEnvelopeCommands();
+  return std::find(ids.begin(), ids.end(), commandID) != ids.end();
+}
+
+}  // namespace
+
+planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std::string>& args) {
+  planningArgs out;
+  bool pointerSeen = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasNext = i + 1 < args.size();
+    if (arg == "--input") {
+      if (!out.inputPath.empty() || !hasNext || args[i + 1].empty()) {
+        errors::Fail("%s requires --input <path|->", {commandID});
+      }
+      out.inputPath = args[++i];
+    } else if (arg == "--input-pointer") {
+      if (pointerSeen || !hasNext) errors::Fail("--input-pointer requires a JSON pointer");
+      pointerSeen = true;
+      out.inputPointer = args[++i];
+    } else if (arg == "--agent-envelope" && isAgentEnvelopeCommand(commandID)) {
+      out.agentEnvelope = true;
+    } else if (arg == "--agent-envelope-mode" && commandID == "agent-route") {
+      if (!out.agentEnvelopeMode.empty() || !hasNext || (args[i + 1] != "brief" && args[i + 1] != "full")) {
+        errors::Fail("--agent-envelope-mode requires brief or full");
+      }
+      out.agentEnvelopeMode = args[++i];
+    } else {
+      errors::Fail("unsupported argument for %s: %s", {commandID, arg});
+    }
+  }
+  if (out.inputPath.empty()) errors::Fail("%s requires --input <path|->", {commandID});
+  if (!out.agentEnvelopeMode.empty() && !out.agentEnvelope) {
+    errors::Fail("--agent-envelope-mode requires --agent-envelope");
+  }
+  return out;
+}
+
+int runPlanningCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
+                       Writer& err) {
+  planningArgs parsed;
+  json::Value input;
+  try {
+    parsed = parsePlanningArgs(commandID, args);
+    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  const auto& p = parsed;
+  if (commandID == "changed-path-set") {
+    return runChangedPathSetPlanning(input, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath, p.inputPointer, out,
+                                     err);
+  }
+  if (commandID == "obligation-decision") {
+    return runObligationDecisionPlanning(input, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
+                                         p.inputPointer, out, err);
+  }
+  if (commandID == "selective-gate-evidence" || commandID == "selective-gate-obligation-decision-input" ||
+      commandID == "selective-gate-plan") {
+    return runSelectivePlanning(commandID, input, out, err, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
+                                p.inputPointer);
+  }
+  if (commandID == "workspace-changed-package-plan" || commandID == "workspace-shard-partition") {
+    return runWorkspacePlanning(commandID, input, out, err, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
+                                p.inputPointer);
+  }
+  writeDiagnosticf(err, "unsupported planning command: %s", {commandID});
+  return 1;
+}
+
+}  // namespace corvane::app

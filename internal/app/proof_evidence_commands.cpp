@@ -1,0 +1,34 @@
+// Runners of the proof resolver and the test evidence inventory: both parse
+// their own flags, read one selected input document and write one JSON result.
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
+#include "internal/command/proofbindingtestinventory/proofbindingtestinventory.h"
+#include "internal/command/requirementbinding/requirementbinding.h"
+
+namespace corvane::app {
+
+int runRequirementProofResolver(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err) {
+  try {
+    auto parsed = requirementbinding::ParseRequirementProofResolverArgs(args);
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, in);
+    auto [value, exitCode] = requirementbinding::BuildResolver(input, parsed.LocalEnvironmentClasses);
+    return writeJSON(value, exitCode, nullptr, out, err);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+}
+
+int runTestEvidenceInventory(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err) {
+  try {
+    auto parsed = proofbindingtestinventory::ParseTestEvidenceInventoryArgs(args);
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, in);
+    report::Output result = proofbindingtestinventory::BuildTestEvidenceInventoryOutput(parsed, input);
+    return writeJSON(result.value, result.exitCode, nullptr, out, err);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,23 @@
+// The adoption checklist: judges a caller-declared checklist of an adoption
+// scenario against the items the caller names as required.
+//
+// The document lists items with an owner, a status, evidence and command
+// references; the report passes only when every required item is declared
+// and satisfied. Nothing here looks at the repository, runs commands or checks
+// the evidence references.
+//
+//   auto [record, exitCode] = adoptionchecklist::Build(input);  // throws on bad input
+#pragma once
+
+#include <utility>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::adoptionchecklist {
+
+// Returns the checklist report and 0 when it passed, 1 when a required item is
+// undeclared, missing, blocked or not applicable. Throws the first admission failure.
+std::pair<report::Record, int> Build(const json::Value& input);
+
+}  // namespace corvane::adoptionchecklist

@@ -1,0 +1,156 @@
+// The admitted input records and the steps shared by the doctor's files.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/adoptiondoctor/adoptiondoctor.h"
+
+namespace corvane::adoptiondoctor {
+
+using TextList = std::vector<std::string>;
+using IDSet = std::set<std::string, std::less<>>;
+
+// ---------------------------------------------------------------------------
+// Stale authority policy.
+
+struct packageIdentity {
+  std::string Name;
+  std::string Version;
+};
+
+struct forbiddenVocabulary {
+  std::string VocabularyID;
+  std::string Text;
+  std::string ReplacementText;
+};
+
+struct retiredScope {
+  std::string ScopeID;
+  TextList AllowedVocabularyIDs;
+  TextList PathPrefixes;
+  std::string NonClaim;
+};
+
+struct authoritySurface {
+  std::string SurfaceID;
+  std::string Path;
+  std::string Owner;
+  std::string AuthorityState;
+  TextList MatchedVocabularyIDs;
+  std::string RetiredScopeID;
+  TextList EvidenceRefs;
+  TextList TouchedRuleIDs;
+  TextList NonClaims;
+};
+
+struct staleAuthority {
+  std::vector<authoritySurface> AuthoritySurfaces;
+  packageIdentity CurrentPackage;
+  std::vector<forbiddenVocabulary> ForbiddenVocabulary;
+  std::vector<retiredScope> RetiredScopes;
+};
+
+// ---------------------------------------------------------------------------
+// Input records.
+
+struct ownerRoute {
+  TextList Commands;
+  TextList NativeWitnessRefs;
+  TextList NonClaims;
+  std::string Owner;
+  TextList ProofBindingPaths;
+  std::string RouteID;
+  TextList SpecPaths;
+  TextList TouchedRuleIDs;
+};
+
+struct candidateBoundary {
+  std::string AdmissionState;
+  TextList AffectedPaths;
+  TextList BlockedPreconditions;
+  std::string BoundaryID;
+  std::string CandidateOwner;
+  TextList ContractWitnessRefs;
+  TextList NativeWitnessRefs;
+  TextList NonClaims;
+  TextList ObservedFacts;
+  TextList OwnerQuestions;
+  TextList ProofBindingRefs;
+  TextList RequirementRefs;
+  TextList Uncertainties;
+};
+
+struct childReport {
+  TextList EvidenceRefs;
+  std::string NonClaim;
+  std::string ReportID;
+  std::string ReportKind;
+  std::string State;
+  std::string Summary;
+  TextList TouchedRuleIDs;
+};
+
+struct precondition {
+  TextList EvidenceRefs;
+  std::string NonClaim;
+  std::string Owner;
+  std::string PreconditionID;
+  std::string Reason;
+  TextList TouchedRuleIDs;
+};
+
+struct Input {
+  std::vector<precondition> BlockedPreconditions;
+  std::vector<candidateBoundary> CandidateBoundaries;
+  std::string CheckedScope;
+  std::vector<childReport> ChildReports;
+  std::string DoctorID;
+  std::string Mode;
+  TextList NonClaims;
+  std::vector<ownerRoute> OwnerRoutes;
+  staleAuthority StaleAuthority;
+  TextList TouchedRuleIDs;
+};
+
+// ---------------------------------------------------------------------------
+// List rules (each throws its first failure, the context first in the message).
+
+TextList sortedPaths(const json::Value& raw, std::string_view context);
+TextList sortedRuleIDs(const json::Value& raw, std::string_view context);
+TextList displayCommands(const json::Value& raw, std::string_view context);
+TextList sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty);
+TextList orderedTextList(const json::Value& raw, std::string_view context);
+
+// Returns the member `key` when present and not null, else `fallback`.
+const json::Value& optional(const json::Object& object, std::string_view key, const json::Value& fallback);
+// Returns the shared empty JSON array, the default of every optional list.
+const json::Value& emptyList();
+
+// Returns the texts sorted bytewise without repeats; `items` is left unchanged.
+TextList sortedUnique(const TextList& items);
+// Returns true when one id of `ids` is in `touched`; an empty set touches nothing.
+bool hasTouched(const TextList& ids, const IDSet& touched);
+
+// The closed vocabularies of the package.
+extern const IDSet admissionStates;
+extern const IDSet childReportStates;
+extern const IDSet authorityStates;
+
+// ---------------------------------------------------------------------------
+// Steps.
+
+staleAuthority staleAuthorityFromAny(const json::Value& raw);
+std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const IDSet& touched, std::string_view checkedScope);
+bool retiredSurfaceAllowed(const authoritySurface& surface, const std::map<std::string, const retiredScope*>& scopes);
+json::Value staleAuthorityJSON(const staleAuthority& policy);
+
+Input admitInput(const json::Value& raw);
+
+// Returns "%s.command.%03d" for the route id and the one-based position.
+std::string commandID(std::string_view routeID, size_t position);
+
+}  // namespace corvane::adoptiondoctor

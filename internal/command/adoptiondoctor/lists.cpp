@@ -1,0 +1,79 @@
+// The list rules, the optional-member rule and the small helpers of the doctor.
+#include <algorithm>
+
+#include "internal/command/adoptiondoctor/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::adoptiondoctor {
+namespace {
+
+const json::List& arrayOf(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  return raw.AsList();
+}
+
+}  // namespace
+
+const IDSet admissionStates = {"advisory", "owner_admitted"};
+const IDSet childReportStates = {"blocked", "failed", "passed", "skipped", "warning"};
+const IDSet authorityStates = {"current", "retired"};
+
+TextList sortedPaths(const json::Value& raw, std::string_view context) {
+  TextList out;
+  for (const json::Value& v : arrayOf(raw, context)) {
+    if (!v.IsString()) errors::Fail("%s must contain repository-relative POSIX paths", {context});
+    out.push_back(admit::SafeRepoRelativePath(v.AsString(), context));
+  }
+  return admit::PreserveSortedPaths(out, context, true);
+}
+
+TextList sortedRuleIDs(const json::Value& raw, std::string_view context) {
+  TextList out;
+  for (const json::Value& v : arrayOf(raw, context)) out.push_back(admit::RuleID(v, context));
+  return admit::PreserveSortedText(out, context, true);
+}
+
+TextList displayCommands(const json::Value& raw, std::string_view context) {
+  TextList out;
+  for (const json::Value& v : arrayOf(raw, context)) out.push_back(admit::DisplayOnlyCommandText(v, context));
+  return admit::PreserveSortedText(out, context, true);
+}
+
+TextList sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return admit::NormalizeSortedTextArray(raw, context, allowEmpty);
+}
+
+TextList orderedTextList(const json::Value& raw, std::string_view context) {
+  return admit::TextArray(raw, context, true);
+}
+
+const json::Value& emptyList() {
+  static const json::Value empty{json::List{}};
+  return empty;
+}
+
+const json::Value& optional(const json::Object& object, std::string_view key, const json::Value& fallback) {
+  const json::Value& v = admit::Member(object, key);
+  return v.IsNull() ? fallback : v;
+}
+
+TextList sortedUnique(const TextList& items) {
+  TextList out = items;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool hasTouched(const TextList& ids, const IDSet& touched) {
+  for (const std::string& id : ids) {
+    if (touched.count(id) != 0) return true;
+  }
+  return false;
+}
+
+std::string commandID(std::string_view routeID, size_t position) {
+  return errors::Format("%s.command.%03d", {routeID, position});
+}
+
+}  // namespace corvane::adoptiondoctor

@@ -1,0 +1,271 @@
+// Derivation of a test evidence inventory from a compact proof contract's
+// falsification routes and a requirement source.
+#include "internal/command/proofbindingtestinventory/proofbindingtestinventory.h"
+
+#include <algorithm>
+#include <map>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::proofbindingtestinventory {
+
+namespace {
+
+using admit::Member;
+namespace tei = testevidenceinventory;
+namespace rsa = requirementsourceadmission;
+namespace cpc = compactproofcontract;
+
+constexpr std::string_view projectionNonClaims[] = {
+    "Proof-binding-derived test inventories do not execute native tests or authenticate receipts.",
+    "Proof-binding-derived test inventories do not prove repository inventory completeness, proof freshness, merge "
+    "approval, release approval, rollout approval, or production readiness.",
+    "Proof-binding-derived test inventories project caller-owned proof binding falsification witnesses and remain "
+    "subject to caller-owned coverage universes."};
+
+constexpr std::string_view normalizedContext = "proof-binding normalized test inventory";
+constexpr int32_t maxFragmentCodePoints = 96;
+
+struct Input {
+  std::string CommandRefPrefix;
+  json::Value CompactProof;
+  std::string InventoryID;
+  std::vector<std::string> NonClaims;
+  std::map<std::string, std::string> RequirementOwner;
+  rsa::Source RequirementSource;
+};
+
+std::string joinedFailures(const std::vector<std::string>& failures) {
+  std::string out;
+  for (size_t i = 0; i < failures.size(); ++i) out += (i ? "; " : "") + failures[i];
+  return out;
+}
+
+std::vector<std::string> sortedUnique(std::vector<std::string> items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+  return items;
+}
+
+Input admitInput(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("proof-binding test inventory input must be an object");
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o, {"commandRefPolicy", "compactProofContract", "inventoryId", "nonClaims", "requirementSource",
+                       "schemaVersion"},
+                   "proof-binding test inventory input");
+  const json::Value& version = Member(o, "schemaVersion");
+  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 3)) {
+    errors::Fail("proof-binding test inventory schemaVersion must be 3");
+  }
+  Input in;
+  in.InventoryID = admit::RuleID(Member(o, "inventoryId"), "proof-binding test inventory inventoryId");
+  const json::Value& policy = Member(o, "commandRefPolicy");
+  if (!policy.IsObject()) errors::Fail("proof-binding test inventory commandRefPolicy must be an object");
+  admit::KnownKeys(policy.AsObject(), {"prefix"}, "proof-binding test inventory commandRefPolicy");
+  in.CommandRefPrefix =
+      admit::RuleID(Member(policy.AsObject(), "prefix"), "proof-binding test inventory commandRefPolicy.prefix");
+  rsa::Result source;
+  try {
+    source = rsa::Evaluate(Member(o, "requirementSource"));
+  } catch (const errors::Error& e) {
+    throw errors::Error::Wrap("proof-binding test inventory requirementSource: %w", e);
+  }
+  if (source.ExitCode != 0) {
+    errors::Fail("proof-binding test inventory requirementSource failed admission: %s", {joinedFailures(source.Failures)});
+  }
+  for (const rsa::Requirement& r : source.Source.Requirements()) in.RequirementOwner[r.RequirementID] = r.OwnerID;
+  in.RequirementSource = std::move(source.Source);
+  const json::Value& nonClaims = Member(o, "nonClaims");
+  if (!nonClaims.IsNull()) {
+    constexpr std::string_view context = "proof-binding test inventory nonClaims";
+    in.NonClaims = admit::PreserveSortedText(admit::TextArray(nonClaims, context, true), context, true);
+  }
+  in.CompactProof = Member(o, "compactProofContract");
+  return in;
+}
+
+std::string structuredSelectorPath(const std::string& selector, const std::string& context) {
+  const size_t sep = selector.find("::");
+  if (sep == std::string::npos || sep == 0 || sep + 2 >= selector.size() ||
+      selector.find("::", sep + 2) != std::string::npos) {
+    errors::Fail("%s must use repo/path::stable_anchor selector identity", {context});
+  }
+  std::string path = admit::SafeRepoRelativePath(selector.substr(0, sep), context + " source path");
+  admit::RuleID(json::Value(selector.substr(sep + 2)), context + " anchor");
+  return path;
+}
+
+// Lower-cases the command text, keeps letters and decimal digits, and turns
+// every run of anything else into one "_".
+std::string ruleFragment(const std::string& command) {
+  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(command);
+  lower.toLower(icu::Locale::getRoot());
+  icu::UnicodeString out;
+  bool pendingSeparator = false;
+  for (int32_t i = 0; i < lower.length();) {
+    const UChar32 c = lower.char32At(i);
+    i += U16_LENGTH(c);
+    const bool keep = (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0 || u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+    if (!keep) {
+      pendingSeparator = true;
+      continue;
+    }
+    if (pendingSeparator && out.length() > 0) out.append(static_cast<UChar>(u'_'));
+    pendingSeparator = false;
+    out.append(c);
+  }
+  if (out.length() == 0 || (U_GET_GC_MASK(out.char32At(0)) & U_GC_L_MASK) == 0) out.insert(0, u"ref_");
+  // Truncation counts code points, "ref_" included; a "_" left at the cut stays.
+  if (out.countChar32() > maxFragmentCodePoints) out.truncate(out.moveIndex32(0, maxFragmentCodePoints));
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+std::vector<std::string> commandRefsFor(const cpc::FalsificationRoute& route, const std::string& prefix,
+                                        std::map<std::string, std::string>& commandOf) {
+  std::vector<std::string> refs;
+  for (const std::string& command : route.VerifyCommands) {
+    const std::string ref = admit::RuleID(json::Value(prefix + "." + route.SurfaceID + ".verify." + ruleFragment(command)),
+                                          "proof-binding test inventory derived commandRef");
+    auto [it, inserted] = commandOf.emplace(ref, command);
+    if (!inserted && it->second != command) errors::Fail("proof-binding test inventory commandRef collision for %s", {ref});
+    refs.push_back(ref);
+  }
+  return sortedUnique(std::move(refs));
+}
+
+json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+
+json::Value derivedInventory(const Input& in, const json::List& entries, const std::vector<std::string>& nonClaims) {
+  json::Object inv;
+  inv["schemaVersion"] = json::Value::Number("1");
+  inv["authority"] = "caller_owned_inventory";
+  inv["inventoryId"] = in.InventoryID;
+  inv["entries"] = entries;
+  inv["nonClaims"] = textList(nonClaims);
+  return json::Value(std::move(inv));
+}
+
+}  // namespace
+
+Projection Project(const json::Value& raw) {
+  const Input in = admitInput(raw);
+  const cpc::Contract contract = cpc::Admit(in.CompactProof);
+  const std::vector<cpc::FalsificationRoute> routes = contract.FalsificationRoutes();
+
+  std::vector<rsa::ScenarioLink> links;
+  for (const cpc::FalsificationRoute& r : routes) {
+    if (in.RequirementOwner.count(r.RequirementID) == 0) {
+      errors::Fail("proof-binding test inventory requirement %s has no owner in requirementSource", {r.RequirementID});
+    }
+    links.push_back({r.RequirementID, r.ScenarioID});
+  }
+  try {
+    rsa::AdmitScenarioLinks({in.RequirementSource}, links);
+  } catch (const errors::Error& e) {
+    throw errors::Error::Wrap("proof-binding test inventory: %w", e);
+  }
+
+  std::vector<std::pair<std::string, json::Value>> entries, mappings;
+  std::map<std::string, std::string> commandOf, coordinateOf;
+  std::vector<std::string> allRefs;
+  const std::vector<std::string> entryNonClaims = tei::ProofBindingEntryNonClaims();
+  for (const cpc::FalsificationRoute& r : routes) {
+    const std::string& owner = in.RequirementOwner.at(r.RequirementID);
+    const std::string sourcePath = structuredSelectorPath(
+        r.FalsificationSelector, "proof-binding test inventory " + r.RequirementID + " falsification selector");
+    const std::vector<std::string> refs = commandRefsFor(r, in.CommandRefPrefix, commandOf);
+    if (refs.empty()) {
+      errors::Fail("proof-binding test inventory %s proof route requires at least one verify command", {r.RequirementID});
+    }
+    allRefs.insert(allRefs.end(), refs.begin(), refs.end());
+    const std::string testID = tei::ProofBindingTestID(r.RouteID);
+    std::string coordinate = r.BindingRecordID;
+    for (const std::string* part : {&r.RouteID, &r.RequirementID, &r.SurfaceID, &r.ScenarioID}) {
+      coordinate += '\0';
+      coordinate += *part;
+    }
+    auto [it, inserted] = coordinateOf.emplace(testID, coordinate);
+    if (!inserted && it->second != coordinate) errors::Fail("proof-binding test inventory testId collision for %s", {testID});
+
+    json::Object e;
+    e["testId"] = testID;
+    e["selector"] = r.FalsificationSelector;
+    e["sourcePath"] = sourcePath;
+    e["ownerId"] = owner;
+    e["evidenceClass"] = "proof_route_candidate";
+    e["requirementRefs"] = json::List{json::Value(r.RequirementID)};
+    e["witnessRefs"] = json::List{json::Value(r.RouteID)};
+    e["commandRefs"] = textList(refs);
+    e["ownerInvariantRefs"] = json::List{};
+    e["nonClaims"] = textList(entryNonClaims);
+    e["oracle"] = json::Value();
+    e["falsifier"] = json::Value();
+    entries.emplace_back(testID, json::Value(std::move(e)));
+
+    json::Object m;
+    m["bindingRecordId"] = r.BindingRecordID;
+    m["requirementId"] = r.RequirementID;
+    m["scenarioId"] = r.ScenarioID;
+    m["surfaceId"] = r.SurfaceID;
+    m["role"] = r.Role;
+    m["selector"] = r.FalsificationSelector;
+    m["resolutionOrderIndex"] = json::Value::Number(std::to_string(r.ResolutionOrderIndex));
+    m["witnessRouteId"] = r.RouteID;
+    m["testId"] = testID;
+    mappings.emplace_back(r.RouteID, json::Value(std::move(m)));
+  }
+  auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(entries.begin(), entries.end(), byKey);
+  std::stable_sort(mappings.begin(), mappings.end(), byKey);
+
+  Projection p;
+  p.CommandRefs = sortedUnique(std::move(allRefs));
+  for (auto& [key, value] : entries) p.Entries.push_back(std::move(value));
+  for (auto& [key, value] : mappings) p.RouteEntryMappings.push_back(std::move(value));
+  std::vector<std::string> nonClaims(std::begin(projectionNonClaims), std::end(projectionNonClaims));
+  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  p.NonClaims = sortedUnique(std::move(nonClaims));
+  p.Inventory = derivedInventory(in, p.Entries, p.NonClaims);
+
+  const tei::Result result = tei::Evaluate(p.Inventory);
+  if (result.ExitCode != 0) {
+    errors::Fail("derived test evidence inventory failed downstream admission: %s", {joinedFailures(result.Failures)});
+  }
+  return p;
+}
+
+std::pair<report::Record, int> BuildReport(const json::Value& input) {
+  const Projection p = Project(input);
+  return tei::Build(p.Inventory);
+}
+
+std::pair<json::Value, int> BuildNormalized(const json::Value& input) {
+  Projection p = Project(input);
+  // The envelope's id takes a suffix; refuse it here under the envelope's own
+  // context rather than build an envelope its admission must refuse.
+  admit::RuleID(json::Value(p.Inventory.Find("inventoryId")->AsString() + ".normalized"),
+                std::string(normalizedContext) + " normalizedInventoryId");
+  auto [normalized, code] = tei::BuildNormalized(p.Inventory);
+  if (code != 0) return {std::move(normalized), code};
+  json::Object summary;
+  summary["schemaVersion"] = json::Value::Number("2");
+  summary["entryCount"] = json::Value::Number(std::to_string(p.Entries.size()));
+  summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
+  summary["routeEntryMappings"] = std::move(p.RouteEntryMappings);
+  normalized.AsObject()["projectionKind"] = std::string(tei::proofBindingProjectionKind);
+  normalized.AsObject()["projectionSummary"] = json::Value(std::move(summary));
+  tei::NormalizedProjection admitted = tei::AdmitNormalizedProjection(normalized, nullptr, normalizedContext);
+  return {std::move(admitted.Envelope), 0};
+}
+
+}  // namespace corvane::proofbindingtestinventory

@@ -1,0 +1,68 @@
+// The test evidence inventory derived from a compact requirement proof
+// contract, and the entry of the `test-evidence-inventory` command.
+//
+// Every binding of the contract has one falsification witness route; each
+// route becomes one "proof_route_candidate" entry whose test id is derived
+// from the route id, whose owner comes from the requirement source, and whose
+// command refs are derived from the route's verify commands (never run). The
+// derived inventory passes the ordinary inventory evaluation before anything
+// is returned; its normalized form carries a projection summary that maps
+// every route to its entry and is admitted again before it is returned.
+//
+//   proofbindingtestinventory::Projection p = proofbindingtestinventory::Project(input);  // throws
+//   auto [record, code] = proofbindingtestinventory::BuildReport(input);
+//
+//   // The command: parse the arguments, read and select the input, build.
+//   auto args = proofbindingtestinventory::ParseTestEvidenceInventoryArgs(rest);  // throws
+//   report::Output out = proofbindingtestinventory::BuildTestEvidenceInventoryOutput(args, document);
+//
+// Everything here is a pure function of its arguments.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::proofbindingtestinventory {
+
+struct Projection {
+  std::vector<std::string> CommandRefs;    // every derived command ref, sorted, unique
+  json::List Entries;                      // the derived entries, by test id
+  json::Value Inventory;                   // the derived direct inventory document
+  std::vector<std::string> NonClaims;      // the inventory's merged non-claims
+  json::List RouteEntryMappings;           // by witness route id
+};
+
+// Returns the derived inventory of a proof-binding-derived input after it has
+// passed the inventory evaluation. Throws the first failure.
+Projection Project(const json::Value& input);
+
+// Returns the inventory report of the derived inventory and its exit code.
+// Throws Project's failures.
+std::pair<report::Record, int> BuildReport(const json::Value& input);
+
+// Returns the admitted normalized envelope of the derived inventory, with its
+// projection summary, and exit code 0. Throws the first failure.
+std::pair<json::Value, int> BuildNormalized(const json::Value& input);
+
+// The parsed arguments of `test-evidence-inventory`.
+struct TestEvidenceInventoryArgs {
+  std::string InputPath;          // "-" reads standard input
+  std::string InputPointer;       // empty: the whole document
+  bool NormalizedInventory = false;
+  std::string Projection;         // "", "proof-binding-derived" or "discovery-draft"
+};
+
+// Returns the arguments after the route token, parsed left to right.
+// Throws the first refusal ("test-evidence-inventory requires --input <path|->", ...).
+TestEvidenceInventoryArgs ParseTestEvidenceInventoryArgs(const std::vector<std::string>& args);
+
+// Returns the value to write and its exit code for the selected input, by the
+// builder the flags choose. Throws the builder's failure or the refusal of
+// --normalized-inventory with the discovery draft.
+report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs& args, const json::Value& input);
+
+}  // namespace corvane::proofbindingtestinventory

@@ -1,0 +1,221 @@
+// Review digests: per requirement, a digest over everything outside its own
+// fields that a reviewer of it depends on (the source identity and non-claims,
+// the definitions it names, the scenarios and derivations that cover it). The
+// encoding is compact JSON with HTML-safe escaping and is reproduced byte for
+// byte wherever digests are compared.
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "internal/command/requirementsourceadmission/internal.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::requirementsourceadmission {
+
+void appendReviewString(std::string& out, std::string_view s) {
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case 0x08: out += "\\b"; break;
+        case 0x09: out += "\\t"; break;
+        case 0x0A: out += "\\n"; break;
+        case 0x0C: out += "\\f"; break;
+        case 0x0D: out += "\\r"; break;
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    if (sc.value == 0x2028) {
+      out += "\\u2028";
+    } else if (sc.value == 0x2029) {
+      out += "\\u2029";
+    } else if (!sc.valid) {
+      out += "\\ufffd";
+    } else {
+      out.append(s.substr(i, sc.size));
+    }
+    i += sc.size;
+  }
+  out += '"';
+}
+
+namespace {
+
+using DigestTable = std::unordered_map<std::string, std::string>;
+
+struct ReviewReference {
+  std::string ID;
+  std::string Digest;
+};
+
+// A small writer of the review encoding.
+class Enc {
+ public:
+  std::string out;
+  Enc& raw(std::string_view s) {
+    out += s;
+    return *this;
+  }
+  Enc& key(std::string_view k) {
+    if (!out.empty() && out.back() != '{' && out.back() != '[') out += ',';
+    appendReviewString(out, k);
+    out += ':';
+    return *this;
+  }
+  Enc& str(std::string_view s) {
+    appendReviewString(out, s);
+    return *this;
+  }
+  // A list of text taken from a model record: null when empty.
+  Enc& texts(const std::vector<std::string>& list) {
+    if (list.empty()) return raw("null");
+    out += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) out += ',';
+      appendReviewString(out, list[i]);
+    }
+    out += ']';
+    return *this;
+  }
+  Enc& refs(const std::vector<ReviewReference>& list) {
+    out += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) out += ',';
+      out += "{\"id\":";
+      appendReviewString(out, list[i].ID);
+      out += ",\"digest\":";
+      appendReviewString(out, list[i].Digest);
+      out += '}';
+    }
+    out += ']';
+    return *this;
+  }
+};
+
+std::string digestOf(const std::string& encoded) { return digest::SHA256BytesRef(encoded); }
+
+std::vector<ReviewReference> reviewReferences(const std::vector<std::string>& ids, const DigestTable& table) {
+  std::vector<ReviewReference> out;
+  out.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto it = table.find(id);
+    if (it == table.end()) errors::Fail("admitted source review dependency does not resolve");
+    out.push_back({id, it->second});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
+  return out;
+}
+
+void sortReferences(std::vector<ReviewReference>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });
+}
+
+std::string scenarioBody(const model::Scenario& s) {
+  Enc e;
+  e.raw("{").key("ScenarioID").str(s.ScenarioID);
+  e.key("RequirementIDs").texts(s.RequirementIDs);
+  e.key("Parameters").texts(s.Parameters);
+  e.key("Preconditions").texts(s.Preconditions);
+  e.key("ActionSequence").texts(s.ActionSequence);
+  e.key("ExpectedObservations").texts(s.ExpectedObservations);
+  e.key("ForbiddenObservations").texts(s.ForbiddenObservations);
+  e.key("Examples").raw("[");
+  for (size_t i = 0; i < s.Examples.size(); ++i) {
+    if (i) e.raw(",");
+    e.raw("{").key("ExampleID").str(s.Examples[i].ExampleID).key("Values").raw("{");
+    for (const auto& [k, v] : s.Examples[i].Values) e.key(k).str(v);
+    e.raw("}}");
+  }
+  e.raw("]");
+  e.key("VocabularyRefs").texts(s.VocabularyRefs);
+  e.key("NonClaimRefs").texts(s.NonClaimRefs);
+  e.raw("}");
+  return e.out;
+}
+
+std::string derivationBody(const model::Derivation& d) {
+  Enc e;
+  e.raw("{").key("DerivationID").str(d.DerivationID).key("SourceKind").str(d.SourceKind);
+  e.key("SourceRef").raw("{").key("ObjectFormat").str(d.SourceRef.ObjectFormat);
+  e.key("CommitOID").str(d.SourceRef.CommitOID).key("Path").str(d.SourceRef.Path);
+  e.key("SHA256").str(d.SourceRef.SHA256).raw("}");
+  e.key("Selector").raw("{").key("Start").raw(std::to_string(d.Selector.Start));
+  e.key("End").raw(std::to_string(d.Selector.End)).raw("}");
+  e.key("RequirementIDs").texts(d.RequirementIDs);
+  e.key("NonClaimRefs").texts(d.NonClaimRefs);
+  e.raw("}");
+  return e.out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const model::Model& m) {
+  model::AtomicProjection atomic = m.Atomic();
+  model::ReferenceProjection references = m.References();
+  DigestTable definitions;
+  for (const auto& d : atomic.NonClaimDefinitions) {
+    Enc e;
+    e.raw("{").key("NonClaimID").str(d.NonClaimID).key("Statement").str(d.Statement).raw("}");
+    definitions[d.NonClaimID] = digestOf(e.out);
+  }
+  DigestTable vocabulary;
+  for (const auto& t : atomic.Vocabulary) {
+    Enc e;
+    e.raw("{").key("TermID").str(t.TermID).key("Kind").str(t.Kind).key("Label").str(t.Label);
+    e.key("Definition").str(t.Definition).raw("}");
+    vocabulary[t.TermID] = digestOf(e.out);
+  }
+  std::string boundary = digestOf(Enc().texts(m.ResolvedSourceNonClaims()).out);
+
+  std::unordered_map<std::string, std::vector<ReviewReference>> scenarios, derivations;
+  for (const auto& s : atomic.Scenarios) {
+    Enc e;
+    e.raw("{").key("body").raw(scenarioBody(s));
+    e.key("namedNonClaims").refs(reviewReferences(s.NonClaimRefs, definitions));
+    e.key("vocabulary").refs(reviewReferences(s.VocabularyRefs, vocabulary));
+    e.raw("}");
+    std::string digest = digestOf(e.out);
+    for (const auto& id : s.RequirementIDs) scenarios[id].push_back({s.ScenarioID, digest});
+  }
+  for (const auto& d : references.Derivations) {
+    Enc e;
+    e.raw("{").key("body").raw(derivationBody(d));
+    e.key("namedNonClaims").refs(reviewReferences(d.NonClaimRefs, definitions));
+    e.raw("}");
+    std::string digest = digestOf(e.out);
+    for (const auto& id : d.RequirementIDs) derivations[id].push_back({d.DerivationID, digest});
+  }
+  std::map<std::string, std::string, std::less<>> out;
+  for (const auto& r : atomic.Requirements) {
+    std::vector<ReviewReference>& sc = scenarios[r.RequirementID];
+    std::vector<ReviewReference>& dv = derivations[r.RequirementID];
+    sortReferences(sc);
+    sortReferences(dv);
+    Enc e;
+    e.raw("{").key("sourceId").str(atomic.SourceID).key("requirementId").str(r.RequirementID);
+    e.key("sourceBoundary").str(boundary);
+    e.key("namedNonClaims").refs(reviewReferences(r.NonClaimRefs, definitions));
+    e.key("scenarios").refs(sc).key("derivations").refs(dv);
+    e.raw("}");
+    out[r.RequirementID] = digestOf(e.out);
+  }
+  return out;
+}
+
+}  // namespace corvane::requirementsourceadmission

@@ -1,0 +1,354 @@
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/jsonpointer/jsonpointer.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::requirementsourceadmission {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+fs::path sourceDir() { return fs::path(CORVANE_SOURCE_DIR); }
+
+json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 32 << 20); }
+
+json::Value checkout() {
+  return decode(readFile(sourceDir() / "internal/kernel/requirementsourcecodec/testdata/checkout.json"));
+}
+
+constexpr const char* kMember = R"({"requirementId": "%ID%", "statementCompletion": "Requirement %ID% holds.",
+  "fields": {"nonClaims": [], "externalNonClaimRefs": [], "proofBindingRefs": [], "ownerId": "team.a",
+             "claimLevel": "%LEVEL%", "riskClass": "low", "nonClaimRefs": [], "lifecycle": {"state": "active"},
+             "deferral": null, "updatePolicy": {"reviewOwnerId": "team.a"}}})";
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// A source of one group whose members have the given ids and claim levels.
+json::Value sourceOf(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string list;
+  for (const auto& [id, level] : members) {
+    if (!list.empty()) list += ",";
+    list += replaceAll(replaceAll(kMember, "%ID%", id), "%LEVEL%", level);
+  }
+  return decode(R"({"schemaVersion": 2, "kind": "tessal.requirement-source", "sourceId": "demo.min",
+    "specPackagePath": "specs/min", "sourceNonClaims": ["Nothing else is covered."],
+    "groups": [{"groupId": "RGRP-A", "profileId": "", "statementStem": "", "sharedPremises": [],
+                "members": [)" + list + "]}]}");
+}
+
+// Runs one end-to-end case of the command folder the way the front door runs a
+// generic input command, and returns its standard output, standard error and
+// exit code. The cases are data for the executable's own runner as well.
+struct CaseRun {
+  std::string stdoutText, stderrText;
+  int exitCode = 0;
+};
+
+CaseRun runCase(const fs::path& dir) {
+  std::vector<std::string> args;
+  std::istringstream lines(readFile(dir / "args"));
+  for (std::string line; std::getline(lines, line);) args.push_back(line);
+  CaseRun run;
+  try {
+    std::string input, pointer;
+    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+      if (args[i] == "--input") input = args[i + 1];
+      if (args[i] == "--input-pointer") pointer = args[i + 1];
+    }
+    std::string bytes = input == "-" ? readFile(dir / "stdin") : readFile(dir / "files" / input);
+    json::Value doc = decode(bytes);
+    if (!pointer.empty()) {
+      json::Value selected = jsonpointer::Select(doc, pointer);
+      doc = std::move(selected);
+    }
+    auto [record, code] = Build(doc);
+    run.stdoutText = stablejson::MarshalLayout(record.JSONValue(), stablejson::kLayoutPretty);
+    run.exitCode = code;
+  } catch (const errors::Error& e) {
+    run.stderrText = admit::RedactDiagnosticValue(e.message()) + "\n";
+    run.exitCode = 1;
+  }
+  return run;
+}
+
+TEST(Command, EndToEndCases) {
+  fs::path root = sourceDir() / "tests/cli/requirement-source-admission";
+  bool update = std::getenv("CORVANE_UPDATE_CASES") && std::string(std::getenv("CORVANE_UPDATE_CASES")) == "1";
+  int cases = 0;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (!fs::exists(entry.path() / "args")) continue;
+    ++cases;
+    CaseRun run = runCase(entry.path());
+    auto expect = [&](const char* name, const std::string& actual, const std::string& absent) {
+      fs::path file = entry.path() / name;
+      if (update) {
+        if (actual == absent) {
+          fs::remove(file);
+        } else {
+          writeFile(file, actual);
+        }
+        return;
+      }
+      std::string want = fs::exists(file) ? readFile(file) : absent;
+      EXPECT_EQ(actual, want) << entry.path().filename() << " " << name;
+    };
+    expect("stdout", run.stdoutText, "");
+    expect("stderr", run.stderrText, "");
+    expect("exit", std::to_string(run.exitCode) + "\n", "0\n");
+  }
+  EXPECT_GE(cases, 10);
+}
+
+TEST(Evaluate, AdmitsACleanSourceWithReviewDigests) {
+  Result r = Evaluate(checkout());
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Report.State, "passed");
+  EXPECT_TRUE(r.Failures.empty());
+  ASSERT_TRUE(r.Source.Admitted());
+  EXPECT_EQ(r.Source.OverviewPath(), "specs/checkout/overview.md");
+  EXPECT_EQ(r.Source.RequirementsPath(), "specs/checkout/requirements.v2.json");
+  std::map<std::string, std::string> digests;
+  for (const Requirement& req : r.Source.Requirements()) {
+    json::Value v = RequirementValue(req);
+    EXPECT_NO_THROW(RequirementShape().CheckGenerated(v, "requirement"));
+    EXPECT_EQ(v.Find("deferral"), nullptr);
+    digests[req.RequirementID] = v.Find("sourceReviewDigest")->AsString();
+  }
+  // The review digests are part of the contract: these values were computed
+  // independently from the encoding rules.
+  EXPECT_EQ(digests["REQ-CART-001"], "sha256:1116dc1a574e6a7b717f9d4004687450b7ff6451c7489c094bbe07aa12a81e68");
+  EXPECT_EQ(digests["REQ-CART-002"], "sha256:5f01b13871c92118b70c7485afc389c65eaf42405f42028519165e27ac613810");
+  EXPECT_EQ(digests["REQ-PAY-001"], "sha256:c418c470b308f1be13c1e2f9bb46e0aceeb3bee782312c3cc66eb46ff4c9fc47");
+  std::string bytes = readFile(sourceDir() / "internal/kernel/requirementsourcecodec/testdata/checkout.json");
+  EXPECT_EQ(SourceBytes(r.Source), bytes);
+  EXPECT_EQ(SourceDigest(r.Source), digest::SHA256BytesRef(bytes));
+  EXPECT_EQ(SourceValue(r.Source), checkout());
+}
+
+TEST(Evaluate, ReviewDigestsFollowTheirDependencies) {
+  auto digestsOf = [](const json::Value& doc) {
+    std::map<std::string, std::string> out;
+    for (const Requirement& req : Evaluate(doc).Source.Requirements())
+      out[req.RequirementID] = RequirementValue(req).Find("sourceReviewDigest")->AsString();
+    return out;
+  };
+  json::Value doc = checkout();
+  auto before = digestsOf(doc);
+  json::Value scenarioChanged = doc;
+  scenarioChanged.Find("scenarios")->AsList()[0].Find("preconditions")->AsList()[0] = json::Value("the cart is new");
+  auto afterScenario = digestsOf(scenarioChanged);
+  EXPECT_NE(afterScenario["REQ-CART-001"], before["REQ-CART-001"]);
+  EXPECT_EQ(afterScenario["REQ-CART-002"], before["REQ-CART-002"]);
+  json::Value invariantChanged = doc;
+  invariantChanged.Find("groups")->AsList()[0].Find("members")->AsList()[0].Find("statementCompletion")->AsString() =
+      "keeps every added item.";
+  EXPECT_EQ(digestsOf(invariantChanged)["REQ-CART-001"], before["REQ-CART-001"]);
+  json::Value boundaryChanged = doc;
+  boundaryChanged.Find("sourceNonClaims")->AsList()[0] = json::Value("Refunds & returns are not covered.");
+  auto afterBoundary = digestsOf(boundaryChanged);
+  for (const auto& [id, d] : before) EXPECT_NE(afterBoundary[id], d) << id;
+}
+
+TEST(Evaluate, ReportsPolicyFailuresWithoutAdmittingTheSource) {
+  json::Value doc = sourceOf({{"REQ-A-001", "blocking"}, {"REQ-A-002", "deferred"}, {"REQ-A-003", "advisory"}});
+  json::Value& third = doc.Find("groups")->AsList()[0].Find("members")->AsList()[2];
+  *third.Find("fields")->Find("lifecycle") =
+      decode(R"({"state": "superseded", "replacementRequirementIds": ["REQ-A-003"], "evidenceRefs": ["docs/old.md"]})");
+  Result r = Evaluate(doc);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Report.State, "failed");
+  EXPECT_FALSE(r.Source.Admitted());
+  EXPECT_TRUE(r.Source.Requirements().empty());
+  EXPECT_EQ(r.Source.OverviewPath(), "");
+  EXPECT_THROW(SourceValue(r.Source), errors::Error);
+  EXPECT_EQ(r.Summary.RequirementCount, 3);
+  EXPECT_EQ(r.Summary.BlockingRequirementCount, 1);
+  EXPECT_EQ(r.Summary.DeferredRequirementCount, 1);
+  EXPECT_EQ(r.Summary.ActiveRequirementCount, 2);
+  std::vector<std::string> want = {
+      "active blocking requirement must require impact declaration on change: REQ-A-001",
+      "active blocking requirement must require proof-binding review on change: REQ-A-001",
+      "active blocking requirement must route to proof bindings: REQ-A-001",
+      "deferred requirement must declare deferral policy: REQ-A-002",
+      "replacement requirement must be active in the same source: REQ-A-003 -> REQ-A-003",
+      "requirement must not replace itself: REQ-A-003",
+  };
+  EXPECT_EQ(r.Failures, want);
+  EXPECT_EQ(r.Report.RuleResults[1].Diagnostics[0].Key, "failure.001");
+}
+
+TEST(Evaluate, NumbersFailureKeysPastThreeDigits) {
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 400; ++i) members.push_back({"REQ-A-" + std::to_string(1000 + i), "blocking"});
+  Result r = Evaluate(sourceOf(members));
+  ASSERT_EQ(r.Failures.size(), 1200u);
+  EXPECT_EQ(r.Report.RuleResults[1].Diagnostics[999].Key, "failure.1000");
+  EXPECT_EQ(r.Report.Summary["failureCount"], json::Value(int64_t{1200}));
+}
+
+TEST(Evaluate, KeepsASourceNonClaimEqualToABoundarySentenceTwice) {
+  json::Value doc = sourceOf({{"REQ-A-001", "advisory"}});
+  *doc.Find("sourceNonClaims") = json::List{json::Value("Requirement source admission does not own requirement meaning.")};
+  Result r = Evaluate(doc);
+  int seen = 0;
+  for (const auto& n : r.Report.NonClaims) seen += n.AsString() == "Requirement source admission does not own requirement meaning.";
+  EXPECT_EQ(seen, 2);
+}
+
+TEST(Evaluate, GivesTheSameResultOnConcurrentThreads) {
+  const json::Value doc = checkout();
+  const std::string want = stablejson::MarshalLayout(Evaluate(doc).Report.JSONValue(), stablejson::kLayoutPretty);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) {
+        Result r = Evaluate(doc);
+        got[i] = stablejson::MarshalLayout(r.Report.JSONValue(), stablejson::kLayoutPretty) + SourceDigest(r.Source);
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, want + SourceDigest(Evaluate(doc).Source));
+}
+
+TEST(Source, EmptySourceAnswersEmpty) {
+  Source s;
+  EXPECT_FALSE(s.Admitted());
+  EXPECT_EQ(s.OverviewPath(), "");
+  EXPECT_EQ(s.RequirementsPath(), "");
+  EXPECT_TRUE(s.Requirements().empty());
+  EXPECT_EQ(s.RequirementCount(), 0);
+  EXPECT_THROW(SourceBytes(s), errors::Error);
+  EXPECT_THROW(SourceDigest(s), errors::Error);
+}
+
+TEST(Source, CopiesShareNothingWithTheSource) {
+  Result r = Evaluate(checkout());
+  std::vector<Requirement> first = r.Source.Requirements();
+  first[0].SharedPremises.push_back("changed");
+  first.push_back(first[0]);
+  EXPECT_EQ(r.Source.Requirements().size(), 3u);
+  EXPECT_TRUE(r.Source.Requirements()[0].SharedPremises.empty());
+}
+
+TEST(Admitters, FieldRules) {
+  struct Case {
+    std::function<std::string()> run;
+    std::string want;  // the result, or the error message
+  };
+  auto err = [](auto f) {
+    return [f]() -> std::string {
+      try {
+        return f();
+      } catch (const errors::Error& e) {
+        return e.message();
+      }
+    };
+  };
+  std::vector<Case> cases = {
+      {err([] { return AdmitRequirementID(json::Value("REQ-A-1"), "id"); }), "REQ-A-1"},
+      {err([] { return AdmitRequirementID(json::Value("RQ-A-1"), "id"); }), "id must start with REQ-"},
+      {err([] { return AdmitClaimLevel(json::Value("Blocking"), "level"); }),
+       "level must be one of: advisory, blocking, deferred"},
+      {err([] { return AdmitClaimLevel(json::Value::Number("1"), "level"); }),
+       "level must be one of: advisory, blocking, deferred"},
+      {err([] { return AdmitLifecycleState(json::Value("gone"), "state"); }),
+       "state must be one of: active, deprecated, removed, superseded"},
+      {err([] { return AdmitInvariantText(json::Value(" Fix todo items "), "invariant"); }),
+       "invariant must not contain placeholder language"},
+      {err([] { return AdmitInvariantText(json::Value(" Lists todos "), "invariant"); }), "Lists todos"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.want);
+}
+
+TEST(NonClaimDefinitions, AdmitSelectAndCheck) {
+  auto message = [](const std::string& text) {
+    try {
+      AdmitNonClaimDefinitions(decode(text));
+      return std::string();
+    } catch (const errors::Error& e) {
+      return e.message();
+    }
+  };
+  EXPECT_EQ(message("{}"), "non-claim definitions must be a bounded array");
+  EXPECT_EQ(message("[1]"), "non-claim definition must be an object");
+  EXPECT_EQ(message(R"([{"nonClaimId":"NCL-A","statement":"a","extra":1}])"),
+            "non-claim definition has unsupported field(s): extra");
+  EXPECT_EQ(message(R"([{"nonClaimId":"NCL-A","statement":5}])"),
+            "non-claim definition requires text identity and statement");
+  EXPECT_EQ(message(R"([{"nonClaimId":"NCL-B","statement":"b"},{"nonClaimId":"NCL-A","statement":"a"}])"),
+            "non-claim definitions must be canonical and sorted by identity");
+  EXPECT_EQ(message(R"([{"nonClaimId":"NCL-A","statement":" a"}])"), "invalid_text: nonClaimDefinitions[0].statement");
+  NonClaimDefinitions d =
+      AdmitNonClaimDefinitions(decode(R"([{"nonClaimId":"NCL-A","statement":"a"},{"nonClaimId":"NCL-B","statement":"b"}])"));
+  EXPECT_EQ(d.Select({"NCL-B", "NCL-B"}).Definitions().size(), 1u);
+  EXPECT_TRUE(d.Select({}).Definitions().empty());
+  EXPECT_THROW(d.Select({"NCL-Z"}), errors::Error);
+  EXPECT_NO_THROW(d.RequireExactRefs({"NCL-A", "NCL-B", "NCL-A", "NCL-B"}));
+  EXPECT_THROW(d.RequireExactRefs({"NCL-A"}), errors::Error);
+  EXPECT_NO_THROW(d.CheckScope({}, {}));
+  EXPECT_THROW(d.CheckScope({"a"}, {"NCL-A"}), errors::Error);
+}
+
+TEST(Links, AgreeWithTheOwningSource) {
+  Source s = Evaluate(checkout()).Source;
+  const std::string spec = "specs/checkout/requirements.v2.json";
+  auto message = [&](std::function<void()> f) {
+    try {
+      f();
+      return std::string();
+    } catch (const errors::Error& e) {
+      return e.message();
+    }
+  };
+  EXPECT_EQ(message([&] { AdmitBindingRequirementLinks({s}, {{"REQ-CART-001", "team.checkout", "advisory", spec}}); }), "");
+  EXPECT_EQ(message([&] {
+              AdmitBindingRequirementLinks({s}, {{"REQ-CART-001", "team.checkout", "advisory", "specs/checkout/overview.md"}});
+            }),
+            "binding link disagrees with source-owned requirement fields");
+  EXPECT_EQ(message([&] { AdmitBindingRequirementLinks({s, s}, {}); }), "binding links require unique requirement ownership");
+  EXPECT_EQ(message([&] { AdmitScenarioLinks({s}, {{"REQ-CART-001", "SCN-CART"}, {"REQ-PAY-001", "SCN-OTHER"}}); }), "");
+  EXPECT_EQ(message([&] { AdmitScenarioLinks({s}, {{"REQ-CART-002", "SCN-CART"}}); }),
+            "scenario link disagrees with its admitted source: scenario_requirement_mismatch: reference.requirementId");
+  EXPECT_EQ(message([&] { AdmitScenarioLinks({Source()}, {}); }), "scenario links require admitted requirement sources");
+}
+
+TEST(ComparisonFields, FollowTheFixedTable) {
+  Requirement r = Evaluate(checkout()).Source.Requirements()[0];
+  std::vector<ComparisonField> fields = ComparisonFields(r);
+  ASSERT_EQ(fields.size(), 13u);
+  EXPECT_EQ(fields[1].Name, "deferral");
+  EXPECT_TRUE(fields[1].Value.IsNull());
+  jsonshape::Shape shape = ComparisonValueShape();
+  for (const auto& f : fields) EXPECT_NO_THROW(shape.CheckGenerated(f.Value, f.Name)) << f.Name;
+}
+
+}  // namespace
+}  // namespace corvane::requirementsourceadmission

@@ -1,0 +1,320 @@
+// Classification of admitted entries into failures and warnings, the falsifier
+// ledger with its supersession rules, the eight rule results and the agent
+// action plan of the report.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "internal/command/testevidenceinventory/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::testevidenceinventory {
+
+namespace {
+
+struct falsifierLedgerEntry {
+  std::string DeclarationRef;
+  std::vector<std::string> DeclarationRefs;
+  std::string FalsifierID;
+  std::string Key;
+  std::vector<std::string> Supersedes;
+  std::string TestID;
+};
+
+bool isOneOf(std::string_view value, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+bool blank(std::string_view text) { return admit::TrimWhiteSpace(text).empty(); }
+
+bool hasDeclaredOracleMetadata(const Entry& e) {
+  if (!e.Falsifier || !e.Oracle) return false;
+  return !e.Falsifier->NegativeCaseID.empty() && !e.Falsifier->WrongImplementationClassID.empty() &&
+         !e.Oracle->OracleKind.empty() && !blank(e.Oracle->AssertionSummary) &&
+         !blank(e.Oracle->ExpectedPublicOutcome);
+}
+
+std::vector<falsifierLedgerEntry> inventoryFalsifiers(const std::vector<Entry>& entries) {
+  std::vector<falsifierLedgerEntry> ledger;
+  for (const Entry& e : entries) {
+    if (!e.Falsifier || !e.Oracle) continue;
+    const Falsifier& f = *e.Falsifier;
+    std::string key = f.DominanceGroup;
+    for (const std::string* part : {&f.WrongImplementationClassID, &f.NegativeCaseID, &e.Oracle->OracleKind}) {
+      key += '\0';
+      key += *part;
+    }
+    ledger.push_back({f.SupersessionDeclarationRef, e.OwnerInvariantRefs, f.FalsifierID, std::move(key),
+                      f.Supersedes, e.TestID});
+  }
+  return ledger;
+}
+
+std::vector<std::string> classifyFalsifierSupersession(const std::vector<falsifierLedgerEntry>& ledger) {
+  std::map<std::string, const falsifierLedgerEntry*> byID;
+  std::map<std::string, std::vector<const falsifierLedgerEntry*>> groups;
+  std::vector<std::string> keyOrder;
+  for (const falsifierLedgerEntry& l : ledger) {
+    byID.emplace(l.FalsifierID, &l);
+    auto [it, inserted] = groups.try_emplace(l.Key);
+    if (inserted) keyOrder.push_back(l.Key);
+    it->second.push_back(&l);
+  }
+  std::set<std::string> invalid;
+  std::map<std::string, std::set<std::string>> superseded;
+  std::vector<std::string> failures;
+  for (const falsifierLedgerEntry& l : ledger) {
+    for (const std::string& s : l.Supersedes) {
+      if (l.DeclarationRef.empty()) {
+        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":missing_supersession_declaration:" + s);
+        invalid.insert(l.FalsifierID);
+      } else if (std::find(l.DeclarationRefs.begin(), l.DeclarationRefs.end(), l.DeclarationRef) ==
+                 l.DeclarationRefs.end()) {
+        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":unowned_supersession_declaration:" +
+                           l.DeclarationRef);
+        invalid.insert(l.FalsifierID);
+      } else if (auto target = byID.find(s); target == byID.end()) {
+        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":unknown:" + s);
+        invalid.insert(l.FalsifierID);
+      } else if (target->second->Key == l.Key) {
+        superseded[l.Key].insert(s);
+      } else {
+        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":cross_equivalence:" + s);
+        invalid.insert(l.FalsifierID);
+      }
+    }
+  }
+  for (const std::string& key : keyOrder) {
+    const std::vector<const falsifierLedgerEntry*>& members = groups[key];
+    const std::set<std::string>& gone = superseded[key];
+    std::vector<const falsifierLedgerEntry*> active;
+    for (const falsifierLedgerEntry* m : members) {
+      if (invalid.count(m->FalsifierID) == 0 && gone.count(m->FalsifierID) == 0) active.push_back(m);
+    }
+    if (active.empty()) {
+      failures.push_back("invalid_falsifier_supersession:" + members.front()->TestID + ":no_active_equivalence_owner");
+      continue;
+    }
+    std::sort(active.begin(), active.end(),
+              [](const falsifierLedgerEntry* a, const falsifierLedgerEntry* b) { return a->TestID < b->TestID; });
+    for (size_t i = 1; i < active.size(); ++i) {
+      failures.push_back("declared_duplicate_falsifier:" + active.front()->TestID + ":" + active[i]->TestID);
+    }
+  }
+  return failures;
+}
+
+struct ruleRow {
+  std::string_view id;
+  std::vector<std::string_view> prefixes;
+  std::string_view message;
+};
+
+const std::vector<ruleRow>& ruleTable() {
+  static const std::vector<ruleRow> rows = {
+      {"test_inventory.input_admitted", {}, "Test inventory input used strict known-key admission."},
+      {"test_inventory.declared_routes_have_anchors",
+       {"missing_declared_route_anchor"},
+       "Declared test routes must cite requirement refs or stable owner invariant refs."},
+      {"test_inventory.route_bearing_entries_have_commands",
+       {"missing_executable_command_ref"},
+       "Declared semantic-falsifier routes and proof-route candidates must cite executable command refs."},
+      {"test_inventory.declared_oracle_metadata",
+       {"incomplete_declared_oracle_metadata"},
+       "Declared semantic, contract-admission, and property/fuzz routes must include caller-authored falsifier "
+       "and oracle metadata without claiming native oracle review."},
+      {"test_inventory.declared_falsifier_supersession_consistency",
+       {"declared_duplicate_falsifier", "invalid_falsifier_supersession"},
+       "Duplicate falsifier equivalence keys require one caller-declared same-equivalence supersession ref "
+       "included in ownerInvariantRefs; this does not prove dominance."},
+      {"test_inventory.route_only_boundaries",
+       {"wrong_evidence_boundary"},
+       "Route-only smoke evidence must remain a non-claim and cannot cite requirement or owner-invariant anchors."},
+      {"test_inventory.route_only_warnings_are_advisory",
+       {},
+       "Route-only entries remain admitted advisory non-claim warnings and do not fail the report."},
+      {"test_inventory.proof_route_candidates_are_advisory",
+       {},
+       "Proof-route candidates remain advisory until separately admitted execution and policy evidence satisfies "
+       "a consumer-owned assurance rule."},
+  };
+  return rows;
+}
+
+struct classRow {
+  std::string_view prefix;
+  std::string_view id;  // empty: the finding class of a quality-finding diagnostic
+};
+
+constexpr classRow classTable[] = {
+    {"candidate_only:", "candidate_only"},
+    {"declared_duplicate_falsifier:", "declared_duplicate_falsifier"},
+    {"invalid_falsifier_supersession:", "invalid_falsifier_supersession"},
+    {"missing_declared_route_anchor:", "missing_declared_route_anchor"},
+    {"missing_executable_command_ref:", "missing_executable_command_ref"},
+    {"quality_finding:", ""},
+    {"proof_route_candidate:", "proof_route_candidate"},
+    {"route_only_nonclaim:", "routing_smoke_only"},
+    {"selector_fragility:", "selector_fragility"},
+    {"incomplete_declared_oracle_metadata:", "incomplete_declared_oracle_metadata"},
+    {"wrong_evidence_boundary:", "wrong_evidence_boundary"},
+};
+
+constexpr std::string_view qualityFindingInstruction =
+    "Review the caller-declared quality finding, fix the test or contract when confirmed, and keep severity owned "
+    "by the consumer repository.";
+
+std::string_view instructionFor(std::string_view classID) {
+  static const std::map<std::string_view, std::string_view> rows = {
+      {"routing_smoke_only",
+       "Treat this entry as wiring-only evidence; add a declared semantic-falsifier route when mapping is required, "
+       "then bind separately admitted execution and policy evidence before assurance closure."},
+      {"proof_route_candidate",
+       "Review the projected proof route and bind it to an owner-authored executable oracle before materializing a "
+       "declared semantic-falsifier route; the declaration still does not prove execution."},
+      {"wrong_evidence_boundary",
+       "Remove requirement or invariant anchors from route-only smoke evidence, or replace it with a declared "
+       "semantic-falsifier route whose oracle metadata remains explicitly caller-owned."},
+      {"declared_duplicate_falsifier",
+       "Keep one active falsifier per equivalence class, or use same-equivalence supersession to retire the older "
+       "falsifier explicitly."},
+      {"missing_declared_route_anchor",
+       "Bind this test to at least one requirementRef or ownerInvariantRef, or reclassify it as helper or route-only "
+       "evidence."},
+      {"invalid_falsifier_supersession",
+       "Point supersedes only at an existing same-equivalence falsifier and cite a caller-owned supersession "
+       "declaration ref, or remove the supersession declaration."},
+      {"missing_executable_command_ref",
+       "Add the caller-declared executable commandRef for this route, or reclassify the entry as nonsemantic "
+       "evidence."},
+      {"incomplete_declared_oracle_metadata",
+       "Declare complete falsifier and oracle metadata that describes the intended distinction; this still does not "
+       "prove execution or oracle quality."},
+  };
+  auto it = rows.find(classID);
+  if (it != rows.end()) return it->second;
+  return "Inspect this admitted inventory diagnostic and repair the caller-owned test inventory before using it as "
+         "coverage guidance.";
+}
+
+constexpr std::string_view agentActionNonClaim =
+    "Agent action plan is deterministic guidance over admitted caller-owned inventory only; consumers own test "
+    "edits, native execution, merge policy, and semantic truth.";
+
+json::Value agentAction(const std::string& diagnostic, std::string_view severity) {
+  const std::string classID = DiagnosticClassID(diagnostic);
+  json::Object a;
+  a["actionId"] = "tessal.test-inventory." + classID;
+  a["classificationId"] = classID;
+  a["decisionOwner"] = "consumer_repository";
+  a["diagnostic"] = diagnostic;
+  a["evidenceRefs"] = json::List{json::Value(diagnostic)};
+  a["instruction"] =
+      std::string(hasPrefix(diagnostic, "quality_finding:") ? qualityFindingInstruction : instructionFor(classID));
+  a["nonClaim"] = std::string(agentActionNonClaim);
+  a["severity"] = std::string(severity);
+  return json::Value(std::move(a));
+}
+
+}  // namespace
+
+std::string DiagnosticClassID(std::string_view diagnostic) {
+  for (const classRow& row : classTable) {
+    if (!hasPrefix(diagnostic, row.prefix)) continue;
+    if (!row.id.empty()) return std::string(row.id);
+    // "quality_finding:<class>:<test>:<finding>": the second field.
+    std::string_view rest = diagnostic.substr(row.prefix.size());
+    return std::string(rest.substr(0, rest.find(':')));
+  }
+  return "unclassified_test_inventory_gap";
+}
+
+Classification classify(const std::vector<Entry>& entries) {
+  Classification c;
+  for (const Entry& e : entries) {
+    const std::string& cls = e.EvidenceClass;
+    const bool anchored = !e.RequirementRefs.empty() || !e.OwnerInvariantRefs.empty();
+    if (isOneOf(cls, {"benchmark", "governance_or_release", "proof_route_candidate", "declared_property_or_fuzz_route",
+                      "declared_contract_admission_route", "declared_semantic_falsifier_route"}) &&
+        !anchored) {
+      c.Failures.push_back("missing_declared_route_anchor:" + e.TestID);
+    }
+    if (isOneOf(cls, {"declared_semantic_falsifier_route", "proof_route_candidate"}) && e.CommandRefs.empty()) {
+      c.Failures.push_back("missing_executable_command_ref:" + e.TestID);
+    }
+    if (isOneOf(cls, {"declared_property_or_fuzz_route", "declared_contract_admission_route",
+                      "declared_semantic_falsifier_route"}) &&
+        !hasDeclaredOracleMetadata(e)) {
+      c.Failures.push_back("incomplete_declared_oracle_metadata:" + e.TestID);
+    }
+    if (cls == "routing_smoke_nonclaim") {
+      if (anchored) {
+        c.Failures.push_back("wrong_evidence_boundary:" + e.TestID);
+      } else {
+        c.Warnings.push_back("route_only_nonclaim:" + e.TestID);
+      }
+    }
+    if (cls == "proof_route_candidate") c.Warnings.push_back("proof_route_candidate:" + e.TestID);
+    for (const QualityFinding& f : e.QualityFindings) {
+      std::string d = "quality_finding:" + f.Class + ":" + e.TestID + ":" + f.FindingID;
+      (f.Severity == "failure" ? c.Failures : c.Warnings).push_back(std::move(d));
+    }
+  }
+  std::vector<std::string> ledgerFailures = classifyFalsifierSupersession(inventoryFalsifiers(entries));
+  c.Failures.insert(c.Failures.end(), ledgerFailures.begin(), ledgerFailures.end());
+  c.Failures = sortedUnique(std::move(c.Failures));
+  c.Warnings = sortedUnique(std::move(c.Warnings));
+  return c;
+}
+
+Classification ClassifyProjectedEntries(const std::vector<Entry>& entries) {
+  admit::PreserveSortedText(entryIDs(entries), "projected test evidence inventory testIds", true);
+  admit::PreserveSortedText(falsifierIDs(entries), "projected test evidence inventory falsifierIds", true);
+  return classify(entries);
+}
+
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
+  std::vector<report::RuleResult> out;
+  for (const ruleRow& row : ruleTable()) {
+    bool failed = false;
+    for (const std::string& f : failures) {
+      for (std::string_view p : row.prefixes) failed = failed || hasPrefix(f, p);
+    }
+    out.push_back({std::string(row.id), failed ? "failed" : "passed", std::string(row.message), {}});
+  }
+  return out;
+}
+
+json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
+  std::vector<std::pair<std::string, json::Value>> records;
+  for (const std::string& d : diagnostics) {
+    const std::string id = DiagnosticClassID(d);
+    json::Object r;
+    r["classificationId"] = id;
+    r["diagnostic"] = d;
+    r["severity"] = std::string(severity);
+    records.emplace_back(id + '\0' + d, json::Value(std::move(r)));
+  }
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  json::List out;
+  for (auto& [key, value] : records) out.push_back(std::move(value));
+  return out;
+}
+
+json::List agentActionPlan(const std::vector<std::string>& failures, const std::vector<std::string>& warnings) {
+  std::vector<std::pair<std::string, json::Value>> actions;
+  auto add = [&](const std::vector<std::string>& list, std::string_view severity) {
+    for (const std::string& d : list) {
+      actions.emplace_back(std::string(severity) + '\0' + DiagnosticClassID(d) + '\0' + d, agentAction(d, severity));
+    }
+  };
+  add(failures, "failure");
+  add(warnings, "warning");
+  std::stable_sort(actions.begin(), actions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  json::List out;
+  for (auto& [key, value] : actions) out.push_back(std::move(value));
+  return out;
+}
+
+}  // namespace corvane::testevidenceinventory

@@ -1,0 +1,101 @@
+// Declarations shared by the package's source files; not part of its interface.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::testevidenceinventory {
+
+inline constexpr std::array<std::string_view, 6> runnerKindSet = {"generic", "go_test", "node_test",
+                                                                  "playwright", "pytest", "vitest"};
+inline constexpr std::array<std::string_view, 6> oracleSignalSet = {
+    "assertion_present", "expected_exception",       "no_assertion_observed",
+    "snapshot_only",     "status_or_exit_assertion", "unknown"};
+inline constexpr std::array<std::string_view, 9> selectorSignalSet = {
+    "first_or_last_selector", "nth_selector",     "raw_css_selector", "role_selector", "structured_selector",
+    "test_id_selector",       "text_selector",    "unknown",          "xpath_selector"};
+inline constexpr std::array<std::string_view, 2> sourceRoles = {"test_evidence_inventory_contract",
+                                                                "test_evidence_inventory_fragment"};
+inline constexpr std::array<std::string_view, 5> sourceSetColumns = {"source_id", "path", "sha256", "role",
+                                                                     "non_claims"};
+inline constexpr std::array<std::string_view, 8> evidenceClassSet = {
+    "benchmark",
+    "declared_contract_admission_route",
+    "declared_property_or_fuzz_route",
+    "declared_semantic_falsifier_route",
+    "governance_or_release",
+    "helper_or_testkit",
+    "proof_route_candidate",
+    "routing_smoke_nonclaim"};
+inline constexpr std::array<std::string_view, 13> qualityFindingClassSet = {
+    "duplicate_falsifier_candidate", "empty_oracle",    "fixture_leak_risk",     "flaky_time",
+    "implementation_mirror",         "import_cost_leak", "missing_edge",          "mock_tests_mock",
+    "over_broad_integration",        "snapshot_without_oracle", "tautology", "unasserted_diagnostic",
+    "wrong_boundary"};
+inline constexpr std::array<std::string_view, 2> qualityFindingSeveritySet = {"failure", "warning"};
+inline constexpr std::array<std::string_view, 2> qualityFindingReviewStateSet = {"candidate", "confirmed"};
+inline constexpr std::array<std::string_view, 2> proofBindingEntryNonClaims = {
+    "This inventory entry does not execute native tests or authenticate receipts.",
+    "This inventory entry projects proof-route wiring only and cannot satisfy semantic coverage."};
+inline constexpr std::array<std::string_view, 6> defaultNonClaims = {
+    "Test evidence inventory reports do not execute native tests.",
+    "Test evidence inventory reports do not resolve selectors or review caller-authored oracle quality.",
+    "Test evidence inventory reports do not verify that a caller-declared falsifier supersession dominates the "
+    "superseded falsifier.",
+    "Test evidence inventory reports do not prove repository inventory completeness.",
+    "Test evidence inventory reports do not authenticate runner output or receipt producers.",
+    "Test evidence inventory reports do not approve merge, release, rollout, or repository policy."};
+inline constexpr std::array<std::string_view, 2> normalizedNonClaims = {
+    "Normalized test evidence inventory does not discover repository files, execute tests, authenticate "
+    "receipts, or approve merge, release, rollout, or repository policy.",
+    "Normalized test evidence inventory is a deterministic projection over explicit caller-owned inventory "
+    "input."};
+
+// The admission context of an inventory given to a command.
+inline constexpr std::string_view inputContext = "test evidence inventory input";
+
+// Direct admission (one document, one context).
+const json::Object& unwrapInventory(const json::Object& object, std::string_view context);
+Inventory admitDirectInventory(const json::Value& document, std::string_view context);
+// The dispatcher: direct or source set, after the optional wrapper.
+Inventory admitInventory(const json::Value& raw);
+Inventory admitSourceSetInventory(const json::Object& document);
+
+// List helpers.
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<std::string> sortedUnique(std::vector<std::string> items);
+std::vector<std::string> entryIDs(const std::vector<Entry>& entries);
+std::vector<std::string> falsifierIDs(const std::vector<Entry>& entries);
+std::vector<std::string> withDefaultNonClaims(const std::vector<std::string>& nonClaims);
+std::vector<std::string> tableTexts(const std::string_view* begin, const std::string_view* end);
+template <size_t N>
+std::vector<std::string> tableTexts(const std::array<std::string_view, N>& table) {
+  return tableTexts(table.data(), table.data() + N);
+}
+json::List textList(const std::vector<std::string>& items);
+bool hasPrefix(std::string_view text, std::string_view prefix);
+
+// Classification.
+Classification classify(const std::vector<Entry>& entries);
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
+json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
+json::List agentActionPlan(const std::vector<std::string>& failures, const std::vector<std::string>& warnings);
+
+// Canonical values.
+json::List entriesToAny(const std::vector<Entry>& entries);
+json::List qualityFindingsToAny(const std::vector<QualityFinding>& findings);
+// One source row as the array of its five cells in column order.
+json::Value sourceRowValue(const SourceMetadata& row);
+
+// The proof-binding projection summary of a normalized envelope.
+json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std::vector<Entry>& entries,
+                                               std::string_view context);
+
+}  // namespace corvane::testevidenceinventory

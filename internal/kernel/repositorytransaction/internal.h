@@ -1,0 +1,280 @@
+// Package-private declarations shared by the files of repositorytransaction.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/repositorytransaction/repositorytransaction.h"
+
+namespace corvane::repositorytransaction {
+
+inline constexpr errors::Sentinel errCleanupDurabilityUnknown{"repository transaction cleanup durability is unknown"};
+inline constexpr errors::Sentinel errControlObservationBound{
+    "repository transaction control observation exceeds its bound"};
+inline constexpr errors::Sentinel errControlObservationShape{
+    "repository transaction control observation contains an unsupported shape"};
+inline constexpr errors::Sentinel errTargetSnapshotChanged{"repository transaction target snapshot changed"};
+
+inline constexpr std::string_view kControlDirectory = ".corvane";
+inline constexpr std::string_view kTransactionsDirectory = ".corvane/transactions";
+inline constexpr std::string_view kActiveDirectory = ".corvane/transactions/active";
+inline constexpr std::string_view kPlanKind = "tessal.repository-write-plan";
+inline constexpr std::string_view kJournalKind = "tessal.repository-write-journal";
+inline constexpr std::string_view kDesiredStateKind = "tessal.repository-desired-state";
+
+extern const std::vector<std::string> boundaryNonClaims;
+
+// The error carrying a sentinel's own text.
+errors::Error sentinelError(const errors::Sentinel& kind);
+// Joined errors: both identities, texts joined by a newline.
+errors::Error joinErrors(const errors::Error& first, const errors::Error& second);
+// ErrReadCleanup wrapped as "%w: <label>".
+errors::Error readCleanupError(std::string_view label);
+
+// Canonical JSON and digests.
+std::string marshalPretty(const json::Value& value);
+std::string stableDigest(const json::Value& value);
+std::string bytesDigest(std::string_view bytes);
+json::Value decodeBounded(std::string_view bytes, int64_t maximum);
+
+// ---------------------------------------------------------------------------
+// Plan access and values
+
+struct PlanAccess {
+  static std::string& afterContent(Operation& op) { return op.afterContent; }
+  static std::string& beforeContent(Operation& op) { return op.beforeContent; }
+  static const std::string& afterContent(const Operation& op) { return op.afterContent; }
+  static const std::string& beforeContent(const Operation& op) { return op.beforeContent; }
+  static std::string& constructed(Plan& plan) { return plan.constructedTransactionID; }
+  static const std::string& constructed(const Plan& plan) { return plan.constructedTransactionID; }
+};
+
+int schemaVersion(const Plan& plan);
+Snapshot snapshotForContent(std::string_view bytes, uint32_t mode);
+std::string snapshotAction(const Snapshot& before, const Snapshot& after);
+json::Value snapshotValue(const Snapshot& s);
+json::Value operationValue(const Operation& op);
+json::Value desiredStateIdentityValue(const Plan& plan);
+json::Value planIdentityValue(const Plan& plan);
+void registerPortablePrefixes(std::map<std::string, std::string>& spellings, std::string_view path);
+void validatePortablePathSet(const std::vector<std::string>& paths);
+bool pathsOverlap(std::string_view left, std::string_view right);
+bool isLexicalDescendant(std::string_view candidate, std::string_view directory);
+uint32_t parseMode(const json::Value& value, std::string_view context);
+
+json::Value journalValue(const Plan& plan);
+void validateJournalBound(const Plan& plan);
+Plan admitJournal(const json::Value& raw);
+Operation admitOperation(const json::Value& raw, size_t index);
+Snapshot admitSnapshot(const json::Value& raw, std::string_view context);
+void validatePlanShape(const Plan& plan);
+void validateResultRelation(const Result& result);
+Plan clonePlan(const Plan& plan);
+std::vector<size_t> changedOperationIndexes(const Plan& plan);
+
+// ---------------------------------------------------------------------------
+// Root handle and private files
+
+struct Root {
+  int fd = -1;
+  FileSystem* fs = nullptr;
+  std::string absolute;
+  std::string rootID;
+  struct stat identity {};
+  Root() = default;
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+  ~Root();
+  // Closes the handle; returns false when close failed.
+  bool Close();
+};
+
+struct TransactionLock {
+  int directory = -1;
+  FileSystem* fs = nullptr;
+  TransactionLock() = default;
+  TransactionLock(TransactionLock&& o) noexcept : directory(o.directory), fs(o.fs) { o.directory = -1; }
+  TransactionLock& operator=(TransactionLock&& o) noexcept;
+  ~TransactionLock() { release(); }
+  void releaseChecked();
+  void release() noexcept;
+};
+
+std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs);
+std::string platformFileIdentity(const struct stat& st);
+bool platformOwnedByCurrentUser(const struct stat& st);
+bool sameFile(const struct stat& a, const struct stat& b);
+
+// Reads at most maximum + 1 bytes from `fd`, sizing the buffer from the expected
+// size; returns false on a read error.
+bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out);
+
+// Low-level calls below the root; they return 0 (or a descriptor) or -errno.
+int lstatBeneath(const Root& root, std::string_view path, struct stat& st);
+int openBeneath(const Root& root, std::string_view path, int flags);
+int openDirectory(const Root& root, std::string_view path);
+int createBeneath(const Root& root, std::string_view path, mode_t mode);
+int mkdirBeneath(const Root& root, std::string_view path, mode_t mode);
+int removeBeneath(const Root& root, std::string_view path, bool directory);
+int renameBeneath(const Root& root, std::string_view from, std::string_view to);
+std::string parentOf(std::string_view path);
+std::string lastComponent(std::string_view path);
+std::string joinPath(std::string_view directory, std::string_view name);
+
+bool exactRouteExists(const Root& root, std::string_view path);
+bool pathExists(const Root& root, std::string_view path);
+void ensureDirectory(const Root& root, std::string_view path, mode_t mode);
+void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode);
+bool controlNamespaceExists(const Root& root);
+void syncDirectory(const Root& root, std::string_view directory);
+void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode);
+void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary,
+                          std::string_view content, mode_t mode);
+void discardOwnedTemporaryFile(const Root& root, std::string_view path);
+std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum);
+TransactionLock acquireTransactionLock(const Root& root);
+// Returns no lock when the control folder does not exist.
+std::optional<TransactionLock> acquireExistingTransactionLock(const Root& root);
+TransactionLock lockTransactionDirectory(const Root& root);
+
+// ---------------------------------------------------------------------------
+// Targets
+
+std::vector<std::string> inspectParentDirectories(const Root& root, std::string_view directory);
+struct Inspected {
+  Snapshot snapshot;
+  std::string content;
+};
+Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum);
+void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
+                    std::string_view content, uint32_t mode);
+void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected);
+void verifyDeletionFilesystem(const Root& root, std::string_view path);
+std::string publishTemporaryPath(size_t index);
+
+// ---------------------------------------------------------------------------
+// Journal, markers, receipts, recovery action, created directories
+
+inline constexpr std::string_view kReadyMarker = ".corvane/transactions/active/ready";
+inline constexpr std::string_view kCommittedMarker = ".corvane/transactions/active/committed";
+inline constexpr std::string_view kRolledBackMarker = ".corvane/transactions/active/rolled-back";
+
+void prepareJournal(const Root& root, const Plan& plan);
+void publishPreparingJournal(const Root& root);
+void stageObjects(const Root& root, const Plan& plan);
+Plan loadJournal(const Root& root);
+Plan loadObjects(const Root& root, const Plan& plan);
+bool markerExists(const Root& root, std::string_view marker);
+void writeMarker(const Root& root, std::string_view marker);
+
+struct TerminalReceipt {
+  int64_t AppliedCount = 0;
+  std::string DesiredStateID;
+  std::string FailureClass;
+  std::string RecoveredBy;
+  std::string State;
+  std::string TransactionID;
+  bool operator==(const TerminalReceipt&) const = default;
+  Result result() const;
+};
+TerminalReceipt terminalReceiptFromResult(const Plan& plan, const Result& result);
+bool terminalReceiptMatchesPlan(const TerminalReceipt& stored, const TerminalReceipt& expected);
+json::Value terminalReceiptValue(const TerminalReceipt& receipt);
+TerminalReceipt admitTerminalReceipt(const json::Value& raw);
+TerminalReceipt loadTerminalReceipt(const Root& root, std::string_view folder);
+void ensureTerminalReceipt(const Root& root, const Plan& plan, const Result& result);
+
+struct RecoveryActionRecord {
+  std::string Action;
+  std::string TransactionID;
+};
+void selectRecoveryAction(const Root& root, std::string_view transactionID, std::string_view action);
+std::optional<RecoveryActionRecord> readRecoveryAction(const Root& root);
+RecoveryActionRecord admitRecoveryAction(const json::Value& raw);
+json::Value recoveryActionValue(const RecoveryActionRecord& record);
+
+struct DirectoryOwnership {
+  std::string Identity;
+  std::string Path;
+  std::string TransactionID;
+};
+void ensureTargetDirectories(const Root& root, const Plan& plan);
+void removeCreatedDirectories(const Root& root, const Plan& plan);
+std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std::string_view path);
+std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::string_view path);
+void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::string_view identity);
+void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwnership& record);
+std::optional<DirectoryOwnership> loadDirectoryOwnership(const Root& root, const Plan& plan, size_t index);
+DirectoryOwnership admitDirectoryOwnership(const json::Value& raw);
+
+// ---------------------------------------------------------------------------
+// Control folder
+
+struct ControlEntry {
+  std::string name;
+  bool isDirectory = false;
+  bool isSymlink = false;
+};
+std::vector<ControlEntry> controlEntries(const Root& root);
+std::vector<ControlEntry> transactionEntries(const Root& root, std::string_view folder);
+struct TerminalName {
+  std::string TransactionID;
+  std::string State;
+  bool Retired = false;
+};
+std::optional<TerminalName> terminalEntryIdentity(std::string_view name);
+std::optional<TerminalName> controlTerminalEntryIdentity(std::string_view name);
+struct TerminalControlIdentity {
+  ControlEntry Entry;
+  bool Retired = false;
+  std::string State;
+  std::string TransactionID;
+};
+std::optional<TerminalControlIdentity> findTerminalControlEntry(const std::vector<ControlEntry>& entries);
+void validateTransactionEntries(const std::vector<ControlEntry>& entries, const Plan* plan,
+                                bool allowPartialTerminal);
+bool isBoundedTransactionEntryName(std::string_view name);
+void validateActiveState(const Root& root, const Plan& plan);
+std::optional<Plan> loadPreparingJournal(const Root& root);
+struct PendingState {
+  bool Exists = false;
+  std::string TransactionID;
+};
+PendingState pendingTransactionState(const Root& root);
+// True when the active folder holds only what an interrupted journal preparation
+// leaves before a complete journal exists: nothing, or an incomplete "journal.tmp".
+bool abandonedPreparation(const Root& root);
+
+void archiveAndCleanupTerminal(const Root& root, const Plan& plan, const Result& result);
+std::string archiveTerminal(const Root& root, const Plan& plan, const Result& result);
+void compactTerminalTombstone(const Root& root, std::string_view folder, const Plan* plan);
+std::vector<ControlEntry> admitTerminalCompaction(const Root& root, std::string_view folder, const Plan* plan);
+void discardTerminalReceipt(const Root& root);
+void cleanupTransactionDirectory(const Root& root, std::string_view folder, const Plan* plan,
+                                 bool allowPartialTerminal);
+
+// ---------------------------------------------------------------------------
+// Engine checks
+
+int64_t classifyPrefix(const Root& root, const Plan& plan);
+void verifyTargetVector(const Root& root, int64_t expected, const Plan& plan);
+void validateExecutablePlan(const Plan& plan, std::string_view rootID);
+void validateActivePlan(const Plan& plan);
+void verifyCreatedDirectories(const Root& root, const Plan& plan);
+Result resultWithObservedPrefix(const Root& root, const Plan& plan, Result result);
+
+void applyForward(const Context& ctx, const Root& root, int64_t prefix, const Plan& plan);
+void rollbackPrefix(const Context& ctx, const Root& root, int64_t prefix, const Plan& plan);
+Result rollbackAfterFailure(const Context& ctx, const Root& root, std::string_view failureClass, const Plan& plan);
+Result finishPreparingFailure(const Root& root, std::string_view failureClass, const Plan& plan);
+Result abortPreparingFailure(const Root& root, const Plan& plan);
+void removeInterruptedTemporary(const Root& root, const Plan& plan);
+
+}  // namespace corvane::repositorytransaction

@@ -1,0 +1,455 @@
+// The repository root handle, confined calls below it, private control files and
+// the transaction lock.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+
+#include "internal/kernel/pathidentity/pathidentity.h"
+#include "internal/kernel/repositorytransaction/internal.h"
+#include "internal/kernel/rootpath/rootpath.h"
+
+namespace corvane::repositorytransaction {
+
+// ---------------------------------------------------------------------------
+// The real file system
+
+int FileSystem::CreateAt(int dirfd, const char* name, int flags, mode_t mode) { return ::openat(dirfd, name, flags, mode); }
+ssize_t FileSystem::Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+int FileSystem::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int FileSystem::Fsync(int fd) { return ::fsync(fd); }
+int FileSystem::MkdirAt(int dirfd, const char* name, mode_t mode) { return ::mkdirat(dirfd, name, mode); }
+int FileSystem::UnlinkAt(int dirfd, const char* name, int flags) { return ::unlinkat(dirfd, name, flags); }
+int FileSystem::RenameAt(int oldDir, const char* oldName, int newDir, const char* newName) {
+  return ::renameat(oldDir, oldName, newDir, newName);
+}
+int FileSystem::Flock(int fd, int operation) { return ::flock(fd, operation); }
+
+FileSystem& FileSystem::System() {
+  static FileSystem real;  // stateless
+  return real;
+}
+
+// ---------------------------------------------------------------------------
+// Shared error helpers
+
+errors::Error sentinelError(const errors::Sentinel& kind) { return errors::Error(kind.name, &kind); }
+errors::Error joinErrors(const errors::Error& first, const errors::Error& second) {
+  return rootpath::JoinErrors(first, second);
+}
+errors::Error readCleanupError(std::string_view label) {
+  return errors::Error::Wrap("%w: " + std::string(label), sentinelError(ErrReadCleanup));
+}
+
+// ---------------------------------------------------------------------------
+// Paths below the root
+
+std::string parentOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string lastComponent(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+  if (directory.empty() || directory == ".") return std::string(name);
+  return std::string(directory) + "/" + std::string(name);
+}
+
+namespace {
+
+// A descriptor of a path's parent directory, closed on scope exit.
+struct ParentDir {
+  int fd = -1;
+  std::string name;
+  ~ParentDir() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+int openParent(const Root& root, std::string_view path, ParentDir& parent) {
+  if (path.empty() || path == "." || path.front() == '/' || pathidentity::CleanPath(path) != path ||
+      path == ".." || path.starts_with("../")) {
+    return -EINVAL;
+  }
+  parent.fd = rootpath::OpenDirectoryBeneath(root.fd, parentOf(path));
+  if (parent.fd < 0) return -errno;
+  parent.name = lastComponent(path);
+  return 0;
+}
+
+}  // namespace
+
+int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
+  if (path.empty() || path == ".") return ::fstat(root.fd, &st) == 0 ? 0 : -errno;
+  ParentDir parent;
+  if (int rc = openParent(root, path, parent); rc < 0) return rc;
+  return ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+int openBeneath(const Root& root, std::string_view path, int flags) {
+  ParentDir parent;
+  if (int rc = openParent(root, path, parent); rc < 0) return rc;
+  int fd = ::openat(parent.fd, parent.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  return fd >= 0 ? fd : -errno;
+}
+
+int openDirectory(const Root& root, std::string_view path) {
+  int fd = rootpath::OpenDirectoryBeneath(root.fd, path);
+  return fd >= 0 ? fd : -errno;
+}
+
+int createBeneath(const Root& root, std::string_view path, mode_t mode) {
+  ParentDir parent;
+  if (int rc = openParent(root, path, parent); rc < 0) return rc;
+  int fd = root.fs->CreateAt(parent.fd, parent.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             mode);
+  return fd >= 0 ? fd : -errno;
+}
+
+int mkdirBeneath(const Root& root, std::string_view path, mode_t mode) {
+  ParentDir parent;
+  if (int rc = openParent(root, path, parent); rc < 0) return rc;
+  return root.fs->MkdirAt(parent.fd, parent.name.c_str(), mode) == 0 ? 0 : -errno;
+}
+
+int removeBeneath(const Root& root, std::string_view path, bool directory) {
+  ParentDir parent;
+  if (int rc = openParent(root, path, parent); rc < 0) return rc;
+  return root.fs->UnlinkAt(parent.fd, parent.name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
+}
+
+int renameBeneath(const Root& root, std::string_view from, std::string_view to) {
+  ParentDir a, b;
+  if (int rc = openParent(root, from, a); rc < 0) return rc;
+  if (int rc = openParent(root, to, b); rc < 0) return rc;
+  return root.fs->RenameAt(a.fd, a.name.c_str(), b.fd, b.name.c_str()) == 0 ? 0 : -errno;
+}
+
+// ---------------------------------------------------------------------------
+// Root
+
+Root::~Root() { Close(); }
+
+bool Root::Close() {
+  if (fd < 0) return true;
+  int f = fd;
+  fd = -1;
+  return ::close(f) == 0;
+}
+
+std::string platformFileIdentity(const struct stat& st) {
+  return std::to_string(static_cast<uint64_t>(st.st_dev)) + ":" + std::to_string(static_cast<uint64_t>(st.st_ino));
+}
+
+bool platformOwnedByCurrentUser(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+namespace {
+
+std::string trimSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || (s[b] >= '\t' && s[b] <= '\r'))) ++b;
+  while (e > b && (s[e - 1] == ' ' || (s[e - 1] >= '\t' && s[e - 1] <= '\r'))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
+  if (trimSpace(path).empty()) errors::Fail("repository root must be explicit");
+  std::string absolute(path);
+  if (absolute.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) errors::Fail("resolve repository root");
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  absolute = pathidentity::CleanPath(absolute);
+  struct stat seen {};
+  if (::lstat(absolute.c_str(), &seen) != 0) errors::Fail("inspect repository root");
+  if (S_ISLNK(seen.st_mode) || !S_ISDIR(seen.st_mode)) errors::Fail("repository root must be a non-symlink directory");
+  int fd = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) errors::Fail("open repository root");
+  auto root = std::make_unique<Root>();
+  root->fd = fd;
+  root->fs = fs != nullptr ? fs : &FileSystem::System();
+  root->absolute = absolute;
+  if (::fstat(fd, &root->identity) != 0 || !sameFile(root->identity, seen)) {
+    errors::Fail("repository root changed during admission");
+  }
+  std::string material = absolute;
+  material.push_back('\0');
+  material += platformFileIdentity(root->identity);
+  root->rootID = bytesDigest(material);
+  return root;
+}
+
+// ---------------------------------------------------------------------------
+// Routes and private directories
+
+bool exactRouteExists(const Root& root, std::string_view path) {
+  // One descriptor walks down the route, so every component is looked up in the
+  // very directory that was verified for the previous one.
+  int current = ::openat(root.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) errors::Fail("open exact root path parent directory");
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{current};
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    std::string component(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (!rootpath::ExactEntryIn(current, component)) return false;
+    if (slash == std::string_view::npos) return true;
+    struct stat st {};
+    if (::fstatat(current, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) ||
+        !S_ISDIR(st.st_mode)) {
+      errors::Fail("repository transaction path traverses a symlink or non-directory");
+    }
+    int next = ::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat opened {};
+    if (next < 0 || ::fstat(next, &opened) != 0 || !sameFile(opened, st)) {
+      if (next >= 0) ::close(next);
+      errors::Fail("repository transaction path traverses a symlink or non-directory");
+    }
+    ::close(current);
+    current = next;
+    start = slash + 1;
+  }
+}
+
+bool pathExists(const Root& root, std::string_view path) {
+  if (!exactRouteExists(root, path)) return false;
+  struct stat st {};
+  if (lstatBeneath(root, path, st) != 0) errors::Fail("inspect repository transaction state");
+  if (S_ISLNK(st.st_mode)) errors::Fail("repository transaction state must not be a symlink");
+  return true;
+}
+
+void syncDirectory(const Root& root, std::string_view directory) {
+  int fd = openDirectory(root, directory);
+  if (fd < 0) errors::Fail("open repository directory for sync");
+  bool synced = root.fs->Fsync(fd) == 0;
+  if (::close(fd) != 0) throw readCleanupError("synced transaction directory");
+  if (!synced) errors::Fail("sync repository directory");
+}
+
+void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode) {
+  if (!exactRouteExists(root, path)) errors::Fail("repository transaction directory route is invalid");
+  struct stat st {};
+  if (lstatBeneath(root, path, st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) ||
+      (st.st_mode & 0777) != mode || (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
+    errors::Fail("repository transaction directory is unsafe");
+  }
+  if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction directory is not privately owned");
+  int fd = openDirectory(root, path);
+  if (fd < 0) errors::Fail("open repository transaction directory");
+  struct stat opened {};
+  std::optional<errors::Error> failure;
+  if (::fstat(fd, &opened) != 0 || !sameFile(opened, st)) {
+    failure = errors::Error("repository transaction directory changed during admission");
+  } else if (!platformOwnedByCurrentUser(opened) || (opened.st_mode & 0777) != mode) {
+    failure = errors::Error("repository transaction directory ownership changed during admission");
+  }
+  if (::close(fd) != 0) throw readCleanupError("private transaction directory");
+  if (failure) throw *failure;
+}
+
+void ensureDirectory(const Root& root, std::string_view path, mode_t mode) {
+  for (const pathidentity::Prefix& prefix : pathidentity::Prefixes(path)) {
+    if (!rootpath::ExactEntryExists(root.fd, parentOf(prefix.Path), lastComponent(prefix.Path))) {
+      if (mkdirBeneath(root, prefix.Path, mode) != 0) errors::Fail("create repository transaction directory");
+      // The mode is set on a descriptor of the new directory, never through its path.
+      int fd = openDirectory(root, prefix.Path);
+      bool set = fd >= 0 && root.fs->Fchmod(fd, mode) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!set) errors::Fail("set repository transaction directory mode");
+      syncDirectory(root, parentOf(prefix.Path));
+    }
+    validatePrivateDirectory(root, prefix.Path, mode);
+  }
+}
+
+bool controlNamespaceExists(const Root& root) {
+  if (!pathExists(root, kControlDirectory)) return false;
+  validatePrivateDirectory(root, kControlDirectory, 0700);
+  if (!pathExists(root, kTransactionsDirectory)) return false;
+  validatePrivateDirectory(root, kTransactionsDirectory, 0700);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Private files
+
+bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out) {
+  const size_t limit = static_cast<size_t>(maximum) + 1;
+  out.assign(std::min(limit, static_cast<size_t>(std::max<int64_t>(expected, 0)) + 1), '\0');
+  size_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (out.size() == limit) break;
+      out.resize(std::min(limit, out.size() * 2));
+    }
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
+  int fd = createBeneath(root, path, 0600);
+  if (fd < 0) errors::Fail("create repository transaction file");
+  auto failWith = [&](std::string_view message) {
+    ::close(fd);
+    removeBeneath(root, path, false);
+    errors::Fail(message);
+  };
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = root.fs->Write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failWith("write repository transaction file");
+    done += static_cast<size_t>(n);
+  }
+  if (root.fs->Fchmod(fd, mode) != 0) failWith("set repository transaction file mode");
+  if (root.fs->Fsync(fd) != 0) failWith("sync repository transaction file");
+  if (::close(fd) != 0) {
+    removeBeneath(root, path, false);
+    errors::Fail("close repository transaction file");
+  }
+  syncDirectory(root, parentOf(path));
+}
+
+void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
+  if (!exactRouteExists(root, path)) return;
+  struct stat st {};
+  if (lstatBeneath(root, path, st) != 0 || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) ||
+      (st.st_mode & ~static_cast<mode_t>(S_IFMT) & ~static_cast<mode_t>(0777)) != 0) {
+    errors::Fail("repository transaction temporary file is unsafe");
+  }
+  if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary file is not owned");
+  if (removeBeneath(root, path, false) != 0) errors::Fail("remove interrupted repository transaction temporary file");
+  syncDirectory(root, parentOf(path));
+}
+
+void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary,
+                          std::string_view content, mode_t mode) {
+  if (pathExists(root, path)) errors::Fail("repository transaction file already exists");
+  discardOwnedTemporaryFile(root, temporary);
+  writeOwnedFile(root, temporary, content, mode);
+  if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction file");
+  syncDirectory(root, parentOf(path));
+}
+
+std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum) {
+  if (!exactRouteExists(root, path)) errors::Fail("repository transaction file route is invalid");
+  int fd = openBeneath(root, path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) errors::Fail("open repository transaction file");
+  std::optional<errors::Error> failure;
+  std::string content;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07000) != 0 || (st.st_mode & 0777) != 0600 ||
+      st.st_size > maximum) {
+    failure = errors::Error("repository transaction file is invalid");
+  } else if (!platformOwnedByCurrentUser(st)) {
+    failure = errors::Error("repository transaction file is not privately owned");
+  } else {
+    if (!readBounded(fd, st.st_size, maximum, content)) failure = errors::Error("read repository transaction file");
+    const size_t done = content.size();
+    if (!failure && static_cast<int64_t>(done) > maximum) failure = errors::Error("read repository transaction file");
+    struct stat again {};
+    if (!failure && (lstatBeneath(root, path, again) != 0 || S_ISLNK(again.st_mode) || !sameFile(again, st))) {
+      failure = errors::Error("repository transaction file route changed");
+    }
+  }
+  if (::close(fd) != 0) throw readCleanupError("private transaction file");
+  if (failure) throw *failure;
+  return content;
+}
+
+// ---------------------------------------------------------------------------
+// The transaction lock
+
+TransactionLock& TransactionLock::operator=(TransactionLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    directory = o.directory;
+    fs = o.fs;
+    o.directory = -1;
+  }
+  return *this;
+}
+
+void TransactionLock::releaseChecked() {
+  if (directory < 0) return;
+  std::optional<errors::Error> unlockFailure;
+  if (fs->Flock(directory, LOCK_UN) != 0) unlockFailure = errors::Error("unlock repository transaction directory");
+  int fd = directory;
+  directory = -1;
+  bool closed = ::close(fd) == 0;
+  if (unlockFailure && !closed) throw joinErrors(*unlockFailure, errors::Error("close repository transaction lock"));
+  if (unlockFailure) throw *unlockFailure;
+  if (!closed) errors::Fail("close repository transaction lock");
+}
+
+void TransactionLock::release() noexcept {
+  try {
+    releaseChecked();
+  } catch (...) {
+  }
+}
+
+TransactionLock lockTransactionDirectory(const Root& root) {
+  validatePrivateDirectory(root, kTransactionsDirectory, 0700);
+  struct stat st {};
+  if (lstatBeneath(root, kTransactionsDirectory, st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+    errors::Fail("repository transaction control directory is unsafe");
+  }
+  // The descriptor is close-on-exec, so a spawned program never inherits the lock.
+  int fd = openDirectory(root, kTransactionsDirectory);
+  if (fd < 0) errors::Fail("open repository transaction lock");
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !sameFile(opened, st)) {
+    ::close(fd);
+    errors::Fail("repository transaction control directory changed during lock admission");
+  }
+  if (root.fs->Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int saved = errno;
+    ::close(fd);
+    if (saved == EWOULDBLOCK || saved == EAGAIN) throw sentinelError(ErrBusy);
+    errors::Fail("lock repository transaction directory");
+  }
+  TransactionLock lock;
+  lock.directory = fd;
+  lock.fs = root.fs;
+  return lock;
+}
+
+TransactionLock acquireTransactionLock(const Root& root) {
+  ensureDirectory(root, kTransactionsDirectory, 0700);
+  return lockTransactionDirectory(root);
+}
+
+std::optional<TransactionLock> acquireExistingTransactionLock(const Root& root) {
+  if (!controlNamespaceExists(root)) return std::nullopt;
+  return lockTransactionDirectory(root);
+}
+
+}  // namespace corvane::repositorytransaction

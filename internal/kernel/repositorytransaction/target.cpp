@@ -1,0 +1,187 @@
+// Reading, publishing and removing the repository files a transaction targets.
+#include <fcntl.h>
+#include <linux/stat.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/pathidentity/pathidentity.h"
+#include "internal/kernel/repositorytransaction/internal.h"
+#include "internal/kernel/rootpath/rootpath.h"
+
+namespace corvane::repositorytransaction {
+
+std::string publishTemporaryPath(size_t index) {
+  return errors::Format("%s/publish-%03d.tmp", {kActiveDirectory, static_cast<int64_t>(index)});
+}
+
+std::vector<std::string> inspectParentDirectories(const Root& root, std::string_view directory) {
+  std::vector<std::string> missing;
+  if (directory.empty() || directory == ".") return missing;
+  for (const pathidentity::Prefix& prefix : pathidentity::Prefixes(directory)) {
+    if (!missing.empty()) {
+      missing.push_back(prefix.Path);
+      continue;
+    }
+    if (!rootpath::ExactEntryExists(root.fd, parentOf(prefix.Path), lastComponent(prefix.Path))) {
+      missing.push_back(prefix.Path);
+      continue;
+    }
+    struct stat st {};
+    if (lstatBeneath(root, prefix.Path, st) != 0) errors::Fail("inspect repository transaction parent");
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+      errors::Fail("repository transaction path traverses a symlink or non-directory");
+    }
+  }
+  return missing;
+}
+
+Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum) {
+  std::string parent = parentOf(path);
+  if (!inspectParentDirectories(root, parent).empty()) return {};
+  if (!rootpath::ExactEntryExists(root.fd, parent, lastComponent(path))) return {};
+  struct stat seen {};
+  if (lstatBeneath(root, path, seen) != 0) errors::Fail("inspect repository transaction target");
+  if (S_ISLNK(seen.st_mode) || !S_ISREG(seen.st_mode) || (seen.st_mode & 07000) != 0) {
+    errors::Fail("repository transaction target must be a regular non-symlink file");
+  }
+  if (seen.st_size > maximum) errors::Fail("repository transaction target exceeds the file byte limit");
+  int fd = openBeneath(root, path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) errors::Fail("open repository transaction target");
+  std::optional<errors::Error> failure;
+  Inspected result;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, seen)) {
+    failure = errors::Error("repository transaction target changed during admission");
+  } else {
+    std::string content;
+    if (!readBounded(fd, opened.st_size, maximum, content)) failure = errors::Error("read repository transaction target");
+    const size_t done = content.size();
+    struct stat after {}, route {};
+    if (failure) {
+    } else if (static_cast<int64_t>(done) > maximum) {
+      failure = errors::Error("read repository transaction target");
+    } else if (::fstat(fd, &after) != 0 || !sameFile(after, opened) || after.st_size != opened.st_size ||
+               after.st_mtim.tv_sec != opened.st_mtim.tv_sec || after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec ||
+               static_cast<size_t>(after.st_size) != done) {
+      failure = errors::Error("repository transaction target changed during read");
+    } else if (lstatBeneath(root, path, route) != 0 || S_ISLNK(route.st_mode) || !sameFile(route, opened)) {
+      failure = errors::Error("repository transaction target route changed during read");
+    } else {
+      result.snapshot = snapshotForContent(content, static_cast<uint32_t>(opened.st_mode & 0777));
+      result.content = std::move(content);
+    }
+  }
+  if (::close(fd) != 0) throw readCleanupError("transaction target");
+  if (failure) throw *failure;
+  return result;
+}
+
+void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
+                    std::string_view content, uint32_t mode) {
+  const std::string path = plan.Operations.at(index).Path;
+  const std::string temporary = publishTemporaryPath(index);
+  if (pathExists(root, temporary)) {
+    struct stat st {};
+    if (lstatBeneath(root, temporary, st) != 0 || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+      errors::Fail("repository transaction temporary route is unsafe");
+    }
+    if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction temporary route is not owned");
+    if (removeBeneath(root, temporary, false) != 0) {
+      errors::Fail("remove interrupted repository transaction temporary file");
+    }
+  }
+  writeOwnedFile(root, temporary, content, mode);
+  Inspected current;
+  try {
+    current = inspectTarget(root, path, MaximumFileBytes);
+  } catch (const errors::Error&) {
+    errors::Fail("repository transaction target changed before publication");
+  }
+  if (!(current.snapshot == expected)) errors::Fail("repository transaction target changed before publication");
+  if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction target");
+  syncDirectory(root, parentOf(path));
+  // The rename also removed the temporary's name from the active folder.
+  syncDirectory(root, kActiveDirectory);
+  Inspected published;
+  bool verified = false;
+  try {
+    published = inspectTarget(root, path, MaximumFileBytes);
+    verified = published.snapshot == snapshotForContent(content, mode) && published.content == content;
+  } catch (const errors::Error&) {
+  }
+  if (!verified) errors::Fail("repository transaction target failed after publication verification");
+}
+
+void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected) {
+  Inspected current;
+  try {
+    current = inspectTarget(root, path, MaximumFileBytes);
+  } catch (const errors::Error&) {
+    errors::Fail("repository transaction target cannot be restored");
+  }
+  if (!expected.Exists || !(current.snapshot == expected)) errors::Fail("repository transaction target cannot be restored");
+  if (removeBeneath(root, path, false) != 0) errors::Fail("remove repository transaction target");
+  syncDirectory(root, parentOf(path));
+  bool absent = false;
+  try {
+    absent = !inspectTarget(root, path, MaximumFileBytes).snapshot.Exists;
+  } catch (const errors::Error&) {
+  }
+  if (!absent) errors::Fail("repository transaction target is not absent after removal");
+}
+
+namespace {
+
+// The mount of a directory below the root, by statx; none when the kernel cannot tell.
+std::optional<uint64_t> mountID(const Root& root, std::string_view path) {
+  int fd = openDirectory(root, path);
+  if (fd < 0) return std::nullopt;
+  struct statx sx {};
+  int rc = ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx);
+  ::close(fd);
+  if (rc != 0 || (sx.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
+  return sx.stx_mnt_id;
+}
+
+}  // namespace
+
+void verifyDeletionFilesystem(const Root& root, std::string_view path) {
+  const std::string parent = parentOf(path);
+  inspectParentDirectories(root, parent);
+  std::vector<std::string> missing = inspectParentDirectories(root, kActiveDirectory);
+  std::string anchor = missing.empty() ? std::string(kActiveDirectory) : parentOf(missing.front());
+  struct stat a {}, b {};
+  if (lstatBeneath(root, anchor, a) != 0 || !S_ISDIR(a.st_mode)) {
+    errors::Fail("repository transaction staging filesystem is unavailable");
+  }
+  if (lstatBeneath(root, parent, b) != 0 || !S_ISDIR(b.st_mode)) {
+    errors::Fail("repository transaction deletion parent is unavailable");
+  }
+  // A rename back from the control folder works only within one mount, and two
+  // mounts of one device (bind mounts) share st_dev; so the mount ids must match too.
+  std::optional<uint64_t> ma = mountID(root, anchor), mb = mountID(root, parent);
+  if (a.st_dev != b.st_dev || !ma || !mb || *ma != *mb) {
+    errors::Fail("repository transaction deletion requires same-filesystem rollback");
+  }
+}
+
+uint32_t parseMode(const json::Value& value, std::string_view context) {
+  if (value.IsString()) {
+    const std::string& s = value.AsString();
+    if (s.size() == 4 && s[0] == '0') {
+      uint32_t mode = 0;
+      bool ok = true;
+      for (size_t i = 1; i < 4; ++i) {
+        if (s[i] < '0' || s[i] > '7') ok = false;
+        mode = mode * 8 + static_cast<uint32_t>(s[i] - '0');
+      }
+      if (ok) return mode;
+    }
+  }
+  errors::Fail("%s is invalid", {context});
+}
+
+}  // namespace corvane::repositorytransaction

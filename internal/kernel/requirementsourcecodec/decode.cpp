@@ -1,0 +1,190 @@
+// Admitting a decoded JSON value as a requirement source: the value is encoded
+// compactly within the codec bounds, read back by the indexer, checked against
+// the document shape, converted into a draft and assessed by the model.
+#include "internal/kernel/requirementsourcecodec/internal.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::requirementsourcecodec {
+
+namespace {
+
+class ValueEncoder {
+ public:
+  ValueEncoder(int64_t maxBytes, int64_t maxDepth) : writer_(maxBytes), maxDepth_(maxDepth) {}
+
+  void encode(const json::Value& v, const ShapeNode* n, const PathNode& p, int64_t depth) {
+    if (failed()) return;
+    if (depth > maxDepth_) return fail("nesting_limit_exceeded", p);
+    switch (v.kind()) {
+      case json::Kind::Null:
+        writer_.writeString("null");
+        return;
+      case json::Kind::Bool:
+        writer_.writeString(v.AsBool() ? "true" : "false");
+        return;
+      case json::Kind::Number:
+        return number(v.AsNumber(), p);
+      case json::Kind::Integer:
+        // A program-built integer is the same number as its decimal text.
+        return number(std::to_string(v.AsInteger()), p);
+      case json::Kind::String:
+        return text(v.AsString(), p);
+      case json::Kind::Object:
+        return object(v.AsObject(), n, p, depth);
+      case json::Kind::List: {
+        if (n == nullptr || n->kind != shapeArray) return fail("invalid_type", p);
+        const json::List& list = v.AsList();
+        if (static_cast<int64_t>(list.size()) > n->maxItems) return fail("collection_limit_exceeded", p);
+        writer_.writeByte('[');
+        for (size_t i = 0; i < list.size(); ++i) {
+          if (failed()) return;
+          if (i) writer_.writeByte(',');
+          encode(list[i], n->element, p.element(i), depth + 1);
+        }
+        writer_.writeByte(']');
+        return;
+      }
+    }
+    fail("invalid_type", p);
+  }
+
+  std::string finish() {
+    if (!code_.empty()) throw Error(Diagnostic{code_, pointer_, ByteSpan{}, "unavailable", std::nullopt, std::nullopt});
+    if (writer_.failed())
+      throw Error(Diagnostic{writer_.err(), "", ByteSpan{}, "unavailable", std::nullopt, std::nullopt});
+    return std::move(writer_.buffer());
+  }
+
+ private:
+  bool failed() const { return !code_.empty() || writer_.failed(); }
+  void fail(const char* code, const PathNode& p) {
+    if (code_.empty()) {
+      code_ = code;
+      pointer_ = p.str();
+    }
+  }
+  void number(const std::string& t, const PathNode& p) {
+    if (static_cast<int64_t>(t.size()) > writer_.remaining()) return fail("raw_byte_limit_exceeded", p);
+    int64_t ignored = 0;
+    if (!parseCanonicalInt64(t, &ignored)) return fail("invalid_integer", p);
+    writer_.writeString(t);
+  }
+  void text(const std::string& s, const PathNode& p) {
+    if (static_cast<int64_t>(s.size()) > writer_.remaining()) return fail("raw_byte_limit_exceeded", p);
+    if (!unicodepolicy::ValidScalarString(s)) return fail("invalid_utf8", p);
+    writer_.writeJSONString(s);
+  }
+  void object(const json::Object& obj, const ShapeNode* n, const PathNode& p, int64_t depth) {
+    if (n == nullptr || n->kind != shapeObject) return fail("invalid_type", p);
+    size_t bound = n->dynamic ? static_cast<size_t>(n->maxItems) : n->fields.size();
+    if (obj.size() > bound) return fail("collection_limit_exceeded", p);
+    uint64_t keyBytes = 0;
+    for (const auto& [k, v] : obj) keyBytes += k.size();
+    if (keyBytes > static_cast<uint64_t>(writer_.remaining())) return fail("raw_byte_limit_exceeded", p);
+    writer_.writeByte('{');
+    bool first = true;
+    for (const auto& [key, value] : obj) {  // keys in ascending byte order
+      if (failed()) return;
+      auto [child, token] = safeObjectChild(n, key);
+      PathNode childPointer = p.child(token);
+      if (child == nullptr) return fail("unknown_field", childPointer);
+      if (!first) writer_.writeByte(',');
+      first = false;
+      text(key, childPointer);
+      writer_.writeByte(':');
+      encode(value, child, childPointer, depth + 1);
+    }
+    writer_.writeByte('}');
+  }
+
+  CanonicalWriter writer_;
+  int64_t maxDepth_;
+  std::string code_;
+  std::string pointer_;
+};
+
+bool firstInvalidUTF8(std::string_view s, size_t* at) {
+  if (unicodepolicy::ValidScalarString(s)) return false;
+  size_t i = 0;
+  while (i < s.size()) {
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    if (!sc.valid) break;
+    i += sc.size;
+  }
+  *at = i;
+  return true;
+}
+
+}  // namespace
+
+std::string encodeValue(const json::Value& value, const Limits& codec, const model::Limits& limits) {
+  auto tree = documentShape(limits);
+  ValueEncoder encoder(codec.MaxRawBytes, codec.MaxNesting);
+  encoder.encode(value, tree->root, PathNode{}, 1);
+  return encoder.finish();
+}
+
+DecodedSource decodeSource(std::string_view source, const Limits& codec, const model::Limits& limits, bool locate) {
+  ValidateLimits(codec, limits);
+  if (static_cast<int64_t>(source.size()) > codec.MaxRawBytes)
+    throw diagnosticError(source, "raw_byte_limit_exceeded", "", ByteSpan{codec.MaxRawBytes, codec.MaxRawBytes + 1},
+                          false);
+  if (size_t at = 0; firstInvalidUTF8(source, &at))
+    throw diagnosticError(source, "invalid_utf8", "", ByteSpan{int64_t(at), int64_t(at) + 1}, false);
+  preflightTokenLimit(source, codec.MaxTokens);
+  auto tree = documentShape(limits);
+  IndexedValue indexed = indexJSON(source, codec, tree->root, locate);
+  validateShape(indexed.value, tree->root, PathNode{}, indexed.locations, source);
+  DecodedSource out;
+  out.identities = identitiesOf(indexed.value);
+  try {
+    out.draft = draftFromDocument(std::move(indexed.value));
+  } catch (const std::exception&) {
+    ByteSpan root = closestLocation(indexed.locations, "").value;
+    throw diagnosticError(source, "invalid_projection", "", root, true);
+  }
+  out.locations = std::move(indexed.locations);
+  return out;
+}
+
+namespace {
+
+Error modelDiagnostic(std::string_view source, const Locations& locations, const WireIdentities& wire,
+                      const std::exception& error) {
+  std::string code = model::ErrorCode(error);
+  if (!code.empty()) {
+    const auto& v = dynamic_cast<const model::ValidationError&>(error);
+    DiagnosticPath p = resolveModelPath(wire, v.Path());
+    ByteSpan span = closestLocation(locations, p.lookup).value;
+    return diagnosticError(source, code, p.reported, span, true);
+  }
+  return diagnosticError(source, "model_admission_failed", "", closestLocation(locations, "").value, true);
+}
+
+}  // namespace
+
+model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& codec, const model::Limits& limits) {
+  ValidateLimits(codec, limits);
+  DecodedSource decoded;
+  {
+    std::string bytes = encodeValue(value, codec, limits);
+    try {
+      // The bytes are the encoder's, never the caller's: every diagnostic of
+      // this road drops its coordinates, so no location index is built.
+      decoded = decodeSource(bytes, codec, limits, /*locate=*/false);
+    } catch (const Error& e) {
+      throw withoutCoordinates(e);
+    }
+  }
+  try {
+    return model::AssessWithLimits(std::move(decoded.draft), limits);
+  } catch (const std::exception& e) {
+    throw withoutCoordinates(modelDiagnostic("", decoded.locations, decoded.identities, e));
+  }
+}
+
+model::Assessment AssessValue(const json::Value& value) {
+  return AssessValueWithLimits(value, DefaultLimits(), model::DefaultLimits());
+}
+
+}  // namespace corvane::requirementsourcecodec

@@ -1,0 +1,184 @@
+// Package-private declarations of requirementsourcecodec, shared by its .cpp files
+// and its tests. Nothing outside the package includes this header.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/kernel/requirementsourcecodec/requirementsourcecodec.h"
+
+namespace corvane::requirementsourcecodec {
+
+// --- located errors ---------------------------------------------------------
+
+struct RawLocation {
+  std::optional<ByteSpan> key;
+  ByteSpan value;
+};
+using Locations = std::unordered_map<std::string, RawLocation>;
+
+Error diagnosticError(std::string_view source, std::string code, std::string path, ByteSpan span, bool validUTF8);
+Error syntaxError(std::string_view source, int64_t offset);
+std::map<int64_t, Position> positionsAt(std::string_view source, std::vector<int64_t> offsets);
+std::string joinPointer(std::string_view parent, std::string_view token);
+Error withoutCoordinates(const Error& e);
+[[noreturn]] void failByteOnly(std::string code);
+
+// A JSON pointer kept as a chain of tokens on the stack and spelled out only
+// when a diagnostic needs it.
+struct PathNode {
+  const PathNode* parent = nullptr;  // null for the whole document
+  std::string_view token;
+  size_t index = 0;
+  bool isIndex = false;
+  PathNode child(std::string_view key) const { return PathNode{this, key, 0, false}; }
+  PathNode element(size_t i) const { return PathNode{this, {}, i, true}; }
+  std::string str() const {
+    if (parent == nullptr) return "";
+    if (isIndex) return joinPointer(parent->str(), std::to_string(index));
+    return joinPointer(parent->str(), token);
+  }
+};
+
+// --- shapes -----------------------------------------------------------------
+
+enum ShapeKind : uint8_t {
+  shapeObject = 1,
+  shapeArray = 2,
+  shapeString = 3,
+  shapeInteger = 4,
+  shapeBoolean = 5,
+  shapeDecimalInteger = 6,
+};
+
+struct ShapeNode;
+struct ShapeField {
+  const ShapeNode* shape = nullptr;
+  bool required = false;
+};
+
+struct ShapeNode {
+  ShapeKind kind = shapeString;
+  std::map<std::string, ShapeField, std::less<>> fields;
+  const ShapeNode* dynamic = nullptr;
+  const ShapeNode* element = nullptr;
+  bool nullable = false;
+  int64_t maxItems = 0;
+  std::string limitOwner;
+  std::string exactString;
+  std::optional<int64_t> exactInt;
+};
+
+// A tree of shape nodes that owns them; never changed after it is built.
+struct ShapeTree {
+  std::deque<ShapeNode> nodes;
+  const ShapeNode* root = nullptr;
+};
+
+std::unique_ptr<ShapeTree> documentShape(const model::Limits& limits);
+
+// Returns the child node and pointer token for `key` under `shape`: the free-key
+// entry ("<entry>"), the exact field, the field equal under simple case folding
+// (its declared name), or "<unknown>" with no node.
+std::pair<const ShapeNode*, std::string> safeObjectChild(const ShapeNode* shape, std::string_view key);
+bool equalFold(std::string_view a, std::string_view b);
+
+void validateShape(const json::Value& value, const ShapeNode* expected, const PathNode& path,
+                   const Locations& locations, std::string_view source);
+bool parseCanonicalInt64(std::string_view text, int64_t* out);
+
+// --- indexer ----------------------------------------------------------------
+
+struct IndexedValue {
+  json::Value value;
+  Locations locations;
+};
+// With `locate` clear no location index is built; keys are then checked in
+// ascending byte order, which is their order in any compact encoding.
+IndexedValue indexJSON(std::string_view source, const Limits& limits, const ShapeNode* expected, bool locate = true);
+void preflightTokenLimit(std::string_view source, int64_t limit);
+
+// --- canonical writer -------------------------------------------------------
+
+// An ordered document node: records keep declaration order, maps are sorted.
+struct WNode {
+  enum Kind { Null, Bool, Int, Text, List, Record } kind = Null;
+  bool b = false;
+  int64_t i = 0;
+  std::string text;
+  std::vector<WNode> items;
+  std::vector<std::pair<std::string, WNode>> members;
+};
+
+class CanonicalWriter {
+ public:
+  explicit CanonicalWriter(int64_t maxBytes) : maxBytes_(maxBytes) {}
+  bool failed() const { return !err_.empty(); }
+  const std::string& err() const { return err_; }
+  void setError(std::string code) {
+    if (err_.empty()) err_ = std::move(code);
+  }
+  std::string& buffer() { return buffer_; }
+  int64_t remaining() const { return maxBytes_ <= 0 ? INT64_MAX : maxBytes_ - static_cast<int64_t>(buffer_.size()); }
+  void writeString(std::string_view s);
+  void writeByte(char c);
+  void writeJSONString(std::string_view s);
+  void writeCompact(const WNode& n);
+  void writeHybrid(const WNode& n, int depth, bool forceLines, bool indent);
+
+ private:
+  void writeIndent(int depth);
+  std::string buffer_;
+  std::string err_;
+  int64_t maxBytes_;
+};
+
+WNode documentFromModel(const model::Model& m);
+json::Value toJSONValue(const WNode& n);
+
+// --- wire conversion --------------------------------------------------------
+
+// The identities of the document's lists in document order, kept to place a
+// model error after the document tree is gone.
+struct WireIdentities {
+  struct Fields {
+    uint16_t stated = 0;  // bit i: metadata field kMetadataNames[i] is stated
+  };
+  std::vector<std::string> profiles;
+  std::vector<Fields> profileFields;
+  std::vector<std::string> scenarios, vocabulary, derivations, definitions;
+  struct GroupIDs {
+    std::string profileID;
+    std::vector<std::string> members;
+    std::vector<Fields> memberFields;
+  };
+  std::vector<GroupIDs> groups;
+};
+
+model::Draft draftFromDocument(json::Value&& document);
+WireIdentities identitiesOf(const json::Value& document);
+
+struct DiagnosticPath {
+  std::string lookup;
+  std::string reported;
+};
+DiagnosticPath resolveModelPath(const WireIdentities& document, std::string_view modelPath);
+RawLocation closestLocation(const Locations& locations, std::string pointer);
+
+// --- decoding ---------------------------------------------------------------
+
+struct DecodedSource {
+  WireIdentities identities;
+  model::Draft draft;
+  Locations locations;
+};
+DecodedSource decodeSource(std::string_view source, const Limits& codec, const model::Limits& limits,
+                           bool locate = true);
+std::string encodeValue(const json::Value& value, const Limits& codec, const model::Limits& limits);
+
+}  // namespace corvane::requirementsourcecodec

@@ -1,0 +1,439 @@
+// The canonical source writer: a model written back as the bytes of a
+// requirement source document, in the codec's own layout (the root one key per
+// line, lists of records one record per line with the comma leading, and every
+// other value compact), after proving that the bytes read back to the model.
+
+#include "internal/kernel/requirementsourcecodec/internal.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::requirementsourcecodec {
+
+namespace {
+
+WNode text(std::string s) {
+  WNode n;
+  n.kind = WNode::Text;
+  n.text = std::move(s);
+  return n;
+}
+
+WNode texts(const std::vector<std::string>& list) {
+  WNode n;
+  n.kind = WNode::List;
+  n.items.reserve(list.size());
+  for (const std::string& s : list) n.items.push_back(text(s));
+  return n;
+}
+
+WNode boolean(bool b) {
+  WNode n;
+  n.kind = WNode::Bool;
+  n.b = b;
+  return n;
+}
+
+WNode integer(int64_t i) {
+  WNode n;
+  n.kind = WNode::Int;
+  n.i = i;
+  return n;
+}
+
+struct RecordBuilder {
+  WNode node;
+  RecordBuilder() { node.kind = WNode::Record; }
+  RecordBuilder& add(const char* key, WNode value) {
+    node.members.emplace_back(key, std::move(value));
+    return *this;
+  }
+  WNode done() { return std::move(node); }
+};
+
+WNode list(std::vector<WNode> items) {
+  WNode n;
+  n.kind = WNode::List;
+  n.items = std::move(items);
+  return n;
+}
+
+WNode wireDeferral(const model::Deferral& d) {
+  return RecordBuilder()
+      .add("ownerId", text(d.OwnerID))
+      .add("riskAcceptedBy", text(d.RiskAcceptedBy))
+      .add("reviewCondition", text(d.ReviewCondition))
+      .add("expiryRef", text(d.ExpiryRef))
+      .add("mergePolicy", text(d.MergePolicy))
+      .add("evidenceRefs", texts(d.EvidenceRefs))
+      .done();
+}
+
+WNode wireMetadata(const model::MetadataFields& f) {
+  RecordBuilder r;
+  if (f.NonClaims.Present) r.add("nonClaims", texts(f.NonClaims.Value));
+  if (f.ExternalNonClaimRefs.Present) r.add("externalNonClaimRefs", texts(f.ExternalNonClaimRefs.Value));
+  if (f.ProofBindingRefs.Present) r.add("proofBindingRefs", texts(f.ProofBindingRefs.Value));
+  if (f.OwnerID.Present) r.add("ownerId", text(f.OwnerID.Value));
+  if (f.ClaimLevel.Present) r.add("claimLevel", text(f.ClaimLevel.Value));
+  if (f.RiskClass.Present) r.add("riskClass", text(f.RiskClass.Value));
+  if (f.NonClaimRefs.Present) r.add("nonClaimRefs", texts(f.NonClaimRefs.Value));
+  if (f.Lifecycle.Present) {
+    RecordBuilder l;
+    l.add("state", text(f.Lifecycle.Value.State));
+    if (!f.Lifecycle.Value.ReplacementRequirementIDs.empty())
+      l.add("replacementRequirementIds", texts(f.Lifecycle.Value.ReplacementRequirementIDs));
+    if (!f.Lifecycle.Value.EvidenceRefs.empty()) l.add("evidenceRefs", texts(f.Lifecycle.Value.EvidenceRefs));
+    r.add("lifecycle", l.done());
+  }
+  if (f.Deferral.Present) r.add("deferral", f.Deferral.Value ? wireDeferral(*f.Deferral.Value) : WNode{});
+  if (f.UpdatePolicy.Present) {
+    RecordBuilder u;
+    u.add("reviewOwnerId", text(f.UpdatePolicy.Value.ReviewOwnerID));
+    if (f.UpdatePolicy.Value.RequiresImpactDeclaration) u.add("requiresImpactDeclaration", boolean(true));
+    if (f.UpdatePolicy.Value.RequiresProofBindingReview) u.add("requiresProofBindingReview", boolean(true));
+    r.add("updatePolicy", u.done());
+  }
+  return r.done();
+}
+
+bool isObject(const WNode& n) { return n.kind == WNode::Record; }
+
+bool arrayContainsObject(const WNode& n) {
+  if (n.kind != WNode::List) return false;
+  for (const WNode& e : n.items)
+    if (isObject(e)) return true;
+  return false;
+}
+
+bool hasObjectArray(const WNode& n) {
+  for (const auto& [k, v] : n.members)
+    if (arrayContainsObject(v)) return true;
+  return false;
+}
+
+}  // namespace
+
+WNode documentFromModel(const model::Model& m) {
+  model::AtomicProjection a = m.Atomic();
+  model::LayoutProjection layout = m.Layout();
+  model::ReferenceProjection refs = m.References();
+  RecordBuilder doc;
+  doc.add("schemaVersion", integer(SchemaVersion));
+  doc.add("kind", text(DocumentKind));
+  doc.add("sourceId", text(a.SourceID));
+  doc.add("specPackagePath", text(a.SpecPackagePath));
+  doc.add("sourceNonClaims", texts(a.SourceNonClaims));
+  if (!a.SourceNonClaimRefs.empty()) doc.add("sourceNonClaimRefs", texts(a.SourceNonClaimRefs));
+  if (!a.NonClaimDefinitions.empty()) {
+    std::vector<WNode> items;
+    for (const auto& d : a.NonClaimDefinitions)
+      items.push_back(RecordBuilder().add("nonClaimId", text(d.NonClaimID)).add("statement", text(d.Statement)).done());
+    doc.add("nonClaimDefinitions", list(std::move(items)));
+  }
+  if (!a.Vocabulary.empty()) {
+    std::vector<WNode> items;
+    for (const auto& t : a.Vocabulary)
+      items.push_back(RecordBuilder()
+                          .add("termId", text(t.TermID))
+                          .add("kind", text(t.Kind))
+                          .add("label", text(t.Label))
+                          .add("definition", text(t.Definition))
+                          .done());
+    doc.add("vocabulary", list(std::move(items)));
+  }
+  if (!refs.Derivations.empty()) {
+    std::vector<WNode> items;
+    for (const auto& d : refs.Derivations)
+      items.push_back(RecordBuilder()
+                          .add("derivationId", text(d.DerivationID))
+                          .add("sourceKind", text(d.SourceKind))
+                          .add("sourceRef", RecordBuilder()
+                                                .add("objectFormat", text(d.SourceRef.ObjectFormat))
+                                                .add("commitOid", text(d.SourceRef.CommitOID))
+                                                .add("path", text(d.SourceRef.Path))
+                                                .add("sha256", text(d.SourceRef.SHA256))
+                                                .done())
+                          .add("selector", RecordBuilder()
+                                               .add("start", text(std::to_string(d.Selector.Start)))
+                                               .add("end", text(std::to_string(d.Selector.End)))
+                                               .done())
+                          .add("requirementIds", texts(d.RequirementIDs))
+                          .add("nonClaimRefs", texts(d.NonClaimRefs))
+                          .done());
+    doc.add("derivations", list(std::move(items)));
+  }
+  if (!layout.Profiles.empty()) {
+    std::vector<WNode> items;
+    for (const auto& p : layout.Profiles)
+      items.push_back(RecordBuilder().add("profileId", text(p.ProfileID)).add("fields", wireMetadata(p.Fields)).done());
+    doc.add("profiles", list(std::move(items)));
+  }
+  {
+    std::vector<WNode> items;
+    for (const auto& g : layout.Groups) {
+      std::vector<WNode> members;
+      for (const auto& mem : g.Members)
+        members.push_back(RecordBuilder()
+                              .add("requirementId", text(mem.RequirementID))
+                              .add("statementCompletion", text(mem.StatementCompletion))
+                              .add("fields", wireMetadata(mem.Fields))
+                              .done());
+      items.push_back(RecordBuilder()
+                          .add("groupId", text(g.GroupID))
+                          .add("profileId", text(g.ProfileID))
+                          .add("statementStem", text(g.StatementStem))
+                          .add("sharedPremises", texts(g.SharedPremises))
+                          .add("members", list(std::move(members)))
+                          .done());
+    }
+    doc.add("groups", list(std::move(items)));
+  }
+  if (!a.Scenarios.empty()) {
+    std::vector<WNode> items;
+    for (const auto& s : a.Scenarios) {
+      std::vector<WNode> examples;
+      for (const auto& e : s.Examples) {
+        WNode values;
+        values.kind = WNode::Record;
+        for (const auto& [k, v] : e.Values) values.members.emplace_back(k, text(v));
+        examples.push_back(RecordBuilder().add("exampleId", text(e.ExampleID)).add("values", std::move(values)).done());
+      }
+      items.push_back(RecordBuilder()
+                          .add("scenarioId", text(s.ScenarioID))
+                          .add("requirementIds", texts(s.RequirementIDs))
+                          .add("parameters", texts(s.Parameters))
+                          .add("preconditions", texts(s.Preconditions))
+                          .add("actionSequence", texts(s.ActionSequence))
+                          .add("expectedObservations", texts(s.ExpectedObservations))
+                          .add("forbiddenObservations", texts(s.ForbiddenObservations))
+                          .add("examples", list(std::move(examples)))
+                          .add("vocabularyRefs", texts(s.VocabularyRefs))
+                          .add("nonClaimRefs", texts(s.NonClaimRefs))
+                          .done());
+    }
+    doc.add("scenarios", list(std::move(items)));
+  }
+  return doc.done();
+}
+
+json::Value toJSONValue(const WNode& n) {
+  switch (n.kind) {
+    case WNode::Null:
+      return json::Value();
+    case WNode::Bool:
+      return json::Value(n.b);
+    case WNode::Int:
+      return json::Value::Number(std::to_string(n.i));
+    case WNode::Text:
+      return json::Value(n.text);
+    case WNode::List: {
+      json::List l;
+      l.reserve(n.items.size());
+      for (const WNode& e : n.items) l.push_back(toJSONValue(e));
+      return json::Value(std::move(l));
+    }
+    case WNode::Record: {
+      json::Object o;
+      for (const auto& [k, v] : n.members) o.emplace(k, toJSONValue(v));
+      return json::Value(std::move(o));
+    }
+  }
+  return json::Value();
+}
+
+void CanonicalWriter::writeString(std::string_view s) {
+  if (failed()) return;
+  if (maxBytes_ > 0 && static_cast<int64_t>(s.size()) > remaining()) {
+    setError("raw_byte_limit_exceeded");
+    return;
+  }
+  buffer_.append(s);
+}
+
+void CanonicalWriter::writeByte(char c) { writeString(std::string_view(&c, 1)); }
+
+void CanonicalWriter::writeIndent(int depth) {
+  if (depth > 0) writeString(std::string(static_cast<size_t>(depth) * 2, ' '));
+}
+
+void CanonicalWriter::writeJSONString(std::string_view s) {
+  if (failed()) return;
+  if (!unicodepolicy::ValidScalarString(s)) {
+    setError("invalid_model_text");
+    return;
+  }
+  // The string is escaped straight into the buffer; a write that would pass
+  // the budget is taken back whole.
+  size_t start = buffer_.size();
+  std::string& out = buffer_;
+  out += '"';
+  auto escape = [&](int32_t unit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    char buf[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+    out.append(buf, 6);
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    switch (sc.value) {
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      case 0x22: out += "\\\""; break;
+      case 0x5C: out += "\\\\"; break;
+      default:
+        if (unicodepolicy::IsUnsafeScalar(sc.value)) {
+          if (sc.value > 0xFFFF) {
+            int32_t v = sc.value - 0x10000;
+            escape(0xD800 + (v >> 10));
+            escape(0xDC00 + (v & 0x3FF));
+          } else {
+            escape(sc.value);
+          }
+        } else {
+          out.append(s.substr(i, sc.size));
+        }
+    }
+    i += sc.size;
+  }
+  out += '"';
+  if (maxBytes_ > 0 && static_cast<int64_t>(out.size()) > maxBytes_) {
+    out.resize(start);
+    setError("raw_byte_limit_exceeded");
+  }
+}
+
+void CanonicalWriter::writeCompact(const WNode& n) {
+  if (failed()) return;
+  switch (n.kind) {
+    case WNode::Null:
+      writeString("null");
+      return;
+    case WNode::Bool:
+      writeString(n.b ? "true" : "false");
+      return;
+    case WNode::Int:
+      writeString(std::to_string(n.i));
+      return;
+    case WNode::Text:
+      writeJSONString(n.text);
+      return;
+    case WNode::List:
+      writeByte('[');
+      for (size_t i = 0; i < n.items.size(); ++i) {
+        if (i) writeByte(',');
+        writeCompact(n.items[i]);
+      }
+      writeByte(']');
+      return;
+    case WNode::Record:
+      writeByte('{');
+      for (size_t i = 0; i < n.members.size(); ++i) {
+        if (i) writeByte(',');
+        writeJSONString(n.members[i].first);
+        writeByte(':');
+        writeCompact(n.members[i].second);
+      }
+      writeByte('}');
+      return;
+  }
+  setError("unsupported_model_value");
+}
+
+void CanonicalWriter::writeHybrid(const WNode& n, int depth, bool forceLines, bool indent) {
+  if (failed()) return;
+  if (arrayContainsObject(n)) {
+    if (indent) writeIndent(depth);
+    writeByte('[');
+    for (size_t i = 0; i < n.items.size(); ++i) {
+      writeByte('\n');
+      if (i == 0) {
+        writeHybrid(n.items[i], depth + 1, false, true);
+      } else {
+        writeIndent(depth);
+        writeString(", ");
+        writeHybrid(n.items[i], depth + 1, false, false);
+      }
+    }
+    writeByte('\n');
+    writeIndent(depth);
+    writeByte(']');
+    return;
+  }
+  if (n.kind == WNode::Record && (forceLines || hasObjectArray(n))) {
+    if (indent) writeIndent(depth);
+    writeByte('{');
+    for (size_t i = 0; i < n.members.size(); ++i) {
+      writeByte('\n');
+      writeIndent(depth + 1);
+      writeJSONString(n.members[i].first);
+      writeString(": ");
+      const WNode& v = n.members[i].second;
+      if (arrayContainsObject(v)) {
+        writeHybrid(v, depth + 1, false, false);
+      } else {
+        writeCompact(v);
+      }
+      if (i + 1 < n.members.size()) writeByte(',');
+    }
+    writeByte('\n');
+    writeIndent(depth);
+    writeByte('}');
+    return;
+  }
+  if (indent) writeIndent(depth);
+  writeCompact(n);
+}
+
+std::string FormatWithLimits(const model::Model& m, const Limits& codec, const model::Limits& limits) {
+  ValidateLimits(codec, limits);
+  WNode wire = documentFromModel(m);
+  model::Draft draft;
+  try {
+    draft = draftFromDocument(toJSONValue(wire));
+  } catch (const std::exception&) {
+    failByteOnly("invalid_model_projection");
+  }
+  model::Model again;
+  try {
+    again = model::NormalizeWithLimits(std::move(draft), limits);
+  } catch (const std::exception&) {
+    failByteOnly("invalid_model");
+  }
+  if (!(again == m)) failByteOnly("invalid_model");
+  CanonicalWriter w(0);
+  w.writeHybrid(wire, 0, true, true);
+  w.writeByte('\n');
+  if (w.failed()) failByteOnly(w.err());
+  if (static_cast<int64_t>(w.buffer().size()) > codec.MaxOutputBytes) failByteOnly("canonical_output_limit_exceeded");
+  return std::move(w.buffer());
+}
+
+std::string Format(const model::Model& m) {
+  return FormatWithLimits(m, DefaultLimits(), model::DefaultLimits());
+}
+
+json::Value Value(const model::Model& m) {
+  std::string bytes = Format(m);
+  model::Limits limits = model::DefaultLimits();
+  auto tree = documentShape(limits);
+  try {
+    return indexJSON(bytes, DefaultLimits(), tree->root).value;
+  } catch (const Error&) {
+    failByteOnly("invalid_model_projection");
+  }
+}
+
+}  // namespace corvane::requirementsourcecodec

@@ -1,0 +1,159 @@
+// Canonical identifiers, texts and paths, and the list rules built on them.
+// Values are checked, never repaired; lists are sorted and refused on repeats.
+#include <re2/re2.h>
+
+#include <algorithm>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/requirementsourcemodel/internal.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
+
+namespace corvane::requirementsourcemodel {
+
+namespace re2pat {
+
+namespace {
+const RE2& parameterPattern() {
+  static const RE2 re("^[a-z][a-z0-9_]*$");
+  return re;
+}
+const RE2& parameterReferencePattern() {
+  static const RE2 re("\\$\\{([a-z][a-z0-9_]*)\\}");
+  return re;
+}
+const RE2& placeholderPattern() {
+  static const RE2 re("(?i)\\b(?:fixme|todo|tbd)\\b");
+  return re;
+}
+}  // namespace
+
+bool WholeParameterName(std::string_view name) { return RE2::FullMatch(name, parameterPattern()); }
+
+bool HasPlaceholder(std::string_view text) { return RE2::PartialMatch(text, placeholderPattern()); }
+
+std::vector<Reference> ParameterReferences(std::string_view text) {
+  std::vector<Reference> out;
+  if (text.find("${") == std::string_view::npos) return out;
+  const RE2& re = parameterReferencePattern();
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece groups[2];
+  size_t pos = 0;
+  while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
+    size_t start = static_cast<size_t>(groups[0].data() - text.data());
+    out.push_back(Reference{start, groups[0].size(), std::string_view(groups[1].data(), groups[1].size())});
+    pos = start + groups[0].size();  // matches are never empty
+  }
+  return out;
+}
+
+}  // namespace re2pat
+
+void fail(std::string code, std::string path) { throw ValidationError(std::move(code), std::move(path)); }
+
+std::string identified(std::string_view root, std::string_view id) {
+  std::string out(root);
+  out += "[\"";
+  out += id;
+  out += "\"]";
+  return out;
+}
+
+std::string indexed(std::string_view list, size_t position) {
+  std::string out(list);
+  out += '[';
+  out += std::to_string(position);
+  out += ']';
+  return out;
+}
+
+bool isStableRuleID(const std::string& value) {
+  try {
+    return admit::RuleID(json::Value(value), "identifier") == value;
+  } catch (const errors::Error&) {
+    return false;
+  }
+}
+
+void canonicalID(const std::string& value, std::string_view prefix, const std::string& path) {
+  if (!isStableRuleID(value)) fail("invalid_id", path);
+  if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) fail("invalid_id", path);
+}
+
+void canonicalExternalID(const std::string& value, const std::string& path) {
+  if (!isStableRuleID(value)) fail("invalid_id", path);
+}
+
+void canonicalScenarioID(const std::string& value, const std::string& path) {
+  size_t sep = value.find("::");
+  if (sep == std::string::npos) {
+    if (!isStableRuleID(value)) fail("invalid_id", path);
+    return;
+  }
+  if (value.find("::", sep + 2) != std::string::npos) fail("invalid_id", path);
+  if (!isStableRuleID(value.substr(0, sep)) || !isStableRuleID(value.substr(sep + 2))) fail("invalid_id", path);
+}
+
+void canonicalText(const std::string& value, const std::string& path, bool allowEmpty, bool rejectPlaceholders) {
+  if (allowEmpty && value.empty()) return;
+  if (!unicodepolicy::ValidScalarString(value)) fail("invalid_text", path);
+  try {
+    if (admit::NonEmptyText(json::Value(value), "text") != value) fail("invalid_text", path);
+  } catch (const ValidationError&) {
+    throw;
+  } catch (const errors::Error&) {
+    fail("invalid_text", path);
+  }
+  if (rejectPlaceholders && re2pat::HasPlaceholder(value)) fail("placeholder_text", path);
+}
+
+void canonicalPath(const std::string& value, const std::string& path) {
+  if (!unicodepolicy::ValidScalarString(value)) fail("invalid_path", path);
+  try {
+    if (admit::SafeRepoRelativePath(value, "path") != value) fail("invalid_path", path);
+  } catch (const ValidationError&) {
+    throw;
+  } catch (const errors::Error&) {
+    fail("invalid_path", path);
+  }
+}
+
+std::vector<std::string> sortUnique(std::vector<std::string> values, const std::string& path) {
+  std::sort(values.begin(), values.end());
+  if (std::adjacent_find(values.begin(), values.end()) != values.end()) fail("duplicate_value", path);
+  return values;
+}
+
+std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::string_view prefix,
+                                      const std::string& path, bool allowEmpty) {
+  if (values.empty() && !allowEmpty) fail("empty_collection", path);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (prefix.empty()) {
+      canonicalExternalID(values[i], indexed(path, i));
+    } else {
+      canonicalID(values[i], prefix, indexed(path, i));
+    }
+  }
+  return sortUnique(std::move(values), path);
+}
+
+std::vector<std::string> normalizeTexts(std::vector<std::string> values, const std::string& path, bool allowEmpty,
+                                        bool rejectPlaceholders) {
+  if (values.empty() && !allowEmpty) fail("empty_collection", path);
+  for (size_t i = 0; i < values.size(); ++i) canonicalText(values[i], indexed(path, i), false, rejectPlaceholders);
+  return sortUnique(std::move(values), path);
+}
+
+std::vector<std::string> normalizeOrderedTexts(std::vector<std::string> values, const std::string& path,
+                                               bool allowEmpty) {
+  if (values.empty() && !allowEmpty) fail("empty_collection", path);
+  for (size_t i = 0; i < values.size(); ++i) canonicalText(values[i], indexed(path, i), false, true);
+  return values;
+}
+
+std::vector<std::string> normalizePaths(std::vector<std::string> values, const std::string& path, bool allowEmpty) {
+  if (values.empty() && !allowEmpty) fail("empty_collection", path);
+  for (size_t i = 0; i < values.size(); ++i) canonicalPath(values[i], indexed(path, i));
+  return sortUnique(std::move(values), path);
+}
+
+}  // namespace corvane::requirementsourcemodel

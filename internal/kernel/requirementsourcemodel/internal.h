@@ -1,0 +1,135 @@
+// Package-private declarations of requirementsourcemodel, shared by its .cpp files
+// and its tests. Nothing outside the package includes this header.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
+
+namespace corvane::requirementsourcemodel {
+
+namespace re2pat {
+// The three built-in patterns, compiled once.
+bool WholeParameterName(std::string_view name);
+bool HasPlaceholder(std::string_view text);
+// Every non-overlapping parameter reference of `text`, leftmost first: the
+// byte offset, the byte length and the parameter name.
+struct Reference {
+  size_t offset;
+  size_t length;
+  std::string_view name;
+};
+std::vector<Reference> ParameterReferences(std::string_view text);
+}  // namespace re2pat
+
+// The metadata field ids in byte order.
+inline constexpr const char* kMetadataFieldIDs[10] = {
+    "claimLevel", "deferral", "externalNonClaimRefs", "lifecycle", "nonClaimRefs",
+    "nonClaims",  "ownerId",  "proofBindingRefs",     "riskClass", "updatePolicy"};
+
+[[noreturn]] void fail(std::string code, std::string path);
+
+// Path forms.
+std::string identified(std::string_view root, std::string_view id);
+std::string indexed(std::string_view list, size_t position);
+
+// Value rules; each returns normally or throws ValidationError.
+void canonicalID(const std::string& value, std::string_view prefix, const std::string& path);
+void canonicalExternalID(const std::string& value, const std::string& path);
+void canonicalScenarioID(const std::string& value, const std::string& path);
+void canonicalText(const std::string& value, const std::string& path, bool allowEmpty, bool rejectPlaceholders);
+void canonicalPath(const std::string& value, const std::string& path);
+bool isStableRuleID(const std::string& value);
+
+// List rules; each returns the canonical list or throws.
+std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::string_view prefix,
+                                      const std::string& path, bool allowEmpty);
+std::vector<std::string> normalizeTexts(std::vector<std::string> values, const std::string& path, bool allowEmpty,
+                                        bool rejectPlaceholders);
+std::vector<std::string> normalizeOrderedTexts(std::vector<std::string> values, const std::string& path,
+                                               bool allowEmpty);
+std::vector<std::string> normalizePaths(std::vector<std::string> values, const std::string& path, bool allowEmpty);
+std::vector<std::string> sortUnique(std::vector<std::string> values, const std::string& path);
+
+// Metadata.
+MetadataFields normalizeMetadataFields(MetadataFields value, const std::string& path);
+struct Resolved {
+  AtomicRequirement requirement;
+  std::vector<FieldOwner> owners;
+};
+Resolved resolveMetadata(const std::string& profileID, const std::string& memberID, const MetadataFields& profile,
+                         const MetadataFields& member, const std::string& path);
+bool anyFieldPresent(const MetadataFields& fields);
+bool fieldPresent(const MetadataFields& fields, std::string_view id);
+
+// Groups.
+struct GroupsResult {
+  std::vector<Group> groups;
+  std::vector<AtomicRequirement> requirements;
+  std::vector<Origin> origins;
+  std::unordered_map<std::string, int64_t> uses;
+};
+GroupsResult normalizeGroups(std::vector<Group> values, const std::unordered_map<std::string, const Profile*>& profiles);
+void validateProfileUses(const std::vector<Profile>& profiles, const std::unordered_map<std::string, int64_t>& uses);
+
+// Lifecycle policy.
+using RequirementIndex = std::unordered_map<std::string_view, const AtomicRequirement*>;
+std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<AtomicRequirement>& requirements,
+                                                            const RequirementIndex& byID);
+
+// Scenarios.
+std::vector<Scenario> normalizeScenarios(std::vector<Scenario> values, const RequirementIndex& requirements,
+                                         const std::unordered_set<std::string>& vocabulary);
+std::string instantiateScenarioObservation(std::string_view text, const std::map<std::string, ScenarioValue>& values);
+
+// References and scopes.
+std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
+                                               const std::vector<std::string>& sourceNonClaimRefs,
+                                               const std::vector<Group>& groups,
+                                               const std::vector<AtomicRequirement>& requirements,
+                                               const std::vector<Scenario>& scenarios,
+                                               const std::vector<Derivation>& derivations);
+void validateReferenceClosure(const std::unordered_set<std::string>& definitions,
+                              const std::unordered_set<std::string>& vocabulary,
+                              const std::vector<ReferenceEdge>& edges);
+void validateNonClaimScopes(const std::vector<std::string>& source, const std::vector<std::string>& sourceRefs,
+                            const std::vector<NonClaimDefinition>& definitions,
+                            const std::vector<AtomicRequirement>& requirements);
+std::vector<NonClaimDefinition> normalizeDefinitions(std::vector<NonClaimDefinition> definitions,
+                                                     std::unordered_set<std::string>* ids);
+
+// Limits and budgets.
+void preflight(const Draft& draft, const Limits& limits);
+struct ProjectionCost {
+  uint64_t Items = 0;
+  uint64_t TextBytes = 0;
+  bool itemOverflow = false;
+  bool textOverflow = false;
+};
+ProjectionCost estimateExpandedProjectionCost(const Draft& draft, const Limits& limits);
+struct ScenarioEvaluationCost {
+  uint64_t Items = 0;
+  uint64_t TextBytes = 0;
+  bool overflow = false;
+};
+ScenarioEvaluationCost estimateScenarioEvaluationCost(const Draft& draft);
+uint64_t draftTextBytes(const Draft& draft);
+
+namespace detail {
+// The one way the package fills a model and an assessment.
+struct Builder {
+  static Model makeModel(AtomicProjection atomic, LayoutProjection layout, ReferenceProjection references);
+  static Assessment makeAssessment(Model model, AssessmentSummary summary, std::vector<PolicyViolation> violations,
+                                   bool keepModel);
+  static const AtomicProjection& atomic(const Model& m) { return m.atomic_; }
+};
+}  // namespace detail
+
+}  // namespace corvane::requirementsourcemodel

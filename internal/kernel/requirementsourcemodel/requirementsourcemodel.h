@@ -1,0 +1,458 @@
+// The in-memory form of one requirement source document.
+//
+// A `Draft` is the document's content as the codec decoded it: plain records in
+// document order, not yet validated. Normalization turns a draft into a `Model`:
+// every identifier, text and path checked for its canonical form (never
+// repaired), every list sorted, groups expanded into atomic requirements, the
+// lifecycle policy applied and the reference graph closed. A model is immutable
+// and is read through three projections (atomic, layout, references); every
+// accessor hands out an independent copy.
+//
+//   requirementsourcemodel::Draft draft = ...;            // from the codec
+//   try {
+//     auto assessment = requirementsourcemodel::AssessWithLimits(
+//         draft, requirementsourcemodel::DefaultLimits());
+//     for (const auto& v : assessment.Violations()) report(v.Code, v.Path);
+//     if (auto [model, ok] = assessment.Model(); ok) use(model.Requirements());
+//   } catch (const requirementsourcemodel::ValidationError& e) {
+//     // e.Code() == "invalid_id", e.Path() == "vocabulary[0].termId"
+//   }
+//
+// Normalization stops at the first problem with one `ValidationError` (a code
+// and a model path such as `groups[1].members[0].requirementId` or
+// `requirements["REQ-A"].lifecycle.state`); only the lifecycle policy lists
+// every violation it finds. Nothing here holds mutable shared state, so models
+// may be built and read on any number of threads at once.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementsourcemodel {
+
+// Closed vocabularies; values outside them are refused by normalization.
+using ClaimLevel = std::string;       // "advisory", "blocking", "deferred"
+using RiskClass = std::string;        // "critical", "high", "low", "medium"
+using LifecycleState = std::string;   // "active", "deprecated", "removed", "superseded"
+using TermKind = std::string;         // "action", "observable", "state", "subject", "value"
+using SourceKind = std::string;       // "clarification", "code_snapshot", "design", "owner_decision", "plan"
+using ObjectFormat = std::string;     // "sha1", "sha256"
+using MetadataFieldID = std::string;  // the ten metadata keys
+using MetadataOwnerKind = std::string;  // "profile", "member"
+using EntityKind = std::string;       // "source", "group", "profile", "requirement", ...
+using ReferenceKind = std::string;    // "source_nonclaim", "group_profile", ...
+using ScenarioValue = std::string;    // the value an example gives one parameter
+
+// A value together with whether the author wrote it. An absent field holds the
+// empty value of its type.
+template <typename T>
+struct Field {
+  bool Present = false;
+  T Value{};
+  bool operator==(const Field&) const = default;
+};
+
+// Returns a present field holding `value`.
+template <typename T>
+Field<T> Own(T value) {
+  return Field<T>{true, std::move(value)};
+}
+
+struct NonClaimDefinition {
+  std::string NonClaimID;
+  std::string Statement;
+  bool operator==(const NonClaimDefinition&) const = default;
+};
+
+struct VocabularyTerm {
+  std::string TermID;
+  std::string Kind;
+  std::string Label;
+  std::string Definition;
+  bool operator==(const VocabularyTerm&) const = default;
+};
+
+struct Lifecycle {
+  LifecycleState State;
+  std::vector<std::string> ReplacementRequirementIDs;
+  std::vector<std::string> EvidenceRefs;
+  bool operator==(const Lifecycle&) const = default;
+};
+
+struct Deferral {
+  std::string OwnerID;
+  std::string RiskAcceptedBy;
+  std::string ReviewCondition;
+  std::string ExpiryRef;
+  std::string MergePolicy;
+  std::vector<std::string> EvidenceRefs;
+  bool operator==(const Deferral&) const = default;
+};
+
+struct UpdatePolicy {
+  std::string ReviewOwnerID;
+  bool RequiresImpactDeclaration = false;
+  bool RequiresProofBindingReview = false;
+  bool operator==(const UpdatePolicy&) const = default;
+};
+
+// One requirement after group expansion; fields from OwnerID on are the
+// metadata resolved from the group's profile or from the member.
+struct AtomicRequirement {
+  std::string RequirementID;
+  std::string Invariant;
+  std::vector<std::string> SharedPremises;
+  std::string OwnerID;
+  std::string ClaimLevel;
+  std::string RiskClass;
+  std::vector<std::string> NonClaimRefs;
+  std::vector<std::string> NonClaims;
+  std::vector<std::string> ExternalNonClaimRefs;
+  std::vector<std::string> ProofBindingRefs;
+  requirementsourcemodel::Lifecycle Lifecycle;
+  std::optional<requirementsourcemodel::Deferral> Deferral;
+  requirementsourcemodel::UpdatePolicy UpdatePolicy;
+  bool operator==(const AtomicRequirement&) const = default;
+};
+
+struct Example {
+  std::string ExampleID;
+  std::map<std::string, ScenarioValue> Values;
+  bool operator==(const Example&) const = default;
+};
+
+struct Scenario {
+  std::string ScenarioID;
+  std::vector<std::string> RequirementIDs;
+  std::vector<std::string> Parameters;
+  std::vector<std::string> Preconditions;
+  std::vector<std::string> ActionSequence;
+  std::vector<std::string> ExpectedObservations;
+  std::vector<std::string> ForbiddenObservations;
+  std::vector<Example> Examples;
+  std::vector<std::string> VocabularyRefs;
+  std::vector<std::string> NonClaimRefs;
+  bool operator==(const Scenario&) const = default;
+};
+
+// The ten metadata fields a profile or a member may declare, in record order.
+// The deferral has three states: absent, present with no record (written as
+// null), and present with a record.
+struct MetadataFields {
+  Field<std::vector<std::string>> NonClaims;
+  Field<std::vector<std::string>> ExternalNonClaimRefs;
+  Field<std::vector<std::string>> ProofBindingRefs;
+  Field<std::string> OwnerID;
+  Field<std::string> ClaimLevel;
+  Field<std::string> RiskClass;
+  Field<std::vector<std::string>> NonClaimRefs;
+  Field<requirementsourcemodel::Lifecycle> Lifecycle;
+  Field<std::optional<requirementsourcemodel::Deferral>> Deferral;
+  Field<requirementsourcemodel::UpdatePolicy> UpdatePolicy;
+  bool operator==(const MetadataFields&) const = default;
+};
+
+struct Profile {
+  std::string ProfileID;
+  MetadataFields Fields;
+  bool operator==(const Profile&) const = default;
+};
+
+struct Member {
+  std::string RequirementID;
+  std::string StatementCompletion;
+  MetadataFields Fields;
+  bool operator==(const Member&) const = default;
+};
+
+struct Group {
+  std::string GroupID;
+  std::string ProfileID;  // empty when the group uses no profile
+  std::string StatementStem;
+  std::vector<std::string> SharedPremises;
+  std::vector<Member> Members;
+  bool operator==(const Group&) const = default;
+};
+
+struct FieldOwner {
+  std::string FieldID;
+  std::string OwnerKind;
+  std::string OwnerID;  // the profile id, or the member's requirement id
+  bool operator==(const FieldOwner&) const = default;
+};
+
+struct Origin {
+  std::string RequirementID;
+  std::string GroupID;
+  std::string ProfileID;
+  std::vector<FieldOwner> FieldOwners;  // ten, in metadata field id order
+  bool operator==(const Origin&) const = default;
+};
+
+struct GitBlobRef {
+  std::string ObjectFormat;
+  std::string CommitOID;
+  std::string Path;
+  std::string SHA256;
+  bool operator==(const GitBlobRef&) const = default;
+};
+
+struct ByteRange {
+  int64_t Start = 0;
+  int64_t End = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+struct Derivation {
+  std::string DerivationID;
+  std::string SourceKind;
+  GitBlobRef SourceRef;
+  ByteRange Selector;
+  std::vector<std::string> RequirementIDs;
+  std::vector<std::string> NonClaimRefs;
+  bool operator==(const Derivation&) const = default;
+};
+
+struct ReferenceEndpoint {
+  std::string Kind;
+  std::string ID;
+  bool operator==(const ReferenceEndpoint&) const = default;
+};
+
+struct ReferenceEdge {
+  std::string Kind;
+  ReferenceEndpoint From;
+  ReferenceEndpoint To;
+  bool operator==(const ReferenceEdge&) const = default;
+};
+
+struct AtomicProjection {
+  std::string SourceID;
+  std::string SpecPackagePath;
+  std::vector<std::string> SourceNonClaims;
+  std::vector<std::string> SourceNonClaimRefs;
+  std::vector<NonClaimDefinition> NonClaimDefinitions;
+  std::vector<VocabularyTerm> Vocabulary;
+  std::vector<AtomicRequirement> Requirements;
+  std::vector<Scenario> Scenarios;
+  bool operator==(const AtomicProjection&) const = default;
+};
+
+struct LayoutProjection {
+  std::string SourceID;
+  std::vector<Profile> Profiles;
+  std::vector<Group> Groups;
+  std::vector<Origin> Origins;
+  bool operator==(const LayoutProjection&) const = default;
+};
+
+struct ReferenceProjection {
+  std::string SourceID;
+  std::vector<Derivation> Derivations;
+  std::vector<ReferenceEdge> Edges;
+  bool operator==(const ReferenceProjection&) const = default;
+};
+
+// The decoded document before normalization, in document order.
+struct Draft {
+  std::string SourceID;
+  std::string SpecPackagePath;
+  std::vector<std::string> SourceNonClaims;
+  std::vector<std::string> SourceNonClaimRefs;
+  std::vector<NonClaimDefinition> NonClaimDefinitions;
+  std::vector<VocabularyTerm> Vocabulary;
+  std::vector<Derivation> Derivations;
+  std::vector<Profile> Profiles;
+  std::vector<Group> Groups;  // members carry their own declared fields
+  std::vector<Scenario> Scenarios;
+  bool operator==(const Draft&) const = default;
+};
+
+// The sixteen size limits of a requirement source. Each lies between 1 and a
+// fixed ceiling; the ceilings are the defaults.
+struct Limits {
+  int64_t MaxDefinitions = 0;
+  int64_t MaxDerivations = 0;
+  int64_t MaxExamples = 0;
+  int64_t MaxExamplesPerScenario = 0;
+  int64_t MaxCollectionItems = 0;
+  int64_t MaxExpandedItems = 0;
+  int64_t MaxExpandedTextBytes = 0;
+  int64_t MaxGroups = 0;
+  int64_t MaxMembers = 0;
+  int64_t MaxMembersPerGroup = 0;
+  int64_t MaxProfiles = 0;
+  int64_t MaxScenarioEvaluations = 0;
+  int64_t MaxScenarioEvaluationBytes = 0;
+  int64_t MaxScenarios = 0;
+  int64_t MaxTerms = 0;
+  int64_t MaxTotalTextBytes = 0;
+  bool operator==(const Limits&) const = default;
+};
+
+// A lifecycle policy finding: the rule broken, the model path of the field at
+// fault, the requirement and (for replacement rules) the replacement involved.
+struct PolicyViolation {
+  std::string Code;
+  std::string Path;
+  std::string RequirementID;
+  std::string RelatedRequirementID;
+  bool operator==(const PolicyViolation&) const = default;
+};
+
+struct AssessmentSummary {
+  std::string SourceID;
+  std::string SpecPackagePath;
+  std::vector<std::string> NonClaims;  // the resolved source non-claims
+  int64_t RequirementCount = 0;
+  int64_t ActiveRequirementCount = 0;
+  int64_t BlockingRequirementCount = 0;
+  int64_t DeferredRequirementCount = 0;
+  bool operator==(const AssessmentSummary&) const = default;
+};
+
+// A normalization failure: a lower-case snake-case code and the model path of
+// the offending value. Its message is "<code>: <path>".
+class ValidationError : public errors::Error {
+ public:
+  ValidationError(std::string code, std::string path);
+  const std::string& Code() const { return code_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string code_;
+  std::string path_;
+};
+
+// Returns the code of `error` when it is a ValidationError, else the empty text.
+std::string ErrorCode(const std::exception& error);
+
+class Model;
+class Assessment;
+namespace detail {
+struct Builder;
+}
+
+// A normalized, immutable requirement source. The default value is the empty
+// model. Every accessor except SourceID, SpecPackagePath and RequirementCount
+// returns an independent copy.
+class Model {
+ public:
+  Model() = default;
+
+  // Returns a copy of the atomic projection (flat requirements and scenarios).
+  AtomicProjection Atomic() const { return atomic_; }
+  // Returns a copy of the layout projection (profiles, groups, origins).
+  LayoutProjection Layout() const { return layout_; }
+  // Returns a copy of the reference projection (derivations and edges).
+  ReferenceProjection References() const { return references_; }
+  // Returns the source id.
+  const std::string& SourceID() const { return atomic_.SourceID; }
+  // Returns the spec package path.
+  const std::string& SpecPackagePath() const { return atomic_.SpecPackagePath; }
+  // Returns the number of atomic requirements without copying them.
+  int64_t RequirementCount() const { return static_cast<int64_t>(atomic_.Requirements.size()); }
+  // Returns a copy of the atomic requirements, sorted by requirement id.
+  std::vector<AtomicRequirement> Requirements() const { return atomic_.Requirements; }
+  // Returns a copy of the non-claim definitions, sorted by id.
+  std::vector<NonClaimDefinition> NonClaimDefinitions() const { return atomic_.NonClaimDefinitions; }
+  // Returns the source's own non-claims plus the statements of its referenced
+  // definitions, sorted in byte order (a new list).
+  std::vector<std::string> ResolvedSourceNonClaims() const;
+
+  // Returns true when the three projections of both models are equal.
+  bool operator==(const Model&) const = default;
+
+ private:
+  friend struct detail::Builder;
+  AtomicProjection atomic_;
+  LayoutProjection layout_;
+  ReferenceProjection references_;
+};
+
+// The outcome of assessing a draft: not admitted (empty), admitted with policy
+// violations (summary and violations, no model), or admitted and clean.
+class Assessment {
+ public:
+  Assessment() = default;
+
+  // Returns the model and true only when admitted without policy violations;
+  // otherwise an empty model and false.
+  std::pair<requirementsourcemodel::Model, bool> Model() const&;
+  // The same, moving the model out of an assessment that is no longer needed.
+  std::pair<requirementsourcemodel::Model, bool> Model() &&;
+  // Returns a copy of the summary and true when admitted; else empty and false.
+  std::pair<AssessmentSummary, bool> Summary() const;
+  // Returns a copy of the policy violations in the order they were found.
+  std::vector<PolicyViolation> Violations() const { return violations_; }
+
+ private:
+  friend struct detail::Builder;
+  requirementsourcemodel::Model model_;
+  AssessmentSummary summary_;
+  std::vector<PolicyViolation> violations_;
+  bool admitted_ = false;
+};
+
+// Returns the limits record with every field at its ceiling.
+Limits DefaultLimits();
+
+// Returns normally when every limit lies between 1 and its ceiling; throws
+// ValidationError "invalid_limit" at "limits.<field>" for the first that does not.
+void ValidateLimits(const Limits& limits);
+
+// Normalizes `draft`, collecting lifecycle policy violations into the result.
+// Returns an admitted assessment; throws the first ValidationError otherwise.
+// The draft is taken by value: pass an rvalue to avoid the snapshot copy.
+requirementsourcemodel::Assessment AssessWithLimits(Draft draft, const Limits& limits);
+
+// Normalizes `draft` in strict mode, where a lifecycle policy violation is an
+// error too. Returns the model; throws the first ValidationError.
+requirementsourcemodel::Model NormalizeWithLimits(Draft draft, const Limits& limits);
+
+// Returns a new list of the four lifecycle states in canonical order.
+std::vector<std::string> LifecycleStates();
+
+// Returns the non-claim definitions normalized and sorted by id, bounded by the
+// default limits; throws ValidationError (paths under "nonClaimDefinitions").
+std::vector<NonClaimDefinition> NormalizeNonClaimDefinitions(std::vector<NonClaimDefinition> values);
+
+// Returns normally when a scope given in resolved form (canonical direct texts,
+// canonical "NCL-" ids and their statements) holds no effective non-claim twice;
+// throws ValidationError otherwise.
+void ValidateResolvedNonClaimScope(const std::vector<std::string>& direct, const std::vector<std::string>& refs,
+                                   const std::map<std::string, std::string, std::less<>>& statements);
+
+// A claim that a scenario of a source exercises a requirement.
+struct ScenarioReference {
+  std::string SourceID;
+  std::string RequirementID;
+  std::string ScenarioID;
+  bool operator==(const ScenarioReference&) const = default;
+};
+
+// The outcome of resolving a scenario reference; Body is a copy of the
+// scenario when it was asked for and the model holds it.
+struct ScenarioResolution {
+  ScenarioReference Reference;
+  std::optional<Scenario> Body;
+};
+
+// Returns normally when `reference` agrees with `model` (a scenario id the model
+// does not hold is accepted); throws ValidationError with a "reference." path.
+void AdmitScenarioReference(const requirementsourcemodel::Model& model, const ScenarioReference& reference);
+
+// Returns the resolution of `reference`, with the scenario body when
+// `includeBody` is set; throws ValidationError like AdmitScenarioReference.
+ScenarioResolution ResolveScenario(const requirementsourcemodel::Model& model, const ScenarioReference& reference,
+                                   bool includeBody);
+
+}  // namespace corvane::requirementsourcemodel

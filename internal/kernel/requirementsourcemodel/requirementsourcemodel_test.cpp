@@ -1,0 +1,458 @@
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "internal/kernel/requirementsourcemodel/internal.h"
+
+namespace corvane::requirementsourcemodel {
+namespace {
+
+MetadataFields allFields(const std::string& claimLevel = "advisory") {
+  MetadataFields f;
+  f.NonClaims = Own(std::vector<std::string>{});
+  f.ExternalNonClaimRefs = Own(std::vector<std::string>{});
+  f.ProofBindingRefs = Own(std::vector<std::string>{});
+  f.OwnerID = Own(std::string("team.a"));
+  f.ClaimLevel = Own(claimLevel);
+  f.RiskClass = Own(std::string("low"));
+  f.NonClaimRefs = Own(std::vector<std::string>{});
+  f.Lifecycle = Own(Lifecycle{"active", {}, {}});
+  f.Deferral = Own(std::optional<Deferral>());
+  f.UpdatePolicy = Own(UpdatePolicy{"team.a", false, false});
+  return f;
+}
+
+Member member(const std::string& id, MetadataFields fields = allFields()) {
+  return Member{id, "The thing works.", std::move(fields)};
+}
+
+// A small valid draft; each case below changes one thing.
+Draft minimal() {
+  Draft d;
+  d.SourceID = "demo.min";
+  d.SpecPackagePath = "specs/min";
+  d.SourceNonClaims = {"Nothing else is covered."};
+  d.Groups = {Group{"RGRP-A", "", "", {}, {member("REQ-A-001"), member("REQ-A-002")}}};
+  return d;
+}
+
+Scenario scenario(const std::string& id) {
+  Scenario s;
+  s.ScenarioID = id;
+  s.RequirementIDs = {"REQ-A-001"};
+  s.Preconditions = {"the store is empty"};
+  s.ActionSequence = {"open the form", "submit", "submit"};
+  s.ExpectedObservations = {"the order is stored"};
+  return s;
+}
+
+std::string errorOf(const Draft& d, const Limits& limits = DefaultLimits()) {
+  try {
+    AssessWithLimits(d, limits);
+    return "";
+  } catch (const ValidationError& e) {
+    return e.message();
+  }
+}
+
+TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
+  using Edit = std::function<void(Draft&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::string want;
+  };
+  Group& (*g0)(Draft&) = [](Draft& d) -> Group& { return d.Groups[0]; };
+  std::vector<Case> cases = {
+      {"no source non-claims", [](Draft& d) { d.SourceNonClaims.clear(); }, "empty_source_nonclaims: sourceNonClaims"},
+      {"bad ref reported before bad text",
+       [](Draft& d) {
+         d.SourceNonClaimRefs = {"bad"};
+         d.SourceNonClaims = {" x"};
+       },
+       "invalid_id: sourceNonClaimRefs[0]"},
+      {"duplicate definitions",
+       [](Draft& d) {
+         d.NonClaimDefinitions = {{"NCL-A", "a"}, {"NCL-A", "b"}};
+       },
+       "duplicate_id: nonClaimDefinitions"},
+      {"term kind in the wrong case", [](Draft& d) { d.Vocabulary = {{"TERM-A", "Action", "a", "b"}}; },
+       "invalid_term_kind: vocabulary[0].kind"},
+      {"placeholder term definition", [](Draft& d) { d.Vocabulary = {{"TERM-A", "action", "TBD", "TBD"}}; },
+       "placeholder_text: vocabulary[0].definition"},
+      {"empty profile", [](Draft& d) { d.Profiles = {{"RPROF-A", {}}}; }, "empty_profile: profiles[0].fields"},
+      {"unused profile",
+       [](Draft& d) {
+         MetadataFields f;
+         f.RiskClass = Own(std::string("low"));
+         d.Profiles = {{"RPROF-A", f}};
+       },
+       "vacuous_profile: profiles[\"RPROF-A\"]"},
+      {"dangling profile before vacuous stem",
+       [&](Draft& d) {
+         g0(d).ProfileID = "RPROF-NONE";
+         g0(d).StatementStem = "The cart";
+         g0(d).Members.pop_back();
+       },
+       "dangling_profile_ref: groups[0].profileId"},
+      {"stem with one member",
+       [&](Draft& d) {
+         g0(d).StatementStem = "The cart";
+         g0(d).Members.pop_back();
+       },
+       "vacuous_group_stem: groups[0].statementStem"},
+      {"one requirement id twice across groups",
+       [](Draft& d) { d.Groups.push_back(Group{"RGRP-B", "", "", {}, {member("REQ-A-001")}}); },
+       "duplicate_requirement_id: groups.members"},
+      {"completion with tbd in any case", [&](Draft& d) { g0(d).Members[1].StatementCompletion = "Done, Tbd."; },
+       "placeholder_text: groups[0].members[1].statementCompletion"},
+      {"omitted deferral", [&](Draft& d) { g0(d).Members[0].Fields.Deferral = {}; },
+       "metadata_partition_violation: groups[0].members[0].fields.deferral"},
+      {"hidden payload in an absent field",
+       [&](Draft& d) { g0(d).Members[0].Fields.OwnerID = Field<std::string>{false, "team.a"}; },
+       "hidden_field_payload: groups[0].members[0].fields.ownerId"},
+      {"claim level spelled with a capital", [&](Draft& d) { g0(d).Members[0].Fields.ClaimLevel.Value = "Blocking"; },
+       "invalid_claim_level: groups[0].members[0].fields.claimLevel"},
+      {"empty deferral evidence",
+       [&](Draft& d) {
+         g0(d).Members[0].Fields.Deferral.Value = Deferral{"o", "r", "when", "e", "m", {}};
+       },
+       "empty_collection: groups[0].members[0].fields.deferral.evidenceRefs"},
+      {"profile and member both state claimLevel and ownerId",
+       [&](Draft& d) {
+         MetadataFields f;
+         f.ClaimLevel = Own(std::string("advisory"));
+         f.OwnerID = Own(std::string("team.a"));
+         d.Profiles = {{"RPROF-A", f}};
+         g0(d).ProfileID = "RPROF-A";
+       },
+       "metadata_partition_violation: groups[0].members[0].fields.claimLevel"},
+      {"empty selector",
+       [](Draft& d) {
+         d.Derivations = {Derivation{"DRV-A", "plan", {"sha1", std::string(40, 'a'), "docs/a.md", std::string(64, 'b')},
+                                     {5, 5}, {"REQ-A-001"}, {}}};
+       },
+       "invalid_byte_range: derivations[0].selector"},
+      {"sha1 commit with 64 digits",
+       [](Draft& d) {
+         d.Derivations = {Derivation{"DRV-A", "plan", {"sha1", std::string(64, 'a'), "docs/a.md", std::string(64, 'b')},
+                                     {0, 1}, {"REQ-A-001"}, {}}};
+       },
+       "invalid_commit_oid: derivations[0].sourceRef.commitOid"},
+      {"derivation of an unknown requirement",
+       [](Draft& d) {
+         d.Derivations = {Derivation{"DRV-A", "plan", {"sha256", std::string(64, 'a'), "docs/a.md", std::string(64, 'b')},
+                                     {0, 1}, {"REQ-NONE"}, {}}};
+       },
+       "dangling_requirement_ref: derivations[0].requirementIds"},
+      {"duplicate scenarios",
+       [](Draft& d) { d.Scenarios = {scenario("login-flow"), scenario("login-flow")}; }, "duplicate_id: scenarios"},
+      {"bad scenario identity", [](Draft& d) { d.Scenarios = {scenario("a::b::c")}; },
+       "invalid_id: scenarios[0].scenarioId"},
+      {"undeclared parameter",
+       [](Draft& d) {
+         d.Scenarios = {scenario("s")};
+         d.Scenarios[0].Preconditions = {"a user exists with role ${role}"};
+       },
+       "unknown_parameter_ref: scenarios[0]."},
+      {"malformed reference",
+       [](Draft& d) {
+         d.Scenarios = {scenario("s")};
+         d.Scenarios[0].Preconditions = {"cost is ${Amount}"};
+       },
+       "invalid_parameter_ref: scenarios[0]."},
+      {"parameters without enough examples",
+       [](Draft& d) {
+         d.Scenarios = {scenario("s")};
+         d.Scenarios[0].Parameters = {"n"};
+         d.Scenarios[0].ExpectedObservations = {"count is ${n}"};
+         d.Scenarios[0].Examples = {{"EX-1", {{"n", "1"}}}};
+       },
+       "insufficient_examples: scenarios[0].examples"},
+      {"example missing a parameter",
+       [](Draft& d) {
+         d.Scenarios = {scenario("s")};
+         d.Scenarios[0].Parameters = {"n"};
+         d.Scenarios[0].ExpectedObservations = {"count is ${n}"};
+         d.Scenarios[0].Examples = {{"EX-1", {{"n", "1"}}}, {"EX-2", {}}};
+       },
+       "example_parameter_mismatch: scenarios[0].examples[1].values"},
+      {"instantiated contradiction",
+       [](Draft& d) {
+         d.Scenarios = {scenario("s")};
+         d.Scenarios[0].Parameters = {"n"};
+         d.Scenarios[0].ExpectedObservations = {"count is ${n}"};
+         d.Scenarios[0].ForbiddenObservations = {"count is 3"};
+         d.Scenarios[0].Examples = {{"EX-1", {{"n", "1"}}}, {"EX-2", {{"n", "3"}}}};
+       },
+       "contradictory_instantiated_observation: scenarios[0].expectedObservations"},
+      {"scenario naming an undefined non-claim",
+       [](Draft& d) {
+         d.Scenarios = {scenario("s")};
+         d.Scenarios[0].NonClaimRefs = {"NCL-Z"};
+       },
+       "dangling_nonclaim_ref: scenarios[\"s\"].nonClaimRefs"},
+      {"unreferenced vocabulary", [](Draft& d) { d.Vocabulary = {{"TERM-A", "action", "a", "b"}}; },
+       "unreferenced_vocabulary: vocabulary[\"TERM-A\"]"},
+      {"a reference repeating a direct non-claim",
+       [&](Draft& d) {
+         d.NonClaimDefinitions = {{"NCL-A", "same"}};
+         g0(d).Members[0].Fields.NonClaims.Value = {"same"};
+         g0(d).Members[0].Fields.NonClaimRefs.Value = {"NCL-A"};
+       },
+       "duplicate_effective_nonclaim: requirements[\"REQ-A-001\"].nonClaimRefs"},
+      {"group without members", [&](Draft& d) { d.Groups.push_back(Group{"RGRP-B", "", "", {}, {}}); },
+       "group_member_budget_exceeded: groups[1].members"},
+  };
+  ASSERT_EQ(errorOf(minimal()), "");
+  for (const Case& c : cases) {
+    Draft d = minimal();
+    c.edit(d);
+    EXPECT_EQ(errorOf(d), c.want) << c.name;
+  }
+}
+
+TEST(Canonical, ValueRules) {
+  struct Case {
+    std::function<void()> check;
+    std::string want;  // empty when accepted
+  };
+  auto id = [](std::string v) { return [v] { canonicalID(v, "REQ-", "p"); }; };
+  auto text = [](std::string v, bool allowEmpty = false) { return [=] { canonicalText(v, "p", allowEmpty, true); }; };
+  auto path = [](std::string v) { return [v] { canonicalPath(v, "p"); }; };
+  auto scenarioID = [](std::string v) { return [v] { canonicalScenarioID(v, "p"); }; };
+  std::vector<Case> cases = {
+      {id("REQ-EXAMPLE-001"), ""},       {id("REQ-"), "invalid_id: p"},          {id("req-EXAMPLE"), "invalid_id: p"},
+      {id("REQ--A"), "invalid_id: p"},   {id("REQ-2024-01-31"), "invalid_id: p"}, {id("REQ-12345678"), "invalid_id: p"},
+      {id(" REQ-A"), "invalid_id: p"},   {text("Deploy step"), ""},               {text("Deploy step "), "invalid_text: p"},
+      {text("", true), ""},              {text(""), "invalid_text: p"},           {text("   ", true), "invalid_text: p"},
+      {text("TODO: fill in"), "placeholder_text: p"}, {text("see Tbd"), "placeholder_text: p"},
+      {text("todo_list mastodon to-do"), ""}, {path("docs/spec.md"), ""},
+      {path("docs//spec.md"), "invalid_path: p"}, {path("./docs/spec.md"), "invalid_path: p"},
+      {path("docs/"), "invalid_path: p"}, {path("/docs/spec.md"), "invalid_path: p"},
+      {path("docs/../spec.md"), "invalid_path: p"}, {path(".."), "invalid_path: p"}, {path("C:/docs"), "invalid_path: p"},
+      {path("docs\\spec.md"), "invalid_path: p"}, {scenarioID("login-flow"), ""}, {scenarioID("ui.login::happy-path"), ""},
+      {scenarioID("ui.login::"), "invalid_id: p"}, {scenarioID("a::b::c"), "invalid_id: p"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string got;
+    try {
+      cases[i].check();
+    } catch (const ValidationError& e) {
+      got = e.message();
+    }
+    EXPECT_EQ(got, cases[i].want) << "case " << i;
+  }
+  EXPECT_EQ(normalizeIDs({"REQ-B", "REQ-A"}, "REQ-", "l", false), (std::vector<std::string>{"REQ-A", "REQ-B"}));
+  EXPECT_THROW(normalizeIDs({"REQ-A", "REQ-A"}, "REQ-", "l", false), ValidationError);
+  try {
+    normalizeIDs({"REQ-A", "bad"}, "REQ-", "scenarios[0].requirementIds", false);
+  } catch (const ValidationError& e) {
+    EXPECT_EQ(e.message(), "invalid_id: scenarios[0].requirementIds[1]");
+  }
+  EXPECT_EQ(normalizeOrderedTexts({"Open the form", "Submit", "Submit"}, "l", false),
+            (std::vector<std::string>{"Open the form", "Submit", "Submit"}));
+  EXPECT_NO_THROW(normalizeIDs({"ext.owner"}, "", "l", false));
+  EXPECT_THROW(normalizeIDs({"ext owner"}, "", "l", false), ValidationError);
+}
+
+TEST(LifecyclePolicy, ListsEveryViolationInOrder) {
+  auto violations = [](std::vector<std::pair<std::string, MetadataFields>> members) {
+    Draft d = minimal();
+    d.Groups[0].Members.clear();
+    for (auto& [id, f] : members) d.Groups[0].Members.push_back(member(id, f));
+    std::vector<std::string> out;
+    for (const auto& v : AssessWithLimits(d, DefaultLimits()).Violations())
+      out.push_back(v.Code + " " + v.Path + (v.RelatedRequirementID.empty() ? "" : " -> " + v.RelatedRequirementID));
+    return out;
+  };
+  MetadataFields blocking = allFields("blocking");
+  MetadataFields deferredNull = allFields("deferred");
+  MetadataFields superseded = allFields();
+  superseded.Lifecycle.Value = Lifecycle{"superseded", {"REQ-B"}, {}};
+  MetadataFields deprecatedBlocking = allFields("blocking");
+  deprecatedBlocking.Lifecycle.Value = Lifecycle{"deprecated", {}, {}};
+  std::vector<std::string> got = violations(
+      {{"REQ-B", superseded}, {"REQ-A", blocking}, {"REQ-C", deferredNull}, {"REQ-D", deprecatedBlocking}});
+  std::vector<std::string> want = {
+      "missing_proof_binding requirements[\"REQ-A\"].proofBindingRefs",
+      "impact_review_required requirements[\"REQ-A\"].updatePolicy.requiresImpactDeclaration",
+      "proof_binding_review_required requirements[\"REQ-A\"].updatePolicy.requiresProofBindingReview",
+      "missing_lifecycle_evidence requirements[\"REQ-B\"].lifecycle.evidenceRefs",
+      "self_replacement requirements[\"REQ-B\"].lifecycle.replacementRequirementIds -> REQ-B",
+      "inactive_replacement requirements[\"REQ-B\"].lifecycle.replacementRequirementIds -> REQ-B",
+      "missing_deferral requirements[\"REQ-C\"].deferral",
+      "missing_lifecycle_evidence requirements[\"REQ-D\"].lifecycle.evidenceRefs",
+      "nonactive_blocking_requirement requirements[\"REQ-D\"].claimLevel",
+  };
+  EXPECT_EQ(got, want);
+
+  // Strict mode turns the first violation into the error.
+  Draft d = minimal();
+  d.Groups[0].Members[0].Fields = blocking;
+  try {
+    NormalizeWithLimits(d, DefaultLimits());
+    ADD_FAILURE();
+  } catch (const ValidationError& e) {
+    EXPECT_EQ(e.message(), "missing_proof_binding: requirements[\"REQ-A-001\"].proofBindingRefs");
+  }
+  Assessment a = AssessWithLimits(d, DefaultLimits());
+  EXPECT_FALSE(a.Model().second);
+  EXPECT_TRUE(a.Summary().second);
+  EXPECT_EQ(a.Summary().first.BlockingRequirementCount, 1);
+  EXPECT_EQ(a.Summary().first.ActiveRequirementCount, 2);
+}
+
+TEST(Limits, ValidateAndPreflight) {
+  EXPECT_NO_THROW(ValidateLimits(DefaultLimits()));
+  struct Case {
+    std::function<void(Limits&)> edit;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {[](Limits& l) { l.MaxGroups = 0; }, "invalid_limit: limits.maxGroups"},
+           {[](Limits& l) { l.MaxScenarios = 8193; }, "invalid_limit: limits.maxScenarios"},
+           {[](Limits& l) { l.MaxDefinitions = l.MaxTerms = 0; }, "invalid_limit: limits.maxDefinitions"},
+       }) {
+    Limits l = DefaultLimits();
+    c.edit(l);
+    try {
+      ValidateLimits(l);
+      ADD_FAILURE() << c.want;
+    } catch (const ValidationError& e) {
+      EXPECT_EQ(e.message(), c.want);
+    }
+  }
+  Limits small = DefaultLimits();
+  small.MaxMembersPerGroup = 2;
+  small.MaxMembers = 5;
+  Draft d = minimal();
+  d.Groups = {Group{"RGRP-A", "", "", {}, {member("REQ-A"), member("REQ-B")}},
+              Group{"RGRP-B", "", "", {}, {member("REQ-C"), member("REQ-D")}},
+              Group{"RGRP-C", "", "", {}, {member("REQ-E"), member("REQ-F")}}};
+  EXPECT_EQ(errorOf(d, small), "member_budget_exceeded: groups.members");
+  d.Groups[0].Members.push_back(member("REQ-G"));
+  EXPECT_EQ(errorOf(d, small), "group_member_budget_exceeded: groups[0].members");
+}
+
+TEST(Budgets, EstimateWithoutBuilding) {
+  Draft d;
+  d.SourceID = "abcdef";
+  d.SpecPackagePath = "0123456789";
+  d.SourceNonClaims = {std::string(20, 'x')};
+  ProjectionCost c = estimateExpandedProjectionCost(d, DefaultLimits());
+  EXPECT_EQ(c.Items, 16u);
+  EXPECT_EQ(c.TextBytes, 96u);
+
+  // Two groups of 3500 members that state nothing pass every earlier budget and
+  // exceed the expanded item budget.
+  Draft big;
+  big.SourceID = "s";
+  big.SpecPackagePath = "p";
+  big.SourceNonClaims = {"n"};
+  for (int g = 0; g < 2; ++g) {
+    Group group{"RGRP-" + std::to_string(g), "", "", {}, {}};
+    for (int m = 0; m < 3500; ++m) group.Members.push_back(Member{"REQ-" + std::to_string(g) + "-" + std::to_string(m), "x", {}});
+    big.Groups.push_back(std::move(group));
+  }
+  EXPECT_EQ(errorOf(big), "expanded_item_budget_exceeded: draft");
+
+  Draft s = minimal();
+  Scenario sc = scenario("s");
+  sc.Examples = std::vector<Example>(4);
+  sc.ExpectedObservations = {"a", "b"};
+  sc.ForbiddenObservations = {"c"};
+  s.Scenarios = {sc};
+  EXPECT_EQ(estimateScenarioEvaluationCost(s).Items, 12u);
+  Scenario refs = scenario("t");
+  refs.ExpectedObservations = {"x ${a} y"};
+  refs.Examples = {{"EX-1", {{"a", "1"}}}, {"EX-2", {{"a", "22"}}}, {"EX-3", {{"a", "333"}}}, {"EX-4", {}}};
+  s.Scenarios = {refs};
+  EXPECT_EQ(estimateScenarioEvaluationCost(s).TextBytes, 26u);
+  EXPECT_EQ(draftTextBytes(Draft{"\xC3\xA9\xC3\xA9" "abcdefgh", "", {}, {}, {}, {}, {}, {}, {}, {}}), 12u);
+}
+
+TEST(Model, AccessorsHandOutCopies) {
+  Draft d = minimal();
+  d.Groups[0].Members[1].Fields.Deferral = Own(std::optional<Deferral>());
+  Model m = NormalizeWithLimits(d, DefaultLimits());
+  std::vector<AtomicRequirement> reqs = m.Requirements();
+  reqs.push_back(reqs[0]);
+  reqs[0].NonClaims.push_back("changed");
+  EXPECT_EQ(m.Requirements().size(), 2u);
+  EXPECT_TRUE(m.Requirements()[0].NonClaims.empty());
+  LayoutProjection layout = m.Layout();
+  EXPECT_TRUE(layout.Groups[0].Members[1].Fields.Deferral.Present);
+  EXPECT_FALSE(layout.Groups[0].Members[1].Fields.Deferral.Value.has_value());
+  ASSERT_EQ(layout.Origins[0].FieldOwners.size(), 10u);
+  EXPECT_EQ(layout.Origins[0].FieldOwners[0].FieldID, "claimLevel");
+  EXPECT_EQ(layout.Origins[0].FieldOwners[0].OwnerKind, "member");
+  std::vector<std::string> states = LifecycleStates();
+  states.clear();
+  EXPECT_EQ(LifecycleStates().size(), 4u);
+  EXPECT_EQ(ErrorCode(errors::Error("other")), "");
+  EXPECT_EQ(ErrorCode(ValidationError("duplicate_id", "x")), "duplicate_id");
+  EXPECT_EQ(ValidationError("empty_source_nonclaims", "sourceNonClaims").message(),
+            "empty_source_nonclaims: sourceNonClaims");
+  // Normalizing the same draft twice gives equal models.
+  EXPECT_TRUE(NormalizeWithLimits(d, DefaultLimits()) == m);
+}
+
+TEST(Scenarios, ReferencesAgainstAModel) {
+  Draft d = minimal();
+  d.Scenarios = {scenario("scn.a")};
+  Model m = NormalizeWithLimits(d, DefaultLimits());
+  auto message = [&](ScenarioReference r) {
+    try {
+      AdmitScenarioReference(m, r);
+      return std::string();
+    } catch (const ValidationError& e) {
+      return e.message();
+    }
+  };
+  EXPECT_EQ(message({"demo.min", "REQ-A-001", "scn.a"}), "");
+  EXPECT_EQ(message({"demo.min", "REQ-A-001", "scn.missing"}), "");
+  EXPECT_EQ(message({"demo.min", "REQ-A-002", "scn.a"}), "scenario_requirement_mismatch: reference.requirementId");
+  EXPECT_EQ(message({"demo.min ", "REQ-A-001", "scn.a"}), "invalid_id: reference.sourceId");
+  EXPECT_EQ(message({"demo.other", "REQ-A-001", "scn.a"}), "scenario_source_mismatch: reference.sourceId");
+  EXPECT_EQ(message({"demo.min", "REQ-A-009", "scn.a"}), "unknown_requirement: reference.requirementId");
+  ScenarioResolution r = ResolveScenario(m, {"demo.min", "REQ-A-001", "scn.a"}, true);
+  ASSERT_TRUE(r.Body.has_value());
+  EXPECT_EQ(r.Body->ActionSequence, (std::vector<std::string>{"open the form", "submit", "submit"}));
+  EXPECT_EQ(instantiateScenarioObservation("v ${a} ${b}", {{"a", "${b}"}}), "v ${b} ${b}");
+}
+
+TEST(NonClaims, ResolvedScopesAndDefinitions) {
+  std::map<std::string, std::string, std::less<>> statements = {{"NCL-A", "a"}, {"NCL-B", "a"}};
+  auto message = [&](std::vector<std::string> direct, std::vector<std::string> refs) {
+    try {
+      ValidateResolvedNonClaimScope(direct, refs, statements);
+      return std::string();
+    } catch (const ValidationError& e) {
+      return e.message();
+    }
+  };
+  EXPECT_EQ(message({}, {}), "");
+  EXPECT_EQ(message({"b", "a"}, {}), "noncanonical_nonclaim_scope: nonClaimRefs");
+  EXPECT_EQ(message({}, {"NCL-A", "NCL-B"}), "duplicate_effective_nonclaim: nonClaimRefs");
+  EXPECT_EQ(message({}, {"NCL-Z"}), "dangling_nonclaim_ref: nonClaimRefs");
+  std::vector<NonClaimDefinition> many(4097, {"NCL-A", "a"});
+  try {
+    NormalizeNonClaimDefinitions(many);
+    ADD_FAILURE();
+  } catch (const ValidationError& e) {
+    EXPECT_EQ(e.message(), "definition_budget_exceeded: nonClaimDefinitions");
+  }
+  EXPECT_EQ(NormalizeNonClaimDefinitions({{"NCL-B", "b"}, {"NCL-A", "a"}})[0].NonClaimID, "NCL-A");
+
+  Draft d = minimal();
+  d.SourceNonClaims = {"b"};
+  d.SourceNonClaimRefs = {"NCL-A"};
+  d.NonClaimDefinitions = {{"NCL-A", "a"}};
+  EXPECT_EQ(NormalizeWithLimits(d, DefaultLimits()).ResolvedSourceNonClaims(), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace corvane::requirementsourcemodel

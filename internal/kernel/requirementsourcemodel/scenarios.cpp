@@ -1,0 +1,180 @@
+// Scenarios with their parameters and examples, observation instantiation,
+// and the check of a scenario reference against a model.
+#include <algorithm>
+
+#include "internal/kernel/requirementsourcemodel/internal.h"
+
+namespace corvane::requirementsourcemodel {
+
+namespace {
+
+std::vector<std::string> normalizeParameters(std::vector<std::string> names, const std::string& path) {
+  for (const std::string& n : names)
+    if (!re2pat::WholeParameterName(n)) fail("invalid_parameter", path);
+  return sortUnique(std::move(names), path);
+}
+
+void validateParameterReferences(const std::vector<std::string>& parameters,
+                                 const std::vector<const std::vector<std::string>*>& statements,
+                                 const std::string& path) {
+  std::unordered_set<std::string_view> used;
+  for (const auto* list : statements) {
+    for (const std::string& s : *list) {
+      auto refs = re2pat::ParameterReferences(s);
+      std::string rest;
+      size_t last = 0;
+      for (const auto& r : refs) {
+        if (!std::binary_search(parameters.begin(), parameters.end(), r.name)) fail("unknown_parameter_ref", path);
+        used.insert(r.name);
+        rest.append(s, last, r.offset - last);
+        last = r.offset + r.length;
+      }
+      rest.append(s, last, std::string::npos);
+      if (rest.find("${") != std::string::npos) fail("invalid_parameter_ref", path);
+    }
+  }
+  for (const std::string& p : parameters)
+    if (!used.count(p)) fail("unused_parameter", path);
+}
+
+std::vector<Example> normalizeExamples(std::vector<Example> examples, const std::vector<std::string>& parameters,
+                                       const std::string& E) {
+  if (parameters.empty()) {
+    if (!examples.empty()) fail("unexpected_examples", E);
+  } else if (examples.size() < 2) {
+    fail("insufficient_examples", E);
+  }
+  std::unordered_set<std::string> ids;
+  for (size_t j = 0; j < examples.size(); ++j) {
+    Example& e = examples[j];
+    std::string Q = indexed(E, j) + ".";
+    canonicalID(e.ExampleID, "EX-", Q + "exampleId");
+    if (ids.count(e.ExampleID)) fail("duplicate_id", E);
+    bool same = e.Values.size() == parameters.size();
+    if (same) {
+      size_t i = 0;
+      for (const auto& [name, value] : e.Values) {
+        if (name != parameters[i++]) {
+          same = false;
+          break;
+        }
+      }
+    }
+    if (!same) fail("example_parameter_mismatch", Q + "values");
+    for (const auto& [name, value] : e.Values) canonicalText(value, Q + "values." + name, false, false);
+    ids.insert(e.ExampleID);
+  }
+  std::sort(examples.begin(), examples.end(), [](const auto& a, const auto& b) { return a.ExampleID < b.ExampleID; });
+  return examples;
+}
+
+void validateInstantiatedObservationDisjoint(const std::vector<std::string>& expected,
+                                             const std::vector<std::string>& forbidden,
+                                             const std::vector<Example>& examples, const std::string& path) {
+  for (const Example& e : examples) {
+    std::unordered_set<std::string> seen;
+    for (const std::string& t : expected) seen.insert(instantiateScenarioObservation(t, e.Values));
+    for (const std::string& t : forbidden)
+      if (seen.count(instantiateScenarioObservation(t, e.Values)))
+        fail("contradictory_instantiated_observation", path);
+  }
+}
+
+bool sortedContains(const std::vector<std::string>& list, const std::string& value) {
+  return std::binary_search(list.begin(), list.end(), value);
+}
+
+}  // namespace
+
+std::string instantiateScenarioObservation(std::string_view text, const std::map<std::string, ScenarioValue>& values) {
+  auto refs = re2pat::ParameterReferences(text);
+  if (refs.empty()) return std::string(text);
+  std::string out;
+  size_t last = 0;
+  for (const auto& r : refs) {
+    out.append(text.substr(last, r.offset - last));
+    auto it = values.find(std::string(r.name));
+    if (it != values.end()) {
+      out += it->second;
+    } else {
+      out.append(text.substr(r.offset, r.length));
+    }
+    last = r.offset + r.length;
+  }
+  out.append(text.substr(last));
+  return out;
+}
+
+std::vector<Scenario> normalizeScenarios(std::vector<Scenario> values, const RequirementIndex& requirements,
+                                         const std::unordered_set<std::string>& vocabulary) {
+  std::unordered_set<std::string> ids;
+  for (size_t i = 0; i < values.size(); ++i) {
+    Scenario& s = values[i];
+    std::string P = indexed("scenarios", i) + ".";
+    canonicalScenarioID(s.ScenarioID, P + "scenarioId");
+    if (ids.count(s.ScenarioID)) fail("duplicate_id", "scenarios");
+    s.RequirementIDs = normalizeIDs(std::move(s.RequirementIDs), "REQ-", P + "requirementIds", false);
+    for (const std::string& id : s.RequirementIDs)
+      if (!requirements.count(id)) fail("dangling_requirement_ref", P + "requirementIds");
+    s.Parameters = normalizeParameters(std::move(s.Parameters), P + "parameters");
+    s.Preconditions = normalizeTexts(std::move(s.Preconditions), P + "preconditions", false, true);
+    s.ActionSequence = normalizeOrderedTexts(std::move(s.ActionSequence), P + "actionSequence", false);
+    s.ExpectedObservations = normalizeTexts(std::move(s.ExpectedObservations), P + "expectedObservations", false, true);
+    s.ForbiddenObservations =
+        normalizeTexts(std::move(s.ForbiddenObservations), P + "forbiddenObservations", true, true);
+    {
+      auto a = s.ExpectedObservations.begin();
+      auto b = s.ForbiddenObservations.begin();
+      while (a != s.ExpectedObservations.end() && b != s.ForbiddenObservations.end()) {
+        if (*a == *b) fail("contradictory_observation", P + "expectedObservations");
+        if (*a < *b) {
+          ++a;
+        } else {
+          ++b;
+        }
+      }
+    }
+    s.VocabularyRefs = normalizeIDs(std::move(s.VocabularyRefs), "TERM-", P + "vocabularyRefs", true);
+    for (const std::string& id : s.VocabularyRefs)
+      if (!vocabulary.count(id)) fail("dangling_vocabulary_ref", P + "vocabularyRefs");
+    s.NonClaimRefs = normalizeIDs(std::move(s.NonClaimRefs), "NCL-", P + "nonClaimRefs", true);
+    validateParameterReferences(
+        s.Parameters, {&s.Preconditions, &s.ActionSequence, &s.ExpectedObservations, &s.ForbiddenObservations}, P);
+    s.Examples = normalizeExamples(std::move(s.Examples), s.Parameters, P + "examples");
+    validateInstantiatedObservationDisjoint(s.ExpectedObservations, s.ForbiddenObservations, s.Examples,
+                                            P + "expectedObservations");
+    ids.insert(s.ScenarioID);
+  }
+  std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.ScenarioID < b.ScenarioID; });
+  return values;
+}
+
+ScenarioResolution ResolveScenario(const Model& model, const ScenarioReference& ref, bool includeBody) {
+  if (!isStableRuleID(ref.SourceID)) fail("invalid_id", "reference.sourceId");
+  try {
+    canonicalID(ref.RequirementID, "REQ-", "reference.requirementId");
+    canonicalScenarioID(ref.ScenarioID, "reference.scenarioId");
+  } catch (const ValidationError&) {
+    throw;
+  }
+  const AtomicProjection& a = detail::Builder::atomic(model);
+  if (ref.SourceID != a.SourceID) fail("scenario_source_mismatch", "reference.sourceId");
+  auto req = std::lower_bound(a.Requirements.begin(), a.Requirements.end(), ref.RequirementID,
+                              [](const AtomicRequirement& r, const std::string& id) { return r.RequirementID < id; });
+  if (req == a.Requirements.end() || req->RequirementID != ref.RequirementID)
+    fail("unknown_requirement", "reference.requirementId");
+  ScenarioResolution out{ref, std::nullopt};
+  auto sc = std::lower_bound(a.Scenarios.begin(), a.Scenarios.end(), ref.ScenarioID,
+                             [](const Scenario& s, const std::string& id) { return s.ScenarioID < id; });
+  if (sc == a.Scenarios.end() || sc->ScenarioID != ref.ScenarioID) return out;
+  if (!sortedContains(sc->RequirementIDs, ref.RequirementID))
+    fail("scenario_requirement_mismatch", "reference.requirementId");
+  if (includeBody) out.Body = *sc;
+  return out;
+}
+
+void AdmitScenarioReference(const Model& model, const ScenarioReference& reference) {
+  ResolveScenario(model, reference, false);
+}
+
+}  // namespace corvane::requirementsourcemodel

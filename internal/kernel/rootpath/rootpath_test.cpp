@@ -1,0 +1,201 @@
+#include "internal/kernel/rootpath/rootpath.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace corvane::rootpath {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RootPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rootpath-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directories(dir_ / "root");
+    root_ = ::open((dir_ / "root").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root_, 0);
+  }
+  void TearDown() override {
+    ::close(root_);
+    fs::remove_all(dir_);
+  }
+  void write(const std::string& rel, const std::string& content) {
+    fs::path p = dir_ / "root" / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << content;
+  }
+  fs::path at(const std::string& rel) { return dir_ / "root" / rel; }
+
+  // Walks `route` and returns the error text ("" on success) with the observation.
+  std::string walk(const std::string& route, RouteObservation& seen) {
+    try {
+      File f = OpenObservedExactRegularFile(root_, route, seen);
+      char buf[16];
+      size_t n = f.Read(buf, sizeof buf);
+      content_ = std::string(buf, n);
+      f.Close();
+      return "";
+    } catch (const errors::Error& e) {
+      return e.message();
+    }
+  }
+
+  fs::path dir_;
+  int root_ = -1;
+  std::string content_;
+};
+
+TEST_F(RootPathTest, WalkOutcomes) {
+  write("docs/a.md", "hello");
+  write("Upper/x.md", "x");
+  write("plain", "p");
+  fs::create_directories(at("sub"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink(at("docs"), at("inlink"));
+  fs::create_directory_symlink(dir_, at("outlink"));
+  fs::create_symlink(at("docs/a.md"), at("filelink"));
+  struct Case {
+    std::string route;
+    std::string want;
+    RouteTerminal terminal;
+    int64_t position;
+    size_t components;
+  };
+  const std::string unsafe = "exact root path traverses a symlink or non-regular entry";
+  const std::string ambiguous = "exact root path has an ambiguous portable filesystem identity";
+  const std::string invalid = "exact root file route is invalid";
+  const std::vector<Case> cases = {
+      {"docs/a.md", "", RouteTerminal::Regular, 1, 3},
+      {"docs/missing.md", "file does not exist", RouteTerminal::Missing, 1, 2},
+      {"nodir/a.md", "file does not exist", RouteTerminal::Missing, 0, 1},
+      {"upper/x.md", ambiguous, RouteTerminal::Incomplete, 0, 0},
+      {"Docs/a.md", ambiguous, RouteTerminal::Incomplete, 0, 0},
+      {"docs/A.md", ambiguous, RouteTerminal::Incomplete, 0, 0},
+      {"inlink/a.md", unsafe, RouteTerminal::Unsafe, 0, 2},
+      {"outlink/root/docs/a.md", unsafe, RouteTerminal::Unsafe, 0, 2},
+      {"filelink", unsafe, RouteTerminal::Unsafe, 0, 2},
+      {"plain/x", unsafe, RouteTerminal::Unsafe, 0, 2},
+      {"sub", unsafe, RouteTerminal::Unsafe, 0, 2},
+      {"fifo", unsafe, RouteTerminal::Unsafe, 0, 2},
+      {".", invalid, RouteTerminal::Incomplete, 0, 0},
+      {"docs/./a.md", invalid, RouteTerminal::Incomplete, 0, 0},
+      {"/docs/a.md", invalid, RouteTerminal::Incomplete, 0, 0},
+      {"", invalid, RouteTerminal::Incomplete, 0, 0},
+      {"../root/docs/a.md", invalid, RouteTerminal::Incomplete, 0, 0},
+  };
+  for (const auto& c : cases) {
+    RouteObservation seen;
+    EXPECT_EQ(walk(c.route, seen), c.want) << c.route;
+    EXPECT_EQ(seen.terminal(), c.terminal) << c.route;
+    EXPECT_EQ(seen.position(), c.position) << c.route;
+    EXPECT_EQ(seen.components().size(), c.components) << c.route;
+    EXPECT_EQ(seen.Complete(), c.terminal != RouteTerminal::Incomplete) << c.route;
+  }
+  // The refused link is recorded by its own identity, not its target's.
+  RouteObservation seen;
+  walk("filelink", seen);
+  struct stat link {};
+  ASSERT_EQ(::lstat(at("filelink").c_str(), &link), 0);
+  EXPECT_EQ(seen.components()[1].inode, static_cast<uint64_t>(link.st_ino));
+  EXPECT_TRUE(S_ISLNK(seen.components()[1].mode));
+}
+
+TEST_F(RootPathTest, ObservationsCompareWalks) {
+  write("docs/a.md", "hello");
+  RouteObservation a, b, missing1, missing2, empty1, empty2;
+  ASSERT_EQ(walk("docs/a.md", a), "");
+  EXPECT_EQ(content_, "hello");
+  ASSERT_EQ(walk("docs/a.md", b), "");
+  EXPECT_TRUE(a.Equal(b));
+  walk("docs/b.md", missing1);
+  walk("docs/b.md", missing2);
+  EXPECT_TRUE(missing1.Equal(missing2));
+  EXPECT_FALSE(missing1.Equal(a));
+  EXPECT_FALSE(empty1.Equal(empty2));  // an empty observation equals nothing
+  // Same file reached under another route text is a different observation.
+  fs::create_hard_link(at("docs/a.md"), at("docs/c.md"));
+  RouteObservation c;
+  ASSERT_EQ(walk("docs/c.md", c), "");
+  EXPECT_FALSE(a.Equal(c));
+  // Replacing the file changes the observation.
+  fs::remove(at("docs/a.md"));
+  write("docs/a.md", "hello");
+  RouteObservation d;
+  ASSERT_EQ(walk("docs/a.md", d), "");
+  EXPECT_FALSE(a.Equal(d));
+}
+
+TEST_F(RootPathTest, ExactEntryExists) {
+  write("docs/README.md", "r");
+  write("n/caf\xc3\xa9", "1");
+  write("m/caf\xc3\xa9", "1");
+  write("m/cafe\xcc\x81", "2");
+  struct Case {
+    std::string directory, component, want;
+    bool found;
+  };
+  const std::string ambiguous = "exact root path has an ambiguous portable filesystem identity";
+  const std::vector<Case> cases = {
+      {"docs", "README.md", "", true},
+      {"docs", "readme.md", ambiguous, false},
+      {"docs", "other.md", "", false},
+      {"", "docs", "", true},
+      {".", "docs", "", true},
+      {"n", "cafe\xcc\x81", ambiguous, false},
+      {"m", "caf\xc3\xa9", ambiguous, false},
+      {"docs", "a/b", "exact root path component is invalid", false},
+      {"docs", "..", "exact root path component is invalid", false},
+      {"absent", "x", "open exact root path parent directory", false},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    bool found = false;
+    try {
+      found = ExactEntryExists(root_, c.directory, c.component);
+    } catch (const errors::Error& e) {
+      got = e.message();
+    }
+    EXPECT_EQ(got, c.want) << c.directory << "/" << c.component;
+    EXPECT_EQ(found, c.found) << c.directory << "/" << c.component;
+  }
+}
+
+TEST_F(RootPathTest, EntryLimit) {
+  fs::create_directories(at("big"));
+  int dir = ::open(at("big").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 16384; ++i) {
+    int fd = ::openat(dir, ("f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  EXPECT_TRUE(ExactEntryExists(root_, "big", "f1"));
+  int fd = ::openat(dir, "extra", O_CREAT | O_WRONLY, 0600);
+  ::close(fd);
+  ::close(dir);
+  try {
+    ExactEntryExists(root_, "big", "f1");
+    FAIL();
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(e.message(), "exact root path parent directory exceeds its entry limit");
+  }
+}
+
+TEST(JoinErrorsTest, MatchesBothParts) {
+  static constexpr errors::Sentinel a{"a"};
+  errors::Error joined = JoinErrors(errors::Error("first", &a), SentinelError(ErrTraversalCleanup));
+  EXPECT_EQ(joined.message(), "first\nexact root path traversal cleanup failed");
+  EXPECT_TRUE(joined.Is(a));
+  EXPECT_TRUE(joined.Is(ErrTraversalCleanup));
+}
+
+}  // namespace
+}  // namespace corvane::rootpath
