@@ -1,4 +1,5 @@
 #include "internal/app/adoption_front_door_command.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@ namespace corvane::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 TEST(AdoptionFrontDoorArgs, Refusals) {
   struct Case {
@@ -51,7 +43,7 @@ TEST(AdoptionFrontDoorArgs, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(errorOf([&] { parseAdoptionFrontDoorArgs(c.command, c.args); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { parseAdoptionFrontDoorArgs(c.command, c.args); }), c.want);
   }
   adoptionFrontDoorArgs a = parseAdoptionFrontDoorArgs("adopt-plan", {"--repo-root", "--odd", "--mode", "fresh"});
   EXPECT_EQ(a.repositoryRoot, "--odd");  // a value is taken verbatim
@@ -79,12 +71,12 @@ TEST(AdoptionFrontDoor, TextIsColouredOnlyOnATerminalWithoutNoColor) {
 }
 
 TEST(StackPresetArguments, Refusals) {
-  EXPECT_EQ(errorOf([] { parseStackPresetArguments({"--preset", "python_service", "--input", "x"}); }),
+  EXPECT_EQ(errors::MessageOf([] { parseStackPresetArguments({"--preset", "python_service", "--input", "x"}); }),
             "--input is not valid for stack-preset");
-  EXPECT_EQ(errorOf([] { parseStackPresetArguments({"--preset"}); }), "stack-preset supports only --preset <id>");
-  EXPECT_EQ(errorOf([] { parseStackPresetArguments({"--preset", "python_service", "--preset", "python_service"}); }),
+  EXPECT_EQ(errors::MessageOf([] { parseStackPresetArguments({"--preset"}); }), "stack-preset supports only --preset <id>");
+  EXPECT_EQ(errors::MessageOf([] { parseStackPresetArguments({"--preset", "python_service", "--preset", "python_service"}); }),
             "stack-preset supports only --preset <id>");
-  EXPECT_THAT(errorOf([] { parseStackPresetArguments({}); }), testing::StartsWith("--preset requires one of: "));
+  EXPECT_THAT(errors::MessageOf([] { parseStackPresetArguments({}); }), testing::StartsWith("--preset requires one of: "));
   EXPECT_EQ(parseStackPresetArguments({"--preset", "python_service"}), "python_service");
 }
 

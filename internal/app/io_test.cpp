@@ -1,4 +1,5 @@
 #include "internal/app/io.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,6 @@
 
 namespace corvane::app {
 namespace {
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 TEST(ProcessOptionsTest, LeadingJSONLayoutOnly) {
   struct Case {
@@ -41,7 +33,7 @@ TEST(ProcessOptionsTest, LeadingJSONLayoutOnly) {
   };
   for (const auto& c : cases) {
     processOptions got;
-    std::string err = errorOf([&] { got = parseProcessOptions(c.args); });
+    std::string err = errors::MessageOf([&] { got = parseProcessOptions(c.args); });
     EXPECT_EQ(err, c.error);
     if (!c.error.empty()) continue;
     EXPECT_EQ(got.remaining, c.remaining);
@@ -76,7 +68,7 @@ TEST(InputOnlyArgsTest, AcceptsExactlyInputAndPointer) {
   };
   for (const auto& c : cases) {
     inputOnlyArgs got;
-    std::string err = errorOf([&] { got = parseInputOnlyArgs(c.command, c.args); });
+    std::string err = errors::MessageOf([&] { got = parseInputOnlyArgs(c.command, c.args); });
     EXPECT_EQ(err, c.error) << testing::PrintToString(c.args);
     if (!c.error.empty()) continue;
     EXPECT_EQ(got.inputPath, c.path);
@@ -185,7 +177,7 @@ TEST(ReadInputTest, StandardInputOrFile) {
   EXPECT_EQ(readSelectedInput(path, "", untouched).kind(), json::Kind::Object);
   EXPECT_EQ(untouched.reads, 0);
 
-  EXPECT_EQ(errorOf([&] { readInput("/nonexistent/x.json", untouched); }),
+  EXPECT_EQ(errors::MessageOf([&] { readInput("/nonexistent/x.json", untouched); }),
             "open /nonexistent/x.json: no such file or directory");
 }
 
@@ -195,7 +187,7 @@ TEST(ReadInputTest, SizeLimitIsInclusive) {
   countingSource atLimit(exact);
   EXPECT_EQ(readInput("-", atLimit), json::Value("a"));
   countingSource overLimit(exact + " ");
-  EXPECT_EQ(errorOf([&] { readInput("-", overLimit); }), "invalid JSON input: exceeds resource limit");
+  EXPECT_EQ(errors::MessageOf([&] { readInput("-", overLimit); }), "invalid JSON input: exceeds resource limit");
 }
 
 }  // namespace

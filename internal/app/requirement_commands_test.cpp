@@ -1,4 +1,5 @@
 #include "internal/app/requirement_commands.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,16 +57,7 @@ class OutputFileTest : public testing::Test {
     ::closedir(d);
     return n;
   }
-  static std::string errorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const errors::Error& e) {
-      return e.message();
-    }
-    return "";
-  }
-
-  std::string dir_;
+    std::string dir_;
   char oldCwd_[4096];
 };
 
@@ -112,7 +104,7 @@ TEST_F(OutputFileTest, RefusesUnsafeDestinations) {
       {"/tmp/out.md", "output path must be a repository-relative POSIX path"},
       {"a//b.md", "output path must not escape the repository root"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf([&] { writeRepoRelativeOutputFile(c.path, "new"); }), c.error);
+  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFile(c.path, "new"); }), c.error);
   EXPECT_EQ(read("real/target.md"), "target");
   EXPECT_EQ(leftoverTemps("."), 0);
   EXPECT_EQ(leftoverTemps("real"), 0);
@@ -171,7 +163,7 @@ TEST_F(OutputFileTest, NoticesChangesBetweenTheChecks) {
     auto hook = [&](std::string_view stage, std::string_view temp) {
       if (stage == c.stage) c.change(temp);
     };
-    EXPECT_EQ(errorOf([&] { writeRepoRelativeOutputFileWithHook("out/page.md", "mine", hook); }), c.error)
+    EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFileWithHook("out/page.md", "mine", hook); }), c.error)
         << c.name;
     EXPECT_NE(read("out/page.md"), "mine") << c.name;
     EXPECT_EQ(leftoverTemps("out"), 0) << c.name;

@@ -1,4 +1,5 @@
 #include "internal/app/runners.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@
 
 namespace corvane::app {
 namespace {
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 const char* kContractList =
     "adoption-workflow-plan, gradual-adoption, gradual-adoption-bootstrap, gradual-adoption-guidance, "
@@ -70,7 +62,7 @@ TEST(EnvelopeArgsTest, Refusals) {
        "--agent-envelope and --materialization-manifest are mutually exclusive"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { parseEnvelopeCommandArgs(c.command, c.args, *c.builders); }), c.error)
+    EXPECT_EQ(errors::MessageOf([&] { parseEnvelopeCommandArgs(c.command, c.args, *c.builders); }), c.error)
         << c.command << " " << testing::PrintToString(c.args);
   }
   envelopeCommandArgs a = parseEnvelopeCommandArgs(
@@ -171,7 +163,7 @@ TEST(PlanningArgsTest, Refusals) {
       {"workspace-shard-partition", {"--input", "-", "--input-pointer", ""}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { parsePlanningArgs(c.command, c.args); }), c.error)
+    EXPECT_EQ(errors::MessageOf([&] { parsePlanningArgs(c.command, c.args); }), c.error)
         << c.command << " " << testing::PrintToString(c.args);
   }
 }

@@ -1,4 +1,5 @@
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@ namespace corvane::adoptionchecklist {
 namespace {
 
 using testing::ElementsAre;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 20); }
 
@@ -161,7 +153,7 @@ TEST(Build, RefusesBadInput) {
     SCOPED_TRACE(c.name);
     json::Value v = base();
     c.edit(v);
-    EXPECT_EQ(errorOf([&] { Build(v); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { Build(v); }), c.want);
   }
 }
 

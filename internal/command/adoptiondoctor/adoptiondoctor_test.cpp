@@ -1,4 +1,5 @@
 #include "internal/command/adoptiondoctor/adoptiondoctor.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@ namespace {
 
 using testing::ElementsAre;
 using json::Value;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 20); }
 
@@ -85,7 +77,7 @@ TEST(Lists, AdmitWithTheListContext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorOf([&] { c.run(); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { c.run(); }), c.want);
   }
   EXPECT_THAT(sortedRuleIDs(decode("[]"), "ctx"), ElementsAre());
   EXPECT_THAT(sortedTextList(decode(R"([" b ", "a"])"), "ctx", true), ElementsAre("a", "b"));
@@ -194,7 +186,7 @@ TEST(Input, RefusesWithTheFirstViolation) {
     SCOPED_TRACE(c.name);
     Value v = minimal();
     c.edit(v);
-    EXPECT_EQ(errorOf([&] { admitInput(v); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { admitInput(v); }), c.want);
   }
 }
 
@@ -267,7 +259,7 @@ TEST(StaleAuthority, AdmissionMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorOf([&] { admitInput(c.input); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { admitInput(c.input); }), c.want);
   }
 }
 
@@ -406,7 +398,7 @@ TEST(Diagnosis, NoGapsPassesWithReadiness) {
   Value v = minimal("enforce-all", "all");
   list(v, "ownerRoutes").push_back(
       route("api", R"(, "proofBindingPaths": ["p.json"], "nativeWitnessRefs": ["w.test"], "commands": ["make b", "make a"])"));
-  EXPECT_EQ(errorOf([&] { BuildResult(v); }), "adoption doctor ownerRoutes[0] commands must be sorted and unique");
+  EXPECT_EQ(errors::MessageOf([&] { BuildResult(v); }), "adoption doctor ownerRoutes[0] commands must be sorted and unique");
   list(v, "ownerRoutes")[0].AsObject()["commands"] = json::List{"make a", "make b"};
   Result r = BuildResult(v);
   EXPECT_EQ(r.ExitCode, 0);
@@ -468,7 +460,7 @@ TEST(Envelope, InvalidInputAnswersWithTheFailedEnvelope) {
   report::Output out = BuildEnvelope(bad);
   EXPECT_EQ(out.exitCode, 1);
   EXPECT_EQ(out.value.AsObject().at("envelopeId"), Value("tessal.agent-envelope.invalid-input"));
-  EXPECT_EQ(errorOf([&] { Build(bad); }), "adoption doctor mode must be one of enforce-all, enforce-touched, observe, warn");
+  EXPECT_EQ(errors::MessageOf([&] { Build(bad); }), "adoption doctor mode must be one of enforce-all, enforce-touched, observe, warn");
 }
 
 TEST(Envelope, NoGapsGivesOneAction) {

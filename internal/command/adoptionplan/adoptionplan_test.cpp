@@ -1,4 +1,5 @@
 #include "internal/command/adoptionplan/adoptionplan.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 // Returns the inventory of a fresh folder holding `files`.
 repositoryinventory::Snapshot inventoryOf(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -117,11 +109,11 @@ TEST(Build, SummaryCountsTheInventory) {
 TEST(Build, Refusals) {
   repositoryinventory::Snapshot tampered = nodeInventory();
   tampered.Entries[0].ByteLength += 1;
-  EXPECT_EQ(errorOf([&] { Build("fresh", tampered, ""); }),
+  EXPECT_EQ(errors::MessageOf([&] { Build("fresh", tampered, ""); }),
             "admit repository inventory: repository inventory inventoryId does not match admitted content");
-  EXPECT_EQ(errorOf([] { Build("greenfield", nodeInventory(), ""); }),
+  EXPECT_EQ(errors::MessageOf([] { Build("greenfield", nodeInventory(), ""); }),
             "--mode requires fresh, code-baseline, or audit-from-code");
-  EXPECT_EQ(errorOf([] { Build("fresh", nodeInventory(), "rust_crate"); }),
+  EXPECT_EQ(errors::MessageOf([] { Build("fresh", nodeInventory(), "rust_crate"); }),
             "stack preset must be one of: velaric_runtime_repo, generated_docs_contract_repo, python_service, "
             "python_typescript_service, typescript_monorepo, typescript_workspace");
 }
@@ -165,9 +157,9 @@ TEST(AdmitOutput, RefusesAlteredPlans) {
     SCOPED_TRACE(c.name);
     json::Value v = Build("fresh", nodeInventory(), "").JSONValue();
     c.edit(v.AsObject());
-    EXPECT_EQ(errorOf([&] { AdmitOutput(v); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(v); }), c.want);
   }
-  EXPECT_EQ(errorOf([] { AdmitOutput(json::List{}); }), "adoption plan must be an object");
+  EXPECT_EQ(errors::MessageOf([] { AdmitOutput(json::List{}); }), "adoption plan must be an object");
 }
 
 TEST(RenderText, EndsWithOneNewlineAndHasNoEmptyLine) {
@@ -196,7 +188,7 @@ TEST(RenderText, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorOf([&] { RenderText(c.lines); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { RenderText(c.lines); }), c.want);
   }
   EXPECT_EQ(RenderText({{"Adoption plan", ""}, {"Mode", "fresh"}}), "Adoption plan\nMode: fresh\n");
 }

@@ -1,4 +1,5 @@
 #include "internal/command/proofbindingtestinventory/proofbindingtestinventory.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -32,15 +33,6 @@ json::List& bindings(json::Value& doc) { return member(member(doc, "compactProof
 // The verify commands of binding i's falsification witness.
 json::List& falsificationCommands(json::Value& doc, size_t i) {
   return bindings(doc)[i].AsList()[8].AsList()[2].AsList();
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
 }
 
 TEST(Project, DerivesOneCandidatePerFalsificationRoute) {
@@ -122,7 +114,7 @@ TEST(Project, RefusesWithTheFirstViolation) {
   for (const Case& c : cases) {
     json::Value doc = fixture();
     c.mutate(doc);
-    const std::string got = errorOf([&] { Project(doc); });
+    const std::string got = errors::MessageOf([&] { Project(doc); });
     if (c.want.empty()) {
       EXPECT_THAT(got, ::testing::StartsWith("proof-binding test inventory requirementSource")) << c.name;
     } else {
@@ -154,7 +146,7 @@ TEST(Project, LongInventoryIDGivesAReportButNoEnvelope) {
   json::Value doc = fixture();
   member(doc, "inventoryId") = std::string(250, 'a');
   EXPECT_EQ(BuildReport(doc).second, 0);
-  EXPECT_EQ(errorOf([&] { BuildNormalized(doc); }),
+  EXPECT_EQ(errors::MessageOf([&] { BuildNormalized(doc); }),
             "proof-binding normalized test inventory normalizedInventoryId exceeds the 256-byte stable identifier "
             "limit");
 }
@@ -214,7 +206,7 @@ TEST(ProjectionSummary, RefusesMappingsThatDoNotMatchTheirEntries) {
   for (const Case& c : cases) {
     json::Value env = envelope;
     c.mutate(env);
-    EXPECT_EQ(errorOf([&] { testevidenceinventory::AdmitNormalizedProjection(env, nullptr, x); }), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { testevidenceinventory::AdmitNormalizedProjection(env, nullptr, x); }), c.want) << c.name;
   }
 }
 
@@ -230,8 +222,8 @@ TEST(CommandArgs, ParsesLeftToRight) {
   a = ParseTestEvidenceInventoryArgs({"--input", "--normalized-inventory"});
   EXPECT_EQ(a.InputPath, "--normalized-inventory");
   EXPECT_FALSE(a.NormalizedInventory);
-  EXPECT_EQ(errorOf([] { ParseTestEvidenceInventoryArgs({}); }), "test-evidence-inventory requires --input <path|->");
-  EXPECT_EQ(errorOf([] { ParseTestEvidenceInventoryArgs({"--input", "a", "--input-pointer"}); }),
+  EXPECT_EQ(errors::MessageOf([] { ParseTestEvidenceInventoryArgs({}); }), "test-evidence-inventory requires --input <path|->");
+  EXPECT_EQ(errors::MessageOf([] { ParseTestEvidenceInventoryArgs({"--input", "a", "--input-pointer"}); }),
             "--input-pointer requires a JSON pointer");
 }
 

@@ -1,4 +1,5 @@
 #include "internal/command/repositoryinventory/repositoryinventory.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -19,15 +20,6 @@ namespace corvane::repositoryinventory {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 // A fresh folder below the system temporary folder, removed afterwards.
 class Root {
@@ -184,7 +176,7 @@ TEST(Scan, AcceptsExactlyTheEntryLimit) {
   for (int i = 0; i < MaximumRootEntries; ++i) r.file("f" + std::to_string(i), "");
   EXPECT_EQ(scan(r).Omissions.RootEntryCount, MaximumRootEntries);
   r.file("one-more", "");
-  EXPECT_EQ(errorOf([&] { scan(r); }), "repository root exceeds entry limit");
+  EXPECT_EQ(errors::MessageOf([&] { scan(r); }), "repository root exceeds entry limit");
 }
 
 TEST(Scan, RefusesWithFixedMessages) {
@@ -217,7 +209,7 @@ TEST(Scan, RefusesWithFixedMessages) {
     SCOPED_TRACE(c.name);
     Root r;
     c.setup(r);
-    EXPECT_EQ(errorOf([&] { scan(r); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { scan(r); }), c.want);
   }
 }
 
@@ -225,17 +217,17 @@ TEST(Scan, FirstFaultyEntryInListingOrderDecides) {
   Root r;
   r.dir("go.mod");
   r.link("README.md", "go.mod");
-  std::string msg = errorOf([&] { scan(r); });
+  std::string msg = errors::MessageOf([&] { scan(r); });
   EXPECT_THAT(msg, testing::AnyOf("recognized repository entry must not be a symlink",
                                   "recognized repository entry must be a regular file"));
 }
 
 TEST(Scan, RootErrorsCarryNoPath) {
-  EXPECT_EQ(errorOf([] { Scan({}, "/nonexistent/sentinel-Qx9/root"); }), "open repository root");
+  EXPECT_EQ(errors::MessageOf([] { Scan({}, "/nonexistent/sentinel-Qx9/root"); }), "open repository root");
   Root r;
   r.file("plain", "");
-  EXPECT_EQ(errorOf([&] { Scan({}, r.path() + "/plain"); }), "open repository root");
-  EXPECT_EQ(errorOf([] { Scan({}, ""); }), "open repository root");
+  EXPECT_EQ(errors::MessageOf([&] { Scan({}, r.path() + "/plain"); }), "open repository root");
+  EXPECT_EQ(errors::MessageOf([] { Scan({}, ""); }), "open repository root");
 }
 
 TEST(Scan, UnreadableCatalogueFileFailsToOpen) {
@@ -243,13 +235,13 @@ TEST(Scan, UnreadableCatalogueFileFailsToOpen) {
   Root r;
   r.file("package.json", "{}");
   ::chmod((r.path() + "/package.json").c_str(), 0);
-  EXPECT_EQ(errorOf([&] { scan(r); }), "open recognized repository entry");
+  EXPECT_EQ(errors::MessageOf([&] { scan(r); }), "open recognized repository entry");
 }
 
 TEST(Scan, StopsWithTheContextError) {
   Root r;
   ScanContext ctx{[] { return std::optional<errors::Error>(errors::Error("context canceled")); }};
-  EXPECT_EQ(errorOf([&] { Scan(ctx, r.path()); }), "context canceled");
+  EXPECT_EQ(errors::MessageOf([&] { Scan(ctx, r.path()); }), "context canceled");
 }
 
 // ---------------------------------------------------------------------------
@@ -355,9 +347,9 @@ TEST(AdmitOutput, RefusesEveryAlteration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     json::Value v = edited(c.edit);
-    EXPECT_EQ(errorOf([&] { AdmitOutput(v); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(v); }), c.want);
   }
-  EXPECT_EQ(errorOf([] { AdmitOutput(json::Value("x")); }), "repository inventory must be an object");
+  EXPECT_EQ(errors::MessageOf([] { AdmitOutput(json::Value("x")); }), "repository inventory must be an object");
 }
 
 }  // namespace

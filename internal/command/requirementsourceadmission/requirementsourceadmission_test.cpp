@@ -12,7 +12,6 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
-#include "internal/kernel/jsonpointer/jsonpointer.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementsourceadmission {
@@ -25,11 +24,6 @@ std::string readFile(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
 }
 
 fs::path sourceDir() { return fs::path(CORVANE_SOURCE_DIR); }
@@ -61,69 +55,6 @@ json::Value sourceOf(const std::vector<std::pair<std::string, std::string>>& mem
     "specPackagePath": "specs/min", "sourceNonClaims": ["Nothing else is covered."],
     "groups": [{"groupId": "RGRP-A", "profileId": "", "statementStem": "", "sharedPremises": [],
                 "members": [)" + list + "]}]}");
-}
-
-// Runs one end-to-end case of the command folder the way the front door runs a
-// generic input command, and returns its standard output, standard error and
-// exit code. The cases are data for the executable's own runner as well.
-struct CaseRun {
-  std::string stdoutText, stderrText;
-  int exitCode = 0;
-};
-
-CaseRun runCase(const fs::path& dir) {
-  std::vector<std::string> args;
-  std::istringstream lines(readFile(dir / "args"));
-  for (std::string line; std::getline(lines, line);) args.push_back(line);
-  CaseRun run;
-  try {
-    std::string input, pointer;
-    for (size_t i = 1; i + 1 < args.size(); i += 2) {
-      if (args[i] == "--input") input = args[i + 1];
-      if (args[i] == "--input-pointer") pointer = args[i + 1];
-    }
-    std::string bytes = input == "-" ? readFile(dir / "stdin") : readFile(dir / "files" / input);
-    json::Value doc = decode(bytes);
-    if (!pointer.empty()) {
-      json::Value selected = jsonpointer::Select(doc, pointer);
-      doc = std::move(selected);
-    }
-    auto [record, code] = Build(doc);
-    run.stdoutText = stablejson::MarshalLayout(record.JSONValue(), stablejson::kLayoutPretty);
-    run.exitCode = code;
-  } catch (const errors::Error& e) {
-    run.stderrText = admit::RedactDiagnosticValue(e.message()) + "\n";
-    run.exitCode = 1;
-  }
-  return run;
-}
-
-TEST(Command, EndToEndCases) {
-  fs::path root = sourceDir() / "tests/cli/requirement-source-admission";
-  bool update = std::getenv("CORVANE_UPDATE_CASES") && std::string(std::getenv("CORVANE_UPDATE_CASES")) == "1";
-  int cases = 0;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    if (!fs::exists(entry.path() / "args")) continue;
-    ++cases;
-    CaseRun run = runCase(entry.path());
-    auto expect = [&](const char* name, const std::string& actual, const std::string& absent) {
-      fs::path file = entry.path() / name;
-      if (update) {
-        if (actual == absent) {
-          fs::remove(file);
-        } else {
-          writeFile(file, actual);
-        }
-        return;
-      }
-      std::string want = fs::exists(file) ? readFile(file) : absent;
-      EXPECT_EQ(actual, want) << entry.path().filename() << " " << name;
-    };
-    expect("stdout", run.stdoutText, "");
-    expect("stderr", run.stderrText, "");
-    expect("exit", std::to_string(run.exitCode) + "\n", "0\n");
-  }
-  EXPECT_GE(cases, 10);
 }
 
 TEST(Evaluate, AdmitsACleanSourceWithReviewDigests) {

@@ -1,4 +1,5 @@
 #include "internal/command/stackpreset/stackpreset.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@ namespace corvane::stackpreset {
 namespace {
 
 using testing::ElementsAre;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 const std::string allIDs =
     "velaric_runtime_repo, generated_docs_contract_repo, python_service, python_typescript_service, "
@@ -117,7 +109,7 @@ TEST(Report, LauncherProfileChangesOnlyTheSuggestedCommands) {
 }
 
 TEST(Report, UnknownPresetIsRefused) {
-  EXPECT_EQ(errorOf([] { BuildWithRenderer("nope", cliexec::Renderer()); }), "--preset requires one of: " + allIDs);
+  EXPECT_EQ(errors::MessageOf([] { BuildWithRenderer("nope", cliexec::Renderer()); }), "--preset requires one of: " + allIDs);
 }
 
 TEST(PlanningHint, AdmitsOnlyTheExactHint) {
@@ -151,7 +143,7 @@ TEST(PlanningHint, AdmitsOnlyTheExactHint) {
     SCOPED_TRACE(c.name);
     json::Value v = good;
     c.edit(v);
-    EXPECT_EQ(errorOf([&] { AdmitPlanningHint(v); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitPlanningHint(v); }), c.want);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <functional>
 
@@ -45,15 +46,6 @@ constexpr std::string_view kDirect = R"({
 json::Value direct() { return decode(kDirect); }
 json::Value& member(json::Value& v, std::string_view key) { return v.AsObject()[std::string(key)]; }
 json::Value& entry(json::Value& doc, size_t i) { return member(doc, "entries").AsList()[i]; }
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 // A fresh entry object with the given id, class and refs; no falsifier or oracle.
 json::Value plainEntry(std::string id, std::string cls, json::List reqs = {}, json::List invs = {},
@@ -221,7 +213,7 @@ TEST(DirectAdmission, RefusesWithTheFirstViolation) {
   for (const Case& c : cases) {
     json::Value doc = direct();
     c.mutate(doc);
-    EXPECT_EQ(errorOf([&] { Evaluate(doc); }), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { Evaluate(doc); }), c.want) << c.name;
   }
 }
 
@@ -292,7 +284,7 @@ TEST(SourceSetAdmission, MergesSourcesInOrder) {
   EXPECT_EQ(r.Report.Summary.at("sourceCount"), json::Value(int64_t{2}));
   EXPECT_EQ(r.Report.Summary.at("inputPathCount"), json::Value(int64_t{2}));
 
-  EXPECT_EQ(errorOf([&] { EvaluateDirect(set); }), "test evidence inventory must use direct caller-owned authority");
+  EXPECT_EQ(errors::MessageOf([&] { EvaluateDirect(set); }), "test evidence inventory must use direct caller-owned authority");
   try {
     EvaluateDirect(set);
   } catch (const errors::Error& e) {
@@ -411,7 +403,7 @@ TEST(SourceSetAdmission, RefusesWithTheFirstViolation) {
        },
        "test evidence inventory source set sources must be a non-empty array"},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorOf([&] { Evaluate(c.input()); }), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(errors::MessageOf([&] { Evaluate(c.input()); }), c.want) << c.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -508,7 +500,7 @@ TEST(Classification, ProjectedEntriesAndClassIDs) {
   std::reverse(entries.begin(), entries.end());
   EXPECT_THAT(ClassifyProjectedEntries(entries).Failures, IsEmpty());
   entries[1] = entries[0];
-  EXPECT_EQ(errorOf([&] { ClassifyProjectedEntries(entries); }),
+  EXPECT_EQ(errors::MessageOf([&] { ClassifyProjectedEntries(entries); }),
             "projected test evidence inventory testIds must be sorted and unique");
 
   struct Case {
@@ -633,7 +625,7 @@ TEST(NormalizedValue, RefusesAnInventoryIDTooLongForTheEnvelope) {
   const std::string fits(245, 'a'), tooLong(246, 'a');
   EXPECT_EQ(BuildNormalized(inventoryOf({}, fits)).second, 0);
   EXPECT_EQ(Build(inventoryOf({}, tooLong)).second, 0);  // the report itself is fine
-  EXPECT_EQ(errorOf([&] { BuildNormalized(inventoryOf({}, tooLong)); }),
+  EXPECT_EQ(errors::MessageOf([&] { BuildNormalized(inventoryOf({}, tooLong)); }),
             "test evidence inventory normalizedInventoryId exceeds the 256-byte stable identifier limit");
 }
 
@@ -703,7 +695,7 @@ TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
   for (const Case& c : cases) {
     json::Value env = c.base;
     c.mutate(env);
-    EXPECT_EQ(errorOf([&] { AdmitNormalizedProjection(env, nullptr, x); }), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { AdmitNormalizedProjection(env, nullptr, x); }), c.want) << c.name;
   }
 
   // "-0" reads as 0 and is written back as 0; a null projection kind is left out.
@@ -714,10 +706,10 @@ TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
 
   // Against a given direct inventory, array order matters.
   json::Value given = direct();
-  EXPECT_EQ(errorOf([&] { AdmitNormalizedProjection(directEnvelope, &given, x); }),
+  EXPECT_EQ(errors::MessageOf([&] { AdmitNormalizedProjection(directEnvelope, &given, x); }),
             x + " inventory must match testEvidenceInventory");
   json::Value same = *directEnvelope.Find("inventory");
-  EXPECT_EQ(errorOf([&] { AdmitNormalizedProjection(directEnvelope, &same, x); }), "");
+  EXPECT_EQ(errors::MessageOf([&] { AdmitNormalizedProjection(directEnvelope, &same, x); }), "");
 }
 
 TEST(ProofBindingTestID, SpellsDigitsAsLetters) {
@@ -725,11 +717,11 @@ TEST(ProofBindingTestID, SpellsDigitsAsLetters) {
   const std::string want = "test.proof_route.ghijklmnopabcdefghijklmnopabcdefghijklmnopabcdefghijklmnopabcdef";
   EXPECT_EQ(ProofBindingTestID("sha256:" + hex), want);
   EXPECT_EQ(ProofBindingTestID("  sha256:" + hex + " "), want);
-  EXPECT_EQ(errorOf([&] { ProofBindingTestID(hex); }),
+  EXPECT_EQ(errors::MessageOf([&] { ProofBindingTestID(hex); }),
             "proof-binding test inventory witnessRouteId must be a sha256 digest reference");
   std::string upper = hex;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-  EXPECT_EQ(errorOf([&] { ProofBindingTestID("sha256:" + upper); }),
+  EXPECT_EQ(errors::MessageOf([&] { ProofBindingTestID("sha256:" + upper); }),
             "proof-binding test inventory witnessRouteId must be lowercase sha256");
 }
 
@@ -820,7 +812,7 @@ TEST(DiscoveryDraft, RefusesWithTheFirstViolation) {
   for (const Case& c : cases) {
     json::Value doc = decode(kDraft);
     c.mutate(doc);
-    EXPECT_EQ(errorOf([&] { BuildDiscoveryDraft(doc); }), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { BuildDiscoveryDraft(doc); }), c.want) << c.name;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@ namespace {
 using json::Value;
 
 // Returns the message `f` throws, or "" when it returns normally.
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
-
 Value num(std::string text) { return Value::Number(std::move(text)); }
 
 Value list(std::vector<Value> items) { return Value(json::List(std::move(items))); }
@@ -62,7 +54,7 @@ TEST(NonEmptyText, TrimsUnicodeWhiteSpaceAndRefuses) {
   };
   for (const auto& c : cases) {
     std::string got;
-    EXPECT_EQ(errorOf([&] { got = NonEmptyText(c.raw, "f"); }), c.err) << c.want;
+    EXPECT_EQ(errors::MessageOf([&] { got = NonEmptyText(c.raw, "f"); }), c.err) << c.want;
     EXPECT_EQ(got, c.want);
   }
 }
@@ -72,27 +64,27 @@ TEST(NullableText, NullIsNoTextOtherwiseNonEmptyText) {
   EXPECT_EQ(NullableText(Value(), "f"), std::nullopt);
   EXPECT_EQ(NullableText(Member(o, "missing"), "f"), std::nullopt);
   EXPECT_EQ(NullableText(Value(" a "), "f"), "a");
-  EXPECT_EQ(errorOf([] { NullableText(Value(""), "f"); }), "f must be non-empty text");
-  EXPECT_EQ(errorOf([] { NullableText(Value(false), "f"); }), "f must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] { NullableText(Value(""), "f"); }), "f must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] { NullableText(Value(false), "f"); }), "f must be non-empty text");
 }
 
 TEST(Bool, OnlyJSONBooleans) {
   EXPECT_TRUE(Bool(Value(true), "f"));
   EXPECT_FALSE(Bool(Value(false), "f"));
   for (const Value& v : {Value("true"), num("1"), Value()}) {
-    EXPECT_EQ(errorOf([&] { Bool(v, "f"); }), "f must be boolean");
+    EXPECT_EQ(errors::MessageOf([&] { Bool(v, "f"); }), "f must be boolean");
   }
 }
 
 TEST(Enum, ExactMemberOrSortedList) {
   EXPECT_EQ(Enum(Value("warn"), {"warn", "observe"}, "mode"), "warn");
   for (const Value& v : {Value("Warn"), Value(" warn"), num("1"), Value()}) {
-    EXPECT_EQ(errorOf([&] { Enum(v, {"warn", "observe"}, "mode"); }), "mode must be one of observe, warn");
+    EXPECT_EQ(errors::MessageOf([&] { Enum(v, {"warn", "observe"}, "mode"); }), "mode must be one of observe, warn");
   }
   const std::vector<std::string> members = {"b", "a", "c", "a"};
   EXPECT_EQ(SortedEnum(members), "a, b, c");
   constexpr std::array<std::string_view, 2> modes = {"warn", "observe"};
-  EXPECT_EQ(errorOf([&] { Enum(Value("x"), modes, "mode"); }), "mode must be one of observe, warn");
+  EXPECT_EQ(errors::MessageOf([&] { Enum(Value("x"), modes, "mode"); }), "mode must be one of observe, warn");
 }
 
 TEST(CanonicalInteger, LexemeAndRange) {
@@ -121,7 +113,7 @@ TEST(CanonicalInteger, LexemeAndRange) {
   };
   for (const auto& c : cases) {
     int64_t got = 0;
-    const std::string err = errorOf([&] { got = CanonicalInteger(c.raw, "n"); });
+    const std::string err = errors::MessageOf([&] { got = CanonicalInteger(c.raw, "n"); });
     EXPECT_EQ(err, c.ok ? "" : "n must be a canonical JSON integer");
     EXPECT_EQ(got, c.want);
   }
@@ -130,7 +122,7 @@ TEST(CanonicalInteger, LexemeAndRange) {
 TEST(PositiveInteger, RefusesZeroNegativeAndNonCanonical) {
   EXPECT_EQ(PositiveInteger(num("5"), "n"), 5);
   for (const Value& v : {num("0"), num("-5"), num("01"), Value("5")}) {
-    EXPECT_EQ(errorOf([&] { PositiveInteger(v, "n"); }), "n must be a positive integer");
+    EXPECT_EQ(errors::MessageOf([&] { PositiveInteger(v, "n"); }), "n must be a positive integer");
   }
 }
 
@@ -170,7 +162,7 @@ TEST(Digests, LowercaseSHA256AndSHA256Ref) {
   };
   for (const auto& c : cases) {
     std::string got;
-    EXPECT_EQ(errorOf([&] { got = c.run(); }), c.err) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { got = c.run(); }), c.err) << c.name;
     EXPECT_EQ(got, c.want) << c.name;
   }
 }
@@ -210,7 +202,7 @@ TEST(RuleID, ChecksInOrder) {
   };
   for (const auto& c : cases) {
     std::string got;
-    EXPECT_EQ(errorOf([&] { got = RuleID(c.raw, "f"); }), c.err) << (c.raw.IsString() ? c.raw.AsString() : "");
+    EXPECT_EQ(errors::MessageOf([&] { got = RuleID(c.raw, "f"); }), c.err) << (c.raw.IsString() ? c.raw.AsString() : "");
     if (c.err.empty()) {
       EXPECT_EQ(got, c.raw.AsString());
     }
@@ -221,12 +213,12 @@ TEST(DisplayOnlyCommandText, RefusesShellControlTokens) {
   const std::string err = "c must be display-only command text without shell control tokens";
   for (std::string bad : {"a; b", "a | b", "a & b", "a && b", "a || b", "a < b", "a > b", "echo `x`", "echo $(x)",
                           "a\nb", "a\rb"}) {
-    EXPECT_EQ(errorOf([&] { DisplayOnlyCommandText(Value(bad), "c"); }), err) << bad;
+    EXPECT_EQ(errors::MessageOf([&] { DisplayOnlyCommandText(Value(bad), "c"); }), err) << bad;
   }
   for (std::string good : {"echo $HOME", "run {a} \"q\" 'r' (x)", "a-b --flag=1"}) {
     EXPECT_EQ(DisplayOnlyCommandText(Value(" " + good + " "), "c"), good);
   }
-  EXPECT_EQ(errorOf([] { DisplayOnlyCommandText(Value(" "), "c"); }), "c must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] { DisplayOnlyCommandText(Value(" "), "c"); }), "c must be non-empty text");
 }
 
 TEST(KnownKeys, ListsUnsupportedKeysSortedWithRedaction) {
@@ -248,7 +240,7 @@ TEST(KnownKeys, ListsUnsupportedKeysSortedWithRedaction) {
   for (const auto& c : cases) {
     json::Object o;
     for (const auto& k : c.keys) o[k] = Value();
-    EXPECT_EQ(errorOf([&] { KnownKeys(o, {"a", "b"}, "r"); }), c.err);
+    EXPECT_EQ(errors::MessageOf([&] { KnownKeys(o, {"a", "b"}, "r"); }), c.err);
   }
 }
 
@@ -454,16 +446,16 @@ TEST(TextLists, AdmittersOnRawValues) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> got;
-    EXPECT_EQ(errorOf([&] { got = c.run(c.raw, c.allowEmpty); }), c.err) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { got = c.run(c.raw, c.allowEmpty); }), c.err) << c.name;
     EXPECT_EQ(got, c.want) << c.name;
   }
   // Empty lists and non-lists, for every raw-value admitter.
   using Run = std::function<std::vector<std::string>(const Value&, bool)>;
   for (const Run& run : std::vector<Run>{textArray, normalized, sorted, preserved, paths, preservedPaths}) {
     EXPECT_TRUE(run(list({}), true).empty());
-    EXPECT_EQ(errorOf([&] { run(list({}), false); }), "l must be non-empty");
+    EXPECT_EQ(errors::MessageOf([&] { run(list({}), false); }), "l must be non-empty");
     for (const Value& v : {Value(json::Object{}), Value("a"), num("1"), Value(true), Value()}) {
-      EXPECT_EQ(errorOf([&] { run(v, true); }), "l must be an array");
+      EXPECT_EQ(errors::MessageOf([&] { run(v, true); }), "l must be an array");
     }
   }
 }
@@ -479,14 +471,14 @@ TEST(TextLists, AdmittersOnTextLists) {
   };
   for (const auto& run : runs) {
     EXPECT_TRUE(run({}, true).empty());
-    EXPECT_EQ(errorOf([&] { run({}, false); }), "l must be non-empty");
+    EXPECT_EQ(errors::MessageOf([&] { run({}, false); }), "l must be non-empty");
   }
   EXPECT_EQ(NormalizeSortedText({" b", "a "}, "l", false), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(errorOf([] { NormalizeSortedText({"a", "a", " "}, "l", false); }), "l[2] must be non-empty text");
-  EXPECT_EQ(errorOf([] { NormalizeSortedText({"a", "a"}, "l", false); }), "l must be unique");
-  EXPECT_EQ(errorOf([] { NormalizeSortedText({"a", "token=x"}, "l", false); }),
+  EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "a", " "}, "l", false); }), "l[2] must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "a"}, "l", false); }), "l must be unique");
+  EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "token=x"}, "l", false); }),
             "l[1] must not contain secret-like values");
-  EXPECT_EQ(errorOf([] { PreserveSortedPaths({"a", "/b"}, "l", false); }),
+  EXPECT_EQ(errors::MessageOf([] { PreserveSortedPaths({"a", "/b"}, "l", false); }),
             "l[1] must be a repository-relative POSIX path");
   EXPECT_EQ(PreserveSortedPaths({"a", "a/b", "b"}, "l", false), (std::vector<std::string>{"a", "a/b", "b"}));
 }
@@ -528,7 +520,7 @@ TEST(SafeRepoRelativePath, RefusesUnsafeAndNonCanonicalPaths) {
   };
   for (const auto& c : cases) {
     std::string got;
-    EXPECT_EQ(errorOf([&] { got = SafeRepoRelativePath(c.path, "p"); }), c.err) << c.path;
+    EXPECT_EQ(errors::MessageOf([&] { got = SafeRepoRelativePath(c.path, "p"); }), c.err) << c.path;
     if (c.err.empty()) {
       EXPECT_EQ(got, c.path);
     }
@@ -553,7 +545,7 @@ TEST(StructuredSelectorSourcePath, SourceIdentityMustMatch) {
       {"src/a.cpp::anchor", "src/b.cpp", "s sourcePath must match selector path: src/b.cpp !== src/a.cpp"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { StructuredSelectorSourcePath(c.selector, c.sourcePath, "s"); }), c.err) << c.selector;
+    EXPECT_EQ(errors::MessageOf([&] { StructuredSelectorSourcePath(c.selector, c.sourcePath, "s"); }), c.err) << c.selector;
   }
 }
 
@@ -561,9 +553,9 @@ TEST(MergeNonClaims, MergesSortedUnique) {
   EXPECT_EQ(MergeNonClaims({"b claim", " a claim"}, {"a claim", "c claim"}, "r"),
             (std::vector<std::string>{"a claim", "b claim", "c claim"}));
   EXPECT_EQ(MergeNonClaims({}, {"x"}, "r"), std::vector<std::string>{"x"});
-  EXPECT_EQ(errorOf([] { MergeNonClaims({}, {}, "r"); }), "r nonClaims must be non-empty");
-  EXPECT_EQ(errorOf([] { MergeNonClaims({"a"}, {"b", ""}, "r"); }), "r caller nonClaims[1] must be non-empty text");
-  EXPECT_EQ(errorOf([] { MergeNonClaims({" "}, {""}, "r"); }), "r required nonClaims[0] must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] { MergeNonClaims({}, {}, "r"); }), "r nonClaims must be non-empty");
+  EXPECT_EQ(errors::MessageOf([] { MergeNonClaims({"a"}, {"b", ""}, "r"); }), "r caller nonClaims[1] must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] { MergeNonClaims({" "}, {""}, "r"); }), "r required nonClaims[0] must be non-empty text");
 }
 
 }  // namespace

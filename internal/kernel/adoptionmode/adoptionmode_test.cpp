@@ -1,4 +1,5 @@
 #include "internal/kernel/adoptionmode/adoptionmode.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@
 
 namespace corvane::adoptionmode {
 namespace {
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 TEST(AdoptionMode, Messages) {
   struct Case {
@@ -44,7 +36,7 @@ TEST(AdoptionMode, Messages) {
        "adoption doctor enforce-all requires checkedScope all"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf(c.call), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf(c.call), c.want) << c.name;
   }
 }
 

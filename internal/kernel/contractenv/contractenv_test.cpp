@@ -1,4 +1,5 @@
 #include "internal/kernel/contractenv/contractenv.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@ namespace {
 
 using json::List;
 using json::Value;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 constexpr std::string_view kSchema = "tessal.gradual-adoption-profile.v1";
 
@@ -46,7 +38,7 @@ TEST(Object, FormChecks) {
        "gradual adoption contract envelope schema drift"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { Object(c.raw, kSchema, "gradual adoption", c.allowed); }), c.wantError) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { Object(c.raw, kSchema, "gradual adoption", c.allowed); }), c.wantError) << c.name;
   }
 }
 
@@ -79,7 +71,7 @@ TEST(Fields, FormChecks) {
       {"strings not a list", [&] { StringArrayField(record, "text", ctx); },
        "input proofBinding must declare string array text"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(c.call), c.wantError) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf(c.call), c.wantError) << c.name;
 
   EXPECT_EQ(StringField(record, "text", ctx), "value");
   EXPECT_EQ(StringArrayField(record, "texts", ctx), (std::vector<std::string>{"b", "a", "b"}));

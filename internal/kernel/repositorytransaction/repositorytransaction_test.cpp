@@ -1,4 +1,5 @@
 #include "internal/kernel/repositorytransaction/repositorytransaction.h"
+#include "internal/kernel/errors/errortest.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -250,15 +251,6 @@ class TransactionTest : public ::testing::Test {
   Context ctx_{nullptr, &quiet_};
 };
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
-
 // ---------------------------------------------------------------------------
 // Plans and results
 
@@ -300,7 +292,7 @@ TEST_F(TransactionTest, BuildPlanDerivesOperationsAndIdentities) {
   // The JSON form re-admits; the admitted plan cannot be applied.
   Plan admitted = AdmitPlanOutput(plan.JSONValue());
   EXPECT_EQ(admitted.TransactionID, plan.TransactionID);
-  EXPECT_EQ(errorOf([&] { Apply(ctx_, root_, admitted); }),
+  EXPECT_EQ(errors::MessageOf([&] { Apply(ctx_, root_, admitted); }),
             "repository transaction plan lacks native construction for this identity");
 }
 
@@ -336,11 +328,11 @@ TEST_F(TransactionTest, BuildPlanRefusals) {
       {"unreadable", {{false, "a", 0644, "unreadable.txt"}},
        "repository transaction target 0 existing mode is not owner-readable"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf([&] { BuildPlan(ctx_, root_, c.targets); }), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, c.targets); }), c.want) << c.name;
   // Exactly at the limits is accepted.
-  EXPECT_EQ(errorOf([&] { BuildPlan(ctx_, root_, {{false, std::string(1048576, 'x'), 0644, "limit.bin"}}); }), "");
+  EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, {{false, std::string(1048576, 'x'), 0644, "limit.bin"}}); }), "");
   std::vector<Target> thirtyTwo(many.begin(), many.begin() + 32);
-  EXPECT_EQ(errorOf([&] { BuildPlan(ctx_, root_, thirtyTwo); }), "");
+  EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, thirtyTwo); }), "");
 }
 
 TEST(RecoveryRequiredTest, CarriesTheTransactionAlongTheWrapChain) {
@@ -411,7 +403,7 @@ TEST(ResultAdmissionTest, Cases) {
       {"bare hex id", make([&](json::Object& o) { o["transactionId"] = std::string(64, 'a'); }),
        "repository transaction result transactionId must be a sha256 digest reference"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf([&] { AdmitResultOutput(c.value); }), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { AdmitResultOutput(c.value); }), c.want) << c.name;
 }
 
 TEST_F(TransactionTest, PlanOutputAdmission) {
@@ -446,7 +438,7 @@ TEST_F(TransactionTest, PlanOutputAdmission) {
        edited([](json::Object& o) { o["operations"].AsList()[0].AsObject()["path"] = ".Corvane/x"; }),
        "repository transaction operation overlaps its control directory"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf([&] { AdmitPlanOutput(c.value); }), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { AdmitPlanOutput(c.value); }), c.want) << c.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -473,11 +465,11 @@ TEST_F(TransactionTest, ApplyRepresentativePlan) {
   Plan rebuilt = BuildPlan(ctx_, root_, representativeTargets());
   EXPECT_EQ(ReplayApplied(ctx_, root_, rebuilt, plan.TransactionID),
             (Result{0, true, "", "", "already_satisfied", plan.TransactionID}));
-  EXPECT_EQ(errorOf([&] { ReplayApplied(ctx_, root_, rebuilt, rebuilt.TransactionID); }),
+  EXPECT_EQ(errors::MessageOf([&] { ReplayApplied(ctx_, root_, rebuilt, rebuilt.TransactionID); }),
             "repository transaction replay identity or current state does not match");
   write("keep.txt", "edited\n");
   Plan edited = BuildPlan(ctx_, root_, representativeTargets());
-  EXPECT_EQ(errorOf([&] { ReplayApplied(ctx_, root_, edited, plan.TransactionID); }),
+  EXPECT_EQ(errors::MessageOf([&] { ReplayApplied(ctx_, root_, edited, plan.TransactionID); }),
             "repository transaction replay requires a no-change plan");
   // Recovering a finished transaction reports its archived outcome.
   EXPECT_EQ(Recover(ctx_, root_, plan.TransactionID, "resume"),
@@ -490,16 +482,16 @@ TEST_F(TransactionTest, ApplyRefusesChangedRepository) {
   write("b.txt", "b");
   Plan plan = BuildPlan(ctx_, root_, {{false, "A", 0644, "a.txt"}, {false, "B", 0644, "b.txt"}});
   write("b.txt", "edited");
-  EXPECT_EQ(errorOf([&] { Apply(ctx_, root_, plan); }), "repository transaction target snapshot changed");
+  EXPECT_EQ(errors::MessageOf([&] { Apply(ctx_, root_, plan); }), "repository transaction target snapshot changed");
   EXPECT_EQ(state("b.txt").content, "edited");
   write("b.txt", "b");
   write("a.txt", "A");
-  EXPECT_EQ(errorOf([&] { Apply(ctx_, root_, plan); }),
+  EXPECT_EQ(errors::MessageOf([&] { Apply(ctx_, root_, plan); }),
             "repository transaction target snapshot is a partial prefix without recovery state");
   write("a.txt", "a");
   Plan created = BuildPlan(ctx_, root_, {{false, "n", 0644, "dir/n.txt"}});
   fs::create_directories(at("dir"));
-  EXPECT_EQ(errorOf([&] { Apply(ctx_, root_, created); }),
+  EXPECT_EQ(errors::MessageOf([&] { Apply(ctx_, root_, created); }),
             "repository transaction created directories do not match the target snapshot");
 }
 
@@ -597,7 +589,7 @@ class CrashTest : public TransactionTest {
     for (const std::string& e : tree) EXPECT_TRUE(e.starts_with("gc-")) << e;
     Result again;
     EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), first);
-    EXPECT_EQ(errorOf([&] { BuildPlan(ctx_, root_, representativeTargets()); }), "") << first;
+    EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, representativeTargets()); }), "") << first;
   }
 
   // Runs iteration(n) for the crash points n = 1, 2, ..., each in a fresh
@@ -854,7 +846,7 @@ TEST_F(TransactionTest, InjectedFailuresGiveTheirClasses) {
     if (c.name == "cross-device publication") rec.inject = [&](const Call& call) { return c.fails(call, plan) ? EXDEV : 0; };
     Context ctx{nullptr, &rec};
     Result r;
-    std::string error = errorOf([&] { r = Apply(ctx, root_, plan); });
+    std::string error = errors::MessageOf([&] { r = Apply(ctx, root_, plan); });
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(r.State, c.state);
     EXPECT_EQ(r.FailureClass, c.failureClass);
@@ -868,7 +860,7 @@ TEST_F(TransactionTest, InjectedFailuresGiveTheirClasses) {
       Result done = Recover(ctx_, root_, plan.TransactionID, c.targetsBefore ? "rollback" : "resume");
       EXPECT_EQ(done.State, c.targetsBefore ? "rolled_back" : "applied");
     }
-    EXPECT_EQ(errorOf([&] { BuildPlan(ctx_, root_, representativeTargets()); }), "");
+    EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, representativeTargets()); }), "");
   }
 }
 
@@ -880,7 +872,7 @@ TEST_F(TransactionTest, DeletionAcrossMountsIsRefused) {
   if (::mount((base_ / "elsewhere").c_str(), at("mounted").c_str(), nullptr, MS_BIND, nullptr) != 0) {
     GTEST_SKIP() << "bind mounts are not permitted here";
   }
-  std::string error = errorOf([&] { BuildPlan(ctx_, root_, {{true, "", 0, "mounted/x.txt"}}); });
+  std::string error = errors::MessageOf([&] { BuildPlan(ctx_, root_, {{true, "", 0, "mounted/x.txt"}}); });
   ::umount(at("mounted").c_str());
   EXPECT_EQ(error, "repository transaction deletion requires same-filesystem rollback");
 }
@@ -930,7 +922,7 @@ TEST_F(TransactionTest, PathsAreConfinedToTheRoot) {
     fs::remove_all(root_);
     fs::create_directories(root_);
     c.setup();
-    EXPECT_EQ(errorOf([&] { BuildPlan(ctx_, root_, {{false, "x", 0644, c.path}}); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, {{false, "x", 0644, c.path}}); }), c.want);
     EXPECT_EQ(outsideTree(), outside);
     EXPECT_EQ(state("../outside/keep.txt").content, "outside");
   }
@@ -981,7 +973,7 @@ TEST_F(TransactionTest, UnsafeControlFolderIsRefused) {
     fs::create_directories(root_);
     Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
     c.tamper();
-    EXPECT_EQ(errorOf([&] { Apply(ctx_, root_, plan); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { Apply(ctx_, root_, plan); }), c.want);
     EXPECT_FALSE(state("a.txt").exists);
     EXPECT_EQ(outsideTree(), outside);
   }
@@ -1003,7 +995,7 @@ TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
         std::ofstream(at(".corvane/transactions/active/journal.tmp")) << leftover;
         ::chmod(at(".corvane/transactions/active/journal.tmp").c_str(), 0600);
       }
-      EXPECT_EQ(errorOf([&] { BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}}); }),
+      EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}}); }),
                 "repository transaction recovery is required");
       const std::string id = "sha256:" + std::string(64, 'b');
       if (road == "recover") {
@@ -1047,9 +1039,9 @@ TEST_F(TransactionTest, SecondWriterOrLeaseIsBusy) {
   char b = 0;
   ASSERT_EQ(::read(ready[0], &b, 1), 1);
   const std::string busy = "repository transaction is busy";
-  EXPECT_EQ(errorOf([&] { Apply(ctx_, root_, plan); }), busy);
-  EXPECT_EQ(errorOf([&] { OpenInspectionLease(ctx_, root_); }), busy);
-  EXPECT_EQ(errorOf([&] { Recover(ctx_, root_, plan.TransactionID, "rollback"); }), busy);
+  EXPECT_EQ(errors::MessageOf([&] { Apply(ctx_, root_, plan); }), busy);
+  EXPECT_EQ(errors::MessageOf([&] { OpenInspectionLease(ctx_, root_); }), busy);
+  EXPECT_EQ(errors::MessageOf([&] { Recover(ctx_, root_, plan.TransactionID, "rollback"); }), busy);
   try {
     Apply(ctx_, root_, plan);
   } catch (const errors::Error& e) {
@@ -1101,12 +1093,12 @@ TEST_F(TransactionTest, InspectionLease) {
   fs::create_directories(at(".corvane/transactions"));
   ::chmod(at(".corvane").c_str(), 0700);
   ::chmod(at(".corvane/transactions").c_str(), 0700);
-  EXPECT_EQ(errorOf([&] { lease.InspectControlState(ctx_); }),
+  EXPECT_EQ(errors::MessageOf([&] { lease.InspectControlState(ctx_); }),
             "repository transaction control state changed during inspection");
   lease.Close();
   lease.Close();
-  EXPECT_EQ(errorOf([&] { lease.VerifyRootIdentity(); }), "repository inspection lease is closed");
-  EXPECT_EQ(errorOf([&] { lease.InspectControlState(ctx_); }), "repository inspection lease is closed");
+  EXPECT_EQ(errors::MessageOf([&] { lease.VerifyRootIdentity(); }), "repository inspection lease is closed");
+  EXPECT_EQ(errors::MessageOf([&] { lease.InspectControlState(ctx_); }), "repository inspection lease is closed");
   fs::remove_all(at(".corvane"));
 
   // With a finished transaction the state is clean; with a pending one it is recoverable.
