@@ -6,6 +6,7 @@
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/kernel/commandroute/commandroute.h"
@@ -104,6 +105,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("self-check") = selfCheckOutput;
   builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
+  builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   return builders;
 }
 

@@ -7,6 +7,7 @@
 
 #include "internal/app/command_help.h"
 #include "internal/app/native_evidence_guidance_command.h"
+#include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 
 namespace corvane::app {
 namespace {
@@ -172,7 +173,6 @@ constexpr pendingGuide kPendingGuides[] = {
     {"receipt-currentness-scope", "Receipt currentness input guide:"},
     {"requirement-authoring-plan", "Requirement authoring input guide:"},
     {"requirement-context-compose", "Requirement context input guide:"},
-    {"requirement-coverage-input-compose", "Declaration coverage input guide:"},
     {"spec-proof-bundle-admission", "Spec proof bundle input guide:"},
 };
 
@@ -181,6 +181,7 @@ constexpr pendingGuide kPendingGuides[] = {
 std::string commandInputGuide(std::string_view commandID, const cliexec::Renderer& renderer) {
   if (commandID == "capability-map-admission") return std::string(kCapabilityInputGuide) + "\n";
   if (commandID == "native-evidence-guidance") return nativeEvidenceGuidanceHelpText(renderer);
+  if (commandID == "requirement-coverage-input-compose") return requirementcoverageinput::InputGuide(renderer);
   for (const auto& guide : kPendingGuides) {
     if (guide.commandID == commandID) return std::string(guide.heading) + " not built yet\n";
   }

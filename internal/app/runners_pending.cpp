@@ -107,10 +107,6 @@ int runRequirementBrowserServer(const Context&, const std::vector<std::string>&,
 int runRequirementContextCompose(const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
   return refuseNotBuiltYet("requirement-context-compose", err);
 }
-int runRequirementView(std::string_view commandID, const std::vector<std::string>&, Reader&, Writer&, Writer& err,
-                       const cliexec::Renderer&) {
-  return refuseNotBuiltYet(commandID, err);
-}
 int runTypeScriptPublicAPI(const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
   return refuseNotBuiltYet("typescript-public-api-surfaces", err);
 }

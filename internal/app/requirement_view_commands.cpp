@@ -1,0 +1,27 @@
+// The requirement view runner: parses the view flags, reads one selected input
+// document and writes the view of the command as JSON or as rendered text.
+#include "internal/app/command_descriptors.h"
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+
+namespace corvane::app {
+
+int runRequirementView(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
+                       Writer& err, const cliexec::Renderer& renderer) {
+  // Only the coverage view has landed; the proof, source and spec tree views
+  // keep their rows and flag checks and refuse here.
+  if (commandID != "requirement-coverage-view") return refuseNotBuiltYet(commandID, err);
+  try {
+    auto parsed = requirementcoverageview::ParseRequirementViewArgs(commandID, args, agentEnvelopeCommands());
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, in);
+    auto result = requirementcoverageview::BuildCoverageView(input, parsed, renderer);
+    if (result.IsText) return writeText(result.Text, result.ExitCode, nullptr, out, err);
+    return writeJSON(result.Value, result.ExitCode, nullptr, out, err);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+}
+
+}  // namespace corvane::app

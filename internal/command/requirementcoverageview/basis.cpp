@@ -1,0 +1,53 @@
+// The coverage basis: owner scope, full-repository omissions and the digest
+// of the projected tests.
+#include <algorithm>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementcoverageview {
+
+std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries) {
+  std::vector<tei::Entry> sorted = entries;
+  std::sort(sorted.begin(), sorted.end(), [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; });
+  return digest::StableJSONSHA256Ref(testEntriesToAny(sorted));
+}
+
+json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input) {
+  const coverageUniverse& u = input.CoverageUniverse;
+  ownerSetType owners(u.OwnerIDs.begin(), u.OwnerIDs.end());
+  json::List outOfScope;
+  if (u.CompletenessDeclaration == fullRepositoryCompleteness) {
+    std::vector<rsa::Requirement> reqs = input.Source.Requirements();
+    std::sort(reqs.begin(), reqs.end(),
+              [](const rsa::Requirement& a, const rsa::Requirement& b) { return a.RequirementID < b.RequirementID; });
+    for (const auto& r : reqs)
+      if (!owners.count(r.OwnerID)) {
+        json::Object pair;
+        pair["ownerId"] = r.OwnerID;
+        pair["requirementId"] = r.RequirementID;
+        outOfScope.emplace_back(std::move(pair));
+      }
+  }
+  json::Object basis;
+  basis["fullRepositoryOutOfScopeSourceRequirements"] = std::move(outOfScope);
+  basis["ownerIds"] = admit::StringSliceToAny(u.OwnerIDs);
+  basis["testInventoryDigest"] = nullptr;
+  if (input.Inventory) basis["testInventoryDigest"] = testInventoryProjectionDigest(entries);
+  return basis;
+}
+
+bool wireCountEquals(const json::Value& value, int64_t expected) {
+  if (value.IsInteger()) return value.AsInteger() == expected;
+  if (!value.IsNumber()) return false;
+  try {
+    if (expected > 0) return admit::PositiveInteger(value, "requirement coverage output count") == expected;
+    return admit::CanonicalInteger(value, "requirement coverage output count") == 0 && expected == 0;
+  } catch (const errors::Error&) {
+    return false;
+  }
+}
+
+}  // namespace corvane::requirementcoverageview

@@ -1,0 +1,142 @@
+// The coverage derivation: one view input document to one coverage view record.
+#include <algorithm>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementcoverageview {
+
+const std::vector<std::string_view>& defaultNonClaims() {
+  static const std::vector<std::string_view> texts = {
+      "Requirement coverage views are rendered lookup products only.",
+      "Requirement coverage views do not scan repositories, execute native tests, authenticate receipts, decide proof "
+      "freshness, or approve merge.",
+      "Requirement coverage views classify only caller-owned structured inputs.",
+      "Mapped declaration routes do not prove selector resolution, oracle quality, execution, freshness, trust, "
+      "sensitivity, or assurance closure.",
+      "Coverage basis commitments prove internal projection consistency only; they do not authenticate source inputs "
+      "or producer identity.",
+      "Route-only smoke entries do not satisfy declared semantic-falsifier route mapping.",
+  };
+  return texts;
+}
+
+json::Value build(const json::Value& raw) {
+  compositeInput input = admitCompositeInput(raw);
+  std::vector<std::string> failures, warnings;
+  const coverageUniverse& u = input.CoverageUniverse;
+  const ownerSetType ownerSet(u.OwnerIDs.begin(), u.OwnerIDs.end());
+  std::vector<std::string> scope = ownerScopeFailures(input, ownerSet);
+  failures.insert(failures.end(), scope.begin(), scope.end());
+
+  auto toSet = [](const std::vector<std::string>& v) { return ownerSetType(v.begin(), v.end()); };
+  ownerSetType knownRequirements = toSet(scopedSourceRequirementIDs(input.Source, ownerSet));
+  ownerSetType knownCommands = toSet(scopedProofCommandIDs(input, ownerSet));
+  knownCommands.insert(u.CommandRefs.begin(), u.CommandRefs.end());
+  ownerSetType knownWitnesses = toSet(scopedProofWitnessRefs(input, ownerSet));
+  ownerSetType knownInvariants;
+  for (const auto& inv : input.OwnerInvariantRegistry.Invariants)
+    if (ownerSet.count(inv.OwnerID)) knownInvariants.insert(inv.OwnerInvariantID);
+
+  const tei::Result* inventory = input.Inventory ? &*input.Inventory : nullptr;
+  std::vector<tei::Entry> entries;
+  if (inventory) {
+    if (inventory->Report.State != "passed") failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
+    entries = inventory->Inventory.Entries;
+    std::vector<std::string> unknown =
+        unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses);
+    failures.insert(failures.end(), unknown.begin(), unknown.end());
+  } else {
+    warnings.push_back("missing_test_inventory:input");
+  }
+
+  json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings);
+  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings);
+  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings);
+  std::vector<tei::Entry> unmapped = unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
+  json::Value basis = buildCoverageBasis(entries, input);
+  json::List deadZones = buildDeadZones(input, entries);
+  if (u.CompletenessDeclaration == advisoryCompleteness) {
+    std::vector<std::string> d = deadZoneDiagnostics("dead_zone_advisory", deadZones);
+    warnings.insert(warnings.end(), d.begin(), d.end());
+  } else {
+    std::vector<std::string> d = deadZoneDiagnostics("dead_zone", deadZones);
+    failures.insert(failures.end(), d.begin(), d.end());
+  }
+  failures = sortedUnique(std::move(failures));
+  warnings = sortedUnique(std::move(warnings));
+  const std::string state = failures.empty() ? "passed" : "failed";
+
+  std::vector<std::string> nonClaims(defaultNonClaims().begin(), defaultNonClaims().end());
+  nonClaims.insert(nonClaims.end(), u.NonClaims.begin(), u.NonClaims.end());
+  std::vector<std::string> sourceNonClaims = input.Source.NonClaims();
+  nonClaims.insert(nonClaims.end(), sourceNonClaims.begin(), sourceNonClaims.end());
+  if (inventory)
+    for (const auto& nc : inventory->Report.NonClaims)
+      if (nc.IsString()) nonClaims.push_back(nc.AsString());
+  nonClaims = sortedUnique(std::move(nonClaims));
+
+  std::vector<std::string> refs;
+  for (const auto& r : scopedSourceRequirements(input.Source, ownerSet))
+    refs.insert(refs.end(), r.NonClaimRefs.begin(), r.NonClaimRefs.end());
+  json::Value definitions = input.Source.NonClaimDefinitions().Select(refs).Value();
+
+  json::Object record;
+  record["authority"] = "lookup_only";
+  record["bindingId"] = input.Proof.BindingID;
+  record["commandCoverageCount"] = static_cast<int64_t>(commandRows.size());
+  record["commandCoverage"] = std::move(commandRows);
+  record["completenessDeclaration"] = u.CompletenessDeclaration;
+  record["contractId"] = input.Proof.ContractID;
+  record["coverageBasis"] = std::move(basis);
+  record["coverageUniverseId"] = u.UniverseID;
+  record["deadZones"] = std::move(deadZones);
+  record["failureClassifications"] = diagnosticClassifications(failures, "failure");
+  record["failureCount"] = static_cast<int64_t>(failures.size());
+  record["failures"] = admit::StringSliceToAny(failures);
+  record["guidanceSummary"] = guidanceSummary(state, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size()));
+
+  record["nonClaimDefinitions"] = std::move(definitions);
+  record["nonClaims"] = admit::StringSliceToAny(nonClaims);
+  record["ownerInvariantCoverageCount"] = static_cast<int64_t>(invariantRows.size());
+  record["ownerInvariantCoverage"] = std::move(invariantRows);
+  record["ownerInvariantRegistryId"] = input.OwnerInvariantRegistry.RegistryID;
+  record["proofMode"] = input.Proof.Mode;
+  record["requirementCoverageCount"] = static_cast<int64_t>(requirementRows.size());
+  record["requirementCoverage"] = std::move(requirementRows);
+  record["schemaVersion"] = outputSchemaVersion;
+  record["sourceDigest"] = rsa::SourceDigest(input.Source);
+  record["sourceId"] = input.Source.SourceID();
+  record["state"] = state;
+  record["testInventoryId"] = inventory ? json::Value(inventory->Inventory.InventoryID) : json::Value();
+  record["unmappedTests"] = testEntriesToAny(unmapped);
+  record["viewInputId"] = input.ViewInputID;
+  record["viewKind"] = viewKind;
+  record["warningClassifications"] = diagnosticClassifications(warnings, "warning");
+  record["warningCount"] = static_cast<int64_t>(warnings.size());
+  record["warnings"] = admit::StringSliceToAny(warnings);
+  json::Value value(std::move(record));
+  coverageOutputShape().CheckGenerated(value, "requirement coverage output");
+  validateCoverageOutputSemantics(value);
+  return value;
+}
+
+BuildResult BuildJSON(const json::Value& input, const Options& options) {
+  json::Value record = build(input);
+  int exitCode = stringValue(record.Find("state")) == "failed" ? 1 : 0;
+  if (options.AgentEnvelope) return {agentEnvelope(record, options.Renderer), exitCode};
+  return {std::move(record), exitCode};
+}
+
+}  // namespace corvane::requirementcoverageview
+
+namespace corvane::requirementcoverageview {
+
+BuildResult BuildMarkdown(const json::Value& input) {
+  BuildResult r = BuildJSON(input, {});
+  return {json::Value(markdown(r.Value) + "\n"), r.ExitCode};
+}
+
+}  // namespace corvane::requirementcoverageview

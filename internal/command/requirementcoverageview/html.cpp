@@ -1,0 +1,164 @@
+// The self-contained HTML page of a coverage view record: summary, four
+// hierarchies, filters, one card and one table row per requirement row.
+#include <algorithm>
+#include <map>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/browserdoc/browserdoc.h"
+
+namespace corvane::requirementcoverageview {
+namespace {
+
+namespace bd = ::corvane::browserdoc;
+
+std::string S(const json::Value& row, std::string_view key) { return stringValue(row.Find(key)); }
+std::vector<std::string> A(const json::Value& row, std::string_view key) { return stringArray(row.Find(key)); }
+bd::Fragment T(const json::Value& row, std::string_view key) { return bd::Text(S(row, key)); }
+bd::Fragment C(const json::Value& row, std::string_view key) { return bd::Code(S(row, key)); }
+bd::Fragment codeList(const json::Value& row, std::string_view key) { return bd::ListOrNone(A(row, key), true); }
+bd::Fragment plainList(const json::Value& row, std::string_view key) { return bd::ListOrNone(A(row, key), false); }
+
+std::vector<std::string> qualityFindingLabels(const json::List& findings) {
+  std::vector<std::string> labels;
+  for (const auto& f : findings) labels.push_back(S(f, "class") + ":" + S(f, "findingId"));
+  std::sort(labels.begin(), labels.end());
+  return labels;
+}
+
+bd::Fragment testsHTML(const json::List& tests) {
+  if (tests.empty()) return bd::Text("none");
+  std::vector<bd::Fragment> sections;
+  for (const auto& t : tests) {
+    sections.push_back(bd::Section(
+        S(t, "testId"),
+        {bd::DefinitionList({{"Evidence class", T(t, "evidenceClass")},
+                             {"Selector", C(t, "selector")},
+                             {"Source path", C(t, "sourcePath")},
+                             {"Oracle", T(t, "oracleSummary")},
+                             {"Falsifier", T(t, "wrongImplementationClassId")},
+                             {"Quality findings", bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true)},
+                             {"Commands", codeList(t, "commandRefs")},
+                             {"Witnesses", codeList(t, "witnessRefs")}})}));
+  }
+  return bd::Concat(sections);
+}
+
+bd::Fragment scenariosHTML(const json::List& scenarios) {
+  if (scenarios.empty()) return bd::Text("none");
+  std::vector<bd::Fragment> sections;
+  for (const auto& s : scenarios) {
+    sections.push_back(bd::Section(S(s, "scenarioId"), {bd::DefinitionList({{"Witness", T(s, "witnessId")},
+                                                                            {"Witness kind", T(s, "witnessKind")},
+                                                                            {"Witness path", C(s, "witnessPath")},
+                                                                            {"Commands", codeList(s, "commandIds")},
+                                                                            {"Environments", plainList(s, "environmentClasses")}})}));
+  }
+  return bd::Concat(sections);
+}
+
+bd::Fragment requirementBody(const json::Value& row) {
+  return bd::Concat({
+      bd::DefinitionList({{"Shared premises", plainList(row, "sharedPremises")},
+                          {"Owner", T(row, "ownerId")},
+                          {"Coverage state", T(row, "coverageState")},
+                          {"Evidence class", T(row, "evidenceClass")},
+                          {"Proof state", T(row, "proofState")},
+                          {"Tests", codeList(row, "testIds")},
+                          {"Commands", codeList(row, "commandIds")},
+                          {"Witness refs", codeList(row, "witnessRefs")},
+                          {"Witness selectors", codeList(row, "witnessSelectors")}}),
+      bd::Details("Test evidence, scenarios, failures, and non-claims",
+                  {bd::Heading(3, "Test evidence"), testsHTML(anyArray(row.Find("tests"))), bd::Heading(3, "Scenarios"),
+                   scenariosHTML(anyArray(row.Find("scenarios"))), bd::Heading(3, "Failures"), plainList(row, "failures"),
+                   bd::Heading(3, "Non-claims"), plainList(row, "nonClaims"),
+                   bd::Heading(3, "Source-local non-claim refs"), codeList(row, "nonClaimRefs"),
+                   bd::Heading(3, "External non-claim refs"), codeList(row, "externalNonClaimRefs")}),
+  });
+}
+
+std::vector<bd::HierarchyItem> hierarchyFromCounts(const std::map<std::string, int64_t>& counts,
+                                                   std::string_view prefix) {
+  std::vector<bd::HierarchyItem> items;
+  for (const auto& [key, n] : counts)
+    items.push_back({key, std::to_string(n) + " requirement(s)", "#" + bd::FragmentID(std::string(prefix) + key)});
+  return items;
+}
+
+std::vector<bd::HierarchyItem> labelled(const json::List& rows, std::string_view label, std::string_view detail) {
+  std::vector<bd::HierarchyItem> items;
+  for (const auto& r : rows) items.push_back({S(r, label), S(r, detail), ""});
+  std::sort(items.begin(), items.end(),
+            [](const bd::HierarchyItem& a, const bd::HierarchyItem& b) { return a.Label < b.Label; });
+  return items;
+}
+
+}  // namespace
+
+std::string html(const json::Value& record) {
+  const json::List& rows = anyArray(record.Find("requirementCoverage"));
+  auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
+  bd::Document doc;
+  doc.Title = "Requirement Coverage View: " + S(record, "viewInputId");
+  doc.Authority = S(record, "authority");
+  std::vector<bd::DefinitionItem> definitions;
+  for (const auto& d : anyArray(record.Find("nonClaimDefinitions")))
+    definitions.push_back({S(d, "nonClaimId"), T(d, "statement")});
+  doc.SummaryItems = {
+      bd::Summary("Coverage report state", S(record, "state"), false),
+      bd::Summary("Caller-declared completeness scope", S(record, "completenessDeclaration"), false),
+      bd::Summary("Requirements", count("requirementCoverageCount"), false),
+      bd::Summary("Owner invariants", count("ownerInvariantCoverageCount"), false),
+      bd::Summary("Commands", count("commandCoverageCount"), false),
+      bd::Summary("Failures", count("failureCount"), false),
+      bd::Summary("Warnings", count("warningCount"), false),
+      // The details block is already mark-up; it goes in as it is.
+      bd::SummaryItem{"Source-local definitions", bd::Details("Non-claim definitions", {bd::DefinitionList(definitions)})},
+  };
+  std::map<std::string, int64_t> owners;
+  std::vector<std::string> ownerValues, stateValues, classValues;
+  bd::Table table;
+  table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"},  {"coverage", "Coverage"},
+                   {"evidenceClass", "Evidence"},  {"tests", "Tests"}, {"commands", "Commands"}};
+  for (const auto& row : rows) {
+    const std::string owner = S(row, "ownerId"), state = S(row, "coverageState"), cls = S(row, "evidenceClass");
+    owners[owner]++;
+    ownerValues.push_back(owner);
+    stateValues.push_back(state);
+    classValues.push_back(cls);
+    std::vector<bd::FilterValue> filterValues = {{"owner", owner}, {"coverage-state", state}, {"evidence-class", cls}};
+    std::vector<std::string> terms = {S(row, "requirementId"), S(row, "invariant"), owner, state, cls};
+    for (std::string_view key :
+         {"testIds", "commandIds", "witnessRefs", "sharedPremises", "nonClaimRefs", "externalNonClaimRefs"})
+      for (auto& t : A(row, key)) terms.push_back(std::move(t));
+    const std::string search = bd::SearchText(terms);
+    doc.Cards.push_back({S(row, "requirementId"), S(row, "invariant"), "owner:" + owner, "Owner: " + owner,
+                         requirementBody(row), search, filterValues});
+    table.Rows.push_back({S(row, "requirementId"),
+                          {bd::TableCell("requirement", S(row, "requirementId"), true),
+                           bd::TableCell("owner", owner, false), bd::TableCell("coverage", state, false),
+                           bd::TableCell("evidenceClass", cls, false), {"tests", codeList(row, "testIds")},
+                           {"commands", codeList(row, "commandIds")}},
+                          search,
+                          filterValues});
+  }
+  doc.HierarchySections = {
+      {"Owners", hierarchyFromCounts(owners, "owner:")},
+      {"Owner invariants", labelled(anyArray(record.Find("ownerInvariantCoverage")), "ownerInvariantId", "coverageState")},
+      {"Command coverage", labelled(anyArray(record.Find("commandCoverage")), "commandId", "coverageState")},
+      {"Dead zones", labelled(anyArray(record.Find("deadZones")), "path", "deadZoneKind")},
+  };
+  doc.Filters = {bd::NewFilter("owner", "Owner", ownerValues),
+                 bd::NewFilter("coverage-state", "Coverage", stateValues),
+                 bd::NewFilter("evidence-class", "Evidence class", classValues)};
+  doc.Table = std::move(table);
+  doc.NonClaims = A(record, "nonClaims");
+  return bd::HTML(doc);
+}
+
+BuildResult BuildHTML(const json::Value& input) {
+  BuildResult r = BuildJSON(input, {});
+  return {json::Value(html(r.Value)), r.ExitCode};
+}
+
+}  // namespace corvane::requirementcoverageview

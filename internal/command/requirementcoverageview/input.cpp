@@ -1,0 +1,88 @@
+// Admission of the whole view input document into the derivation's input.
+#include <algorithm>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementcoverageview {
+
+void admitOptions(const json::Value& value) {
+  if (value.IsNull()) return;
+  if (!value.IsObject()) errors::Fail("requirement coverage view options must be an object or null");
+  const json::Object& o = value.AsObject();
+  admit::KnownKeys(o, {"scope"}, "requirement coverage view options");
+  if (o.count("scope")) admit::RuleID(admit::Member(o, "scope"), "requirement coverage view options scope");
+}
+
+std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value) {
+  if (value.IsNull()) return std::nullopt;
+  if (!value.IsObject()) errors::Fail("localEnvironmentPolicy must be an object or null");
+  const json::Object& o = value.AsObject();
+  admit::KnownKeys(o, {"authority", "localEnvironmentClasses"}, "localEnvironmentPolicy");
+  localEnvironmentPolicy p;
+  p.Authority = literal(admit::Member(o, "authority"), "caller_provided", "localEnvironmentPolicy authority");
+  p.LocalEnvironmentClasses = sortedRuleIDs(admit::Member(o, "localEnvironmentClasses"),
+                                            "localEnvironmentPolicy localEnvironmentClasses", true);
+  return p;
+}
+
+compositeInput admitCompositeInput(const json::Value& input) {
+  if (!input.IsObject()) errors::Fail("requirement coverage view input must be an object");
+  const json::Object& o = input.AsObject();
+  admit::KnownKeys(o,
+                   {"compactProofContract", "coverageUniverse", "localEnvironmentPolicy",
+                    "normalizedTestEvidenceInventory", "options", "ownerInvariantRegistry", "requirementProofBinding",
+                    "requirementSource", "schemaVersion", "testEvidenceInventory", "viewInputId"},
+                   "requirement coverage view input");
+  bool versionOK = false;
+  try {
+    versionOK = admit::CanonicalInteger(admit::Member(o, "schemaVersion"), "JSON integer") == inputSchemaVersion;
+  } catch (const errors::Error&) {
+  }
+  if (!versionOK) errors::Fail("requirement coverage view schemaVersion must be 3");
+  compositeInput in;
+  in.ViewInputID = admit::RuleID(admit::Member(o, "viewInputId"), "requirement coverage view viewInputId");
+  admitOptions(admit::Member(o, "options"));
+  rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
+  if (source.Report.State != "passed")
+    errors::Fail("cannot build requirement coverage view from failed requirement source admission");
+  in.Source = source.Source;
+  in.CoverageUniverse = admitCoverageUniverse(admit::Member(o, "coverageUniverse"));
+  in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
+  in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));
+  in.Proof = buildProofProjection(admit::Member(o, "requirementProofBinding"), admit::Member(o, "compactProofContract"),
+                                  in.LocalEnvironmentPolicy, in.Source);
+  // The links are checked in requirement id, then scenario id order, so that the
+  // failure reported among several is always the same one.
+  std::vector<rsa::ScenarioLink> links;
+  for (const auto& [reqID, rec] : in.Proof.Requirements)
+    for (const auto& s : rec.Scenarios) links.push_back({reqID, s.ScenarioID});
+  std::sort(links.begin(), links.end(), [](const rsa::ScenarioLink& a, const rsa::ScenarioLink& b) {
+    return std::tie(a.RequirementID, a.ScenarioID) < std::tie(b.RequirementID, b.ScenarioID);
+  });
+  rsa::AdmitScenarioLinks({in.Source}, links);
+  const json::Value& direct = admit::Member(o, "testEvidenceInventory");
+  std::optional<tei::Result> directResult;
+  if (!direct.IsNull()) directResult = tei::Evaluate(direct);
+  const json::Value& normalized = admit::Member(o, "normalizedTestEvidenceInventory");
+  std::optional<tei::Result> normalizedResult;
+  if (!normalized.IsNull()) {
+    constexpr std::string_view ctx = "requirement coverage view normalizedTestEvidenceInventory";
+    tei::NormalizedProjection p =
+        tei::AdmitNormalizedProjection(normalized, direct.IsNull() ? nullptr : &direct, ctx);
+    if (!direct.IsNull()) {
+      const json::Value* nested = normalized.Find("inventory");
+      if (!nested || !(*nested == direct)) errors::Fail("%s inventory must match testEvidenceInventory", {ctx});
+    }
+    normalizedResult = std::move(p.Result);
+  }
+  if (directResult)
+    in.Inventory = std::move(directResult);
+  else if (normalizedResult)
+    in.Inventory = std::move(normalizedResult);
+  return in;
+}
+
+}  // namespace corvane::requirementcoverageview

@@ -1,0 +1,275 @@
+// Internal types and steps of the coverage view derivation, shared by the
+// package's .cpp files and its tests. Not part of the public interface.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/cliexec/cliexec.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/jsonshape/jsonshape.h"
+
+namespace corvane::requirementcoverageview {
+
+namespace rsa = ::corvane::requirementsourceadmission;
+namespace tei = ::corvane::testevidenceinventory;
+
+// ---------------------------------------------------------------------------
+// Coverage state vocabulary
+
+struct coverageStateDescriptor {
+  int64_t commandPriority;
+  std::string_view commandState;
+  std::string_view evidenceClass;
+  bool ownerInvariantAdmissible;
+  bool ownerInvariantWarns;
+  bool requirementAdmissible;
+  bool requirementMappingComplete;
+  int64_t requirementPriority;
+  std::string_view requirementState;
+};
+
+// The twelve rows in their fixed order; lookups take the first match.
+const std::vector<coverageStateDescriptor>& coverageStateDescriptors();
+
+inline constexpr std::string_view missingCommandState = "missing_command_declared_semantic_falsifier_route";
+inline constexpr std::string_view advisoryCompleteness = "selected_paths_advisory";
+inline constexpr std::string_view fullRepositoryCompleteness = "full_repository";
+
+const coverageStateDescriptor* requirementCoverageStateDescriptor(std::string_view state);
+const coverageStateDescriptor* ownerInvariantCoverageStateDescriptor(std::string_view state);
+
+struct diagnosticLists {
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+};
+diagnosticLists commandCoverageDiagnostics(std::string_view commandID, std::string_view state,
+                                           std::string_view completeness);
+std::string diagnosticClassID(std::string_view diagnostic);
+json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity);
+
+std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty);
+std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty);
+std::string literal(const json::Value& value, std::string_view expected, std::string_view context);
+std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+// The strongest mapping of a set of tests: state and evidence class.
+std::pair<std::string, std::string> strongestMappingState(const std::vector<std::string>& evidenceClasses);
+// The command state of the tests that reference one command.
+std::string commandStateOf(const std::vector<std::string>& evidenceClasses);
+
+// ---------------------------------------------------------------------------
+// Proof projection
+
+struct declaredWitnessRoute {
+  std::string BindingRecordID;
+  std::vector<std::string> EnvironmentClasses;
+  std::string RequirementID;
+  int64_t ResolutionOrder = 0;
+  std::string Role;
+  std::string ScenarioID;
+  std::string Selector;
+  std::string SurfaceID;
+  std::vector<std::string> VerifyCommands;
+  std::string WitnessRouteID;
+};
+
+struct scenario {
+  std::string BindingRecordID;
+  std::vector<std::string> BindingVerifyCommands;
+  std::vector<std::string> CommandIDs;
+  std::vector<declaredWitnessRoute> DeclaredWitnessRoutes;
+  std::vector<std::string> EnvironmentClasses;
+  std::vector<std::string> RequiredEnvironmentClasses;
+  std::string RequirementID;
+  std::string ScenarioID;
+  std::string SurfaceID;
+  std::vector<std::string> VerifyCommands;
+  std::string WitnessID;
+  std::string WitnessKind;
+  std::string WitnessPath;
+};
+
+struct proofRequirement {
+  std::vector<std::string> CommandIDs;
+  std::vector<declaredWitnessRoute> DeclaredWitnessRoutes;
+  std::vector<std::string> EnvironmentClasses;
+  std::string ProofState;
+  std::vector<scenario> Scenarios;
+  std::vector<std::string> VerifyCommands;
+  std::vector<std::string> WitnessRefs;
+};
+
+struct proofProjection {
+  std::string BindingID;
+  std::vector<std::string> CommandIDs;
+  std::string ContractID;
+  std::string Mode;
+  std::map<std::string, proofRequirement> Requirements;
+  std::vector<std::string> WitnessRouteIDs;
+  std::vector<std::string> WitnessRefs;
+};
+
+struct localEnvironmentPolicy {
+  std::string Authority;
+  std::vector<std::string> LocalEnvironmentClasses;
+};
+
+proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
+                                     const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source);
+proofProjection structuredProofProjection(const json::Value& graph);
+proofProjection compactProofProjection(const json::Value& resolver);
+std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const json::Value& binding);
+
+// ---------------------------------------------------------------------------
+// Record projections
+
+json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode);
+json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes);
+json::Value testEntryToAny(const tei::Entry& entry);
+json::List testEntriesToAny(const std::vector<tei::Entry>& entries);
+json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings);
+std::vector<tei::Entry> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
+                                               const std::vector<const json::List*>& rowGroups);
+std::vector<std::string> entryIDs(const std::vector<tei::Entry>& entries);
+
+// ---------------------------------------------------------------------------
+// Coverage universe and owner invariant registry
+
+struct surface {
+  std::string OwnerID;
+  std::string Path;
+  std::string SurfaceID;
+};
+
+struct coverageUniverse {
+  std::string Authority;
+  std::vector<surface> CodeSurfaces;
+  std::vector<std::string> CommandRefs;
+  std::string CompletenessDeclaration;
+  std::vector<std::string> NonClaims;
+  std::vector<std::string> OwnerIDs;
+  std::vector<surface> SpecSurfaces;
+  std::vector<surface> TestSurfaces;
+  std::string UniverseID;
+};
+
+struct ownerInvariant {
+  std::vector<std::string> NonClaims;
+  std::string OwnerID;
+  std::string OwnerInvariantID;
+  std::string SourcePath;
+  std::string Summary;
+};
+
+struct ownerInvariantRegistry {
+  std::vector<ownerInvariant> Invariants;
+  std::vector<std::string> NonClaims;
+  std::string RegistryID;
+};
+
+coverageUniverse admitCoverageUniverse(const json::Value& raw);
+std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context);
+ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw);
+
+// ---------------------------------------------------------------------------
+// View input document
+
+struct compositeInput {
+  coverageUniverse CoverageUniverse;
+  std::optional<tei::Result> Inventory;
+  std::optional<localEnvironmentPolicy> LocalEnvironmentPolicy;
+  ownerInvariantRegistry OwnerInvariantRegistry;
+  proofProjection Proof;
+  rsa::Source Source;
+  std::string ViewInputID;
+};
+
+compositeInput admitCompositeInput(const json::Value& input);
+void admitOptions(const json::Value& value);
+std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Value& value);
+
+// ---------------------------------------------------------------------------
+// Rows
+
+using ownerSetType = std::set<std::string, std::less<>>;
+
+std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const ownerSetType& requirements,
+                                              const ownerSetType& invariants, const ownerSetType& commands,
+                                              const ownerSetType& witnesses);
+std::vector<tei::Entry> entriesReferencingRequirement(const std::vector<tei::Entry>& entries, std::string_view id);
+std::vector<tei::Entry> entriesReferencingOwnerInvariant(const std::vector<tei::Entry>& entries, std::string_view id);
+std::vector<tei::Entry> entriesReferencingCommand(const std::vector<tei::Entry>& entries, std::string_view id);
+
+std::vector<rsa::Requirement> scopedSourceRequirements(const rsa::Source& source, const ownerSetType& ownerSet);
+std::vector<std::string> scopedSourceRequirementIDs(const rsa::Source& source, const ownerSetType& ownerSet);
+std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
+std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
+bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
+
+json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
+                                    const tei::Result* inventory, std::vector<std::string>& failures,
+                                    std::vector<std::string>& warnings);
+json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
+                                       const tei::Result* inventory, std::vector<std::string>& warnings);
+json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
+                                std::vector<std::string>& failures, std::vector<std::string>& warnings);
+json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries);
+std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json::List& deadZones);
+std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet);
+
+// ---------------------------------------------------------------------------
+// Coverage basis
+
+json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input);
+std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries);
+bool wireCountEquals(const json::Value& value, int64_t expected);
+
+// ---------------------------------------------------------------------------
+// Derivation
+
+// Lenient readers of record values.
+std::string stringValue(const json::Value* value);
+int64_t intValue(const json::Value* value);
+const json::List& anyArray(const json::Value* value);
+std::vector<std::string> stringArray(const json::Value* value);
+
+// Returns the coverage view record of an input document. Throws the first error.
+json::Value build(const json::Value& input);
+
+const std::vector<std::string_view>& defaultNonClaims();
+
+// Returns the Markdown document of a record (lines joined by line feeds).
+std::string markdown(const json::Value& record);
+// Returns the HTML page of a record.
+std::string html(const json::Value& record);
+// The structural shape of the record (both proof modes), built once.
+const jsonshape::Shape& coverageOutputShape();
+jsonshape::Shape coverageRequirementShape(std::string_view mode);
+
+// Returns normally when every value the record derives agrees with its
+// recomputation from the record; throws the first disagreement.
+void validateCoverageOutputSemantics(const json::Value& record);
+// Projected tests read back: the entries of one list, the registry of all
+// tests of a record, the parent closure and one row's tests.
+std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context);
+std::map<std::string, tei::Entry> admitCoverageProjectedTestRegistry(const json::Value& record);
+void admitProjectedParentClosure(const json::Value& record, const std::map<std::string, tei::Entry>& registry);
+void admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext);
+
+// Returns the guidance summary object of a state and the two counts.
+json::Value guidanceSummary(std::string_view state, int64_t failures, int64_t warnings);
+
+// Returns the agent guidance envelope of a record.
+json::Value agentEnvelope(const json::Value& record, const cliexec::Renderer& renderer);
+
+}  // namespace corvane::requirementcoverageview

@@ -1,0 +1,99 @@
+// The requirement coverage view: which requirements, owner invariants and
+// witness commands of a declared coverage universe are covered by declared
+// proof routes and by caller-declared test evidence.
+//
+// One view input document (schema version 3) carries a requirement source, a
+// requirement proof binding document or a compact proof contract, an optional
+// test evidence inventory, the coverage universe, an optional owner invariant
+// registry and a local environment policy. `BuildJSON` admits it, derives the
+// coverage view record "tessal.requirement-coverage-view" (schema version 4)
+// and returns it with exit code 1 when the record's state is "failed".
+//
+//   requirementcoverageview::BuildResult r = requirementcoverageview::BuildJSON(doc, {});  // throws
+//   write(stablejson::MarshalLayout(r.Value, "pretty"));
+//   return r.ExitCode;
+//
+// Nothing here reads files, runs tests or keeps state between calls; any
+// number of threads may call the entry points at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/cliexec/cliexec.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::requirementcoverageview {
+
+inline constexpr const char* viewKind = "tessal.requirement-coverage-view";
+inline constexpr int64_t outputSchemaVersion = 4;
+inline constexpr int64_t inputSchemaVersion = 3;
+
+// Options of BuildJSON.
+struct Options {
+  bool AgentEnvelope = false;        // return the agent guidance envelope instead of the record
+  cliexec::Renderer Renderer;        // spells the commands of the envelope
+};
+
+// A derived value and the exit code that goes with it.
+struct BuildResult {
+  json::Value Value;
+  int ExitCode = 0;  // 1 when the record's state is "failed"
+};
+
+// Returns the coverage view record of a view input document and its exit code.
+// Throws the first admission, derivation or self-check error.
+BuildResult BuildJSON(const json::Value& input, const Options& options);
+
+// Returns the Markdown document of the record, followed by one line feed, and
+// the record's exit code. Throws as BuildJSON does.
+BuildResult BuildMarkdown(const json::Value& input);
+
+// Returns the self-contained HTML page of the record and the record's exit
+// code. Throws as BuildJSON does.
+BuildResult BuildHTML(const json::Value& input);
+
+// ---------------------------------------------------------------------------
+// The requirement view runner's logic, shared by the four requirement view
+// commands (requirement-source-view, requirement-proof-view,
+// requirement-coverage-view, requirement-spec-tree-view). The front door reads
+// the input and writes the result; these functions parse and decide.
+
+// The parsed view flags of one invocation.
+struct RequirementViewArgs {
+  bool AgentEnvelope = false;
+  bool EmptyLocalEnvironmentPolicy = false;
+  std::string Format = "json";  // "json", "markdown" or "html"
+  std::string InputPath;        // a path or "-"
+  std::string InputPointer;     // empty: the whole document
+  std::vector<std::string> LocalEnvironmentClasses;  // admitted, in the order given
+  std::string OutputPath;       // admitted repository-relative path, or empty
+  std::string Scope;            // "graph", "slice" or empty
+};
+
+// Returns the parsed flags of `command`. `agentEnvelopeCommands` is the sorted
+// list of commands that support --agent-envelope (named in one refusal).
+// Throws the first refusal, e.g. "--agent-envelope requires --format json".
+RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std::vector<std::string>& args,
+                                             const std::vector<std::string>& agentEnvelopeCommands);
+
+// What requirement-coverage-view writes: a JSON value (format json, with or
+// without the agent envelope) or a text (markdown, html), and the exit code.
+struct CoverageViewOutput {
+  bool IsText = false;
+  std::string Text;
+  json::Value Value;
+  int ExitCode = 0;
+};
+
+// Returns the output of requirement-coverage-view for the selected input value.
+// Throws the admission or derivation error (exit code 1, one diagnostic line).
+CoverageViewOutput BuildCoverageView(const json::Value& input, const RequirementViewArgs& args,
+                                     const cliexec::Renderer& renderer);
+
+// Returns the fixed one-line refusal of requirement-proof-view for this input
+// and these flags, or the empty text when the proof view writer may run.
+std::string ProofViewInputRefusal(const json::Value& input, const RequirementViewArgs& args);
+
+}  // namespace corvane::requirementcoverageview

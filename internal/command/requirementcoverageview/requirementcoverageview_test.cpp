@@ -1,0 +1,746 @@
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/errors/errortest.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::requirementcoverageview {
+namespace {
+
+json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 24); }
+
+json::Value fixture(std::string_view name) {
+  const char* root = std::getenv("CORVANE_SOURCE_DIR");
+  std::filesystem::path p = std::filesystem::path(root ? root : CORVANE_SOURCE_DIR) / "internal/command/requirementcoverageview/testdata" /
+                            (std::string(name) + ".json");
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return decode(s.str());
+}
+
+json::Value& member(json::Value& v, std::string_view key) { return v.AsObject()[std::string(key)]; }
+
+// A complete structured view input: source, bindings, inventory, universe, registry.
+json::Value structuredInput() {
+  json::Object o;
+  o["schemaVersion"] = json::Value::Number("3");
+  o["viewInputId"] = "demo.view";
+  o["requirementSource"] = fixture("source");
+  o["coverageUniverse"] = fixture("universe");
+  o["ownerInvariantRegistry"] = fixture("registry");
+  o["testEvidenceInventory"] = fixture("inventory");
+  o["requirementProofBinding"] = fixture("bindings");
+  return o;
+}
+
+// The same input with the compact contract and a local environment policy in place of the bindings.
+json::Value compactInput() {
+  json::Value v = structuredInput();
+  v.AsObject().erase("requirementProofBinding");
+  member(v, "compactProofContract") = fixture("compact");
+  member(v, "localEnvironmentPolicy") = decode(R"({"authority":"caller_provided","localEnvironmentClasses":["ci"]})");
+  for (auto& e : member(member(v, "testEvidenceInventory"), "entries").AsList()) e.AsObject()["witnessRefs"] = json::List{};
+  return v;
+}
+
+std::vector<std::string> texts(const json::Value& record, std::string_view key) { return stringArray(record.Find(key)); }
+
+
+// Applies a change to a fresh structured input and derives the record.
+json::Value derive(const std::function<void(json::Value&)>& change, bool compact = false) {
+  json::Value in = compact ? compactInput() : structuredInput();
+  change(in);
+  return build(in);
+}
+
+const json::Value& rowOf(const json::Value& record, std::string_view key, std::string_view idKey, std::string_view id) {
+  for (const auto& row : anyArray(record.Find(key)))
+    if (stringValue(row.Find(idKey)) == id) return row;
+  static const json::Value none;
+  return none;
+}
+
+json::Value& entryOf(json::Value& in, size_t i) {
+  return member(member(in, "testEvidenceInventory"), "entries").AsList()[i];
+}
+
+TEST(Vocabulary, StrongestMappingAndCommandStates) {
+  struct Case {
+    std::vector<std::string> classes;
+    std::string state, evidenceClass, commandState;
+  };
+  std::vector<Case> cases = {
+      {{"routing_smoke_nonclaim", "declared_property_or_fuzz_route"}, "mapped_to_declared_property_or_fuzz_route",
+       "declared_property_or_fuzz_route", "command_owner_nonsemantic_evidence"},
+      {{"declared_property_or_fuzz_route", "routing_smoke_nonclaim"}, "mapped_to_declared_property_or_fuzz_route",
+       "declared_property_or_fuzz_route", "command_owner_nonsemantic_evidence"},
+      {{"benchmark", "declared_contract_admission_route"}, "mapped_to_declared_contract_admission_route",
+       "declared_contract_admission_route", "command_owner_nonsemantic_evidence"},
+      {{"not_a_class"}, "missing_test_inventory", "", "missing_command_declared_semantic_falsifier_route"},
+      {{}, "missing_test_inventory", "", "missing_command_declared_semantic_falsifier_route"},
+      {{"routing_smoke_nonclaim"}, "route_only_nonclaim", "routing_smoke_nonclaim", "command_route_only_nonclaim"},
+      {{"proof_route_candidate", "routing_smoke_nonclaim"}, "proof_route_candidate_only", "proof_route_candidate",
+       "command_proof_route_candidate_only"},
+  };
+  for (const auto& c : cases) {
+    auto [state, cls] = strongestMappingState(c.classes);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(cls, c.evidenceClass);
+    EXPECT_EQ(commandStateOf(c.classes), c.commandState);
+  }
+}
+
+TEST(Vocabulary, CommandDiagnosticsAndClasses) {
+  struct Case {
+    std::string state, completeness;
+    std::vector<std::string> failures, warnings;
+  };
+  std::vector<Case> cases = {
+      {"command_owner_nonsemantic_evidence", "full_repository", {"nonsemantic_command_evidence:c"}, {}},
+      {"command_owner_nonsemantic_evidence", "selected_paths_advisory", {}, {"nonsemantic_command_evidence:c"}},
+      {"command_route_only_nonclaim", "full_repository", {}, {"command_route_only_nonclaim:c"}},
+      {"missing_command_declared_semantic_falsifier_route", "selected_owner_surfaces",
+       {"missing_command_declared_semantic_falsifier_route:c"}, {}},
+      {"command_declared_semantic_falsifier_route_present", "full_repository", {}, {}},
+  };
+  for (const auto& c : cases) {
+    diagnosticLists d = commandCoverageDiagnostics("c", c.state, c.completeness);
+    EXPECT_EQ(d.failures, c.failures) << c.state;
+    EXPECT_EQ(d.warnings, c.warnings) << c.state;
+  }
+  std::vector<std::pair<std::string, std::string>> classes = {
+      {"missing_test_inventory:input", "missing_declared_test_route"},
+      {"not_applicable:REQ-A", "not_applicable_with_reason"},
+      {"deferred_with_owner:REQ-A", "unclassified_gap"},
+      {"dead_zone_advisory:unbound_code_surface:s", "declared_dead_zone"},
+      {"command_route_only_nonclaim:c", "routing_smoke_only"},
+      {"inventory_entry_owner_outside_scope:t:o", "owner_scope_violation"},
+  };
+  for (const auto& [text, cls] : classes) EXPECT_EQ(diagnosticClassID(text), cls) << text;
+  json::List sorted = diagnosticClassifications({"dead_zone:x:y", "missing_test_inventory:input"}, "warning");
+  ASSERT_EQ(sorted.size(), 2u);
+  EXPECT_EQ(stringValue(sorted[0].Find("classificationId")), "declared_dead_zone");
+}
+
+TEST(Vocabulary, ListPrimitives) {
+  EXPECT_EQ(sortedText(decode(R"([" a", "b"])"), "ctx", false), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"([" a", "b"])"), "ctx", false); }),
+            "ctx must be stable rule identifier text");
+  EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"(["b", "a"])"), "ctx", false); }), "ctx must be sorted and unique");
+  EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"({})"), "ctx", false); }), "ctx must be an array");
+  EXPECT_EQ(errors::MessageOf([] { literal(decode(R"("x")"), "y", "ctx"); }), "ctx must be y");
+  EXPECT_TRUE(sortedUnique({}).empty());
+}
+
+TEST(Admission, Refusals) {
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  auto universe = [](json::Value& in) -> json::Value& { return member(in, "coverageUniverse"); };
+  std::vector<Case> cases = {
+      {"unknown key", [](json::Value& in) { member(in, "extra") = 1; },
+       "requirement coverage view input has unsupported field(s): extra"},
+      {"schema version as text", [](json::Value& in) { member(in, "schemaVersion") = "3"; },
+       "requirement coverage view schemaVersion must be 3"},
+      {"schema version 3.0", [](json::Value& in) { member(in, "schemaVersion") = json::Value::Number("3.0"); },
+       "requirement coverage view schemaVersion must be 3"},
+      {"scope null", [](json::Value& in) { member(in, "options") = decode(R"({"scope":null})"); },
+       "requirement coverage view options scope must be stable rule identifier text"},
+      {"both proofs", [](json::Value& in) { member(in, "compactProofContract") = fixture("compact"); },
+       "requirement coverage view requires exactly one of requirementProofBinding or compactProofContract"},
+      {"no proof", [](json::Value& in) { member(in, "requirementProofBinding") = nullptr; },
+       "requirement coverage view requires exactly one of requirementProofBinding or compactProofContract"},
+      {"compact without policy",
+       [](json::Value& in) {
+         member(in, "requirementProofBinding") = nullptr;
+         member(in, "compactProofContract") = fixture("compact");
+       },
+       "compact requirement coverage view requires localEnvironmentPolicy"},
+      {"unsorted local classes",
+       [](json::Value& in) {
+         member(in, "localEnvironmentPolicy") =
+             decode(R"({"authority":"caller_provided","localEnvironmentClasses":["b","a"]})");
+       },
+       "localEnvironmentPolicy localEnvironmentClasses must be sorted and unique"},
+      {"policy authority",
+       [](json::Value& in) {
+         member(in, "localEnvironmentPolicy") = decode(R"({"authority":"x","localEnvironmentClasses":[]})");
+       },
+       "localEnvironmentPolicy authority must be caller_provided"},
+      {"binding spec path differs",
+       [](json::Value& in) {
+         member(member(in, "requirementProofBinding"), "requirements").AsList()[0].AsObject()["specPath"] = "spec.md";
+       },
+       "requirement coverage view proof binding: binding link disagrees with source-owned requirement fields"},
+      {"failed bindings",
+       [](json::Value& in) {
+         member(member(in, "requirementProofBinding"), "bindings").AsList().pop_back();
+       },
+       "cannot build requirement coverage view from failed requirement proof bindings"},
+      {"universe absent", [](json::Value& in) { in.AsObject().erase("coverageUniverse"); },
+       "coverageUniverse must be an object"},
+      {"universe version 1.0",
+       [&](json::Value& in) { member(universe(in), "schemaVersion") = json::Value::Number("1.0"); },
+       "coverageUniverse schemaVersion must be 1"},
+      {"empty owners", [&](json::Value& in) { member(universe(in), "ownerIds") = json::List{}; },
+       "coverageUniverse ownerIds must be non-empty"},
+      {"surface path not clean",
+       [&](json::Value& in) {
+         member(universe(in), "codeSurfaces") = decode(R"([{"surfaceId":"a","ownerId":"team.checkout","path":"src/"}])");
+       },
+       "coverageUniverse codeSurfaces path must not escape the repository root"},
+      {"duplicate owner/path",
+       [&](json::Value& in) {
+         member(universe(in), "codeSurfaces") = decode(
+             R"([{"surfaceId":"b","ownerId":"team.checkout","path":"src"},{"surfaceId":"a","ownerId":"team.checkout","path":"src"}])");
+       },
+       "coverageUniverse codeSurfaces duplicate owner/path surface b and a"},
+      {"undeclared owner after all lists",
+       [&](json::Value& in) {
+         member(universe(in), "codeSurfaces") = decode(
+             R"([{"surfaceId":"z","ownerId":"team.x","path":"z"},{"surfaceId":"y","ownerId":"team.y","path":"y"}])");
+         member(universe(in), "testSurfaces") = json::Value("bad");
+       },
+       "coverageUniverse testSurfaces must be an array"},
+      {"undeclared owner, smallest id",
+       [&](json::Value& in) {
+         member(universe(in), "codeSurfaces") = decode(
+             R"([{"surfaceId":"z","ownerId":"team.x","path":"z"},{"surfaceId":"y","ownerId":"team.y","path":"y"}])");
+       },
+       "coverageUniverse codeSurfaces ownerId team.y must reference coverageUniverse ownerIds"},
+      {"duplicate invariant",
+       [](json::Value& in) {
+         auto& list = member(member(in, "ownerInvariantRegistry"), "invariants").AsList();
+         list.push_back(list[0]);
+       },
+       "ownerInvariantRegistry ownerInvariantIds must be sorted and unique"},
+      {"blank summary",
+       [](json::Value& in) {
+         member(member(in, "ownerInvariantRegistry"), "invariants").AsList()[0].AsObject()["summary"] = "  ";
+       },
+       "ownerInvariantRegistry summary must be non-empty text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { derive(c.change); }), c.want) << c.name;
+}
+
+TEST(Admission, ScenarioLinkFailureIsTheFirstByRequirementThenScenario) {
+  // The source ties SCN-CART to REQ-CART-001 only, so a binding of REQ-CART-003
+  // to it disagrees with the source.
+  std::string err = errors::MessageOf([] {
+    derive([](json::Value& in) {
+      auto& b = member(member(in, "requirementProofBinding"), "bindings").AsList();
+      b[1].AsObject()["scenarioId"] = "SCN-CART";  // REQ-CART-003 is not a requirement of SCN-CART
+    });
+  });
+  EXPECT_THAT(err, testing::StartsWith("scenario link disagrees with its admitted source: "));
+}
+
+TEST(Derivation, BothProofModesPassOnCompleteFixtures) {
+  for (bool compact : {false, true}) {
+    json::Value record = derive([](json::Value&) {}, compact);
+    EXPECT_EQ(stringValue(record.Find("state")), "passed") << compact;
+    EXPECT_EQ(record.AsObject().size(), 32u);
+    EXPECT_EQ(stringValue(record.Find("proofMode")), compact ? "compact" : "structured");
+    EXPECT_EQ(stringValue(record.Find("bindingId")), compact ? "" : "demo.bindings");
+    EXPECT_EQ(stringValue(record.Find("contractId")), compact ? "demo.contract" : "");
+    const json::Value& row = rowOf(record, "requirementCoverage", "requirementId", "REQ-CART-001");
+    EXPECT_EQ(row.AsObject().size(), compact ? 21u : 22u);
+    EXPECT_EQ(stringValue(row.Find("coverageState")), "mapped_to_declared_semantic_falsifier_route");
+    EXPECT_EQ(stringArray(row.Find("commandIds")), std::vector<std::string>{"unit"});
+    if (compact) {
+      EXPECT_EQ(anyArray(row.Find("declaredWitnessRoutes")).size(), 2u);
+    }
+    EXPECT_EQ(texts(record, "warnings"),
+              (std::vector<std::string>{"missing_proof_binding_route:REQ-CART-002", "missing_proof_binding_route:REQ-CART-004"}));
+    BuildResult r = BuildJSON(compact ? compactInput() : structuredInput(), {});
+    EXPECT_EQ(r.ExitCode, 0);
+  }
+}
+
+TEST(Derivation, Diagnostics) {
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> change;
+    std::vector<std::string> failures, warnings;  // expected subsets
+    std::vector<std::string> absentFailures = {};
+  };
+  auto universe = [](json::Value& in) -> json::Value& { return member(in, "coverageUniverse"); };
+  std::vector<Case> cases = {
+      {"no inventory", [](json::Value& in) { in.AsObject().erase("testEvidenceInventory"); },
+       {"missing_test_inventory:REQ-CART-001", "missing_command_declared_semantic_falsifier_route:unit",
+        "dead_zone:unbound_test_surface:test.cart"},
+       {"missing_test_inventory:input", "missing_owner_invariant_inventory:inv.cart"}},
+      {"advisory completeness turns gaps into warnings",
+       [&](json::Value& in) {
+         in.AsObject().erase("testEvidenceInventory");
+         member(universe(in), "completenessDeclaration") = "selected_paths_advisory";
+       },
+       {},
+       {"missing_test_inventory:REQ-CART-001", "missing_command_declared_semantic_falsifier_route:unit",
+        "dead_zone_advisory:unbound_test_surface:test.cart"}},
+      {"full repository names out-of-scope requirements",
+       [&](json::Value& in) { member(universe(in), "completenessDeclaration") = "full_repository"; },
+       {"full_repository_source_requirement_outside_owner_scope:REQ-PAY-001",
+        "full_repository_source_requirement_outside_owner_scope:REQ-PAY-002"},
+       {}},
+      {"entry outside owner scope and unknown refs",
+       [](json::Value& in) {
+         auto& e = entryOf(in, 0).AsObject();
+         e["ownerId"] = "team.pay";
+         e["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-PAY-001"])");
+         e["commandRefs"] = decode(R"(["nightly","unit"])");
+       },
+       {"inventory_entry_owner_outside_scope:test.cart:team.pay", "unknown_requirement_ref:test.cart:REQ-PAY-001",
+        "unknown_command_or_witness_ref:test.cart:nightly"},
+       {}},
+      {"route-only command is a warning",
+       [](json::Value& in) {
+         for (auto& e : member(member(in, "testEvidenceInventory"), "entries").AsList()) {
+           e.AsObject()["evidenceClass"] = "routing_smoke_nonclaim";
+           e.AsObject()["requirementRefs"] = json::List{};
+           e.AsObject()["ownerInvariantRefs"] = json::List{};
+           e.AsObject().erase("falsifier");
+         }
+       },
+       {"missing_test_inventory:REQ-CART-001"},
+       {"command_route_only_nonclaim:unit"}},
+      {"benchmark command is nonsemantic",
+       [](json::Value& in) { entryOf(in, 0).AsObject()["evidenceClass"] = "benchmark"; entryOf(in, 0).AsObject().erase("falsifier"); },
+       {"benchmark_advisory_missing_policy:REQ-CART-001"},
+       {"missing_owner_invariant_inventory:inv.cart"},
+       {"nonsemantic_command_evidence:unit"}},
+  };
+  for (const auto& c : cases) {
+    json::Value record = derive(c.change);
+    std::vector<std::string> failures = texts(record, "failures"), warnings = texts(record, "warnings");
+    for (const auto& f : c.failures) EXPECT_THAT(failures, testing::Contains(f)) << c.name;
+    for (const auto& w : c.warnings) EXPECT_THAT(warnings, testing::Contains(w)) << c.name;
+    for (const auto& f : c.absentFailures) EXPECT_THAT(failures, testing::Not(testing::Contains(f))) << c.name;
+    EXPECT_EQ(stringValue(record.Find("state")), failures.empty() ? "passed" : "failed") << c.name;
+    EXPECT_TRUE(wireCountEquals(*record.Find("failureCount"), static_cast<int64_t>(failures.size())));
+  }
+}
+
+TEST(Derivation, FailedInventoryStillListsTests) {
+  json::Value record = derive([](json::Value& in) {
+    // Two falsifiers of one dominance group fail the inventory's own classification.
+    auto& f = entryOf(in, 1).AsObject()["falsifier"].AsObject();
+    f["negativeCaseId"] = "neg.cart";
+    f["wrongImplementationClassId"] = "wrong.cart";
+    f["dominanceGroup"] = "group.cart";
+  });
+  EXPECT_THAT(texts(record, "failures"), testing::Contains("test_inventory_failed:demo.inventory"));
+  const json::Value& row = rowOf(record, "requirementCoverage", "requirementId", "REQ-CART-001");
+  EXPECT_EQ(stringValue(row.Find("coverageState")), "missing_test_inventory");
+  EXPECT_EQ(stringArray(row.Find("testIds")), std::vector<std::string>{"test.cart"});
+  const json::Value& command = rowOf(record, "commandCoverage", "commandId", "unit");
+  EXPECT_EQ(stringValue(command.Find("coverageState")), "command_declared_semantic_falsifier_route_present");
+  EXPECT_EQ(BuildJSON(structuredInput(), {}).ExitCode, 0);
+}
+
+TEST(Derivation, UnmappedTestsAndBasisDigest) {
+  json::Value record = derive([](json::Value& in) {
+    auto& e = entryOf(in, 1).AsObject();
+    e["requirementRefs"] = json::List{};
+    e["commandRefs"] = json::List{};
+    e["witnessRefs"] = json::List{};
+  });
+  const json::List& unmapped = anyArray(record.Find("unmappedTests"));
+  ASSERT_EQ(unmapped.size(), 1u);
+  EXPECT_EQ(unmapped[0].AsObject().size(), 21u);
+  EXPECT_EQ(stringValue(unmapped[0].Find("testId")), "test.remove");
+  // The digest does not depend on the entry order.
+  tei::Result inv = tei::Evaluate(fixture("inventory"));
+  std::vector<tei::Entry> reversed(inv.Inventory.Entries.rbegin(), inv.Inventory.Entries.rend());
+  EXPECT_EQ(testInventoryProjectionDigest(reversed), testInventoryProjectionDigest(inv.Inventory.Entries));
+  json::Value none = derive([](json::Value& in) { in.AsObject().erase("testEvidenceInventory"); });
+  EXPECT_TRUE(none.Find("coverageBasis")->Find("testInventoryDigest")->IsNull());
+  EXPECT_TRUE(none.Find("testInventoryId")->IsNull());
+}
+
+TEST(Derivation, WireCountEquals) {
+  struct Case {
+    json::Value value;
+    int64_t expected;
+    bool want;
+  };
+  std::vector<Case> cases = {{json::Value::Number("0"), 0, true},  {json::Value::Number("00"), 0, false},
+                             {json::Value::Number("-0"), 0, false}, {json::Value("0"), 0, false},
+                             {json::Value(int64_t{3}), 3, true},    {json::Value::Number("3"), 3, true},
+                             {json::Value::Number("3.0"), 3, false}, {json::Value(), 0, false}};
+  for (const auto& c : cases) EXPECT_EQ(wireCountEquals(c.value, c.expected), c.want);
+}
+
+TEST(Projection, CompactRoutesAndScenariosAreSorted) {
+  compositeInput in = admitCompositeInput(compactInput());
+  const proofRequirement& rec = in.Proof.Requirements.at("REQ-CART-001");
+  ASSERT_EQ(rec.Scenarios.size(), 1u);
+  EXPECT_EQ(rec.DeclaredWitnessRoutes.size(), 2u);
+  EXPECT_LT(rec.DeclaredWitnessRoutes[0].WitnessRouteID, rec.DeclaredWitnessRoutes[1].WitnessRouteID);
+  EXPECT_EQ(rec.VerifyCommands, (std::vector<std::string>{"make test", "make test-neg", "make verify"}));
+  EXPECT_TRUE(rec.ProofState.empty());
+  EXPECT_TRUE(rec.WitnessRefs.empty());
+  EXPECT_EQ(errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b","testWitnesses":{}})")); }),
+            "compact requirement coverage binding b must retain exactly the falsification witness route");
+  EXPECT_EQ(errors::MessageOf([] {
+              compactBindingWitnessRoutes(decode(
+                  R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification"},"positive":{"role":"falsification"}}})"));
+            }),
+            "compact requirement coverage binding b must retain exactly the positive witness route");
+  EXPECT_EQ(errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b"})")); }),
+            "compact requirement coverage binding b must retain testWitnesses");
+  // The local classes reach only the resolver's preconditioned mark.
+  json::Value other = compactInput();
+  member(other, "localEnvironmentPolicy") = decode(R"({"authority":"caller_provided","localEnvironmentClasses":[]})");
+  EXPECT_EQ(stablejson::MarshalLayout(build(other), "pretty"), stablejson::MarshalLayout(build(compactInput()), "pretty"));
+}
+
+TEST(Rendering, MarkdownOfAnEmptyRecordAndEscaping) {
+  json::Value empty = json::Object{};
+  std::string md = markdown(empty);
+  EXPECT_THAT(md, testing::HasSubstr("Requirements: 0\nOwner invariants: 0\nCommands: 0\nFailures: 0\nWarnings: 0\n\n"
+                                     "## Requirements\n\n## Owner Invariants\n\n## Command Coverage\n\n\n## Dead Zones\n\n\n"
+                                     "## Failures\n\n\n## Warnings\n\n\n## Source-Local Non-Claim Definitions\n\n\n"
+                                     "## View Non-Claims\n\n"));
+  EXPECT_EQ(md.back(), '\n');
+  json::Value record = decode(R"({"requirementCoverage":[{"requirementId":"REQ-A","ownerId":"team_a <x>",
+      "invariant":"  two\n lines  ","testIds":[]}],"commandCoverage":[{"commandId":"a`b","coverageState":"s"}],
+      "ownerInvariantCoverage":[{"ownerInvariantId":"inv","sourcePath":""}],"requirementCoverageCount":"1"})");
+  md = markdown(record);
+  EXPECT_THAT(md, testing::HasSubstr("- Owner: team\\_a &lt;x&gt;\n"));
+  EXPECT_THAT(md, testing::HasSubstr("\n\ntwo lines\n\n"));
+  EXPECT_THAT(md, testing::HasSubstr("- Tests: none\n"));
+  EXPECT_THAT(md, testing::HasSubstr("- Witness selectors: none\n"));
+  EXPECT_THAT(md, testing::HasSubstr("- ``a`b``: s; tests: none\n"));
+  EXPECT_THAT(md, testing::HasSubstr("- Source: ``\n"));
+  EXPECT_THAT(md, testing::HasSubstr("Requirements: 0\n"));  // number text is not an integer
+  BuildResult r = BuildMarkdown(structuredInput());
+  EXPECT_EQ(r.Value.AsString(), markdown(build(structuredInput())) + "\n");
+}
+
+TEST(Rendering, HtmlShowsDefinitionsOnceEscaped) {
+  // The definitions block is mark-up already: it must reach the page as a
+  // details element, with the statement escaped exactly once.
+  json::Value record = decode(R"({"nonClaimDefinitions":[{"nonClaimId":"NCL-A","statement":"a <b> & c"}],
+      "requirementCoverage":[{"requirementId":"REQ-B","ownerId":"b"},{"requirementId":"REQ-A","ownerId":"B"},
+                             {"requirementId":"REQ-C","ownerId":"b"}]})");
+  std::string page = html(record);
+  EXPECT_THAT(page, testing::HasSubstr("<details><summary>Non-claim definitions</summary>"));
+  EXPECT_THAT(page, testing::HasSubstr("a &lt;b&gt; &amp; c"));
+  EXPECT_THAT(page, testing::Not(testing::HasSubstr("&amp;lt;")));
+  EXPECT_THAT(page, testing::HasSubstr("2 requirement(s)"));
+  EXPECT_THAT(page, testing::HasSubstr("1 requirement(s)"));
+  BuildResult r = BuildHTML(structuredInput());
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Value.AsString(), html(build(structuredInput())));
+}
+
+TEST(Envelope, FailuresBeyondTwelveAreCutByTheBuilderWithAnOmission) {
+  struct Case {
+    int failures;
+    size_t blockers, commands;
+    bool omission;
+  };
+  std::vector<Case> cases = {{0, 0, 0, false}, {3, 3, 1, false}, {12, 12, 1, false}, {15, 12, 1, true}};
+  for (const auto& c : cases) {
+    json::Object record;
+    json::List failures;
+    for (int i = 0; i < c.failures; ++i) failures.emplace_back(errors::Format("dead_zone:unbound_code_surface:s%03d", {i}));
+    record["failures"] = failures;
+    record["state"] = c.failures ? "failed" : "passed";
+    record["viewInputId"] = "demo.view";
+    json::Value env = agentEnvelope(record, cliexec::Renderer());
+    const json::List& blockers = anyArray(env.Find("blockedPreconditions"));
+    EXPECT_EQ(blockers.size(), c.blockers) << c.failures;
+    if (!blockers.empty()) {
+      EXPECT_EQ(stringValue(blockers[0].Find("preconditionId")), "tessal.coverage.blocker.001");
+    }
+    EXPECT_EQ(anyArray(env.Find("commands")).size(), c.commands);
+    EXPECT_EQ(!anyArray(env.Find("omitted")).empty(), c.omission) << c.failures;
+    EXPECT_EQ(stringValue(env.Find("sourceReport")->Find("reportId")), "demo.view");
+  }
+  Options withEnvelope;
+  withEnvelope.AgentEnvelope = true;
+  json::Value in = structuredInput();
+  in.AsObject().erase("testEvidenceInventory");
+  BuildResult r = BuildJSON(in, withEnvelope);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Value.Find("envelopeId"), nullptr);
+}
+
+TEST(Runner, FlagRefusals) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::string cov = "requirement-coverage-view";
+  std::vector<Case> cases = {
+      {cov, {"--input", "a", "--input", "b"}, "requirement-coverage-view requires --input <path|->"},
+      {cov, {"--input", ""}, "requirement-coverage-view requires --input <path|->"},
+      {cov, {}, "requirement-coverage-view requires --input <path|->"},
+      {cov, {"--format", "markdown", "--agent-envelope", "--input", "a"}, "--agent-envelope requires --format json"},
+      {cov, {"--input", "a", "--input-pointer", "", "--input-pointer", "/x"}, "--input-pointer requires a JSON pointer"},
+      {cov, {"--input", "a", "--format"}, "--format must be json, markdown, or html"},
+      {cov, {"--output", "x", "--input", "a"}, "--output is valid only for requirement-spec-tree-view"},
+      {"requirement-source-view", {"--agent-envelope", "--input", "a"},
+       "--agent-envelope is valid only for a-view, requirement-coverage-view"},
+      {"requirement-spec-tree-view", {"--input", "a", "--output", "-"},
+       "--output requires a repository-relative POSIX path other than -"},
+      {"requirement-proof-view", {"--input", "a", "--local-environment-class", "ci", "--empty-local-environment-policy"},
+       "--local-environment-class and --empty-local-environment-policy are mutually exclusive"},
+      {"requirement-proof-view", {"--input", "a", "--scope", "tree"}, "--scope must be graph or slice"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(errors::MessageOf([&] { ParseRequirementViewArgs(c.command, c.args, {"requirement-coverage-view", "a-view"}); }),
+              c.want)
+        << c.args.size();
+  RequirementViewArgs a = ParseRequirementViewArgs(cov, {"--input", "-", "--input-pointer", ""}, {});
+  EXPECT_EQ(a.InputPath, "-");
+  EXPECT_EQ(a.Format, "json");
+  RequirementViewArgs proof;
+  EXPECT_EQ(ProofViewInputRefusal(decode(R"({"contract_id":"x"})"), proof),
+            "compact requirement-proof-view requires --local-environment-class or --empty-local-environment-policy");
+  proof.EmptyLocalEnvironmentPolicy = true;
+  EXPECT_EQ(ProofViewInputRefusal(decode(R"({"contract_id":"x"})"), proof), "");
+  EXPECT_EQ(ProofViewInputRefusal(decode(R"({"bindingId":"x"})"), proof),
+            "--local-environment-class and --empty-local-environment-policy are valid only for compact "
+            "requirement-proof-view input");
+}
+
+TEST(Shape, RefusesStructuralFaults) {
+  struct Case {
+    std::string name;
+    bool compact;
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  auto row0 = [](json::Value& r) -> json::Object& { return member(r, "requirementCoverage").AsList()[0].AsObject(); };
+  std::vector<Case> cases = {
+      {"compact bindingId", true, [](json::Value& r) { member(r, "bindingId") = "x"; },
+       "requirement coverage output.bindingId must be the declared text literal"},
+      {"structured contractId", false, [](json::Value& r) { member(r, "contractId") = "x"; },
+       "requirement coverage output.contractId must be the declared text literal"},
+      {"unknown proof mode", false, [](json::Value& r) { member(r, "proofMode") = "partial"; },
+       "requirement coverage output.proofMode must be a declared discriminator value"},
+      {"command state on a requirement row", false,
+       [&](json::Value& r) { row0(r)["coverageState"] = "command_route_only_nonclaim"; },
+       "requirement coverage output.requirementCoverage[0].coverageState must be a declared enum value"},
+      {"negative scenario count", false, [&](json::Value& r) { row0(r)["scenarioCount"] = -1; },
+       "requirement coverage output.requirementCoverage[0].scenarioCount must be a canonical int64 integer at least 0"},
+      {"empty non-claims", false, [](json::Value& r) { member(r, "nonClaims") = json::List{}; },
+       "requirement coverage output.nonClaims must be non-empty"},
+      {"upper-case digest", false,
+       [](json::Value& r) {
+         std::string& d = member(r, "sourceDigest").AsString();
+         d = "sha256:" + std::string(64, 'A');
+       },
+       "requirement coverage output.sourceDigest must match the declared text grammar"},
+      {"compact row with proofState", true, [&](json::Value& r) { row0(r)["proofState"] = ""; },
+       "requirement coverage output.requirementCoverage[0] contains an unsupported field"},
+      {"empty evidence class in a test", false,
+       [&](json::Value& r) { row0(r)["tests"].AsList()[0].AsObject()["evidenceClass"] = ""; },
+       "requirement coverage output.requirementCoverage[0].tests[0].evidenceClass must be a declared enum value"},
+  };
+  for (const auto& c : cases) {
+    json::Value record = build(c.compact ? compactInput() : structuredInput());
+    c.change(record);
+    EXPECT_EQ(errors::MessageOf([&] { coverageOutputShape().CheckGenerated(record, "requirement coverage output"); }), c.want)
+        << c.name;
+  }
+  // Command rows admit the missing-route state; an empty proof state is admitted.
+  json::Value record = build(structuredInput());
+  member(record, "commandCoverage").AsList()[0].AsObject()["coverageState"] =
+      "missing_command_declared_semantic_falsifier_route";
+  row0(record)["proofState"] = "";
+  EXPECT_EQ(errors::MessageOf([&] { coverageOutputShape().CheckGenerated(record, "requirement coverage output"); }), "");
+}
+
+TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
+  struct Case {
+    std::string name;
+    bool compact;
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  auto push = [](json::Value& r, std::string_view key, std::string text) {
+    member(r, key).AsList().emplace_back(std::move(text));
+    std::sort(member(r, key).AsList().begin(), member(r, key).AsList().end(),
+              [](const json::Value& a, const json::Value& b) { return a.AsString() < b.AsString(); });
+  };
+  std::vector<Case> cases = {
+      {"state without failures", false, [](json::Value& r) { member(r, "state") = "failed"; },
+       "requirement coverage output state is inconsistent with failures"},
+      {"count", false, [](json::Value& r) { member(r, "warningCount") = json::Value::Number("-0"); },
+       "requirement coverage output warningCount does not match warnings"},
+      {"unsorted warnings", false,
+       [](json::Value& r) { std::reverse(member(r, "warnings").AsList().begin(), member(r, "warnings").AsList().end()); },
+       "requirement coverage output warnings must be sorted and unique"},
+      {"summary count as text", false,
+       [](json::Value& r) { member(member(r, "guidanceSummary"), "warningCount") = "2"; },
+       "guidanceSummary is inconsistent with its owner inputs"},
+      {"classification severity", false,
+       [](json::Value& r) { member(r, "warningClassifications").AsList().pop_back(); },
+       "warningClassifications is inconsistent with its owner inputs"},
+      {"compact binding id", true, [](json::Value& r) { member(r, "bindingId") = "x"; },
+       "requirement coverage compact output bindingId must be empty"},
+      {"structured contract id", false, [](json::Value& r) { member(r, "contractId") = "x"; },
+       "requirement coverage structured output contractId must be empty"},
+      {"inventory warning without missing inventory", false,
+       [&](json::Value& r) {
+         push(r, "warnings", "missing_test_inventory:input");
+         member(r, "warningCount") = 3;
+         member(r, "warningClassifications") = diagnosticClassifications(stringArray(r.Find("warnings")), "warning");
+         member(r, "guidanceSummary") = guidanceSummary("passed", 0, 3);
+       },
+       "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId"},
+      {"dropped dead zone", false,
+       [](json::Value& r) {
+         member(r, "deadZones") =
+             decode(R"([{"deadZoneKind":"unbound_code_surface","ownerId":"team.checkout","path":"src","surfaceId":"z"}])");
+       },
+       "requirement coverage output dead-zone failures are inconsistent with retained projection"},
+      {"row warning dropped", false,
+       [&](json::Value& r) {
+         member(r, "warnings").AsList().pop_back();
+         member(r, "warningCount") = 1;
+         member(r, "warningClassifications") = diagnosticClassifications(stringArray(r.Find("warnings")), "warning");
+         member(r, "guidanceSummary") = guidanceSummary("passed", 0, 1);
+       },
+       "requirement coverage output warnings contain diagnostics inconsistent with retained rows"},
+      {"test projected differently under two rows", false,
+       [](json::Value& r) {
+         auto& tests = member(r, "commandCoverage").AsList()[0].AsObject()["tests"].AsList();
+         tests[0].AsObject()["nonClaims"] = json::List{"Changed."};
+       },
+       "requirement coverage output test test.cart has inconsistent projections"},
+      {"test ids short of tests", false,
+       [](json::Value& r) { member(r, "commandCoverage").AsList()[0].AsObject()["testIds"].AsList().pop_back(); },
+       "requirement coverage output commandCoverage[0] testIds must equal projected test identities"},
+      {"test added to the unmapped tests", false,
+       [](json::Value& r) {
+         json::Value t = member(r, "commandCoverage").AsList()[0].AsObject()["tests"].AsList()[0];
+         t.AsObject()["testId"] = "test.zzz";
+         for (auto key : {"falsifierId", "negativeCaseId", "wrongImplementationClassId", "dominanceGroup", "oracleId"})
+           t.AsObject()[key] = std::string(key) + ".zzz";
+         member(r, "unmappedTests") = json::List{t};
+       },
+       "requirement coverage output coverageBasis testInventoryDigest does not match retained test projections"},
+      {"coverage state of a row changed", false,
+       [](json::Value& r) {
+         auto& row = member(r, "requirementCoverage").AsList()[0].AsObject();
+         row["coverageState"] = "route_only_nonclaim";
+         row["evidenceClass"] = "routing_smoke_nonclaim";
+       },
+       "requirement coverage output requirementCoverage[0] coverageState and evidenceClass are not derived from "
+       "projected tests and lifecycle"},
+      {"command row failures dropped", false,
+       [](json::Value& r) {
+         member(r, "commandCoverage").AsList()[0].AsObject()["coverageState"] = "command_route_only_nonclaim";
+       },
+       "requirement coverage output commandCoverage[0] coverageState is not derived from projected tests"},
+      {"digest witness ref that is malformed", false,
+       [](json::Value& r) {
+         for (auto& row : member(r, "requirementCoverage").AsList())
+           for (auto& t : row.AsObject()["tests"].AsList()) t.AsObject()["witnessRefs"] = json::List{"sha256:ABC"};
+         for (auto& row : member(r, "commandCoverage").AsList())
+           for (auto& t : row.AsObject()["tests"].AsList()) t.AsObject()["witnessRefs"] = json::List{"sha256:ABC"};
+         for (auto& row : member(r, "ownerInvariantCoverage").AsList())
+           for (auto& t : row.AsObject()["tests"].AsList()) t.AsObject()["witnessRefs"] = json::List{"sha256:ABC"};
+       },
+       "requirement coverage output requirementCoverage[0] tests[0] witnessRefs[0] must be lowercase sha256"},
+      {"unreferenced non-claim definition", false,
+       [](json::Value& r) {
+         member(r, "nonClaimDefinitions") = decode(R"([{"nonClaimId":"NCL-EXTRA","statement":"Not referenced."}])");
+       },
+       "non-claim support contains unreferenced definitions"},
+      {"unknown reference added", false,
+       [&](json::Value& r) {
+         push(r, "failures", "unknown_requirement_ref:test.cart:REQ-X");
+         member(r, "failureCount") = 1;
+         member(r, "state") = "failed";
+         member(r, "failureClassifications") = diagnosticClassifications(stringArray(r.Find("failures")), "failure");
+         member(r, "guidanceSummary") = guidanceSummary("failed", 1, 2);
+       },
+       "requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests"},
+  };
+  for (const auto& c : cases) {
+    json::Value record = build(c.compact ? compactInput() : structuredInput());
+    c.change(record);
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record); }), c.want) << c.name;
+  }
+}
+
+TEST(Semantics, EveryDerivedRecordPassesItsOwnCheck) {
+  // A compact contract id is any non-empty canonical text; the check must not
+  // demand a rule identifier of it.
+  struct Case {
+    std::string name;
+    bool compact;
+    std::function<void(json::Value&)> change;
+  };
+  std::vector<Case> cases = {
+      {"structured", false, [](json::Value&) {}},
+      {"compact", true, [](json::Value&) {}},
+      {"compact contract id with blanks", true,
+       [](json::Value& in) { member(member(in, "compactProofContract"), "contract_id") = "Demo contract 7"; }},
+      {"advisory without inventory", false,
+       [](json::Value& in) {
+         in.AsObject().erase("testEvidenceInventory");
+         member(member(in, "coverageUniverse"), "completenessDeclaration") = "selected_paths_advisory";
+       }},
+      {"full repository", true,
+       [](json::Value& in) { member(member(in, "coverageUniverse"), "completenessDeclaration") = "full_repository"; }},
+      {"digest witness reference in a structured test", false,
+       [](json::Value& in) {
+         entryOf(in, 0).AsObject()["witnessRefs"] =
+             decode(R"(["cart_test","sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"])");
+       }},
+      {"unknown references", false,
+       [](json::Value& in) {
+         auto& e = entryOf(in, 0).AsObject();
+         e["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-PAY-001"])");
+         e["witnessRefs"] = decode(R"(["cart_test","ghost"])");
+       }},
+  };
+  // A compact test that names one of its declared witness routes by id: the
+  // derivation knows the route, and so must the check.
+  {
+    json::Value in = compactInput();
+    std::string routeID = stringValue(rowOf(build(in), "requirementCoverage", "requirementId", "REQ-CART-001")
+                                          .Find("declaredWitnessRoutes")
+                                          ->AsList()[0]
+                                          .Find("witnessRouteId"));
+    entryOf(in, 0).AsObject()["witnessRefs"] = json::List{routeID};
+    json::Value record = build(in);
+    EXPECT_EQ(stringValue(record.Find("state")), "passed");
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record); }), "");
+  }
+  for (const auto& c : cases) {
+    json::Value in = c.compact ? compactInput() : structuredInput();
+    c.change(in);
+    std::string err = errors::MessageOf([&] {
+      json::Value record = build(in);
+      validateCoverageOutputSemantics(record);
+      coverageOutputShape().CheckGenerated(record, "requirement coverage output");
+    });
+    EXPECT_EQ(err, "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::requirementcoverageview

@@ -1,0 +1,299 @@
+// Requirement, owner invariant and command rows, dead zones, owner scope
+// failures and the reference check of test entries.
+#include <algorithm>
+#include <unordered_set>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/kernel/admit/admit.h"
+
+namespace corvane::requirementcoverageview {
+namespace {
+
+bool containsString(const std::vector<std::string>& list, std::string_view id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+std::vector<tei::Entry> entriesReferencing(const std::vector<tei::Entry>& entries, std::string_view id,
+                                           std::vector<std::string> tei::Entry::*refs) {
+  std::vector<tei::Entry> out;
+  for (const auto& e : entries)
+    if (containsString(e.*refs, id)) out.push_back(e);
+  std::sort(out.begin(), out.end(), [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; });
+  return out;
+}
+
+std::vector<std::string> classesOf(const std::vector<tei::Entry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.EvidenceClass);
+  return out;
+}
+
+ownerSetType ownerSetOf(const compositeInput& input) {
+  return ownerSetType(input.CoverageUniverse.OwnerIDs.begin(), input.CoverageUniverse.OwnerIDs.end());
+}
+
+const proofRequirement* proofRecord(const compositeInput& input, const std::string& id) {
+  auto it = input.Proof.Requirements.find(id);
+  return it == input.Proof.Requirements.end() ? nullptr : &it->second;
+}
+
+bool stateComplete(std::string_view state) {
+  const coverageStateDescriptor* d = requirementCoverageStateDescriptor(state);
+  return d && d->requirementMappingComplete;
+}
+
+}  // namespace
+
+std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const ownerSetType& requirements,
+                                              const ownerSetType& invariants, const ownerSetType& commands,
+                                              const ownerSetType& witnesses) {
+  std::vector<std::string> out;
+  auto check = [&](const tei::Entry& e, const std::vector<std::string>& refs, const ownerSetType& known,
+                   std::string_view prefix) {
+    for (const auto& r : refs)
+      if (!known.count(r)) out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
+  };
+  for (const auto& e : entries) {
+    check(e, e.RequirementRefs, requirements, "unknown_requirement_ref");
+    check(e, e.OwnerInvariantRefs, invariants, "unknown_owner_invariant_ref");
+    check(e, e.CommandRefs, commands, "unknown_command_or_witness_ref");
+    check(e, e.WitnessRefs, witnesses, "unknown_command_or_witness_ref");
+  }
+  return out;
+}
+
+std::vector<tei::Entry> entriesReferencingRequirement(const std::vector<tei::Entry>& entries, std::string_view id) {
+  return entriesReferencing(entries, id, &tei::Entry::RequirementRefs);
+}
+std::vector<tei::Entry> entriesReferencingOwnerInvariant(const std::vector<tei::Entry>& entries, std::string_view id) {
+  return entriesReferencing(entries, id, &tei::Entry::OwnerInvariantRefs);
+}
+std::vector<tei::Entry> entriesReferencingCommand(const std::vector<tei::Entry>& entries, std::string_view id) {
+  return entriesReferencing(entries, id, &tei::Entry::CommandRefs);
+}
+
+std::vector<rsa::Requirement> scopedSourceRequirements(const rsa::Source& source, const ownerSetType& ownerSet) {
+  std::vector<rsa::Requirement> out;
+  for (auto& r : source.Requirements())
+    if (ownerSet.count(r.OwnerID)) out.push_back(std::move(r));
+  return out;
+}
+
+std::vector<std::string> scopedSourceRequirementIDs(const rsa::Source& source, const ownerSetType& ownerSet) {
+  std::vector<std::string> ids;
+  for (const auto& r : scopedSourceRequirements(source, ownerSet)) ids.push_back(r.RequirementID);
+  return sortedUnique(std::move(ids));
+}
+
+std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet) {
+  std::vector<std::string> ids;
+  for (const auto& r : scopedSourceRequirements(input.Source, ownerSet))
+    if (const proofRequirement* p = proofRecord(input, r.RequirementID))
+      ids.insert(ids.end(), p->CommandIDs.begin(), p->CommandIDs.end());
+  return sortedUnique(std::move(ids));
+}
+
+std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
+  std::vector<std::string> ids;
+  for (const auto& r : scopedSourceRequirements(input.Source, ownerSet))
+    if (const proofRequirement* p = proofRecord(input, r.RequirementID)) {
+      ids.insert(ids.end(), p->WitnessRefs.begin(), p->WitnessRefs.end());
+      for (const auto& route : p->DeclaredWitnessRoutes) ids.push_back(route.WitnessRouteID);
+    }
+  return sortedUnique(std::move(ids));
+}
+
+bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope) {
+  return !stateComplete(state) && (scope == advisoryCompleteness || claimLevel != "blocking");
+}
+
+json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
+                                    const tei::Result* inventory, std::vector<std::string>& failures,
+                                    std::vector<std::string>& warnings) {
+  const ownerSetType ownerSet = ownerSetOf(input);
+  const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
+  const std::string& mode = input.Proof.Mode;
+  const std::string specPath = input.Source.RequirementsPath();
+  std::vector<rsa::Requirement> reqs = scopedSourceRequirements(input.Source, ownerSet);
+  std::sort(reqs.begin(), reqs.end(),
+            [](const rsa::Requirement& a, const rsa::Requirement& b) { return a.RequirementID < b.RequirementID; });
+  static const proofRequirement emptyRecord;
+  json::List rows;
+  for (const auto& req : reqs) {
+    const proofRequirement* found = proofRecord(input, req.RequirementID);
+    const proofRequirement& rec = found ? *found : emptyRecord;
+    bool hasProofRoute = found && ((mode == "compact" && !rec.Scenarios.empty()) ||
+                                   (mode == "structured" && rec.ProofState == "witness_backed"));
+    std::vector<tei::Entry> matches = entriesReferencingRequirement(entries, req.RequirementID);
+    std::vector<std::string> commandIDs = rec.CommandIDs;
+    if (mode == "compact" && found && rec.CommandIDs.empty()) {
+      for (const auto& e : matches) commandIDs.insert(commandIDs.end(), e.CommandRefs.begin(), e.CommandRefs.end());
+      commandIDs = sortedUnique(std::move(commandIDs));
+    }
+    std::string state, evidenceClass;
+    if (req.ClaimLevel == "deferred") {
+      state = "deferred_with_owner";
+    } else if (req.Lifecycle.State == "removed") {
+      state = "not_applicable";
+    } else if (!hasProofRoute) {
+      state = "missing_proof_binding_route";
+    } else if (!inventory || inventory->Report.State != "passed") {
+      state = "missing_test_inventory";
+    } else {
+      std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
+    }
+    std::vector<std::string> rowFailures;
+    if (req.ClaimLevel == "blocking" && req.Lifecycle.State == "active") {
+      if (!hasProofRoute) rowFailures.push_back("missing_proof_binding_route:" + req.RequirementID);
+      if (scope != advisoryCompleteness && !stateComplete(state)) rowFailures.push_back(state + ":" + req.RequirementID);
+    }
+    rowFailures = sortedUnique(std::move(rowFailures));
+    failures.insert(failures.end(), rowFailures.begin(), rowFailures.end());
+    if (requirementMappingWarns(req.ClaimLevel, state, scope)) warnings.push_back(state + ":" + req.RequirementID);
+
+    std::vector<std::string> testIDs;
+    for (const auto& e : matches) testIDs.push_back(e.TestID);
+    json::Object row;
+    row["requirementId"] = req.RequirementID;
+    row["ownerId"] = req.OwnerID;
+    row["claimLevel"] = req.ClaimLevel;
+    row["lifecycleState"] = req.Lifecycle.State;
+    row["invariant"] = req.Invariant;
+    row["sharedPremises"] = admit::StringSliceToAny(req.SharedPremises);
+    row["nonClaimRefs"] = admit::StringSliceToAny(req.NonClaimRefs);
+    row["externalNonClaimRefs"] = admit::StringSliceToAny(req.ExternalNonClaimRefs);
+    row["nonClaims"] = admit::StringSliceToAny(req.NonClaims);
+    row["specPath"] = specPath;
+    row["commandIds"] = admit::StringSliceToAny(commandIDs);
+    row["environmentClasses"] = admit::StringSliceToAny(rec.EnvironmentClasses);
+    row["verifyCommands"] = admit::StringSliceToAny(rec.VerifyCommands);
+    row["scenarioCount"] = static_cast<int64_t>(rec.Scenarios.size());
+    row["scenarios"] = scenariosToAny(rec.Scenarios, mode);
+    if (mode == "compact") {
+      row["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes);
+    } else {
+      row["proofState"] = rec.ProofState;
+      row["witnessRefs"] = admit::StringSliceToAny(rec.WitnessRefs);
+    }
+    row["coverageState"] = state;
+    row["evidenceClass"] = evidenceClass;
+    row["testIds"] = admit::StringSliceToAny(sortedUnique(std::move(testIDs)));
+    row["tests"] = testEntriesToAny(matches);
+    row["failures"] = admit::StringSliceToAny(rowFailures);
+    rows.emplace_back(std::move(row));
+  }
+  std::unordered_set<std::string> sourceIDs;
+  for (const auto& r : input.Source.Requirements()) sourceIDs.insert(r.RequirementID);
+  for (const auto& [id, rec] : input.Proof.Requirements)
+    if (!sourceIDs.count(id)) failures.push_back("proof_binding_unknown_requirement:" + id);
+  return rows;
+}
+
+json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
+                                       const tei::Result* inventory, std::vector<std::string>& warnings) {
+  const ownerSetType ownerSet = ownerSetOf(input);
+  std::vector<ownerInvariant> invariants;
+  for (const auto& inv : input.OwnerInvariantRegistry.Invariants)
+    if (ownerSet.count(inv.OwnerID)) invariants.push_back(inv);
+  std::sort(invariants.begin(), invariants.end(),
+            [](const ownerInvariant& a, const ownerInvariant& b) { return a.OwnerInvariantID < b.OwnerInvariantID; });
+  json::List rows;
+  for (const auto& inv : invariants) {
+    std::vector<tei::Entry> matches = entriesReferencingOwnerInvariant(entries, inv.OwnerInvariantID);
+    std::string state = "missing_test_inventory", evidenceClass;
+    if (inventory && inventory->Report.State == "passed")
+      std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
+    const coverageStateDescriptor* d = ownerInvariantCoverageStateDescriptor(state);
+    std::vector<std::string> rowWarnings;
+    if (!d || d->ownerInvariantWarns) rowWarnings.push_back("missing_owner_invariant_inventory:" + inv.OwnerInvariantID);
+    warnings.insert(warnings.end(), rowWarnings.begin(), rowWarnings.end());
+    std::vector<std::string> testIDs;
+    for (const auto& e : matches) testIDs.push_back(e.TestID);
+    json::Object row;
+    row["ownerInvariantId"] = inv.OwnerInvariantID;
+    row["ownerId"] = inv.OwnerID;
+    row["sourcePath"] = inv.SourcePath;
+    row["summary"] = inv.Summary;
+    row["nonClaims"] = admit::StringSliceToAny(inv.NonClaims);
+    row["coverageState"] = state;
+    row["evidenceClass"] = evidenceClass;
+    row["testIds"] = admit::StringSliceToAny(sortedUnique(std::move(testIDs)));
+    row["tests"] = testEntriesToAny(matches);
+    row["warnings"] = admit::StringSliceToAny(rowWarnings);
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
+                                std::vector<std::string>& failures, std::vector<std::string>& warnings) {
+  std::vector<std::string> commands = scopedProofCommandIDs(input, ownerSetOf(input));
+  commands.insert(commands.end(), input.CoverageUniverse.CommandRefs.begin(), input.CoverageUniverse.CommandRefs.end());
+  json::List rows;
+  for (const auto& id : sortedUnique(std::move(commands))) {
+    std::vector<tei::Entry> matches = entriesReferencingCommand(entries, id);
+    std::string state = commandStateOf(classesOf(matches));
+    diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
+    failures.insert(failures.end(), d.failures.begin(), d.failures.end());
+    warnings.insert(warnings.end(), d.warnings.begin(), d.warnings.end());
+    std::vector<std::string> testIDs;
+    for (const auto& e : matches) testIDs.push_back(e.TestID);
+    json::Object row;
+    row["commandId"] = id;
+    row["coverageState"] = state;
+    row["failures"] = admit::StringSliceToAny(d.failures);
+    row["testIds"] = admit::StringSliceToAny(sortedUnique(std::move(testIDs)));
+    row["tests"] = testEntriesToAny(matches);
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {
+  std::unordered_set<std::string> boundOwners, testedPaths;
+  for (const auto& r : scopedSourceRequirements(input.Source, ownerSetOf(input))) boundOwners.insert(r.OwnerID);
+  for (const auto& e : entries) testedPaths.insert(e.SourcePath);
+  std::vector<std::pair<std::string, json::Value>> zones;
+  auto deadZone = [&](const surface& s, std::string_view kind) {
+    json::Object o;
+    o["deadZoneKind"] = std::string(kind);
+    o["ownerId"] = s.OwnerID;
+    o["path"] = s.Path;
+    o["surfaceId"] = s.SurfaceID;
+    zones.emplace_back(s.SurfaceID, std::move(o));
+  };
+  const coverageUniverse& u = input.CoverageUniverse;
+  for (const auto& s : u.CodeSurfaces)
+    if (!boundOwners.count(s.OwnerID)) deadZone(s, "unbound_code_surface");
+  for (const auto& s : u.SpecSurfaces)
+    if (!boundOwners.count(s.OwnerID)) deadZone(s, "unbound_spec_surface");
+  for (const auto& s : u.TestSurfaces)
+    if (!testedPaths.count(s.Path)) deadZone(s, "unbound_test_surface");
+  std::stable_sort(zones.begin(), zones.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  json::List out;
+  for (auto& z : zones) out.push_back(std::move(z.second));
+  return out;
+}
+
+std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json::List& deadZones) {
+  std::vector<std::string> out;
+  for (const auto& z : deadZones)
+    out.push_back(std::string(prefix) + ":" + stringValue(z.Find("deadZoneKind")) + ":" +
+                  stringValue(z.Find("surfaceId")));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet) {
+  std::vector<std::string> out;
+  if (input.CoverageUniverse.CompletenessDeclaration == fullRepositoryCompleteness)
+    for (const auto& r : input.Source.Requirements())
+      if (!ownerSet.count(r.OwnerID))
+        out.push_back("full_repository_source_requirement_outside_owner_scope:" + r.RequirementID);
+  if (input.Inventory)
+    for (const auto& e : input.Inventory->Inventory.Entries)
+      if (!ownerSet.count(e.OwnerID)) out.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
+  return out;
+}
+
+}  // namespace corvane::requirementcoverageview

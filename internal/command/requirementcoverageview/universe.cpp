@@ -1,0 +1,125 @@
+// Admission of the coverage universe and the owner invariant registry.
+#include <algorithm>
+#include <set>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementcoverageview {
+namespace {
+
+bool schemaVersionIs(const json::Value& raw, int64_t want) {
+  try {
+    return admit::CanonicalInteger(raw, "JSON integer") == want;
+  } catch (const errors::Error&) {
+    return false;
+  }
+}
+
+std::string admittedPath(const json::Value& raw, std::string_view context) {
+  std::string text = admit::NonEmptyText(raw, context);
+  return admit::SafeRepoRelativePath(text, context);
+}
+
+void requireDeclaredSurfaceOwners(const std::vector<surface>& surfaces, const ownerSetType& owners,
+                                  std::string_view context) {
+  for (const auto& s : surfaces)
+    if (!owners.count(s.OwnerID))
+      errors::Fail("%s ownerId %s must reference coverageUniverse ownerIds", {context, s.OwnerID});
+}
+
+std::vector<ownerInvariant> admitOwnerInvariants(const json::Value& raw) {
+  if (!raw.IsList()) errors::Fail("ownerInvariantRegistry invariants must be an array");
+  std::vector<ownerInvariant> out;
+  for (const auto& item : raw.AsList()) {
+    if (!item.IsObject()) errors::Fail("ownerInvariantRegistry invariant must be an object");
+    const json::Object& o = item.AsObject();
+    admit::KnownKeys(o, {"nonClaims", "ownerId", "ownerInvariantId", "sourcePath", "summary"},
+                     "ownerInvariantRegistry invariant");
+    ownerInvariant inv;
+    inv.OwnerInvariantID = admit::RuleID(admit::Member(o, "ownerInvariantId"), "ownerInvariantRegistry ownerInvariantId");
+    inv.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), "ownerInvariantRegistry ownerId");
+    inv.SourcePath = admittedPath(admit::Member(o, "sourcePath"), "ownerInvariantRegistry sourcePath");
+    inv.Summary = admit::NonEmptyText(admit::Member(o, "summary"), "ownerInvariantRegistry summary");
+    inv.NonClaims = sortedText(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", true);
+    out.push_back(std::move(inv));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const ownerInvariant& a, const ownerInvariant& b) { return a.OwnerInvariantID < b.OwnerInvariantID; });
+  std::vector<std::string> ids;
+  for (const auto& inv : out) ids.push_back(inv.OwnerInvariantID);
+  admit::PreserveSortedText(ids, "ownerInvariantRegistry ownerInvariantIds", true);
+  return out;
+}
+
+}  // namespace
+
+std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  std::string ctx(context);
+  std::vector<surface> out;
+  for (const auto& item : raw.AsList()) {
+    if (!item.IsObject()) errors::Fail("%s item must be an object", {context});
+    const json::Object& o = item.AsObject();
+    admit::KnownKeys(o, {"ownerId", "path", "surfaceId"}, ctx + " item");
+    surface s;
+    s.SurfaceID = admit::RuleID(admit::Member(o, "surfaceId"), ctx + " surfaceId");
+    s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), ctx + " ownerId");
+    s.Path = admittedPath(admit::Member(o, "path"), ctx + " path");
+    for (const auto& earlier : out) {
+      if (earlier.SurfaceID == s.SurfaceID) errors::Fail("%s duplicate surfaceId %s", {context, s.SurfaceID});
+    }
+    for (const auto& earlier : out) {
+      if (earlier.OwnerID == s.OwnerID && earlier.Path == s.Path)
+        errors::Fail("%s duplicate owner/path surface %s and %s", {context, earlier.SurfaceID, s.SurfaceID});
+    }
+    out.push_back(std::move(s));
+  }
+  std::sort(out.begin(), out.end(), [](const surface& a, const surface& b) { return a.SurfaceID < b.SurfaceID; });
+  return out;
+}
+
+coverageUniverse admitCoverageUniverse(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("coverageUniverse must be an object");
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o,
+                   {"authority", "codeSurfaces", "commandRefs", "completenessDeclaration", "nonClaims", "ownerIds",
+                    "schemaVersion", "specSurfaces", "testSurfaces", "universeId"},
+                   "coverageUniverse");
+  if (!schemaVersionIs(admit::Member(o, "schemaVersion"), 1)) errors::Fail("coverageUniverse schemaVersion must be 1");
+  coverageUniverse u;
+  u.Authority = literal(admit::Member(o, "authority"), "caller_owned_inventory", "coverageUniverse authority");
+  u.UniverseID = admit::RuleID(admit::Member(o, "universeId"), "coverageUniverse universeId");
+  u.CompletenessDeclaration =
+      admit::Enum(admit::Member(o, "completenessDeclaration"),
+                  {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"},
+                  "coverageUniverse completenessDeclaration");
+  u.OwnerIDs = sortedRuleIDs(admit::Member(o, "ownerIds"), "coverageUniverse ownerIds", false);
+  u.CodeSurfaces = admitSurfaces(admit::Member(o, "codeSurfaces"), "coverageUniverse codeSurfaces");
+  u.SpecSurfaces = admitSurfaces(admit::Member(o, "specSurfaces"), "coverageUniverse specSurfaces");
+  u.TestSurfaces = admitSurfaces(admit::Member(o, "testSurfaces"), "coverageUniverse testSurfaces");
+  ownerSetType owners(u.OwnerIDs.begin(), u.OwnerIDs.end());
+  requireDeclaredSurfaceOwners(u.CodeSurfaces, owners, "coverageUniverse codeSurfaces");
+  requireDeclaredSurfaceOwners(u.SpecSurfaces, owners, "coverageUniverse specSurfaces");
+  requireDeclaredSurfaceOwners(u.TestSurfaces, owners, "coverageUniverse testSurfaces");
+  u.CommandRefs = sortedRuleIDs(admit::Member(o, "commandRefs"), "coverageUniverse commandRefs", true);
+  u.NonClaims = sortedText(admit::Member(o, "nonClaims"), "coverageUniverse nonClaims", false);
+  return u;
+}
+
+ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw) {
+  ownerInvariantRegistry r;
+  if (raw.IsNull()) return r;
+  if (!raw.IsObject()) errors::Fail("ownerInvariantRegistry must be an object or null");
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o, {"invariants", "nonClaims", "registryId", "schemaVersion"}, "ownerInvariantRegistry");
+  if (!schemaVersionIs(admit::Member(o, "schemaVersion"), 1))
+    errors::Fail("ownerInvariantRegistry schemaVersion must be 1");
+  r.RegistryID = admit::RuleID(admit::Member(o, "registryId"), "ownerInvariantRegistry registryId");
+  r.Invariants = admitOwnerInvariants(admit::Member(o, "invariants"));
+  r.NonClaims = sortedText(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", false);
+  return r;
+}
+
+}  // namespace corvane::requirementcoverageview

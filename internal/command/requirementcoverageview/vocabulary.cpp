@@ -1,0 +1,161 @@
+// Coverage states, command diagnostics, diagnostic classes and the list
+// primitives shared by the derivation and the re-derivation checks.
+#include <algorithm>
+
+#include "internal/command/requirementcoverageview/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementcoverageview {
+
+const std::vector<coverageStateDescriptor>& coverageStateDescriptors() {
+  static const std::vector<coverageStateDescriptor> table = {
+      {0, "command_declared_semantic_falsifier_route_present", "declared_semantic_falsifier_route", true, false, true,
+       true, 0, "mapped_to_declared_semantic_falsifier_route"},
+      {1, "command_owner_nonsemantic_evidence", "declared_property_or_fuzz_route", true, false, true, true, 1,
+       "mapped_to_declared_property_or_fuzz_route"},
+      {1, "command_owner_nonsemantic_evidence", "declared_contract_admission_route", true, false, true, true, 2,
+       "mapped_to_declared_contract_admission_route"},
+      {1, "command_owner_nonsemantic_evidence", "governance_or_release", true, false, true, false, 3,
+       "mapped_to_declared_governance_or_release_route_nonproduct"},
+      {1, "command_owner_nonsemantic_evidence", "benchmark", true, true, true, false, 4,
+       "benchmark_advisory_missing_policy"},
+      {2, "command_proof_route_candidate_only", "proof_route_candidate", true, true, true, false, 5,
+       "proof_route_candidate_only"},
+      {3, "command_route_only_nonclaim", "routing_smoke_nonclaim", true, true, true, false, 6, "route_only_nonclaim"},
+      {1, "command_owner_nonsemantic_evidence", "helper_or_testkit", true, true, true, false, 7,
+       "helper_or_testkit_nonclaim"},
+      {0, "", "", false, false, true, false, 0, "deferred_with_owner"},
+      {0, "", "", false, false, true, false, 0, "missing_proof_binding_route"},
+      {0, "", "", true, true, true, false, 0, "missing_test_inventory"},
+      {0, "", "", false, false, true, false, 0, "not_applicable"},
+  };
+  return table;
+}
+
+const coverageStateDescriptor* requirementCoverageStateDescriptor(std::string_view state) {
+  for (const auto& row : coverageStateDescriptors())
+    if (row.requirementAdmissible && row.requirementState == state) return &row;
+  return nullptr;
+}
+
+const coverageStateDescriptor* ownerInvariantCoverageStateDescriptor(std::string_view state) {
+  for (const auto& row : coverageStateDescriptors())
+    if (row.ownerInvariantAdmissible && row.requirementState == state) return &row;
+  return nullptr;
+}
+
+std::pair<std::string, std::string> strongestMappingState(const std::vector<std::string>& evidenceClasses) {
+  const auto& table = coverageStateDescriptors();
+  std::string state = "missing_test_inventory", cls;
+  int64_t best = static_cast<int64_t>(table.size()) + 1;
+  for (const auto& ec : evidenceClasses) {
+    for (const auto& row : table) {
+      if (row.evidenceClass.empty() || row.evidenceClass != ec) continue;
+      if (row.requirementPriority < best) {
+        best = row.requirementPriority;
+        state = row.requirementState;
+        cls = row.evidenceClass;
+      }
+    }
+  }
+  return {state, cls};
+}
+
+std::string commandStateOf(const std::vector<std::string>& evidenceClasses) {
+  const auto& table = coverageStateDescriptors();
+  std::string state(missingCommandState);
+  int64_t best = static_cast<int64_t>(table.size()) + 1;
+  for (const auto& ec : evidenceClasses) {
+    for (const auto& row : table) {
+      if (row.commandState.empty() || row.evidenceClass != ec) continue;
+      if (row.commandPriority < best) {
+        best = row.commandPriority;
+        state = row.commandState;
+      }
+    }
+  }
+  return state;
+}
+
+diagnosticLists commandCoverageDiagnostics(std::string_view commandID, std::string_view state,
+                                           std::string_view completeness) {
+  diagnosticLists out;
+  bool advisory = completeness == advisoryCompleteness;
+  std::string id(commandID);
+  if (state == "command_route_only_nonclaim") {
+    out.warnings.push_back(std::string(state) + ":" + id);
+  } else if (state == "command_owner_nonsemantic_evidence") {
+    (advisory ? out.warnings : out.failures).push_back("nonsemantic_command_evidence:" + id);
+  } else if (state == "command_proof_route_candidate_only" || state == missingCommandState) {
+    (advisory ? out.warnings : out.failures).push_back(std::string(state) + ":" + id);
+  }
+  return out;
+}
+
+std::string diagnosticClassID(std::string_view text) {
+  struct rule {
+    std::vector<std::string_view> prefixes;
+    std::string_view classID;
+  };
+  static const std::vector<rule> rules = {
+      {{"dead_zone:", "dead_zone_advisory:"}, "declared_dead_zone"},
+      {{"missing_proof_binding_route:", "proof_binding_unknown_requirement:"}, "missing_requirement_binding"},
+      {{"missing_test_inventory:", "missing_command_declared_semantic_falsifier_route:",
+        "missing_owner_invariant_inventory:"},
+       "missing_declared_test_route"},
+      {{"nonsemantic_command_evidence:"}, "nonsemantic_command_evidence"},
+      {{"proof_route_candidate_only:", "command_proof_route_candidate_only:"}, "proof_route_candidate_only"},
+      {{"route_only_nonclaim:", "command_route_only_nonclaim:"}, "routing_smoke_only"},
+      {{"unknown_requirement_ref:", "unknown_owner_invariant_ref:", "unknown_command_or_witness_ref:"},
+       "unknown_reference"},
+      {{"full_repository_source_requirement_outside_owner_scope:", "inventory_entry_owner_outside_scope:"},
+       "owner_scope_violation"},
+      {{"test_inventory_failed:"}, "failed_test_inventory"},
+      {{"mapped_to_declared_governance_or_release_route_nonproduct:"}, "nonsemantic_governance_evidence"},
+      {{"not_applicable:"}, "not_applicable_with_reason"},
+  };
+  for (const auto& r : rules)
+    for (auto p : r.prefixes)
+      if (text.substr(0, p.size()) == p) return std::string(r.classID);
+  return "unclassified_gap";
+}
+
+json::List diagnosticClassifications(const std::vector<std::string>& diagnostics, std::string_view severity) {
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (const auto& d : diagnostics) keyed.emplace_back(diagnosticClassID(d) + std::string(1, '\0') + d, d);
+  std::sort(keyed.begin(), keyed.end());
+  json::List out;
+  for (const auto& [key, d] : keyed) {
+    json::Object o;
+    o["classificationId"] = key.substr(0, key.find('\0'));
+    o["diagnostic"] = d;
+    o["severity"] = std::string(severity);
+    out.emplace_back(std::move(o));
+  }
+  return out;
+}
+
+std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_view context, bool allowEmpty) {
+  if (!value.IsList()) errors::Fail("%s must be an array", {context});
+  std::vector<std::string> ids;
+  for (const auto& item : value.AsList()) ids.push_back(admit::RuleID(item, context));
+  return admit::PreserveSortedText(ids, context, allowEmpty);
+}
+
+std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty) {
+  return admit::PreserveSortedText(admit::TextArray(value, context, allowEmpty), context, allowEmpty);
+}
+
+std::string literal(const json::Value& value, std::string_view expected, std::string_view context) {
+  if (!value.IsString() || value.AsString() != expected) errors::Fail("%s must be %s", {context, expected});
+  return value.AsString();
+}
+
+std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+}  // namespace corvane::requirementcoverageview
