@@ -1256,11 +1256,11 @@ std::optional<generatedCommandContractMetadata> generatedCommandContractMetadata
 }
 
 bool copyGeneratedContractFields(std::string_view name, std::vector<std::string>& routeTokens,
-                                 std::vector<std::string>& inputSchemaSummary, flagChoiceMap& flagChoices) {
+                                 staticTextList& inputSchemaSummary, flagChoiceMap& flagChoices) {
   const metadataEntry* e = findEntry(name);
   if (e == nullptr) return false;
   routeTokens = toStrings(e->route);
-  inputSchemaSummary = toStrings(e->summary);
+  inputSchemaSummary = staticTextList(e->summary.data, e->summary.size);
   flagChoices.clear();
   for (std::size_t i = 0; i < e->choices.size; ++i) {
     flagChoices.emplace(std::string(e->choices.data[i].flag), toStrings(e->choices.data[i].values));

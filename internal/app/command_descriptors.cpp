@@ -294,7 +294,7 @@ commandDescriptor commandDescriptor::clone() const {
     for (const auto& [flag, values] : *flagValueChoices) choices.emplace(flag, cloneStrings(values));
     c.flagValueChoices = std::move(choices);
   }
-  c.inputSchemaSummary = cloneStrings(inputSchemaSummary);
+  c.inputSchemaSummary = inputSchemaSummary;
   c.outputModes = cloneStrings(outputModes);
   c.agentEnvelope = agentEnvelope;
   c.contractEnvelope = contractEnvelope;
@@ -322,95 +322,10 @@ std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& val
   return out;
 }
 
-// ---- Options ------------------------------------------------------------
-
-commandDescriptorOption withRunner(commandRunner runner) {
-  return [runner](commandDescriptor& d) { d.runner = runner; };
-}
-
-commandDescriptorOption withScopeClass(commandScopeClass scope) {
-  return [scope](commandDescriptor& d) { d.scopeClass = scope; };
-}
-
-commandDescriptorOption withAgentEnvelope() {
-  return [](commandDescriptor& d) { d.agentEnvelope = true; };
-}
-
-commandDescriptorOption withContractEnvelope() {
-  return [](commandDescriptor& d) { d.contractEnvelope = true; };
-}
-
-commandDescriptorOption withRequiredFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) mutable { d.requiredFlags = std::move(flags); };
-}
-
-commandDescriptorOption withExactlyOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) mutable {
-    d.exactlyOneOfFlagGroups.push_back(std::move(flags));
-  };
-}
-
-commandDescriptorOption withAtMostOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) mutable {
-    d.atMostOneOfFlagGroups.push_back(std::move(flags));
-  };
-}
-
-commandDescriptorOption withFlagChoiceList(std::string flag, std::vector<std::string> values) {
-  return [flag = std::move(flag), values = std::move(values)](commandDescriptor& d) mutable {
-    if (!d.flagValueChoices) d.flagValueChoices.emplace();
-    (*d.flagValueChoices)[std::move(flag)] = std::move(values);
-  };
-}
-
-commandDescriptorOption withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags) {
-  return [flag = std::move(flag), requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
-    d.flagPresenceRequirements.push_back(flagPresenceRequirement{std::move(flag), {}, std::move(requiredFlags)});
-  };
-}
-
-commandDescriptorOption withFlagPresenceAndRequiredValueList(std::string flag, std::string requiredFlag,
-                                                             std::string requiredValue,
-                                                             std::vector<std::string> requiredFlags) {
-  return [flag = std::move(flag), pair = requiredFlagValue{std::move(requiredFlag), std::move(requiredValue)},
-          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
-    d.flagPresenceRequirements.push_back(
-        flagPresenceRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags)});
-  };
-}
-
-commandDescriptorOption withFlagValueRequirementList(std::string flag, std::string value,
-                                                     std::vector<std::string> requiredFlags) {
-  return [flag = std::move(flag), value = std::move(value),
-          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
-    d.flagValueRequirements.push_back(
-        flagValueRequirement{std::move(flag), {}, std::move(requiredFlags), std::move(value)});
-  };
-}
-
-commandDescriptorOption withFlagValueAndRequiredValueList(std::string flag, std::string value,
-                                                          std::string requiredFlag, std::string requiredValue,
-                                                          std::vector<std::string> requiredFlags) {
-  return [flag = std::move(flag), value = std::move(value),
-          pair = requiredFlagValue{std::move(requiredFlag), std::move(requiredValue)},
-          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
-    d.flagValueRequirements.push_back(
-        flagValueRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags), std::move(value)});
-  };
-}
-
-commandDescriptorOption withSingleOccurrenceFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) {
-    d.singleOccurrenceFlags.insert(d.singleOccurrenceFlags.end(), flags.begin(), flags.end());
-  };
-}
-
 // ---- Constructor --------------------------------------------------------
 
-commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
-                                     std::vector<std::string> allowedFlags,
-                                     std::vector<std::string> outputModes,
-                                     std::vector<commandDescriptorOption> options) {
+commandDescriptor detail::startCommand(std::string_view name, commandInputMode input,
+                                       std::vector<std::string> allowedFlags, std::vector<std::string> outputModes) {
   commandDescriptor d;
   d.name = std::string(name);
   d.input = input;
@@ -418,11 +333,25 @@ commandDescriptor commandWithOptions(std::string_view name, commandInputMode inp
   d.scopeClass = defaultCommandScopeClass(input);
   d.allowedFlags = std::move(allowedFlags);
   d.outputModes = std::move(outputModes);
-  for (const commandDescriptorOption& option : options) option(d);
+  return d;
+}
 
+commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
+                                     std::vector<std::string> allowedFlags,
+                                     std::vector<std::string> outputModes,
+                                     std::vector<commandDescriptorOption> options) {
+  commandDescriptor d = detail::startCommand(name, input, std::move(allowedFlags), std::move(outputModes));
+  for (const commandDescriptorOption& option : options) option(d);
+  detail::finishCommand(d);
+  return d;
+}
+
+void detail::finishCommand(commandDescriptor& d) {
   if (d.allowsFlag("--format")) {
-    d.singleOccurrenceFlags.push_back("--format");
-    d.singleOccurrenceFlags = sortedUniqueStrings(d.singleOccurrenceFlags);
+    std::vector<std::string>& flags = d.singleOccurrenceFlags;
+    flags.push_back("--format");
+    std::sort(flags.begin(), flags.end());
+    flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
   }
 
   std::optional<flagChoiceMap> explicitChoices = std::move(d.flagValueChoices);
@@ -442,7 +371,6 @@ commandDescriptor commandWithOptions(std::string_view name, commandInputMode inp
       d.flagValueChoices->emplace(flag, std::move(values));
     }
   }
-  return d;
 }
 
 // ---- Shape predicates ---------------------------------------------------

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -146,12 +147,13 @@ struct commandDescriptor {
   std::vector<flagValueRequirement> flagValueRequirements;
   std::vector<std::string> singleOccurrenceFlags;
   std::optional<flagChoiceMap> flagValueChoices;  // present on every constructed row
-  std::vector<std::string> inputSchemaSummary;     // from the metadata
+  staticTextList inputSchemaSummary;               // from the metadata, compiled-in text
   std::vector<std::string> outputModes;            // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
 
-  // Returns a deep copy. Lists are fresh copies; an empty routeTokens,
+  // Returns a deep copy. Lists are fresh copies (the input schema summary
+  // views compiled-in text that never changes); an empty routeTokens,
   // allowedFlags, requiredFlags, singleOccurrenceFlags, inputSchemaSummary or
   // outputModes stands for an absent list.
   commandDescriptor clone() const;
@@ -165,28 +167,78 @@ struct commandDescriptor {
   bool operator==(const commandDescriptor&) const = default;
 };
 
-// An operation applied, in place, to the descriptor under construction.
+// An operation applied, in place, to the descriptor under construction. The
+// option constructors below return plain function objects (convertible to this
+// type), so that building a row allocates nothing for its options.
 using commandDescriptorOption = std::function<void(commandDescriptor&)>;
 
 // Option constructors; each returns one option (lists are copied).
-commandDescriptorOption withRunner(commandRunner runner);
-commandDescriptorOption withScopeClass(commandScopeClass scope);
-commandDescriptorOption withAgentEnvelope();
-commandDescriptorOption withContractEnvelope();
-commandDescriptorOption withRequiredFlagList(std::vector<std::string> flags);
-commandDescriptorOption withExactlyOneOfFlagList(std::vector<std::string> flags);
-commandDescriptorOption withAtMostOneOfFlagList(std::vector<std::string> flags);
-commandDescriptorOption withFlagChoiceList(std::string flag, std::vector<std::string> values);
-commandDescriptorOption withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags);
-commandDescriptorOption withFlagPresenceAndRequiredValueList(std::string flag, std::string requiredFlag,
-                                                             std::string requiredValue,
-                                                             std::vector<std::string> requiredFlags);
-commandDescriptorOption withFlagValueRequirementList(std::string flag, std::string value,
-                                                     std::vector<std::string> requiredFlags);
-commandDescriptorOption withFlagValueAndRequiredValueList(std::string flag, std::string value,
-                                                          std::string requiredFlag, std::string requiredValue,
-                                                          std::vector<std::string> requiredFlags);
-commandDescriptorOption withSingleOccurrenceFlagList(std::vector<std::string> flags);
+inline auto withRunner(commandRunner runner) {
+  return [runner](commandDescriptor& d) { d.runner = runner; };
+}
+inline auto withScopeClass(commandScopeClass scope) {
+  return [scope](commandDescriptor& d) { d.scopeClass = scope; };
+}
+inline auto withAgentEnvelope() {
+  return [](commandDescriptor& d) { d.agentEnvelope = true; };
+}
+inline auto withContractEnvelope() {
+  return [](commandDescriptor& d) { d.contractEnvelope = true; };
+}
+inline auto withRequiredFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) mutable { d.requiredFlags = std::move(flags); };
+}
+inline auto withExactlyOneOfFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) mutable {
+    d.exactlyOneOfFlagGroups.push_back(std::move(flags));
+  };
+}
+inline auto withAtMostOneOfFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) mutable {
+    d.atMostOneOfFlagGroups.push_back(std::move(flags));
+  };
+}
+inline auto withFlagChoiceList(std::string flag, std::vector<std::string> values) {
+  return [flag = std::move(flag), values = std::move(values)](commandDescriptor& d) mutable {
+    if (!d.flagValueChoices) d.flagValueChoices.emplace();
+    (*d.flagValueChoices)[std::move(flag)] = std::move(values);
+  };
+}
+inline auto withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagPresenceRequirements.push_back(flagPresenceRequirement{std::move(flag), {}, std::move(requiredFlags)});
+  };
+}
+inline auto withFlagPresenceAndRequiredValueList(std::string flag, std::string requiredFlag,
+                                                 std::string requiredValue, std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), pair = requiredFlagValue{std::move(requiredFlag), std::move(requiredValue)},
+          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagPresenceRequirements.push_back(
+        flagPresenceRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags)});
+  };
+}
+inline auto withFlagValueRequirementList(std::string flag, std::string value,
+                                         std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), value = std::move(value),
+          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagValueRequirements.push_back(
+        flagValueRequirement{std::move(flag), {}, std::move(requiredFlags), std::move(value)});
+  };
+}
+inline auto withFlagValueAndRequiredValueList(std::string flag, std::string value, std::string requiredFlag,
+                                              std::string requiredValue, std::vector<std::string> requiredFlags) {
+  return [flag = std::move(flag), value = std::move(value),
+          pair = requiredFlagValue{std::move(requiredFlag), std::move(requiredValue)},
+          requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
+    d.flagValueRequirements.push_back(
+        flagValueRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags), std::move(value)});
+  };
+}
+inline auto withSingleOccurrenceFlagList(std::vector<std::string> flags) {
+  return [flags = std::move(flags)](commandDescriptor& d) {
+    d.singleOccurrenceFlags.insert(d.singleOccurrenceFlags.end(), flags.begin(), flags.end());
+  };
+}
 
 namespace detail {
 // Returns the texts as a list, each built once in place.
@@ -203,45 +255,45 @@ std::vector<std::string> textList(std::initializer_list<std::string_view> texts)
 // Variadic spellings of the list options: withRequiredFlags("--a", "--b").
 // Replaces requiredFlags with the flags.
 template <typename... F>
-commandDescriptorOption withRequiredFlags(F&&... flags) {
+auto withRequiredFlags(F&&... flags) {
   return withRequiredFlagList(detail::textList(std::forward<F>(flags)...));
 }
 // Appends the flags as one group to exactlyOneOfFlagGroups.
 template <typename... F>
-commandDescriptorOption withExactlyOneOfFlags(F&&... flags) {
+auto withExactlyOneOfFlags(F&&... flags) {
   return withExactlyOneOfFlagList(detail::textList(std::forward<F>(flags)...));
 }
 // Appends the flags as one group to atMostOneOfFlagGroups.
 template <typename... F>
-commandDescriptorOption withAtMostOneOfFlags(F&&... flags) {
+auto withAtMostOneOfFlags(F&&... flags) {
   return withAtMostOneOfFlagList(detail::textList(std::forward<F>(flags)...));
 }
 // Sets the flag's value list (creating flagValueChoices when absent).
 template <typename... V>
-commandDescriptorOption withFlagChoices(std::string flag, V&&... values) {
+auto withFlagChoices(std::string flag, V&&... values) {
   return withFlagChoiceList(std::move(flag), detail::textList(std::forward<V>(values)...));
 }
 // Appends a presence requirement with required flags and no required values.
 template <typename... F>
-commandDescriptorOption withFlagPresenceRequirement(std::string flag, F&&... requiredFlags) {
+auto withFlagPresenceRequirement(std::string flag, F&&... requiredFlags) {
   return withFlagPresenceRequirementList(std::move(flag), detail::textList(std::forward<F>(requiredFlags)...));
 }
 // Appends a presence requirement with one required (flag, value) pair.
 template <typename... F>
-commandDescriptorOption withFlagPresenceAndRequiredValue(std::string flag, std::string requiredFlag,
+auto withFlagPresenceAndRequiredValue(std::string flag, std::string requiredFlag,
                                                          std::string requiredValue, F&&... requiredFlags) {
   return withFlagPresenceAndRequiredValueList(std::move(flag), std::move(requiredFlag), std::move(requiredValue),
                                               detail::textList(std::forward<F>(requiredFlags)...));
 }
 // Appends a value requirement with required flags and no required values.
 template <typename... F>
-commandDescriptorOption withFlagValueRequirement(std::string flag, std::string value, F&&... requiredFlags) {
+auto withFlagValueRequirement(std::string flag, std::string value, F&&... requiredFlags) {
   return withFlagValueRequirementList(std::move(flag), std::move(value),
                                       detail::textList(std::forward<F>(requiredFlags)...));
 }
 // Appends a value requirement with one required (flag, value) pair.
 template <typename... F>
-commandDescriptorOption withFlagValueAndRequiredValue(std::string flag, std::string value, std::string requiredFlag,
+auto withFlagValueAndRequiredValue(std::string flag, std::string value, std::string requiredFlag,
                                                       std::string requiredValue, F&&... requiredFlags) {
   return withFlagValueAndRequiredValueList(std::move(flag), std::move(value), std::move(requiredFlag),
                                            std::move(requiredValue),
@@ -249,7 +301,7 @@ commandDescriptorOption withFlagValueAndRequiredValue(std::string flag, std::str
 }
 // Appends the flags, in the order given, to singleOccurrenceFlags.
 template <typename... F>
-commandDescriptorOption withSingleOccurrenceFlags(F&&... flags) {
+auto withSingleOccurrenceFlags(F&&... flags) {
   return withSingleOccurrenceFlagList(detail::textList(std::forward<F>(flags)...));
 }
 
@@ -263,16 +315,25 @@ commandDescriptor commandWithOptions(std::string_view name, commandInputMode inp
                                      std::vector<std::string> outputModes,
                                      std::vector<commandDescriptorOption> options);
 
-// The variadic spelling of commandWithOptions used by the rows.
+namespace detail {
+// The two halves of commandWithOptions around the options: the defaults, and
+// the "--format" rule with the merge of the generated metadata (which throws).
+commandDescriptor startCommand(std::string_view name, commandInputMode input, std::vector<std::string> allowedFlags,
+                               std::vector<std::string> outputModes);
+void finishCommand(commandDescriptor& d);
+}  // namespace detail
+
+// The variadic spelling of commandWithOptions used by the rows; the options
+// are applied in order, each on its own copy.
 template <typename... O>
 commandDescriptor command(std::string_view name, commandInputMode input,
                           std::initializer_list<std::string_view> allowedFlags,
                           std::initializer_list<std::string_view> outputModes, O&&... options) {
-  std::vector<commandDescriptorOption> list;
-  list.reserve(sizeof...(options));
-  (list.emplace_back(std::forward<O>(options)), ...);
-  return commandWithOptions(name, input, detail::textList(allowedFlags), detail::textList(outputModes),
-                            std::move(list));
+  commandDescriptor d =
+      detail::startCommand(name, input, detail::textList(allowedFlags), detail::textList(outputModes));
+  (std::decay_t<O>(std::forward<O>(options))(d), ...);
+  detail::finishCommand(d);
+  return d;
 }
 
 // Returns a fresh copy of `values`; an empty list stands for an absent one.

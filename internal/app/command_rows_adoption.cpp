@@ -10,7 +10,7 @@ using S = commandScopeClass;
 constexpr commandInputMode kRequired = commandInputMode::required;
 constexpr commandInputMode kNone = commandInputMode::none;
 
-commandDescriptorOption colorNeedsTextFormat() {
+auto colorNeedsTextFormat() {
   return withFlagPresenceAndRequiredValue("--color", "--format", "text");
 }
 

@@ -11,7 +11,7 @@ constexpr commandInputMode kRequired = commandInputMode::required;
 constexpr commandInputMode kNone = commandInputMode::none;
 
 // --color applies only to terminal text.
-commandDescriptorOption colorNeedsTextFormat() {
+auto colorNeedsTextFormat() {
   return withFlagPresenceAndRequiredValue("--color", "--format", "text");
 }
 

@@ -1,53 +1,115 @@
 #include "internal/app/route_index.h"
 
 #include <algorithm>
+#include <span>
 
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::app {
+namespace {
 
-commandRouteIndex buildCommandDescriptorRouteIndex(const std::vector<commandDescriptor>& descriptors) {
-  // Routes have at most four tokens, so instead of comparing every pair the
-  // check looks up the proper prefixes of each route among the earlier routes,
-  // and keeps, for every proper prefix of an earlier route, the first row that
-  // has it. The earliest conflicting row is the one the message names.
-  commandRouteIndex index;
-  index.rows = &descriptors;
-  std::map<std::string, size_t, std::less<>> firstWithPrefix;
+// A route or a run of leading tokens, viewed in place.
+using tokenSpan = std::span<const std::string>;
+
+bool routeLess(tokenSpan a, tokenSpan b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool routeEqual(tokenSpan a, tokenSpan b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+// Routes (or route prefixes) to the first row that has them, kept sorted in a
+// flat list: the table is small, so inserting in place beats a node per entry.
+class firstRowByRoute {
+ public:
+  explicit firstRowByRoute(size_t capacity) { entries_.reserve(capacity); }
+
+  // Returns the row recorded for `route`, or `none` when there is none.
+  size_t find(tokenSpan route, size_t none) const {
+    auto it = lowerBound(route);
+    return it != entries_.end() && routeEqual(it->route, route) ? it->row : none;
+  }
+
+  // Records `row` for `route` unless an earlier row has it already.
+  void insertFirst(tokenSpan route, size_t row) {
+    auto it = lowerBound(route);
+    if (it != entries_.end() && routeEqual(it->route, route)) return;
+    entries_.insert(it, entry{route, row});
+  }
+
+ private:
+  struct entry {
+    tokenSpan route;
+    size_t row;
+  };
+  std::vector<entry>::const_iterator lowerBound(tokenSpan route) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), route,
+                            [](const entry& e, tokenSpan r) { return routeLess(e.route, r); });
+  }
+  std::vector<entry> entries_;
+};
+
+// True when `a` equals `b` or is a proper prefix of it.
+bool routeStartsWith(tokenSpan b, tokenSpan a) {
+  return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Throws the message of the first conflict in table order. Routes have at most
+// four tokens, so instead of comparing every pair the check looks up the
+// proper prefixes of each route among the earlier routes, and keeps, for every
+// proper prefix of an earlier route, the first row that has it. The earliest
+// conflicting row is the one the message names.
+void checkRoutesInTableOrder(const std::vector<commandDescriptor>& descriptors) {
+  const size_t none = descriptors.size();
+  firstRowByRoute routes(descriptors.size());
+  firstRowByRoute firstWithPrefix(descriptors.size() * (commandroute::MaximumTokens - 1));
   for (size_t i = 0; i < descriptors.size(); ++i) {
     const commandDescriptor& d = descriptors[i];
     if (!commandroute::Valid(d.routeTokens)) errors::Fail("invalid command route: %s", {d.name});
-    const std::string key = commandroute::Key(d.routeTokens);
-    size_t conflict = descriptors.size();
-    bool duplicate = false;
-    if (auto same = index.byKey.find(key); same != index.byKey.end()) {
-      conflict = same->second;
-      duplicate = true;
-    }
-    std::string prefix;
-    for (size_t n = 1; n < d.routeTokens.size(); ++n) {
-      if (n > 1) prefix += '\0';
-      prefix += d.routeTokens[n - 1];
-      if (auto shorter = index.byKey.find(prefix); shorter != index.byKey.end() && shorter->second < conflict) {
-        conflict = shorter->second;
+    const tokenSpan route(d.routeTokens);
+    size_t conflict = routes.find(route, none);
+    bool duplicate = conflict != none;
+    for (size_t n = 1; n < route.size(); ++n) {
+      if (size_t shorter = routes.find(route.first(n), none); shorter < conflict) {
+        conflict = shorter;
         duplicate = false;
       }
     }
-    if (auto longer = firstWithPrefix.find(key); longer != firstWithPrefix.end() && longer->second < conflict) {
-      conflict = longer->second;
+    if (size_t longer = firstWithPrefix.find(route, none); longer < conflict) {
+      conflict = longer;
       duplicate = false;
     }
-    if (conflict < descriptors.size()) {
+    if (conflict != none) {
       if (duplicate) errors::Fail("duplicate command route: %s", {commandroute::Text(d.routeTokens)});
       errors::Fail("ambiguous command route prefix: %s and %s", {descriptors[conflict].name, d.name});
     }
-    index.byKey.emplace(key, i);
-    prefix.clear();
-    for (size_t n = 1; n < d.routeTokens.size(); ++n) {
-      if (n > 1) prefix += '\0';
-      prefix += d.routeTokens[n - 1];
-      firstWithPrefix.emplace(prefix, i);
+    routes.insertFirst(route, i);
+    for (size_t n = 1; n < route.size(); ++n) firstWithPrefix.insertFirst(route.first(n), i);
+  }
+}
+
+}  // namespace
+
+commandRouteIndex buildCommandDescriptorRouteIndex(const std::vector<commandDescriptor>& descriptors) {
+  // Sorted by route, a route that equals another or is a prefix of another is
+  // directly followed by one it conflicts with, so comparing neighbours finds
+  // whether the table has any conflict; only then is the table walked in
+  // order for the message.
+  for (const commandDescriptor& d : descriptors) {
+    // An earlier row may conflict before the invalid one: the walk in order throws the first fault.
+    if (!commandroute::Valid(d.routeTokens)) checkRoutesInTableOrder(descriptors);
+  }
+  commandRouteIndex index;
+  index.rows = &descriptors;
+  index.byRoute.resize(descriptors.size());
+  for (size_t i = 0; i < descriptors.size(); ++i) index.byRoute[i] = i;
+  std::sort(index.byRoute.begin(), index.byRoute.end(), [&descriptors](size_t a, size_t b) {
+    return routeLess(descriptors[a].routeTokens, descriptors[b].routeTokens);
+  });
+  for (size_t k = 1; k < index.byRoute.size(); ++k) {
+    if (routeStartsWith(descriptors[index.byRoute[k]].routeTokens, descriptors[index.byRoute[k - 1]].routeTokens)) {
+      checkRoutesInTableOrder(descriptors);
+      break;
     }
   }
   return index;
@@ -60,11 +122,13 @@ const commandRouteIndex& commandDescriptorByRoute() {
 
 std::optional<routeMatch> commandDescriptorForRoute(const commandRouteIndex& index,
                                                     const std::vector<std::string>& args) {
+  const std::vector<commandDescriptor>& rows = *index.rows;
   const size_t most = std::min<size_t>(args.size(), commandroute::MaximumTokens);
   for (size_t n = most; n >= 1; --n) {
-    std::vector<std::string> tokens(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(n));
-    auto it = index.byKey.find(commandroute::Key(tokens));
-    if (it != index.byKey.end()) return routeMatch{(*index.rows)[it->second].clone(), n};
+    const tokenSpan tokens(args.data(), n);
+    auto it = std::lower_bound(index.byRoute.begin(), index.byRoute.end(), tokens,
+                               [&rows](size_t row, tokenSpan t) { return routeLess(rows[row].routeTokens, t); });
+    if (it != index.byRoute.end() && routeEqual(rows[*it].routeTokens, tokens)) return routeMatch{rows[*it].clone(), n};
   }
   return std::nullopt;
 }

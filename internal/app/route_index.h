@@ -11,7 +11,6 @@
 //   m->consumed;          // 2
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +19,12 @@
 
 namespace corvane::app {
 
-// Route key (tokens joined by NUL) to the row it names. The index refers to the
-// rows it was built from, which must outlive it; lookups copy the row.
+// The row numbers of the table sorted by route (token by token, byte order).
+// The index refers to the rows it was built from, which must outlive it;
+// lookups copy the row.
 struct commandRouteIndex {
   const std::vector<commandDescriptor>* rows = nullptr;
-  std::map<std::string, size_t, std::less<>> byKey;
+  std::vector<size_t> byRoute;
 };
 
 // Returns the route index of `descriptors` (compared in table order, the first

@@ -29,6 +29,13 @@ TEST(RouteIndexTest, FaultyTablesStopTheProgram) {
       {"empty token", {routed("e", {"a", ""})}, "invalid command route: e"},
       {"upper case", {routed("u", {"Status"})}, "invalid command route: u"},
       {"no tokens", {routed("n", {})}, "invalid command route: n"},
+      // The first fault in table order wins, and the earliest conflicting row is named.
+      {"conflict before a bad route", {routed("a", {"a"}), routed("a-b", {"a", "b"}), routed("bad", {"Bad"})},
+       "ambiguous command route prefix: a and a-b"},
+      {"bad route before a conflict", {routed("bad", {"Bad"}), routed("a", {"a"}), routed("a2", {"a"})},
+       "invalid command route: bad"},
+      {"earliest row named", {routed("z", {"m", "n"}), routed("x", {"m", "o"}), routed("y", {"m"})},
+       "ambiguous command route prefix: z and y"},
       {"fine", {routed("a", {"a"}), routed("b-c", {"b", "c"}), routed("b-d", {"b", "d"})}, ""},
   };
   for (const auto& c : cases) {
