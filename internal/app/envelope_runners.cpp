@@ -48,15 +48,8 @@ envelopeCommandArgs parseEnvelopeCommandArgs(std::string_view commandID, const s
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasNext = i + 1 < args.size();
-    if (arg == "--input") {
-      if (!out.inputPath.empty() || !hasNext || args[i + 1].empty()) {
-        errors::Fail("%s requires --input <path|->", {commandID});
-      }
-      out.inputPath = args[++i];
-    } else if (arg == "--input-pointer") {
-      if (pointerSeen || !hasNext) errors::Fail("--input-pointer requires a JSON pointer");
-      pointerSeen = true;
-      out.inputPointer = args[++i];
+    if (consumeInputFlag(commandID, args, i, out.inputPath, out.inputPointer, pointerSeen)) {
+      continue;
     } else if (arg == "--agent-envelope") {
       out.agentEnvelope = true;
     } else if (arg == "--contract-envelope") {

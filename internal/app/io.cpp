@@ -113,22 +113,30 @@ processOptions parseProcessOptions(const std::vector<std::string>& args) {
   return out;
 }
 
+bool consumeInputFlag(std::string_view commandID, const std::vector<std::string>& args, size_t& i,
+                      std::string& inputPath, std::string& inputPointer, bool& pointerSeen) {
+  const std::string& arg = args[i];
+  const bool hasNext = i + 1 < args.size();
+  if (arg == "--input") {
+    if (!inputPath.empty() || !hasNext || args[i + 1].empty()) errors::Fail("%s requires --input <path|->", {commandID});
+    inputPath = args[++i];
+    return true;
+  }
+  if (arg == "--input-pointer") {
+    if (pointerSeen || !hasNext) errors::Fail("--input-pointer requires a JSON pointer");
+    pointerSeen = true;
+    inputPointer = args[++i];
+    return true;
+  }
+  return false;
+}
+
 inputOnlyArgs parseInputOnlyArgs(std::string_view commandID, const std::vector<std::string>& args) {
   inputOnlyArgs out;
   bool pointerSeen = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--input") {
-      if (!out.inputPath.empty() || i + 1 >= args.size() || args[i + 1].empty()) {
-        errors::Fail("%s requires --input <path|->", {commandID});
-      }
-      out.inputPath = args[++i];
-    } else if (arg == "--input-pointer") {
-      if (pointerSeen || i + 1 >= args.size()) errors::Fail("--input-pointer requires a JSON pointer");
-      pointerSeen = true;
-      out.inputPointer = args[++i];
-    } else {
-      errors::Fail("unsupported argument for %s: %s", {commandID, arg});
+    if (!consumeInputFlag(commandID, args, i, out.inputPath, out.inputPointer, pointerSeen)) {
+      errors::Fail("unsupported argument for %s: %s", {commandID, args[i]});
     }
   }
   if (out.inputPath.empty()) errors::Fail("%s requires --input <path|->", {commandID});

@@ -97,4 +97,11 @@ struct inputOnlyArgs {
 // --input-pointer".
 inputOnlyArgs parseInputOnlyArgs(std::string_view commandID, const std::vector<std::string>& args);
 
+// Returns true after consuming `--input <path|->` or `--input-pointer <pointer>`
+// at args[i] (i then indexes the flag's value); false when args[i] is neither.
+// Throws "<command> requires --input <path|->" or "--input-pointer requires a JSON
+// pointer" for a missing, empty or repeated value.
+bool consumeInputFlag(std::string_view commandID, const std::vector<std::string>& args, size_t& i,
+                      std::string& inputPath, std::string& inputPointer, bool& pointerSeen);
+
 }  // namespace corvane::app

@@ -12,26 +12,7 @@ namespace {
 
 json::Value textList(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
 
-json::Value scenarioNode(const Binding& b) {
-  json::Object o;
-  o.emplace("commandIds", textList(b.CommandIDs));
-  o.emplace("environmentClasses", textList(b.EnvironmentClasses));
-  o.emplace("scenarioId", b.ScenarioID);
-  o.emplace("witnessId", b.WitnessID);
-  o.emplace("witnessKind", b.WitnessKind);
-  o.emplace("witnessPath", b.WitnessPath);
-  if (!b.WitnessSelectors.empty()) {
-    json::List selectors;
-    for (const WitnessSelector& s : b.WitnessSelectors) {
-      json::Object so;
-      so.emplace("command", s.Command);
-      so.emplace("selector", s.Selector);
-      selectors.emplace_back(std::move(so));
-    }
-    o.emplace("witnessSelectors", std::move(selectors));
-  }
-  return json::Value(std::move(o));
-}
+json::Value scenarioNode(const Binding& b) { return json::Value(BindingWitnessFields(b)); }
 
 json::Value selectionValue(const Selection& s) {
   json::Object o;
@@ -72,6 +53,27 @@ jsonshape::Shape makeSelectionFragmentShape() {
 }
 
 }  // namespace
+
+json::Object BindingWitnessFields(const Binding& b) {
+  json::Object o;
+  o.emplace("commandIds", textList(b.CommandIDs));
+  o.emplace("environmentClasses", textList(b.EnvironmentClasses));
+  o.emplace("scenarioId", b.ScenarioID);
+  o.emplace("witnessId", b.WitnessID);
+  o.emplace("witnessKind", b.WitnessKind);
+  o.emplace("witnessPath", b.WitnessPath);
+  if (!b.WitnessSelectors.empty()) {
+    json::List selectors;
+    for (const WitnessSelector& s : b.WitnessSelectors) {
+      json::Object so;
+      so.emplace("command", s.Command);
+      so.emplace("selector", s.Selector);
+      selectors.emplace_back(std::move(so));
+    }
+    o.emplace("witnessSelectors", std::move(selectors));
+  }
+  return o;
+}
 
 json::Value buildGraph(const Input& input) {
   std::map<std::string, json::List, std::less<>> scenarios;

@@ -262,24 +262,8 @@ json::Value InputValue(const Input& input) {
   }
   json::List bindings;
   for (const Binding& b : input.Bindings) {
-    json::Object o;
-    o.emplace("commandIds", textList(b.CommandIDs));
-    o.emplace("environmentClasses", textList(b.EnvironmentClasses));
+    json::Object o = BindingWitnessFields(b);
     o.emplace("requirementId", b.RequirementID);
-    o.emplace("scenarioId", b.ScenarioID);
-    o.emplace("witnessId", b.WitnessID);
-    o.emplace("witnessKind", b.WitnessKind);
-    o.emplace("witnessPath", b.WitnessPath);
-    if (!b.WitnessSelectors.empty()) {
-      json::List selectors;
-      for (const WitnessSelector& s : b.WitnessSelectors) {
-        json::Object so;
-        so.emplace("command", s.Command);
-        so.emplace("selector", s.Selector);
-        selectors.emplace_back(std::move(so));
-      }
-      o.emplace("witnessSelectors", std::move(selectors));
-    }
     bindings.emplace_back(std::move(o));
   }
   json::List commands;

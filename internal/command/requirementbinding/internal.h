@@ -37,4 +37,8 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_string(n)); }
 
+// Returns the witness members a binding shows in both the canonical bindings
+// document and the evidence graph (every member but requirementId).
+json::Object BindingWitnessFields(const Binding& b);
+
 }  // namespace corvane::requirementbinding
