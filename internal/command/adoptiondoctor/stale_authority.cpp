@@ -1,5 +1,6 @@
 // The stale-authority section: admission, gaps and its report form.
 #include <algorithm>
+#include <map>
 
 #include "internal/command/adoptiondoctor/internal.h"
 #include "internal/kernel/admit/admit.h"

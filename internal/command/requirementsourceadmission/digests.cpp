@@ -5,6 +5,7 @@
 // byte wherever digests are compared.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <unordered_map>
 
 #include "internal/command/requirementsourceadmission/internal.h"

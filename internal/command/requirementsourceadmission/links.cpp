@@ -1,5 +1,6 @@
 // Non-claim definition dictionaries, binding and scenario links checked
 // against admitted sources, and the comparison fields of a flat requirement.
+#include <map>
 #include <set>
 #include <unordered_map>
 

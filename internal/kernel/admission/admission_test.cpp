@@ -148,6 +148,29 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
   EXPECT_EQ(refusal(source + "\"k\\u0037\":2}"), "invalid JSON input: duplicate object key");
 }
 
+TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
+  // Several megabytes, so the decoder gives consumed parts of its buffer back
+  // while it goes; members come out of key order and texts carry escapes.
+  constexpr int records = 80000;
+  std::string source = "{\"z\":[";
+  json::List want;
+  for (int i = 0; i < records; ++i) {
+    const std::string n = std::to_string(i);
+    if (i) source += ',';
+    source += "{\"name\":\"r\\u00e9" + n + "\",\"id\":" + n + ",\"big\":1e400,\"tags\":[\"t" + n + "\",true]}";
+    want.push_back(json::Object{{"name", json::Value("r\xc3\xa9" + n)},
+                                {"id", json::Value::Number(n)},
+                                {"big", json::Value::Number("1e400")},
+                                {"tags", json::List{json::Value("t" + n), json::Value(true)}}});
+  }
+  source += "],\"a\":\"end\"}";
+  ASSERT_GT(source.size(), size_t{4} << 20);
+  const json::Value got = DecodeJSONBytes(source, 1 << 30);
+  EXPECT_EQ(got, json::Value(json::Object{{"a", json::Value("end")}, {"z", std::move(want)}}));
+  // What follows the value is still read after the buffer was given back.
+  EXPECT_EQ(refusal(source + " 1", 1 << 30), "invalid JSON input: multiple JSON values");
+}
+
 // A source that never ends and counts what it was asked for.
 class endlessSource : public ByteSource {
  public:

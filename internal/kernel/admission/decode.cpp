@@ -2,6 +2,11 @@
 #include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,13 +19,51 @@
 namespace corvane::admission {
 namespace {
 
-// Builds the decoded value straight from the reader's events: one frame per open
-// container, strings moved into place, object members inserted with a hint that
-// makes members arriving in key order cost constant time.
+// Hands the part of the source buffer that the reader has passed back to the
+// system while decoding goes on, so the buffer and the finished tree are not
+// held in full at once. Whole pages strictly before the start of the text the
+// reader last reported are given back; the reader never looks behind that point.
+// The released bytes read as zeros afterwards.
+class consumedBuffer {
+ public:
+  explicit consumedBuffer(std::string& buffer) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    page_ = page > 0 ? static_cast<uintptr_t>(page) : 0;
+    const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+    next_ = page_ == 0 ? 0 : (begin + page_ - 1) / page_ * page_;
+  }
+
+  void release(const char* readerAt) {
+    if (page_ == 0) return;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(readerAt) / page_ * page_;
+    if (end < next_ + kStep) return;
+    ::madvise(reinterpret_cast<void*>(next_), end - next_, MADV_DONTNEED);
+    next_ = end;
+  }
+
+ private:
+  static constexpr uintptr_t kStep = uintptr_t{1} << 20;
+  uintptr_t page_ = 0;
+  uintptr_t next_ = 0;  // first page not yet released
+};
+
+// GCC 12 reports the inactive alternatives of a moved json::Value temporary as
+// possibly uninitialized; the moves below are of fully built values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Builds the decoded value straight from the reader's events. The members of
+// every open container wait on one shared stack, values and object members
+// apart, and a closing container moves its own tail into one allocation of
+// exactly its size; an object's members are sorted once then. Strings are
+// copied straight out of the reader's buffer into their final place.
 class valueBuilder {
  public:
-  valueBuilder(const std::vector<oversizeNumber>& oversize, std::vector<std::string>& oversizeTexts)
-      : oversize_(oversize), oversizeTexts_(oversizeTexts) {}
+  valueBuilder(const std::vector<oversizeNumber>& oversize, std::vector<std::string>& oversizeTexts,
+               consumedBuffer& consumed)
+      : oversize_(oversize), oversizeTexts_(oversizeTexts), consumed_(consumed) {}
 
   json::Value take() { return std::move(root_); }
 
@@ -37,58 +80,91 @@ class valueBuilder {
     if (nextOversize_ < oversize_.size() && oversize_[nextOversize_].ordinal == ordinal) {
       return add(json::Value::Number(std::move(oversizeTexts_[nextOversize_++])));
     }
-    return add(json::Value::Number(std::string(text, length)));
+    add(json::Value::Number(std::string(text, length)));
+    consumed_.release(text);
+    return true;
   }
-  bool String(const char* text, rapidjson::SizeType length, bool) { return add(json::Value(std::string(text, length))); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    add(json::Value(std::string(text, length)));
+    consumed_.release(text);
+    return true;
+  }
   bool StartObject() {
-    frames_.push_back(frame{json::Value(json::Object{}), {}});
+    frames_.push_back(frame{true, members_.size()});
     return true;
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    frames_.back().key.assign(text, length);
+    members_.emplace_back(std::string(text, length), json::Value());
     return true;
   }
-  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndObject(rapidjson::SizeType) {
+    const size_t base = frames_.back().base;
+    frames_.pop_back();
+    std::vector<json::Object::value_type> members;
+    if (base == 0 && members_.size() >= kTakeOver) {
+      members = std::move(members_);
+      members_ = std::vector<json::Object::value_type>();
+    } else {
+      members.assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+                     std::make_move_iterator(members_.end()));
+      members_.resize(base);
+    }
+    return add(json::Value(json::Object::FromMembers(std::move(members))));
+  }
   bool StartArray() {
-    frames_.push_back(frame{json::Value(json::List{}), {}});
+    frames_.push_back(frame{false, values_.size()});
     return true;
   }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) {
+    const size_t base = frames_.back().base;
+    frames_.pop_back();
+    if (base == 0 && values_.size() >= kTakeOver) {
+      json::List elements = std::move(values_);
+      values_ = json::List();
+      return add(json::Value(std::move(elements)));
+    }
+    json::List elements(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
+                        std::make_move_iterator(values_.end()));
+    values_.resize(base);
+    return add(json::Value(std::move(elements)));
+  }
 
  private:
-  struct frame {
-    json::Value container;
-    std::string key;  // objects only: the key of the member being read
-  };
+  // A large container alone on its stack (typically the outermost one) takes
+  // the stack's storage over: a copy would hold it twice at the peak.
+  static constexpr size_t kTakeOver = 4096;
 
-  bool close() {
-    json::Value done = std::move(frames_.back().container);
-    frames_.pop_back();
-    return add(std::move(done));
-  }
+  struct frame {
+    bool object;
+    size_t base;  // where the container's entries start on its stack
+  };
 
   bool add(json::Value&& v) {
     if (frames_.empty()) {
       root_ = std::move(v);
-      return true;
-    }
-    frame& top = frames_.back();
-    if (top.container.IsList()) {
-      top.container.AsList().push_back(std::move(v));
+    } else if (frames_.back().object) {
+      // The key arrived first and holds a null placeholder.
+      members_.back().second = std::move(v);
     } else {
-      json::Object& members = top.container.AsObject();
-      members.emplace_hint(members.end(), std::move(top.key), std::move(v));
+      values_.push_back(std::move(v));
     }
     return true;
   }
 
   const std::vector<oversizeNumber>& oversize_;
   std::vector<std::string>& oversizeTexts_;
+  consumedBuffer& consumed_;
   size_t nextOversize_ = 0;
   size_t numbers_ = 0;
   std::vector<frame> frames_;
+  std::vector<json::Value> values_;
+  std::vector<json::Object::value_type> members_;
   json::Value root_;
 };
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -123,7 +199,8 @@ json::Value decodeJSONSource(std::string& source) {
     source.replace(o.start + 1, o.length - 1, o.length - 1, ' ');
   }
 
-  valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts);
+  consumedBuffer consumed(source);
+  valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts, consumed);
   rapidjson::InsituStringStream stream(source.data());
   rapidjson::Reader reader;
   constexpr unsigned flags =

@@ -2,6 +2,18 @@
 
 namespace corvane::json {
 
+Object Object::FromMembers(std::vector<value_type> members) {
+  auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  if (!std::is_sorted(members.begin(), members.end(), less)) {
+    std::stable_sort(members.begin(), members.end(), less);
+  }
+  auto same = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+  members.erase(std::unique(members.begin(), members.end(), same), members.end());
+  Object o;
+  o.m_ = std::move(members);
+  return o;
+}
+
 const Value* Value::Find(std::string_view key) const {
   if (!IsObject()) return nullptr;
   const Object& o = AsObject();

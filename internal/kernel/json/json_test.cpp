@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace corvane::json {
 namespace {
 
@@ -26,6 +30,74 @@ TEST(Value, ObjectKeysAreBytewiseOrdered) {
   EXPECT_EQ(v.Find("a0")->AsInteger(), 3);
   EXPECT_EQ(v.Find("zz"), nullptr);
   EXPECT_EQ(Value(List{}).Find("a"), nullptr);
+}
+
+
+// Returns the keys and integer values of `o` in iteration order.
+std::vector<std::pair<std::string, int64_t>> entries(const Object& o) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const auto& [k, v] : o) out.emplace_back(k, v.AsInteger());
+  return out;
+}
+
+TEST(Object, BehavesAsASortedMap) {
+  // Each step is applied to an Object and to a std::map; both must agree after it.
+  enum Op { Index, Emplace, TryEmplace, Insert, Assign, EraseKey, Hint };
+  struct Step {
+    Op op;
+    std::string key;
+    int64_t value;
+  };
+  const std::vector<Step> steps = {
+      {Emplace, "m", 1},  {Emplace, "c", 2},   {Emplace, "m", 3},    {TryEmplace, "c", 4}, {TryEmplace, "a", 5},
+      {Insert, "z", 6},   {Insert, "a", 7},    {Index, "b", 8},      {Index, "m", 9},      {Assign, "c", 10},
+      {Assign, "d", 11},  {EraseKey, "m", 0},  {EraseKey, "q", 0},   {Hint, "e", 12},      {Hint, "A", 13},
+      {Hint, "zz", 14},   {Emplace, "", 15},   {Emplace, "\xff", 16}, {Index, "B", 17},
+  };
+  Object o;
+  std::map<std::string, int64_t, std::less<>> want;
+  for (const auto& s : steps) {
+    switch (s.op) {
+      case Index: o[s.key] = s.value; want[s.key] = s.value; break;
+      case Emplace: EXPECT_EQ(o.emplace(s.key, s.value).second, want.emplace(s.key, s.value).second) << s.key; break;
+      case TryEmplace: EXPECT_EQ(o.try_emplace(s.key, s.value).second, want.try_emplace(s.key, s.value).second); break;
+      case Insert: EXPECT_EQ(o.insert({s.key, s.value}).second, want.insert({s.key, s.value}).second); break;
+      case Assign: EXPECT_EQ(o.insert_or_assign(s.key, s.value).second, want.insert_or_assign(s.key, s.value).second); break;
+      case EraseKey: EXPECT_EQ(o.erase(s.key), want.erase(s.key)); break;
+      // A hint at the end is only right for the largest key; a wrong hint still sorts.
+      case Hint: o.emplace_hint(o.end(), s.key, s.value); want.emplace_hint(want.end(), s.key, s.value); break;
+    }
+    EXPECT_EQ(entries(o), (std::vector<std::pair<std::string, int64_t>>(want.begin(), want.end()))) << s.key;
+  }
+  EXPECT_EQ(o.size(), want.size());
+  EXPECT_TRUE(o.contains("d"));
+  EXPECT_EQ(o.count("m"), 0u);
+  EXPECT_EQ(o.at("z").AsInteger(), 6);
+  EXPECT_THROW(o.at("nope"), std::out_of_range);
+  EXPECT_EQ(o.lower_bound("b")->first, "b");
+  EXPECT_EQ(o.upper_bound("b")->first, "c");
+}
+
+TEST(Object, FirstOfRepeatedKeysWins) {
+  const Object fromList{{"b", 1}, {"a", 2}, {"b", 3}};
+  const Object fromMembers = Object::FromMembers({{"b", 1}, {"a", 2}, {"b", 3}, {"a", 4}});
+  const std::vector<std::pair<std::string, int64_t>> want = {{"a", 2}, {"b", 1}};
+  EXPECT_EQ(entries(fromList), want);
+  EXPECT_EQ(entries(fromMembers), want);
+  EXPECT_EQ(fromList, fromMembers);
+  EXPECT_NE(fromList, (Object{{"a", 2}, {"b", 2}}));
+}
+
+TEST(Object, AssignsFromItsOwnMembers) {
+  // The source member is read before the new member moves it.
+  Object o;
+  for (int i = 0; i < 8; ++i) o["k" + std::to_string(i)] = i;
+  o.insert_or_assign("a", o.at("k7"));
+  o.try_emplace("b", o.at("k6"));
+  o.emplace("c", o.at("k5"));
+  EXPECT_EQ(o.at("a").AsInteger(), 7);
+  EXPECT_EQ(o.at("b").AsInteger(), 6);
+  EXPECT_EQ(o.at("c").AsInteger(), 5);
 }
 
 }  // namespace

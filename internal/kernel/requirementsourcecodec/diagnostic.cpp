@@ -1,5 +1,6 @@
 // Located diagnostics: codes, pointers, byte spans and scalar positions.
 #include <algorithm>
+#include <map>
 
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"

@@ -389,7 +389,8 @@ class Indexer {
   json::Value parseObject(const std::string& raw, const PathNode& safe, int64_t depth, const ShapeNode* shape,
                           bool retain, int64_t start) {
     bool members = retain && shape != nullptr && shape->kind == shapeObject;
-    json::Object obj;
+    // Members arrive in document order and are sorted once at the end.
+    std::vector<json::Object::value_type> kept;
     std::unordered_set<std::string> seen;
     while (reader_.more()) {
       SpannedToken key = nextToken(safe);
@@ -404,14 +405,14 @@ class Indexer {
       json::Value value = parseValue(childRaw, safe.child(safeKey), depth + 1, childShape, members);
       if (members) {
         if (locate_) locations_[childRaw].key = key.span;
-        obj.emplace(std::move(key.token.text), std::move(value));
+        kept.emplace_back(std::move(key.token.text), std::move(value));
       }
     }
     SpannedToken close = nextToken(safe);
     if (close.token.kind != Tok::ObjectEnd)
       throw diagnosticError(source_, "invalid_syntax", safe.str(), close.span, true);
     if (retain && locate_) locations_[raw] = RawLocation{std::nullopt, ByteSpan{start, close.span.End}};
-    return members ? json::Value(std::move(obj)) : json::Value(json::Object{});
+    return members ? json::Value(json::Object::FromMembers(std::move(kept))) : json::Value(json::Object{});
   }
 
   json::Value parseArray(const std::string& raw, const PathNode& safe, int64_t depth, const ShapeNode* shape,

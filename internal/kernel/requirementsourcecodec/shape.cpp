@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <map>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/requirementsourcecodec/internal.h"

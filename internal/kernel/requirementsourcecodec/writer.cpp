@@ -232,9 +232,10 @@ json::Value toJSONValue(const WNode& n) {
       return json::Value(std::move(l));
     }
     case WNode::Record: {
-      json::Object o;
-      for (const auto& [k, v] : n.members) o.emplace(k, toJSONValue(v));
-      return json::Value(std::move(o));
+      std::vector<json::Object::value_type> members;
+      members.reserve(n.members.size());
+      for (const auto& [k, v] : n.members) members.emplace_back(k, toJSONValue(v));
+      return json::Value(json::Object::FromMembers(std::move(members)));
     }
   }
   return json::Value();

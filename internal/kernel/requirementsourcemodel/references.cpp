@@ -1,6 +1,7 @@
 // Non-claim definitions, the reference graph with its closure, and the rule
 // that no effective non-claim occurs twice in one scope.
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include "internal/kernel/requirementsourcemodel/internal.h"

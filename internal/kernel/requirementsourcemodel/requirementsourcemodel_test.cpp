@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "internal/kernel/requirementsourcemodel/internal.h"
 

@@ -1,6 +1,7 @@
 // Scenarios with their parameters and examples, observation instantiation,
 // and the check of a scenario reference against a model.
 #include <algorithm>
+#include <map>
 
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
