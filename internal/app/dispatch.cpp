@@ -222,6 +222,7 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
     inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
     json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
     result = buildOutput(commandID, input);
+    releaseInput(std::move(input));
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

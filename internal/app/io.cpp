@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "internal/kernel/admission/admission.h"
@@ -87,6 +88,21 @@ json::Value readInput(std::string_view path, Reader& in) {
   } guard{fd};
   admission::FileDescriptorSource source(fd, name);
   return admission::DecodeJSON(source, maxInputBytes);
+}
+
+namespace {
+std::atomic<bool> singleInvocationProcess{false};
+// The document left for the system to reclaim; reachable, so never reported as leaked.
+std::atomic<json::Value*> documentKeptUntilExit{nullptr};
+}  // namespace
+
+void markSingleInvocationProcess() { singleInvocationProcess.store(true); }
+
+void releaseInput(json::Value&& document) {
+  if (!singleInvocationProcess.load()) return;
+  auto* kept = new json::Value(std::move(document));
+  json::Value* none = nullptr;
+  if (!documentKeptUntilExit.compare_exchange_strong(none, kept)) delete kept;
 }
 
 json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in) {

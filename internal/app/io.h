@@ -67,6 +67,16 @@ int writeText(std::string_view text, int exitCode, const errors::Error* error, W
 // error, or the strict decoder's "invalid JSON input: ..." messages.
 json::Value readInput(std::string_view path, Reader& in);
 
+// Marks the process as one that ends after its one invocation; the process
+// entry calls it once, before the invocation runs.
+void markSingleInvocationProcess();
+
+// Ends the life of a decoded input document. A process that ends after its one
+// invocation leaves the first such document for the system to reclaim at exit,
+// which spares taking a large tree apart value by value; otherwise, and for any
+// later document, it is destroyed here.
+void releaseInput(json::Value&& document);
+
 // Returns readInput's document, narrowed to the member `pointer` selects when
 // the pointer is not empty. Throws readInput's errors or the pointer's.
 json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in);

@@ -149,9 +149,10 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
 }
 
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
-  // Several megabytes, so the decoder gives consumed parts of its buffer back
-  // while it goes; members come out of key order and texts carry escapes.
-  constexpr int records = 80000;
+  // Over 8 MiB, so the decoder sets heap room aside and gives consumed parts of
+  // its buffer back while it goes; members come out of key order and texts
+  // carry escapes.
+  constexpr int records = 140000;
   std::string source = "{\"z\":[";
   json::List want;
   for (int i = 0; i < records; ++i) {
@@ -164,7 +165,7 @@ TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
                                 {"tags", json::List{json::Value("t" + n), json::Value(true)}}});
   }
   source += "],\"a\":\"end\"}";
-  ASSERT_GT(source.size(), size_t{4} << 20);
+  ASSERT_GT(source.size(), size_t{8} << 20);
   const json::Value got = DecodeJSONBytes(source, 1 << 30);
   EXPECT_EQ(got, json::Value(json::Object{{"a", json::Value("end")}, {"z", std::move(want)}}));
   // What follows the value is still read after the buffer was given back.

@@ -54,16 +54,17 @@ class consumedBuffer {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// Builds the decoded value straight from the reader's events. The members of
-// every open container wait on one shared stack, values and object members
-// apart, and a closing container moves its own tail into one allocation of
-// exactly its size; an object's members are sorted once then. Strings are
-// copied straight out of the reader's buffer into their final place.
+// Builds the decoded value straight from the reader's events. The pre-scan has
+// counted the entries of every container in document order, which is the order
+// the reader opens them in, so each container is given storage of its exact
+// size when it opens and its entries are built in place; an object's members
+// are sorted once when it closes. The counts only size storage: were they ever
+// to disagree with the reader, the containers would simply grow.
 class valueBuilder {
  public:
   valueBuilder(const std::vector<oversizeNumber>& oversize, std::vector<std::string>& oversizeTexts,
-               consumedBuffer& consumed)
-      : oversize_(oversize), oversizeTexts_(oversizeTexts), consumed_(consumed) {}
+               const std::vector<uint32_t>& sizes, consumedBuffer& consumed)
+      : oversize_(oversize), oversizeTexts_(oversizeTexts), sizes_(sizes), consumed_(consumed) {}
 
   json::Value take() { return std::move(root_); }
 
@@ -90,75 +91,61 @@ class valueBuilder {
     return true;
   }
   bool StartObject() {
-    frames_.push_back(frame{true, members_.size()});
+    frame& f = frames_.emplace_back();
+    f.object = true;
+    f.members.reserve(nextSize());
     return true;
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    members_.emplace_back(std::string(text, length), json::Value());
+    frames_.back().members.emplace_back(std::string(text, length), json::Value());
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
-    const size_t base = frames_.back().base;
+    json::Object done = json::Object::FromMembers(std::move(frames_.back().members));
     frames_.pop_back();
-    std::vector<json::Object::value_type> members;
-    if (base == 0 && members_.size() >= kTakeOver) {
-      members = std::move(members_);
-      members_ = std::vector<json::Object::value_type>();
-    } else {
-      members.assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
-                     std::make_move_iterator(members_.end()));
-      members_.resize(base);
-    }
-    return add(json::Value(json::Object::FromMembers(std::move(members))));
+    return add(json::Value(std::move(done)));
   }
   bool StartArray() {
-    frames_.push_back(frame{false, values_.size()});
+    frame& f = frames_.emplace_back();
+    f.object = false;
+    f.values.reserve(nextSize());
     return true;
   }
   bool EndArray(rapidjson::SizeType) {
-    const size_t base = frames_.back().base;
+    json::List done = std::move(frames_.back().values);
     frames_.pop_back();
-    if (base == 0 && values_.size() >= kTakeOver) {
-      json::List elements = std::move(values_);
-      values_ = json::List();
-      return add(json::Value(std::move(elements)));
-    }
-    json::List elements(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
-                        std::make_move_iterator(values_.end()));
-    values_.resize(base);
-    return add(json::Value(std::move(elements)));
+    return add(json::Value(std::move(done)));
   }
 
  private:
-  // A large container alone on its stack (typically the outermost one) takes
-  // the stack's storage over: a copy would hold it twice at the peak.
-  static constexpr size_t kTakeOver = 4096;
-
   struct frame {
-    bool object;
-    size_t base;  // where the container's entries start on its stack
+    bool object = false;
+    std::vector<json::Object::value_type> members;  // objects
+    json::List values;                              // lists
   };
+
+  size_t nextSize() { return nextContainer_ < sizes_.size() ? sizes_[nextContainer_++] : 0; }
 
   bool add(json::Value&& v) {
     if (frames_.empty()) {
       root_ = std::move(v);
     } else if (frames_.back().object) {
       // The key arrived first and holds a null placeholder.
-      members_.back().second = std::move(v);
+      frames_.back().members.back().second = std::move(v);
     } else {
-      values_.push_back(std::move(v));
+      frames_.back().values.push_back(std::move(v));
     }
     return true;
   }
 
   const std::vector<oversizeNumber>& oversize_;
   std::vector<std::string>& oversizeTexts_;
+  const std::vector<uint32_t>& sizes_;
   consumedBuffer& consumed_;
   size_t nextOversize_ = 0;
   size_t numbers_ = 0;
+  size_t nextContainer_ = 0;
   std::vector<frame> frames_;
-  std::vector<json::Value> values_;
-  std::vector<json::Object::value_type> members_;
   json::Value root_;
 };
 
@@ -183,6 +170,8 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
 // the buffer's bytes are rewritten as it goes; std::string guarantees the
 // terminating NUL byte that the in-place stream reads as the end.
 json::Value decodeJSONSource(std::string& source) {
+  // The tree of a document takes about three times its size.
+  heapRoom room(source.size() * 4, source.size() * 2);
   if (!unicodepolicy::ValidScalarString(source)) throw errors::Error("invalid JSON input: source must be valid UTF-8");
 
   jsonKeyScanner scanner(source);
@@ -200,7 +189,7 @@ json::Value decodeJSONSource(std::string& source) {
   }
 
   consumedBuffer consumed(source);
-  valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts, consumed);
+  valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts, scanner.containerSizes(), consumed);
   rapidjson::InsituStringStream stream(source.data());
   rapidjson::Reader reader;
   constexpr unsigned flags =

@@ -45,7 +45,11 @@ std::string readBounded(ByteSource& reader, int64_t maxBytes) {
   const int64_t hint = reader.SizeHint();
   // With a known size, one allocation holds the bytes plus room to see the end.
   uint64_t initial = hint >= 0 ? static_cast<uint64_t>(hint) + 1 : chunk;
-  buffer.resize(static_cast<size_t>(std::min(initial, limit)));
+  // A large buffer is backed by huge pages before its first touch.
+  const auto first = static_cast<size_t>(std::min(initial, limit));
+  buffer.reserve(first);
+  adviseHugePages(buffer.data(), buffer.capacity());
+  buffer.resize(first);
 
   uint64_t have = 0;
   while (have < limit) {

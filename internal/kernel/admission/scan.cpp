@@ -1,3 +1,5 @@
+#include <array>
+#include <cstring>
 #include <unordered_set>
 
 #include "internal/kernel/admission/scan.h"
@@ -21,6 +23,13 @@ constexpr const char* kEntriesNeedComma = "invalid JSON input: object entries mu
 constexpr const char* kUnterminatedArray = "invalid JSON input: unterminated array";
 constexpr const char* kValuesNeedComma = "invalid JSON input: array values must be separated by comma";
 constexpr const char* kMultipleValues = "invalid JSON input: multiple JSON values";
+
+// The pre-scan's white space: tab, line feed, vertical tab, form feed, carriage return, space.
+constexpr auto kScanWhitespace = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) table[c] = true;
+  return table;
+}();
 
 [[noreturn]] void fail(const char* message) { throw errors::Error(message); }
 
@@ -192,8 +201,14 @@ void jsonKeyScanner::scan() {
 void jsonKeyScanner::skipWhitespace() {
   const auto n = static_cast<int64_t>(source_.size());
   while (index_ < n) {
-    const char c = source_[index_];
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\v' && c != '\f') return;
+    // Indentation comes in long runs of spaces: pass eight at a time.
+    while (index_ + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, source_.data() + index_, sizeof chunk);
+      if (chunk != 0x2020202020202020ULL) break;
+      index_ += 8;
+    }
+    if (!kScanWhitespace[static_cast<unsigned char>(source_[index_])]) return;
     ++index_;
   }
 }
@@ -251,18 +266,21 @@ void jsonKeyScanner::consumeLiteral(std::string_view literal) {
 
 void jsonKeyScanner::parseArray() {
   const auto n = static_cast<int64_t>(source_.size());
+  const size_t slot = sizes_.size();
+  sizes_.push_back(0);
   ++index_;
   skipWhitespace();
   if (index_ < n && source_[index_] == ']') {
     ++index_;
     return;
   }
-  for (;;) {
+  for (uint32_t count = 1;; ++count) {
     if (index_ >= n) fail(kUnterminatedArray);
     parseValue();
     skipWhitespace();
     if (index_ < n && source_[index_] == ']') {
       ++index_;
+      sizes_[slot] = count;
       return;
     }
     if (index_ < n && source_[index_] == ',') {
@@ -280,6 +298,9 @@ void jsonKeyScanner::parseObject() {
   const auto n = static_cast<int64_t>(source_.size());
   const size_t base = keys_.size();
   std::unordered_set<std::string_view> seen;
+  const size_t slot = sizes_.size();
+  sizes_.push_back(0);
+  uint32_t members = 0;
   ++index_;
   skipWhitespace();
   if (index_ < n && source_[index_] == '}') {
@@ -291,6 +312,7 @@ void jsonKeyScanner::parseObject() {
     skipWhitespace();
     if (index_ >= n || source_[index_] != '"') fail(kKeyMustBeString);
     const std::string_view key = parseString();
+    ++members;
     const size_t count = keys_.size() - base;
     if (count < linearKeys) {
       for (size_t k = base; k < keys_.size(); ++k) {
@@ -316,6 +338,7 @@ void jsonKeyScanner::parseObject() {
     }
     fail(kEntriesNeedComma);
   }
+  sizes_[slot] = members;
   keys_.resize(base);
 }
 

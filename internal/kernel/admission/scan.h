@@ -1,11 +1,13 @@
 // Private to the admission package: the bounded read and the strict pre-scan.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "internal/kernel/admission/admission.h"
@@ -15,6 +17,31 @@ namespace corvane::admission {
 // Returns every byte of `reader`, reading at most maxBytes + 1 of them; throws
 // when maxBytes is not positive or the source is longer than maxBytes.
 std::string readBounded(ByteSource& reader, int64_t maxBytes);
+
+// Asks the system to back the whole 2 MiB pages inside [data, data + size) with
+// huge pages when they are first touched; a hint that changes no contents.
+void adviseHugePages(void* data, size_t size);
+
+// Sets aside free heap room for the tree of a large document while it lives.
+// Touching fresh memory one small page at a time is the largest cost of
+// decoding a big document, so room for about `bytes` is taken from the system
+// up front, advised to be backed by huge pages and handed back to the allocator
+// at once; the tree's allocations then come out of it. While the document is
+// checked and read, a second thread has the system fault in the first
+// `prefault` bytes of that room ahead of the tree, which changes no contents.
+// Below 8 MiB, or with an allocator other than the C library's, it does nothing.
+class heapRoom {
+ public:
+  heapRoom(size_t bytes, size_t prefault);
+  ~heapRoom();
+  heapRoom(const heapRoom&) = delete;
+  heapRoom& operator=(const heapRoom&) = delete;
+
+ private:
+  bool trimming_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread prefaulter_;
+};
 
 // A number token that is well-formed but that the platform reader refuses to
 // carry (it bounds exponents and integer lengths by what a double holds).
@@ -34,6 +61,9 @@ class jsonKeyScanner {
 
   // The well-formed numbers the platform reader needs help with, in document order.
   const std::vector<oversizeNumber>& oversizeNumbers() const { return oversize_; }
+
+  // The number of entries of every array and object, in the order they open.
+  const std::vector<uint32_t>& containerSizes() const { return sizes_; }
 
  private:
   void parseValue();
@@ -55,6 +85,7 @@ class jsonKeyScanner {
   // Decoded texts of keys written with escapes; the views in keys_ point here.
   std::deque<std::string> decodedKeys_;
   std::vector<oversizeNumber> oversize_;
+  std::vector<uint32_t> sizes_;
 };
 
 // Throws the first fault of the escapes `\uXXXX` in a string token (quotes included):

@@ -1,0 +1,90 @@
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "internal/kernel/admission/scan.h"
+
+namespace corvane::admission {
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+constexpr uintptr_t kPage = 4096;
+constexpr size_t kWorthIt = size_t{8} << 20;
+
+}  // namespace
+
+void adviseHugePages(void* data, size_t size) {
+#if defined(MADV_HUGEPAGE)
+  const auto at = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (at + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t end = (at + size) / kHugePage * kHugePage;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+heapRoom::heapRoom(size_t bytes, size_t prefault) {
+#if defined(__GLIBC__)
+  if (bytes < kWorthIt) return;
+  // Blocks below the mapping threshold come from the heap itself rather than
+  // from mappings of their own that freeing would give back.
+  constexpr size_t kBlock = (size_t{32} << 20) - 4096;
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kBlock + 4096));
+  std::vector<void*> blocks;
+  for (size_t have = 0; have < bytes; have += kBlock) {
+    void* p = std::malloc(kBlock);
+    if (p == nullptr) break;
+    blocks.push_back(p);
+    adviseHugePages(p, kBlock);
+  }
+  // The freed room lies at the end of the heap: keep it there while the tree is built.
+  ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  trimming_ = true;
+  for (void* p : blocks) std::free(p);
+#if defined(MADV_POPULATE_WRITE)
+  if (prefault == 0 || blocks.empty()) return;
+  prefaulter_ = std::thread([this, blocks = std::move(blocks), prefault] {
+    size_t left = prefault;
+    for (void* block : blocks) {
+      // The system works on whole pages: start at the block's first page boundary.
+      const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) / kPage * kPage;
+      auto* at = reinterpret_cast<char*>(first);
+      const size_t size = kBlock - (first - reinterpret_cast<uintptr_t>(block));
+      for (size_t done = 0; done + kPage <= size && left > 0 && !stop_.load(std::memory_order_relaxed);) {
+        const size_t step = std::min<size_t>({kHugePage, (size - done) / kPage * kPage, left});
+        // Fails harmlessly on a range that is no longer mapped.
+        ::madvise(at + done, step, MADV_POPULATE_WRITE);
+        done += step;
+        left -= step;
+      }
+    }
+  });
+#else
+  (void)prefault;
+#endif
+#else
+  (void)bytes;
+  (void)prefault;
+#endif
+}
+
+heapRoom::~heapRoom() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (prefaulter_.joinable()) prefaulter_.join();
+#if defined(__GLIBC__)
+  // The C library's default, so that room the tree did not use goes back.
+  if (trimming_) ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
+}  // namespace corvane::admission
