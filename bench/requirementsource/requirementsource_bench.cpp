@@ -1,7 +1,10 @@
 // Benchmarks of requirement source admission: a realistic source at two sizes
 // (time must grow linearly), and generated sources just below and just above
 // the expanded-projection budget (the refusal must come before any expansion).
-// Peak heap use during admission is reported per input byte.
+// Peak heap use during admission, above the caller's decoded tree, is reported
+// per input byte (peak_per_input_byte), beside the size of that tree
+// (tree_per_input_byte). bench/requirementsource/run adds the peak resident
+// memory of the whole command, one process per document.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,6 +14,8 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/kernel/admission/admission.h"
@@ -58,7 +63,10 @@ double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(
 std::string pad(const char* stem, int i, size_t width) {
   std::string s = std::string(stem) + " " + std::to_string(i);
   while (s.size() < width) s += " and keeps the documented behaviour for every caller";
-  return s.substr(0, width);
+  s.resize(width);
+  // A cut between words would leave a trailing blank, which is not canonical text.
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 std::string quote(const std::string& s) { return "\"" + s + "\""; }
@@ -193,11 +201,13 @@ Outcome admit(const json::Value& doc) {
   return o;
 }
 
-void runAdmission(benchmark::State& state, const std::string& text, const char* wantPrefix) {
+// `want` is the expected error message, or empty when the document must be admitted.
+void runAdmission(benchmark::State& state, const std::string& text, const std::string& want) {
+  int64_t before = liveBytes.load();
   json::Value doc = admission::DecodeJSONBytes(text, 32 << 20);
-  int64_t treeBytes = liveBytes.load();
+  int64_t treeBytes = liveBytes.load() - before;
   Outcome first = admit(doc);
-  if (first.code.rfind(wantPrefix, 0) != 0) {
+  if (first.code != want) {
     state.SkipWithError(("unexpected outcome: " + first.code).c_str());
     return;
   }
@@ -205,7 +215,7 @@ void runAdmission(benchmark::State& state, const std::string& text, const char* 
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
   state.counters["peak_per_input_byte"] = static_cast<double>(first.peak) / static_cast<double>(text.size());
-  state.counters["tree_live_MB"] = static_cast<double>(treeBytes) / 1e6;
+  state.counters["tree_per_input_byte"] = static_cast<double>(treeBytes) / static_cast<double>(text.size());
 }
 
 void BM_AdmitRealistic(benchmark::State& state) {
@@ -237,7 +247,7 @@ BENCHMARK(BM_AdmitBelowExpandedBudget)->Unit(benchmark::kMillisecond)->ComputeSt
 
 void BM_AdmitAboveExpandedBudget(benchmark::State& state) {
   static const std::string text = expandedBudgetSource(3500, false);
-  runAdmission(state, text, "expanded_item_budget_exceeded");
+  runAdmission(state, text, "expanded_item_budget_exceeded: /draft");
 }
 BENCHMARK(BM_AdmitAboveExpandedBudget)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
@@ -248,6 +258,34 @@ void BM_DecodeRealistic(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeRealistic)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
+// Writes the benchmark's documents into `dir` for whole-process measurements.
+int writeDocuments(const std::string& dir) {
+  const std::pair<const char*, std::string> documents[] = {
+      {"realistic-1.json", realisticSource(2000, 1500)},
+      {"realistic-2.json", realisticSource(4000, 3000)},
+      {"below-budget.json", largestBelowBudget()},
+      {"above-budget.json", expandedBudgetSource(3500, false)},
+  };
+  for (const auto& [name, text] : documents) {
+    std::string path = dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+      std::fprintf(stderr, "write %s failed\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// `--write-documents DIR` writes the documents and exits; anything else runs
+// the benchmarks.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-documents") return writeDocuments(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -161,4 +161,10 @@ BuildResult BuildHTML(const json::Value& input) {
   return {json::Value(html(r.Value)), r.ExitCode};
 }
 
+BrowserDocument BuildBrowserDocument(const json::Value& input) {
+  json::Value record = build(input);
+  std::string page = html(record);
+  return {std::move(record), std::move(page)};
+}
+
 }  // namespace corvane::requirementcoverageview

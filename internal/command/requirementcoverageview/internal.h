@@ -264,7 +264,30 @@ void validateCoverageOutputSemantics(const json::Value& record);
 std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context);
 std::map<std::string, tei::Entry> admitCoverageProjectedTestRegistry(const json::Value& record);
 void admitProjectedParentClosure(const json::Value& record, const std::map<std::string, tei::Entry>& registry);
-void admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext);
+// Returns the row's admitted tests after checking its testIds and parent refs.
+std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext);
+// A sorted unique list of rule ids, empty allowed.
+std::vector<std::string> admitProjectedRuleIDs(const json::Value& value, const std::string& context);
+
+// Field checks of a record that comes back, and the row metadata check.
+void requireCanonicalWireString(const json::Value& value, const std::string& context, std::string_view canonical);
+void admitCoverageOwner(const json::Value& value, const std::string& context, const ownerSetType& owners);
+void admitCoverageText(const json::Value& value, const std::string& context);
+void admitCoveragePath(const json::Value& value, const std::string& context);
+void admitCoverageRowMetadata(const json::Value& row, std::string_view rowsKey, const ownerSetType& owners,
+                              const std::string& context);
+
+// The proof projection of one requirement row, judged by its own fields, its
+// projected tests and recomputed content-addressed ids.
+void admitRequirementProofProjection(const json::Value& row, std::string_view mode, const std::vector<tei::Entry>& entries,
+                                     const std::string& context);
+// Route facts in canonical order: -1, 0 or 1; a sorted copy; equality as sorted lists.
+int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b);
+std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes);
+bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const std::vector<declaredWitnessRoute>& b);
+
+// Returns a deep copy of a JSON value.
+json::Value cloneCoverageJSONValue(const json::Value& value);
 
 // Returns the guidance summary object of a state and the two counts.
 json::Value guidanceSummary(std::string_view state, int64_t failures, int64_t warnings);

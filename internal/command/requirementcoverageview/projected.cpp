@@ -24,19 +24,6 @@ const std::vector<std::string_view>& projectedTestKeys() {
 
 std::string sub(const std::string& context, std::string_view key) { return context + " " + std::string(key); }
 
-std::string admitProjectedOptionalText(const json::Value& v, const std::string& context) {
-  if (!v.IsString()) errors::Fail("%s must be text", {context});
-  if (v.AsString().empty()) return "";
-  if (admit::NonEmptyText(v, context) != v.AsString()) errors::Fail("%s must be canonical text", {context});
-  return v.AsString();
-}
-
-std::string admitProjectedOptionalRuleID(const json::Value& v, const std::string& context) {
-  if (!v.IsString()) errors::Fail("%s must be text", {context});
-  if (v.AsString().empty()) return "";
-  return admit::RuleID(v, context);
-}
-
 // Returns the sorted unique list; each item is a rule id, or, where digest
 // references are allowed, a "sha256:" reference admitted as one.
 std::vector<std::string> admitIDs(const json::Value& v, const std::string& context, bool allowDigests) {
@@ -49,6 +36,19 @@ std::vector<std::string> admitIDs(const json::Value& v, const std::string& conte
       admit::RuleID(json::Value(items[i]), c);
   }
   return items;
+}
+
+std::string admitProjectedOptionalText(const json::Value& v, const std::string& context) {
+  if (!v.IsString()) errors::Fail("%s must be text", {context});
+  if (v.AsString().empty()) return "";
+  if (admit::NonEmptyText(v, context) != v.AsString()) errors::Fail("%s must be canonical text", {context});
+  return v.AsString();
+}
+
+std::string admitProjectedOptionalRuleID(const json::Value& v, const std::string& context) {
+  if (!v.IsString()) errors::Fail("%s must be text", {context});
+  if (v.AsString().empty()) return "";
+  return admit::RuleID(v, context);
 }
 
 std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value& v, const std::string& context) {
@@ -76,6 +76,10 @@ std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value
 }
 
 }  // namespace
+
+std::vector<std::string> admitProjectedRuleIDs(const json::Value& v, const std::string& context) {
+  return admitIDs(v, context, false);
+}
 
 std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context) {
   std::vector<tei::Entry> out;
@@ -202,7 +206,7 @@ void admitProjectedParentClosure(const json::Value& record, const std::map<std::
       }
 }
 
-void admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext) {
+std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext) {
   std::vector<tei::Entry> entries = admitProjectedTestSemantics(admit::Member(row, "tests"), rowContext + " tests");
   std::vector<std::string> ids = admit::PreserveSortedTextArray(admit::Member(row, "testIds"), rowContext + " testIds", true);
   if (ids != entryIDs(entries)) errors::Fail("%s must equal projected test identities", {rowContext + " testIds"});
@@ -217,6 +221,7 @@ void admitRowTests(const json::Value& row, std::string_view rowsKey, const std::
     if (std::find(refs.begin(), refs.end(), id) == refs.end())
       errors::Fail("%s test %s does not reference its projected parent", {rowContext, e.TestID});
   }
+  return entries;
 }
 
 }  // namespace corvane::requirementcoverageview

@@ -17,18 +17,24 @@
 // number of threads may call the entry points at once.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/jsonshape/jsonshape.h"
 
 namespace corvane::requirementcoverageview {
 
 inline constexpr const char* viewKind = "tessal.requirement-coverage-view";
 inline constexpr int64_t outputSchemaVersion = 4;
 inline constexpr int64_t inputSchemaVersion = 3;
+inline constexpr const char* fragmentKind = "tessal.requirement-coverage-fragment";
+inline constexpr int64_t fragmentSchemaVersion = 2;
 
 // Options of BuildJSON.
 struct Options {
@@ -53,6 +59,39 @@ BuildResult BuildMarkdown(const json::Value& input);
 // Returns the self-contained HTML page of the record and the record's exit
 // code. Throws as BuildJSON does.
 BuildResult BuildHTML(const json::Value& input);
+
+// The record and its HTML page, for the requirement browser.
+struct BrowserDocument {
+  json::Value Record;
+  std::string HTML;
+};
+
+// Returns the coverage view record of a view input document and its HTML page,
+// whatever the record's state. Throws as BuildJSON does.
+BrowserDocument BuildBrowserDocument(const json::Value& input);
+
+// ---------------------------------------------------------------------------
+// Records that come back.
+//
+//   json::Value record = requirementcoverageview::AdmitOutput(decoded);  // throws
+//   requirementcoverageview::AdmitSourceLink(record, source);           // throws
+//   json::Value fragment = requirementcoverageview::SelectRequirements(record, {"REQ-A"});
+
+// Returns a fresh copy (numbers as number text) of a coverage view record that
+// passes the strict re-admission; throws the first violation.
+json::Value AdmitOutput(const json::Value& record);
+
+// Returns normally when an admitted record agrees with the requirement source it
+// names (identity, digest, non-claims, owner scope, rows, scenarios and
+// non-claim definitions); throws the first disagreement.
+void AdmitSourceLink(const json::Value& record, const requirementsourceadmission::Source& source);
+
+// Returns the coverage fragment ("tessal.requirement-coverage-fragment", schema
+// version 2) of the rows of an admitted record whose requirement id is selected.
+json::Value SelectRequirements(const json::Value& record, const std::set<std::string, std::less<>>& requirementIDs);
+
+// Returns the structural shape of a coverage fragment, built once.
+const jsonshape::Shape& FragmentShape();
 
 // ---------------------------------------------------------------------------
 // The requirement view runner's logic, shared by the four requirement view

@@ -12,6 +12,7 @@
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -737,9 +738,377 @@ TEST(Semantics, EveryDerivedRecordPassesItsOwnCheck) {
       json::Value record = build(in);
       validateCoverageOutputSemantics(record);
       coverageOutputShape().CheckGenerated(record, "requirement coverage output");
+      // The record comes back whole, in memory or decoded from its text, and
+      // agrees with the source it was derived from.
+      json::Value admitted = AdmitOutput(record);
+      AdmitOutput(decode(stablejson::MarshalLayout(record, stablejson::kLayoutPretty)));
+      AdmitSourceLink(admitted, rsa::Evaluate(*in.Find("requirementSource")).Source);
+      std::set<std::string, std::less<>> all;
+      for (const auto& row : anyArray(admitted.Find("requirementCoverage"))) all.insert(stringValue(row.Find("requirementId")));
+      FragmentShape().CheckGenerated(SelectRequirements(admitted, all), "requirement coverage fragment");
     });
     EXPECT_EQ(err, "") << c.name;
   }
+}
+
+
+json::Object& rowAt(json::Value& record, std::string_view key, size_t i) { return member(record, key).AsList()[i].AsObject(); }
+json::Object& scenario0(json::Value& record) { return rowAt(record, "requirementCoverage", 0)["scenarios"].AsList()[0].AsObject(); }
+json::List& routes0(json::Value& record) { return scenario0(record)["declaredWitnessRoutes"].AsList(); }
+
+// Values of a record that the derivation reads from the source, the proof and
+// the tests are checked against the record's own fields and recomputed ids.
+TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
+  struct Case {
+    std::string name;
+    bool compact;
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  const std::string row0 = "requirement coverage output requirementCoverage[0]";
+  std::vector<Case> cases = {
+      {"invariant with a trailing blank", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["invariant"].AsString() += " "; },
+       row0 + " invariant must be canonical text"},
+      {"owner outside the basis", false, [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["ownerId"] = "team.pay"; },
+       row0 + " ownerId must be within coverageBasis ownerIds"},
+      {"claim level", false, [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["claimLevel"] = "Blocking"; },
+       row0 + " claimLevel must be one of: advisory, blocking, deferred"},
+      {"requirement id without prefix", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["requirementId"] = "CART-001"; },
+       row0 + " requirementId must start with REQ-"},
+      {"escaping spec path", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["specPath"] = "specs/../x"; },
+       row0 + " specPath must not escape the repository root"},
+      {"owner invariant summary with a leading blank", false,
+       [](json::Value& r) { rowAt(r, "ownerInvariantCoverage", 0)["summary"] = " Cart totals add up."; },
+       "requirement coverage output ownerInvariantCoverage[0] summary must be canonical text"},
+      {"structured empty proof state with a scenario", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["proofState"] = ""; },
+       row0 + " proofState and scenarios are inconsistent"},
+      {"structured witness-backed without scenarios", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 1)["proofState"] = "witness_backed"; },
+       "requirement coverage output requirementCoverage[1] proofState and scenarios are inconsistent"},
+      {"structured unknown proof state", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["proofState"] = "bound"; },
+       row0 + " proofState must be one of explicitly_deferred, not_bound, witness_backed"},
+      {"scenario count with a leading zero", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["scenarioCount"] = json::Value::Number("01"); },
+       row0 + " scenarioCount does not match scenarios"},
+      {"repeated scenario", false,
+       [](json::Value& r) {
+         auto& row = rowAt(r, "requirementCoverage", 0);
+         row["scenarios"].AsList().push_back(row["scenarios"].AsList()[0]);
+         row["scenarioCount"] = 2;
+       },
+       row0 + " scenarios must be sorted and unique by scenarioId"},
+      {"structured scenario with verify commands", false,
+       [](json::Value& r) {
+         scenario0(r)["verifyCommands"] = json::List{"make test"};
+         scenario0(r)["witnessId"] = 7;
+       },
+       row0 + " scenarios[0] structured scenario must not project compact verify commands"},
+      {"structured witness refs", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["witnessRefs"] = json::List{}; },
+       row0 + " witnessRefs are not derived from scenarios"},
+      {"structured environment classes", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["environmentClasses"].AsList().push_back("zz"); },
+       row0 + " environmentClasses are not derived from scenarios"},
+      {"compact surface of another scope", true, [](json::Value& r) { scenario0(r)["surfaceId"] = "web"; },
+       row0 + " scenarios[0] scenarioId must be scoped to surfaceId"},
+      {"compact scenario id with a leading blank", true,
+       [](json::Value& r) { scenario0(r)["scenarioId"] = " api::cart.add"; },
+       row0 + " scenarios[0] scenarioId must be canonical non-empty text"},
+      {"compact binding record id without prefix", true,
+       [](json::Value& r) { scenario0(r)["bindingRecordId"] = std::string(64, 'a'); },
+       row0 + " scenarios[0] bindingRecordId must be a sha256 digest reference"},
+      {"compact binding record id of another identity", true,
+       [](json::Value& r) { scenario0(r)["bindingRecordId"] = "sha256:" + std::string(64, 'a'); },
+       row0 + " scenarios[0] bindingRecordId does not match its requirement, surface, and scenario identity"},
+      {"compact one route", true, [](json::Value& r) { routes0(r).pop_back(); },
+       row0 + " scenarios[0] must retain exactly positive and falsification witness routes"},
+      {"compact two positive routes", true,
+       [](json::Value& r) {
+         for (auto& route : routes0(r)) {
+           auto& o = route.AsObject();
+           o["role"] = "positive";
+           o["witnessRouteId"] = compactproofcontract::WitnessRouteID(o["bindingRecordId"].AsString(), "positive",
+                                                                      o["selector"].AsString());
+         }
+         std::sort(routes0(r).begin(), routes0(r).end(), [](const json::Value& a, const json::Value& b) {
+           return stringValue(a.Find("witnessRouteId")) < stringValue(b.Find("witnessRouteId"));
+         });
+       },
+       row0 + " scenarios[0] must retain one positive and one falsification witness route"},
+      {"compact selector that is not text", true, [](json::Value& r) { routes0(r)[0].AsObject()["selector"] = 5; },
+       row0 + " scenarios[0] declaredWitnessRoutes[0] selector must use repo/path::stable_anchor selector identity"},
+      {"compact route id of another route", true,
+       [](json::Value& r) { routes0(r)[0].AsObject()["witnessRouteId"] = "sha256:" + std::string(64, 'b'); },
+       row0 + " scenarios[0] declaredWitnessRoutes[0] witnessRouteId does not match its binding, role, and selector "
+              "identity"},
+      {"compact row route with another resolution order", true,
+       [](json::Value& r) {
+         rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList()[0].AsObject()["resolutionOrderIndex"] = 7;
+       },
+       row0 + " declaredWitnessRoutes are not the exact scenario route union"},
+      {"compact command ids not from tests", true,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["commandIds"] = json::List{}; },
+       row0 + " commandIds are not derived from projected tests"},
+      {"compact verify commands", true,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["verifyCommands"] = json::List{"make test"}; },
+       row0 + " verifyCommands are not derived from scenarios"},
+  };
+  for (const auto& c : cases) {
+    json::Value record = build(c.compact ? compactInput() : structuredInput());
+    c.change(record);
+    EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record); }), c.want) << c.name;
+  }
+}
+
+TEST(Semantics, RouteFactsCompareAsSortedLists) {
+  declaredWitnessRoute a{"sha256:r", {"ci"}, "REQ-A", 0, "positive", "s::a", "p::a", "s", {"make"}, "sha256:1"};
+  declaredWitnessRoute b = a;
+  b.WitnessRouteID = "sha256:2";
+  declaredWitnessRoute longer = a;
+  longer.EnvironmentClasses.push_back("local");
+  EXPECT_EQ(compareRouteFacts(a, a), 0);
+  EXPECT_EQ(compareRouteFacts(a, b), -1);
+  EXPECT_EQ(compareRouteFacts(longer, a), 1);
+  EXPECT_TRUE(equalCanonicalRouteFacts({a, b}, {b, a}));
+  EXPECT_FALSE(equalCanonicalRouteFacts({a, a}, {a}));
+  EXPECT_FALSE(equalCanonicalRouteFacts({a, b}, {a, a}));
+}
+
+TEST(Output, AdmitsDerivedAndDecodedRecordsAsNumberText) {
+  for (bool compact : {false, true}) {
+    const json::Value record = build(compact ? compactInput() : structuredInput());
+    const json::Value decoded = decode(stablejson::MarshalLayout(record, stablejson::kLayoutPretty));
+    for (const json::Value* v : {&record, &decoded}) {
+      json::Value admitted = AdmitOutput(*v);
+      EXPECT_TRUE(admitted.Find("schemaVersion")->IsNumber()) << compact;
+      EXPECT_EQ(stablejson::MarshalLayout(admitted, stablejson::kLayoutPretty),
+                stablejson::MarshalLayout(record, stablejson::kLayoutPretty));
+      member(admitted, "viewInputId") = "changed";
+      EXPECT_EQ(stringValue(v->Find("viewInputId")), "demo.view");
+    }
+  }
+}
+
+TEST(Output, Refusals) {
+  struct Case {
+    std::string name;
+    bool compact;
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"not an object", false, [](json::Value& r) { r = json::List{}; }, "requirement coverage output must be an object"},
+      {"extra key", false, [](json::Value& r) { member(r, "extra") = true; },
+       "requirement coverage output has unsupported field(s): extra"},
+      {"missing warnings", false, [](json::Value& r) { r.AsObject().erase("warnings"); },
+       "requirement coverage output is missing required field warnings"},
+      {"null schema version", false, [](json::Value& r) { member(r, "schemaVersion") = nullptr; },
+       "requirement coverage output schemaVersion must be 4"},
+      {"schema version as a string", false, [](json::Value& r) { member(r, "schemaVersion") = "4"; },
+       "requirement coverage output schemaVersion must be 4"},
+      {"schema version with a fraction", false,
+       [](json::Value& r) { member(r, "schemaVersion") = json::Value::Number("4.0"); },
+       "requirement coverage output schemaVersion must be 4"},
+      {"view kind", false, [](json::Value& r) { member(r, "viewKind") = "tessal.requirement-source-view"; },
+       "requirement coverage output identity is invalid"},
+      {"universe id", false, [](json::Value& r) { member(r, "coverageUniverseId") = "demo universe"; },
+       "requirement coverage output coverageUniverseId must be stable rule identifier text"},
+      {"dropped default non-claim", false,
+       [](json::Value& r) {
+         auto& list = member(r, "nonClaims").AsList();
+         list.erase(std::find(list.begin(), list.end(), json::Value(std::string(defaultNonClaims()[0]))));
+       },
+       "requirement coverage output nonClaims must retain command-owned boundary \"Requirement coverage views are "
+       "rendered lookup products only.\""},
+      {"count held as a string", false, [](json::Value& r) { member(r, "requirementCoverageCount") = "4"; },
+       "requirement coverage output requirementCoverageCount does not match requirementCoverage"},
+      {"row without tests", false, [](json::Value& r) { rowAt(r, "requirementCoverage", 0).erase("tests"); },
+       "requirement coverage output requirementCoverage[0] is missing required field tests"},
+      {"compact row with a proof state", true, [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["proofState"] = ""; },
+       "requirement coverage output requirementCoverage has unsupported field(s): proofState"},
+      {"unsupported key in a test of a later row", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 2)["tests"].AsList()[0].AsObject()["extra"] = 1; },
+       "requirement coverage output tests has unsupported field(s): extra"},
+      {"quality findings missing", false,
+       [](json::Value& r) { rowAt(r, "commandCoverage", 0)["tests"].AsList()[0].AsObject().erase("qualityFindings"); },
+       "requirement coverage output quality findings must be an array"},
+      {"unsupported key in a compact scenario route", true,
+       [](json::Value& r) { routes0(r)[0].AsObject()["extra"] = 1; },
+       "requirement coverage output scenario declaredWitnessRoutes has unsupported field(s): extra"},
+      {"repeated command row", false,
+       [](json::Value& r) {
+         member(r, "commandCoverage").AsList().push_back(member(r, "commandCoverage").AsList()[0]);
+         member(r, "commandCoverageCount") = 2;
+       },
+       "requirement coverage output commandCoverage must be sorted and unique by commandId"},
+      {"row id that is not a rule id", false,
+       [](json::Value& r) { rowAt(r, "commandCoverage", 0)["commandId"] = "make test"; },
+       "requirement coverage output commandCoverage[0].commandId must be stable rule identifier text"},
+      {"semantic fault deep inside", false, [](json::Value& r) { member(r, "state") = "failed"; },
+       "requirement coverage output state is inconsistent with failures"},
+  };
+  for (const auto& c : cases) {
+    json::Value record = build(c.compact ? compactInput() : structuredInput());
+    c.change(record);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(record); }), c.want) << c.name;
+  }
+}
+
+// A source with two non-claim definitions: one shared by the two blocking
+// requirements, one by the two advisory requirements.
+json::Value inputWithDefinitions() {
+  json::Value in = structuredInput();
+  json::Value& source = member(in, "requirementSource");
+  member(source, "nonClaimDefinitions") =
+      decode(R"([{"nonClaimId":"NCL-CART","statement":"Stock is not checked."},
+                 {"nonClaimId":"NCL-TOTAL","statement":"Currency rounding is not covered."}])");
+  auto& profiles = member(source, "profiles").AsList();
+  profiles[0].AsObject()["fields"].AsObject()["nonClaimRefs"] = json::List{"NCL-CART"};
+  profiles[1].AsObject()["fields"].AsObject()["nonClaimRefs"] = json::List{"NCL-TOTAL"};
+  return in;
+}
+
+TEST(Fragment, SelectsRowsAndTheirDefinitions) {
+  const json::Value record = AdmitOutput(build(inputWithDefinitions()));
+  struct Case {
+    std::set<std::string, std::less<>> ids;
+    std::vector<std::string> rows, definitions;
+  };
+  std::vector<Case> cases = {
+      {{}, {}, {}},
+      {{"REQ-NONE"}, {}, {}},
+      {{"REQ-CART-003", "REQ-CART-001"}, {"REQ-CART-001", "REQ-CART-003"}, {"NCL-CART"}},
+      {{"REQ-CART-002"}, {"REQ-CART-002"}, {"NCL-TOTAL"}},
+      {{"REQ-CART-001", "REQ-CART-002", "REQ-CART-003", "REQ-CART-004"},
+       {"REQ-CART-001", "REQ-CART-002", "REQ-CART-003", "REQ-CART-004"},
+       {"NCL-CART", "NCL-TOTAL"}},
+  };
+  for (const auto& c : cases) {
+    json::Value fragment = SelectRequirements(record, c.ids);
+    std::vector<std::string> rows, definitions;
+    for (const auto& row : anyArray(fragment.Find("requirementCoverage"))) rows.push_back(stringValue(row.Find("requirementId")));
+    for (const auto& d : anyArray(fragment.Find("nonClaimDefinitions"))) definitions.push_back(stringValue(d.Find("nonClaimId")));
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(definitions, c.definitions);
+    EXPECT_TRUE(wireCountEquals(*fragment.Find("requirementCoverageCount"), static_cast<int64_t>(c.rows.size())));
+    EXPECT_EQ(stablejson::MarshalLayout(*fragment.Find("nonClaims"), "pretty"),
+              stablejson::MarshalLayout(*record.Find("nonClaims"), "pretty"));
+    EXPECT_EQ(stringValue(fragment.Find("sourceViewInputId")), "demo.view");
+    EXPECT_EQ(errors::MessageOf([&] { FragmentShape().CheckGenerated(fragment, "fragment"); }), "");
+  }
+  // The fragment is a copy: changing it leaves the view alone.
+  json::Value fragment = SelectRequirements(record, {"REQ-CART-001"});
+  rowAt(fragment, "requirementCoverage", 0)["invariant"] = "changed";
+  EXPECT_NE(stringValue(record.Find("requirementCoverage")->AsList()[0].Find("invariant")), "changed");
+}
+
+TEST(Fragment, ShapeRefusals) {
+  const json::Value record = build(compactInput());
+  struct Case {
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {[](json::Value& f) { member(f, "schemaVersion") = 1; }, "fragment.schemaVersion must be canonical integer 2"},
+      {[](json::Value& f) { member(f, "extra") = 1; }, "fragment contains an unsupported field"},
+      {[](json::Value& f) { member(f, "nonClaims") = json::List{}; }, "fragment.nonClaims must be non-empty"},
+      {[](json::Value& f) { rowAt(f, "requirementCoverage", 0)["proofState"] = ""; },
+       "fragment.requirementCoverage[0] must match exactly one structural alternative"},
+  };
+  for (const auto& c : cases) {
+    json::Value fragment = SelectRequirements(record, {"REQ-CART-001"});
+    c.change(fragment);
+    EXPECT_EQ(errors::MessageOf([&] { FragmentShape().CheckGenerated(fragment, "fragment"); }), c.want);
+  }
+}
+
+TEST(SourceLink, ComparesTheRecordWithItsSource) {
+  const json::Value in = inputWithDefinitions();
+  const rsa::Source source = rsa::Evaluate(in.Find("requirementSource") ? *in.Find("requirementSource") : json::Value()).Source;
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> change;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"same source", [](json::Value&) {}, ""},
+      {"extra non-claim", [](json::Value& r) { member(r, "nonClaims").AsList().push_back("Zz extra."); }, ""},
+      {"source id", [](json::Value& r) { member(r, "sourceId") = "demo.other"; },
+       "requirement coverage source identity disagrees with the admitted source"},
+      {"older digest", [](json::Value& r) { member(r, "sourceDigest") = "sha256:" + std::string(64, '0'); },
+       "requirement coverage source digest disagrees with the admitted source"},
+      {"dropped source non-claim",
+       [](json::Value& r) {
+         auto& list = member(r, "nonClaims").AsList();
+         list.erase(std::find(list.begin(), list.end(), json::Value("Refunds are not covered.")));
+       },
+       "requirement coverage dropped an admitted source non-claim"},
+      {"omission outside full repository",
+       [](json::Value& r) {
+         member(member(r, "coverageBasis"), "fullRepositoryOutOfScopeSourceRequirements") =
+             decode(R"([{"ownerId":"team.pay","requirementId":"REQ-PAY-001"}])");
+       },
+       "requirement coverage out-of-scope source requirements disagree with the admitted source"},
+      {"row of an out-of-scope requirement",
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 3)["requirementId"] = "REQ-PAY-001"; },
+       "requirement coverage row is outside the admitted owner scope"},
+      {"shared premises", [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["sharedPremises"] = json::List{"x"}; },
+       "requirement coverage row disagrees with its admitted source at sharedPremises"},
+      {"claim level and invariant",
+       [](json::Value& r) {
+         rowAt(r, "requirementCoverage", 0)["claimLevel"] = "advisory";
+         rowAt(r, "requirementCoverage", 0)["invariant"] = "Other.";
+       },
+       "requirement coverage row disagrees with its admitted source at claimLevel"},
+      {"spec path of another source",
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["specPath"] = "specs/pay/requirements.v2.json"; },
+       "requirement coverage row disagrees with its admitted source lifecycle or path"},
+      {"lifecycle", [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["lifecycleState"] = "deprecated"; },
+       "requirement coverage row disagrees with its admitted source lifecycle or path"},
+      {"omitted row", [](json::Value& r) { member(r, "requirementCoverage").AsList().pop_back(); },
+       "requirement coverage rows omit an admitted in-scope requirement"},
+      {"unreferenced definition",
+       [](json::Value& r) { member(r, "nonClaimDefinitions").AsList().pop_back(); },
+       "requirement coverage non-claim definitions disagree with the admitted source"},
+  };
+  for (const auto& c : cases) {
+    json::Value record = build(in);
+    c.change(record);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitSourceLink(record, source); }), c.want) << c.name;
+  }
+  json::Value record = build(in);
+  // A scenario that the source declares for another requirement.
+  rowAt(record, "requirementCoverage", 2)["scenarios"].AsList()[0].AsObject()["scenarioId"] = "SCN-CART";
+  EXPECT_EQ(errors::MessageOf([&] { AdmitSourceLink(record, source); }),
+            "requirement coverage scenario disagrees with its admitted source: scenario link disagrees with its admitted "
+            "source: scenario_requirement_mismatch: reference.requirementId");
+  // Under full-repository completeness the omissions must name every source
+  // requirement outside the owner scope.
+  json::Value full = in;
+  member(member(full, "coverageUniverse"), "completenessDeclaration") = "full_repository";
+  json::Value fullRecord = build(full);
+  EXPECT_EQ(errors::MessageOf([&] { AdmitSourceLink(fullRecord, source); }), "");
+  member(member(fullRecord, "coverageBasis"), "fullRepositoryOutOfScopeSourceRequirements").AsList().pop_back();
+  EXPECT_EQ(errors::MessageOf([&] { AdmitSourceLink(fullRecord, source); }),
+            "requirement coverage out-of-scope source requirements disagree with the admitted source");
+}
+
+TEST(EntryPoints, BrowserDocumentIsTheRecordAndItsPage) {
+  json::Value in = structuredInput();
+  entryOf(in, 0).AsObject()["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-GHOST"])");
+  BrowserDocument doc = BuildBrowserDocument(in);
+  EXPECT_EQ(stringValue(doc.Record.Find("state")), "failed");
+  EXPECT_EQ(doc.HTML, BuildHTML(in).Value.AsString());
+  json::Value bad = structuredInput();
+  member(bad, "schemaVersion") = json::Value::Number("2");
+  const std::string want = errors::MessageOf([&] { BuildJSON(bad, {}); });
+  EXPECT_NE(want, "");
+  EXPECT_EQ(errors::MessageOf([&] { BuildBrowserDocument(bad); }), want);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Requirement, owner invariant and command rows, dead zones, owner scope
 // failures and the reference check of test entries.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "internal/command/requirementcoverageview/internal.h"
@@ -21,6 +22,34 @@ std::vector<tei::Entry> entriesReferencing(const std::vector<tei::Entry>& entrie
   std::sort(out.begin(), out.end(), [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; });
   return out;
 }
+
+// The entries that reference each id through one reference list, built once
+// per row kind so that a row finds its tests without scanning every entry.
+class entryIndex {
+ public:
+  entryIndex(const std::vector<tei::Entry>& entries, std::vector<std::string> tei::Entry::*refs) : entries_(entries) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      for (const auto& ref : entries[i].*refs) {
+        std::vector<size_t>& at = byRef_[ref];
+        if (at.empty() || at.back() != i) at.push_back(i);
+      }
+  }
+
+  // Returns the entries that reference `id`, ascending by test id.
+  std::vector<tei::Entry> matching(const std::string& id) const {
+    std::vector<tei::Entry> out;
+    auto it = byRef_.find(id);
+    if (it == byRef_.end()) return out;
+    out.reserve(it->second.size());
+    for (size_t i : it->second) out.push_back(entries_[i]);
+    std::sort(out.begin(), out.end(), [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; });
+    return out;
+  }
+
+ private:
+  const std::vector<tei::Entry>& entries_;
+  std::unordered_map<std::string, std::vector<size_t>> byRef_;
+};
 
 std::vector<std::string> classesOf(const std::vector<tei::Entry>& entries) {
   std::vector<std::string> out;
@@ -118,13 +147,14 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
   std::sort(reqs.begin(), reqs.end(),
             [](const rsa::Requirement& a, const rsa::Requirement& b) { return a.RequirementID < b.RequirementID; });
   static const proofRequirement emptyRecord;
+  const entryIndex index(entries, &tei::Entry::RequirementRefs);
   json::List rows;
   for (const auto& req : reqs) {
     const proofRequirement* found = proofRecord(input, req.RequirementID);
     const proofRequirement& rec = found ? *found : emptyRecord;
     bool hasProofRoute = found && ((mode == "compact" && !rec.Scenarios.empty()) ||
                                    (mode == "structured" && rec.ProofState == "witness_backed"));
-    std::vector<tei::Entry> matches = entriesReferencingRequirement(entries, req.RequirementID);
+    std::vector<tei::Entry> matches = index.matching(req.RequirementID);
     std::vector<std::string> commandIDs = rec.CommandIDs;
     if (mode == "compact" && found && rec.CommandIDs.empty()) {
       for (const auto& e : matches) commandIDs.insert(commandIDs.end(), e.CommandRefs.begin(), e.CommandRefs.end());
@@ -197,9 +227,10 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
     if (ownerSet.count(inv.OwnerID)) invariants.push_back(inv);
   std::sort(invariants.begin(), invariants.end(),
             [](const ownerInvariant& a, const ownerInvariant& b) { return a.OwnerInvariantID < b.OwnerInvariantID; });
+  const entryIndex index(entries, &tei::Entry::OwnerInvariantRefs);
   json::List rows;
   for (const auto& inv : invariants) {
-    std::vector<tei::Entry> matches = entriesReferencingOwnerInvariant(entries, inv.OwnerInvariantID);
+    std::vector<tei::Entry> matches = index.matching(inv.OwnerInvariantID);
     std::string state = "missing_test_inventory", evidenceClass;
     if (inventory && inventory->Report.State == "passed")
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
@@ -229,9 +260,10 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
                                 std::vector<std::string>& failures, std::vector<std::string>& warnings) {
   std::vector<std::string> commands = scopedProofCommandIDs(input, ownerSetOf(input));
   commands.insert(commands.end(), input.CoverageUniverse.CommandRefs.begin(), input.CoverageUniverse.CommandRefs.end());
+  const entryIndex index(entries, &tei::Entry::CommandRefs);
   json::List rows;
   for (const auto& id : sortedUnique(std::move(commands))) {
-    std::vector<tei::Entry> matches = entriesReferencingCommand(entries, id);
+    std::vector<tei::Entry> matches = index.matching(id);
     std::string state = commandStateOf(classesOf(matches));
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     failures.insert(failures.end(), d.failures.begin(), d.failures.end());

@@ -242,15 +242,6 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   return {ownerSet, sortedUnique(std::move(scope))};
 }
 
-std::vector<tei::Entry> rowEntries(const json::Value& row, const std::map<std::string, tei::Entry>& registry) {
-  std::vector<tei::Entry> out;
-  for (const auto& t : anyArray(row.Find("tests"))) {
-    auto it = registry.find(stringValue(t.Find("testId")));
-    if (it != registry.end()) out.push_back(it->second);
-  }
-  return out;
-}
-
 std::vector<std::string> classesOf(const std::vector<tei::Entry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.EvidenceClass);
@@ -268,13 +259,15 @@ void admitCoverageStateClass(const json::Value& row, const coverageStateDescript
   if (cls.AsString() != d->evidenceClass) errors::Fail("%s coverageState and evidenceClass are inconsistent", {c});
 }
 
+// Checks one row after its metadata and tests: state and class, the proof
+// projection of a requirement row, and the row's own diagnostics.
 void admitCoverageRowStates(const json::Value& row, std::string_view rowsKey, const std::string& c,
                             std::string_view mode, bool inventoryUnavailable, std::string_view completeness,
-                            const std::map<std::string, tei::Entry>& registry) {
-  const std::vector<tei::Entry> entries = rowEntries(row, registry);
+                            const std::vector<tei::Entry>& entries) {
   const std::string state = stringValue(row.Find("coverageState")), cls = stringValue(row.Find("evidenceClass"));
   if (rowsKey == "requirementCoverage") {
     admitCoverageStateClass(row, requirementCoverageStateDescriptor, c);
+    admitRequirementProofProjection(row, mode, entries, c);
     std::pair<std::string, std::string> want{"", ""};
     if (stringValue(row.Find("claimLevel")) == "deferred") want.first = "deferred_with_owner";
     else if (stringValue(row.Find("lifecycleState")) == "removed") want.first = "not_applicable";
@@ -367,7 +360,6 @@ void validateCoverageOutputSemantics(const json::Value& record) {
   for (const auto& [id, e] : registry) projected.push_back(e);
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
-  (void)ownerSet;
   requireExactDiagnosticClass(failures, scopeFailures, "owner-scope failures",
                               {"full_repository_source_requirement_outside_owner_scope:",
                                "inventory_entry_owner_outside_scope:"});
@@ -388,8 +380,9 @@ void validateCoverageOutputSemantics(const json::Value& record) {
     for (size_t i = 0; i < rows.size(); ++i) {
       const json::Value& row = rows[i];
       const std::string rowContext = errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
-      admitRowTests(row, rowsKey, rowContext);
-      admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, registry);
+      admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
+      const std::vector<tei::Entry> entries = admitRowTests(row, rowsKey, rowContext);
+      admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
       diagnosticLists d = expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
       requiredFailures.insert(requiredFailures.end(), d.failures.begin(), d.failures.end());
       requiredWarnings.insert(requiredWarnings.end(), d.warnings.begin(), d.warnings.end());

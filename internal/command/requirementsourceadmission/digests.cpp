@@ -167,16 +167,16 @@ std::string derivationBody(const model::Derivation& d) {
 }  // namespace
 
 std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const model::Model& m) {
-  model::AtomicProjection atomic = m.Atomic();
-  model::ReferenceProjection references = m.References();
+  // The requirements are built one at a time: a source's expanded requirements
+  // are never all held at once here.
   DigestTable definitions;
-  for (const auto& d : atomic.NonClaimDefinitions) {
+  for (const auto& d : m.NonClaimDefinitions()) {
     Enc e;
     e.raw("{").key("NonClaimID").str(d.NonClaimID).key("Statement").str(d.Statement).raw("}");
     definitions[d.NonClaimID] = digestOf(e.out);
   }
   DigestTable vocabulary;
-  for (const auto& t : atomic.Vocabulary) {
+  for (const auto& t : m.VocabularyView()) {
     Enc e;
     e.raw("{").key("TermID").str(t.TermID).key("Kind").str(t.Kind).key("Label").str(t.Label);
     e.key("Definition").str(t.Definition).raw("}");
@@ -185,7 +185,7 @@ std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const mo
   std::string boundary = digestOf(Enc().texts(m.ResolvedSourceNonClaims()).out);
 
   std::unordered_map<std::string, std::vector<ReviewReference>> scenarios, derivations;
-  for (const auto& s : atomic.Scenarios) {
+  for (const auto& s : m.ScenariosView()) {
     Enc e;
     e.raw("{").key("body").raw(scenarioBody(s));
     e.key("namedNonClaims").refs(reviewReferences(s.NonClaimRefs, definitions));
@@ -194,7 +194,7 @@ std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const mo
     std::string digest = digestOf(e.out);
     for (const auto& id : s.RequirementIDs) scenarios[id].push_back({s.ScenarioID, digest});
   }
-  for (const auto& d : references.Derivations) {
+  for (const auto& d : m.DerivationsView()) {
     Enc e;
     e.raw("{").key("body").raw(derivationBody(d));
     e.key("namedNonClaims").refs(reviewReferences(d.NonClaimRefs, definitions));
@@ -203,18 +203,26 @@ std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const mo
     for (const auto& id : d.RequirementIDs) derivations[id].push_back({d.DerivationID, digest});
   }
   std::map<std::string, std::string, std::less<>> out;
-  for (const auto& r : atomic.Requirements) {
-    std::vector<ReviewReference>& sc = scenarios[r.RequirementID];
-    std::vector<ReviewReference>& dv = derivations[r.RequirementID];
-    sortReferences(sc);
-    sortReferences(dv);
+  for (int64_t i = 0; i < m.RequirementCount(); ++i) {
+    model::AtomicRequirement r = m.RequirementAt(i);
+    // Most requirements have no scenario or derivation: look up, never insert.
+    static const std::vector<ReviewReference> none;
+    auto covering = [&](std::unordered_map<std::string, std::vector<ReviewReference>>& table)
+        -> const std::vector<ReviewReference>& {
+      auto it = table.find(r.RequirementID);
+      if (it == table.end()) return none;
+      sortReferences(it->second);
+      return it->second;
+    };
+    const std::vector<ReviewReference>& sc = covering(scenarios);
+    const std::vector<ReviewReference>& dv = covering(derivations);
     Enc e;
-    e.raw("{").key("sourceId").str(atomic.SourceID).key("requirementId").str(r.RequirementID);
+    e.raw("{").key("sourceId").str(m.SourceID()).key("requirementId").str(r.RequirementID);
     e.key("sourceBoundary").str(boundary);
     e.key("namedNonClaims").refs(reviewReferences(r.NonClaimRefs, definitions));
     e.key("scenarios").refs(sc).key("derivations").refs(dv);
     e.raw("}");
-    out[r.RequirementID] = digestOf(e.out);
+    out.emplace_hint(out.end(), r.RequirementID, digestOf(e.out));  // ids arrive in order
   }
   return out;
 }

@@ -165,21 +165,35 @@ Error modelDiagnostic(std::string_view source, const Locations& locations, const
 
 model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& codec, const model::Limits& limits) {
   ValidateLimits(codec, limits);
-  DecodedSource decoded;
-  {
-    std::string bytes = encodeValue(value, codec, limits);
-    try {
-      // The bytes are the encoder's, never the caller's: every diagnostic of
-      // this road drops its coordinates, so no location index is built.
-      decoded = decodeSource(bytes, codec, limits, /*locate=*/false);
-    } catch (const Error& e) {
-      throw withoutCoordinates(e);
+  // The encoder's bytes are valid compact JSON without repeated keys, within
+  // the byte and nesting bounds, holding only the fields the shape knows: read
+  // back, they give the caller's tree again (a program-built integer as its
+  // decimal text). So the bytes serve the token bound alone and are released
+  // at once; the shape is checked on, and the draft copied out of, the
+  // caller's tree, and no second tree is built. The bytes are never the
+  // caller's, so every diagnostic of this road drops its coordinates.
+  auto tree = documentShape(limits);
+  DecodedSource decoded;  // its locations and identities stay empty on this road
+  try {
+    {
+      std::string bytes = encodeValue(value, codec, limits);
+      preflightTokenLimit(bytes, codec.MaxTokens);
     }
+    validateShape(value, tree->root, PathNode{}, Locations{}, "");
+    try {
+      decoded.draft = draftFromValue(value);
+    } catch (const std::exception&) {
+      throw diagnosticError("", "invalid_projection", "", ByteSpan{}, true);
+    }
+  } catch (const Error& e) {
+    throw withoutCoordinates(e);
   }
   try {
     return model::AssessWithLimits(std::move(decoded.draft), limits);
   } catch (const std::exception& e) {
-    throw withoutCoordinates(modelDiagnostic("", decoded.locations, decoded.identities, e));
+    // The caller's tree is still there: the identities that place a model
+    // error are read from it only when one is to be placed.
+    throw withoutCoordinates(modelDiagnostic("", decoded.locations, identitiesOf(value), e));
   }
 }
 

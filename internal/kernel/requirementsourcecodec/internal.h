@@ -161,6 +161,8 @@ struct WireIdentities {
 };
 
 model::Draft draftFromDocument(json::Value&& document);
+// The same draft read out of a tree that stays with the caller.
+model::Draft draftFromValue(const json::Value& document);
 WireIdentities identitiesOf(const json::Value& document);
 
 struct DiagnosticPath {

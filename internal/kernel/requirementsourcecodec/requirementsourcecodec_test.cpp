@@ -89,6 +89,14 @@ TEST(AssessValue, LocatesEveryAdmissionFailureByCodeAndPointer) {
        "noncanonical_field: /sourceId"},
       {"schema version 3", [](json::Value& v) { at(v, "/schemaVersion") = json::Value::Number("3"); },
        "invalid_identity: /schemaVersion"},
+      {"program-built schema version 3", [](json::Value& v) { at(v, "/schemaVersion") = json::Value(int64_t{3}); },
+       "invalid_identity: /schemaVersion"},
+      {"program-built schema version 2 with a later fault",
+       [](json::Value& v) {
+         at(v, "/schemaVersion") = json::Value(int64_t{2});
+         at(v, "/sourceId") = json::Value("bad id");
+       },
+       "invalid_id: /sourceId"},
       {"schema version 2.0", [](json::Value& v) { at(v, "/schemaVersion") = json::Value::Number("2.0"); },
        "invalid_integer: /schemaVersion"},
       {"schema version as text", [](json::Value& v) { at(v, "/schemaVersion") = json::Value("2"); },

@@ -288,6 +288,11 @@ struct Checker {
         if (!n->exactString.empty() && value.AsString() != n->exactString) failAt("invalid_identity", path);
         return;
       case shapeInteger: {
+        // A program-built integer stands for its decimal text, as it does once encoded.
+        if (value.IsInteger()) {
+          if (n->exactInt && value.AsInteger() != *n->exactInt) failAt("invalid_identity", path);
+          return;
+        }
         if (!value.IsNumber()) failAt("invalid_type", path);
         int64_t v = 0;
         if (!parseCanonicalInt64(value.AsNumber(), &v)) failAt("invalid_integer", path);

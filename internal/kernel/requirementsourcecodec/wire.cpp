@@ -1,5 +1,7 @@
 // The checked document tree turned into a model draft, and model paths turned
 // back into JSON pointers into the document.
+#include <type_traits>
+
 #include "internal/kernel/requirementsourcecodec/internal.h"
 
 namespace corvane::requirementsourcecodec {
@@ -17,42 +19,76 @@ int metadataIndex(std::string_view name) {
   return -1;
 }
 
-json::Value* member(json::Value& object, std::string_view key) { return object.Find(key); }
-
-std::string takeText(json::Value& object, std::string_view key) {
-  json::Value* v = member(object, key);
-  return v && v->IsString() ? std::move(v->AsString()) : std::string();
+// The draft is read either out of a tree that is no longer needed (its texts
+// are moved) or out of a tree that stays with the caller (its texts are copied).
+// `V` is json::Value or const json::Value.
+template <typename V>
+V* member(V& object, std::string_view key) {
+  return object.Find(key);
 }
 
-std::vector<std::string> takeTexts(json::Value& object, std::string_view key) {
+template <typename V>
+std::string grab(V& value) {
+  if constexpr (std::is_const_v<V>) {
+    return value.AsString();
+  } else {
+    return std::move(value.AsString());
+  }
+}
+
+template <typename V>
+std::string takeText(V& object, std::string_view key) {
+  V* v = member(object, key);
+  return v && v->IsString() ? grab(*v) : std::string();
+}
+
+template <typename V>
+std::vector<std::string> takeTexts(V& object, std::string_view key) {
   std::vector<std::string> out;
-  json::Value* v = member(object, key);
+  V* v = member(object, key);
   if (!v || !v->IsList()) return out;
   out.reserve(v->AsList().size());
-  for (json::Value& e : v->AsList())
-    if (e.IsString()) out.push_back(std::move(e.AsString()));
+  for (V& e : v->AsList())
+    if (e.IsString()) out.push_back(grab(e));
   return out;
 }
 
-json::List takeList(json::Value& object, std::string_view key) {
-  json::Value* v = member(object, key);
-  if (!v || !v->IsList()) return {};
-  return std::move(v->AsList());
+// Returns the list under `key` (an empty list when there is none): moved out
+// of a tree that is no longer needed, else a view of the caller's list. Bind
+// the result with `auto&&` in a block, so that a moved list dies with it.
+template <typename V>
+decltype(auto) takeList(V& object, std::string_view key) {
+  V* v = member(object, key);
+  if constexpr (std::is_const_v<V>) {
+    static const json::List none;
+    return static_cast<const json::List&>(v && v->IsList() ? v->AsList() : none);
+  } else {
+    return v && v->IsList() ? json::List(std::move(v->AsList())) : json::List();
+  }
 }
 
-bool flag(json::Value& object, std::string_view key) {
-  json::Value* v = member(object, key);
+// Releases what the tree held of one record once the draft has its share.
+template <typename V>
+void release(V& value) {
+  if constexpr (!std::is_const_v<V>) value = json::Value();
+}
+
+template <typename V>
+bool flag(V& object, std::string_view key) {
+  V* v = member(object, key);
   return v && v->IsBool() && v->AsBool();
 }
 
-int64_t coordinate(json::Value& object, std::string_view key) {
-  json::Value* v = member(object, key);
+template <typename V>
+int64_t coordinate(V& object, std::string_view key) {
+  V* v = member(object, key);
   int64_t out = 0;
   if (!v || !v->IsString() || !parseCanonicalInt64(v->AsString(), &out)) errors::Fail("invalid decimal coordinate");
   return out;
 }
 
-model::MetadataFields modelMetadata(json::Value& f) {
+template <typename V>
+model::MetadataFields modelMetadata(V& f) {
   model::MetadataFields out;
   auto list = [&](model::Field<std::vector<std::string>>& field, const char* key) {
     if (member(f, key)) field = model::Own(takeTexts(f, key));
@@ -67,14 +103,14 @@ model::MetadataFields modelMetadata(json::Value& f) {
   scalar(out.ClaimLevel, "claimLevel");
   scalar(out.RiskClass, "riskClass");
   list(out.NonClaimRefs, "nonClaimRefs");
-  if (json::Value* l = member(f, "lifecycle")) {
+  if (V* l = member(f, "lifecycle")) {
     model::Lifecycle life;
     life.State = takeText(*l, "state");
     life.ReplacementRequirementIDs = takeTexts(*l, "replacementRequirementIds");
     life.EvidenceRefs = takeTexts(*l, "evidenceRefs");
     out.Lifecycle = model::Own(std::move(life));
   }
-  if (json::Value* d = member(f, "deferral")) {
+  if (V* d = member(f, "deferral")) {
     if (d->IsNull()) {
       out.Deferral = model::Own(std::optional<model::Deferral>());
     } else if (d->IsObject()) {
@@ -90,7 +126,7 @@ model::MetadataFields modelMetadata(json::Value& f) {
       errors::Fail("invalid deferral record");
     }
   }
-  if (json::Value* u = member(f, "updatePolicy")) {
+  if (V* u = member(f, "updatePolicy")) {
     model::UpdatePolicy p;
     p.ReviewOwnerID = takeText(*u, "reviewOwnerId");
     p.RequiresImpactDeclaration = flag(*u, "requiresImpactDeclaration");
@@ -100,8 +136,9 @@ model::MetadataFields modelMetadata(json::Value& f) {
   return out;
 }
 
-model::MetadataFields takeFields(json::Value& object) {
-  json::Value* f = member(object, "fields");
+template <typename V>
+model::MetadataFields takeFields(V& object) {
+  V* f = member(object, "fields");
   if (!f) return {};
   return modelMetadata(*f);
 }
@@ -128,64 +165,95 @@ const json::List& listOf(const json::Value& record, std::string_view key) {
 
 }  // namespace
 
-model::Draft draftFromDocument(json::Value&& doc) {
+namespace {
+
+template <typename V>
+model::Draft draftOf(V& doc) {
   model::Draft d;
-  for (json::Value& x : takeList(doc, "nonClaimDefinitions"))
-    d.NonClaimDefinitions.push_back({takeText(x, "nonClaimId"), takeText(x, "statement")});
-  for (json::Value& x : takeList(doc, "vocabulary"))
-    d.Vocabulary.push_back({takeText(x, "termId"), takeText(x, "kind"), takeText(x, "label"), takeText(x, "definition")});
-  for (json::Value& x : takeList(doc, "derivations")) {
-    model::Derivation v;
-    v.DerivationID = takeText(x, "derivationId");
-    v.SourceKind = takeText(x, "sourceKind");
-    if (json::Value* r = member(x, "sourceRef"))
-      v.SourceRef = {takeText(*r, "objectFormat"), takeText(*r, "commitOid"), takeText(*r, "path"),
-                     takeText(*r, "sha256")};
-    json::Value* sel = member(x, "selector");
-    if (!sel) errors::Fail("invalid decimal coordinate");
-    v.Selector.Start = coordinate(*sel, "start");
-    v.Selector.End = coordinate(*sel, "end");
-    v.RequirementIDs = takeTexts(x, "requirementIds");
-    v.NonClaimRefs = takeTexts(x, "nonClaimRefs");
-    d.Derivations.push_back(std::move(v));
+  {
+    auto&& definitions = takeList(doc, "nonClaimDefinitions");
+    d.NonClaimDefinitions.reserve(definitions.size());
+    for (V& x : definitions) d.NonClaimDefinitions.push_back({takeText(x, "nonClaimId"), takeText(x, "statement")});
   }
-  for (json::Value& x : takeList(doc, "profiles")) {
-    d.Profiles.push_back({takeText(x, "profileId"), takeFields(x)});
-    x = json::Value();
+  {
+    auto&& vocabulary = takeList(doc, "vocabulary");
+    d.Vocabulary.reserve(vocabulary.size());
+    for (V& x : vocabulary)
+      d.Vocabulary.push_back(
+          {takeText(x, "termId"), takeText(x, "kind"), takeText(x, "label"), takeText(x, "definition")});
   }
-  for (json::Value& x : takeList(doc, "groups")) {
-    model::Group g;
-    g.GroupID = takeText(x, "groupId");
-    g.ProfileID = takeText(x, "profileId");
-    g.StatementStem = takeText(x, "statementStem");
-    g.SharedPremises = takeTexts(x, "sharedPremises");
-    for (json::Value& m : takeList(x, "members")) {
-      g.Members.push_back({takeText(m, "requirementId"), takeText(m, "statementCompletion"), takeFields(m)});
-      m = json::Value();  // the tree's share of this member is no longer needed
+  {
+    auto&& derivations = takeList(doc, "derivations");
+    d.Derivations.reserve(derivations.size());
+    for (V& x : derivations) {
+      model::Derivation v;
+      v.DerivationID = takeText(x, "derivationId");
+      v.SourceKind = takeText(x, "sourceKind");
+      if (V* r = member(x, "sourceRef"))
+        v.SourceRef = {takeText(*r, "objectFormat"), takeText(*r, "commitOid"), takeText(*r, "path"),
+                       takeText(*r, "sha256")};
+      V* sel = member(x, "selector");
+      if (!sel) errors::Fail("invalid decimal coordinate");
+      v.Selector.Start = coordinate(*sel, "start");
+      v.Selector.End = coordinate(*sel, "end");
+      v.RequirementIDs = takeTexts(x, "requirementIds");
+      v.NonClaimRefs = takeTexts(x, "nonClaimRefs");
+      d.Derivations.push_back(std::move(v));
     }
-    d.Groups.push_back(std::move(g));
-    x = json::Value();
   }
-  for (json::Value& x : takeList(doc, "scenarios")) {
-    model::Scenario s;
-    s.ScenarioID = takeText(x, "scenarioId");
-    s.RequirementIDs = takeTexts(x, "requirementIds");
-    s.Parameters = takeTexts(x, "parameters");
-    s.Preconditions = takeTexts(x, "preconditions");
-    s.ActionSequence = takeTexts(x, "actionSequence");
-    s.ExpectedObservations = takeTexts(x, "expectedObservations");
-    s.ForbiddenObservations = takeTexts(x, "forbiddenObservations");
-    for (json::Value& e : takeList(x, "examples")) {
-      model::Example ex;
-      ex.ExampleID = takeText(e, "exampleId");
-      if (json::Value* values = member(e, "values"); values && values->IsObject())
-        for (auto& [k, v] : values->AsObject()) ex.Values.emplace(k, v.IsString() ? std::move(v.AsString()) : "");
-      s.Examples.push_back(std::move(ex));
+  {
+    auto&& profiles = takeList(doc, "profiles");
+    d.Profiles.reserve(profiles.size());
+    for (V& x : profiles) {
+      d.Profiles.push_back({takeText(x, "profileId"), takeFields(x)});
+      release(x);
     }
-    s.VocabularyRefs = takeTexts(x, "vocabularyRefs");
-    s.NonClaimRefs = takeTexts(x, "nonClaimRefs");
-    d.Scenarios.push_back(std::move(s));
-    x = json::Value();
+  }
+  {
+    auto&& groups = takeList(doc, "groups");
+    d.Groups.reserve(groups.size());
+    for (V& x : groups) {
+      model::Group g;
+      g.GroupID = takeText(x, "groupId");
+      g.ProfileID = takeText(x, "profileId");
+      g.StatementStem = takeText(x, "statementStem");
+      g.SharedPremises = takeTexts(x, "sharedPremises");
+      auto&& members = takeList(x, "members");
+      g.Members.reserve(members.size());
+      for (V& m : members) {
+        g.Members.push_back({takeText(m, "requirementId"), takeText(m, "statementCompletion"), takeFields(m)});
+        release(m);  // the tree's share of this member is no longer needed
+      }
+      d.Groups.push_back(std::move(g));
+      release(x);
+    }
+  }
+  {
+    auto&& scenarios = takeList(doc, "scenarios");
+    d.Scenarios.reserve(scenarios.size());
+    for (V& x : scenarios) {
+      model::Scenario s;
+      s.ScenarioID = takeText(x, "scenarioId");
+      s.RequirementIDs = takeTexts(x, "requirementIds");
+      s.Parameters = takeTexts(x, "parameters");
+      s.Preconditions = takeTexts(x, "preconditions");
+      s.ActionSequence = takeTexts(x, "actionSequence");
+      s.ExpectedObservations = takeTexts(x, "expectedObservations");
+      s.ForbiddenObservations = takeTexts(x, "forbiddenObservations");
+      auto&& examples = takeList(x, "examples");
+      s.Examples.reserve(examples.size());
+      for (V& e : examples) {
+        model::Example ex;
+        ex.ExampleID = takeText(e, "exampleId");
+        if (V* values = member(e, "values"); values && values->IsObject())
+          for (auto& [k, v] : values->AsObject()) ex.Values.emplace(k, v.IsString() ? grab(v) : "");
+        s.Examples.push_back(std::move(ex));
+      }
+      s.VocabularyRefs = takeTexts(x, "vocabularyRefs");
+      s.NonClaimRefs = takeTexts(x, "nonClaimRefs");
+      d.Scenarios.push_back(std::move(s));
+      release(x);
+    }
   }
   d.SourceID = takeText(doc, "sourceId");
   d.SpecPackagePath = takeText(doc, "specPackagePath");
@@ -194,8 +262,21 @@ model::Draft draftFromDocument(json::Value&& doc) {
   return d;
 }
 
+}  // namespace
+
+model::Draft draftFromDocument(json::Value&& doc) { return draftOf(doc); }
+
+model::Draft draftFromValue(const json::Value& doc) { return draftOf(doc); }
+
 WireIdentities identitiesOf(const json::Value& doc) {
   WireIdentities w;
+  w.profiles.reserve(listOf(doc, "profiles").size());
+  w.profileFields.reserve(listOf(doc, "profiles").size());
+  w.scenarios.reserve(listOf(doc, "scenarios").size());
+  w.vocabulary.reserve(listOf(doc, "vocabulary").size());
+  w.derivations.reserve(listOf(doc, "derivations").size());
+  w.definitions.reserve(listOf(doc, "nonClaimDefinitions").size());
+  w.groups.reserve(listOf(doc, "groups").size());
   for (const json::Value& p : listOf(doc, "profiles")) {
     w.profiles.push_back(textOf(p, "profileId"));
     w.profileFields.push_back(statedFields(p));
@@ -207,6 +288,8 @@ WireIdentities identitiesOf(const json::Value& doc) {
   for (const json::Value& g : listOf(doc, "groups")) {
     WireIdentities::GroupIDs ids;
     ids.profileID = textOf(g, "profileId");
+    ids.members.reserve(listOf(g, "members").size());
+    ids.memberFields.reserve(listOf(g, "members").size());
     for (const json::Value& m : listOf(g, "members")) {
       ids.members.push_back(textOf(m, "requirementId"));
       ids.memberFields.push_back(statedFields(m));

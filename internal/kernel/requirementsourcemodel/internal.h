@@ -60,28 +60,46 @@ std::vector<std::string> sortUnique(std::vector<std::string> values, const std::
 
 // Metadata.
 MetadataFields normalizeMetadataFields(MetadataFields value, const std::string& path);
-struct Resolved {
-  AtomicRequirement requirement;
-  std::vector<FieldOwner> owners;
-};
-Resolved resolveMetadata(const std::string& profileID, const std::string& memberID, const MetadataFields& profile,
-                         const MetadataFields& member, const std::string& path);
 bool anyFieldPresent(const MetadataFields& fields);
 bool fieldPresent(const MetadataFields& fields, std::string_view id);
+const MetadataFields& noFields();
+
+// One atomic requirement read in place from its group, member and profile
+// fields: each metadata field comes from the profile when the profile states
+// it, else from the member (whose unstated fields hold empty values).
+struct RequirementView {
+  const detail::StoredGroup* group = nullptr;
+  const detail::StoredMember* member = nullptr;
+  const MetadataFields* profile = nullptr;  // noFields() when the group has no profile
+
+  const std::string& id() const { return member->RequirementID; }
+  const MetadataFields& memberFields() const { return member->Fields ? *member->Fields : noFields(); }
+  template <typename T>
+  const T& pick(Field<T> MetadataFields::*field) const {
+    const Field<T>& p = profile->*field;
+    return p.Present ? p.Value : (memberFields().*field).Value;
+  }
+  // Returns the requirement built as a record of its own.
+  AtomicRequirement materialize() const;
+  // Returns the field origin of the requirement.
+  Origin origin() const;
+};
+
+// Returns the profile fields of `group` among `profiles` (sorted by id).
+const MetadataFields& profileFieldsOf(const std::vector<Profile>& profiles, const detail::StoredGroup& group);
 
 // Groups.
 struct GroupsResult {
-  std::vector<Group> groups;
-  std::vector<AtomicRequirement> requirements;
-  std::vector<Origin> origins;
+  std::vector<detail::StoredGroup> groups;     // sorted by id
+  std::vector<RequirementView> requirements;  // sorted by id, viewing into groups
   std::unordered_map<std::string, int64_t> uses;
 };
 GroupsResult normalizeGroups(std::vector<Group> values, const std::unordered_map<std::string, const Profile*>& profiles);
 void validateProfileUses(const std::vector<Profile>& profiles, const std::unordered_map<std::string, int64_t>& uses);
 
 // Lifecycle policy.
-using RequirementIndex = std::unordered_map<std::string_view, const AtomicRequirement*>;
-std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<AtomicRequirement>& requirements,
+using RequirementIndex = std::unordered_map<std::string_view, const RequirementView*>;
+std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<RequirementView>& requirements,
                                                             const RequirementIndex& byID);
 
 // Scenarios.
@@ -89,19 +107,30 @@ std::vector<Scenario> normalizeScenarios(std::vector<Scenario> values, const Req
                                          const std::unordered_set<std::string>& vocabulary);
 std::string instantiateScenarioObservation(std::string_view text, const std::map<std::string, ScenarioValue>& values);
 
-// References and scopes.
+// References and scopes. Edges are produced in building order through `emit`
+// (kind, from-kind, from-id, to-kind, to-id); the views stay valid while the
+// inputs live.
+using EdgeSink = void (*)(void* context, const char* kind, const char* fromKind, std::string_view fromID,
+                          const char* toKind, std::string_view toID);
+void emitReferenceEdges(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                        const std::vector<detail::StoredGroup>& groups,
+                        const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                        const std::vector<Derivation>& derivations, EdgeSink emit, void* context);
 std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
                                                const std::vector<std::string>& sourceNonClaimRefs,
-                                               const std::vector<Group>& groups,
-                                               const std::vector<AtomicRequirement>& requirements,
+                                               const std::vector<detail::StoredGroup>& groups,
+                                               const std::vector<RequirementView>& requirements,
                                                const std::vector<Scenario>& scenarios,
                                                const std::vector<Derivation>& derivations);
-void validateReferenceClosure(const std::unordered_set<std::string>& definitions,
-                              const std::unordered_set<std::string>& vocabulary,
-                              const std::vector<ReferenceEdge>& edges);
+void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                        const std::vector<detail::StoredGroup>& groups,
+                        const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                        const std::vector<Derivation>& derivations,
+                        const std::unordered_set<std::string>& definitions,
+                        const std::unordered_set<std::string>& vocabulary);
 void validateNonClaimScopes(const std::vector<std::string>& source, const std::vector<std::string>& sourceRefs,
                             const std::vector<NonClaimDefinition>& definitions,
-                            const std::vector<AtomicRequirement>& requirements);
+                            const std::vector<RequirementView>& requirements);
 std::vector<NonClaimDefinition> normalizeDefinitions(std::vector<NonClaimDefinition> definitions,
                                                      std::unordered_set<std::string>* ids);
 
@@ -125,10 +154,13 @@ uint64_t draftTextBytes(const Draft& draft);
 namespace detail {
 // The one way the package fills a model and an assessment.
 struct Builder {
-  static Model makeModel(AtomicProjection atomic, LayoutProjection layout, ReferenceProjection references);
+  static Model makeModel(AtomicProjection atomic, std::vector<Profile> profiles, std::vector<StoredGroup> groups,
+                         std::vector<MemberRef> order, std::vector<Derivation> derivations);
   static Assessment makeAssessment(Model model, AssessmentSummary summary, std::vector<PolicyViolation> violations,
                                    bool keepModel);
   static const AtomicProjection& atomic(const Model& m) { return m.atomic_; }
+  // Returns true when the model holds a requirement of id `id`.
+  static bool hasRequirement(const Model& m, std::string_view id);
 };
 }  // namespace detail
 

@@ -24,6 +24,79 @@ std::vector<std::string> Model::ResolvedSourceNonClaims() const {
   return out;
 }
 
+namespace {
+
+// Returns the views of the model's requirements in id order.
+std::vector<RequirementView> requirementViews(const std::vector<Profile>& profiles,
+                                              const std::vector<detail::StoredGroup>& groups,
+                                              const std::vector<detail::MemberRef>& order) {
+  std::vector<const MetadataFields*> sides;
+  sides.reserve(groups.size());
+  for (const auto& g : groups) sides.push_back(&profileFieldsOf(profiles, g));
+  std::vector<RequirementView> out;
+  out.reserve(order.size());
+  for (const detail::MemberRef& r : order)
+    out.push_back(RequirementView{&groups[r.Group], &groups[r.Group].Members[r.Member], sides[r.Group]});
+  return out;
+}
+
+}  // namespace
+
+AtomicRequirement Model::RequirementAt(int64_t index) const {
+  const detail::MemberRef& r = order_.at(static_cast<size_t>(index));
+  const detail::StoredGroup& g = groups_[r.Group];
+  return RequirementView{&g, &g.Members[r.Member], &profileFieldsOf(profiles_, g)}.materialize();
+}
+
+std::vector<AtomicRequirement> Model::Requirements() const {
+  std::vector<AtomicRequirement> out;
+  out.reserve(order_.size());
+  for (const RequirementView& v : requirementViews(profiles_, groups_, order_)) out.push_back(v.materialize());
+  return out;
+}
+
+AtomicProjection Model::Atomic() const {
+  AtomicProjection out = atomic_;
+  out.Requirements = Requirements();
+  return out;
+}
+
+LayoutProjection Model::Layout() const {
+  LayoutProjection out;
+  out.SourceID = atomic_.SourceID;
+  out.Profiles = profiles_;
+  out.Groups.reserve(groups_.size());
+  for (const detail::StoredGroup& g : groups_) {
+    Group group{g.GroupID, g.ProfileID, g.StatementStem, g.SharedPremises, {}};
+    group.Members.reserve(g.Members.size());
+    for (const detail::StoredMember& m : g.Members)
+      group.Members.push_back(Member{m.RequirementID, m.StatementCompletion, m.Fields ? *m.Fields : MetadataFields{}});
+    out.Groups.push_back(std::move(group));
+  }
+  out.Origins.reserve(order_.size());
+  for (const RequirementView& v : requirementViews(profiles_, groups_, order_)) out.Origins.push_back(v.origin());
+  return out;
+}
+
+ReferenceProjection Model::References() const {
+  ReferenceProjection out;
+  out.SourceID = atomic_.SourceID;
+  out.Derivations = derivations_;
+  out.Edges = buildReferenceEdges(atomic_.SourceID, atomic_.SourceNonClaimRefs, groups_,
+                                  requirementViews(profiles_, groups_, order_), atomic_.Scenarios, derivations_);
+  return out;
+}
+
+namespace detail {
+
+bool StoredMember::operator==(const StoredMember& other) const {
+  if (RequirementID != other.RequirementID || StatementCompletion != other.StatementCompletion) return false;
+  if (!Fields || !other.Fields) return !Fields && !other.Fields;
+  return *Fields == *other.Fields;
+}
+
+}  // namespace detail
+
 std::pair<Model, bool> Assessment::Model() const& {
   if (admitted_ && violations_.empty()) return {model_, true};
   return {requirementsourcemodel::Model(), false};
@@ -43,12 +116,22 @@ std::vector<std::string> LifecycleStates() { return {"active", "deprecated", "re
 
 namespace detail {
 
-Model Builder::makeModel(AtomicProjection atomic, LayoutProjection layout, ReferenceProjection references) {
+Model Builder::makeModel(AtomicProjection atomic, std::vector<Profile> profiles, std::vector<StoredGroup> groups,
+                         std::vector<MemberRef> order, std::vector<Derivation> derivations) {
   Model m;
   m.atomic_ = std::move(atomic);
-  m.layout_ = std::move(layout);
-  m.references_ = std::move(references);
+  m.profiles_ = std::move(profiles);
+  m.groups_ = std::move(groups);
+  m.order_ = std::move(order);
+  m.derivations_ = std::move(derivations);
   return m;
+}
+
+bool Builder::hasRequirement(const Model& m, std::string_view id) {
+  auto at = [&](const MemberRef& r) -> const std::string& { return m.groups_[r.Group].Members[r.Member].RequirementID; };
+  auto it = std::lower_bound(m.order_.begin(), m.order_.end(), id,
+                             [&](const MemberRef& r, std::string_view want) { return at(r) < want; });
+  return it != m.order_.end() && at(*it) == id;
 }
 
 Assessment Builder::makeAssessment(Model model, AssessmentSummary summary, std::vector<PolicyViolation> violations,

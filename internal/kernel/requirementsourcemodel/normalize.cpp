@@ -118,37 +118,48 @@ MetadataFields normalizeMetadataFields(MetadataFields f, const std::string& p) {
   return f;
 }
 
-Resolved resolveMetadata(const std::string& profileID, const std::string& memberID, const MetadataFields& profile,
-                         const MetadataFields& member, const std::string& path) {
-  Resolved r;
+const MetadataFields& noFields() {
+  static const MetadataFields none;
+  return none;
+}
+
+AtomicRequirement RequirementView::materialize() const {
+  AtomicRequirement a;
+  a.RequirementID = member->RequirementID;
+  a.Invariant = group->StatementStem.empty() ? member->StatementCompletion
+                                             : group->StatementStem + " " + member->StatementCompletion;
+  a.SharedPremises = group->SharedPremises;
+  a.OwnerID = pick(&MetadataFields::OwnerID);
+  a.ClaimLevel = pick(&MetadataFields::ClaimLevel);
+  a.RiskClass = pick(&MetadataFields::RiskClass);
+  a.NonClaimRefs = pick(&MetadataFields::NonClaimRefs);
+  a.NonClaims = pick(&MetadataFields::NonClaims);
+  a.ExternalNonClaimRefs = pick(&MetadataFields::ExternalNonClaimRefs);
+  a.ProofBindingRefs = pick(&MetadataFields::ProofBindingRefs);
+  a.Lifecycle = pick(&MetadataFields::Lifecycle);
+  a.Deferral = pick(&MetadataFields::Deferral);
+  a.UpdatePolicy = pick(&MetadataFields::UpdatePolicy);
+  return a;
+}
+
+Origin RequirementView::origin() const {
+  Origin o{member->RequirementID, group->GroupID, group->ProfileID, {}};
+  o.FieldOwners.reserve(10);
   for (const char* id : kMetadataFieldIDs) {
-    bool onProfile = fieldPresent(profile, id);
-    bool onMember = fieldPresent(member, id);
-    if (onProfile == onMember) fail("metadata_partition_violation", path + "." + id);
-  }
-  r.owners.reserve(10);
-  for (const char* id : kMetadataFieldIDs) {
-    if (fieldPresent(profile, id)) {
-      r.owners.push_back(FieldOwner{id, "profile", profileID});
+    if (fieldPresent(*profile, id)) {
+      o.FieldOwners.push_back(FieldOwner{id, "profile", group->ProfileID});
     } else {
-      r.owners.push_back(FieldOwner{id, "member", memberID});
+      o.FieldOwners.push_back(FieldOwner{id, "member", member->RequirementID});
     }
   }
-  auto side = [&](auto member_ptr) -> const auto& {
-    return (profile.*member_ptr).Present ? (profile.*member_ptr).Value : (member.*member_ptr).Value;
-  };
-  AtomicRequirement& a = r.requirement;
-  a.OwnerID = side(&MetadataFields::OwnerID);
-  a.ClaimLevel = side(&MetadataFields::ClaimLevel);
-  a.RiskClass = side(&MetadataFields::RiskClass);
-  a.NonClaimRefs = side(&MetadataFields::NonClaimRefs);
-  a.NonClaims = side(&MetadataFields::NonClaims);
-  a.ExternalNonClaimRefs = side(&MetadataFields::ExternalNonClaimRefs);
-  a.ProofBindingRefs = side(&MetadataFields::ProofBindingRefs);
-  a.Lifecycle = side(&MetadataFields::Lifecycle);
-  a.Deferral = side(&MetadataFields::Deferral);
-  a.UpdatePolicy = side(&MetadataFields::UpdatePolicy);
-  return r;
+  return o;
+}
+
+const MetadataFields& profileFieldsOf(const std::vector<Profile>& profiles, const detail::StoredGroup& group) {
+  if (group.ProfileID.empty()) return noFields();
+  auto it = std::lower_bound(profiles.begin(), profiles.end(), group.ProfileID,
+                             [](const Profile& p, const std::string& id) { return p.ProfileID < id; });
+  return it != profiles.end() && it->ProfileID == group.ProfileID ? it->Fields : noFields();
 }
 
 // --- groups -----------------------------------------------------------------
@@ -156,15 +167,22 @@ Resolved resolveMetadata(const std::string& profileID, const std::string& member
 GroupsResult normalizeGroups(std::vector<Group> values,
                              const std::unordered_map<std::string, const Profile*>& profiles) {
   GroupsResult out;
+  out.groups.reserve(values.size());
+  std::vector<const MetadataFields*> profileSides;
+  profileSides.reserve(values.size());
   std::unordered_set<std::string> groupIDs;
-  std::unordered_set<std::string> requirementIDs;
-  static const MetadataFields noProfile;
+  // Views into the stored members, whose strings stay in place until the
+  // members are sorted after the last group.
+  std::unordered_set<std::string_view> requirementIDs;
+  size_t memberCount = 0;
+  for (const Group& g : values) memberCount += g.Members.size();
+  requirementIDs.reserve(memberCount);
   for (size_t gi = 0; gi < values.size(); ++gi) {
     Group& g = values[gi];
     std::string G = indexed("groups", gi) + ".";
     canonicalID(g.GroupID, "RGRP-", G + "groupId");
     if (groupIDs.count(g.GroupID)) fail("duplicate_id", "groups");
-    const MetadataFields* profileSide = &noProfile;
+    const MetadataFields* profileSide = &noFields();
     if (!g.ProfileID.empty()) {
       canonicalID(g.ProfileID, "RPROF-", G + "profileId");
       auto it = profiles.find(g.ProfileID);
@@ -175,6 +193,9 @@ GroupsResult normalizeGroups(std::vector<Group> values,
     canonicalText(g.StatementStem, G + "statementStem", true, true);
     if (!g.StatementStem.empty() && g.Members.size() < 2) fail("vacuous_group_stem", G + "statementStem");
     g.SharedPremises = normalizeTexts(std::move(g.SharedPremises), G + "sharedPremises", true, true);
+    detail::StoredGroup stored{std::move(g.GroupID), std::move(g.ProfileID), std::move(g.StatementStem),
+                               std::move(g.SharedPremises), {}};
+    stored.Members.reserve(g.Members.size());
     for (size_t mi = 0; mi < g.Members.size(); ++mi) {
       Member& m = g.Members[mi];
       std::string M = G + indexed("members", mi) + ".";
@@ -182,29 +203,45 @@ GroupsResult normalizeGroups(std::vector<Group> values,
       if (requirementIDs.count(m.RequirementID)) fail("duplicate_requirement_id", "groups.members");
       canonicalText(m.StatementCompletion, M + "statementCompletion", false, true);
       m.Fields = normalizeMetadataFields(std::move(m.Fields), M + "fields");
-      Resolved r = resolveMetadata(g.ProfileID, m.RequirementID, *profileSide, m.Fields, M + "fields");
-      std::string invariant = m.StatementCompletion;
-      if (!g.StatementStem.empty()) {
-        invariant = g.StatementStem + " " + m.StatementCompletion;
-        canonicalText(invariant, M + "statementCompletion", false, true);
-      }
-      r.requirement.RequirementID = m.RequirementID;
-      r.requirement.Invariant = std::move(invariant);
-      r.requirement.SharedPremises = g.SharedPremises;
-      out.requirements.push_back(std::move(r.requirement));
-      out.origins.push_back(Origin{m.RequirementID, g.GroupID, g.ProfileID, std::move(r.owners)});
-      requirementIDs.insert(m.RequirementID);
+      for (const char* id : kMetadataFieldIDs)
+        if (fieldPresent(*profileSide, id) == fieldPresent(m.Fields, id))
+          fail("metadata_partition_violation", M + "fields." + id);
+      if (!stored.StatementStem.empty())
+        canonicalText(stored.StatementStem + " " + m.StatementCompletion, M + "statementCompletion", false, true);
+      std::shared_ptr<const MetadataFields> fields;
+      if (anyFieldPresent(m.Fields)) fields = std::make_shared<const MetadataFields>(std::move(m.Fields));
+      stored.Members.push_back({std::move(m.RequirementID), std::move(m.StatementCompletion), std::move(fields)});
+      requirementIDs.insert(stored.Members.back().RequirementID);
     }
-    std::sort(g.Members.begin(), g.Members.end(),
-              [](const Member& a, const Member& b) { return a.RequirementID < b.RequirementID; });
-    groupIDs.insert(g.GroupID);
-    out.groups.push_back(std::move(g));
+    std::vector<Member>().swap(g.Members);  // the draft's share of this group is no longer needed
+    groupIDs.insert(stored.GroupID);
+    out.groups.push_back(std::move(stored));
+    profileSides.push_back(profileSide);
   }
-  std::sort(out.groups.begin(), out.groups.end(), [](const Group& a, const Group& b) { return a.GroupID < b.GroupID; });
+  requirementIDs = {};
+  std::vector<size_t> byGroupID(out.groups.size());
+  for (size_t i = 0; i < byGroupID.size(); ++i) byGroupID[i] = i;
+  std::sort(byGroupID.begin(), byGroupID.end(),
+            [&](size_t a, size_t b) { return out.groups[a].GroupID < out.groups[b].GroupID; });
+  std::vector<detail::StoredGroup> sorted;
+  sorted.reserve(out.groups.size());
+  std::vector<const MetadataFields*> sortedSides;
+  sortedSides.reserve(out.groups.size());
+  for (size_t i : byGroupID) {
+    sorted.push_back(std::move(out.groups[i]));
+    sortedSides.push_back(profileSides[i]);
+  }
+  out.groups = std::move(sorted);
+  out.requirements.reserve(memberCount);
+  for (size_t gi = 0; gi < out.groups.size(); ++gi) {
+    detail::StoredGroup& g = out.groups[gi];
+    std::sort(g.Members.begin(), g.Members.end(), [](const detail::StoredMember& a, const detail::StoredMember& b) {
+      return a.RequirementID < b.RequirementID;
+    });
+    for (const detail::StoredMember& m : g.Members) out.requirements.push_back(RequirementView{&g, &m, sortedSides[gi]});
+  }
   std::sort(out.requirements.begin(), out.requirements.end(),
-            [](const AtomicRequirement& a, const AtomicRequirement& b) { return a.RequirementID < b.RequirementID; });
-  std::sort(out.origins.begin(), out.origins.end(),
-            [](const Origin& a, const Origin& b) { return a.RequirementID < b.RequirementID; });
+            [](const RequirementView& a, const RequirementView& b) { return a.id() < b.id(); });
   return out;
 }
 
@@ -217,39 +254,44 @@ void validateProfileUses(const std::vector<Profile>& profiles, const std::unorde
 
 // --- lifecycle policy -------------------------------------------------------
 
-std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<AtomicRequirement>& requirements,
+std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<RequirementView>& requirements,
                                                             const RequirementIndex& byID) {
   std::vector<PolicyViolation> out;
-  for (const AtomicRequirement& r : requirements) {
-    std::string B = identified("requirements", r.RequirementID);
+  for (const RequirementView& view : requirements) {
+    const std::string& requirementID = view.id();
+    const std::string& claimLevel = view.pick(&MetadataFields::ClaimLevel);
+    const Lifecycle& lifecycle = view.pick(&MetadataFields::Lifecycle);
+    const std::optional<Deferral>& deferral = view.pick(&MetadataFields::Deferral);
+    const UpdatePolicy& updatePolicy = view.pick(&MetadataFields::UpdatePolicy);
+    std::string B = identified("requirements", requirementID);
     auto add = [&](const char* code, const char* suffix, const std::string& related = "") {
-      out.push_back(PolicyViolation{code, B + suffix, r.RequirementID, related});
+      out.push_back(PolicyViolation{code, B + suffix, requirementID, related});
     };
-    bool deferred = r.ClaimLevel == "deferred";
-    bool blocking = r.ClaimLevel == "blocking";
-    bool active = r.Lifecycle.State == "active";
-    bool superseded = r.Lifecycle.State == "superseded";
-    if (deferred && !r.Deferral) add("missing_deferral", ".deferral");
-    if (!deferred && r.Deferral) add("unexpected_deferral", ".deferral");
-    if (!active && r.Lifecycle.EvidenceRefs.empty()) add("missing_lifecycle_evidence", ".lifecycle.evidenceRefs");
-    if (superseded && r.Lifecycle.ReplacementRequirementIDs.empty())
+    bool deferred = claimLevel == "deferred";
+    bool blocking = claimLevel == "blocking";
+    bool active = lifecycle.State == "active";
+    bool superseded = lifecycle.State == "superseded";
+    if (deferred && !deferral) add("missing_deferral", ".deferral");
+    if (!deferred && deferral) add("unexpected_deferral", ".deferral");
+    if (!active && lifecycle.EvidenceRefs.empty()) add("missing_lifecycle_evidence", ".lifecycle.evidenceRefs");
+    if (superseded && lifecycle.ReplacementRequirementIDs.empty())
       add("missing_replacement", ".lifecycle.replacementRequirementIds");
-    if (!superseded && !r.Lifecycle.ReplacementRequirementIDs.empty())
+    if (!superseded && !lifecycle.ReplacementRequirementIDs.empty())
       add("unexpected_replacement", ".lifecycle.replacementRequirementIds");
     if (blocking && !active) add("nonactive_blocking_requirement", ".claimLevel");
     if (blocking && active) {
-      if (r.ProofBindingRefs.empty()) add("missing_proof_binding", ".proofBindingRefs");
-      if (!r.UpdatePolicy.RequiresImpactDeclaration)
+      if (view.pick(&MetadataFields::ProofBindingRefs).empty()) add("missing_proof_binding", ".proofBindingRefs");
+      if (!updatePolicy.RequiresImpactDeclaration)
         add("impact_review_required", ".updatePolicy.requiresImpactDeclaration");
-      if (!r.UpdatePolicy.RequiresProofBindingReview)
+      if (!updatePolicy.RequiresProofBindingReview)
         add("proof_binding_review_required", ".updatePolicy.requiresProofBindingReview");
     }
-    for (const std::string& id : r.Lifecycle.ReplacementRequirementIDs) {
-      if (id == r.RequirementID) add("self_replacement", ".lifecycle.replacementRequirementIds", id);
+    for (const std::string& id : lifecycle.ReplacementRequirementIDs) {
+      if (id == requirementID) add("self_replacement", ".lifecycle.replacementRequirementIds", id);
       auto it = byID.find(id);
       if (it == byID.end()) {
         add("dangling_replacement", ".lifecycle.replacementRequirementIds", id);
-      } else if (it->second->Lifecycle.State != "active") {
+      } else if (it->second->pick(&MetadataFields::Lifecycle).State != "active") {
         add("inactive_replacement", ".lifecycle.replacementRequirementIds", id);
       }
     }
@@ -351,39 +393,49 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
 
   RequirementIndex byID;
   byID.reserve(groups.requirements.size());
-  for (const AtomicRequirement& r : groups.requirements) byID[r.RequirementID] = &r;
+  for (const RequirementView& r : groups.requirements) byID[r.id()] = &r;
 
   std::vector<PolicyViolation> violations = requirementLifecycleViolations(groups.requirements, byID);
   if (!collectPolicyFailures && !violations.empty()) fail(violations.front().Code, violations.front().Path);
 
   std::vector<Scenario> scenarios = normalizeScenarios(std::move(d.Scenarios), byID, termIDs);
   std::vector<Derivation> derivations = normalizeDerivations(std::move(d.Derivations), byID);
+  byID = {};
 
-  std::vector<ReferenceEdge> edges =
-      buildReferenceEdges(d.SourceID, sourceRefs, groups.groups, groups.requirements, scenarios, derivations);
-  validateReferenceClosure(definitionIDs, termIDs, edges);
+  validateReferences(d.SourceID, sourceRefs, groups.groups, groups.requirements, scenarios, derivations, definitionIDs,
+                     termIDs);
   validateNonClaimScopes(sourceNonClaims, sourceRefs, definitions, groups.requirements);
+
+  AssessmentSummary summary;
+  if (collectPolicyFailures) {
+    for (const RequirementView& r : groups.requirements) {
+      const std::string& claimLevel = r.pick(&MetadataFields::ClaimLevel);
+      if (r.pick(&MetadataFields::Lifecycle).State == "active") ++summary.ActiveRequirementCount;
+      if (claimLevel == "blocking") ++summary.BlockingRequirementCount;
+      if (claimLevel == "deferred") ++summary.DeferredRequirementCount;
+    }
+  }
+  // The requirements are kept as their places in the groups, in id order.
+  std::vector<detail::MemberRef> order;
+  order.reserve(groups.requirements.size());
+  for (const RequirementView& r : groups.requirements)
+    order.push_back(detail::MemberRef{static_cast<uint32_t>(r.group - groups.groups.data()),
+                                      static_cast<uint32_t>(r.member - r.group->Members.data())});
+  groups.requirements = {};
 
   AtomicProjection atomic{d.SourceID,          d.SpecPackagePath,   std::move(sourceNonClaims),
                           std::move(sourceRefs), std::move(definitions), std::move(vocabulary),
-                          std::move(groups.requirements), std::move(scenarios)};
-  LayoutProjection layout{d.SourceID, std::move(profiles), std::move(groups.groups), std::move(groups.origins)};
-  ReferenceProjection references{d.SourceID, std::move(derivations), std::move(edges)};
-  Model model = detail::Builder::makeModel(std::move(atomic), std::move(layout), std::move(references));
+                          {}, std::move(scenarios)};
+  Model model = detail::Builder::makeModel(std::move(atomic), std::move(profiles), std::move(groups.groups),
+                                           std::move(order), std::move(derivations));
 
   if (!collectPolicyFailures) return detail::Builder::makeAssessment(std::move(model), {}, {}, true);
 
   const AtomicProjection& a = detail::Builder::atomic(model);
-  AssessmentSummary summary;
   summary.SourceID = a.SourceID;
   summary.SpecPackagePath = a.SpecPackagePath;
   summary.NonClaims = model.ResolvedSourceNonClaims();
   summary.RequirementCount = model.RequirementCount();
-  for (const AtomicRequirement& r : a.Requirements) {
-    if (r.Lifecycle.State == "active") ++summary.ActiveRequirementCount;
-    if (r.ClaimLevel == "blocking") ++summary.BlockingRequirementCount;
-    if (r.ClaimLevel == "deferred") ++summary.DeferredRequirementCount;
-  }
   bool clean = violations.empty();
   return detail::Builder::makeAssessment(std::move(model), std::move(summary), std::move(violations), clean);
 }

@@ -15,11 +15,25 @@ bool edgeLess(const ReferenceEdge& a, const ReferenceEdge& b) {
          std::tie(b.Kind, b.From.Kind, b.From.ID, b.To.Kind, b.To.ID);
 }
 
-std::string nonClaimReferencePath(const ReferenceEdge& e) {
-  if (e.Kind == "source_nonclaim") return "sourceNonClaimRefs";
-  if (e.Kind == "requirement_nonclaim") return identified("requirements", e.From.ID) + ".nonClaimRefs";
-  if (e.Kind == "scenario_nonclaim") return identified("scenarios", e.From.ID) + ".nonClaimRefs";
-  if (e.Kind == "derivation_nonclaim") return identified("derivations", e.From.ID) + ".nonClaimRefs";
+// A reference edge as views: the kinds are the built-in texts, the ids view
+// the model's strings.
+struct EdgeView {
+  std::string_view kind;
+  std::string_view fromKind;
+  std::string_view fromID;
+  std::string_view toKind;
+  std::string_view toID;
+  bool operator==(const EdgeView&) const = default;
+  bool operator<(const EdgeView& b) const {
+    return std::tie(kind, fromKind, fromID, toKind, toID) < std::tie(b.kind, b.fromKind, b.fromID, b.toKind, b.toID);
+  }
+};
+
+std::string nonClaimReferencePath(std::string_view kind, std::string_view fromID) {
+  if (kind == "source_nonclaim") return "sourceNonClaimRefs";
+  if (kind == "requirement_nonclaim") return identified("requirements", fromID) + ".nonClaimRefs";
+  if (kind == "scenario_nonclaim") return identified("scenarios", fromID) + ".nonClaimRefs";
+  if (kind == "derivation_nonclaim") return identified("derivations", fromID) + ".nonClaimRefs";
   return "references";
 }
 
@@ -66,59 +80,89 @@ std::vector<NonClaimDefinition> NormalizeNonClaimDefinitions(std::vector<NonClai
   return normalizeDefinitions(std::move(values), nullptr);
 }
 
-std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
-                                               const std::vector<std::string>& sourceNonClaimRefs,
-                                               const std::vector<Group>& groups,
-                                               const std::vector<AtomicRequirement>& requirements,
-                                               const std::vector<Scenario>& scenarios,
-                                               const std::vector<Derivation>& derivations) {
-  std::vector<ReferenceEdge> edges;
-  auto add = [&](const char* kind, const char* fromKind, const std::string& fromID, const char* toKind,
-                 const std::string& toID) {
-    edges.push_back(ReferenceEdge{kind, {fromKind, fromID}, {toKind, toID}});
-  };
-  for (const auto& r : sourceNonClaimRefs) add("source_nonclaim", "source", sourceID, "nonclaim", r);
-  for (const Group& g : groups) {
-    if (!g.ProfileID.empty()) add("group_profile", "group", g.GroupID, "profile", g.ProfileID);
-    for (const Member& m : g.Members) add("group_member", "group", g.GroupID, "requirement", m.RequirementID);
+void emitReferenceEdges(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                        const std::vector<detail::StoredGroup>& groups,
+                        const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                        const std::vector<Derivation>& derivations, EdgeSink add, void* context) {
+  for (const auto& r : sourceNonClaimRefs) add(context, "source_nonclaim", "source", sourceID, "nonclaim", r);
+  for (const detail::StoredGroup& g : groups) {
+    if (!g.ProfileID.empty()) add(context, "group_profile", "group", g.GroupID, "profile", g.ProfileID);
+    for (const detail::StoredMember& m : g.Members)
+      add(context, "group_member", "group", g.GroupID, "requirement", m.RequirementID);
   }
-  for (const AtomicRequirement& r : requirements) {
-    for (const auto& n : r.NonClaimRefs) add("requirement_nonclaim", "requirement", r.RequirementID, "nonclaim", n);
-    for (const auto& x : r.Lifecycle.ReplacementRequirementIDs)
-      add("lifecycle_replacement", "requirement", r.RequirementID, "requirement", x);
+  for (const RequirementView& r : requirements) {
+    for (const auto& n : r.pick(&MetadataFields::NonClaimRefs))
+      add(context, "requirement_nonclaim", "requirement", r.id(), "nonclaim", n);
+    for (const auto& x : r.pick(&MetadataFields::Lifecycle).ReplacementRequirementIDs)
+      add(context, "lifecycle_replacement", "requirement", r.id(), "requirement", x);
   }
   for (const Scenario& s : scenarios) {
-    for (const auto& x : s.RequirementIDs) add("scenario_requirement", "scenario", s.ScenarioID, "requirement", x);
-    for (const auto& x : s.VocabularyRefs) add("scenario_vocabulary", "scenario", s.ScenarioID, "term", x);
-    for (const auto& x : s.NonClaimRefs) add("scenario_nonclaim", "scenario", s.ScenarioID, "nonclaim", x);
+    for (const auto& x : s.RequirementIDs)
+      add(context, "scenario_requirement", "scenario", s.ScenarioID, "requirement", x);
+    for (const auto& x : s.VocabularyRefs) add(context, "scenario_vocabulary", "scenario", s.ScenarioID, "term", x);
+    for (const auto& x : s.NonClaimRefs) add(context, "scenario_nonclaim", "scenario", s.ScenarioID, "nonclaim", x);
   }
   for (const Derivation& d : derivations) {
     for (const auto& x : d.RequirementIDs)
-      add("derivation_requirement", "derivation", d.DerivationID, "requirement", x);
-    for (const auto& x : d.NonClaimRefs) add("derivation_nonclaim", "derivation", d.DerivationID, "nonclaim", x);
+      add(context, "derivation_requirement", "derivation", d.DerivationID, "requirement", x);
+    for (const auto& x : d.NonClaimRefs)
+      add(context, "derivation_nonclaim", "derivation", d.DerivationID, "nonclaim", x);
   }
+}
+
+std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
+                                               const std::vector<std::string>& sourceNonClaimRefs,
+                                               const std::vector<detail::StoredGroup>& groups,
+                                               const std::vector<RequirementView>& requirements,
+                                               const std::vector<Scenario>& scenarios,
+                                               const std::vector<Derivation>& derivations) {
+  std::vector<ReferenceEdge> edges;
+  emitReferenceEdges(
+      sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
+      [](void* context, const char* kind, const char* fromKind, std::string_view fromID, const char* toKind,
+         std::string_view toID) {
+        static_cast<std::vector<ReferenceEdge>*>(context)->push_back(
+            ReferenceEdge{kind, {fromKind, std::string(fromID)}, {toKind, std::string(toID)}});
+      },
+      &edges);
   std::sort(edges.begin(), edges.end(), edgeLess);
   return edges;
 }
 
-void validateReferenceClosure(const std::unordered_set<std::string>& definitions,
-                              const std::unordered_set<std::string>& vocabulary,
-                              const std::vector<ReferenceEdge>& edges) {
+void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
+                        const std::vector<detail::StoredGroup>& groups,
+                        const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
+                        const std::vector<Derivation>& derivations,
+                        const std::unordered_set<std::string>& definitions,
+                        const std::unordered_set<std::string>& vocabulary) {
+  // The edges are checked as views into the model's strings: only their
+  // number, not their text, is held again.
+  std::vector<EdgeView> edges;
+  emitReferenceEdges(
+      sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
+      [](void* context, const char* kind, const char* fromKind, std::string_view fromID, const char* toKind,
+         std::string_view toID) {
+        static_cast<std::vector<EdgeView>*>(context)->push_back(EdgeView{kind, fromKind, fromID, toKind, toID});
+      },
+      &edges);
+  std::sort(edges.begin(), edges.end());
+  std::unordered_set<std::string_view> definitionIDs(definitions.begin(), definitions.end());
+  std::unordered_set<std::string_view> termIDs(vocabulary.begin(), vocabulary.end());
   std::unordered_set<std::string_view> referencedDefinitions;
   std::unordered_set<std::string_view> referencedTerms;
   for (size_t i = 0; i < edges.size(); ++i) {
-    const ReferenceEdge& e = edges[i];
+    const EdgeView& e = edges[i];
     // Edges are sorted, so an equal edge can only be the previous one.
     if (i > 0 && edges[i - 1] == e) fail("duplicate_reference_edge", "references");
-    if (e.Kind == "source_nonclaim" || e.Kind == "requirement_nonclaim" || e.Kind == "scenario_nonclaim" ||
-        e.Kind == "derivation_nonclaim") {
-      if (e.To.Kind != "nonclaim") fail("invalid_reference_role", "references");
-      if (!definitions.count(e.To.ID)) fail("dangling_nonclaim_ref", nonClaimReferencePath(e));
-      referencedDefinitions.insert(e.To.ID);
-    } else if (e.Kind == "scenario_vocabulary") {
-      if (e.To.Kind != "term") fail("invalid_reference_role", "references");
-      if (!vocabulary.count(e.To.ID)) fail("dangling_vocabulary_ref", "references");
-      referencedTerms.insert(e.To.ID);
+    if (e.kind == "source_nonclaim" || e.kind == "requirement_nonclaim" || e.kind == "scenario_nonclaim" ||
+        e.kind == "derivation_nonclaim") {
+      if (e.toKind != "nonclaim") fail("invalid_reference_role", "references");
+      if (!definitionIDs.count(e.toID)) fail("dangling_nonclaim_ref", nonClaimReferencePath(e.kind, e.fromID));
+      referencedDefinitions.insert(e.toID);
+    } else if (e.kind == "scenario_vocabulary") {
+      if (e.toKind != "term") fail("invalid_reference_role", "references");
+      if (!termIDs.count(e.toID)) fail("dangling_vocabulary_ref", "references");
+      referencedTerms.insert(e.toID);
     }
   }
   std::vector<std::string_view> defs(definitions.begin(), definitions.end());
@@ -133,13 +177,13 @@ void validateReferenceClosure(const std::unordered_set<std::string>& definitions
 
 void validateNonClaimScopes(const std::vector<std::string>& source, const std::vector<std::string>& sourceRefs,
                             const std::vector<NonClaimDefinition>& definitions,
-                            const std::vector<AtomicRequirement>& requirements) {
+                            const std::vector<RequirementView>& requirements) {
   std::unordered_map<std::string_view, std::string_view> statements;
   for (const auto& d : definitions) statements[d.NonClaimID] = d.Statement;
   validateNonClaimScope(source, sourceRefs, statements, "sourceNonClaimRefs");
-  for (const AtomicRequirement& r : requirements)
-    validateNonClaimScope(r.NonClaims, r.NonClaimRefs, statements,
-                          identified("requirements", r.RequirementID) + ".nonClaimRefs");
+  for (const RequirementView& r : requirements)
+    validateNonClaimScope(r.pick(&MetadataFields::NonClaims), r.pick(&MetadataFields::NonClaimRefs), statements,
+                          identified("requirements", r.id()) + ".nonClaimRefs");
 }
 
 void ValidateResolvedNonClaimScope(const std::vector<std::string>& direct, const std::vector<std::string>& refs,

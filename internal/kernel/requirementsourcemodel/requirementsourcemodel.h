@@ -5,8 +5,9 @@
 // every identifier, text and path checked for its canonical form (never
 // repaired), every list sorted, groups expanded into atomic requirements, the
 // lifecycle policy applied and the reference graph closed. A model is immutable
-// and is read through three projections (atomic, layout, references); every
-// accessor hands out an independent copy.
+// and is read through three projections (atomic, layout, references), built on
+// request from the groups and profiles it keeps; every accessor but the named
+// views hands out an independent copy.
 //
 //   requirementsourcemodel::Draft draft = ...;            // from the codec
 //   try {
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -339,31 +341,70 @@ class Model;
 class Assessment;
 namespace detail {
 struct Builder;
-}
+
+// A group member as a model keeps it: the fields it declares are held apart,
+// and only when it declares any, so that a large group of members that rely on
+// their profile costs little more than their ids and texts.
+struct StoredMember {
+  std::string RequirementID;
+  std::string StatementCompletion;
+  std::shared_ptr<const MetadataFields> Fields;  // null when the member declares no field
+  bool operator==(const StoredMember& other) const;
+};
+
+struct StoredGroup {
+  std::string GroupID;
+  std::string ProfileID;
+  std::string StatementStem;
+  std::vector<std::string> SharedPremises;
+  std::vector<StoredMember> Members;  // sorted by requirement id
+  bool operator==(const StoredGroup&) const = default;
+};
+
+// The place of one requirement: a group and a member of it.
+struct MemberRef {
+  uint32_t Group = 0;
+  uint32_t Member = 0;
+  bool operator==(const MemberRef&) const = default;
+};
+}  // namespace detail
 
 // A normalized, immutable requirement source. The default value is the empty
-// model. Every accessor except SourceID, SpecPackagePath and RequirementCount
-// returns an independent copy.
+// model. Every accessor except SourceID, SpecPackagePath, RequirementCount and
+// the three list views returns an independent copy.
+//
+// A model keeps its groups and profiles and builds what follows from them (the
+// atomic requirements, the field origins and the reference edges) when asked:
+// the expanded projections of a large group are never held all at once.
 class Model {
  public:
   Model() = default;
 
   // Returns a copy of the atomic projection (flat requirements and scenarios).
-  AtomicProjection Atomic() const { return atomic_; }
+  AtomicProjection Atomic() const;
   // Returns a copy of the layout projection (profiles, groups, origins).
-  LayoutProjection Layout() const { return layout_; }
+  LayoutProjection Layout() const;
   // Returns a copy of the reference projection (derivations and edges).
-  ReferenceProjection References() const { return references_; }
+  ReferenceProjection References() const;
   // Returns the source id.
   const std::string& SourceID() const { return atomic_.SourceID; }
   // Returns the spec package path.
   const std::string& SpecPackagePath() const { return atomic_.SpecPackagePath; }
-  // Returns the number of atomic requirements without copying them.
-  int64_t RequirementCount() const { return static_cast<int64_t>(atomic_.Requirements.size()); }
+  // Returns the number of atomic requirements without building them.
+  int64_t RequirementCount() const { return static_cast<int64_t>(order_.size()); }
   // Returns a copy of the atomic requirements, sorted by requirement id.
-  std::vector<AtomicRequirement> Requirements() const { return atomic_.Requirements; }
+  std::vector<AtomicRequirement> Requirements() const;
+  // Returns the atomic requirement at `index` (from 0, below RequirementCount)
+  // in requirement id order, built on its own.
+  AtomicRequirement RequirementAt(int64_t index) const;
   // Returns a copy of the non-claim definitions, sorted by id.
   std::vector<NonClaimDefinition> NonClaimDefinitions() const { return atomic_.NonClaimDefinitions; }
+  // Returns the vocabulary, sorted by term id, as a view that lives as long as the model.
+  const std::vector<VocabularyTerm>& VocabularyView() const { return atomic_.Vocabulary; }
+  // Returns the scenarios, sorted by id, as a view that lives as long as the model.
+  const std::vector<Scenario>& ScenariosView() const { return atomic_.Scenarios; }
+  // Returns the derivations, sorted by id, as a view that lives as long as the model.
+  const std::vector<Derivation>& DerivationsView() const { return derivations_; }
   // Returns the source's own non-claims plus the statements of its referenced
   // definitions, sorted in byte order (a new list).
   std::vector<std::string> ResolvedSourceNonClaims() const;
@@ -373,9 +414,11 @@ class Model {
 
  private:
   friend struct detail::Builder;
-  AtomicProjection atomic_;
-  LayoutProjection layout_;
-  ReferenceProjection references_;
+  AtomicProjection atomic_;  // its Requirements stay empty: they are built from the groups
+  std::vector<Profile> profiles_;
+  std::vector<detail::StoredGroup> groups_;
+  std::vector<detail::MemberRef> order_;  // the requirements in id order
+  std::vector<Derivation> derivations_;
 };
 
 // The outcome of assessing a draft: not admitted (empty), admitted with policy

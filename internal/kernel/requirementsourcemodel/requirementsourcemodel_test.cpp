@@ -375,6 +375,64 @@ TEST(Budgets, EstimateWithoutBuilding) {
   EXPECT_EQ(draftTextBytes(Draft{"\xC3\xA9\xC3\xA9" "abcdefgh", "", {}, {}, {}, {}, {}, {}, {}, {}}), 12u);
 }
 
+// The model keeps groups and profiles and builds the expanded projections on
+// request: requirements take a profile's fields, origins name the owner of
+// each field, and edges come out sorted.
+TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
+  Draft d = minimal();
+  MetadataFields profile = allFields();
+  profile.NonClaimRefs = Own(std::vector<std::string>{"NCL-A"});
+  profile.OwnerID = Own(std::string("team.p"));
+  d.NonClaimDefinitions = {{"NCL-A", "Load is not covered."}};
+  d.Profiles = {Profile{"RPROF-B", profile}};
+  d.Groups.insert(d.Groups.begin(), Group{"RGRP-B", "RPROF-B", "The form", {"A user is signed in."},
+                                          {Member{"REQ-B-002", "keeps drafts.", {}},
+                                           Member{"REQ-B-001", "checks fields.", {}}}});
+  Model m = NormalizeWithLimits(d, DefaultLimits());
+
+  std::vector<AtomicRequirement> reqs = m.Requirements();
+  ASSERT_EQ(reqs.size(), 4u);
+  ASSERT_EQ(m.RequirementCount(), 4);
+  std::vector<std::string> ids;
+  for (int64_t i = 0; i < m.RequirementCount(); ++i) {
+    EXPECT_EQ(m.RequirementAt(i), reqs[static_cast<size_t>(i)]);
+    ids.push_back(reqs[static_cast<size_t>(i)].RequirementID);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"REQ-A-001", "REQ-A-002", "REQ-B-001", "REQ-B-002"}));
+  EXPECT_EQ(reqs[2].Invariant, "The form checks fields.");
+  EXPECT_EQ(reqs[2].SharedPremises, (std::vector<std::string>{"A user is signed in."}));
+  EXPECT_EQ(reqs[2].OwnerID, "team.p");
+  EXPECT_EQ(reqs[2].NonClaimRefs, (std::vector<std::string>{"NCL-A"}));
+  EXPECT_EQ(reqs[0].OwnerID, "team.a");
+  EXPECT_EQ(m.Atomic().Requirements, reqs);
+
+  LayoutProjection layout = m.Layout();
+  ASSERT_EQ(layout.Groups.size(), 2u);
+  EXPECT_EQ(layout.Groups[1].Members[0].RequirementID, "REQ-B-001");
+  EXPECT_EQ(layout.Groups[1].Members[0].Fields, MetadataFields{});
+  ASSERT_EQ(layout.Origins.size(), 4u);
+  EXPECT_EQ(layout.Origins[3].GroupID, "RGRP-B");
+  EXPECT_EQ(layout.Origins[3].FieldOwners[4], (FieldOwner{"nonClaimRefs", "profile", "RPROF-B"}));
+  EXPECT_EQ(layout.Origins[0].FieldOwners[4], (FieldOwner{"nonClaimRefs", "member", "REQ-A-001"}));
+
+  std::vector<std::string> edges;
+  for (const ReferenceEdge& e : m.References().Edges)
+    edges.push_back(e.Kind + " " + e.From.Kind + ":" + e.From.ID + " " + e.To.Kind + ":" + e.To.ID);
+  EXPECT_EQ(edges, (std::vector<std::string>{
+                       "group_member group:RGRP-A requirement:REQ-A-001",
+                       "group_member group:RGRP-A requirement:REQ-A-002",
+                       "group_member group:RGRP-B requirement:REQ-B-001",
+                       "group_member group:RGRP-B requirement:REQ-B-002",
+                       "group_profile group:RGRP-B profile:RPROF-B",
+                       "requirement_nonclaim requirement:REQ-B-001 nonclaim:NCL-A",
+                       "requirement_nonclaim requirement:REQ-B-002 nonclaim:NCL-A",
+                   }));
+
+  Draft other = d;
+  other.Groups[0].Members[0].StatementCompletion = "keeps old drafts.";
+  EXPECT_FALSE(NormalizeWithLimits(other, DefaultLimits()) == m);
+}
+
 TEST(Model, AccessorsHandOutCopies) {
   Draft d = minimal();
   d.Groups[0].Members[1].Fields.Deferral = Own(std::optional<Deferral>());

@@ -160,10 +160,7 @@ ScenarioResolution ResolveScenario(const Model& model, const ScenarioReference& 
   }
   const AtomicProjection& a = detail::Builder::atomic(model);
   if (ref.SourceID != a.SourceID) fail("scenario_source_mismatch", "reference.sourceId");
-  auto req = std::lower_bound(a.Requirements.begin(), a.Requirements.end(), ref.RequirementID,
-                              [](const AtomicRequirement& r, const std::string& id) { return r.RequirementID < id; });
-  if (req == a.Requirements.end() || req->RequirementID != ref.RequirementID)
-    fail("unknown_requirement", "reference.requirementId");
+  if (!detail::Builder::hasRequirement(model, ref.RequirementID)) fail("unknown_requirement", "reference.requirementId");
   ScenarioResolution out{ref, std::nullopt};
   auto sc = std::lower_bound(a.Scenarios.begin(), a.Scenarios.end(), ref.ScenarioID,
                              [](const Scenario& s, const std::string& id) { return s.ScenarioID < id; });

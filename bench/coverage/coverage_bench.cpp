@@ -1,0 +1,179 @@
+// Benchmarks of the requirement coverage view: one view input document of a
+// generated coverage universe (3,200 requirements of ten owners, six proof
+// bindings and six test evidence entries per requirement, so 19,200 of each)
+// and the same universe doubled, derived as the JSON record and as the HTML
+// page. The requirement source model's expanded-item budget admits fewer than
+// 8,000 requirements in one source, which bounds the doubled universe; the
+// bindings and evidence entries carry the bulk of the work.
+//
+//   coverage_bench                          runs the benchmarks
+//   coverage_bench --write-document FILE N  writes the view input of scale N
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/admission/admission.h"
+
+namespace cov = corvane::requirementcoverageview;
+
+namespace {
+
+constexpr int requirementsPerScale = 3200;
+constexpr int routesPerRequirement = 6;
+constexpr int owners = 10;
+constexpr int commands = 50;
+constexpr int groupSize = 100;
+
+std::string num(int value, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*d", width, value);
+  return buf;
+}
+
+std::string owner(int i) { return "team.t" + std::to_string(i); }
+std::string command(int i) { return "cmd.c" + num(i, 3); }
+std::string requirement(int i) { return "REQ-B-" + num(i, 6); }
+std::string testFile(int i) { return "tests/t" + num(i % 200, 3) + "_test.cpp"; }
+
+template <typename F>
+std::string list(int n, F item) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + item(i);
+  return out + "]";
+}
+
+std::string source(int n) {
+  std::string out = R"({"schemaVersion":2,"kind":"tessal.requirement-source","sourceId":"bench.coverage",)"
+                    R"("specPackagePath":"specs/bench","sourceNonClaims":["Generated for timing only."],"profiles":)";
+  out += list(owners, [](int o) {
+    return R"({"profileId":"RPROF-T)" + std::to_string(o) +
+           R"(","fields":{"nonClaims":[],"externalNonClaimRefs":[],"proofBindingRefs":["bench.bindings"],"ownerId":")" +
+           owner(o) + R"(","claimLevel":"blocking","riskClass":"low","nonClaimRefs":[],"lifecycle":{"state":"active"},)"
+           R"("deferral":null,"updatePolicy":{"reviewOwnerId":")" +
+           owner(o) + R"(","requiresImpactDeclaration":true,"requiresProofBindingReview":true}}})";
+  });
+  // Groups of 100 requirements; group g belongs to owner g % owners.
+  out += R"(,"groups":)";
+  out += list(n / groupSize, [](int g) {
+    return R"({"groupId":"RGRP-G)" + num(g, 5) + R"(","profileId":"RPROF-T)" + std::to_string(g % owners) +
+           R"(","statementStem":"Part )" + std::to_string(g) + R"(","sharedPremises":[],"members":)" +
+           list(groupSize, [g](int m) {
+             const int r = g * groupSize + m;
+             return R"({"requirementId":")" + requirement(r) + R"(","statementCompletion":"keeps rule )" +
+                    std::to_string(r) + R"(.","fields":{}})";
+           }) +
+           "}";
+  });
+  return out + R"(,"scenarios":[]})";
+}
+
+std::string bindings(int n) {
+  std::string out = R"({"schemaVersion":1,"bindingId":"bench.bindings","requirements":)";
+  out += list(n, [](int r) {
+    return R"({"requirementId":")" + requirement(r) + R"(","ownerId":")" + owner((r / groupSize) % owners) +
+           R"(","specPath":"specs/bench/requirements.v2.json","claimLevel":"blocking","proofState":"witness_backed","nonClaims":[]})";
+  });
+  out += R"(,"bindings":)";
+  out += list(n * routesPerRequirement, [](int b) {
+    const int r = b / routesPerRequirement, k = b % routesPerRequirement;
+    return R"({"requirementId":")" + requirement(r) + R"(","scenarioId":"scn_)" + num(r, 6) + "_" + std::to_string(k) +
+           R"(","witnessId":"w_)" + num(r, 6) + "_" + std::to_string(k) + R"(","witnessKind":"contract","witnessPath":")" +
+           testFile(r) + R"(","commandIds":[")" + command(r % commands) + R"("],"environmentClasses":["ci"]})";
+  });
+  out += R"(,"witnessCommands":)";
+  out += list(commands, [](int c) {
+    return R"({"commandId":")" + command(c) + R"(","command":"make test","environmentClasses":["ci"]})";
+  });
+  return out + R"(,"nonClaims":[]})";
+}
+
+std::string inventory(int n) {
+  std::string out = R"({"schemaVersion":1,"authority":"caller_owned_inventory","inventoryId":"bench.inventory",)"
+                    R"("nonClaims":["Inventory is caller-declared."],"entries":)";
+  out += list(n * routesPerRequirement, [](int t) {
+    const int r = t / routesPerRequirement, k = t % routesPerRequirement;
+    const std::string id = num(r, 6) + "_" + std::to_string(k);
+    return R"({"testId":"test.r)" + id + R"(","selector":")" + testFile(r) + "::case_" + id + R"(","sourcePath":")" +
+           testFile(r) + R"(","ownerId":")" + owner((r / groupSize) % owners) +
+           R"(","evidenceClass":"declared_semantic_falsifier_route","requirementRefs":[")" + requirement(r) +
+           R"("],"ownerInvariantRefs":[],"commandRefs":[")" + command(r % commands) + R"("],"witnessRefs":["w_)" + id +
+           R"("],"falsifier":{"falsifierId":"fals.)" + id + R"(","negativeCaseId":"neg.)" + id +
+           R"(","wrongImplementationClassId":"wrong.)" + id + R"(","dominanceGroup":"group.)" + id +
+           R"(","supersedes":[]},"oracle":{"oracleId":"oracle.)" + id +
+           R"(","oracleKind":"exact_output","assertionSummary":"The rule holds.","expectedPublicOutcome":"One result shown."},"nonClaims":[]})";
+  });
+  return out + "}";
+}
+
+std::string universe() {
+  auto surfaces = [](std::string_view kind, std::string_view prefix) {
+    return list(owners, [=](int o) {
+      return R"({"surfaceId":")" + std::string(kind) + ".t" + std::to_string(o) + R"(","ownerId":")" + owner(o) +
+             R"(","path":")" + std::string(prefix) + std::to_string(o) + R"("})";
+    });
+  };
+  return R"({"schemaVersion":1,"authority":"caller_owned_inventory","universeId":"bench.universe",)"
+         R"("completenessDeclaration":"selected_owner_surfaces","ownerIds":)" +
+         list(owners, [](int o) { return "\"" + owner(o) + "\""; }) + R"(,"codeSurfaces":)" + surfaces("code", "src/t") +
+         R"(,"specSurfaces":)" + surfaces("spec", "specs/t") + R"(,"testSurfaces":)" + surfaces("test", "tests/t") +
+         R"(,"commandRefs":)" + list(commands, [](int c) { return "\"" + command(c) + "\""; }) +
+         R"(,"nonClaims":["Generated universe."]})";
+}
+
+std::string document(int scale) {
+  const int n = requirementsPerScale * scale;
+  return R"({"schemaVersion":3,"viewInputId":"bench.view","requirementSource":)" + source(n) +
+         R"(,"coverageUniverse":)" + universe() +
+         R"(,"ownerInvariantRegistry":{"schemaVersion":1,"registryId":"bench.registry","nonClaims":["Generated registry."],"invariants":[]})" +
+         R"(,"testEvidenceInventory":)" + inventory(n) + R"(,"requirementProofBinding":)" + bindings(n) + "}";
+}
+
+const corvane::json::Value& input(int scale) {
+  static std::map<int, corvane::json::Value> cache;  // filled before timing, read by one thread
+  auto it = cache.find(scale);
+  if (it == cache.end()) {
+    const std::string text = document(scale);
+    it = cache.emplace(scale, corvane::admission::DecodeJSONBytes(text, static_cast<int64_t>(text.size()))).first;
+  }
+  return it->second;
+}
+
+void BM_CoverageJSON(benchmark::State& state) {
+  const corvane::json::Value& in = input(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    cov::BuildResult r = cov::BuildJSON(in, {});
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["requirements"] = static_cast<double>(requirementsPerScale * state.range(0));
+}
+
+void BM_CoverageHTML(benchmark::State& state) {
+  const corvane::json::Value& in = input(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    cov::BuildResult r = cov::BuildHTML(in);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["requirements"] = static_cast<double>(requirementsPerScale * state.range(0));
+}
+
+BENCHMARK(BM_CoverageJSON)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_CoverageHTML)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write-document") {
+    std::ofstream(argv[2], std::ios::binary) << document(std::stoi(argv[3]));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
