@@ -1,3 +1,10 @@
+// The platform reader passes white space and plain string bytes sixteen at a
+// time with SSE2, which every x86-64 processor has. Its vector loads are aligned
+// and stay within the page of the bytes they serve, but may read past the end of
+// the buffer, which the address sanitizer reports; that build reads byte by byte.
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
@@ -7,6 +14,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,8 +178,6 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
 // the buffer's bytes are rewritten as it goes; std::string guarantees the
 // terminating NUL byte that the in-place stream reads as the end.
 json::Value decodeJSONSource(std::string& source) {
-  // The tree of a document takes about three times its size.
-  heapRoom room(source.size() * 4, source.size() * 2);
   if (!unicodepolicy::ValidScalarString(source)) throw errors::Error("invalid JSON input: source must be valid UTF-8");
 
   jsonKeyScanner scanner(source);
@@ -207,13 +213,23 @@ json::Value decodeJSONSource(std::string& source) {
 }  // namespace
 
 json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
+  // The tree of a document takes about three times its size. With the size
+  // known up front, the room is set aside before the source is read into it.
+  const int64_t hint = reader.SizeHint();
+  std::optional<heapRoom> room;
+  if (hint > 0 && hint <= maxBytes) {
+    const auto size = static_cast<size_t>(hint);
+    room.emplace(size * 5, size * 3);
+  }
   std::string source = readBounded(reader, maxBytes);
+  if (!room) room.emplace(source.size() * 4, source.size() * 2);
   return decodeJSONSource(source);
 }
 
 json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
+  heapRoom room(bytes.size() * 5, bytes.size() * 3);
   std::string source(bytes);
   return decodeJSONSource(source);
 }
