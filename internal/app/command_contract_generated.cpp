@@ -19,13 +19,8 @@ struct textSpan {
   std::size_t size;
 };
 
-struct choiceSpec {
-  std::string_view flag;
-  textSpan values;
-};
-
 struct choiceSpan {
-  const choiceSpec* data;
+  const flagChoice* data;
   std::size_t size;
 };
 
@@ -37,6 +32,9 @@ struct metadataEntry {
   choiceSpan choices;
   textSpan route;
 };
+
+// The flag choices are textList entries, so that a descriptor's choice list
+// can view them and hand out its value lists without copying them.
 
 // Value lists shared by several records.
 constexpr std::string_view kAutoNever[] = {"auto", "never"};
@@ -54,7 +52,7 @@ constexpr std::string_view kSummary_adopt_materialize_apply[] = {
     "owner-admitted adoption plan, requirement sources, proof bindings, and direct test inventory",
     "root-shape-only definition tessal.adoption-materialization.apply-input.v2.root-shape; nested fields, types, cardinalities, and cross-record closure remain native-owner claims",
 };
-constexpr choiceSpec kChoices_adopt_materialize_apply[] = {
+const flagChoice kChoices_adopt_materialize_apply[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
@@ -65,20 +63,20 @@ constexpr std::string_view kSummary_adopt_materialize_plan[] = {
     "owner-admitted adoption plan, requirement sources, proof bindings, and direct test inventory",
     "root-shape-only definition tessal.adoption-materialization.plan-input.v2.root-shape; nested fields, types, cardinalities, and cross-record closure remain native-owner claims",
 };
-constexpr choiceSpec kChoices_adopt_materialize_plan[] = {
+const flagChoice kChoices_adopt_materialize_plan[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
 // adopt-materialize-recover
 constexpr std::string_view kRoute_adopt_materialize_recover[] = {"adopt", "materialize", "recover"};
-constexpr choiceSpec kChoices_adopt_materialize_recover[] = {
+const flagChoice kChoices_adopt_materialize_recover[] = {
     {"--action", {kResumeRollback, std::size(kResumeRollback)}},
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
 // adopt-plan
 constexpr std::string_view kRoute_adopt_plan[] = {"adopt", "plan"};
-constexpr choiceSpec kChoices_adopt_plan[] = {
+const flagChoice kChoices_adopt_plan[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
     {"--mode", {kAdoptionModes, std::size(kAdoptionModes)}},
@@ -147,7 +145,7 @@ constexpr std::string_view kSummary_change_workflow_plan[] = {
     "schemaVersion=1",
     "root-shape-only definition tessal.change-workflow-plan.input.v1.root-shape; nested fields, types, and cardinalities are non-claims",
 };
-constexpr choiceSpec kChoices_change_workflow_plan[] = {
+const flagChoice kChoices_change_workflow_plan[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
@@ -227,7 +225,7 @@ constexpr std::string_view kSummary_impact[] = {
 };
 // integration-apply
 constexpr std::string_view kRoute_integration_apply[] = {"integration", "apply"};
-constexpr choiceSpec kChoices_integration_apply[] = {
+const flagChoice kChoices_integration_apply[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
     {"--operation", {kInstallRemoveUpdate, std::size(kInstallRemoveUpdate)}},
@@ -235,13 +233,13 @@ constexpr choiceSpec kChoices_integration_apply[] = {
 };
 // integration-check
 constexpr std::string_view kRoute_integration_check[] = {"integration", "check"};
-constexpr choiceSpec kChoices_integration_check[] = {
+const flagChoice kChoices_integration_check[] = {
     {"--format", {kJsonText, std::size(kJsonText)}},
     {"--tool", {kClaudeCodex, std::size(kClaudeCodex)}},
 };
 // integration-plan
 constexpr std::string_view kRoute_integration_plan[] = {"integration", "plan"};
-constexpr choiceSpec kChoices_integration_plan[] = {
+const flagChoice kChoices_integration_plan[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
     {"--operation", {kInstallRemoveUpdate, std::size(kInstallRemoveUpdate)}},
@@ -249,14 +247,14 @@ constexpr choiceSpec kChoices_integration_plan[] = {
 };
 // integration-recover
 constexpr std::string_view kRoute_integration_recover[] = {"integration", "recover"};
-constexpr choiceSpec kChoices_integration_recover[] = {
+const flagChoice kChoices_integration_recover[] = {
     {"--action", {kResumeRollback, std::size(kResumeRollback)}},
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
 // integration-source
 constexpr std::string_view kRoute_integration_source[] = {"integration", "source"};
-constexpr choiceSpec kChoices_integration_source[] = {
+const flagChoice kChoices_integration_source[] = {
     {"--format", {kJsonText, std::size(kJsonText)}},
     {"--tool", {kClaudeCodex, std::size(kClaudeCodex)}},
 };
@@ -289,13 +287,13 @@ constexpr std::string_view kSummary_migration_plan[] = {
 };
 // native-evidence-guidance
 constexpr std::string_view kRoute_native_evidence_guidance[] = {"native-evidence-guidance"};
-constexpr choiceSpec kChoices_native_evidence_guidance[] = {
+const flagChoice kChoices_native_evidence_guidance[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
 // next
 constexpr std::string_view kRoute_next[] = {"next"};
-constexpr choiceSpec kChoices_next[] = {
+const flagChoice kChoices_next[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
@@ -582,12 +580,12 @@ constexpr std::string_view kSummary_spec_proof_bundle_admission[] = {
 };
 // stack-preset
 constexpr std::string_view kRoute_stack_preset[] = {"stack-preset"};
-constexpr choiceSpec kChoices_stack_preset[] = {
+const flagChoice kChoices_stack_preset[] = {
     {"--preset", {kStackPresets, std::size(kStackPresets)}},
 };
 // status
 constexpr std::string_view kRoute_status[] = {"status"};
-constexpr choiceSpec kChoices_status[] = {
+const flagChoice kChoices_status[] = {
     {"--color", {kAutoNever, std::size(kAutoNever)}},
     {"--format", {kJsonText, std::size(kJsonText)}},
 };
@@ -1221,22 +1219,19 @@ constexpr metadataEntry kEntries[] = {
 
 static_assert(std::size(kEntries) == 92);
 
-std::vector<std::string> toStrings(textSpan span) {
-  std::vector<std::string> out;
-  out.reserve(span.size);
-  for (std::size_t i = 0; i < span.size; ++i) out.emplace_back(span.data[i]);
-  return out;
+std::vector<std::string> toStrings(const std::string_view* data, std::size_t size) {
+  return std::vector<std::string>(data, data + size);
 }
 
 generatedCommandContractMetadata toRecord(const metadataEntry& e) {
   generatedCommandContractMetadata m;
   m.InputContractSHA256 = std::string(e.input);
-  m.InputSchemaSummary = toStrings(e.summary);
+  m.InputSchemaSummary = toStrings(e.summary.data, e.summary.size);
   m.OutputContractSHA256 = std::string(e.output);
   for (std::size_t i = 0; i < e.choices.size; ++i) {
-    m.FlagChoices.emplace(std::string(e.choices.data[i].flag), toStrings(e.choices.data[i].values));
+    m.FlagChoices.emplace(std::string(e.choices.data[i].flag), e.choices.data[i].values.strings());
   }
-  m.RouteTokens = toStrings(e.route);
+  m.RouteTokens = toStrings(e.route.data, e.route.size);
   return m;
 }
 
@@ -1255,16 +1250,13 @@ std::optional<generatedCommandContractMetadata> generatedCommandContractMetadata
   return toRecord(*e);
 }
 
-bool copyGeneratedContractFields(std::string_view name, std::vector<std::string>& routeTokens,
-                                 staticTextList& inputSchemaSummary, flagChoiceMap& flagChoices) {
+bool viewGeneratedContractFields(std::string_view name, textList& routeTokens, textList& inputSchemaSummary,
+                                 flagChoiceList& flagChoices) {
   const metadataEntry* e = findEntry(name);
   if (e == nullptr) return false;
-  routeTokens = toStrings(e->route);
-  inputSchemaSummary = staticTextList(e->summary.data, e->summary.size);
-  flagChoices.clear();
-  for (std::size_t i = 0; i < e->choices.size; ++i) {
-    flagChoices.emplace(std::string(e->choices.data[i].flag), toStrings(e->choices.data[i].values));
-  }
+  routeTokens = textList(e->route.data, e->route.size);
+  inputSchemaSummary = textList(e->summary.data, e->summary.size);
+  flagChoices = flagChoiceList(e->choices.data, e->choices.size);
   return true;
 }
 
@@ -1276,6 +1268,155 @@ const generatedCommandContractMetadataMap& generatedCommandContractMetadataByNam
     return m;
   }();
   return table;
+}
+
+
+// ---- Text lists and choice lists -------------------------------------------
+
+textList::textList(std::vector<std::string>&& texts) {
+  auto owned = std::make_unique<ownedTexts>();
+  owned->texts = std::move(texts);
+  adopt(std::move(owned));
+}
+
+textList::textList(const textList& other) : data_(other.data_), size_(other.size_), block_(other.block_) {
+  if (other.owned_) assign(other.begin(), other.end());
+}
+
+textList& textList::operator=(const textList& other) {
+  if (this != &other) *this = textList(other);
+  return *this;
+}
+
+textList& textList::operator=(textList&& other) noexcept {
+  if (this == &other) return *this;
+  data_ = other.data_;
+  size_ = other.size_;
+  block_ = std::move(other.block_);
+  owned_ = std::move(other.owned_);
+  other.data_ = nullptr;
+  other.size_ = 0;
+  return *this;
+}
+
+textList textList::owningCopy() const {
+  textList out;
+  out.assign(begin(), end());
+  return out;
+}
+
+bool textList::contains(std::string_view text) const { return std::find(begin(), end(), text) != end(); }
+
+void textList::adopt(std::unique_ptr<ownedTexts> owned) {
+  owned_ = std::move(owned);
+  block_.reset();
+  reindex();
+}
+
+void textList::reindex() {
+  owned_->views.assign(owned_->texts.begin(), owned_->texts.end());
+  data_ = owned_->views.data();
+  size_ = owned_->views.size();
+}
+
+void textList::own() {
+  if (!owned_) assign(begin(), end());
+}
+
+void textList::push_back(std::string_view text) {
+  own();
+  owned_->texts.emplace_back(text);
+  reindex();
+}
+
+void textList::clear() {
+  own();
+  owned_->texts.clear();
+  reindex();
+}
+
+void textList::sortUnique() {
+  own();
+  std::vector<std::string>& texts = owned_->texts;
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  reindex();
+}
+
+flagChoiceList::flagChoiceList(const flagChoiceMap& choices) {
+  owned_ = std::make_unique<ownedChoices>();
+  for (const auto& [flag, values] : choices) {
+    owned_->flags.push_back(std::make_unique<std::string>(flag));
+    owned_->entries.push_back(flagChoice{*owned_->flags.back(), textList(values)});
+  }
+  reindex();
+}
+
+flagChoiceList::flagChoiceList(const flagChoiceList& other) : data_(other.data_), size_(other.size_) {
+  if (other.owned_) *this = other.owningCopy();
+}
+
+flagChoiceList& flagChoiceList::operator=(const flagChoiceList& other) {
+  if (this != &other) *this = flagChoiceList(other);
+  return *this;
+}
+
+flagChoiceList& flagChoiceList::operator=(flagChoiceList&& other) noexcept {
+  if (this == &other) return *this;
+  data_ = other.data_;
+  size_ = other.size_;
+  owned_ = std::move(other.owned_);
+  other.data_ = nullptr;
+  other.size_ = 0;
+  return *this;
+}
+
+const textList* flagChoiceList::find(std::string_view flag) const {
+  const flagChoice* it =
+      std::lower_bound(begin(), end(), flag, [](const flagChoice& c, std::string_view f) { return c.flag < f; });
+  return it != end() && it->flag == flag ? &it->values : nullptr;
+}
+
+flagChoiceList flagChoiceList::owningCopy() const {
+  flagChoiceList out;
+  out.owned_ = std::make_unique<ownedChoices>();
+  out.owned_->flags.reserve(size_);
+  out.owned_->entries.reserve(size_);
+  for (const flagChoice& c : *this) {
+    out.owned_->flags.push_back(std::make_unique<std::string>(c.flag));
+    out.owned_->entries.push_back(flagChoice{*out.owned_->flags.back(), c.values.owningCopy()});
+  }
+  out.reindex();
+  return out;
+}
+
+void flagChoiceList::own() {
+  if (!owned_) *this = owningCopy();
+}
+
+textList& flagChoiceList::operator[](std::string_view flag) {
+  own();
+  std::vector<flagChoice>& entries = owned_->entries;
+  auto it = std::lower_bound(entries.begin(), entries.end(), flag,
+                             [](const flagChoice& c, std::string_view f) { return c.flag < f; });
+  if (it == entries.end() || it->flag != flag) {
+    owned_->flags.push_back(std::make_unique<std::string>(flag));
+    it = entries.insert(it, flagChoice{*owned_->flags.back(), textList()});
+    reindex();
+  }
+  return it->values;
+}
+
+bool operator==(const flagChoiceList& a, const flagChoiceList& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const flagChoice& x, const flagChoice& y) {
+    return x.flag == y.flag && x.values == y.values;
+  });
+}
+
+bool operator==(const flagChoiceList& a, const flagChoiceMap& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const flagChoice& x, const auto& y) {
+    return x.flag == y.first && x.values == y.second;
+  });
 }
 
 }  // namespace corvane::app

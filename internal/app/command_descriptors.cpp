@@ -3,6 +3,7 @@
 #include "internal/app/command_descriptors.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "internal/kernel/commandroute/commandroute.h"
@@ -191,20 +192,21 @@ std::size_t tableOrderOf(std::string_view name) {
   throw errors::Error(std::move(message));
 }
 
-json::Value textListValue(const std::vector<std::string>& values) {
+template <typename List>
+json::Value textListValue(const List& values) {
   json::List out;
   out.reserve(values.size());
-  for (const std::string& v : values) out.emplace_back(v);
+  for (std::string_view v : values) out.emplace_back(std::string(v));
   return json::Value(std::move(out));
 }
 
 // An absent list (what cloneStrings makes of an empty one) is written null.
-json::Value clonedTextListValue(const std::vector<std::string>& values) {
+json::Value clonedTextListValue(const textList& values) {
   if (values.empty()) return json::Value();
   return textListValue(values);
 }
 
-json::Value groupsValue(const std::vector<std::vector<std::string>>& groups) {
+json::Value groupsValue(const std::vector<textList>& groups) {
   json::List out;
   for (const auto& g : groups) out.push_back(clonedTextListValue(g));
   return json::Value(std::move(out));
@@ -264,7 +266,7 @@ commandScopeClass defaultCommandScopeClass(commandInputMode mode) {
                                         : commandScopeClass::explicit_caller_input;
 }
 
-std::vector<std::string> detail::textList(std::initializer_list<std::string_view> texts) {
+std::vector<std::string> detail::stringList(std::initializer_list<std::string_view> texts) {
   std::vector<std::string> out;
   out.reserve(texts.size());
   for (std::string_view t : texts) out.emplace_back(t);
@@ -276,39 +278,29 @@ std::vector<std::string> detail::textList(std::initializer_list<std::string_view
 commandDescriptor commandDescriptor::clone() const {
   commandDescriptor c;
   c.name = name;
-  c.routeTokens = cloneStrings(routeTokens);
+  c.routeTokens = routeTokens.owningCopy();
   c.input = input;
   c.runner = runner;
   c.scopeClass = scopeClass;
-  c.allowedFlags = cloneStrings(allowedFlags);
-  c.requiredFlags = cloneStrings(requiredFlags);
+  c.allowedFlags = allowedFlags.owningCopy();
+  c.requiredFlags = requiredFlags.owningCopy();
   c.exactlyOneOfFlagGroups.reserve(exactlyOneOfFlagGroups.size());
-  for (const auto& g : exactlyOneOfFlagGroups) c.exactlyOneOfFlagGroups.push_back(cloneStrings(g));
+  for (const auto& g : exactlyOneOfFlagGroups) c.exactlyOneOfFlagGroups.push_back(g.owningCopy());
   c.atMostOneOfFlagGroups.reserve(atMostOneOfFlagGroups.size());
-  for (const auto& g : atMostOneOfFlagGroups) c.atMostOneOfFlagGroups.push_back(cloneStrings(g));
+  for (const auto& g : atMostOneOfFlagGroups) c.atMostOneOfFlagGroups.push_back(g.owningCopy());
   c.flagPresenceRequirements = flagPresenceRequirements;
   c.flagValueRequirements = flagValueRequirements;
-  c.singleOccurrenceFlags = cloneStrings(singleOccurrenceFlags);
-  if (flagValueChoices) {
-    flagChoiceMap choices;
-    for (const auto& [flag, values] : *flagValueChoices) choices.emplace(flag, cloneStrings(values));
-    c.flagValueChoices = std::move(choices);
-  }
+  c.singleOccurrenceFlags = singleOccurrenceFlags.owningCopy();
+  if (flagValueChoices) c.flagValueChoices = flagValueChoices->owningCopy();
   c.inputSchemaSummary = inputSchemaSummary;
-  c.outputModes = cloneStrings(outputModes);
+  c.outputModes = outputModes.owningCopy();
   c.agentEnvelope = agentEnvelope;
   c.contractEnvelope = contractEnvelope;
   return c;
 }
 
-bool commandDescriptor::allowsFlag(std::string_view flag) const {
-  return std::find(allowedFlags.begin(), allowedFlags.end(), flag) != allowedFlags.end();
-}
-
-const std::vector<std::string>* commandDescriptor::choicesFor(std::string_view flag) const {
-  if (!flagValueChoices) return nullptr;
-  auto it = flagValueChoices->find(flag);
-  return it == flagValueChoices->end() ? nullptr : &it->second;
+const textList* commandDescriptor::choicesFor(std::string_view flag) const {
+  return flagValueChoices ? flagValueChoices->find(flag) : nullptr;
 }
 
 std::vector<std::string> cloneStrings(const std::vector<std::string>& values) {
@@ -324,8 +316,8 @@ std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& val
 
 // ---- Constructor --------------------------------------------------------
 
-commandDescriptor detail::startCommand(std::string_view name, commandInputMode input,
-                                       std::vector<std::string> allowedFlags, std::vector<std::string> outputModes) {
+commandDescriptor detail::startCommand(std::string_view name, commandInputMode input, textList allowedFlags,
+                                       textList outputModes) {
   commandDescriptor d;
   d.name = std::string(name);
   d.input = input;
@@ -340,7 +332,8 @@ commandDescriptor commandWithOptions(std::string_view name, commandInputMode inp
                                      std::vector<std::string> allowedFlags,
                                      std::vector<std::string> outputModes,
                                      std::vector<commandDescriptorOption> options) {
-  commandDescriptor d = detail::startCommand(name, input, std::move(allowedFlags), std::move(outputModes));
+  commandDescriptor d =
+      detail::startCommand(name, input, textList(std::move(allowedFlags)), textList(std::move(outputModes)));
   for (const commandDescriptorOption& option : options) option(d);
   detail::finishCommand(d);
   return d;
@@ -348,40 +341,53 @@ commandDescriptor commandWithOptions(std::string_view name, commandInputMode inp
 
 void detail::finishCommand(commandDescriptor& d) {
   if (d.allowsFlag("--format")) {
-    std::vector<std::string>& flags = d.singleOccurrenceFlags;
-    flags.push_back("--format");
-    std::sort(flags.begin(), flags.end());
-    flags.erase(std::unique(flags.begin(), flags.end()), flags.end());
+    // Appending "--format" and sorting without duplicates leaves a sorted,
+    // duplicate-free list that already holds it as it is.
+    textList& flags = d.singleOccurrenceFlags;
+    if (!isSortedUnique(flags) || !flags.contains("--format")) {
+      flags.push_back("--format");
+      flags.sortUnique();
+    }
   }
 
-  std::optional<flagChoiceMap> explicitChoices = std::move(d.flagValueChoices);
+  std::optional<flagChoiceList> explicitChoices = std::move(d.flagValueChoices);
 
   d.flagValueChoices.emplace();
-  if (!copyGeneratedContractFields(d.name, d.routeTokens, d.inputSchemaSummary, *d.flagValueChoices)) {
+  if (!viewGeneratedContractFields(d.name, d.routeTokens, d.inputSchemaSummary, *d.flagValueChoices)) {
     throw errors::Error("command descriptor is missing generated contract metadata: " + d.name);
   }
 
-  if (explicitChoices) {
-    for (auto& [flag, values] : *explicitChoices) {
-      auto generated = d.flagValueChoices->find(flag);
-      if (generated != d.flagValueChoices->end()) {
-        if (generated->second != values) failRowFlag("explicit and generated flag choices disagree: ", d, flag);
-        continue;
-      }
-      d.flagValueChoices->emplace(flag, std::move(values));
+  if (!explicitChoices) return;
+  if (d.flagValueChoices->empty()) {
+    d.flagValueChoices = std::move(explicitChoices);
+    return;
+  }
+  for (const flagChoice& choice : *explicitChoices) {
+    if (const textList* generated = d.flagValueChoices->find(choice.flag)) {
+      if (!(*generated == choice.values)) failRowFlag("explicit and generated flag choices disagree: ", d, choice.flag);
+      continue;
     }
+    d.flagValueChoices->set(choice.flag, choice.values);
   }
 }
 
 // ---- Shape predicates ---------------------------------------------------
 
-bool isSortedUnique(const std::vector<std::string>& values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].empty()) return false;
-    if (i > 0 && !(values[i - 1] < values[i])) return false;
+namespace {
+template <typename List>
+bool sortedUnique(const List& values) {
+  const std::size_t n = values.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::string_view(values.begin()[i]).empty()) return false;
+    if (i > 0 && !(std::string_view(values.begin()[i - 1]) < std::string_view(values.begin()[i]))) return false;
   }
   return true;
 }
+}  // namespace
+
+bool isSortedUnique(const textList& values) { return sortedUnique(values); }
+bool isSortedUnique(const std::vector<std::string>& values) { return sortedUnique(values); }
+bool isSortedUnique(std::initializer_list<std::string_view> values) { return sortedUnique(values); }
 
 bool isSortedUniqueFlagPresenceRequirements(const std::vector<flagPresenceRequirement>& requirements) {
   for (std::size_t i = 0; i < requirements.size(); ++i) {
@@ -392,15 +398,23 @@ bool isSortedUniqueFlagPresenceRequirements(const std::vector<flagPresenceRequir
 }
 
 bool isSortedUniqueFlagValueRequirements(const std::vector<flagValueRequirement>& requirements) {
-  std::string previous;
+  // Compares the keys (Flag, NUL, Value) without building them.
+  auto keyLess = [](const flagValueRequirement& a, const flagValueRequirement& b) {
+    std::string_view af = a.Flag, bf = b.Flag;
+    const std::size_t n = std::min(af.size(), bf.size());
+    if (int c = af.substr(0, n).compare(bf.substr(0, n)); c != 0) return c < 0;
+    if (af.size() == bf.size()) return a.Value < b.Value;
+    // One flag is a prefix of the other: the NUL after the shorter flag meets
+    // the next byte of the longer one.
+    const unsigned char next = static_cast<unsigned char>(af.size() < bf.size() ? bf[n] : af[n]);
+    if (next != 0) return af.size() < bf.size();
+    std::string ka = a.Flag + '\0' + a.Value, kb = b.Flag + '\0' + b.Value;
+    return ka < kb;
+  };
   for (std::size_t i = 0; i < requirements.size(); ++i) {
     const flagValueRequirement& r = requirements[i];
     if (r.Flag.empty() || r.Value.empty()) return false;
-    std::string key = r.Flag;
-    key += '\0';
-    key += r.Value;
-    if (i > 0 && !(previous < key)) return false;
-    previous = std::move(key);
+    if (i > 0 && !keyLess(requirements[i - 1], r)) return false;
   }
   return true;
 }
@@ -424,9 +438,21 @@ bool supportsContractEnvelope(const commandDescriptor& descriptor) { return desc
 
 namespace {
 
+}  // namespace
+
+bool isValidCommandRoute(const textList& tokens) {
+  if (tokens.size() < static_cast<std::size_t>(commandroute::MinimumTokens) ||
+      tokens.size() > static_cast<std::size_t>(commandroute::MaximumTokens)) {
+    return false;
+  }
+  return std::all_of(tokens.begin(), tokens.end(), commandroute::ValidToken);
+}
+
+namespace {
+
 void checkRow(const commandDescriptor& d, const commandDescriptorIndex& index) {
   if (d.name.empty()) throw errors::Error("command descriptor name is empty");
-  if (!commandroute::Valid(d.routeTokens)) failRow("invalid command descriptor route: ", d);
+  if (!isValidCommandRoute(d.routeTokens)) failRow("invalid command descriptor route: ", d);
   if (index.find(d.name) != index.end()) failRow("duplicate command descriptor: ", d);
   if (!isKnownCommandRunner(d.runner)) failRow("unknown runner for command descriptor: ", d);
   if (!isKnownCommandScopeClass(d.scopeClass)) failRow("unknown scope class for command descriptor: ", d);
@@ -437,14 +463,14 @@ void checkRow(const commandDescriptor& d, const commandDescriptorIndex& index) {
       !isSortedUniqueFlagValueRequirements(d.flagValueRequirements)) {
     failRow("command descriptor lists must be sorted and unique: ", d);
   }
-  for (const std::string& flag : d.requiredFlags) {
+  for (std::string_view flag : d.requiredFlags) {
     if (!d.allowsFlag(flag)) failRowFlag("required flag is not allowed: ", d, flag);
   }
   for (const auto& group : d.exactlyOneOfFlagGroups) {
     if (group.size() < 2 || !isSortedUnique(group)) {
       failRow("exactly-one flag group must be sorted, unique, and contain at least two flags: ", d);
     }
-    for (const std::string& flag : group) {
+    for (std::string_view flag : group) {
       if (!d.allowsFlag(flag)) failRowFlag("exactly-one flag is not allowed: ", d, flag);
     }
   }
@@ -452,7 +478,7 @@ void checkRow(const commandDescriptor& d, const commandDescriptorIndex& index) {
     if (group.size() < 2 || !isSortedUnique(group)) {
       failRow("at-most-one flag group must be sorted, unique, and contain at least two flags: ", d);
     }
-    for (const std::string& flag : group) {
+    for (std::string_view flag : group) {
       if (!d.allowsFlag(flag)) failRowFlag("at-most-one flag is not allowed: ", d, flag);
     }
   }
@@ -481,19 +507,53 @@ void checkRow(const commandDescriptor& d, const commandDescriptorIndex& index) {
     }
   }
   if (d.flagValueChoices) {
-    for (const auto& [flag, values] : *d.flagValueChoices) {
-      if (!d.allowsFlag(flag) || !isSortedUnique(values)) failRowFlag("invalid generated flag choices: ", d, flag);
+    for (const flagChoice& c : *d.flagValueChoices) {
+      if (!d.allowsFlag(c.flag) || !isSortedUnique(c.values)) failRowFlag("invalid generated flag choices: ", d, c.flag);
     }
   }
-  for (const std::string& flag : d.singleOccurrenceFlags) {
+  for (std::string_view flag : d.singleOccurrenceFlags) {
     if (!d.allowsFlag(flag)) failRowFlag("single-occurrence flag is not allowed: ", d, flag);
   }
 }
 
 }  // namespace
 
+namespace {
+bool entryLess(const commandDescriptorIndex::value_type& e, std::string_view name) { return e.first < name; }
+}  // namespace
+
+commandDescriptorIndex::const_iterator commandDescriptorIndex::find(std::string_view name) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name, entryLess);
+  return it != entries_.end() && it->first == name ? it : entries_.end();
+}
+
+const commandDescriptor* commandDescriptorIndex::at(std::string_view name) const {
+  auto it = find(name);
+  if (it == end()) throw std::out_of_range("no command descriptor " + std::string(name));
+  return it->second;
+}
+
+bool commandDescriptorIndex::emplace(std::string_view name, const commandDescriptor* row) {
+  // Rows arrive nearly in id order, so most entries go to the end.
+  if (entries_.empty() || entries_.back().first < name) {
+    entries_.emplace_back(name, row);
+    return true;
+  }
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name, entryLess);
+  if (it != entries_.end() && it->first == name) return false;
+  entries_.emplace(it, name, row);
+  return true;
+}
+
+const commandDescriptor*& commandDescriptorIndex::operator[](std::string_view name) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name, entryLess);
+  if (it == entries_.end() || it->first != name) it = entries_.emplace(it, name, nullptr);
+  return it->second;
+}
+
 commandDescriptorIndex buildCommandDescriptorIndex(const std::vector<commandDescriptor>& rows) {
   commandDescriptorIndex index;
+  index.reserve(rows.size());
   for (const commandDescriptor& d : rows) {
     checkRow(d, index);
     index.emplace(d.name, &d);
@@ -605,7 +665,7 @@ json::Object invocationContractFields(const commandDescriptor& descriptor) {
   out["singleOccurrenceFlags"] = clonedTextListValue(d.singleOccurrenceFlags);
   if (d.flagValueChoices) {
     json::Object choices;
-    for (const auto& [flag, values] : *d.flagValueChoices) choices[flag] = clonedTextListValue(values);
+    for (const flagChoice& c : *d.flagValueChoices) choices[std::string(c.flag)] = clonedTextListValue(c.values);
     out["flagChoices"] = json::Value(std::move(choices));
   } else {
     out["flagChoices"] = json::Value();

@@ -20,10 +20,16 @@
 //           withRequiredFlags("--repo-root"),
 //           withFlagPresenceAndRequiredValue("--color", "--format", "text"));
 //
-// Absent and empty lists. The list fields are plain vectors; a list that a
-// copy made with `cloneStrings` would leave absent is simply empty. Where a
-// descriptor is serialised (`invocationContractFields`), the rules of `clone`
-// decide between null and []: see that function.
+// Building a row copies no text: its lists view the string literals of the
+// row (through one block of views per row) and the compiled-in metadata, and
+// its flag choices view the generated value lists. A row's lists own copies
+// only where construction had to change them, or where a caller changes them;
+// `clone` hands out lists that own their texts.
+//
+// Absent and empty lists. A list that a copy made with `cloneStrings` would
+// leave absent is simply empty. Where a descriptor is serialised
+// (`invocationContractFields`), the rules of `clone` decide between null and
+// []: see that function.
 #pragma once
 
 #include <array>
@@ -33,6 +39,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -134,35 +141,35 @@ struct flagValueRequirement {
 };
 
 struct commandDescriptor {
-  std::string name;                      // the command id, key of the by-name index
-  std::vector<std::string> routeTokens;  // what the user types, from the metadata
+  std::string name;          // the command id, key of the by-name index
+  textList routeTokens;      // what the user types, from the metadata
   commandInputMode input = commandInputMode::required;
   commandRunner runner = commandRunner::generic_input;
   commandScopeClass scopeClass = commandScopeClass::explicit_caller_input;
-  std::vector<std::string> allowedFlags;  // with leading dashes
-  std::vector<std::string> requiredFlags;
-  std::vector<std::vector<std::string>> exactlyOneOfFlagGroups;
-  std::vector<std::vector<std::string>> atMostOneOfFlagGroups;
+  textList allowedFlags;     // with leading dashes
+  textList requiredFlags;
+  std::vector<textList> exactlyOneOfFlagGroups;
+  std::vector<textList> atMostOneOfFlagGroups;
   std::vector<flagPresenceRequirement> flagPresenceRequirements;
   std::vector<flagValueRequirement> flagValueRequirements;
-  std::vector<std::string> singleOccurrenceFlags;
-  std::optional<flagChoiceMap> flagValueChoices;  // present on every constructed row
-  staticTextList inputSchemaSummary;               // from the metadata, compiled-in text
-  std::vector<std::string> outputModes;            // "json", "text", "markdown", ...
+  textList singleOccurrenceFlags;
+  std::optional<flagChoiceList> flagValueChoices;  // present on every constructed row
+  textList inputSchemaSummary;                      // from the metadata, compiled-in text
+  textList outputModes;                             // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
 
-  // Returns a deep copy. Lists are fresh copies (the input schema summary
-  // views compiled-in text that never changes); an empty routeTokens,
-  // allowedFlags, requiredFlags, singleOccurrenceFlags, inputSchemaSummary or
-  // outputModes stands for an absent list.
+  // Returns a deep copy: every list is a fresh list of its own (the input
+  // schema summary keeps viewing the compiled-in text, which never changes);
+  // an empty routeTokens, allowedFlags, requiredFlags, singleOccurrenceFlags,
+  // inputSchemaSummary or outputModes stands for an absent list.
   commandDescriptor clone() const;
 
   // Returns true when `flag` is, byte for byte, one of allowedFlags.
-  bool allowsFlag(std::string_view flag) const;
+  bool allowsFlag(std::string_view flag) const { return allowedFlags.contains(flag); }
 
   // Returns the value list of `flag`, or nullptr when the flag has none.
-  const std::vector<std::string>* choicesFor(std::string_view flag) const;
+  const textList* choicesFor(std::string_view flag) const;
 
   bool operator==(const commandDescriptor&) const = default;
 };
@@ -172,7 +179,103 @@ struct commandDescriptor {
 // type), so that building a row allocates nothing for its options.
 using commandDescriptorOption = std::function<void(commandDescriptor&)>;
 
-// Option constructors; each returns one option (lists are copied).
+// A text given in the program's source (a string literal), which lives as
+// long as the process; `command` views such texts instead of copying them.
+struct compiledText {
+  std::string_view text;
+  template <std::size_t N>
+  consteval compiledText(const char (&literal)[N]) : text(literal, N - 1) {}
+};
+
+namespace detail {
+// The views of one row's lists, in one block shared by those lists.
+class viewBlock {
+ public:
+  explicit viewBlock(std::size_t capacity)
+      : block_(capacity == 0 ? nullptr : std::make_shared<std::string_view[]>(capacity)) {}
+  // Returns a list viewing copies of the n views, placed in the block.
+  template <typename It>
+  textList take(It first, std::size_t n) {
+    if (n == 0) return textList();
+    std::string_view* at = block_.get() + used_;
+    for (std::size_t i = 0; i < n; ++i, ++first) at[i] = textOf(*first);
+    used_ += n;
+    return textList(at, n, block_);
+  }
+
+ private:
+  static std::string_view textOf(std::string_view t) { return t; }
+  static std::string_view textOf(const compiledText& t) { return t.text; }
+  std::shared_ptr<std::string_view[]> block_;
+  std::size_t used_ = 0;
+};
+
+enum class listOption : unsigned char { required, exactlyOne, atMostOne, choices, singleOccurrence };
+
+// A list option of compiled-in texts. Applied by `command` it views the texts
+// from the row's block; applied as a commandDescriptorOption it copies them.
+template <listOption K, std::size_t N>
+struct textsOption {
+  std::string_view flag;  // the enumerated flag (choices only)
+  std::array<std::string_view, N> texts;
+  static constexpr std::size_t viewCount = N;
+
+  void operator()(commandDescriptor& d) const { apply(d, textList(std::vector<std::string>(texts.begin(), texts.end()))); }
+  void operator()(commandDescriptor& d, viewBlock& block) const { apply(d, block.take(texts.begin(), N)); }
+
+ private:
+  void apply(commandDescriptor& d, textList list) const {
+    if constexpr (K == listOption::required) {
+      d.requiredFlags = std::move(list);
+    } else if constexpr (K == listOption::exactlyOne) {
+      d.exactlyOneOfFlagGroups.push_back(std::move(list));
+    } else if constexpr (K == listOption::atMostOne) {
+      d.atMostOneOfFlagGroups.push_back(std::move(list));
+    } else if constexpr (K == listOption::choices) {
+      if (!d.flagValueChoices) d.flagValueChoices.emplace();
+      d.flagValueChoices->set(flag, std::move(list));
+    } else {
+      if (d.singleOccurrenceFlags.empty()) {
+        d.singleOccurrenceFlags = std::move(list);
+      } else {
+        for (std::string_view t : list) d.singleOccurrenceFlags.push_back(t);
+      }
+    }
+  }
+};
+
+template <typename O>
+constexpr std::size_t viewCountOf() {
+  if constexpr (requires { O::viewCount; }) {
+    return O::viewCount;
+  } else {
+    return 0;
+  }
+}
+
+// Applies one option of `command`: a list option from the row's block, any
+// other option on its own copy (an option may move its captures out).
+template <typename O>
+void applyOption(commandDescriptor& d, viewBlock& block, O&& option) {
+  if constexpr (requires { option(d, block); }) {
+    option(d, block);
+  } else {
+    std::decay_t<O>(std::forward<O>(option))(d);
+  }
+}
+
+template <typename T>
+concept literalText = std::is_array_v<std::remove_reference_t<T>>;
+
+template <listOption K, typename... T>
+textsOption<K, sizeof...(T)> textsOf(std::string_view flag, T&&... texts) {
+  return textsOption<K, sizeof...(T)>{flag, {std::string_view(texts)...}};
+}
+}  // namespace detail
+
+// Option constructors; each returns one option. The variadic list options
+// take string literals, which `command` views in place; the *List spellings
+// take owned lists.
 inline auto withRunner(commandRunner runner) {
   return [runner](commandDescriptor& d) { d.runner = runner; };
 }
@@ -186,22 +289,18 @@ inline auto withContractEnvelope() {
   return [](commandDescriptor& d) { d.contractEnvelope = true; };
 }
 inline auto withRequiredFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) mutable { d.requiredFlags = std::move(flags); };
+  return [flags = std::move(flags)](commandDescriptor& d) { d.requiredFlags = textList(flags); };
 }
 inline auto withExactlyOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) mutable {
-    d.exactlyOneOfFlagGroups.push_back(std::move(flags));
-  };
+  return [flags = std::move(flags)](commandDescriptor& d) { d.exactlyOneOfFlagGroups.emplace_back(flags); };
 }
 inline auto withAtMostOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) mutable {
-    d.atMostOneOfFlagGroups.push_back(std::move(flags));
-  };
+  return [flags = std::move(flags)](commandDescriptor& d) { d.atMostOneOfFlagGroups.emplace_back(flags); };
 }
 inline auto withFlagChoiceList(std::string flag, std::vector<std::string> values) {
-  return [flag = std::move(flag), values = std::move(values)](commandDescriptor& d) mutable {
+  return [flag = std::move(flag), values = std::move(values)](commandDescriptor& d) {
     if (!d.flagValueChoices) d.flagValueChoices.emplace();
-    (*d.flagValueChoices)[std::move(flag)] = std::move(values);
+    d.flagValueChoices->set(flag, textList(values));
   };
 }
 inline auto withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags) {
@@ -236,60 +335,61 @@ inline auto withFlagValueAndRequiredValueList(std::string flag, std::string valu
 }
 inline auto withSingleOccurrenceFlagList(std::vector<std::string> flags) {
   return [flags = std::move(flags)](commandDescriptor& d) {
-    d.singleOccurrenceFlags.insert(d.singleOccurrenceFlags.end(), flags.begin(), flags.end());
+    for (const std::string& f : flags) d.singleOccurrenceFlags.push_back(f);
   };
 }
 
 namespace detail {
 // Returns the texts as a list, each built once in place.
 template <typename... T>
-std::vector<std::string> textList(T&&... texts) {
+std::vector<std::string> stringList(T&&... texts) {
   std::vector<std::string> out;
   out.reserve(sizeof...(texts));
   (out.emplace_back(std::forward<T>(texts)), ...);
   return out;
 }
-std::vector<std::string> textList(std::initializer_list<std::string_view> texts);
+std::vector<std::string> stringList(std::initializer_list<std::string_view> texts);
 }  // namespace detail
 
-// Variadic spellings of the list options: withRequiredFlags("--a", "--b").
+// Variadic spellings of the list options, over string literals:
+// withRequiredFlags("--a", "--b").
 // Replaces requiredFlags with the flags.
-template <typename... F>
+template <detail::literalText... F>
 auto withRequiredFlags(F&&... flags) {
-  return withRequiredFlagList(detail::textList(std::forward<F>(flags)...));
+  return detail::textsOf<detail::listOption::required>({}, flags...);
 }
 // Appends the flags as one group to exactlyOneOfFlagGroups.
-template <typename... F>
+template <detail::literalText... F>
 auto withExactlyOneOfFlags(F&&... flags) {
-  return withExactlyOneOfFlagList(detail::textList(std::forward<F>(flags)...));
+  return detail::textsOf<detail::listOption::exactlyOne>({}, flags...);
 }
 // Appends the flags as one group to atMostOneOfFlagGroups.
-template <typename... F>
+template <detail::literalText... F>
 auto withAtMostOneOfFlags(F&&... flags) {
-  return withAtMostOneOfFlagList(detail::textList(std::forward<F>(flags)...));
+  return detail::textsOf<detail::listOption::atMostOne>({}, flags...);
 }
 // Sets the flag's value list (creating flagValueChoices when absent).
-template <typename... V>
-auto withFlagChoices(std::string flag, V&&... values) {
-  return withFlagChoiceList(std::move(flag), detail::textList(std::forward<V>(values)...));
+template <detail::literalText L, detail::literalText... V>
+auto withFlagChoices(L&& flag, V&&... values) {
+  return detail::textsOf<detail::listOption::choices>(flag, values...);
 }
 // Appends a presence requirement with required flags and no required values.
 template <typename... F>
 auto withFlagPresenceRequirement(std::string flag, F&&... requiredFlags) {
-  return withFlagPresenceRequirementList(std::move(flag), detail::textList(std::forward<F>(requiredFlags)...));
+  return withFlagPresenceRequirementList(std::move(flag), detail::stringList(std::forward<F>(requiredFlags)...));
 }
 // Appends a presence requirement with one required (flag, value) pair.
 template <typename... F>
 auto withFlagPresenceAndRequiredValue(std::string flag, std::string requiredFlag,
                                                          std::string requiredValue, F&&... requiredFlags) {
   return withFlagPresenceAndRequiredValueList(std::move(flag), std::move(requiredFlag), std::move(requiredValue),
-                                              detail::textList(std::forward<F>(requiredFlags)...));
+                                              detail::stringList(std::forward<F>(requiredFlags)...));
 }
 // Appends a value requirement with required flags and no required values.
 template <typename... F>
 auto withFlagValueRequirement(std::string flag, std::string value, F&&... requiredFlags) {
   return withFlagValueRequirementList(std::move(flag), std::move(value),
-                                      detail::textList(std::forward<F>(requiredFlags)...));
+                                      detail::stringList(std::forward<F>(requiredFlags)...));
 }
 // Appends a value requirement with one required (flag, value) pair.
 template <typename... F>
@@ -297,12 +397,12 @@ auto withFlagValueAndRequiredValue(std::string flag, std::string value, std::str
                                                       std::string requiredValue, F&&... requiredFlags) {
   return withFlagValueAndRequiredValueList(std::move(flag), std::move(value), std::move(requiredFlag),
                                            std::move(requiredValue),
-                                           detail::textList(std::forward<F>(requiredFlags)...));
+                                           detail::stringList(std::forward<F>(requiredFlags)...));
 }
 // Appends the flags, in the order given, to singleOccurrenceFlags.
-template <typename... F>
+template <detail::literalText... F>
 auto withSingleOccurrenceFlags(F&&... flags) {
-  return withSingleOccurrenceFlagList(detail::textList(std::forward<F>(flags)...));
+  return detail::textsOf<detail::listOption::singleOccurrence>({}, flags...);
 }
 
 // Returns the finished descriptor of command `name`: defaults, the options in
@@ -318,20 +418,23 @@ commandDescriptor commandWithOptions(std::string_view name, commandInputMode inp
 namespace detail {
 // The two halves of commandWithOptions around the options: the defaults, and
 // the "--format" rule with the merge of the generated metadata (which throws).
-commandDescriptor startCommand(std::string_view name, commandInputMode input, std::vector<std::string> allowedFlags,
-                               std::vector<std::string> outputModes);
+commandDescriptor startCommand(std::string_view name, commandInputMode input, textList allowedFlags,
+                               textList outputModes);
 void finishCommand(commandDescriptor& d);
 }  // namespace detail
 
 // The variadic spelling of commandWithOptions used by the rows; the options
-// are applied in order, each on its own copy.
+// are applied in order. The flags and output modes are string literals: the
+// row views them, with every list option's texts, from one block of views.
 template <typename... O>
 commandDescriptor command(std::string_view name, commandInputMode input,
-                          std::initializer_list<std::string_view> allowedFlags,
-                          std::initializer_list<std::string_view> outputModes, O&&... options) {
-  commandDescriptor d =
-      detail::startCommand(name, input, detail::textList(allowedFlags), detail::textList(outputModes));
-  (std::decay_t<O>(std::forward<O>(options))(d), ...);
+                          std::initializer_list<compiledText> allowedFlags,
+                          std::initializer_list<compiledText> outputModes, O&&... options) {
+  detail::viewBlock block(allowedFlags.size() + outputModes.size() +
+                          (detail::viewCountOf<std::decay_t<O>>() + ... + 0));
+  commandDescriptor d = detail::startCommand(name, input, block.take(allowedFlags.begin(), allowedFlags.size()),
+                                             block.take(outputModes.begin(), outputModes.size()));
+  (detail::applyOption(d, block, std::forward<O>(options)), ...);
   detail::finishCommand(d);
   return d;
 }
@@ -344,7 +447,9 @@ std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& val
 
 // Shape predicates of the row checks.
 // True when every element is non-empty and strictly greater than the one before.
+bool isSortedUnique(const textList& values);
 bool isSortedUnique(const std::vector<std::string>& values);
+bool isSortedUnique(std::initializer_list<std::string_view> values);
 // True when every Flag is non-empty and strictly greater than the previous Flag.
 bool isSortedUniqueFlagPresenceRequirements(const std::vector<flagPresenceRequirement>& requirements);
 // True when Flag and Value are non-empty and (Flag, NUL, Value) keys strictly ascend.
@@ -352,14 +457,42 @@ bool isSortedUniqueFlagValueRequirements(const std::vector<flagValueRequirement>
 // True when every pair is non-empty and the pairs strictly ascend by (Flag, Value).
 bool isSortedUniqueRequiredFlagValues(const std::vector<requiredFlagValue>& values);
 
+// True when `tokens` is a valid command route: one to four tokens, each a
+// commandroute::ValidToken (the rule of commandroute::Valid).
+bool isValidCommandRoute(const textList& tokens);
+
 // True when the descriptor supports --agent-envelope / --contract-envelope.
 bool supportsAgentEnvelope(const commandDescriptor& descriptor);
 bool supportsContractEnvelope(const commandDescriptor& descriptor);
 
-// Command id to its checked row. The index refers to the rows it was built
-// from (keys and values point into them) and is valid as long as they are;
-// the rows never change once indexed. Hand out `clone` copies, never the rows.
-using commandDescriptorIndex = std::map<std::string_view, const commandDescriptor*, std::less<>>;
+// Command id to its checked row, in ascending id order. The index refers to
+// the rows it was built from (keys and values point into them) and is valid as
+// long as they are; the rows never change once indexed. Hand out `clone`
+// copies, never the rows.
+class commandDescriptorIndex {
+ public:
+  using value_type = std::pair<std::string_view, const commandDescriptor*>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Returns the entry of `name`, or end().
+  const_iterator find(std::string_view name) const;
+  // Returns the row of `name`; throws std::out_of_range when there is none.
+  const commandDescriptor* at(std::string_view name) const;
+  // Adds the entry unless `name` has one; returns whether it was added.
+  bool emplace(std::string_view name, const commandDescriptor* row);
+  // Returns the row slot of `name`, added empty when absent (the key must
+  // outlive the index).
+  const commandDescriptor*& operator[](std::string_view name);
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+ private:
+  std::vector<value_type> entries_;
+};
 
 // Returns the by-name index of `rows` after checking every row in table order.
 // Throws errors::Error with the first broken rule's message ("duplicate command

@@ -10,15 +10,17 @@
 namespace corvane::app {
 namespace {
 
-bool contains(const std::vector<std::string>& list, std::string_view item) {
+template <typename List>
+bool contains(const List& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-std::string join(const std::vector<std::string>& list, std::string_view sep) {
+template <typename List>
+std::string join(const List& list, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out += sep;
-    out += list[i];
+    out += list.begin()[i];
   }
   return out;
 }
@@ -72,9 +74,10 @@ std::string optionalUnless(bool required, std::string segment) {
   return required ? segment : "[" + segment + "]";
 }
 
-std::string flagSegment(const commandDescriptor& d, const std::string& flag) {
+std::string flagSegment(const commandDescriptor& d, std::string_view flagText) {
+  const std::string flag(flagText);
   const bool required = contains(d.requiredFlags, flag);
-  if (const std::vector<std::string>* choices = d.choicesFor(flag); choices != nullptr && !choices->empty()) {
+  if (const textList* choices = d.choicesFor(flag); choices != nullptr && !choices->empty()) {
     return optionalUnless(required, flag + " <" + join(*choices, "|") + ">");
   }
   if (std::string_view form = alwaysOptionalForm(flag); !form.empty()) return std::string(form);
@@ -84,10 +87,10 @@ std::string flagSegment(const commandDescriptor& d, const std::string& flag) {
   return "[" + flag + "]";
 }
 
-std::string groupMember(const std::string& flag) {
+std::string groupMember(std::string_view flag) {
   if (flag == "--profile") return "--profile <value>";
   if (flag == "--local-environment-class") return "--local-environment-class <id>";
-  return flag;
+  return std::string(flag);
 }
 
 // "--flag requires: a, b, --other value": the needs of one requirement.
@@ -186,8 +189,10 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
   for (const auto& flag : d.allowedFlags) t.body(flag);
   if (d.name == "stack-preset") {
     t.heading("Copyable preset commands:");
-    if (const std::vector<std::string>* presets = d.choicesFor("--preset")) {
-      for (const auto& preset : *presets) t.body(renderer.DisplayCommand({"stack-preset", "--preset", preset}));
+    if (const textList* presets = d.choicesFor("--preset")) {
+      for (std::string_view preset : *presets) {
+        t.body(renderer.DisplayCommand({"stack-preset", "--preset", std::string(preset)}));
+      }
     }
   }
   if (d.name == "stack-preset" || d.name == "requirement-source-admission") {
@@ -204,7 +209,7 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
     for (const auto& req : d.flagValueRequirements) {
       t.body(req.Flag + " " + req.Value + " requires: " + requirementList(req));
     }
-    for (const auto& flag : d.singleOccurrenceFlags) t.body("May be specified once: " + flag);
+    for (const auto& flag : d.singleOccurrenceFlags) t.body("May be specified once: " + std::string(flag));
   }
   if (!d.inputSchemaSummary.empty()) {
     t.heading("Input schema summary:");

@@ -24,13 +24,13 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(plainRow("spec-overview-claims"));
 
   // requirement-navigation-and-rendering
-  const std::vector<std::string>& browserOnce = requirementBrowserSingleOccurrenceFlags();
   rows.push_back(command(
       "requirement-browser-server", kRequired,
       {"--empty-local-environment-policy", "--host", "--input", "--input-pointer", "--local-environment-class",
        "--open", "--port", "--scope", "--serve", "--session-mode", "--session-timeout-seconds", "--view"},
       {"json", "server"}, withRunner(R::requirement_browser_server), withRequiredFlags("--view"),
-      withSingleOccurrenceFlagList(browserOnce),
+      // The same two flags as requirementBrowserSingleOccurrenceFlags, in its order.
+      withSingleOccurrenceFlags("--session-mode", "--session-timeout-seconds"),
       // The browser's own value lists, and the proof view's scopes.
       withFlagChoices("--host", "127.0.0.1", "::1"), withFlagChoices("--scope", "graph", "slice"),
       withFlagChoices("--session-mode", "browse", "one-shot-question"),
@@ -46,17 +46,20 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                                     "--serve")));
   rows.push_back(command("requirement-coverage-view", kRequired,
                          {"--agent-envelope", "--format", "--input", "--input-pointer"}, {"html", "json", "markdown"},
-                         withRunner(R::requirement_view), withAgentEnvelope()));
+                         withRunner(R::requirement_view), withAgentEnvelope(),
+                         withSingleOccurrenceFlags("--format")));
   rows.push_back(command("requirement-proof-view", kRequired,
                          {"--empty-local-environment-policy", "--format", "--input", "--input-pointer",
                           "--local-environment-class", "--scope"},
-                         {"html", "json", "markdown"}, withRunner(R::requirement_view)));
+                         {"html", "json", "markdown"}, withRunner(R::requirement_view),
+                         withSingleOccurrenceFlags("--format")));
   rows.push_back(command("requirement-source-view", kRequired, {"--format", "--input", "--input-pointer"},
-                         {"html", "json", "markdown"}, withRunner(R::requirement_view)));
+                         {"html", "json", "markdown"}, withRunner(R::requirement_view),
+                         withSingleOccurrenceFlags("--format")));
   rows.push_back(plainRow("requirement-spec-tree"));
   rows.push_back(command("requirement-spec-tree-view", kRequired,
                          {"--format", "--input", "--input-pointer", "--output"}, {"html", "json", "markdown"},
-                         withRunner(R::requirement_view)));
+                         withRunner(R::requirement_view), withSingleOccurrenceFlags("--format")));
 
   // requirement-context-and-traceability
   rows.push_back(command("requirement-context-compose", kRequired, {"--input", "--input-pointer", "--repo-root"},

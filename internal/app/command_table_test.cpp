@@ -175,7 +175,7 @@ TEST(BuiltInTable, RecurringColorAndFormatFlags) {
       EXPECT_TRUE(std::find(d.singleOccurrenceFlags.begin(), d.singleOccurrenceFlags.end(), "--format") !=
                   d.singleOccurrenceFlags.end())
           << d.name;
-      if (const Strings* f = d.choicesFor("--format")) {
+      if (const auto* f = d.choicesFor("--format")) {
         EXPECT_EQ(*f, jsonText) << d.name;
         ++jsonTextFormats;
       }

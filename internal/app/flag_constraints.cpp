@@ -26,12 +26,14 @@ constexpr std::array<std::string_view, 12> kValuelessFlags = {
 
 const std::vector<std::string> kNoValues;
 
-bool contains(const std::vector<std::string>& list, std::string_view item) {
+template <typename List>
+bool contains(const List& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // "[a b c]": a list as the constraint messages print it.
-std::string bracketed(const std::vector<std::string>& list) {
+template <typename List>
+std::string bracketed(const List& list) {
   std::string out = "[";
   for (size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out += ' ';
@@ -86,7 +88,7 @@ descriptorArguments classifyDescriptorArguments(const commandDescriptor& descrip
   return out;
 }
 
-errors::Error flagChoiceError(std::string_view flag, const std::vector<std::string>& values) {
+errors::Error flagChoiceError(std::string_view flag, const textList& values) {
   std::string joined;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) joined += ", ";
@@ -101,7 +103,7 @@ void validateFlagConstraints(const commandDescriptor& d, const descriptorArgumen
     if (args.count(flag) > 1) errors::Fail("%s may be specified only once", {flag});
   }
   for (const auto& flag : d.allowedFlags) {
-    const std::vector<std::string>* choices = d.choicesFor(flag);
+    const textList* choices = d.choicesFor(flag);
     if (choices == nullptr) continue;
     for (const auto& value : args.valuesOf(flag)) {
       if (!contains(*choices, value)) throw flagChoiceError(flag, *choices);
@@ -114,11 +116,11 @@ void validateFlagConstraints(const commandDescriptor& d, const descriptorArgumen
     if (!args.has(flag)) errors::Fail("%s requires %s", {route, flag});
   }
   for (const auto& group : d.exactlyOneOfFlagGroups) {
-    size_t n = std::count_if(group.begin(), group.end(), [&](const std::string& f) { return args.has(f); });
+    size_t n = std::count_if(group.begin(), group.end(), [&](std::string_view f) { return args.has(f); });
     if (n != 1) errors::Fail("%s requires exactly one of %s", {route, bracketed(group)});
   }
   for (const auto& group : d.atMostOneOfFlagGroups) {
-    size_t n = std::count_if(group.begin(), group.end(), [&](const std::string& f) { return args.has(f); });
+    size_t n = std::count_if(group.begin(), group.end(), [&](std::string_view f) { return args.has(f); });
     if (n > 1) errors::Fail("%s permits at most one of %s", {route, bracketed(group)});
   }
   for (const auto& req : d.flagPresenceRequirements) {

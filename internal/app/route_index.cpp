@@ -9,14 +9,24 @@
 namespace corvane::app {
 namespace {
 
-// A route or a run of leading tokens, viewed in place.
-using tokenSpan = std::span<const std::string>;
+// A route (or one of its prefixes), viewed in place.
+using tokenSpan = std::span<const std::string_view>;
+// A run of leading arguments, viewed in place.
+using argumentSpan = std::span<const std::string>;
 
-bool routeLess(tokenSpan a, tokenSpan b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+tokenSpan tokensOf(const textList& route) { return tokenSpan(route.begin(), route.size()); }
+
+template <typename A, typename B>
+bool routeLess(const A& a, const B& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](std::string_view x, std::string_view y) { return x < y; });
 }
 
-bool routeEqual(tokenSpan a, tokenSpan b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+template <typename A, typename B>
+bool routeEqual(const A& a, const B& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](std::string_view x, std::string_view y) { return x == y; });
+}
 
 // Routes (or route prefixes) to the first row that has them, kept sorted in a
 // flat list: the table is small, so inserting in place beats a node per entry.
@@ -54,6 +64,22 @@ bool routeStartsWith(tokenSpan b, tokenSpan a) {
   return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// Sorts the row numbers by route. The table order is close to route order
+// (most routes are the command id), so an insertion sort does little more
+// than one comparison per row.
+void sortByRoute(std::vector<size_t>& rows, const std::vector<commandDescriptor>& descriptors) {
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const size_t row = rows[i];
+    const tokenSpan route = tokensOf(descriptors[row].routeTokens);
+    size_t j = i;
+    while (j > 0 && routeLess(route, tokensOf(descriptors[rows[j - 1]].routeTokens))) {
+      rows[j] = rows[j - 1];
+      --j;
+    }
+    rows[j] = row;
+  }
+}
+
 // Throws the message of the first conflict in table order. Routes have at most
 // four tokens, so instead of comparing every pair the check looks up the
 // proper prefixes of each route among the earlier routes, and keeps, for every
@@ -65,8 +91,8 @@ void checkRoutesInTableOrder(const std::vector<commandDescriptor>& descriptors) 
   firstRowByRoute firstWithPrefix(descriptors.size() * (commandroute::MaximumTokens - 1));
   for (size_t i = 0; i < descriptors.size(); ++i) {
     const commandDescriptor& d = descriptors[i];
-    if (!commandroute::Valid(d.routeTokens)) errors::Fail("invalid command route: %s", {d.name});
-    const tokenSpan route(d.routeTokens);
+    if (!isValidCommandRoute(d.routeTokens)) errors::Fail("invalid command route: %s", {d.name});
+    const tokenSpan route = tokensOf(d.routeTokens);
     size_t conflict = routes.find(route, none);
     bool duplicate = conflict != none;
     for (size_t n = 1; n < route.size(); ++n) {
@@ -80,7 +106,7 @@ void checkRoutesInTableOrder(const std::vector<commandDescriptor>& descriptors) 
       duplicate = false;
     }
     if (conflict != none) {
-      if (duplicate) errors::Fail("duplicate command route: %s", {commandroute::Text(d.routeTokens)});
+      if (duplicate) errors::Fail("duplicate command route: %s", {commandroute::Text(d.routeTokens.strings())});
       errors::Fail("ambiguous command route prefix: %s and %s", {descriptors[conflict].name, d.name});
     }
     routes.insertFirst(route, i);
@@ -97,17 +123,16 @@ commandRouteIndex buildCommandDescriptorRouteIndex(const std::vector<commandDesc
   // order for the message.
   for (const commandDescriptor& d : descriptors) {
     // An earlier row may conflict before the invalid one: the walk in order throws the first fault.
-    if (!commandroute::Valid(d.routeTokens)) checkRoutesInTableOrder(descriptors);
+    if (!isValidCommandRoute(d.routeTokens)) checkRoutesInTableOrder(descriptors);
   }
   commandRouteIndex index;
   index.rows = &descriptors;
   index.byRoute.resize(descriptors.size());
   for (size_t i = 0; i < descriptors.size(); ++i) index.byRoute[i] = i;
-  std::sort(index.byRoute.begin(), index.byRoute.end(), [&descriptors](size_t a, size_t b) {
-    return routeLess(descriptors[a].routeTokens, descriptors[b].routeTokens);
-  });
+  sortByRoute(index.byRoute, descriptors);
   for (size_t k = 1; k < index.byRoute.size(); ++k) {
-    if (routeStartsWith(descriptors[index.byRoute[k]].routeTokens, descriptors[index.byRoute[k - 1]].routeTokens)) {
+    if (routeStartsWith(tokensOf(descriptors[index.byRoute[k]].routeTokens),
+                        tokensOf(descriptors[index.byRoute[k - 1]].routeTokens))) {
       checkRoutesInTableOrder(descriptors);
       break;
     }
@@ -125,9 +150,9 @@ std::optional<routeMatch> commandDescriptorForRoute(const commandRouteIndex& ind
   const std::vector<commandDescriptor>& rows = *index.rows;
   const size_t most = std::min<size_t>(args.size(), commandroute::MaximumTokens);
   for (size_t n = most; n >= 1; --n) {
-    const tokenSpan tokens(args.data(), n);
+    const argumentSpan tokens(args.data(), n);
     auto it = std::lower_bound(index.byRoute.begin(), index.byRoute.end(), tokens,
-                               [&rows](size_t row, tokenSpan t) { return routeLess(rows[row].routeTokens, t); });
+                               [&rows](size_t row, argumentSpan t) { return routeLess(rows[row].routeTokens, t); });
     if (it != index.byRoute.end() && routeEqual(rows[*it].routeTokens, tokens)) return routeMatch{rows[*it].clone(), n};
   }
   return std::nullopt;
@@ -146,7 +171,7 @@ std::optional<commandDescriptor> commandDescriptorForHelpTarget(const std::vecto
 std::string commandRouteForDiagnostic(std::string_view commandID) {
   std::optional<commandDescriptor> d = findCommandDescriptor(commandID);
   if (!d) return std::string(commandID);
-  return commandroute::Text(d->routeTokens);
+  return commandroute::Text(d->routeTokens.strings());
 }
 
 }  // namespace corvane::app
