@@ -1,6 +1,8 @@
 // Admission of the coverage universe and the owner invariant registry.
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -59,6 +61,10 @@ std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view cont
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   std::string ctx(context);
   std::vector<surface> out;
+  // Ids seen so far, and the id of the first surface of each owner and path:
+  // a composed universe holds one test surface per observed test path.
+  std::set<std::string, std::less<>> ids;
+  std::map<std::pair<std::string, std::string>, std::string> byOwnerPath;
   for (const auto& item : raw.AsList()) {
     if (!item.IsObject()) errors::Fail("%s item must be an object", {context});
     const json::Object& o = item.AsObject();
@@ -67,13 +73,9 @@ std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view cont
     s.SurfaceID = admit::RuleID(admit::Member(o, "surfaceId"), ctx + " surfaceId");
     s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), ctx + " ownerId");
     s.Path = admittedPath(admit::Member(o, "path"), ctx + " path");
-    for (const auto& earlier : out) {
-      if (earlier.SurfaceID == s.SurfaceID) errors::Fail("%s duplicate surfaceId %s", {context, s.SurfaceID});
-    }
-    for (const auto& earlier : out) {
-      if (earlier.OwnerID == s.OwnerID && earlier.Path == s.Path)
-        errors::Fail("%s duplicate owner/path surface %s and %s", {context, earlier.SurfaceID, s.SurfaceID});
-    }
+    if (!ids.insert(s.SurfaceID).second) errors::Fail("%s duplicate surfaceId %s", {context, s.SurfaceID});
+    const auto [earlier, first] = byOwnerPath.try_emplace({s.OwnerID, s.Path}, s.SurfaceID);
+    if (!first) errors::Fail("%s duplicate owner/path surface %s and %s", {context, earlier->second, s.SurfaceID});
     out.push_back(std::move(s));
   }
   std::sort(out.begin(), out.end(), [](const surface& a, const surface& b) { return a.SurfaceID < b.SurfaceID; });
