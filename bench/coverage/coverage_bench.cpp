@@ -6,11 +6,21 @@
 // 8,000 requirements in one source, which bounds the doubled universe; the
 // bindings and evidence entries carry the bulk of the work.
 //
-//   coverage_bench                          runs the benchmarks
+//   coverage_bench                          runs the benchmarks in one process
+//   coverage_bench --time FORMAT N          decodes the view input of scale N,
+//                                           derives it once as FORMAT (json or
+//                                           html) and prints the CPU time of the
+//                                           derivation in milliseconds
 //   coverage_bench --write-document FILE N  writes the view input of scale N
+//
+// The command derives one view per process, so `--time` in a fresh process
+// per run is the measure that matters: repeated derivations in one process
+// inherit each other's heap.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -164,9 +174,26 @@ void BM_CoverageHTML(benchmark::State& state) {
 BENCHMARK(BM_CoverageJSON)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_CoverageHTML)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+double cpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--time") {
+    const std::string format = argv[2];
+    const corvane::json::Value& in = input(std::stoi(argv[3]));
+    const double start = cpuMilliseconds();
+    cov::BuildResult r = format == "html" ? cov::BuildHTML(in) : cov::BuildJSON(in, {});
+    const double elapsed = cpuMilliseconds() - start;
+    benchmark::DoNotOptimize(r);
+    std::printf("%.1f\n", elapsed);
+    std::fflush(stdout);
+    std::_Exit(0);  // as the command does, leave the heap to the system
+  }
   if (argc == 4 && std::string(argv[1]) == "--write-document") {
     std::ofstream(argv[2], std::ios::binary) << document(std::stoi(argv[3]));
     return 0;

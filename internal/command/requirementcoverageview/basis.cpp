@@ -10,9 +10,11 @@
 namespace corvane::requirementcoverageview {
 
 std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries) {
-  std::vector<tei::Entry> sorted = entries;
-  std::sort(sorted.begin(), sorted.end(), [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; });
-  return digest::StableJSONSHA256Ref(testEntriesToAny(sorted));
+  std::vector<const tei::Entry*> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& e : entries) sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(), [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
+  return digest::StableJSONListSHA256Ref(sorted.size(), [&](size_t i) { return testEntryToAny(*sorted[i]); });
 }
 
 json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input) {

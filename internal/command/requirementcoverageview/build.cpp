@@ -41,10 +41,10 @@ json::Value build(const json::Value& raw) {
     if (ownerSet.count(inv.OwnerID)) knownInvariants.insert(inv.OwnerInvariantID);
 
   const tei::Result* inventory = input.Inventory ? &*input.Inventory : nullptr;
-  std::vector<tei::Entry> entries;
+  static const std::vector<tei::Entry> noEntries;
+  const std::vector<tei::Entry>& entries = inventory ? inventory->Inventory.Entries : noEntries;
   if (inventory) {
     if (inventory->Report.State != "passed") failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
-    entries = inventory->Inventory.Entries;
     std::vector<std::string> unknown =
         unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses);
     failures.insert(failures.end(), unknown.begin(), unknown.end());

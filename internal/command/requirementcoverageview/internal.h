@@ -137,6 +137,7 @@ json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_vi
 json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes);
 json::Value testEntryToAny(const tei::Entry& entry);
 json::List testEntriesToAny(const std::vector<tei::Entry>& entries);
+json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries);
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings);
 std::vector<tei::Entry> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                const std::vector<const json::List*>& rowGroups);
@@ -262,10 +263,18 @@ void validateCoverageOutputSemantics(const json::Value& record);
 // Projected tests read back: the entries of one list, the registry of all
 // tests of a record, the parent closure and one row's tests.
 std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context);
-std::map<std::string, tei::Entry> admitCoverageProjectedTestRegistry(const json::Value& record);
-void admitProjectedParentClosure(const json::Value& record, const std::map<std::string, tei::Entry>& registry);
-// Returns the row's admitted tests after checking its testIds and parent refs.
-std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext);
+// The projected tests of one record, one per test id, ascending by test id.
+struct projectedTestRegistry {
+  std::vector<tei::Entry> Entries;
+  // Returns the entry of `testID`, or nullptr.
+  const tei::Entry* Find(std::string_view testID) const;
+};
+projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record);
+void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry);
+// Returns the row's admitted tests, taken from the registry of the same record,
+// after checking its testIds and parent refs.
+std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext,
+                                      const projectedTestRegistry& registry);
 // A sorted unique list of rule ids, empty allowed.
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& value, const std::string& context);
 

@@ -3,6 +3,7 @@
 // record must fit together.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "internal/command/requirementcoverageview/internal.h"
@@ -81,109 +82,160 @@ std::vector<std::string> admitProjectedRuleIDs(const json::Value& v, const std::
   return admitIDs(v, context, false);
 }
 
+namespace {
+
+// Fails unless the test ids of one list ascend strictly.
+void requireAscending(const std::string& testID, const std::string& context, size_t i, std::string& previous) {
+  if (i > 0 && !(testID > previous)) errors::Fail("%s must be sorted and unique by testId", {context});
+  previous = testID;
+}
+
+// Admits item `i` (context `c`) of the projected test list `context`.
+tei::Entry admitProjectedTest(const json::Value& t, const std::string& c, const std::string& context, size_t i,
+                              std::string& previous) {
+  if (!t.IsObject()) errors::Fail("%s must be an object", {c});
+  admit::KnownKeys(t.AsObject(), projectedTestKeys(), c);
+  tei::Entry e;
+  e.TestID = admit::RuleID(admit::Member(t, "testId"), sub(c, "testId"));
+  requireAscending(e.TestID, context, i, previous);
+  e.EvidenceClass = tei::AdmitEvidenceClass(admit::Member(t, "evidenceClass"), sub(c, "evidenceClass"));
+  e.OwnerID = admit::RuleID(admit::Member(t, "ownerId"), sub(c, "ownerId"));
+  e.CommandRefs = admitIDs(admit::Member(t, "commandRefs"), sub(c, "commandRefs"), false);
+  e.OwnerInvariantRefs = admitIDs(admit::Member(t, "ownerInvariantRefs"), sub(c, "ownerInvariantRefs"), false);
+  e.RequirementRefs = admitIDs(admit::Member(t, "requirementRefs"), sub(c, "requirementRefs"), false);
+  // A witness reference may be a witness id or a digest reference of a route.
+  e.WitnessRefs = admitIDs(admit::Member(t, "witnessRefs"), sub(c, "witnessRefs"), true);
+  const json::Value& selector = admit::Member(t, "selector");
+  std::string sel = admit::DisplayOnlyCommandText(selector, sub(c, "selector"));
+  if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {sub(c, "selector")});
+  e.Selector = sel;
+  std::string trimmed = admit::NonEmptyText(admit::Member(t, "sourcePath"), sub(c, "sourcePath"));
+  std::string path = admit::SafeRepoRelativePath(trimmed, sub(c, "sourcePath"));
+  if (path != trimmed) errors::Fail("%s sourcePath must be canonical", {c});
+  e.SourcePath = path;
+  admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, sub(c, "selector"));
+  e.NonClaims = admit::PreserveSortedTextArray(admit::Member(t, "nonClaims"), sub(c, "nonClaims"), true);
+  tei::Oracle o;
+  o.ExpectedPublicOutcome = admitProjectedOptionalText(admit::Member(t, "expectedPublicOutcome"), sub(c, "expectedPublicOutcome"));
+  o.AssertionSummary = admitProjectedOptionalText(admit::Member(t, "oracleSummary"), sub(c, "oracleSummary"));
+  o.OracleKind = admitProjectedOptionalRuleID(admit::Member(t, "oracleKind"), sub(c, "oracleKind"));
+  o.OracleID = admitProjectedOptionalRuleID(admit::Member(t, "oracleId"), sub(c, "oracleId"));
+  tei::Falsifier f;
+  f.FalsifierID = admitProjectedOptionalRuleID(admit::Member(t, "falsifierId"), sub(c, "falsifierId"));
+  f.DominanceGroup = admitProjectedOptionalRuleID(admit::Member(t, "dominanceGroup"), sub(c, "dominanceGroup"));
+  f.NegativeCaseID = admitProjectedOptionalRuleID(admit::Member(t, "negativeCaseId"), sub(c, "negativeCaseId"));
+  f.WrongImplementationClassID =
+      admitProjectedOptionalRuleID(admit::Member(t, "wrongImplementationClassId"), sub(c, "wrongImplementationClassId"));
+  f.Supersedes = admitIDs(admit::Member(t, "supersedes"), sub(c, "supersedes"), false);
+  f.SupersessionDeclarationRef =
+      admitProjectedOptionalRuleID(admit::Member(t, "supersessionDeclarationRef"), sub(c, "supersessionDeclarationRef"));
+  e.QualityFindings = admitProjectedQualityFindings(admit::Member(t, "qualityFindings"), sub(c, "qualityFindings"));
+  if (!(o.OracleID.empty() && o.OracleKind.empty() && o.AssertionSummary.empty() && o.ExpectedPublicOutcome.empty())) {
+    if (o.OracleID.empty() || o.OracleKind.empty())
+      errors::Fail("%s projected oracle must retain oracleId and oracleKind", {c});
+    e.Oracle = o;
+  }
+  if (!(f.FalsifierID.empty() && f.DominanceGroup.empty() && f.NegativeCaseID.empty() &&
+        f.WrongImplementationClassID.empty() && f.Supersedes.empty() && f.SupersessionDeclarationRef.empty())) {
+    if (f.FalsifierID.empty() || f.DominanceGroup.empty() || f.NegativeCaseID.empty() ||
+        f.WrongImplementationClassID.empty())
+      errors::Fail("%s projected falsifier must retain all identity fields", {c});
+    e.Falsifier = f;
+  }
+  return e;
+}
+
+}  // namespace
+
 std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context) {
   std::vector<tei::Entry> out;
   std::string previous;
   const json::List& tests = anyArray(&raw);
-  for (size_t i = 0; i < tests.size(); ++i) {
-    const json::Value& t = tests[i];
-    const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
-    if (!t.IsObject()) errors::Fail("%s must be an object", {c});
-    admit::KnownKeys(t.AsObject(), projectedTestKeys(), c);
-    tei::Entry e;
-    e.TestID = admit::RuleID(admit::Member(t, "testId"), sub(c, "testId"));
-    if (i > 0 && !(e.TestID > previous)) errors::Fail("%s must be sorted and unique by testId", {context});
-    previous = e.TestID;
-    e.EvidenceClass = tei::AdmitEvidenceClass(admit::Member(t, "evidenceClass"), sub(c, "evidenceClass"));
-    e.OwnerID = admit::RuleID(admit::Member(t, "ownerId"), sub(c, "ownerId"));
-    e.CommandRefs = admitIDs(admit::Member(t, "commandRefs"), sub(c, "commandRefs"), false);
-    e.OwnerInvariantRefs = admitIDs(admit::Member(t, "ownerInvariantRefs"), sub(c, "ownerInvariantRefs"), false);
-    e.RequirementRefs = admitIDs(admit::Member(t, "requirementRefs"), sub(c, "requirementRefs"), false);
-    // A witness reference may be a witness id or a digest reference of a route.
-    e.WitnessRefs = admitIDs(admit::Member(t, "witnessRefs"), sub(c, "witnessRefs"), true);
-    const json::Value& selector = admit::Member(t, "selector");
-    std::string sel = admit::DisplayOnlyCommandText(selector, sub(c, "selector"));
-    if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {sub(c, "selector")});
-    e.Selector = sel;
-    std::string trimmed = admit::NonEmptyText(admit::Member(t, "sourcePath"), sub(c, "sourcePath"));
-    std::string path = admit::SafeRepoRelativePath(trimmed, sub(c, "sourcePath"));
-    if (path != trimmed) errors::Fail("%s sourcePath must be canonical", {c});
-    e.SourcePath = path;
-    admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, sub(c, "selector"));
-    e.NonClaims = admit::PreserveSortedTextArray(admit::Member(t, "nonClaims"), sub(c, "nonClaims"), true);
-    tei::Oracle o;
-    o.ExpectedPublicOutcome = admitProjectedOptionalText(admit::Member(t, "expectedPublicOutcome"), sub(c, "expectedPublicOutcome"));
-    o.AssertionSummary = admitProjectedOptionalText(admit::Member(t, "oracleSummary"), sub(c, "oracleSummary"));
-    o.OracleKind = admitProjectedOptionalRuleID(admit::Member(t, "oracleKind"), sub(c, "oracleKind"));
-    o.OracleID = admitProjectedOptionalRuleID(admit::Member(t, "oracleId"), sub(c, "oracleId"));
-    tei::Falsifier f;
-    f.FalsifierID = admitProjectedOptionalRuleID(admit::Member(t, "falsifierId"), sub(c, "falsifierId"));
-    f.DominanceGroup = admitProjectedOptionalRuleID(admit::Member(t, "dominanceGroup"), sub(c, "dominanceGroup"));
-    f.NegativeCaseID = admitProjectedOptionalRuleID(admit::Member(t, "negativeCaseId"), sub(c, "negativeCaseId"));
-    f.WrongImplementationClassID =
-        admitProjectedOptionalRuleID(admit::Member(t, "wrongImplementationClassId"), sub(c, "wrongImplementationClassId"));
-    f.Supersedes = admitIDs(admit::Member(t, "supersedes"), sub(c, "supersedes"), false);
-    f.SupersessionDeclarationRef =
-        admitProjectedOptionalRuleID(admit::Member(t, "supersessionDeclarationRef"), sub(c, "supersessionDeclarationRef"));
-    e.QualityFindings = admitProjectedQualityFindings(admit::Member(t, "qualityFindings"), sub(c, "qualityFindings"));
-    if (!(o.OracleID.empty() && o.OracleKind.empty() && o.AssertionSummary.empty() && o.ExpectedPublicOutcome.empty())) {
-      if (o.OracleID.empty() || o.OracleKind.empty())
-        errors::Fail("%s projected oracle must retain oracleId and oracleKind", {c});
-      e.Oracle = o;
-    }
-    if (!(f.FalsifierID.empty() && f.DominanceGroup.empty() && f.NegativeCaseID.empty() &&
-          f.WrongImplementationClassID.empty() && f.Supersedes.empty() && f.SupersessionDeclarationRef.empty())) {
-      if (f.FalsifierID.empty() || f.DominanceGroup.empty() || f.NegativeCaseID.empty() ||
-          f.WrongImplementationClassID.empty())
-        errors::Fail("%s projected falsifier must retain all identity fields", {c});
-      e.Falsifier = f;
-    }
-    out.push_back(std::move(e));
-  }
+  out.reserve(tests.size());
+  for (size_t i = 0; i < tests.size(); ++i)
+    out.push_back(admitProjectedTest(tests[i], errors::Format("%s[%d]", {context, static_cast<int64_t>(i)}), context, i,
+                                     previous));
   return out;
 }
 
-std::map<std::string, tei::Entry> admitCoverageProjectedTestRegistry(const json::Value& record) {
-  std::map<std::string, tei::Entry> registry;
-  std::map<std::string, std::string> bytes;
+const tei::Entry* projectedTestRegistry::Find(std::string_view testID) const {
+  auto it = std::lower_bound(Entries.begin(), Entries.end(), testID,
+                             [](const tei::Entry& e, std::string_view id) { return e.TestID < id; });
+  return it != Entries.end() && it->TestID == testID ? &*it : nullptr;
+}
+
+projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& record) {
+  // Each test id keeps its first admitted entry and the value it came from. A
+  // later projection equal to that value is the same test: its admission would
+  // repeat the first one, so only its place in its list is checked.
+  struct held {
+    tei::Entry entry;
+    const json::Value* raw;
+  };
+  std::map<std::string, held, std::less<>> byID;
+  auto canonical = [](const json::Value& item, const std::string& c) {
+    try {
+      return stablejson::MarshalLayout(item, stablejson::kLayoutPretty);
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap(c + " must be canonical JSON: %w", e);
+    }
+  };
+  auto sameAsAdmitted = [&](const json::Value& item) -> const held* {
+    const json::Value* id = item.IsObject() ? item.Find("testId") : nullptr;
+    if (!id || !id->IsString()) return nullptr;
+    auto it = byID.find(id->AsString());
+    return it != byID.end() && *it->second.raw == item ? &it->second : nullptr;
+  };
   for (std::string_view rowsKey : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {
     const json::List& rows = anyArray(record.Find(rowsKey));
     for (size_t r = 0; r < rows.size(); ++r) {
-      const std::string c = errors::Format("requirement coverage output %s[%d] tests", {rowsKey, static_cast<int64_t>(r)});
-      const json::Value& raw = admit::Member(rows[r], "tests");
-      std::vector<tei::Entry> entries = admitProjectedTestSemantics(raw, c);
-      for (size_t i = 0; i < entries.size(); ++i) {
-        std::string b;
-        try {
-          b = stablejson::MarshalLayout(raw.AsList()[i], stablejson::kLayoutPretty);
-        } catch (const errors::Error& e) {
-          throw errors::Error::Wrap(errors::Format("%s[%d] must be canonical JSON: ", {c, static_cast<int64_t>(i)}) + "%w", e);
+      const std::string context =
+          errors::Format("requirement coverage output %s[%d] tests", {rowsKey, static_cast<int64_t>(r)});
+      const json::List& tests = anyArray(&admit::Member(rows[r], "tests"));
+      // First every test of the list is admitted, then each is checked for
+      // canonical bytes and against earlier projections of its id.
+      std::vector<std::optional<tei::Entry>> admitted(tests.size());
+      std::string previous;
+      for (size_t i = 0; i < tests.size(); ++i) {
+        const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
+        if (const held* known = sameAsAdmitted(tests[i]))
+          requireAscending(known->entry.TestID, context, i, previous);
+        else
+          admitted[i] = admitProjectedTest(tests[i], c, context, i, previous);
+      }
+      for (size_t i = 0; i < tests.size(); ++i) {
+        if (!admitted[i]) continue;  // equal to a value that passed both checks
+        tei::Entry& e = *admitted[i];
+        const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
+        const std::string bytes = canonical(tests[i], c);
+        auto it = byID.find(e.TestID);
+        if (it == byID.end()) {
+          std::string id = e.TestID;
+          byID.emplace(std::move(id), held{std::move(e), &tests[i]});
+        } else if (canonical(*it->second.raw, c) != bytes) {
+          errors::Fail("requirement coverage output test %s has inconsistent projections", {e.TestID});
         }
-        auto [it, added] = bytes.emplace(entries[i].TestID, b);
-        if (!added && it->second != b)
-          errors::Fail("requirement coverage output test %s has inconsistent projections", {entries[i].TestID});
-        registry.emplace(entries[i].TestID, entries[i]);
       }
     }
   }
   const json::Value& unmapped = admit::Member(record, "unmappedTests");
   std::vector<tei::Entry> entries = admitProjectedTestSemantics(unmapped, "requirement coverage output unmappedTests");
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (registry.count(entries[i].TestID))
+    if (byID.count(entries[i].TestID))
       errors::Fail("requirement coverage output unmapped test %s is already projected under a retained parent",
                    {entries[i].TestID});
-    try {
-      stablejson::MarshalLayout(unmapped.AsList()[i], stablejson::kLayoutPretty);
-    } catch (const errors::Error& e) {
-      throw errors::Error::Wrap(
-          errors::Format("requirement coverage output unmappedTests[%d] must be canonical JSON: ", {static_cast<int64_t>(i)}) + "%w", e);
-    }
-    registry.emplace(entries[i].TestID, entries[i]);
+    canonical(unmapped.AsList()[i],
+              errors::Format("requirement coverage output unmappedTests[%d]", {static_cast<int64_t>(i)}));
+    std::string id = entries[i].TestID;
+    byID.emplace(std::move(id), held{std::move(entries[i]), &unmapped.AsList()[i]});
   }
+  projectedTestRegistry registry;
+  registry.Entries.reserve(byID.size());
+  for (auto& [id, h] : byID) registry.Entries.push_back(std::move(h.entry));
   return registry;
 }
 
-void admitProjectedParentClosure(const json::Value& record, const std::map<std::string, tei::Entry>& registry) {
+void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry) {
   struct kind {
     std::string_view rowsKey, idKey;
     std::vector<std::string> tei::Entry::*refs;
@@ -197,17 +249,23 @@ void admitProjectedParentClosure(const json::Value& record, const std::map<std::
       auto& tests = index[k.rowsKey][stringValue(row.Find(k.idKey))];
       for (const auto& t : anyArray(row.Find("tests"))) tests.insert(stringValue(t.Find("testId")));
     }
-  for (const auto& [id, entry] : registry)
+  for (const tei::Entry& entry : registry.Entries)
     for (const auto& k : kinds)
       for (const auto& ref : entry.*k.refs) {
         auto rows = index[k.rowsKey].find(ref);
-        if (rows != index[k.rowsKey].end() && !rows->second.count(id))
-          errors::Fail("requirement coverage output test %s is missing from retained parent %s", {id, ref});
+        if (rows != index[k.rowsKey].end() && !rows->second.count(entry.TestID))
+          errors::Fail("requirement coverage output test %s is missing from retained parent %s", {entry.TestID, ref});
       }
 }
 
-std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext) {
-  std::vector<tei::Entry> entries = admitProjectedTestSemantics(admit::Member(row, "tests"), rowContext + " tests");
+std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext,
+                                      const projectedTestRegistry& registry) {
+  // The registry admitted every row's tests under this same context, and equal
+  // test ids carry equal bytes, so the row's entries are taken from there.
+  const json::List& tests = admit::Member(row, "tests").AsList();
+  std::vector<tei::Entry> entries;
+  entries.reserve(tests.size());
+  for (const json::Value& t : tests) entries.push_back(*registry.Find(t.Find("testId")->AsString()));
   std::vector<std::string> ids = admit::PreserveSortedTextArray(admit::Member(row, "testIds"), rowContext + " testIds", true);
   if (ids != entryIDs(entries)) errors::Fail("%s must equal projected test identities", {rowContext + " testIds"});
   std::string_view idKey = rowsKey == "requirementCoverage"      ? "requirementId"

@@ -28,8 +28,10 @@ std::vector<std::string> stringArray(const json::Value* value) {
 
 json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes) {
   json::List out;
+  out.reserve(routes.size());
   for (const auto& r : routes) {
     json::Object o;
+    o.reserve(10);
     o["bindingRecordId"] = r.BindingRecordID;
     o["environmentClasses"] = admit::StringSliceToAny(r.EnvironmentClasses);
     o["requirementId"] = r.RequirementID;
@@ -47,8 +49,10 @@ json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& r
 
 json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode) {
   json::List out;
+  out.reserve(scenarios.size());
   for (const auto& s : scenarios) {
     json::Object o;
+    o.reserve(9);
     o["environmentClasses"] = admit::StringSliceToAny(s.EnvironmentClasses);
     o["scenarioId"] = s.ScenarioID;
     o["verifyCommands"] = admit::StringSliceToAny(s.VerifyCommands);
@@ -72,8 +76,10 @@ json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_vi
 
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings) {
   json::List out;
+  out.reserve(findings.size());
   for (const auto& f : findings) {
     json::Object o;
+    o.reserve(6);
     o["class"] = f.Class;
     o["evidenceRefs"] = admit::StringSliceToAny(f.EvidenceRefs);
     o["findingId"] = f.FindingID;
@@ -86,36 +92,48 @@ json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings
 }
 
 json::Value testEntryToAny(const tei::Entry& e) {
+  static const tei::Oracle noOracle;
+  static const tei::Falsifier noFalsifier;
+  const tei::Oracle& oracle = e.Oracle ? *e.Oracle : noOracle;
+  const tei::Falsifier& f = e.Falsifier ? *e.Falsifier : noFalsifier;
+  // Members in ascending key order into reserved room: each is appended.
   json::Object o;
-  o["testId"] = e.TestID;
-  o["selector"] = e.Selector;
-  o["sourcePath"] = e.SourcePath;
-  o["ownerId"] = e.OwnerID;
-  o["evidenceClass"] = e.EvidenceClass;
-  o["requirementRefs"] = admit::StringSliceToAny(e.RequirementRefs);
-  o["ownerInvariantRefs"] = admit::StringSliceToAny(e.OwnerInvariantRefs);
+  o.reserve(21);
   o["commandRefs"] = admit::StringSliceToAny(e.CommandRefs);
-  o["witnessRefs"] = admit::StringSliceToAny(e.WitnessRefs);
+  o["dominanceGroup"] = f.DominanceGroup;
+  o["evidenceClass"] = e.EvidenceClass;
+  o["expectedPublicOutcome"] = oracle.ExpectedPublicOutcome;
+  o["falsifierId"] = f.FalsifierID;
+  o["negativeCaseId"] = f.NegativeCaseID;
   o["nonClaims"] = admit::StringSliceToAny(e.NonClaims);
-  o["qualityFindings"] = qualityFindingsToAny(e.QualityFindings);
-  const tei::Oracle oracle = e.Oracle.value_or(tei::Oracle{});
   o["oracleId"] = oracle.OracleID;
   o["oracleKind"] = oracle.OracleKind;
   o["oracleSummary"] = oracle.AssertionSummary;
-  o["expectedPublicOutcome"] = oracle.ExpectedPublicOutcome;
-  const tei::Falsifier f = e.Falsifier.value_or(tei::Falsifier{});
-  o["falsifierId"] = f.FalsifierID;
-  o["negativeCaseId"] = f.NegativeCaseID;
-  o["wrongImplementationClassId"] = f.WrongImplementationClassID;
-  o["dominanceGroup"] = f.DominanceGroup;
-  o["supersessionDeclarationRef"] = f.SupersessionDeclarationRef;
+  o["ownerId"] = e.OwnerID;
+  o["ownerInvariantRefs"] = admit::StringSliceToAny(e.OwnerInvariantRefs);
+  o["qualityFindings"] = qualityFindingsToAny(e.QualityFindings);
+  o["requirementRefs"] = admit::StringSliceToAny(e.RequirementRefs);
+  o["selector"] = e.Selector;
+  o["sourcePath"] = e.SourcePath;
   o["supersedes"] = admit::StringSliceToAny(f.Supersedes);
+  o["supersessionDeclarationRef"] = f.SupersessionDeclarationRef;
+  o["testId"] = e.TestID;
+  o["witnessRefs"] = admit::StringSliceToAny(e.WitnessRefs);
+  o["wrongImplementationClassId"] = f.WrongImplementationClassID;
   return o;
 }
 
 json::List testEntriesToAny(const std::vector<tei::Entry>& entries) {
   json::List out;
+  out.reserve(entries.size());
   for (const auto& e : entries) out.push_back(testEntryToAny(e));
+  return out;
+}
+
+json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries) {
+  json::List out;
+  out.reserve(entries.size());
+  for (const tei::Entry* e : entries) out.push_back(testEntryToAny(*e));
   return out;
 }
 

@@ -629,6 +629,12 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
          tests[0].AsObject()["nonClaims"] = json::List{"Changed."};
        },
        "requirement coverage output test test.cart has inconsistent projections"},
+      {"test repeated within a later row", false,
+       [](json::Value& r) {
+         auto& tests = member(r, "commandCoverage").AsList()[0].AsObject()["tests"].AsList();
+         tests.push_back(json::Value(tests[0]));
+       },
+       "requirement coverage output commandCoverage[0] tests must be sorted and unique by testId"},
       {"test ids short of tests", false,
        [](json::Value& r) { member(r, "commandCoverage").AsList()[0].AsObject()["testIds"].AsList().pop_back(); },
        "requirement coverage output commandCoverage[0] testIds must equal projected test identities"},

@@ -36,13 +36,13 @@ class entryIndex {
   }
 
   // Returns the entries that reference `id`, ascending by test id.
-  std::vector<tei::Entry> matching(const std::string& id) const {
-    std::vector<tei::Entry> out;
+  std::vector<const tei::Entry*> matching(const std::string& id) const {
+    std::vector<const tei::Entry*> out;
     auto it = byRef_.find(id);
     if (it == byRef_.end()) return out;
     out.reserve(it->second.size());
-    for (size_t i : it->second) out.push_back(entries_[i]);
-    std::sort(out.begin(), out.end(), [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; });
+    for (size_t i : it->second) out.push_back(&entries_[i]);
+    std::sort(out.begin(), out.end(), [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
     return out;
   }
 
@@ -51,10 +51,18 @@ class entryIndex {
   std::unordered_map<std::string, std::vector<size_t>> byRef_;
 };
 
-std::vector<std::string> classesOf(const std::vector<tei::Entry>& entries) {
+std::vector<std::string> classesOf(const std::vector<const tei::Entry*>& entries) {
   std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.EvidenceClass);
+  out.reserve(entries.size());
+  for (const tei::Entry* e : entries) out.push_back(e->EvidenceClass);
   return out;
+}
+
+std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries) {
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const tei::Entry* e : entries) out.push_back(e->TestID);
+  return sortedUnique(std::move(out));
 }
 
 ownerSetType ownerSetOf(const compositeInput& input) {
@@ -149,15 +157,16 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
   static const proofRequirement emptyRecord;
   const entryIndex index(entries, &tei::Entry::RequirementRefs);
   json::List rows;
+  rows.reserve(reqs.size());
   for (const auto& req : reqs) {
     const proofRequirement* found = proofRecord(input, req.RequirementID);
     const proofRequirement& rec = found ? *found : emptyRecord;
     bool hasProofRoute = found && ((mode == "compact" && !rec.Scenarios.empty()) ||
                                    (mode == "structured" && rec.ProofState == "witness_backed"));
-    std::vector<tei::Entry> matches = index.matching(req.RequirementID);
+    const std::vector<const tei::Entry*> matches = index.matching(req.RequirementID);
     std::vector<std::string> commandIDs = rec.CommandIDs;
     if (mode == "compact" && found && rec.CommandIDs.empty()) {
-      for (const auto& e : matches) commandIDs.insert(commandIDs.end(), e.CommandRefs.begin(), e.CommandRefs.end());
+      for (const tei::Entry* e : matches) commandIDs.insert(commandIDs.end(), e->CommandRefs.begin(), e->CommandRefs.end());
       commandIDs = sortedUnique(std::move(commandIDs));
     }
     std::string state, evidenceClass;
@@ -181,9 +190,8 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     failures.insert(failures.end(), rowFailures.begin(), rowFailures.end());
     if (requirementMappingWarns(req.ClaimLevel, state, scope)) warnings.push_back(state + ":" + req.RequirementID);
 
-    std::vector<std::string> testIDs;
-    for (const auto& e : matches) testIDs.push_back(e.TestID);
     json::Object row;
+    row.reserve(24);
     row["requirementId"] = req.RequirementID;
     row["ownerId"] = req.OwnerID;
     row["claimLevel"] = req.ClaimLevel;
@@ -207,7 +215,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     }
     row["coverageState"] = state;
     row["evidenceClass"] = evidenceClass;
-    row["testIds"] = admit::StringSliceToAny(sortedUnique(std::move(testIDs)));
+    row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
     row["tests"] = testEntriesToAny(matches);
     row["failures"] = admit::StringSliceToAny(rowFailures);
     rows.emplace_back(std::move(row));
@@ -230,7 +238,7 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
   const entryIndex index(entries, &tei::Entry::OwnerInvariantRefs);
   json::List rows;
   for (const auto& inv : invariants) {
-    std::vector<tei::Entry> matches = index.matching(inv.OwnerInvariantID);
+    const std::vector<const tei::Entry*> matches = index.matching(inv.OwnerInvariantID);
     std::string state = "missing_test_inventory", evidenceClass;
     if (inventory && inventory->Report.State == "passed")
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
@@ -238,9 +246,8 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
     std::vector<std::string> rowWarnings;
     if (!d || d->ownerInvariantWarns) rowWarnings.push_back("missing_owner_invariant_inventory:" + inv.OwnerInvariantID);
     warnings.insert(warnings.end(), rowWarnings.begin(), rowWarnings.end());
-    std::vector<std::string> testIDs;
-    for (const auto& e : matches) testIDs.push_back(e.TestID);
     json::Object row;
+    row.reserve(10);
     row["ownerInvariantId"] = inv.OwnerInvariantID;
     row["ownerId"] = inv.OwnerID;
     row["sourcePath"] = inv.SourcePath;
@@ -248,7 +255,7 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
     row["nonClaims"] = admit::StringSliceToAny(inv.NonClaims);
     row["coverageState"] = state;
     row["evidenceClass"] = evidenceClass;
-    row["testIds"] = admit::StringSliceToAny(sortedUnique(std::move(testIDs)));
+    row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
     row["tests"] = testEntriesToAny(matches);
     row["warnings"] = admit::StringSliceToAny(rowWarnings);
     rows.emplace_back(std::move(row));
@@ -263,18 +270,16 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
   const entryIndex index(entries, &tei::Entry::CommandRefs);
   json::List rows;
   for (const auto& id : sortedUnique(std::move(commands))) {
-    std::vector<tei::Entry> matches = index.matching(id);
+    const std::vector<const tei::Entry*> matches = index.matching(id);
     std::string state = commandStateOf(classesOf(matches));
     diagnosticLists d = commandCoverageDiagnostics(id, state, input.CoverageUniverse.CompletenessDeclaration);
     failures.insert(failures.end(), d.failures.begin(), d.failures.end());
     warnings.insert(warnings.end(), d.warnings.begin(), d.warnings.end());
-    std::vector<std::string> testIDs;
-    for (const auto& e : matches) testIDs.push_back(e.TestID);
     json::Object row;
     row["commandId"] = id;
     row["coverageState"] = state;
     row["failures"] = admit::StringSliceToAny(d.failures);
-    row["testIds"] = admit::StringSliceToAny(sortedUnique(std::move(testIDs)));
+    row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
     row["tests"] = testEntriesToAny(matches);
     rows.emplace_back(std::move(row));
   }

@@ -162,7 +162,7 @@ json::Value guidanceSummaryOf(std::string_view state, int64_t failures, int64_t 
 }
 
 void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
-                                              const std::map<std::string, tei::Entry>& registry) {
+                                              const projectedTestRegistry& registry) {
   ownerSetType requirements, witnesses, invariants, commands;
   for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
     requirements.insert(stringValue(row.Find("requirementId")));
@@ -175,17 +175,15 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(stringValue(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(stringValue(row.Find("commandId")));
-  std::vector<tei::Entry> entries;
-  for (const auto& [id, e] : registry) entries.push_back(e);
   const std::vector<std::string> expected =
-      sortedUnique(unknownInventoryRefs(entries, requirements, invariants, commands, witnesses));
+      sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
   std::vector<std::string> held;
   for (const auto& d : failures) {
     for (std::string_view word : {"unknown_requirement_ref", "unknown_owner_invariant_ref", "unknown_command_or_witness_ref"}) {
       if (d.size() <= word.size() || d.compare(0, word.size(), word) != 0 || d[word.size()] != ':') continue;
       const std::string rest = d.substr(word.size() + 1);
       const size_t colon = rest.find(':');
-      if (colon != std::string::npos && registry.count(rest.substr(0, colon))) held.push_back(d);
+      if (colon != std::string::npos && registry.Find(std::string_view(rest).substr(0, colon))) held.push_back(d);
     }
   }
   if (sortedUnique(held) != expected)
@@ -355,9 +353,8 @@ void validateCoverageOutputSemantics(const json::Value& record) {
   const bool warned = std::find(warnings.begin(), warnings.end(), "missing_test_inventory:input") != warnings.end();
   if (warned != inventoryMissing)
     errors::Fail("requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
-  const std::map<std::string, tei::Entry> registry = admitCoverageProjectedTestRegistry(record);
-  std::vector<tei::Entry> projected;
-  for (const auto& [id, e] : registry) projected.push_back(e);
+  const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record);
+  const std::vector<tei::Entry>& projected = registry.Entries;
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
   requireExactDiagnosticClass(failures, scopeFailures, "owner-scope failures",
@@ -366,7 +363,7 @@ void validateCoverageOutputSemantics(const json::Value& record) {
   std::vector<std::string> expectedInventoryFailures;
   bool inventoryUnavailable = inventoryMissing;
   if (inventoryMissing) {
-    if (!registry.empty())
+    if (!projected.empty())
       errors::Fail("requirement coverage output without testInventoryId must not retain projected tests");
   } else if (!tei::ClassifyProjectedEntries(projected).Failures.empty()) {
     expectedInventoryFailures.push_back("test_inventory_failed:" + stringValue(record.Find("testInventoryId")));
@@ -381,7 +378,7 @@ void validateCoverageOutputSemantics(const json::Value& record) {
       const json::Value& row = rows[i];
       const std::string rowContext = errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
       admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
-      const std::vector<tei::Entry> entries = admitRowTests(row, rowsKey, rowContext);
+      const std::vector<tei::Entry> entries = admitRowTests(row, rowsKey, rowContext, registry);
       admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
       diagnosticLists d = expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
       requiredFailures.insert(requiredFailures.end(), d.failures.begin(), d.failures.end());

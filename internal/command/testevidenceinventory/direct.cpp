@@ -189,7 +189,7 @@ const json::Object& unwrapInventory(const json::Object& object, std::string_view
 }
 
 Inventory admitDirectInventory(const json::Value& document, std::string_view context) {
-  DirectInventoryShape().Admit(document, context);
+  DirectInventoryShape().Check(document, context);
   const json::Object& o = document.AsObject();
   if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1) || Member(o, "schemaVersion").IsInteger()) {
     errors::Fail("%s schemaVersion must be 1", {context});

@@ -2,17 +2,16 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <new>
 
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::digest {
 
-std::string SHA256BytesRef(std::string_view bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  // The one-shot SHA-256 call fails only when the library cannot allocate.
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr) != 1 || size != 32) throw std::bad_alloc();
+namespace {
+
+std::string refOf(const unsigned char* md, unsigned int size) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string ref = "sha256:";
   ref.reserve(7 + 64);
@@ -23,8 +22,32 @@ std::string SHA256BytesRef(std::string_view bytes) {
   return ref;
 }
 
+}  // namespace
+
+std::string SHA256BytesRef(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  // The one-shot SHA-256 call fails only when the library cannot allocate.
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr) != 1 || size != 32) throw std::bad_alloc();
+  return refOf(md, size);
+}
+
 std::string SHA256TextRef(std::string_view text) { return SHA256BytesRef(text); }
 
 std::string StableJSONSHA256Ref(const json::Value& value) { return SHA256TextRef(stablejson::Marshal(value)); }
+
+std::string StableJSONListSHA256Ref(size_t count, const std::function<json::Value(size_t)>& element) {
+  // As the one-shot call, the incremental calls fail only when the library
+  // cannot allocate.
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  stablejson::MarshalListTo(count, element, [&](std::string_view piece) {
+    if (EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) != 1) throw std::bad_alloc();
+  });
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &size) != 1 || size != 32) throw std::bad_alloc();
+  return refOf(md, size);
+}
 
 }  // namespace corvane::digest

@@ -8,6 +8,8 @@
 //   std::string contractRef = digest::StableJSONSHA256Ref(contract);  // throws
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,9 @@ std::string SHA256TextRef(std::string_view text);
 // Returns the digest reference of stablejson::Marshal(value); throws the writer's
 // error unchanged.
 std::string StableJSONSHA256Ref(const json::Value& value);
+
+// Returns StableJSONSHA256Ref of the list of `count` elements that `element(i)`
+// returns, without holding the list or its bytes whole; throws as it does.
+std::string StableJSONListSHA256Ref(size_t count, const std::function<json::Value(size_t)>& element);
 
 }  // namespace corvane::digest

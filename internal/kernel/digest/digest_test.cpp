@@ -36,5 +36,11 @@ TEST(Digest, StableJSONHashesPrettyBytesWithFinalLineFeed) {
   }
 }
 
+TEST(Digest, ListDigestEqualsTheDigestOfTheWholeList) {
+  const json::List list = {json::Object{{"a", json::List{json::Value("x")}}}, json::Value(int64_t{3})};
+  EXPECT_EQ(StableJSONListSHA256Ref(list.size(), [&](size_t i) { return list[i]; }), StableJSONSHA256Ref(list));
+  EXPECT_EQ(StableJSONListSHA256Ref(0, [](size_t) { return json::Value(); }), StableJSONSHA256Ref(json::List{}));
+}
+
 }  // namespace
 }  // namespace corvane::digest

@@ -11,7 +11,7 @@ namespace corvane::jsonshape {
 namespace {
 
 enum class admissionMode : uint8_t {
-  callerSnapshot = 0,       // builds the admitted copy
+  callerSnapshot = 0,       // caller values; builds the admitted copy when asked
   generatedValueCheck = 1,  // builds nothing, accepts native integers
 };
 
@@ -251,6 +251,10 @@ json::Value Shape::Admit(const json::Value& raw, std::string_view context) const
   json::Value admitted;
   if (result r = admitValue(*this, raw, admissionMode::callerSnapshot, &admitted)) throw contextual(context, *r);
   return admitted;
+}
+
+void Shape::Check(const json::Value& raw, std::string_view context) const {
+  if (result r = admitValue(*this, raw, admissionMode::callerSnapshot, nullptr)) throw contextual(context, *r);
 }
 
 void Shape::CheckGenerated(const json::Value& value, std::string_view context) const {

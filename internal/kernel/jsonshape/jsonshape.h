@@ -50,6 +50,10 @@ class Shape {
   // a nullable shape allows it). Throws errors::Error on the first violation.
   json::Value Admit(const json::Value& raw, std::string_view context) const;
 
+  // Returns normally when Admit would accept the caller value `raw`; throws
+  // what Admit throws otherwise. Builds nothing.
+  void Check(const json::Value& raw, std::string_view context) const;
+
   // Returns normally when the program-built `value` conforms; throws
   // errors::Error with the same message form as Admit otherwise.
   void CheckGenerated(const json::Value& value, std::string_view context) const;

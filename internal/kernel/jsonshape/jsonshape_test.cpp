@@ -108,6 +108,14 @@ TEST(JSONShape, AdmissionErrors) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(admitError(c.shape, c.input), c.want) << c.name;
+    // Check judges a caller value exactly as Admit does.
+    std::string checked;
+    try {
+      c.shape.Check(c.input, "doc");
+    } catch (const errors::Error& e) {
+      checked = e.message();
+    }
+    EXPECT_EQ(checked, c.want) << c.name;
     // The generated-value check applies the same rules to values without native integers.
     if (c.name != "native integer is no caller number") {
       EXPECT_EQ(checkError(c.shape, c.input), c.want) << c.name;

@@ -250,4 +250,26 @@ std::string MarshalLayout(const json::Value& value, Layout layout) {
 
 std::string Marshal(const json::Value& value) { return MarshalLayout(value, kLayoutPretty); }
 
+void MarshalListTo(size_t count, const std::function<json::Value(size_t)>& element,
+                   const std::function<void(std::string_view)>& write) {
+  if (count == 0) {
+    write("[]\n");
+    return;
+  }
+  // The pieces are those writeArray emits for a list at depth 0.
+  write("[\n");
+  std::string piece;
+  for (size_t i = 0; i < count; ++i) {
+    const json::Value v = element(i);
+    sizeSink size;
+    writeValue(size, v, 1, true);
+    piece.assign(size.size + 2, ' ');  // two blanks of indentation, then the element
+    rawSink raw{piece.data() + 2};
+    writeValue(raw, v, 1, true);
+    piece += i + 1 < count ? ",\n" : "\n";
+    write(piece);
+  }
+  write("]\n");
+}
+
 }  // namespace corvane::stablejson

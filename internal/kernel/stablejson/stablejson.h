@@ -11,6 +11,8 @@
 //   std::string pretty = stablejson::Marshal(value);  // throws errors::Error
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,11 @@ std::string MarshalLayout(const json::Value& value, Layout layout);
 // Returns MarshalLayout(value, kLayoutPretty).
 // Throws as MarshalLayout does.
 std::string Marshal(const json::Value& value);
+
+// Writes Marshal(list) in pieces to `write`, where the list holds `count`
+// elements and `element(i)` returns element i. Each element is built only when
+// it is written, so a long list is never held whole. Throws as Marshal does.
+void MarshalListTo(size_t count, const std::function<json::Value(size_t)>& element,
+                   const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::stablejson

@@ -112,6 +112,33 @@ TEST(MarshalLayout, EscapesUnsafeScalarsOnly) {
   }
 }
 
+TEST(MarshalListTo, WritesTheBytesOfTheWholeList) {
+  const json::List lists[] = {
+      {},
+      {json::Value("one")},
+      {json::Object{{"b", json::List{json::Value(1), json::Object{}}}, {"a", json::Value()}}, json::List{},
+       json::Value::Number("2.5")},
+  };
+  for (const json::List& list : lists) {
+    std::string written;
+    size_t built = 0;
+    auto element = [&](size_t i) {
+      ++built;
+      return list[i];
+    };
+    MarshalListTo(list.size(), element, [&](std::string_view piece) { written += piece; });
+    EXPECT_EQ(written, Marshal(list));
+    EXPECT_EQ(built, list.size());
+  }
+  try {
+    MarshalListTo(
+        2, [](size_t i) { return i ? json::Value::Number("01") : json::Value("ok"); }, [](std::string_view) {});
+    ADD_FAILURE() << "invalid number written";
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(e.message(), "invalid JSON number: 01");
+  }
+}
+
 TEST(MarshalLayout, Refusals) {
   struct Case {
     json::Value value;
