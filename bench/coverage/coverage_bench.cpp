@@ -48,7 +48,7 @@ std::string num(int value, int width) {
 std::string owner(int i) { return "team.t" + std::to_string(i); }
 std::string command(int i) { return "cmd.c" + num(i, 3); }
 std::string requirement(int i) { return "REQ-B-" + num(i, 6); }
-std::string testFile(int i) { return "tests/t" + num(i % 200, 3) + "_test.cpp"; }
+std::string testFile(int i) { return "tests/t" + num(i % 200, 3) + ".cpp"; }
 
 template <typename F>
 std::string list(int n, F item) {

@@ -31,12 +31,12 @@ json::Value build(const json::Value& raw) {
   std::vector<std::string> scope = ownerScopeFailures(input, ownerSet);
   failures.insert(failures.end(), scope.begin(), scope.end());
 
-  auto toSet = [](const std::vector<std::string>& v) { return ownerSetType(v.begin(), v.end()); };
-  ownerSetType knownRequirements = toSet(scopedSourceRequirementIDs(input.Source, ownerSet));
-  ownerSetType knownCommands = toSet(scopedProofCommandIDs(input, ownerSet));
+  auto toSet = [](const std::vector<std::string>& v) { return refSetType(v.begin(), v.end()); };
+  refSetType knownRequirements = toSet(scopedSourceRequirementIDs(input.Source, ownerSet));
+  refSetType knownCommands = toSet(scopedProofCommandIDs(input, ownerSet));
   knownCommands.insert(u.CommandRefs.begin(), u.CommandRefs.end());
-  ownerSetType knownWitnesses = toSet(scopedProofWitnessRefs(input, ownerSet));
-  ownerSetType knownInvariants;
+  refSetType knownWitnesses = toSet(scopedProofWitnessRefs(input, ownerSet));
+  refSetType knownInvariants;
   for (const auto& inv : input.OwnerInvariantRegistry.Invariants)
     if (ownerSet.count(inv.OwnerID)) knownInvariants.insert(inv.OwnerInvariantID);
 

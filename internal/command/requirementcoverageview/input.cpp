@@ -48,7 +48,7 @@ compositeInput admitCompositeInput(const json::Value& input) {
   rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
   if (source.Report.State != "passed")
     errors::Fail("cannot build requirement coverage view from failed requirement source admission");
-  in.Source = source.Source;
+  in.Source = std::move(source.Source);
   in.CoverageUniverse = admitCoverageUniverse(admit::Member(o, "coverageUniverse"));
   in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
   in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));

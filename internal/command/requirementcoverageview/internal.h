@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -204,9 +205,12 @@ std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Va
 
 using ownerSetType = std::set<std::string, std::less<>>;
 
-std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const ownerSetType& requirements,
-                                              const ownerSetType& invariants, const ownerSetType& commands,
-                                              const ownerSetType& witnesses);
+// Known reference ids, looked up once per reference of every test entry.
+using refSetType = std::unordered_set<std::string>;
+
+std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                                              const refSetType& invariants, const refSetType& commands,
+                                              const refSetType& witnesses);
 std::vector<tei::Entry> entriesReferencingRequirement(const std::vector<tei::Entry>& entries, std::string_view id);
 std::vector<tei::Entry> entriesReferencingOwnerInvariant(const std::vector<tei::Entry>& entries, std::string_view id);
 std::vector<tei::Entry> entriesReferencingCommand(const std::vector<tei::Entry>& entries, std::string_view id);

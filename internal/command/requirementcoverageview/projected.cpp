@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -243,19 +242,31 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
   const kind kinds[] = {{"requirementCoverage", "requirementId", &tei::Entry::RequirementRefs},
                         {"ownerInvariantCoverage", "ownerInvariantId", &tei::Entry::OwnerInvariantRefs},
                         {"commandCoverage", "commandId", &tei::Entry::CommandRefs}};
-  std::map<std::string_view, std::map<std::string, std::set<std::string>>> index;
+  // The tests of each row, by row id. The registry has checked that every
+  // row's tests ascend by test id, so membership is a binary search.
+  std::map<std::string_view, std::map<std::string, std::vector<const json::List*>, std::less<>>> index;
   for (const auto& k : kinds)
-    for (const auto& row : anyArray(record.Find(k.rowsKey))) {
-      auto& tests = index[k.rowsKey][stringValue(row.Find(k.idKey))];
-      for (const auto& t : anyArray(row.Find("tests"))) tests.insert(stringValue(t.Find("testId")));
-    }
+    for (const auto& row : anyArray(record.Find(k.rowsKey)))
+      index[k.rowsKey][stringValue(row.Find(k.idKey))].push_back(&anyArray(row.Find("tests")));
+  auto idOf = [](const json::Value& t) -> std::string_view {
+    const json::Value* id = t.Find("testId");
+    return id && id->IsString() ? std::string_view(id->AsString()) : std::string_view();
+  };
   for (const tei::Entry& entry : registry.Entries)
-    for (const auto& k : kinds)
+    for (const auto& k : kinds) {
+      const auto& rows = index[k.rowsKey];
       for (const auto& ref : entry.*k.refs) {
-        auto rows = index[k.rowsKey].find(ref);
-        if (rows != index[k.rowsKey].end() && !rows->second.count(entry.TestID))
+        auto row = rows.find(ref);
+        if (row == rows.end()) continue;
+        auto holds = [&](const json::List* tests) {
+          auto at = std::lower_bound(tests->begin(), tests->end(), entry.TestID,
+                                     [&](const json::Value& t, const std::string& id) { return idOf(t) < id; });
+          return at != tests->end() && idOf(*at) == entry.TestID;
+        };
+        if (std::none_of(row->second.begin(), row->second.end(), holds))
           errors::Fail("requirement coverage output test %s is missing from retained parent %s", {entry.TestID, ref});
       }
+    }
 }
 
 std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext,

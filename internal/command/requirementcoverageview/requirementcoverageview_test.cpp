@@ -635,6 +635,12 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
          tests.push_back(json::Value(tests[0]));
        },
        "requirement coverage output commandCoverage[0] tests must be sorted and unique by testId"},
+      {"test dropped from one of its parents", false,
+       [](json::Value& r) {
+         auto& tests = member(r, "requirementCoverage").AsList()[0].AsObject()["tests"].AsList();
+         tests.erase(tests.begin());
+       },
+       "requirement coverage output test test.cart is missing from retained parent REQ-CART-001"},
       {"test ids short of tests", false,
        [](json::Value& r) { member(r, "commandCoverage").AsList()[0].AsObject()["testIds"].AsList().pop_back(); },
        "requirement coverage output commandCoverage[0] testIds must equal projected test identities"},

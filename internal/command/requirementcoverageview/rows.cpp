@@ -81,11 +81,11 @@ bool stateComplete(std::string_view state) {
 
 }  // namespace
 
-std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const ownerSetType& requirements,
-                                              const ownerSetType& invariants, const ownerSetType& commands,
-                                              const ownerSetType& witnesses) {
+std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
+                                              const refSetType& invariants, const refSetType& commands,
+                                              const refSetType& witnesses) {
   std::vector<std::string> out;
-  auto check = [&](const tei::Entry& e, const std::vector<std::string>& refs, const ownerSetType& known,
+  auto check = [&](const tei::Entry& e, const std::vector<std::string>& refs, const refSetType& known,
                    std::string_view prefix) {
     for (const auto& r : refs)
       if (!known.count(r)) out.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);

@@ -163,7 +163,7 @@ json::Value guidanceSummaryOf(std::string_view state, int64_t failures, int64_t 
 
 void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
                                               const projectedTestRegistry& registry) {
-  ownerSetType requirements, witnesses, invariants, commands;
+  refSetType requirements, witnesses, invariants, commands;
   for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
     requirements.insert(stringValue(row.Find("requirementId")));
     for (const auto& w : stringArray(row.Find("witnessRefs"))) witnesses.insert(w);
