@@ -210,7 +210,10 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 }
 
 Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
-  const json::Value doc = bindingInputShape().Admit(raw, "requirement proof binding input");
+  // An admitted copy would equal the input, which holds only declared fields
+  // once it passes: check it and read the input itself.
+  bindingInputShape().Check(raw, "requirement proof binding input");
+  const json::Value& doc = raw;
   std::vector<std::string> found;
 
   Input in;

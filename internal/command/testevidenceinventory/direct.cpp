@@ -167,6 +167,7 @@ Entry admitEntry(const json::Value& raw) {
 std::vector<Entry> entries(const json::Value& raw) {
   if (!raw.IsList()) errors::Fail("test evidence inventory entries must be an array");
   std::vector<Entry> out;
+  out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) out.push_back(admitEntry(item));
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.TestID < b.TestID; });
   admit::PreserveSortedText(entryIDs(out), "test evidence inventory testIds", true);
@@ -176,8 +177,9 @@ std::vector<Entry> entries(const json::Value& raw) {
 
 }  // namespace
 
-const json::Object& unwrapInventory(const json::Object& object, std::string_view context) {
-  if (object.find("schema") == object.end()) return object;
+const json::Value& unwrapInventory(const json::Value& document, std::string_view context) {
+  const json::Object& object = document.AsObject();
+  if (object.find("schema") == object.end()) return document;
   admit::KnownKeys(object, {"inventory", "schema"}, context);
   const json::Value& schema = Member(object, "schema");
   if (!schema.IsString() || schema.AsString() != inventoryWrapperSchema) {
@@ -185,7 +187,7 @@ const json::Object& unwrapInventory(const json::Object& object, std::string_view
   }
   const json::Value& inventory = Member(object, "inventory");
   if (!inventory.IsObject()) errors::Fail("%s inventory must be an object", {context});
-  return inventory.AsObject();
+  return inventory;
 }
 
 Inventory admitDirectInventory(const json::Value& document, std::string_view context) {
@@ -206,13 +208,13 @@ Inventory admitDirectInventory(const json::Value& document, std::string_view con
 
 Inventory admitInventory(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("test evidence inventory input must be an object");
-  const json::Object& document = unwrapInventory(raw.AsObject(), inputContext);
+  const json::Value& document = unwrapInventory(raw, inputContext);
   const json::Value& authority = Member(document, "authority");
   if (!authority.IsString()) {
     errors::Fail("test evidence inventory authority must be %s or %s", {directAuthority, sourceSetAuthority});
   }
-  if (authority.AsString() == sourceSetAuthority) return admitSourceSetInventory(document);
-  return admitDirectInventory(json::Value(document), inputContext);
+  if (authority.AsString() == sourceSetAuthority) return admitSourceSetInventory(document.AsObject());
+  return admitDirectInventory(document, inputContext);
 }
 
 }  // namespace corvane::testevidenceinventory

@@ -61,7 +61,7 @@ inline constexpr std::array<std::string_view, 2> normalizedNonClaims = {
 inline constexpr std::string_view inputContext = "test evidence inventory input";
 
 // Direct admission (one document, one context).
-const json::Object& unwrapInventory(const json::Object& object, std::string_view context);
+const json::Value& unwrapInventory(const json::Value& document, std::string_view context);
 Inventory admitDirectInventory(const json::Value& document, std::string_view context);
 // The dispatcher: direct or source set, after the optional wrapper.
 Inventory admitInventory(const json::Value& raw);

@@ -109,12 +109,12 @@ Inventory admitSourceInventoryText(const sourceRow& row, const std::string& text
     throw errors::Error::Wrap(context + " invalid JSON: %w", e);
   }
   if (!decoded.IsObject()) errors::Fail("test evidence inventory source %s must be a JSON object", {row.SourceID});
-  const json::Object& inner = unwrapInventory(decoded.AsObject(), context);
+  const json::Value& inner = unwrapInventory(decoded, context);
   const json::Value& authority = Member(inner, "authority");
   if (authority.IsString() && authority.AsString() == sourceSetAuthority) {
     errors::Fail("test evidence inventory source %s must not reference another source set", {row.SourceID});
   }
-  Inventory inventory = admitDirectInventory(json::Value(inner), context);
+  Inventory inventory = admitDirectInventory(inner, context);
   if (!inventory.SourceID.empty()) {
     if (inventory.SourceID != row.SourceID) {
       errors::Fail("test evidence inventory source %s.sourceId must match source set id", {row.SourceID});

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string_view>
 
 #include "internal/kernel/browserdoc/text.h"
 
@@ -7,20 +8,33 @@ namespace {
 
 using internal::FragmentMaker;
 
-std::string joinLines(const std::vector<std::string>& lines) {
+// Returns the lines joined with line feeds, in one string sized once. Nested
+// fragments are joined as views, so each level copies its markup only once.
+template <typename Lines>
+std::string joinLines(const Lines& lines) {
+  size_t size = 0;
+  for (const auto& l : lines) size += std::string_view(l).size() + 1;
   std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
+  out.reserve(size);
+  bool first = true;
+  for (const auto& l : lines) {
+    if (!first) out += '\n';
+    first = false;
+    out += std::string_view(l);
   }
   return out;
 }
 
-// Returns the opening line, one line per fragment and the closing line.
-Fragment block(std::string open, const std::vector<Fragment>& fragments, std::string close) {
-  std::vector<std::string> lines{std::move(open)};
+// Returns the opening line, one line per fragment and the closing line; a
+// non-empty `title` line follows the opening line.
+Fragment block(std::string_view open, std::string_view title, const std::vector<Fragment>& fragments,
+               std::string_view close) {
+  std::vector<std::string_view> lines;
+  lines.reserve(fragments.size() + 3);
+  lines.push_back(open);
+  if (!title.empty()) lines.push_back(title);
   for (const Fragment& f : fragments) lines.push_back(f.html());
-  lines.push_back(std::move(close));
+  lines.push_back(close);
   return FragmentMaker::Make(joinLines(lines));
 }
 
@@ -31,7 +45,8 @@ Fragment Text(std::string_view text) { return FragmentMaker::Make(Escape(text));
 Fragment Code(std::string_view text) { return FragmentMaker::Make("<code>" + Escape(text) + "</code>"); }
 
 Fragment Concat(const std::vector<Fragment>& fragments) {
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
+  lines.reserve(fragments.size());
   for (const Fragment& f : fragments) lines.push_back(f.html());
   return FragmentMaker::Make(joinLines(lines));
 }
@@ -44,6 +59,7 @@ Fragment Heading(int level, std::string_view text) {
 
 Fragment DefinitionList(const std::vector<DefinitionItem>& items) {
   std::vector<std::string> lines{"<dl>"};
+  lines.reserve(items.size() + 2);
   for (const DefinitionItem& item : items) {
     lines.push_back("<dt>" + Escape(item.Label) + "</dt><dd>" + item.Value.html() + "</dd>");
   }
@@ -52,13 +68,11 @@ Fragment DefinitionList(const std::vector<DefinitionItem>& items) {
 }
 
 Fragment Details(std::string_view summary, const std::vector<Fragment>& fragments) {
-  return block("<details><summary>" + Escape(summary) + "</summary>", fragments, "</details>");
+  return block("<details><summary>" + Escape(summary) + "</summary>", "", fragments, "</details>");
 }
 
 Fragment Section(std::string_view title, const std::vector<Fragment>& fragments) {
-  std::vector<Fragment> withTitle{FragmentMaker::Make("<h3>" + Escape(title) + "</h3>")};
-  withTitle.insert(withTitle.end(), fragments.begin(), fragments.end());
-  return block("<section class=\"scenario-block\">", withTitle, "</section>");
+  return block("<section class=\"scenario-block\">", "<h3>" + Escape(title) + "</h3>", fragments, "</section>");
 }
 
 SummaryItem Summary(std::string_view label, std::string_view value, bool code) {
