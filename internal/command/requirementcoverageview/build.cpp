@@ -55,7 +55,7 @@ json::Value build(const json::Value& raw) {
   json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings);
   json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings);
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings);
-  std::vector<tei::Entry> unmapped = unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
+  const std::vector<const tei::Entry*> unmapped = unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
   json::Value basis = buildCoverageBasis(entries, input);
   json::List deadZones = buildDeadZones(input, entries);
   if (u.CompletenessDeclaration == advisoryCompleteness) {

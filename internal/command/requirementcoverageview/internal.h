@@ -137,10 +137,9 @@ std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const json::Value&
 json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode);
 json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes);
 json::Value testEntryToAny(const tei::Entry& entry);
-json::List testEntriesToAny(const std::vector<tei::Entry>& entries);
 json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries);
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings);
-std::vector<tei::Entry> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
+std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                const std::vector<const json::List*>& rowGroups);
 std::vector<std::string> entryIDs(const std::vector<tei::Entry>& entries);
 
@@ -211,9 +210,6 @@ using refSetType = std::unordered_set<std::string>;
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses);
-std::vector<tei::Entry> entriesReferencingRequirement(const std::vector<tei::Entry>& entries, std::string_view id);
-std::vector<tei::Entry> entriesReferencingOwnerInvariant(const std::vector<tei::Entry>& entries, std::string_view id);
-std::vector<tei::Entry> entriesReferencingCommand(const std::vector<tei::Entry>& entries, std::string_view id);
 
 std::vector<rsa::Requirement> scopedSourceRequirements(const rsa::Source& source, const ownerSetType& ownerSet);
 std::vector<std::string> scopedSourceRequirementIDs(const rsa::Source& source, const ownerSetType& ownerSet);

@@ -196,11 +196,11 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
       std::vector<std::optional<tei::Entry>> admitted(tests.size());
       std::string previous;
       for (size_t i = 0; i < tests.size(); ++i) {
-        const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
         if (const held* known = sameAsAdmitted(tests[i]))
           requireAscending(known->entry.TestID, context, i, previous);
         else
-          admitted[i] = admitProjectedTest(tests[i], c, context, i, previous);
+          admitted[i] = admitProjectedTest(tests[i], errors::Format("%s[%d]", {context, static_cast<int64_t>(i)}),
+                                           context, i, previous);
       }
       for (size_t i = 0; i < tests.size(); ++i) {
         if (!admitted[i]) continue;  // equal to a value that passed both checks

@@ -123,13 +123,6 @@ json::Value testEntryToAny(const tei::Entry& e) {
   return o;
 }
 
-json::List testEntriesToAny(const std::vector<tei::Entry>& entries) {
-  json::List out;
-  out.reserve(entries.size());
-  for (const auto& e : entries) out.push_back(testEntryToAny(e));
-  return out;
-}
-
 json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries) {
   json::List out;
   out.reserve(entries.size());
@@ -137,15 +130,15 @@ json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries) {
   return out;
 }
 
-std::vector<tei::Entry> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
+std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                const std::vector<const json::List*>& rowGroups) {
   std::unordered_set<std::string> listed;
   for (const json::List* group : rowGroups)
     for (const auto& row : *group)
       for (const auto& id : stringArray(row.Find("testIds"))) listed.insert(id);
-  std::vector<tei::Entry> out;
+  std::vector<const tei::Entry*> out;
   for (const auto& e : entries)
-    if (!listed.count(e.TestID)) out.push_back(e);
+    if (!listed.count(e.TestID)) out.push_back(&e);
   return out;
 }
 

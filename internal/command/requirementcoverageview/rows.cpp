@@ -10,19 +10,6 @@
 namespace corvane::requirementcoverageview {
 namespace {
 
-bool containsString(const std::vector<std::string>& list, std::string_view id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
-
-std::vector<tei::Entry> entriesReferencing(const std::vector<tei::Entry>& entries, std::string_view id,
-                                           std::vector<std::string> tei::Entry::*refs) {
-  std::vector<tei::Entry> out;
-  for (const auto& e : entries)
-    if (containsString(e.*refs, id)) out.push_back(e);
-  std::sort(out.begin(), out.end(), [](const tei::Entry& a, const tei::Entry& b) { return a.TestID < b.TestID; });
-  return out;
-}
-
 // The entries that reference each id through one reference list, built once
 // per row kind so that a row finds its tests without scanning every entry.
 class entryIndex {
@@ -97,16 +84,6 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
     check(e, e.WitnessRefs, witnesses, "unknown_command_or_witness_ref");
   }
   return out;
-}
-
-std::vector<tei::Entry> entriesReferencingRequirement(const std::vector<tei::Entry>& entries, std::string_view id) {
-  return entriesReferencing(entries, id, &tei::Entry::RequirementRefs);
-}
-std::vector<tei::Entry> entriesReferencingOwnerInvariant(const std::vector<tei::Entry>& entries, std::string_view id) {
-  return entriesReferencing(entries, id, &tei::Entry::OwnerInvariantRefs);
-}
-std::vector<tei::Entry> entriesReferencingCommand(const std::vector<tei::Entry>& entries, std::string_view id) {
-  return entriesReferencing(entries, id, &tei::Entry::CommandRefs);
 }
 
 std::vector<rsa::Requirement> scopedSourceRequirements(const rsa::Source& source, const ownerSetType& ownerSet) {
