@@ -415,7 +415,8 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
   compositeInput in = admitCompositeInput(compactInput());
   std::map<std::string, int64_t> byRole;
-  for (const auto& r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes) byRole[r.Role] = r.ResolutionOrder;
+  for (const auto& r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes)
+    byRole[r.Role] = r.ResolutionOrder;
   EXPECT_EQ(byRole, (std::map<std::string, int64_t>{{"falsification", 1}, {"positive", 0}}));
 
   struct Case {
