@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/registryconsumer/registryconsumer.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
@@ -108,6 +109,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   builders.at("release-authority") = reportOutput(&releaseauthority::Build);
+  builders.at("registry-consumer") = reportOutput(&registryconsumer::Build);
   return builders;
 }
 
