@@ -6,6 +6,7 @@
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/registryconsumer/registryconsumer.h"
+#include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
@@ -110,6 +111,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   builders.at("release-authority") = reportOutput(&releaseauthority::Build);
   builders.at("registry-consumer") = reportOutput(&registryconsumer::Build);
+  builders.at("registry-consumer-proof-input-compose") = outputWithExit(&registryconsumerinputcompose::Build);
   return builders;
 }
 
