@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/externalconsumer/externalconsumer.h"
 #include "internal/command/registryconsumer/registryconsumer.h"
 #include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
@@ -110,6 +111,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   builders.at("release-authority") = reportOutput(&releaseauthority::Build);
+  builders.at("external-consumer") = reportOutput(&externalconsumer::Build);
   builders.at("registry-consumer") = reportOutput(&registryconsumer::Build);
   builders.at("registry-consumer-proof-input-compose") = outputWithExit(&registryconsumerinputcompose::Build);
   return builders;
