@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/releasechannel/releasechannel.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -85,6 +86,7 @@ TEST(Build, RegistryReleasePassesWithConfiguredEndpoint) {
 }
 
 TEST(Build, AdmissionErrors) {
+  if (releasechannel::PublicNPMRegistryURL().empty()) GTEST_SKIP() << "no npm registry endpoint configured";
   struct Case {
     std::string name;
     Edit edit;
@@ -335,9 +337,12 @@ TEST(Build, ChannelFailures) {
         "registry_release; use pythonpackage evidence for this channel"}},
   };
   for (const Case& c : cases) {
-    if (npm.empty() && c.name.rfind("registry", 0) == 0) continue;
+    json::Value input = c.input();
+    // Without a configured npm endpoint a declared registry authority cannot
+    // even be admitted; only the cases without one run.
+    if (npm.empty() && !admit::Member(input, "registryAuthority").IsNull()) continue;
     if (releasechannel::CodeHostNPMRegistryURL().empty() && c.name == "github packages") continue;
-    auto [record, code] = Build(c.input());
+    auto [record, code] = Build(input);
     if (c.failures.empty()) {
       EXPECT_EQ(code, 0) << c.name << ": " << testing::PrintToString(messages(record));
       continue;
@@ -385,6 +390,7 @@ TEST(AdmitConsumerProjection, FailedRecordStillDigested) {
 // The admitted form, written out and admitted again, is byte-identical and
 // judged identically, for each schema version and with optional parts absent.
 TEST(AdmitConsumerProjection, AdmittedInputRoundTrips) {
+  if (releasechannel::PublicNPMRegistryURL().empty()) GTEST_SKIP() << "no npm registry endpoint configured";
   std::vector<json::Value> inputs = {tarballPilot(), registryRelease()};
   json::Value v1 = registryRelease();
   {
