@@ -5,6 +5,10 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/externalconsumer/externalconsumer.h"
+#include "internal/command/registryconsumer/registryconsumer.h"
+#include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
+#include "internal/command/releaseauthority/releaseauthority.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
@@ -106,6 +110,10 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
+  builders.at("release-authority") = reportOutput(&releaseauthority::Build);
+  builders.at("external-consumer") = reportOutput(&externalconsumer::Build);
+  builders.at("registry-consumer") = reportOutput(&registryconsumer::Build);
+  builders.at("registry-consumer-proof-input-compose") = outputWithExit(&registryconsumerinputcompose::Build);
   return builders;
 }
 

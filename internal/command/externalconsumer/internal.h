@@ -1,0 +1,69 @@
+// Private to the externalconsumer package: the admitted report input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/command/releaseauthority/releaseauthority.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::externalconsumer {
+
+struct witnessPlan {
+  json::Value Vocabulary;  // raw object
+  json::List Commands;     // raw, non-empty
+};
+
+struct rollback {
+  std::string DependencyRemoval;
+  bool LocalWorkspaceFallbackPreserved = false;
+};
+
+struct input {
+  std::string PackageName, PackageVersion, TarballPath, PackMetadataPath, PilotID, BinarySmokeProbeRuleID;
+  witnessPlan WitnessPlan;
+  rollback Rollback;
+  std::vector<std::string> NonClaims;
+  std::string SourceRepository, SourceCommit, SourceWorkflowRun, SourceArtifactName, TarballSHA256,
+      PackMetadataSHA256, NPMIntegrity, NPMSHASum;
+  releaseauthority::ConsumerProjectionAdmission ReleaseAuthority;
+};
+
+struct tarballEvidence {
+  std::string Path, SHA1, SHA256;
+};
+
+struct packMetadataRecord {
+  std::vector<std::string> Files;
+  std::string Name, Version, Integrity, SHASum, Filename;
+};
+
+struct packMetadataEvidence {
+  std::string Path, SHA256;
+  std::vector<packMetadataRecord> Records;
+};
+
+struct consumerProof {
+  std::string TempConsumerLocation, DependencySpec, BinarySmokeOutputSHA256, CLIWitnessPlanOutputSHA256,
+      ReleaseAuthorityReportKind, ReleaseAuthorityState, ReleaseAuthorityOutputSHA256;
+  bool InstallLockContainsPackage = false, InstallLockUsesWorkspace = false, InstallLockContainsTarball = false,
+       FrozenLockContainsPackage = false, FrozenLockUsesWorkspace = false, FrozenLockContainsTarball = false,
+       RollbackLockContainsPackage = false;
+};
+
+struct evidence {
+  std::optional<consumerProof> ConsumerProof;
+  tarballEvidence Tarball;
+  packMetadataEvidence PackMetadata;
+};
+
+struct reportInput {
+  input Input;
+  evidence Evidence;
+};
+
+// Returns the admitted document. Throws errors::Error with the first violation.
+reportInput admitReportInput(const json::Value& raw);
+
+}  // namespace corvane::externalconsumer
