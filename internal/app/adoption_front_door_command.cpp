@@ -132,4 +132,14 @@ agentEnvelopeBuilders adoptionDoctorCommandBuilders() {
   return b;
 }
 
+int runAdoptionFrontDoor(const runnerInvocation& invocation) {
+  return runAdoptionFrontDoorCommand(invocation.ctx, invocation.commandID, invocation.args, invocation.out,
+                                     invocation.err, invocation.capabilities);
+}
+
+int runAdoptionDoctor(const runnerInvocation& invocation) {
+  return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out,
+                                 invocation.err, adoptionDoctorCommandBuilders());
+}
+
 }  // namespace corvane::app

@@ -24,8 +24,8 @@ struct PresentationCapabilities {
   bool NoColorPresent = false;  // NO_COLOR is set, even to the empty value
 };
 
-// The invocation's context, handed unchanged to the runners that take one. The
-// process entry passes a background context that is never cancelled.
+// The invocation's context, handed unchanged to every runner in its invocation
+// record. The process entry passes a background context that is never cancelled.
 struct Context {};
 
 // Returns the exit code of one invocation: `args` are the process arguments

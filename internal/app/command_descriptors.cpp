@@ -296,6 +296,7 @@ commandDescriptor commandDescriptor::clone() const {
   c.outputModes = outputModes.owningCopy();
   c.agentEnvelope = agentEnvelope;
   c.contractEnvelope = contractEnvelope;
+  c.help = help;
   return c;
 }
 

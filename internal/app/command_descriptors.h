@@ -1,6 +1,7 @@
 // The command table: one `commandDescriptor` per command, everything the front
 // door knows about a command before it runs it (route, input mode, runner kind,
-// scope class, flag rules, value lists, output modes, envelope support).
+// scope class, flag rules, value lists, output modes, envelope support) and the
+// extra sections of its help (input guide, cookbook, continuation hints).
 //
 // The built-in table is built once, on first use, and checked row by row; a
 // fault of the built-in table is a programming error reported by throwing
@@ -48,13 +49,18 @@
 #include "internal/app/command_contract_generated.h"
 #include "internal/kernel/json/json.h"
 
+namespace corvane::cliexec {
+class Renderer;
+}  // namespace corvane::cliexec
+
 namespace corvane::app {
 
 // "required": the command reads one JSON document through --input <path|->;
 // "none": it reads no input document.
 enum class commandInputMode : unsigned char { required, none };
 
-// The runner kinds that dispatch switches on; exactly these 28 exist.
+// The runner kinds; exactly these 28 exist. The runner table (runners.h) maps
+// each to its runner.
 enum class commandRunner : unsigned char {
   adoption_contract_envelope,
   adoption_doctor,
@@ -140,6 +146,28 @@ struct flagValueRequirement {
   bool operator==(const flagValueRequirement&) const = default;
 };
 
+// Returns a text the help of a command embeds (an input guide, a cookbook),
+// every command line spelled for the launcher; ends with one line feed.
+using helpTextFunc = std::string (*)(const cliexec::Renderer& renderer);
+
+// The sections a command's help shows beyond those every command has, in the
+// order the help writes them. Compiled-in texts and a plain function: the
+// extras of a row own no memory.
+struct commandHelpExtras {
+  std::string_view usageLine;             // replaces the usage line derived from the flags
+  bool helpRoutes = false;                // "Installed help routes:", one line per help form
+  std::string_view copyableChoicesTitle;  // a heading, then one copyable command per value
+  std::string_view copyableChoicesFlag;   // ... of this flag
+  bool firstInputExample = false;         // "Optional human first-input example ..."
+  helpTextFunc inputGuide = nullptr;      // the guide of the command's package
+  std::string_view pendingInputGuide;     // the guide's heading while its package has not landed
+  std::string_view continuationPointer;   // "CLI authoring continuation:" at this template pointer
+  std::string_view continuationNote;      // one more line of that section
+  bool ownerReviewNext = false;           // "After owner review and native witness design:"
+
+  bool operator==(const commandHelpExtras&) const = default;
+};
+
 struct commandDescriptor {
   std::string name;          // the command id, key of the by-name index
   textList routeTokens;      // what the user types, from the metadata
@@ -158,6 +186,7 @@ struct commandDescriptor {
   textList outputModes;                             // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
+  commandHelpExtras help;                           // not part of the invocation contract
 
   // Returns a deep copy: every list is a fresh list of its own (the input
   // schema summary keeps viewing the compiled-in text, which never changes);
@@ -288,6 +317,41 @@ inline auto withAgentEnvelope() {
 inline auto withContractEnvelope() {
   return [](commandDescriptor& d) { d.contractEnvelope = true; };
 }
+// Options of the help extras; the texts are string literals, viewed in place.
+inline auto withHelpUsageLine(compiledText line) {
+  return [line = line.text](commandDescriptor& d) { d.help.usageLine = line; };
+}
+inline auto withHelpRoutes() {
+  return [](commandDescriptor& d) { d.help.helpRoutes = true; };
+}
+inline auto withCopyableChoices(compiledText title, compiledText flag) {
+  return [title = title.text, flag = flag.text](commandDescriptor& d) {
+    d.help.copyableChoicesTitle = title;
+    d.help.copyableChoicesFlag = flag;
+  };
+}
+inline auto withFirstInputExample() {
+  return [](commandDescriptor& d) { d.help.firstInputExample = true; };
+}
+inline auto withInputGuide(helpTextFunc guide) {
+  return [guide](commandDescriptor& d) { d.help.inputGuide = guide; };
+}
+inline auto withPendingInputGuide(compiledText heading) {
+  return [heading = heading.text](commandDescriptor& d) { d.help.pendingInputGuide = heading; };
+}
+inline auto withContinuation(compiledText pointer) {
+  return [pointer = pointer.text](commandDescriptor& d) { d.help.continuationPointer = pointer; };
+}
+inline auto withContinuation(compiledText pointer, compiledText note) {
+  return [pointer = pointer.text, note = note.text](commandDescriptor& d) {
+    d.help.continuationPointer = pointer;
+    d.help.continuationNote = note;
+  };
+}
+inline auto withOwnerReviewNext() {
+  return [](commandDescriptor& d) { d.help.ownerReviewNext = true; };
+}
+
 inline auto withRequiredFlagList(std::vector<std::string> flags) {
   return [flags = std::move(flags)](commandDescriptor& d) { d.requiredFlags = textList(flags); };
 }

@@ -101,21 +101,6 @@ std::string requirementList(const R& req) {
   return join(items, ", ");
 }
 
-// The pointer into the connected request template of the commands whose help
-// continues into the materialization guide.
-std::string_view continuationPointer(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> kPointers[] = {
-      {"requirement-bindings", "/requirementProofBinding/record"},
-      {"requirement-source-admission", "/requirementSources/0"},
-      {"requirement-source-view", "/requirementSources/0"},
-      {"test-evidence-inventory", "/testEvidenceInventory/record"},
-  };
-  for (const auto& [id, pointer] : kPointers) {
-    if (id == name) return pointer;
-  }
-  return "";
-}
-
 class textBuilder {
  public:
   void heading(std::string_view text) {
@@ -138,7 +123,7 @@ class textBuilder {
 }  // namespace
 
 std::string commandUsageLine(const commandDescriptor& d) {
-  if (d.name == "help") return "corvane help [<command route>|-h|--help]";
+  if (!d.help.usageLine.empty()) return std::string(d.help.usageLine);
   std::vector<std::string> segments = {"corvane"};
   segments.insert(segments.end(), d.routeTokens.begin(), d.routeTokens.end());
   if (d.input == commandInputMode::required) segments.emplace_back("--input <path|->");
@@ -167,7 +152,7 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
   t.body(commandUsageLine(d));
   t.heading("Installed invocation:");
   t.body(installedCommandUsageLineWithRenderer(d, renderer));
-  if (d.name == "help") {
+  if (d.help.helpRoutes) {
     t.heading("Installed help routes:");
     const std::string prefix = renderer.DisplayCommand({});
     for (const auto& form : generatedCommandFamilyCatalog().HelpForms) t.body(prefix + " " + form);
@@ -187,15 +172,19 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
   t.body(commandScopeClassName(d.scopeClass));
   t.heading("Allowed flags:");
   for (const auto& flag : d.allowedFlags) t.body(flag);
-  if (d.name == "stack-preset") {
-    t.heading("Copyable preset commands:");
-    if (const textList* presets = d.choicesFor("--preset")) {
-      for (std::string_view preset : *presets) {
-        t.body(renderer.DisplayCommand({"stack-preset", "--preset", std::string(preset)}));
+  if (!d.help.copyableChoicesTitle.empty()) {
+    t.heading(d.help.copyableChoicesTitle);
+    if (const textList* values = d.choicesFor(d.help.copyableChoicesFlag)) {
+      std::vector<std::string> args(d.routeTokens.begin(), d.routeTokens.end());
+      args.emplace_back(d.help.copyableChoicesFlag);
+      args.emplace_back();
+      for (std::string_view value : *values) {
+        args.back() = value;
+        t.body(renderer.DisplayCommand(args));
       }
     }
   }
-  if (d.name == "stack-preset" || d.name == "requirement-source-admission") {
+  if (d.help.firstInputExample) {
     t.heading("Optional human first-input example (CLI guidance is available below):");
     t.body("Path: node_modules/@quillfen/corvane/README.md");
   }
@@ -222,22 +211,21 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
       t.body("--contract-envelope admits the command's aggregate contract envelope when provided.");
     }
   }
-  if (std::string guide = commandInputGuide(d.name, renderer); !guide.empty()) {
+  if (std::string guide = commandInputGuide(d, renderer); !guide.empty()) {
     // The guide keeps its own headings and indentation; only its final line
     // feed gives way to the section separator.
     t.raw("\n");
     t.raw(guide);
   }
-  if (std::string_view pointer = continuationPointer(d.name); !pointer.empty()) {
+  if (!d.help.continuationPointer.empty()) {
     t.heading("CLI authoring continuation:");
     t.body(renderer.DisplayCommand({"adopt", "materialize", "plan", "--help"}));
-    t.body("The connected request template contains this command's input at " + std::string(pointer) + ".");
+    t.body("The connected request template contains this command's input at " +
+           std::string(d.help.continuationPointer) + ".");
     t.body("Read its prerequisites and non-claims before adapting the synthetic values.");
-    if (d.name == "requirement-source-view") {
-      t.body("Use only the source record for rendering; no materialization plan or apply is required.");
-    }
+    if (!d.help.continuationNote.empty()) t.body(d.help.continuationNote);
   }
-  if (d.name == "adopt-plan" || d.name == "capability-map-admission" || d.name == "stack-preset") {
+  if (d.help.ownerReviewNext) {
     t.heading("After owner review and native witness design:");
     t.body(renderer.DisplayCommand({"adopt", "materialize", "plan", "--help"}));
     t.body("This guide connects requirements, scenarios, test routes and write planning.");

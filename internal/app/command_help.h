@@ -30,8 +30,13 @@ std::string usageWithRenderer(const cliexec::Renderer& renderer);
 // Returns the per-command help of a command.
 std::string commandUsageWithRenderer(const commandDescriptor& descriptor, const cliexec::Renderer& renderer);
 
-// Returns the input guide that the help of `commandID` embeds, ending with one
-// line feed, or the empty text for a command without one.
-std::string commandInputGuide(std::string_view commandID, const cliexec::Renderer& renderer);
+// Returns the input guide that the help of the command embeds (from its row's
+// help extras), ending with one line feed, or the empty text for a command
+// without one. A guide whose package has not landed is its heading followed by
+// " not built yet".
+std::string commandInputGuide(const commandDescriptor& descriptor, const cliexec::Renderer& renderer);
+
+// Returns the front door's own guide, that of capability-map-admission.
+std::string capabilityInputGuide(const cliexec::Renderer& renderer);
 
 }  // namespace corvane::app

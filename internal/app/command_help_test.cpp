@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -115,6 +116,63 @@ TEST(CommandHelpTest, SectionsByCommand) {
     for (const auto& part : c.absent) EXPECT_EQ(help.find(part), std::string::npos) << c.command << ": " << part;
     EXPECT_EQ(help.find("\n\n\n"), std::string::npos) << c.command;
     EXPECT_EQ(help.find("sha256:"), std::string::npos) << c.command;
+  }
+}
+
+std::string fixedGuide(const cliexec::Renderer& renderer) {
+  return "Fixture guide:\n  " + renderer.DisplayCommand({"self-check"}) + "\n";
+}
+
+// The help writes a command's extra sections from its row alone: set on a
+// plain row, each appears there in its place; cleared, it is gone.
+TEST(CommandHelpTest, ExtrasFollowTheRow) {
+  const commandDescriptor plain = row("self-check");
+  ASSERT_EQ(plain.help, commandHelpExtras{});
+  struct Case {
+    std::string name;
+    std::function<void(commandHelpExtras&)> set;
+    std::string section;
+  };
+  const Case cases[] = {
+      {"usage line", [](commandHelpExtras& h) { h.usageLine = "corvane self-check [x]"; },
+       "Usage:\n  corvane self-check [x]\n\nInstalled invocation:\n  npm exec --offline -- corvane self-check [x]\n"},
+      {"help routes", [](commandHelpExtras& h) { h.helpRoutes = true; },
+       "\nInstalled help routes:\n  npm exec --offline -- corvane help families\n"},
+      {"first input", [](commandHelpExtras& h) { h.firstInputExample = true; },
+       "\nOptional human first-input example (CLI guidance is available below):\n"},
+      {"guide", [](commandHelpExtras& h) { h.inputGuide = &fixedGuide; },
+       "\n\nFixture guide:\n  npm exec --offline -- corvane self-check\n\nPublic contract:"},
+      {"pending guide", [](commandHelpExtras& h) { h.pendingInputGuide = "Fixture input guide:"; },
+       "\nFixture input guide: not built yet\n\nPublic contract:"},
+      {"continuation", [](commandHelpExtras& h) {
+         h.continuationPointer = "/fixture/0";
+         h.continuationNote = "One more line.";
+       },
+       "\nCLI authoring continuation:\n  npm exec --offline -- corvane adopt materialize plan --help\n  The "
+       "connected request template contains this command's input at /fixture/0.\n  Read its prerequisites and "
+       "non-claims before adapting the synthetic values.\n  One more line.\n\nPublic contract:"},
+      {"owner review", [](commandHelpExtras& h) { h.ownerReviewNext = true; },
+       "\nAfter owner review and native witness design:\n"},
+  };
+  const cliexec::Renderer npm = profile("npm_offline");
+  const std::string before = commandUsageWithRenderer(plain, npm);
+  for (const auto& c : cases) {
+    commandDescriptor d = plain.clone();
+    c.set(d.help);
+    const std::string help = commandUsageWithRenderer(d, npm);
+    EXPECT_EQ(before.find(c.section), std::string::npos) << c.name;
+    EXPECT_NE(help.find(c.section), std::string::npos) << c.name << "\n" << help;
+  }
+
+  // The preset commands come from the flag's value list, spelled with the route.
+  commandDescriptor preset = row("stack-preset");
+  EXPECT_NE(commandUsageWithRenderer(preset, npm).find("Copyable preset commands:\n  npm exec --offline -- "
+                                                       "corvane stack-preset --preset "),
+            std::string::npos);
+  preset.help = {};
+  const std::string cleared = commandUsageWithRenderer(preset, npm);
+  for (std::string_view gone : {"Copyable preset commands:", "Optional human first-input", "After owner review"}) {
+    EXPECT_EQ(cleared.find(gone), std::string::npos) << gone;
   }
 }
 

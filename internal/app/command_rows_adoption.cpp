@@ -1,6 +1,9 @@
 // Rows of the command families "adoption-lifecycle", "adoption-materialization"
 // and "scaffolding-and-capability-capture".
+#include <utility>
+
 #include "internal/app/command_descriptors.h"
+#include "internal/app/command_help.h"
 
 namespace corvane::app {
 namespace {
@@ -14,8 +17,9 @@ auto colorNeedsTextFormat() {
   return withFlagPresenceAndRequiredValue("--color", "--format", "text");
 }
 
-commandDescriptor plainRow(std::string_view name) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"});
+template <typename... O>
+commandDescriptor plainRow(std::string_view name, O&&... options) {
+  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
 }
 
 }  // namespace
@@ -26,7 +30,7 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                          {"json", "text"}, withRunner(R::adoption_front_door),
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--mode", "--repo-root"),
                          withSingleOccurrenceFlags("--color", "--format", "--mode", "--repo-root", "--stack"),
-                         colorNeedsTextFormat()));
+                         colorNeedsTextFormat(), withOwnerReviewNext()));
   rows.push_back(plainRow("adoption-checklist"));
   rows.push_back(command("adoption-doctor", kRequired, {"--agent-envelope", "--input", "--input-pointer"}, {"json"},
                          withRunner(R::adoption_doctor), withAgentEnvelope()));
@@ -66,7 +70,7 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                          withRequiredFlags("--repo-root"),
                          withSingleOccurrenceFlags("--color", "--format", "--input", "--input-pointer",
                                                    "--repo-root"),
-                         colorNeedsTextFormat()));
+                         colorNeedsTextFormat(), withPendingInputGuide("Materialization input guide:")));
   rows.push_back(command("adopt-materialize-recover", kNone,
                          {"--action", "--color", "--format", "--repo-root", "--transaction"}, {"json", "text"},
                          withRunner(R::adoption_materialization), withScopeClass(S::explicit_filesystem_mutation),
@@ -81,12 +85,13 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                           "--materialization-manifest", "--mode", "--pilot", "--touched-rule-id"},
                          {"json"}, withRunner(R::adoption_contract_envelope), withAgentEnvelope(),
                          withRequiredFlags("--mode")));
-  rows.push_back(plainRow("capability-map-admission"));
+  rows.push_back(plainRow("capability-map-admission", withInputGuide(&capabilityInputGuide), withOwnerReviewNext()));
   rows.push_back(plainRow("scaffold-profile-plan"));
   rows.push_back(command("scaffold-project-structure", kRequired, {"--agent-envelope", "--input", "--input-pointer"},
                          {"json"}, withRunner(R::project_structure), withAgentEnvelope()));
   rows.push_back(command("stack-preset", kNone, {"--preset"}, {"json"}, withRunner(R::stack_preset),
-                         withRequiredFlags("--preset")));
+                         withRequiredFlags("--preset"), withCopyableChoices("Copyable preset commands:", "--preset"),
+                         withFirstInputExample(), withOwnerReviewNext()));
 }
 
 }  // namespace corvane::app

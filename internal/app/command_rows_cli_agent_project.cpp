@@ -1,6 +1,7 @@
 // Rows of the command families "cli-metadata-and-conformance",
 // "agent-workflow-planning", "agent-integrations" and "project-state-navigation".
 #include "internal/app/command_descriptors.h"
+#include "internal/app/native_evidence_guidance_command.h"
 
 namespace corvane::app {
 namespace {
@@ -32,7 +33,8 @@ void appendCliAgentProjectRows(std::vector<commandDescriptor>& rows) {
                          withSingleOccurrenceFlags("--format"),
                          withExactlyOneOfFlags("--list", "--profile", "--verify"),
                          withFlagValueRequirement("--format", "markdown", "--profile")));
-  rows.push_back(command("help", kNone, {"--help", "-h"}, {"text"}, withRunner(R::help)));
+  rows.push_back(command("help", kNone, {"--help", "-h"}, {"text"}, withRunner(R::help),
+                         withHelpUsageLine("corvane help [<command route>|-h|--help]"), withHelpRoutes()));
   rows.push_back(command("json-report-cli-adapter-source", kNone, {"--format", "--language"}, {"json"},
                          withRunner(R::json_report_cli_adapter_source), withRequiredFlags("--language"),
                          withSingleOccurrenceFlags("--format")));
@@ -43,9 +45,11 @@ void appendCliAgentProjectRows(std::vector<commandDescriptor>& rows) {
                          {"--agent-envelope", "--color", "--format", "--input", "--input-pointer"},
                          {"json", "text"}, withRunner(R::agent_workflow), withAgentEnvelope(),
                          withSingleOccurrenceFlags("--agent-envelope", "--color", "--format", "--input",
-                                                   "--input-pointer")));
+                                                   "--input-pointer"),
+                         withPendingInputGuide("Current-subject review input guide:")));
   rows.push_back(command("native-evidence-guidance", kNone, {"--color", "--format"}, {"json", "text"},
-                         withRunner(R::agent_workflow), withSingleOccurrenceFlags("--color", "--format")));
+                         withRunner(R::agent_workflow), withSingleOccurrenceFlags("--color", "--format"),
+                         withInputGuide(&nativeEvidenceGuidanceHelpText)));
 
   // agent-integrations
   rows.push_back(command("integration-apply", kNone,

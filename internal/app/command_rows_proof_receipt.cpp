@@ -1,5 +1,7 @@
 // Rows of the command families "proof-binding-topology",
 // "proof-artifact-governance" and "receipt-authority".
+#include <utility>
+
 #include "internal/app/command_descriptors.h"
 
 namespace corvane::app {
@@ -7,8 +9,9 @@ namespace {
 
 constexpr commandInputMode kRequired = commandInputMode::required;
 
-commandDescriptor plainRow(std::string_view name) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"});
+template <typename... O>
+commandDescriptor plainRow(std::string_view name, O&&... options) {
+  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
 }
 
 }  // namespace
@@ -18,14 +21,14 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(plainRow("binding-partition"));
   rows.push_back(plainRow("evidence-graph"));
   rows.push_back(plainRow("proof-slice"));
-  rows.push_back(plainRow("requirement-bindings"));
+  rows.push_back(plainRow("requirement-bindings", withContinuation("/requirementProofBinding/record")));
   rows.push_back(command("requirement-proof-resolver", kRequired,
                          {"--empty-local-environment-policy", "--input", "--input-pointer",
                           "--local-environment-class"},
                          {"json"}, withRunner(commandRunner::requirement_proof_resolver),
                          withExactlyOneOfFlags("--empty-local-environment-policy", "--local-environment-class")));
   rows.push_back(plainRow("requirement-proof-source-set"));
-  rows.push_back(plainRow("spec-proof-bundle-admission"));
+  rows.push_back(plainRow("spec-proof-bundle-admission", withPendingInputGuide("Spec proof bundle input guide:")));
 
   // proof-artifact-governance
   rows.push_back(plainRow("custom-rule-boundary"));
@@ -36,8 +39,8 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
 
   // receipt-authority
   rows.push_back(plainRow("producer-policy-self-proof"));
-  rows.push_back(plainRow("proof-receipt-admission"));
-  rows.push_back(plainRow("receipt-currentness-scope"));
+  rows.push_back(plainRow("proof-receipt-admission", withPendingInputGuide("Proof receipt input guide:")));
+  rows.push_back(plainRow("receipt-currentness-scope", withPendingInputGuide("Receipt currentness input guide:")));
   rows.push_back(plainRow("receipt-producer-admission"));
   rows.push_back(plainRow("receipt-trust-class"));
 }

@@ -1,7 +1,10 @@
 // Rows of the command families "requirement-source-lifecycle",
 // "requirement-navigation-and-rendering", "requirement-context-and-traceability"
 // and "test-evidence-and-coverage-input".
+#include <utility>
+
 #include "internal/app/command_descriptors.h"
+#include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 
 namespace corvane::app {
 namespace {
@@ -10,16 +13,18 @@ using R = commandRunner;
 using S = commandScopeClass;
 constexpr commandInputMode kRequired = commandInputMode::required;
 
-commandDescriptor plainRow(std::string_view name) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"});
+template <typename... O>
+commandDescriptor plainRow(std::string_view name, O&&... options) {
+  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
 }
 
 }  // namespace
 
 void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   // requirement-source-lifecycle
-  rows.push_back(plainRow("requirement-authoring-plan"));
-  rows.push_back(plainRow("requirement-source-admission"));
+  rows.push_back(plainRow("requirement-authoring-plan", withPendingInputGuide("Requirement authoring input guide:")));
+  rows.push_back(plainRow("requirement-source-admission", withFirstInputExample(),
+                          withContinuation("/requirementSources/0")));
   rows.push_back(plainRow("requirement-source-transition"));
   rows.push_back(plainRow("spec-overview-claims"));
 
@@ -55,7 +60,10 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                          withSingleOccurrenceFlags("--format")));
   rows.push_back(command("requirement-source-view", kRequired, {"--format", "--input", "--input-pointer"},
                          {"html", "json", "markdown"}, withRunner(R::requirement_view),
-                         withSingleOccurrenceFlags("--format")));
+                         withSingleOccurrenceFlags("--format"),
+                         withContinuation("/requirementSources/0",
+                                          "Use only the source record for rendering; no materialization plan or "
+                                          "apply is required.")));
   rows.push_back(plainRow("requirement-spec-tree"));
   rows.push_back(command("requirement-spec-tree-view", kRequired,
                          {"--format", "--input", "--input-pointer", "--output"}, {"html", "json", "markdown"},
@@ -64,16 +72,18 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   // requirement-context-and-traceability
   rows.push_back(command("requirement-context-compose", kRequired, {"--input", "--input-pointer", "--repo-root"},
                          {"json"}, withRunner(R::requirement_context_compose),
-                         withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--repo-root")));
+                         withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--repo-root"),
+                         withPendingInputGuide("Requirement context input guide:")));
   rows.push_back(plainRow("requirement-context-slice"));
   rows.push_back(plainRow("requirement-semantic-diff"));
   rows.push_back(plainRow("requirement-traceability-graph"));
 
   // test-evidence-and-coverage-input
-  rows.push_back(plainRow("requirement-coverage-input-compose"));
+  rows.push_back(plainRow("requirement-coverage-input-compose", withInputGuide(&requirementcoverageinput::InputGuide)));
   rows.push_back(command("test-evidence-inventory", kRequired,
                          {"--input", "--input-pointer", "--normalized-inventory", "--projection"},
-                         {"json", "normalized-inventory"}, withRunner(R::test_evidence_inventory)));
+                         {"json", "normalized-inventory"}, withRunner(R::test_evidence_inventory),
+                         withContinuation("/testEvidenceInventory/record")));
 }
 
 }  // namespace corvane::app

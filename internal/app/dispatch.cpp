@@ -1,14 +1,12 @@
 // The road of one invocation: from the raw argument list to the exit code.
+#include <exception>
 #include <optional>
 
-#include "internal/app/adoption_front_door_command.h"
-#include "internal/app/command_family_catalog.h"
 #include "internal/app/command_help.h"
 #include "internal/app/command_registry.h"
 #include "internal/app/io.h"
 #include "internal/app/route_index.h"
 #include "internal/app/runners.h"
-#include "internal/app/stack_command.h"
 #include "internal/kernel/commandroute/commandroute.h"
 
 namespace corvane::app {
@@ -18,80 +16,9 @@ constexpr std::string_view kLayoutNotForText = "--json-layout is valid only for 
 
 bool isHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
-// The `help` command: the family texts, a command's help, or the top-level usage.
-int runHelp(const std::vector<std::string>& operands, Writer& out, Writer& err, const cliexec::Renderer& renderer) {
-  if (!operands.empty() && operands[0] == "families") {
-    if (operands.size() > 1) {
-      writeDiagnosticText(err, "help families accepts no additional operands");
-      return 1;
-    }
-    return writeText(commandFamiliesUsageWithRenderer(renderer), 0, nullptr, out, err);
-  }
-  if (!operands.empty() && operands[0] == "family") {
-    if (operands.size() == 1) {
-      writeDiagnosticText(err, "help family requires a family id");
-      return 1;
-    }
-    if (operands.size() > 2) {
-      writeDiagnosticText(err, "help family accepts exactly one family id");
-      return 1;
-    }
-    try {
-      return writeText(commandFamilyUsageWithRenderer(operands[1], renderer), 0, nullptr, out, err);
-    } catch (const errors::Error& e) {
-      writeDiagnostic(err, e);
-      return 1;
-    }
-  }
-  if (!operands.empty() && !operands[0].empty() && operands[0][0] == '-' && !isHelpFlag(operands[0])) {
-    writeDiagnosticText(err, "help supports only --help or -h");
-    return 1;
-  }
-  if (!operands.empty() && !isHelpFlag(operands[0])) {
-    if (std::optional<commandDescriptor> target = commandDescriptorForHelpTarget(operands)) {
-      return writeText(commandUsageWithRenderer(*target, renderer), 0, nullptr, out, err);
-    }
-    std::string joined;
-    for (size_t i = 0; i < operands.size(); ++i) {
-      if (i > 0) joined += ' ';
-      joined += operands[i];
-    }
-    writeDiagnosticf(err, "unsupported help target: %s", {joined});
-    return 1;
-  }
-  if (operands.size() <= 1) return writeText(usageWithRenderer(renderer), 0, nullptr, out, err);
-  // A help flag followed by more operands is not a help form; the line is fixed.
-  writeDiagnosticText(err, "help supports only --help or -h");
-  return 1;
-}
-
-template <typename F>
-int runParsedJSON(Writer& out, Writer& err, F build) {
-  json::Value value;
-  try {
-    value = build();
-  } catch (const errors::Error& e) {
-    writeDiagnostic(err, e);
-    return 1;
-  }
-  return writeJSON(value, 0, nullptr, out, err);
-}
-
-}  // namespace
-
-bool isCommandHelpRequest(const std::vector<std::string>& commandArgs) {
-  return commandArgs.size() == 2 && commandArgs[0] != "help" && isHelpFlag(commandArgs[1]);
-}
-
-void mustFrontDoorTables() {
-  builtInCommandTable();
-  genericCommandBuilders();
-  commandDescriptorByRoute();
-}
-
-int runWithProjectView(const Context& ctx, const std::vector<std::string>& rawArgs, Reader& in, Writer& out,
-                       Writer& err, const cliexec::Renderer& renderer,
-                       const PresentationCapabilities& capabilities, const projectViewRunner& viewRunner) {
+int dispatch(const Context& ctx, const std::vector<std::string>& rawArgs, Reader& in, Writer& out, Writer& err,
+             const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
+             const projectViewRunner& viewRunner) {
   processOptions options;
   try {
     options = parseProcessOptions(rawArgs);
@@ -139,100 +66,55 @@ int runWithProjectView(const Context& ctx, const std::vector<std::string>& rawAr
   }
 
   LayoutWriter wrapped(out, options.layout);
-  const std::string& id = d.name;
-  switch (d.runner) {
-    case commandRunner::help:
-      return runHelp(rest, wrapped, err, renderer);
-    case commandRunner::generic_input:
-      return runGenericInputCommand(id, rest, in, wrapped, err);
-    case commandRunner::adoption_contract_envelope:
-      return runAdoptionContractEnvelope(rest, in, wrapped, err, renderer);
-    case commandRunner::adoption_doctor:
-      return runAgentEnvelopeCommand(id, rest, in, wrapped, err, adoptionDoctorCommandBuilders());
-    case commandRunner::adoption_front_door:
-      return runAdoptionFrontDoorCommand(ctx, id, rest, wrapped, err, capabilities);
-    case commandRunner::adoption_materialization:
-      return runAdoptionMaterialization(ctx, id, rest, in, wrapped, err, capabilities);
-    case commandRunner::adoption_workflow:
-      return runAgentEnvelopeCommand(id, rest, in, wrapped, err, adoptionWorkflowBuilders(renderer));
-    case commandRunner::agent_integration:
-      return runAgentIntegration(ctx, id, rest, wrapped, err);
-    case commandRunner::agent_integration_lifecycle:
-      return runAgentIntegrationLifecycle(ctx, id, rest, wrapped, err, capabilities);
-    case commandRunner::agent_route:
-      return runAgentRoute(rest, in, wrapped, err, renderer);
-    case commandRunner::agent_workflow:
-      return runAgentWorkflowCommand(id, rest, in, wrapped, err, capabilities);
-    case commandRunner::conformance_profile:
-      return runConformanceProfile(rest, in, wrapped, err);
-    case commandRunner::contract_envelope:
-      return runContractEnvelopeCommand(id, rest, in, wrapped, err, gradualAdoptionBuilder(),
-                                        gradualAdoptionFromContractBuilder());
-    case commandRunner::gradual_adoption_bootstrap:
-      return runGradualAdoptionBootstrap(rest, in, wrapped, err, renderer);
-    case commandRunner::gradual_adoption_guidance:
-      return runGradualAdoptionGuidance(rest, in, wrapped, err);
-    case commandRunner::json_report_cli_adapter_source:
-      return runParsedJSON(wrapped, err, [&] {
-        jsonReportCLIAdapterSourceArgs parsed = parseJSONReportCLIAdapterSourceArgs(rest);
-        return buildJSONReportCLIAdapterSource(parsed.language, parsed.format);
-      });
-    case commandRunner::pilot_admission:
-      return runPilotAdmission(rest, in, wrapped, err);
-    case commandRunner::planning:
-      return runPlanningCommand(id, rest, in, wrapped, err);
-    case commandRunner::project_status:
-      return runProjectStatus(ctx, id, rest, wrapped, err, capabilities);
-    case commandRunner::project_structure:
-      return runProjectStructure(rest, in, wrapped, err, renderer);
-    case commandRunner::project_view:
-      return viewRunner(ctx, classified, wrapped, err);
-    case commandRunner::requirement_browser_server:
-      return runRequirementBrowserServer(ctx, rest, in, wrapped, err);
-    case commandRunner::requirement_context_compose:
-      return runRequirementContextCompose(rest, in, wrapped, err);
-    case commandRunner::requirement_proof_resolver:
-      return runRequirementProofResolver(rest, in, wrapped, err);
-    case commandRunner::requirement_view:
-      return runRequirementView(id, rest, in, wrapped, err, renderer);
-    case commandRunner::stack_preset:
-      return runParsedJSON(wrapped, err, [&] {
-        std::string preset = parseStackPresetArguments(rest);
-        return buildStackPresetRecord(preset, renderer);
-      });
-    case commandRunner::test_evidence_inventory:
-      return runTestEvidenceInventory(rest, in, wrapped, err);
-    case commandRunner::typescript_public_api_surfaces:
-      return runTypeScriptPublicAPI(rest, in, wrapped, err);
+  if (d.runner == commandRunner::project_view && viewRunner) return viewRunner(ctx, classified, wrapped, err);
+  const runnerFunc run = runnerFor(d.runner);
+  if (run == nullptr) {
+    writeDiagnosticf(err, "unsupported command runner: %s", {commandRunnerName(d.runner)});
+    return 1;
   }
-  writeDiagnosticf(err, "unsupported command runner: %s", {commandRunnerName(d.runner)});
+  return run(runnerInvocation{ctx, d.name, classified, rest, in, wrapped, err, renderer, capabilities});
+}
+
+}  // namespace
+
+bool isCommandHelpRequest(const std::vector<std::string>& commandArgs) {
+  return commandArgs.size() == 2 && commandArgs[0] != "help" && isHelpFlag(commandArgs[1]);
+}
+
+void mustFrontDoorTables() {
+  builtInCommandTable();
+  genericCommandBuilders();
+  commandDescriptorByRoute();
+}
+
+int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
+                       Writer& err, const cliexec::Renderer& renderer,
+                       const PresentationCapabilities& capabilities, const projectViewRunner& viewRunner) {
+  // The last resort: a runner answers its own failures, so whatever still
+  // arrives here is a fault of the program. It ends as one diagnostic line and
+  // exit code 1, never as an abort.
+  std::string line;
+  try {
+    return dispatch(ctx, args, in, out, err, renderer, capabilities, viewRunner);
+  } catch (const errors::Error& e) {
+    line = e.message();
+  } catch (const std::exception& e) {
+    line = errors::Format("internal error: %s", {e.what()});
+  } catch (...) {
+    line = "internal error: unknown exception";
+  }
+  try {
+    writeDiagnosticText(err, line);
+  } catch (...) {
+    // Even redacting the line failed; the exit code still reports the fault.
+  }
   return 1;
 }
 
 int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args, Reader& in,
                                    Writer& out, Writer& err, const cliexec::Renderer& renderer,
                                    const PresentationCapabilities& capabilities) {
-  return runWithProjectView(ctx, args, in, out, err, renderer, capabilities, runProjectView);
-}
-
-int runGenericInputCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                           Writer& out, Writer& err) {
-  report::Output result;
-  try {
-    inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
-    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
-    result = buildOutput(commandID, input);
-    releaseInput(std::move(input));
-  } catch (const errors::Error& e) {
-    writeDiagnostic(err, e);
-    return 1;
-  }
-  return writeJSON(result.value, result.exitCode, nullptr, out, err);
-}
-
-int refuseNotBuiltYet(std::string_view commandID, Writer& err) {
-  writeDiagnosticf(err, "%s is not built yet", {commandRouteForDiagnostic(commandID)});
-  return 1;
+  return runWithProjectView(ctx, args, in, out, err, renderer, capabilities, nullptr);
 }
 
 }  // namespace corvane::app

@@ -147,4 +147,14 @@ int runContractEnvelopeCommand(std::string_view commandID, const std::vector<std
   return writeBuilt(parsed.contractEnvelope ? fromContract : plain, input, out, err);
 }
 
+int runAdoptionWorkflow(const runnerInvocation& invocation) {
+  return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out,
+                                 invocation.err, adoptionWorkflowBuilders(invocation.renderer));
+}
+
+int runContractEnvelope(const runnerInvocation& invocation) {
+  return runContractEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out,
+                                    invocation.err, gradualAdoptionBuilder(), gradualAdoptionFromContractBuilder());
+}
+
 }  // namespace corvane::app

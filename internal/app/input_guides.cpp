@@ -1,13 +1,11 @@
 // The input guides that per-command help embeds.
 //
-// The capability guide belongs to the front door. The other guides come from
-// their command packages; until a package lands its guide is a one-line
-// placeholder under the guide's own heading.
+// A command's row names its guide. The capability guide belongs to the front
+// door; the other guides come from their command packages, and until a package
+// lands its row names only the guide's heading, shown as a one-line placeholder.
 #include <string_view>
 
 #include "internal/app/command_help.h"
-#include "internal/app/native_evidence_guidance_command.h"
-#include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 
 namespace corvane::app {
 namespace {
@@ -160,31 +158,13 @@ Next: admit the reviewed packet with --input <path>, or --input - for standard i
   execution evidence still need their own review and admission; the examples are not
   an exhaustive nested schema.)";
 
-struct pendingGuide {
-  std::string_view commandID;
-  std::string_view heading;
-};
-
-// The guides of packages that have not landed yet, by command id.
-constexpr pendingGuide kPendingGuides[] = {
-    {"adopt-materialize-plan", "Materialization input guide:"},
-    {"change-workflow-plan", "Current-subject review input guide:"},
-    {"proof-receipt-admission", "Proof receipt input guide:"},
-    {"receipt-currentness-scope", "Receipt currentness input guide:"},
-    {"requirement-authoring-plan", "Requirement authoring input guide:"},
-    {"requirement-context-compose", "Requirement context input guide:"},
-    {"spec-proof-bundle-admission", "Spec proof bundle input guide:"},
-};
-
 }  // namespace
 
-std::string commandInputGuide(std::string_view commandID, const cliexec::Renderer& renderer) {
-  if (commandID == "capability-map-admission") return std::string(kCapabilityInputGuide) + "\n";
-  if (commandID == "native-evidence-guidance") return nativeEvidenceGuidanceHelpText(renderer);
-  if (commandID == "requirement-coverage-input-compose") return requirementcoverageinput::InputGuide(renderer);
-  for (const auto& guide : kPendingGuides) {
-    if (guide.commandID == commandID) return std::string(guide.heading) + " not built yet\n";
-  }
+std::string capabilityInputGuide(const cliexec::Renderer&) { return std::string(kCapabilityInputGuide) + "\n"; }
+
+std::string commandInputGuide(const commandDescriptor& d, const cliexec::Renderer& renderer) {
+  if (d.help.inputGuide != nullptr) return d.help.inputGuide(renderer);
+  if (!d.help.pendingInputGuide.empty()) return std::string(d.help.pendingInputGuide) + " not built yet\n";
   return "";
 }
 

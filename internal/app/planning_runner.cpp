@@ -42,13 +42,15 @@ planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std
   return out;
 }
 
-int runPlanningCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
-                       Writer& err) {
+int runPlanning(const runnerInvocation& invocation) {
+  const std::string_view commandID = invocation.commandID;
+  Writer& out = invocation.out;
+  Writer& err = invocation.err;
   planningArgs parsed;
   json::Value input;
   try {
-    parsed = parsePlanningArgs(commandID, args);
-    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
+    parsed = parsePlanningArgs(commandID, invocation.args);
+    input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

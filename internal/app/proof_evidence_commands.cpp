@@ -7,26 +7,26 @@
 
 namespace corvane::app {
 
-int runRequirementProofResolver(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err) {
+int runRequirementProofResolver(const runnerInvocation& invocation) {
   try {
-    auto parsed = requirementbinding::ParseRequirementProofResolverArgs(args);
-    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, in);
+    auto parsed = requirementbinding::ParseRequirementProofResolverArgs(invocation.args);
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
     auto [value, exitCode] = requirementbinding::BuildResolver(input, parsed.LocalEnvironmentClasses);
-    return writeJSON(value, exitCode, nullptr, out, err);
+    return writeJSON(value, exitCode, nullptr, invocation.out, invocation.err);
   } catch (const errors::Error& e) {
-    writeDiagnostic(err, e);
+    writeDiagnostic(invocation.err, e);
     return 1;
   }
 }
 
-int runTestEvidenceInventory(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err) {
+int runTestEvidenceInventory(const runnerInvocation& invocation) {
   try {
-    auto parsed = proofbindingtestinventory::ParseTestEvidenceInventoryArgs(args);
-    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, in);
+    auto parsed = proofbindingtestinventory::ParseTestEvidenceInventoryArgs(invocation.args);
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
     report::Output result = proofbindingtestinventory::BuildTestEvidenceInventoryOutput(parsed, input);
-    return writeJSON(result.value, result.exitCode, nullptr, out, err);
+    return writeJSON(result.value, result.exitCode, nullptr, invocation.out, invocation.err);
   } catch (const errors::Error& e) {
-    writeDiagnostic(err, e);
+    writeDiagnostic(invocation.err, e);
     return 1;
   }
 }

@@ -7,15 +7,18 @@
 
 namespace corvane::app {
 
-int runRequirementView(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
-                       Writer& err, const cliexec::Renderer& renderer) {
+int runRequirementView(const runnerInvocation& invocation) {
+  const std::string_view commandID = invocation.commandID;
+  Writer& out = invocation.out;
+  Writer& err = invocation.err;
   // Only the coverage view has landed; the proof, source and spec tree views
   // keep their rows and flag checks and refuse here.
   if (commandID != "requirement-coverage-view") return refuseNotBuiltYet(commandID, err);
   try {
-    auto parsed = requirementcoverageview::ParseRequirementViewArgs(commandID, args, agentEnvelopeCommands());
-    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, in);
-    auto result = requirementcoverageview::BuildCoverageView(input, parsed, renderer);
+    auto parsed =
+        requirementcoverageview::ParseRequirementViewArgs(commandID, invocation.args, agentEnvelopeCommands());
+    json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
+    auto result = requirementcoverageview::BuildCoverageView(input, parsed, invocation.renderer);
     if (result.IsText) return writeText(result.Text, result.ExitCode, nullptr, out, err);
     return writeJSON(result.Value, result.ExitCode, nullptr, out, err);
   } catch (const errors::Error& e) {

@@ -1,13 +1,19 @@
 // The runners the dispatcher hands an invocation to, one per runner kind, and
-// the argument parsers they share.
+// the argument parsers and runner bodies they share.
 //
-// Every runner receives the command id, the arguments after the route and the
-// streams it needs; standard output is the dispatcher's LayoutWriter. A runner
-// writes its result or exactly one diagnostic line itself and returns the exit
-// code. Runners of command families whose packages are not built yet are
-// placeholders that refuse with "<route> is not built yet" and exit code 1.
+// Every runner has one signature: it takes the `runnerInvocation` (context,
+// command id, classified and raw arguments after the route, the three streams,
+// the launcher renderer and the presentation capabilities), writes its result
+// or exactly one diagnostic line itself and returns the exit code. The table
+// of runner_table.cpp maps each runner kind to its runner; a kind whose command
+// package has not landed maps to `runNotBuiltYet`, which refuses with
+// "<route> is not built yet" and exit code 1.
 //
-//   int code = runGenericInputCommand("self-check", {"--input", "-"}, in, out, err);
+// Giving a kind its runner: define `int runX(const runnerInvocation&)` in the
+// runner's own file, then declare it in runner_table.cpp and put it in the
+// kind's slot there in place of runNotBuiltYet. Nothing else changes.
+//
+//   int code = runnerFor(commandRunner::generic_input)(invocation);
 #pragma once
 
 #include <functional>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "internal/app/app.h"
+#include "internal/app/command_descriptors.h"
 #include "internal/app/flag_constraints.h"
 #include "internal/app/streams.h"
 #include "internal/kernel/cliexec/cliexec.h"
@@ -24,14 +31,43 @@
 
 namespace corvane::app {
 
-// The view runner, injected into the dispatcher as a function value: it reads
+// One invocation as the dispatcher hands it to the runner of its command.
+// Views only: everything lives in the dispatcher's frame for the whole run.
+struct runnerInvocation {
+  const Context& ctx;
+  std::string_view commandID;
+  const descriptorArguments& arguments;  // classified against the command's row
+  const std::vector<std::string>& args;  // as given after the route
+  Reader& in;
+  LayoutWriter& out;  // standard output with the process JSON layout
+  Writer& err;
+  const cliexec::Renderer& renderer;
+  const PresentationCapabilities& capabilities;
+};
+
+// The one runner signature: returns the exit code of the invocation.
+using runnerFunc = int (*)(const runnerInvocation& invocation);
+
+// Returns the runner of `kind` from the runner table, or nullptr for a value
+// that is not one of the known kinds.
+runnerFunc runnerFor(commandRunner kind);
+
+// The shared runner of every kind whose command package has not landed: writes
+// "<route> is not built yet" for the invocation's command and returns 1.
+int runNotBuiltYet(const runnerInvocation& invocation);
+
+// A view runner injected into the dispatcher as a function value: it reads
 // the classified arguments rather than the argument list.
 using projectViewRunner =
     std::function<int(const Context& ctx, const descriptorArguments& args, Writer& out, Writer& err)>;
 
 // Returns the exit code of one invocation (the dispatcher): process options,
 // help forms, route lookup, flag constraints, then the runner of the command's
-// kind. `args` are the process arguments without the program name.
+// kind from the runner table; a set `viewRunner` takes the place of the
+// project_view kind's runner. `args` are the process arguments without the
+// program name. Whatever a runner throws ends as one diagnostic line and exit
+// code 1: an errors::Error with its message, any other exception as
+// "internal error: <what>".
 int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
                        Writer& err, const cliexec::Renderer& renderer,
                        const PresentationCapabilities& capabilities, const projectViewRunner& viewRunner);
@@ -112,11 +148,9 @@ struct planningArgs {
 // and scaffold-project-structure). Throws the first refusal.
 planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std::string>& args);
 
-// Returns the exit code after reading and selecting the input and handing it
-// to the planning runner of the command.
-int runPlanningCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
-                       Writer& err);
-
+// The planning runners by command, called by the planning kind's runner after
+// it has parsed the arguments and read and selected the input. Each lands with
+// its package; until then it answers "<route> is not built yet".
 int runChangedPathSetPlanning(const json::Value& input, bool agentEnvelope, const std::string& envelopeMode,
                               const std::string& inputPath, const std::string& inputPointer, Writer& out,
                               Writer& err);
@@ -129,53 +163,6 @@ int runSelectivePlanning(std::string_view commandID, const json::Value& input, W
 int runWorkspacePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,
                          bool agentEnvelope, const std::string& envelopeMode, const std::string& inputPath,
                          const std::string& inputPointer);
-
-// ---------------------------------------------------------------------------
-// Runners of the command families, by runner kind.
-
-int runAdoptionContractEnvelope(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
-                                const cliexec::Renderer& renderer);
-int runAdoptionMaterialization(const Context& ctx, std::string_view commandID,
-                               const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
-                               const PresentationCapabilities& capabilities);
-int runAgentIntegration(const Context& ctx, std::string_view commandID, const std::vector<std::string>& args,
-                        Writer& out, Writer& err);
-int runAgentIntegrationLifecycle(const Context& ctx, std::string_view commandID,
-                                 const std::vector<std::string>& args, Writer& out, Writer& err,
-                                 const PresentationCapabilities& capabilities);
-int runAgentRoute(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
-                  const cliexec::Renderer& renderer);
-int runAgentWorkflowCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                            Writer& out, Writer& err, const PresentationCapabilities& capabilities);
-int runConformanceProfile(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err);
-int runGradualAdoptionBootstrap(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
-                                const cliexec::Renderer& renderer);
-int runGradualAdoptionGuidance(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err);
-int runPilotAdmission(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err);
-int runProjectStatus(const Context& ctx, std::string_view commandID, const std::vector<std::string>& args,
-                     Writer& out, Writer& err, const PresentationCapabilities& capabilities);
-int runProjectStructure(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
-                        const cliexec::Renderer& renderer);
-int runProjectView(const Context& ctx, const descriptorArguments& args, Writer& out, Writer& err);
-int runRequirementBrowserServer(const Context& ctx, const std::vector<std::string>& args, Reader& in,
-                                Writer& out, Writer& err);
-int runRequirementContextCompose(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err);
-int runRequirementProofResolver(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err);
-int runRequirementView(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                       Writer& out, Writer& err, const cliexec::Renderer& renderer);
-int runTestEvidenceInventory(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err);
-int runTypeScriptPublicAPI(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err);
-
-// The two kinds the dispatcher runs itself (stack-preset's parser and builder
-// live with the adoption commands): parse, build, write.
-struct jsonReportCLIAdapterSourceArgs {
-  std::string language;
-  std::string format = "json";
-};
-// Returns the language and format of json-report-cli-adapter-source; throws a refusal.
-jsonReportCLIAdapterSourceArgs parseJSONReportCLIAdapterSourceArgs(const std::vector<std::string>& args);
-// Returns the adapter source document; throws a refusal.
-json::Value buildJSONReportCLIAdapterSource(std::string_view language, std::string_view format);
 
 // Returns 1 after writing "<route> is not built yet" for the command id: the
 // answer of a runner whose command package has not landed.

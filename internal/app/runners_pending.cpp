@@ -1,4 +1,6 @@
-// Runners and builders of the command families whose packages have not landed.
+// The answer of the command families whose packages have not landed: the one
+// placeholder runner of their runner kinds, and the builders and planning
+// runners that the landed runners of the envelope and planning kinds call.
 //
 // Each keeps its command reachable (row, help and flag checks work) and
 // answers with one diagnostic line "<route> is not built yet" and exit code 1.
@@ -55,67 +57,13 @@ int runWorkspacePlanning(std::string_view commandID, const json::Value&, Writer&
   return refuseNotBuiltYet(commandID, err);
 }
 
-int runAdoptionContractEnvelope(const std::vector<std::string>&, Reader&, Writer&, Writer& err,
-                                const cliexec::Renderer&) {
-  return refuseNotBuiltYet("adoption-contract-envelope", err);
-}
-int runAdoptionMaterialization(const Context&, std::string_view commandID, const std::vector<std::string>&,
-                               Reader&, Writer&, Writer& err, const PresentationCapabilities&) {
-  return refuseNotBuiltYet(commandID, err);
-}
-int runAgentIntegration(const Context&, std::string_view commandID, const std::vector<std::string>&, Writer&,
-                        Writer& err) {
-  return refuseNotBuiltYet(commandID, err);
-}
-int runAgentIntegrationLifecycle(const Context&, std::string_view commandID, const std::vector<std::string>&,
-                                 Writer&, Writer& err, const PresentationCapabilities&) {
-  return refuseNotBuiltYet(commandID, err);
-}
-int runAgentRoute(const std::vector<std::string>&, Reader&, Writer&, Writer& err, const cliexec::Renderer&) {
-  return refuseNotBuiltYet("agent-route", err);
-}
-int runAgentWorkflowCommand(std::string_view commandID, const std::vector<std::string>&, Reader&, Writer&,
-                            Writer& err, const PresentationCapabilities&) {
-  return refuseNotBuiltYet(commandID, err);
-}
-int runConformanceProfile(const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("conformance-profile", err);
-}
-int runGradualAdoptionBootstrap(const std::vector<std::string>&, Reader&, Writer&, Writer& err,
-                                const cliexec::Renderer&) {
-  return refuseNotBuiltYet("gradual-adoption-bootstrap", err);
-}
-int runGradualAdoptionGuidance(const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("gradual-adoption-guidance", err);
-}
-int runPilotAdmission(const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("pilot-admission", err);
-}
-int runProjectStatus(const Context&, std::string_view commandID, const std::vector<std::string>&, Writer&,
-                     Writer& err, const PresentationCapabilities&) {
-  return refuseNotBuiltYet(commandID, err);
-}
-int runProjectStructure(const std::vector<std::string>&, Reader&, Writer&, Writer& err, const cliexec::Renderer&) {
-  return refuseNotBuiltYet("scaffold-project-structure", err);
-}
-int runProjectView(const Context&, const descriptorArguments&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("view", err);
-}
-int runRequirementBrowserServer(const Context&, const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("requirement-browser-server", err);
-}
-int runRequirementContextCompose(const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("requirement-context-compose", err);
-}
-int runTypeScriptPublicAPI(const std::vector<std::string>&, Reader&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("typescript-public-api-surfaces", err);
+int refuseNotBuiltYet(std::string_view commandID, Writer& err) {
+  writeDiagnosticf(err, "%s is not built yet", {commandRouteForDiagnostic(commandID)});
+  return 1;
 }
 
-jsonReportCLIAdapterSourceArgs parseJSONReportCLIAdapterSourceArgs(const std::vector<std::string>&) {
-  throw notBuiltYet("json-report-cli-adapter-source");
-}
-json::Value buildJSONReportCLIAdapterSource(std::string_view, std::string_view) {
-  throw notBuiltYet("json-report-cli-adapter-source");
+int runNotBuiltYet(const runnerInvocation& invocation) {
+  return refuseNotBuiltYet(invocation.commandID, invocation.err);
 }
 
 }  // namespace corvane::app

@@ -1,8 +1,10 @@
-// Argument parsing and the report of `stack-preset`.
+// Argument parsing, the report and the runner of `stack-preset`.
 #include "internal/app/stack_command.h"
 
 #include <algorithm>
 
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
 #include "internal/command/stackpreset/stackpreset.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -22,6 +24,17 @@ std::string parseStackPresetArguments(const std::vector<std::string>& args) {
 
 json::Value buildStackPresetRecord(std::string_view presetID, const cliexec::Renderer& renderer) {
   return stackpreset::BuildWithRenderer(presetID, renderer).JSONValue();
+}
+
+int runStackPreset(const runnerInvocation& invocation) {
+  json::Value record;
+  try {
+    record = buildStackPresetRecord(parseStackPresetArguments(invocation.args), invocation.renderer);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(invocation.err, e);
+    return 1;
+  }
+  return writeJSON(record, 0, nullptr, invocation.out, invocation.err);
 }
 
 }  // namespace corvane::app

@@ -3,8 +3,8 @@
 //   std::string id = parseStackPresetArguments({"--preset", "python_service"});
 //   json::Value record = buildStackPresetRecord(id, renderer);
 //
-// The dispatcher writes the record in the process JSON layout; a refusal is
-// one diagnostic line and exit code 1.
+// The runner of the stack_preset kind (runStackPreset) writes the record in the
+// process JSON layout; a refusal is one diagnostic line and exit code 1.
 #pragma once
 
 #include <string>

@@ -1,0 +1,29 @@
+// The runner of the generic input commands: one selected input document in,
+// the registered builder's value out.
+#include "internal/app/command_registry.h"
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
+
+namespace corvane::app {
+
+int runGenericInputCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
+                           Writer& out, Writer& err) {
+  report::Output result;
+  try {
+    inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
+    json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
+    result = buildOutput(commandID, input);
+    releaseInput(std::move(input));
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return writeJSON(result.value, result.exitCode, nullptr, out, err);
+}
+
+int runGenericInput(const runnerInvocation& invocation) {
+  return runGenericInputCommand(invocation.commandID, invocation.args, invocation.in, invocation.out,
+                                invocation.err);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,83 @@
+// The runner table: the one place that maps a runner kind to its runner.
+//
+// Each runner is defined in its command family's own file and declared here
+// only. A kind whose command package has not landed runs runNotBuiltYet.
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+
+#include "internal/app/runners.h"
+
+namespace corvane::app {
+
+// The runners, each with the file that defines it.
+int runAdoptionDoctor(const runnerInvocation& invocation);            // adoption_front_door_command.cpp
+int runAdoptionFrontDoor(const runnerInvocation& invocation);         // adoption_front_door_command.cpp
+int runAdoptionWorkflow(const runnerInvocation& invocation);          // envelope_runners.cpp
+int runContractEnvelope(const runnerInvocation& invocation);          // envelope_runners.cpp
+int runGenericInput(const runnerInvocation& invocation);              // generic_input_runner.cpp
+int runHelp(const runnerInvocation& invocation);                      // help_runner.cpp
+int runPlanning(const runnerInvocation& invocation);                  // planning_runner.cpp
+int runRequirementProofResolver(const runnerInvocation& invocation);  // proof_evidence_commands.cpp
+int runRequirementView(const runnerInvocation& invocation);           // requirement_view_commands.cpp
+int runStackPreset(const runnerInvocation& invocation);               // stack_command.cpp
+int runTestEvidenceInventory(const runnerInvocation& invocation);     // proof_evidence_commands.cpp
+
+namespace {
+
+struct runnerEntry {
+  commandRunner kind;
+  runnerFunc run;
+};
+
+// One entry per kind, in the kinds' order (ascending by name).
+constexpr runnerEntry kRunnerTable[] = {
+    {commandRunner::adoption_contract_envelope, runNotBuiltYet},
+    {commandRunner::adoption_doctor, runAdoptionDoctor},
+    {commandRunner::adoption_front_door, runAdoptionFrontDoor},
+    {commandRunner::adoption_materialization, runNotBuiltYet},
+    {commandRunner::adoption_workflow, runAdoptionWorkflow},
+    {commandRunner::agent_integration, runNotBuiltYet},
+    {commandRunner::agent_integration_lifecycle, runNotBuiltYet},
+    {commandRunner::agent_route, runNotBuiltYet},
+    {commandRunner::agent_workflow, runNotBuiltYet},
+    {commandRunner::conformance_profile, runNotBuiltYet},
+    {commandRunner::contract_envelope, runContractEnvelope},
+    {commandRunner::generic_input, runGenericInput},
+    {commandRunner::gradual_adoption_bootstrap, runNotBuiltYet},
+    {commandRunner::gradual_adoption_guidance, runNotBuiltYet},
+    {commandRunner::help, runHelp},
+    {commandRunner::json_report_cli_adapter_source, runNotBuiltYet},
+    {commandRunner::pilot_admission, runNotBuiltYet},
+    {commandRunner::planning, runPlanning},
+    {commandRunner::project_status, runNotBuiltYet},
+    {commandRunner::project_structure, runNotBuiltYet},
+    {commandRunner::project_view, runNotBuiltYet},
+    {commandRunner::requirement_browser_server, runNotBuiltYet},
+    {commandRunner::requirement_context_compose, runNotBuiltYet},
+    {commandRunner::requirement_proof_resolver, runRequirementProofResolver},
+    {commandRunner::requirement_view, runRequirementView},
+    {commandRunner::stack_preset, runStackPreset},
+    {commandRunner::test_evidence_inventory, runTestEvidenceInventory},
+    {commandRunner::typescript_public_api_surfaces, runNotBuiltYet},
+};
+
+// The table is indexed by kind: every kind once, at its own position.
+constexpr bool indexedByKind() {
+  for (std::size_t i = 0; i < std::size(kRunnerTable); ++i) {
+    if (static_cast<std::size_t>(kRunnerTable[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(std::size(kRunnerTable) == std::tuple_size_v<std::remove_cvref_t<decltype(knownCommandRunners)>>,
+              "one entry per runner kind");
+static_assert(indexedByKind(), "runner table entries out of kind order");
+
+}  // namespace
+
+runnerFunc runnerFor(commandRunner kind) {
+  const auto at = static_cast<std::size_t>(kind);
+  return at < std::size(kRunnerTable) ? kRunnerTable[at].run : nullptr;
+}
+
+}  // namespace corvane::app

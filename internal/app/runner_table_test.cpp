@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+#include "internal/app/route_index.h"
+#include "internal/app/runners.h"
+#include "internal/kernel/commandroute/commandroute.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::app {
+namespace {
+
+TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
+  const std::set<commandRunner> pending = {
+      commandRunner::adoption_contract_envelope,
+      commandRunner::adoption_materialization,
+      commandRunner::agent_integration,
+      commandRunner::agent_integration_lifecycle,
+      commandRunner::agent_route,
+      commandRunner::agent_workflow,
+      commandRunner::conformance_profile,
+      commandRunner::gradual_adoption_bootstrap,
+      commandRunner::gradual_adoption_guidance,
+      commandRunner::json_report_cli_adapter_source,
+      commandRunner::pilot_admission,
+      commandRunner::project_status,
+      commandRunner::project_structure,
+      commandRunner::project_view,
+      commandRunner::requirement_browser_server,
+      commandRunner::requirement_context_compose,
+      commandRunner::typescript_public_api_surfaces,
+  };
+  std::set<runnerFunc> landed;
+  for (commandRunner kind : knownCommandRunners) {
+    const runnerFunc run = runnerFor(kind);
+    ASSERT_NE(run, nullptr) << commandRunnerName(kind);
+    EXPECT_EQ(run == &runNotBuiltYet, pending.count(kind) == 1) << commandRunnerName(kind);
+    if (run != &runNotBuiltYet) landed.insert(run);
+  }
+  // Every landed kind has a runner of its own.
+  EXPECT_EQ(landed.size(), knownCommandRunners.size() - pending.size());
+  EXPECT_EQ(runnerFor(static_cast<commandRunner>(knownCommandRunners.size())), nullptr);
+}
+
+TEST(RunnerTableTest, PlaceholderAnswersWithTheRouteOfEachCommand) {
+  const Context ctx;
+  const descriptorArguments classified;
+  const std::vector<std::string> args = {"--input", "-", "stray"};
+  const cliexec::Renderer renderer;
+  const PresentationCapabilities capabilities;
+  int seen = 0;
+  for (const commandDescriptor& d : commandDescriptors()) {
+    if (runnerFor(d.runner) != &runNotBuiltYet) continue;
+    ++seen;
+    admission::MemorySource in("{}");
+    BufferWriter out, err;
+    LayoutWriter layout(out, "pretty");
+    const runnerInvocation invocation{ctx, d.name, classified, args, in, layout, err, renderer, capabilities};
+    EXPECT_EQ(runnerFor(d.runner)(invocation), 1) << d.name;
+    EXPECT_EQ(err.str(), commandroute::Text(d.routeTokens) + " is not built yet\n") << d.name;
+    EXPECT_EQ(out.str(), "") << d.name;
+  }
+  EXPECT_GT(seen, 17);  // some kinds serve several commands
+}
+
+// The view runner is the dispatcher's injection point, so it stands in for any
+// runner that fails with something other than the one error type.
+TEST(DispatchTest, NoExceptionEscapesARunner) {
+  struct Case {
+    std::string name;
+    std::function<void()> fault;
+    std::string line;  // empty: compared with the exception's own text below
+  };
+  const Case cases[] = {
+      {"error type", [] { throw errors::Error("view exploded"); }, "view exploded"},
+      {"runtime error", [] { throw std::runtime_error("boom"); }, "internal error: boom"},
+      {"wrong variant", [] { std::variant<int, std::string> v = 1; (void)std::get<std::string>(v); }, ""},
+      {"out of range", [] { (void)std::vector<int>{}.at(3); }, ""},
+      {"not an exception class", [] { throw 42; }, "internal error: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.line;
+    if (expected.empty()) {
+      try {
+        c.fault();
+        ADD_FAILURE() << c.name << " did not throw";
+      } catch (const std::exception& e) {
+        expected = std::string("internal error: ") + e.what();
+      }
+    }
+    projectViewRunner view = [&](const Context&, const descriptorArguments&, Writer&, Writer&) -> int {
+      c.fault();
+      return 0;
+    };
+    admission::MemorySource in("");
+    BufferWriter out, err;
+    EXPECT_EQ(runWithProjectView(Context{}, {"view", "--repo-root", "."}, in, out, err, cliexec::Renderer{},
+                                 PresentationCapabilities{}, view),
+              1)
+        << c.name;
+    EXPECT_EQ(err.str(), expected + "\n") << c.name;
+    EXPECT_EQ(out.str(), "") << c.name;
+  }
+}
+
+TEST(DispatchTest, WrongKindAccessOfAValueEndsAsOneLine) {
+  projectViewRunner view = [](const Context&, const descriptorArguments&, Writer& out, Writer&) -> int {
+    const json::Value text("not a list");
+    out.Write(std::to_string(text.AsList().size()));
+    return 0;
+  };
+  admission::MemorySource in("");
+  BufferWriter out, err;
+  EXPECT_EQ(runWithProjectView(Context{}, {"view", "--repo-root", "."}, in, out, err, cliexec::Renderer{},
+                               PresentationCapabilities{}, view),
+            1);
+  EXPECT_EQ(out.str(), "");
+  ASSERT_FALSE(err.str().empty());
+  EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
+}
+
+}  // namespace
+}  // namespace corvane::app
