@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
@@ -107,6 +108,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
+  builders.at("proof-receipt-admission") = reportOutput(&proofreceiptadmission::Build);
   builders.at("receipt-producer-admission") = reportOutput(&receiptproduceradmission::Build);
   return builders;
 }
