@@ -6,6 +6,7 @@
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
+#include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
@@ -109,6 +110,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   builders.at("proof-receipt-admission") = reportOutput(&proofreceiptadmission::Build);
+  builders.at("receipt-currentness-scope") = reportOutput(&receiptcurrentnessscope::Build);
   builders.at("receipt-producer-admission") = reportOutput(&receiptproduceradmission::Build);
   return builders;
 }

@@ -8,6 +8,7 @@
 #include "internal/app/command_help.h"
 #include "internal/app/native_evidence_guidance_command.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
+#include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 
 namespace corvane::app {
@@ -170,7 +171,6 @@ struct pendingGuide {
 constexpr pendingGuide kPendingGuides[] = {
     {"adopt-materialize-plan", "Materialization input guide:"},
     {"change-workflow-plan", "Current-subject review input guide:"},
-    {"receipt-currentness-scope", "Receipt currentness input guide:"},
     {"requirement-authoring-plan", "Requirement authoring input guide:"},
     {"requirement-context-compose", "Requirement context input guide:"},
     {"spec-proof-bundle-admission", "Spec proof bundle input guide:"},
@@ -182,6 +182,7 @@ std::string commandInputGuide(std::string_view commandID, const cliexec::Rendere
   if (commandID == "capability-map-admission") return std::string(kCapabilityInputGuide) + "\n";
   if (commandID == "native-evidence-guidance") return nativeEvidenceGuidanceHelpText(renderer);
   if (commandID == "proof-receipt-admission") return proofreceiptadmission::InputGuide(renderer);
+  if (commandID == "receipt-currentness-scope") return receiptcurrentnessscope::InputGuide(renderer);
   if (commandID == "requirement-coverage-input-compose") return requirementcoverageinput::InputGuide(renderer);
   for (const auto& guide : kPendingGuides) {
     if (guide.commandID == commandID) return std::string(guide.heading) + " not built yet\n";
