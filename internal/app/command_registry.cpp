@@ -8,6 +8,7 @@
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
+#include "internal/command/receipttrustclass/receipttrustclass.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
@@ -112,6 +113,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("proof-receipt-admission") = reportOutput(&proofreceiptadmission::Build);
   builders.at("receipt-currentness-scope") = reportOutput(&receiptcurrentnessscope::Build);
   builders.at("receipt-producer-admission") = reportOutput(&receiptproduceradmission::Build);
+  builders.at("receipt-trust-class") = reportOutput(&receipttrustclass::Build);
   return builders;
 }
 
