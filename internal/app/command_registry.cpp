@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
@@ -110,6 +111,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
+  builders.at("producer-policy-self-proof") = reportOutput(&producerpolicyselfproof::Build);
   builders.at("proof-receipt-admission") = reportOutput(&proofreceiptadmission::Build);
   builders.at("receipt-currentness-scope") = reportOutput(&receiptcurrentnessscope::Build);
   builders.at("receipt-producer-admission") = reportOutput(&receiptproduceradmission::Build);
