@@ -34,17 +34,17 @@ constexpr std::string_view kBoundaryNonClaims[] = {
 };
 
 constexpr std::string_view kInputKeys[] = {
-    "admissionChanges",   "baselinePolicyDigest", "guardId",  "mergeObligationReceiptRefs", "nonClaimRefs",
-    "nonClaims",          "policyChangeDigest",   "policyChangeId", "policyId",              "policyOwner",
-    "policySurfaceRefs",  "proposedPolicyDigest", "schemaVersion"};
+    "admissionChanges", "baselinePolicyDigest", "guardId", "mergeObligationReceiptRefs", "nonClaimRefs", "nonClaims",
+    "policyChangeDigest", "policyChangeId", "policyId", "policyOwner", "policySurfaceRefs", "proposedPolicyDigest",
+    "schemaVersion"};
 constexpr std::string_view kChangeKeys[] = {
-    "artifactRetentionRuleRef", "changeId",     "changeKind", "environmentClass", "evidenceRefs",
-    "fromAdmissionLevel",       "nonClaim",     "nonClaimRefs", "producerClass",  "producerId",
-    "proofClass",               "provenanceRuleRef", "receiptKind", "toAdmissionLevel"};
+    "artifactRetentionRuleRef", "changeId", "changeKind", "environmentClass", "evidenceRefs", "fromAdmissionLevel",
+    "nonClaim", "nonClaimRefs", "producerClass", "producerId", "proofClass", "provenanceRuleRef", "receiptKind",
+    "toAdmissionLevel"};
 constexpr std::string_view kReceiptKeys[] = {
-    "artifactRetentionRuleRef", "environmentClass", "evidenceRef",   "nonClaim",          "nonClaimRefs",
-    "producerAdmissionClass",   "producerClass",    "producerId",    "proofClass",        "proofReceiptDigest",
-    "proofReceiptRef",          "provenanceRuleRef", "receiptId",    "receiptKind",       "receiptStatus",
+    "artifactRetentionRuleRef", "environmentClass",     "evidenceRef", "nonClaim",    "nonClaimRefs",
+    "producerAdmissionClass",   "producerClass",        "producerId",  "proofClass",  "proofReceiptDigest",
+    "proofReceiptRef",          "provenanceRuleRef",    "receiptId",   "receiptKind", "receiptStatus",
     "satisfiesMergeObligation", "usedForPolicyChangeId"};
 
 // The eight texts of a producer tuple, compared field by field. Joined with "|"
@@ -112,8 +112,7 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 std::string digestRef(const json::Value& raw, std::string_view context) {
   constexpr std::string_view prefix = "sha256:";
-  const bool ok = raw.IsString() && raw.AsString().size() == prefix.size() + 64 &&
-                  raw.AsString().starts_with(prefix) &&
+  const bool ok = raw.IsString() && raw.AsString().size() == prefix.size() + 64 && raw.AsString().starts_with(prefix) &&
                   std::all_of(raw.AsString().begin() + prefix.size(), raw.AsString().end(), isHex);
   if (!ok) errors::Fail("%s must be sha256:<64 lowercase hex>", {context});
   return raw.AsString();
@@ -123,9 +122,7 @@ std::string pathField(const json::Value& raw, std::string_view context) {
   return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
 }
 std::string ruleID(const json::Value& raw, std::string_view context) { return admit::RuleID(raw, context); }
-std::string nonEmptyText(const json::Value& raw, std::string_view context) {
-  return admit::NonEmptyText(raw, context);
-}
+std::string nonEmptyText(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
 
 std::vector<std::string> sortedList(const json::Value& raw, std::string_view context, bool allowEmpty,
                                     const elementReader& read) {
@@ -264,13 +261,25 @@ admittedInput admitInput(const json::Value& raw) {
 }
 
 producerTuple admissionTuple(const admissionChange& c) {
-  return {c.ProducerID, c.ProducerClass, c.ProofClass, c.ReceiptKind, c.EnvironmentClass, c.ProvenanceRuleRef,
-          c.ArtifactRetentionRuleRef, c.ToAdmissionLevel};
+  return {c.ProducerID,
+          c.ProducerClass,
+          c.ProofClass,
+          c.ReceiptKind,
+          c.EnvironmentClass,
+          c.ProvenanceRuleRef,
+          c.ArtifactRetentionRuleRef,
+          c.ToAdmissionLevel};
 }
 
 producerTuple receiptTuple(const receiptRef& r) {
-  return {r.ProducerID, r.ProducerClass, r.ProofClass, r.ReceiptKind, r.EnvironmentClass, r.ProvenanceRuleRef,
-          r.ArtifactRetentionRuleRef, r.ProducerAdmissionClass};
+  return {r.ProducerID,
+          r.ProducerClass,
+          r.ProofClass,
+          r.ReceiptKind,
+          r.EnvironmentClass,
+          r.ProvenanceRuleRef,
+          r.ArtifactRetentionRuleRef,
+          r.ProducerAdmissionClass};
 }
 
 std::string tupleKey(const producerTuple& t) {
@@ -327,14 +336,17 @@ std::pair<report::Record, int> Build(const json::Value& input) {
 
   std::vector<std::string> failures;
   const bool policyChanged = in.BaselinePolicyDigest != in.ProposedPolicyDigest;
-  if (!policyChanged && !in.AdmissionChanges.empty()) failures.push_back("unchanged producer policy declares admission changes");
+  if (!policyChanged && !in.AdmissionChanges.empty())
+    failures.push_back("unchanged producer policy declares admission changes");
   for (const admissionChange& c : in.AdmissionChanges) {
     if (c.ChangeKind == "add_producer" && c.FromAdmissionLevel) {
-      failures.push_back(errors::Format("admission change %s add_producer must start without an admission level", {c.ChangeID}));
+      failures.push_back(
+          errors::Format("admission change %s add_producer must start without an admission level", {c.ChangeID}));
     }
     if (c.ChangeKind == "promote_to_merge_satisfying") {
       if (c.ToAdmissionLevel != "merge_satisfying") {
-        failures.push_back(errors::Format("admission change %s promotion does not target merge_satisfying", {c.ChangeID}));
+        failures.push_back(
+            errors::Format("admission change %s promotion does not target merge_satisfying", {c.ChangeID}));
       }
       if (c.FromAdmissionLevel == c.ToAdmissionLevel) {
         failures.push_back(errors::Format("admission change %s does not change admission level", {c.ChangeID}));
@@ -376,11 +388,13 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Diagnostics.push_back({"failures", json::Value(textList(failures))});
   rec.Diagnostics.push_back({"policy", policyEntry(in)});
   rec.Diagnostics.push_back({"selfProofReceipts", json::Value(std::move(selfProof))});
-  rec.RuleResults.push_back({"tessal.producer-policy-self-proof.boundary", "passed",
+  rec.RuleResults.push_back({"tessal.producer-policy-self-proof.boundary",
+                             "passed",
                              "tessal validates caller-provided producer-policy self-proof facts without "
                              "authenticating producers or approving merge",
                              {}});
-  report::RuleResult receipts{"tessal.producer-policy-self-proof.receipts", failures.empty() ? "passed" : "failed",
+  report::RuleResult receipts{"tessal.producer-policy-self-proof.receipts",
+                              failures.empty() ? "passed" : "failed",
                               "merge-obligation receipt refs must not use producer tuples newly admitted by the same "
                               "producer-policy change",
                               {}};

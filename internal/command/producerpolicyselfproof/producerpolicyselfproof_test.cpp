@@ -17,9 +17,12 @@ const std::string kA = "sha256:" + std::string(64, 'a');
 const std::string kB = "sha256:" + std::string(64, 'b');
 
 json::Object tupleFields() {
-  return json::Object{{"producerId", "producer.ci"},     {"producerClass", "hosted"},
-                      {"proofClass", "native"},          {"receiptKind", "native_test"},
-                      {"environmentClass", "ci.linux"},  {"provenanceRuleRef", "policy/prov"},
+  return json::Object{{"producerId", "producer.ci"},
+                      {"producerClass", "hosted"},
+                      {"proofClass", "native"},
+                      {"receiptKind", "native_test"},
+                      {"environmentClass", "ci.linux"},
+                      {"provenanceRuleRef", "policy/prov"},
                       {"artifactRetentionRuleRef", "policy/keep"}};
 }
 
@@ -66,9 +69,7 @@ json::Value inputOf(json::List changes, json::List receipts) {
                       {"nonClaims", json::List{}}};
 }
 
-json::Value simple() {
-  return inputOf({change("c.a", "add_producer", nullptr, "advisory")}, {receipt("r.a")});
-}
+json::Value simple() { return inputOf({change("c.a", "add_producer", nullptr, "advisory")}, {receipt("r.a")}); }
 json::Object& at(json::Value& v, const char* list, size_t i) { return v.AsObject()[list].AsList()[i].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
@@ -99,11 +100,14 @@ TEST(ProducerPolicySelfProof, RefusalsInAdmissionOrder) {
       {"unknown key", [](json::Value& v) { v.AsObject()["x"] = 1; }, c + "input has unsupported field(s): x"},
       {"schema 1.0", [](json::Value& v) { v.AsObject()["schemaVersion"] = json::Value::Number("1.0"); },
        c + "schemaVersion must be 1"},
-      {"change id before lists", [](json::Value& v) {
+      {"change id before lists",
+       [](json::Value& v) {
          v.AsObject()["policyChangeId"] = nullptr;
          v.AsObject()["admissionChanges"] = 1;
-       }, c + "policyChangeId must be stable rule identifier text"},
-      {"changes not array", [](json::Value& v) { v.AsObject()["admissionChanges"] = 1; }, c + "admissionChanges must be an array"},
+       },
+       c + "policyChangeId must be stable rule identifier text"},
+      {"changes not array", [](json::Value& v) { v.AsObject()["admissionChanges"] = 1; },
+       c + "admissionChanges must be an array"},
       {"change key", [](json::Value& v) { at(v, "admissionChanges", 0)["x"] = 1; },
        c + "admission change has unsupported field(s): x"},
       {"change kind", [](json::Value& v) { at(v, "admissionChanges", 0)["changeKind"] = "drop"; },
@@ -113,21 +117,30 @@ TEST(ProducerPolicySelfProof, RefusalsInAdmissionOrder) {
        c + "admissionChange.fromAdmissionLevel must be one of: advisory, merge_satisfying"},
       {"evidence empty", [](json::Value& v) { at(v, "admissionChanges", 0)["evidenceRefs"] = json::List{}; },
        c + "admissionChange.evidenceRefs must be non-empty"},
-      {"other change", [](json::Value& v) { at(v, "mergeObligationReceiptRefs", 0)["usedForPolicyChangeId"] = "change.b"; },
+      {"other change",
+       [](json::Value& v) { at(v, "mergeObligationReceiptRefs", 0)["usedForPolicyChangeId"] = "change.b"; },
        c + "receipt.usedForPolicyChangeId must match policyChangeId"},
       {"receipt key", [](json::Value& v) { at(v, "mergeObligationReceiptRefs", 0)["y"] = 1; },
        c + "receipt ref has unsupported field(s): y"},
-      {"receipt digest", [](json::Value& v) { at(v, "mergeObligationReceiptRefs", 0)["proofReceiptDigest"] = "sha256:AB"; },
+      {"receipt digest",
+       [](json::Value& v) { at(v, "mergeObligationReceiptRefs", 0)["proofReceiptDigest"] = "sha256:AB"; },
        c + "receipt.proofReceiptDigest must be sha256:<64 lowercase hex>"},
-      {"change ids", [](json::Value& v) { v.AsObject()["admissionChanges"].AsList().push_back(change("c.a", "add_producer", nullptr, "advisory")); },
+      {"change ids",
+       [](json::Value& v) {
+         v.AsObject()["admissionChanges"].AsList().push_back(change("c.a", "add_producer", nullptr, "advisory"));
+       },
        c + "admission change ids must be unique"},
-      {"receipt ids", [](json::Value& v) { v.AsObject()["mergeObligationReceiptRefs"].AsList().push_back(receipt("r.a")); },
+      {"receipt ids",
+       [](json::Value& v) { v.AsObject()["mergeObligationReceiptRefs"].AsList().push_back(receipt("r.a")); },
        c + "receipt ids must be unique"},
       {"surface empty", [](json::Value& v) { v.AsObject()["policySurfaceRefs"] = json::List{}; },
        c + "policySurfaceRefs must be non-empty"},
       {"baseline digest", [](json::Value& v) { v.AsObject()["baselinePolicyDigest"] = nullptr; },
        c + "baselinePolicyDigest must be sha256:<64 lowercase hex>"},
-      {"nonClaims unsorted", [](json::Value& v) { v.AsObject()["nonClaims"] = json::List{"b", "a"}; },
+      {"nonClaims unsorted",
+       [](json::Value& v) {
+         v.AsObject()["nonClaims"] = json::List{"b", "a"};
+       },
        c + "nonClaims must be sorted and unique"},
   };
   for (const Case& tc : cases) {
@@ -146,38 +159,57 @@ TEST(ProducerPolicySelfProof, Failures) {
     std::vector<std::string> failures;
   };
   const Case cases[] = {
-      {"promotion proves itself", {change("c.p", "promote_to_merge_satisfying", "advisory", "merge_satisfying")},
-       [](json::Object&) {}, {"merge-obligation receipt r.a uses newly admitted producer tuple: " + key}},
-      {"other environment", {change("c.p", "promote_to_merge_satisfying", "advisory", "merge_satisfying")},
-       [](json::Object& r) { r["environmentClass"] = "ci.mac"; }, {}},
-      {"expansion to merge counts", {change("c.e", "expand_receipt_kind", "merge_satisfying", "merge_satisfying")},
-       [](json::Object&) {}, {"merge-obligation receipt r.a uses newly admitted producer tuple: " + key}},
-      {"not a merge claim", {change("c.p", "promote_to_merge_satisfying", "advisory", "merge_satisfying")},
+      {"promotion proves itself",
+       {change("c.p", "promote_to_merge_satisfying", "advisory", "merge_satisfying")},
+       [](json::Object&) {},
+       {"merge-obligation receipt r.a uses newly admitted producer tuple: " + key}},
+      {"other environment",
+       {change("c.p", "promote_to_merge_satisfying", "advisory", "merge_satisfying")},
+       [](json::Object& r) { r["environmentClass"] = "ci.mac"; },
+       {}},
+      {"expansion to merge counts",
+       {change("c.e", "expand_receipt_kind", "merge_satisfying", "merge_satisfying")},
+       [](json::Object&) {},
+       {"merge-obligation receipt r.a uses newly admitted producer tuple: " + key}},
+      {"not a merge claim",
+       {change("c.p", "promote_to_merge_satisfying", "advisory", "merge_satisfying")},
        [](json::Object& r) {
          r["satisfiesMergeObligation"] = false;
          r["receiptStatus"] = "failed";
          r["producerAdmissionClass"] = "advisory";
-       }, {}},
-      {"blocked advisory", {}, [](json::Object& r) {
+       },
+       {}},
+      {"blocked advisory",
+       {},
+       [](json::Object& r) {
          r["receiptStatus"] = "blocked";
          r["producerAdmissionClass"] = "advisory";
-       }, {"merge-obligation receipt r.a does not use a merge_satisfying producer class",
-           "merge-obligation receipt r.a is not passed"}},
-      {"add with a level", {change("c.a", "add_producer", "advisory", "advisory")}, [](json::Object&) {},
+       },
+       {"merge-obligation receipt r.a does not use a merge_satisfying producer class",
+        "merge-obligation receipt r.a is not passed"}},
+      {"add with a level",
+       {change("c.a", "add_producer", "advisory", "advisory")},
+       [](json::Object&) {},
        {"admission change c.a add_producer must start without an admission level"}},
-      {"promotion to advisory", {change("c.p", "promote_to_merge_satisfying", "advisory", "advisory")}, [](json::Object&) {},
-       {"admission change c.p does not change admission level", "admission change c.p promotion does not target merge_satisfying"}},
+      {"promotion to advisory",
+       {change("c.p", "promote_to_merge_satisfying", "advisory", "advisory")},
+       [](json::Object&) {},
+       {"admission change c.p does not change admission level",
+        "admission change c.p promotion does not target merge_satisfying"}},
       // Joined with "|", the change's and the receipt's tuples read the same, yet
       // they differ in two fields: no self-proof.
-      {"joined keys collide", {[] {
+      {"joined keys collide",
+       {[] {
          json::Value c = change("c.p", "promote_to_merge_satisfying", "advisory", "merge_satisfying");
          c.AsObject()["provenanceRuleRef"] = "policy/a|b";
          c.AsObject()["artifactRetentionRuleRef"] = "c";
          return c;
-       }()}, [](json::Object& r) {
+       }()},
+       [](json::Object& r) {
          r["provenanceRuleRef"] = "policy/a";
          r["artifactRetentionRuleRef"] = "b|c";
-       }, {}},
+       },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +252,9 @@ TEST(ProducerPolicySelfProof, ShuffledListsGiveIdenticalBytes) {
     receipts.push_back(std::move(r));
   }
   const json::Value input = inputOf(changes, receipts);
-  auto bytes = [](const json::Value& v) { return stablejson::MarshalLayout(Build(v).first.JSONValue(), stablejson::kLayoutCompact); };
+  auto bytes = [](const json::Value& v) {
+    return stablejson::MarshalLayout(Build(v).first.JSONValue(), stablejson::kLayoutCompact);
+  };
   const std::string want = bytes(input);
   std::mt19937 rng(9);
   for (int round = 0; round < 20; ++round) {

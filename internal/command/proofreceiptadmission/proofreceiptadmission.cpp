@@ -36,13 +36,11 @@ constexpr std::string_view kBoundaryNonClaims[] = {
 
 constexpr std::string_view kInputKeys[] = {"nonClaims", "receiptSetId", "receipts", "schemaVersion"};
 constexpr std::string_view kReceiptKeys[] = {
-    "artifactRefs",       "commandDigest",   "dependencyDigest",      "environmentClass",
-    "environmentDigest",  "evidenceRefs",    "exitCode",              "finishedAt",
-    "lockfileDigest",     "nonClaims",       "preconditionDigest",    "producerAdmissionClass",
-    "producerId",         "proofBindingDigest", "proofPlanId",        "provenanceRef",
-    "receiptId",          "receiptKind",     "runnerClass",           "runnerIdentity",
-    "sourceRevision",     "startedAt",       "status",                "toolchainDigest",
-    "witnessSelectorDigest", "witnessSelectors"};
+    "artifactRefs", "commandDigest", "dependencyDigest", "environmentClass", "environmentDigest", "evidenceRefs",
+    "exitCode", "finishedAt", "lockfileDigest", "nonClaims", "preconditionDigest", "producerAdmissionClass",
+    "producerId", "proofBindingDigest", "proofPlanId", "provenanceRef", "receiptId", "receiptKind", "runnerClass",
+    "runnerIdentity", "sourceRevision", "startedAt", "status", "toolchainDigest", "witnessSelectorDigest",
+    "witnessSelectors"};
 static_assert(std::size(kReceiptKeys) == 26);
 constexpr std::string_view kArtifactKeys[] = {"kind", "path", "sha256"};
 
@@ -196,9 +194,7 @@ std::string enumeration(const json::Value& raw, const std::set<std::string>& mem
 }
 
 std::string ruleID(const json::Value& raw, std::string_view context) { return admit::RuleID(raw, context); }
-std::string nonEmptyText(const json::Value& raw, std::string_view context) {
-  return admit::NonEmptyText(raw, context);
-}
+std::string nonEmptyText(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
 
 artifactRef admitArtifactRef(const json::Object& in) {
   admit::KnownKeys(in, kArtifactKeys, "proof receipt admission artifactRef");
@@ -285,14 +281,16 @@ void receiptFailures(const receipt& r, std::vector<std::string>& out) {
   const bool ran = r.Status == "passed" || r.Status == "failed";
   const bool didNotRun = r.Status == "blocked" || r.Status == "not_run";
   if (r.Finished < r.Started) out.push_back(errors::Format("receipt %s finished before it started", {r.ReceiptID}));
-  if (ran && !r.ExitCode) out.push_back(errors::Format("receipt %s records %s without exitCode", {r.ReceiptID, r.Status}));
+  if (ran && !r.ExitCode)
+    out.push_back(errors::Format("receipt %s records %s without exitCode", {r.ReceiptID, r.Status}));
   if (r.Status == "passed" && r.ExitCode && *r.ExitCode != 0) {
     out.push_back(errors::Format("receipt %s records passed with non-zero exitCode", {r.ReceiptID}));
   }
   if (r.Status == "failed" && r.ExitCode && *r.ExitCode == 0) {
     out.push_back(errors::Format("receipt %s records failed with zero exitCode", {r.ReceiptID}));
   }
-  if (didNotRun && r.ExitCode) out.push_back(errors::Format("receipt %s records %s with exitCode", {r.ReceiptID, r.Status}));
+  if (didNotRun && r.ExitCode)
+    out.push_back(errors::Format("receipt %s records %s with exitCode", {r.ReceiptID, r.Status}));
   if (ran && r.ArtifactRefs.empty()) {
     out.push_back(errors::Format("receipt %s records %s without artifact refs", {r.ReceiptID, r.Status}));
   }
@@ -370,11 +368,13 @@ Result Evaluate(const json::Value& input) {
   rec.Summary.emplace("receiptCount", count);
   rec.Diagnostics.push_back({"failures", json::Value(textList(failures))});
   rec.Diagnostics.push_back({"receipts", json::Value(std::move(entries))});
-  rec.RuleResults.push_back({"tessal.proof-receipt-admission.boundary", "passed",
+  rec.RuleResults.push_back({"tessal.proof-receipt-admission.boundary",
+                             "passed",
                              "tessal validates proof receipt shape without authenticating producers, executing "
                              "commands, or deciding freshness",
                              {}});
-  report::RuleResult receipts{"tessal.proof-receipt-admission.receipts", failures.empty() ? "passed" : "failed",
+  report::RuleResult receipts{"tessal.proof-receipt-admission.receipts",
+                              failures.empty() ? "passed" : "failed",
                               "receipts carry required plan, binding, command, environment, witness, runner, "
                               "producer, timestamp, evidence, artifact, and non-claim fields",
                               {}};

@@ -84,7 +84,8 @@ TEST(ProofReceiptAdmission, RefusalsInAdmissionOrder) {
   const Case cases[] = {
       {"not object", [](json::Value& v) { v = "x"; }, c + "input must be an object"},
       {"unknown key", [](json::Value& v) { v.AsObject()["zeta"] = 1; }, c + "input has unsupported field(s): zeta"},
-      {"schema 1.0", [&](json::Value& v) { v.AsObject()["schemaVersion"] = num("1.0"); }, c + "schemaVersion must be 1"},
+      {"schema 1.0", [&](json::Value& v) { v.AsObject()["schemaVersion"] = num("1.0"); },
+       c + "schemaVersion must be 1"},
       {"schema 2", [&](json::Value& v) { v.AsObject()["schemaVersion"] = num("2"); }, c + "schemaVersion must be 1"},
       {"receipts absent", [](json::Value& v) { v.AsObject().erase("receipts"); }, c + "receipts must be an array"},
       {"receipts empty", [](json::Value& v) { v.AsObject()["receipts"] = json::List{}; },
@@ -99,7 +100,8 @@ TEST(ProofReceiptAdmission, RefusalsInAdmissionOrder) {
        c + "nonClaims must be a sorted unique string array"},
       {"receipt key", set("extra", 1), c + "receipt has unsupported field(s): extra"},
       {"artifact not object", set("artifactRefs", json::List{1}), r + "artifactRefs[0] must be an object"},
-      {"artifact kind", set("artifactRefs", json::List{json::Object{{"kind", "x"}, {"path", "a"}, {"sha256", kDigest}}}),
+      {"artifact kind",
+       set("artifactRefs", json::List{json::Object{{"kind", "x"}, {"path", "a"}, {"sha256", kDigest}}}),
        c + "artifactRef.kind must be one of: artifact, log, report"},
       {"artifact repeat",
        set("artifactRefs", json::List{json::Object{{"kind", "log"}, {"path", "a"}, {"sha256", kDigest}},
@@ -108,23 +110,28 @@ TEST(ProofReceiptAdmission, RefusalsInAdmissionOrder) {
       {"command digest null", set("commandDigest", nullptr), r + "commandDigest must be sha256:<64 lowercase hex>"},
       {"digest upper case", set("toolchainDigest", "sha256:" + std::string(64, 'B')),
        r + "toolchainDigest must be sha256:<64 lowercase hex>"},
-      {"selectors unsorted", set("witnessSelectors", json::List{"b", "a"}), r + "witnessSelectors must be sorted and unique"},
+      {"selectors unsorted", set("witnessSelectors", json::List{"b", "a"}),
+       r + "witnessSelectors must be sorted and unique"},
       {"selectors empty", set("witnessSelectors", json::List{}), r + "witnessSelectors must be non-empty"},
-      {"class", set("producerAdmissionClass", "gold"), r + "producerAdmissionClass must be one of: advisory, merge_satisfying"},
+      {"class", set("producerAdmissionClass", "gold"),
+       r + "producerAdmissionClass must be one of: advisory, merge_satisfying"},
       {"2024-02-30", set("startedAt", "2024-02-30T10:00:00Z"), r + "startedAt must be a valid RFC3339 UTC timestamp"},
       {"2023-02-29", set("startedAt", "2023-02-29T10:00:00Z"), r + "startedAt must be a valid RFC3339 UTC timestamp"},
       {"offset", set("startedAt", "2024-01-01T10:00:00+01:00"), r + "startedAt must be an RFC3339 UTC timestamp"},
       {"lower-case z", set("startedAt", "2024-01-01T10:00:00z"), r + "startedAt must be an RFC3339 UTC timestamp"},
-      {"ten digits", set("finishedAt", "2024-01-01T10:00:00.0123456789Z"), r + "finishedAt must be an RFC3339 UTC timestamp"},
+      {"ten digits", set("finishedAt", "2024-01-01T10:00:00.0123456789Z"),
+       r + "finishedAt must be an RFC3339 UTC timestamp"},
       {"status", set("status", nullptr), r + "status must be one of: blocked, failed, not_run, passed"},
       {"exit 256", set("exitCode", num("256")), r + "exitCode must be null or an integer between 0 and 255"},
       {"exit -1", set("exitCode", num("-1")), r + "exitCode must be null or an integer between 0 and 255"},
       {"exit 1.0", set("exitCode", num("1.0")), r + "exitCode must be null or an integer between 0 and 255"},
       {"exit 1e0", set("exitCode", num("1e0")), r + "exitCode must be null or an integer between 0 and 255"},
-      {"exit 2^63", set("exitCode", num("9223372036854775808")), r + "exitCode must be null or an integer between 0 and 255"},
+      {"exit 2^63", set("exitCode", num("9223372036854775808")),
+       r + "exitCode must be null or an integer between 0 and 255"},
       {"exit text", set("exitCode", "0"), r + "exitCode must be null or an integer between 0 and 255"},
       {"evidence empty", set("evidenceRefs", json::List{}), r + "evidenceRefs must be non-empty"},
-      {"evidence escapes", set("evidenceRefs", json::List{"../a"}), r + "evidenceRefs must not escape the repository root"},
+      {"evidence escapes", set("evidenceRefs", json::List{"../a"}),
+       r + "evidenceRefs must not escape the repository root"},
       {"receipt nonClaims blank", set("nonClaims", json::List{" "}), r + "nonClaims must be non-empty text"},
   };
   for (const Case& tc : cases) {
@@ -139,7 +146,8 @@ TEST(ProofReceiptAdmission, ExitCodesAndOptionalFields) {
     json::Value exitCode;
     int64_t want;
   };
-  const Case cases[] = {{json::Value::Number("0"), 0}, {json::Value::Number("-0"), 0}, {json::Value::Number("255"), 255}};
+  const Case cases[] = {
+      {json::Value::Number("0"), 0}, {json::Value::Number("-0"), 0}, {json::Value::Number("255"), 255}};
   for (const Case& c : cases) {
     json::Value input = inputOf({receiptOf("r.a")});
     receiptAt(input, 0)["exitCode"] = c.exitCode;
@@ -156,31 +164,43 @@ TEST(ProofReceiptAdmission, ReceiptFailures) {
     std::vector<std::string> failures;
   };
   const Case cases[] = {
-      {"equal instants by value", [](json::Object& r) {
+      {"equal instants by value",
+       [](json::Object& r) {
          r["startedAt"] = "2024-01-01T10:00:00.5Z";
          r["finishedAt"] = "2024-01-01T10:00:00.50Z";
-       }, {}},
-      {"one nanosecond early", [](json::Object& r) {
+       },
+       {}},
+      {"one nanosecond early",
+       [](json::Object& r) {
          r["startedAt"] = "2024-01-01T10:00:00.000000001Z";
          r["finishedAt"] = "2024-01-01T10:00:00Z";
-       }, {"receipt r.a finished before it started"}},
-      {"passed exit 3", [](json::Object& r) { r["exitCode"] = json::Value::Number("3"); },
+       },
+       {"receipt r.a finished before it started"}},
+      {"passed exit 3",
+       [](json::Object& r) { r["exitCode"] = json::Value::Number("3"); },
        {"receipt r.a records passed with non-zero exitCode"}},
       {"passed no exit", [](json::Object& r) { r.erase("exitCode"); }, {"receipt r.a records passed without exitCode"}},
-      {"not_run exit 0", [](json::Object& r) {
+      {"not_run exit 0",
+       [](json::Object& r) {
          r["status"] = "not_run";
          r["artifactRefs"] = json::List{};
-       }, {"receipt r.a records not_run with exitCode", "receipt r.a records not_run without proof-scope non-claims"}},
-      {"merge without provenance", [](json::Object& r) { r["producerAdmissionClass"] = "merge_satisfying"; },
+       },
+       {"receipt r.a records not_run with exitCode", "receipt r.a records not_run without proof-scope non-claims"}},
+      {"merge without provenance",
+       [](json::Object& r) { r["producerAdmissionClass"] = "merge_satisfying"; },
        {"receipt r.a records merge_satisfying producer admission without provenanceRef"}},
-      {"merge with provenance", [](json::Object& r) {
+      {"merge with provenance",
+       [](json::Object& r) {
          r["producerAdmissionClass"] = "merge_satisfying";
          r["provenanceRef"] = "out/p.json";
-       }, {}},
-      {"same path two kinds", [](json::Object& r) {
+       },
+       {}},
+      {"same path two kinds",
+       [](json::Object& r) {
          r["artifactRefs"] = json::List{json::Object{{"kind", "report"}, {"path", "a"}, {"sha256", kDigest}},
                                         json::Object{{"kind", "log"}, {"path", "a"}, {"sha256", kDigest}}};
-       }, {}},
+       },
+       {}},
   };
   for (const Case& c : cases) {
     json::Value input = inputOf({receiptOf("r.a")});
@@ -208,10 +228,9 @@ TEST(ProofReceiptAdmission, ShuffledListsGiveIdenticalBytes) {
   json::List receipts;
   for (int i = 0; i < 8; ++i) {
     json::Value r = receiptOf("r." + std::to_string(i));
-    r.AsObject()["artifactRefs"] = json::List{
-        json::Object{{"kind", "report"}, {"path", "b"}, {"sha256", kDigest}},
-        json::Object{{"kind", "log"}, {"path", "b"}, {"sha256", kDigest}},
-        json::Object{{"kind", "log"}, {"path", "a"}, {"sha256", kDigest}}};
+    r.AsObject()["artifactRefs"] = json::List{json::Object{{"kind", "report"}, {"path", "b"}, {"sha256", kDigest}},
+                                              json::Object{{"kind", "log"}, {"path", "b"}, {"sha256", kDigest}},
+                                              json::Object{{"kind", "log"}, {"path", "a"}, {"sha256", kDigest}}};
     if (i % 3 == 0) r.AsObject()["exitCode"] = json::Value::Number("4");
     receipts.push_back(std::move(r));
   }
@@ -222,7 +241,8 @@ TEST(ProofReceiptAdmission, ShuffledListsGiveIdenticalBytes) {
     json::Value shuffled = input;
     auto& list = shuffled.AsObject()["receipts"].AsList();
     std::shuffle(list.begin(), list.end(), rng);
-    for (auto& r : list) std::shuffle(r.AsObject()["artifactRefs"].AsList().begin(), r.AsObject()["artifactRefs"].AsList().end(), rng);
+    for (auto& r : list)
+      std::shuffle(r.AsObject()["artifactRefs"].AsList().begin(), r.AsObject()["artifactRefs"].AsList().end(), rng);
     ASSERT_EQ(stablejson::MarshalLayout(Evaluate(shuffled).Record.JSONValue(), stablejson::kLayoutCompact), want);
   }
 }

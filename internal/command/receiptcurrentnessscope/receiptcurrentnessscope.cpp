@@ -26,12 +26,12 @@ constexpr std::string_view kBoundaryNonClaims[] = {
 };
 
 constexpr std::string_view kInputKeys[] = {"admissionId", "nonClaims", "obligationReceipts", "schemaVersion"};
-constexpr std::string_view kReceiptKeys[] = {"currentnessChecks", "evidenceRefs", "nonClaims", "obligationId",
-                                             "owner",             "proofRouteRef", "reason",   "receiptId",
-                                             "requirementId",     "scopeChecks"};
+constexpr std::string_view kReceiptKeys[] = {
+    "currentnessChecks", "evidenceRefs", "nonClaims", "obligationId",  "owner",
+    "proofRouteRef",     "reason",       "receiptId", "requirementId", "scopeChecks"};
 constexpr std::string_view kCurrentnessKeys[] = {"checkClass",   "checkId",   "currentDigest",
                                                  "evidenceRefs", "nonClaims", "recordedDigest"};
-constexpr std::string_view kScopeKeys[] = {"admissionState", "checkId", "currentScopeDigest", "evidenceRefs",
+constexpr std::string_view kScopeKeys[] = {"admissionState", "checkId", "currentScopeDigest",  "evidenceRefs",
                                            "nonClaims",      "reason",  "recordedScopeDigest", "scopeClass"};
 
 enum class scopeState { admittedCurrent, notAdmittedCurrent, notApplicable, unknownCurrent };
@@ -119,8 +119,7 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 std::string digest(const json::Value& raw, std::string_view context) {
   constexpr std::string_view prefix = "sha256:";
-  const bool ok = raw.IsString() && raw.AsString().size() == prefix.size() + 64 &&
-                  raw.AsString().starts_with(prefix) &&
+  const bool ok = raw.IsString() && raw.AsString().size() == prefix.size() + 64 && raw.AsString().starts_with(prefix) &&
                   std::all_of(raw.AsString().begin() + prefix.size(), raw.AsString().end(), isHex);
   if (!ok) errors::Fail("%s must be a sha256 digest", {context});
   return raw.AsString();
@@ -192,8 +191,8 @@ obligationReceipt admitObligationReceipt(const json::Object& in) {
   r.ReceiptID = admit::RuleID(admit::Member(in, "receiptId"), ctx("receiptId"));
   r.CurrentnessChecks = checks<currentnessCheck>(admit::Member(in, "currentnessChecks"), ctx("currentnessChecks"),
                                                  ctx("currentness check ids"), admitCurrentnessCheck);
-  r.ScopeChecks = checks<scopeCheck>(admit::Member(in, "scopeChecks"), ctx("scopeChecks"), ctx("scope check ids"),
-                                     admitScopeCheck);
+  r.ScopeChecks =
+      checks<scopeCheck>(admit::Member(in, "scopeChecks"), ctx("scopeChecks"), ctx("scope check ids"), admitScopeCheck);
   r.EvidenceRefs = paths(admit::Member(in, "evidenceRefs"), ctx("evidenceRefs"));
   r.Owner = admit::NonEmptyText(admit::Member(in, "owner"), ctx("owner"));
   r.Reason = admit::NonEmptyText(admit::Member(in, "reason"), ctx("reason"));
@@ -233,8 +232,7 @@ std::optional<std::string> scopeFinding(const scopeCheck& s) {
       return errors::Format("scope check %s has unknown current scope", {s.CheckID});
     case scopeState::admittedCurrent:
       if (s.RecordedScopeDigest && s.CurrentScopeDigest && *s.RecordedScopeDigest != *s.CurrentScopeDigest) {
-        return errors::Format("scope check %s recorded scope digest does not match current scope digest",
-                              {s.CheckID});
+        return errors::Format("scope check %s recorded scope digest does not match current scope digest", {s.CheckID});
       }
       return std::nullopt;
     case scopeState::notApplicable:

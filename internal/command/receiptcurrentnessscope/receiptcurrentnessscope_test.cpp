@@ -18,32 +18,49 @@ const std::string kA = "sha256:" + std::string(64, 'a');
 const std::string kB = "sha256:" + std::string(64, 'b');
 
 json::Value currentness(std::string_view id, const std::string& recorded, const std::string& current) {
-  return json::Object{{"checkId", id},          {"checkClass", "toolchain"}, {"recordedDigest", recorded},
-                      {"currentDigest", current}, {"evidenceRefs", json::List{"d/" + std::string(id)}},
+  return json::Object{{"checkId", id},
+                      {"checkClass", "toolchain"},
+                      {"recordedDigest", recorded},
+                      {"currentDigest", current},
+                      {"evidenceRefs", json::List{"d/" + std::string(id)}},
                       {"nonClaims", json::List{"n"}}};
 }
 
 json::Value scope(std::string_view id, std::string_view state, json::Value recorded = nullptr,
                   json::Value current = nullptr) {
-  return json::Object{{"checkId", id},       {"scopeClass", "pkg"},           {"admissionState", state},
-                      {"recordedScopeDigest", recorded}, {"currentScopeDigest", current}, {"reason", "r"},
-                      {"evidenceRefs", json::List{"s/" + std::string(id)}}, {"nonClaims", json::List{"n"}}};
+  return json::Object{{"checkId", id},
+                      {"scopeClass", "pkg"},
+                      {"admissionState", state},
+                      {"recordedScopeDigest", recorded},
+                      {"currentScopeDigest", current},
+                      {"reason", "r"},
+                      {"evidenceRefs", json::List{"s/" + std::string(id)}},
+                      {"nonClaims", json::List{"n"}}};
 }
 
 json::Value obligation(std::string_view id, json::List currentnessChecks, json::List scopeChecks) {
-  return json::Object{{"obligationId", id},          {"requirementId", "REQ-A"},
-                      {"proofRouteRef", "route.a"},  {"receiptId", "receipt." + std::string(id)},
-                      {"currentnessChecks", std::move(currentnessChecks)}, {"scopeChecks", std::move(scopeChecks)},
-                      {"evidenceRefs", json::List{"b/x", "a/y"}}, {"owner", "team"}, {"reason", "reuse"},
+  return json::Object{{"obligationId", id},
+                      {"requirementId", "REQ-A"},
+                      {"proofRouteRef", "route.a"},
+                      {"receiptId", "receipt." + std::string(id)},
+                      {"currentnessChecks", std::move(currentnessChecks)},
+                      {"scopeChecks", std::move(scopeChecks)},
+                      {"evidenceRefs", json::List{"b/x", "a/y"}},
+                      {"owner", "team"},
+                      {"reason", "reuse"},
                       {"nonClaims", json::List{"n"}}};
 }
 
 json::Value inputOf(json::List obligations) {
-  return json::Object{{"schemaVersion", json::Value::Number("1")}, {"admissionId", "adm.main"},
-                      {"obligationReceipts", std::move(obligations)}, {"nonClaims", json::List{"Caller."}}};
+  return json::Object{{"schemaVersion", json::Value::Number("1")},
+                      {"admissionId", "adm.main"},
+                      {"obligationReceipts", std::move(obligations)},
+                      {"nonClaims", json::List{"Caller."}}};
 }
 
-json::Value simple() { return inputOf({obligation("obl.a", {currentness("c1", kA, kA)}, {scope("s1", "admitted_current_scope")})}); }
+json::Value simple() {
+  return inputOf({obligation("obl.a", {currentness("c1", kA, kA)}, {scope("s1", "admitted_current_scope")})});
+}
 json::Object& first(json::Value& v) { return v.AsObject()["obligationReceipts"].AsList()[0].AsObject(); }
 json::Object& firstScope(json::Value& v) { return first(v)["scopeChecks"].AsList()[0].AsObject(); }
 
@@ -79,14 +96,19 @@ TEST(ReceiptCurrentnessScope, RefusalsInAdmissionOrder) {
        c + "obligation receipt has unsupported field(s): extra"},
       {"currentness empty", [](json::Value& v) { first(v)["currentnessChecks"] = json::List{}; },
        c + "currentnessChecks must be a non-empty array"},
-      {"currentness ids", [](json::Value& v) { first(v)["currentnessChecks"].AsList().push_back(currentness("c1", kA, kB)); },
+      {"currentness ids",
+       [](json::Value& v) { first(v)["currentnessChecks"].AsList().push_back(currentness("c1", kA, kB)); },
        c + "currentness check ids must be sorted and unique"},
-      {"digest 63 digits", [](json::Value& v) {
+      {"digest 63 digits",
+       [](json::Value& v) {
          first(v)["currentnessChecks"].AsList()[0].AsObject()["recordedDigest"] = "sha256:" + std::string(63, 'a');
-       }, c + "currentness recordedDigest must be a sha256 digest"},
-      {"digest upper case", [](json::Value& v) {
+       },
+       c + "currentness recordedDigest must be a sha256 digest"},
+      {"digest upper case",
+       [](json::Value& v) {
          first(v)["currentnessChecks"].AsList()[0].AsObject()["currentDigest"] = "sha256:" + std::string(64, 'A');
-       }, c + "currentness currentDigest must be a sha256 digest"},
+       },
+       c + "currentness currentDigest must be a sha256 digest"},
       {"scope ids", [](json::Value& v) { first(v)["scopeChecks"].AsList().push_back(scope("s1", "not_applicable")); },
        c + "scope check ids must be sorted and unique"},
       {"state", [](json::Value& v) { firstScope(v)["admissionState"] = 3; },
@@ -96,21 +118,31 @@ TEST(ReceiptCurrentnessScope, RefusalsInAdmissionOrder) {
        c + "recordedScopeDigest must be a sha256 digest"},
       {"scope evidence empty", [](json::Value& v) { firstScope(v)["evidenceRefs"] = json::List{}; },
        c + "scope evidenceRefs must be non-empty"},
-      {"scope nonClaims repeat", [](json::Value& v) { firstScope(v)["nonClaims"] = json::List{"a", " a"}; },
+      {"scope nonClaims repeat",
+       [](json::Value& v) {
+         firstScope(v)["nonClaims"] = json::List{"a", " a"};
+       },
        c + "scope nonClaims must be unique"},
-      {"evidence empty", [](json::Value& v) { first(v)["evidenceRefs"] = json::List{}; }, c + "evidenceRefs must be non-empty"},
+      {"evidence empty", [](json::Value& v) { first(v)["evidenceRefs"] = json::List{}; },
+       c + "evidenceRefs must be non-empty"},
       {"owner blank", [](json::Value& v) { first(v)["owner"] = " "; }, c + "owner must be non-empty text"},
       {"obligation nonClaims absent", [](json::Value& v) { first(v).erase("nonClaims"); },
        c + "obligation nonClaims must be a string array"},
-      {"duplicate obligations", [](json::Value& v) {
+      {"duplicate obligations",
+       [](json::Value& v) {
          json::Value copy = json::Value(first(v));
          copy.AsObject()["receiptId"] = "receipt.other";
          v.AsObject()["obligationReceipts"].AsList().push_back(copy);
-       }, c + "obligation ids must be sorted and unique"},
-      {"nonClaims empty", [](json::Value& v) { v.AsObject()["nonClaims"] = json::List{}; }, c + "nonClaims must not be empty"},
-      {"boundary repeated", [](json::Value& v) {
-         v.AsObject()["nonClaims"] = json::List{" Receipt currentness-scope admission does not discover current repository facts."};
-       }, c + "nonClaims must be unique"},
+       },
+       c + "obligation ids must be sorted and unique"},
+      {"nonClaims empty", [](json::Value& v) { v.AsObject()["nonClaims"] = json::List{}; },
+       c + "nonClaims must not be empty"},
+      {"boundary repeated",
+       [](json::Value& v) {
+         v.AsObject()["nonClaims"] =
+             json::List{" Receipt currentness-scope admission does not discover current repository facts."};
+       },
+       c + "nonClaims must be unique"},
   };
   for (const Case& tc : cases) {
     json::Value input = simple();
@@ -130,15 +162,31 @@ TEST(ReceiptCurrentnessScope, DecisionCandidateStates) {
   const Case cases[] = {
       {"current, both null", {currentness("c1", kA, kA)}, {scope("s1", "admitted_current_scope")}, {}, "passed"},
       {"current, one null", {currentness("c1", kA, kA)}, {scope("s1", "admitted_current_scope", kA)}, {}, "passed"},
-      {"scope digests differ", {currentness("c1", kA, kA)}, {scope("s1", "admitted_current_scope", kA, kB)},
-       {"unknown_scope"}, "failed"},
-      {"all not applicable", {currentness("c1", kA, kA)}, {scope("s1", "not_applicable"), scope("s2", "not_applicable")},
-       {"not_applicable"}, "skipped"},
-      {"mixed with admitted", {currentness("c1", kA, kA)},
-       {scope("s1", "not_applicable"), scope("s2", "admitted_current_scope", kA, kA)}, {}, "passed"},
-      {"stale, not applicable", {currentness("c1", kA, kB)}, {scope("s1", "not_applicable")}, {"stale_receipt"}, "failed"},
-      {"stale and not admitted", {currentness("c1", kA, kB)}, {scope("s1", "not_admitted_current_scope")},
-       {"stale_receipt", "unknown_scope"}, "failed"},
+      {"scope digests differ",
+       {currentness("c1", kA, kA)},
+       {scope("s1", "admitted_current_scope", kA, kB)},
+       {"unknown_scope"},
+       "failed"},
+      {"all not applicable",
+       {currentness("c1", kA, kA)},
+       {scope("s1", "not_applicable"), scope("s2", "not_applicable")},
+       {"not_applicable"},
+       "skipped"},
+      {"mixed with admitted",
+       {currentness("c1", kA, kA)},
+       {scope("s1", "not_applicable"), scope("s2", "admitted_current_scope", kA, kA)},
+       {},
+       "passed"},
+      {"stale, not applicable",
+       {currentness("c1", kA, kB)},
+       {scope("s1", "not_applicable")},
+       {"stale_receipt"},
+       "failed"},
+      {"stale and not admitted",
+       {currentness("c1", kA, kB)},
+       {scope("s1", "not_admitted_current_scope")},
+       {"stale_receipt", "unknown_scope"},
+       "failed"},
   };
   for (const Case& c : cases) {
     Projection p = ProjectionDiagnostics(inputOf({obligation("obl.a", c.currentness, c.scopes)}));
@@ -152,7 +200,8 @@ TEST(ReceiptCurrentnessScope, DecisionCandidateStates) {
 TEST(ReceiptCurrentnessScope, ProjectionCopiesRefsInCheckOrder) {
   Projection p = ProjectionDiagnostics(inputOf(
       {obligation("obl.b", {currentness("c2", kA, kB), currentness("c1", kA, kA)}, {scope("s1", "not_applicable")}),
-       obligation("obl.a", {currentness("c1", kA, kA)}, {scope("s9", "unknown_current_scope"), scope("s1", "not_applicable")})}));
+       obligation("obl.a", {currentness("c1", kA, kA)},
+                  {scope("s9", "unknown_current_scope"), scope("s1", "not_applicable")})}));
   ASSERT_EQ(p.Diagnostics.size(), 2u);
   EXPECT_EQ(p.Diagnostics[0].ObligationID, "obl.a");
   EXPECT_EQ(p.Diagnostics[0].EvidenceRefs, (std::vector<std::string>{"a/y", "b/x"}));
@@ -166,12 +215,15 @@ TEST(ReceiptCurrentnessScope, ProjectionCopiesRefsInCheckOrder) {
 TEST(ReceiptCurrentnessScope, ShuffledListsGiveIdenticalBytes) {
   json::List obligations;
   for (int i = 0; i < 6; ++i) {
-    obligations.push_back(obligation("obl." + std::to_string(i),
-                                     {currentness("c3", kA, i % 2 ? kB : kA), currentness("c1", kA, kA), currentness("c2", kB, kA)},
-                                     {scope("s2", "not_applicable"), scope("s1", i % 3 ? "admitted_current_scope" : "unknown_current_scope")}));
+    obligations.push_back(obligation(
+        "obl." + std::to_string(i),
+        {currentness("c3", kA, i % 2 ? kB : kA), currentness("c1", kA, kA), currentness("c2", kB, kA)},
+        {scope("s2", "not_applicable"), scope("s1", i % 3 ? "admitted_current_scope" : "unknown_current_scope")}));
   }
   const json::Value input = inputOf(obligations);
-  auto bytes = [](const json::Value& v) { return stablejson::MarshalLayout(Build(v).first.JSONValue(), stablejson::kLayoutCompact); };
+  auto bytes = [](const json::Value& v) {
+    return stablejson::MarshalLayout(Build(v).first.JSONValue(), stablejson::kLayoutCompact);
+  };
   const std::string want = bytes(input);
   std::mt19937 rng(3);
   for (int round = 0; round < 20; ++round) {

@@ -21,13 +21,13 @@ const std::set<std::string> admissionLevelSet = proofvocab::MergeSatisfactionCla
 const std::vector<std::string> receiptStatuses = proofvocab::ReceiptStatuses();
 const std::set<std::string> receiptStatusSet = proofvocab::ReceiptStatusSet();
 
-constexpr std::string_view kInputKeys[] = {"environmentClasses", "nonClaims", "policyId", "producers",
+constexpr std::string_view kInputKeys[] = {"environmentClasses", "nonClaims", "policyId",     "producers",
                                            "receiptKinds",       "receipts",  "schemaVersion"};
 constexpr std::string_view kProducerKeys[] = {"admissionLevel", "environmentClasses", "evidenceRefs", "nonClaim",
                                               "owner",          "producerId",         "receiptKinds"};
-constexpr std::string_view kReceiptKeys[] = {"artifactRefs",    "environmentClass", "evidenceRef", "nonClaim",
-                                             "producerId",      "provenanceRef",    "receiptId",   "receiptKind",
-                                             "satisfiesMergeObligation", "status", "subjectRef"};
+constexpr std::string_view kReceiptKeys[] = {
+    "artifactRefs", "environmentClass",         "evidenceRef", "nonClaim",  "producerId", "provenanceRef", "receiptId",
+    "receiptKind",  "satisfiesMergeObligation", "status",      "subjectRef"};
 
 using itemReader = std::function<std::string(const json::Value&, std::string_view)>;
 
@@ -116,8 +116,8 @@ producer admitProducer(const json::Object& in, const std::vector<std::string>& k
   producer p;
   p.ProducerID = admit::RuleID(admit::Member(in, "producerId"), ctx("producer.producerId"));
   p.Owner = admit::NonEmptyText(admit::Member(in, "owner"), ctx("producer.owner"));
-  p.AdmissionLevel =
-      enumValue(admit::Member(in, "admissionLevel"), admissionLevelSet, admissionLevels, ctx("producer.admissionLevel"));
+  p.AdmissionLevel = enumValue(admit::Member(in, "admissionLevel"), admissionLevelSet, admissionLevels,
+                               ctx("producer.admissionLevel"));
   p.ReceiptKinds = sortedMapped(admit::Member(in, "receiptKinds"), ctx("producer.receiptKinds"), true, ruleIDItem);
   subset(p.ReceiptKinds, kinds, ctx("producer.receiptKinds"));
   p.EnvironmentClasses =
@@ -168,19 +168,22 @@ admittedInput admitInput(const json::Value& raw) {
 
   const json::List& producers = arrayOfRecords(admit::Member(in, "producers"), ctx("producers"));
   a.Producers.reserve(producers.size());
-  for (const json::Value& p : producers) a.Producers.push_back(admitProducer(p.AsObject(), a.ReceiptKinds, a.EnvironmentClasses));
+  for (const json::Value& p : producers)
+    a.Producers.push_back(admitProducer(p.AsObject(), a.ReceiptKinds, a.EnvironmentClasses));
   std::stable_sort(a.Producers.begin(), a.Producers.end(),
                    [](const producer& x, const producer& y) { return x.ProducerID < y.ProducerID; });
 
   const json::List& receipts = arrayOfRecords(admit::Member(in, "receipts"), ctx("receipts"));
   a.Receipts.reserve(receipts.size());
-  for (const json::Value& r : receipts) a.Receipts.push_back(admitReceipt(r.AsObject(), a.ReceiptKinds, a.EnvironmentClasses));
+  for (const json::Value& r : receipts)
+    a.Receipts.push_back(admitReceipt(r.AsObject(), a.ReceiptKinds, a.EnvironmentClasses));
   std::stable_sort(a.Receipts.begin(), a.Receipts.end(),
                    [](const receipt& x, const receipt& y) { return x.ReceiptID < y.ReceiptID; });
 
-  assertUnique(a.Producers, [](const producer& p) -> const std::string& { return p.ProducerID; },
-               ctx("producer ids"));
-  assertUnique(a.Receipts, [](const receipt& r) -> const std::string& { return r.ReceiptID; }, ctx("receipt ids"));
+  assertUnique(
+      a.Producers, [](const producer& p) -> const std::string& { return p.ProducerID; }, ctx("producer ids"));
+  assertUnique(
+      a.Receipts, [](const receipt& r) -> const std::string& { return r.ReceiptID; }, ctx("receipt ids"));
   a.PolicyID = admit::RuleID(admit::Member(in, "policyId"), ctx("policyId"));
   a.NonClaims = sortedMapped(admit::Member(in, "nonClaims"), ctx("nonClaims"), false, textItem);
   return a;

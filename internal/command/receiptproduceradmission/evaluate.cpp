@@ -42,7 +42,8 @@ std::vector<std::string> producerCoverageFailures(const admittedInput& in) {
   std::sort(coveredClasses.begin(), coveredClasses.end());
   std::vector<std::string> failures;
   for (const std::string& kind : in.ReceiptKinds) {
-    if (!std::binary_search(covered.begin(), covered.end(), kind)) failures.push_back("no producer admits receipt kind: " + kind);
+    if (!std::binary_search(covered.begin(), covered.end(), kind))
+      failures.push_back("no producer admits receipt kind: " + kind);
   }
   for (const std::string& cls : in.EnvironmentClasses) {
     if (!std::binary_search(coveredClasses.begin(), coveredClasses.end(), cls)) {
@@ -87,7 +88,8 @@ bool anyStartsWith(const std::vector<std::string>& failures, std::string_view pr
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
   std::vector<report::RuleResult> rules;
-  rules.push_back({"tessal.receipt-producer-admission.boundary", "passed",
+  rules.push_back({"tessal.receipt-producer-admission.boundary",
+                   "passed",
                    "tessal validated caller-provided producer policy without authenticating producers or executing "
                    "commands",
                    {}});

@@ -47,7 +47,9 @@ std::string errorOf(const json::Value& input) {
   return "";
 }
 
-std::string canonical(const Result& r) { return stablejson::MarshalLayout(r.Record.JSONValue(), stablejson::kLayoutCompact); }
+std::string canonical(const Result& r) {
+  return stablejson::MarshalLayout(r.Record.JSONValue(), stablejson::kLayoutCompact);
+}
 
 TEST(ReceiptProducerAdmission, RefusalsInAdmissionOrder) {
   struct Case {
@@ -63,9 +65,15 @@ TEST(ReceiptProducerAdmission, RefusalsInAdmissionOrder) {
       {"schema 1.0", [](json::Value& v) { obj(v)["schemaVersion"] = json::Value::Number("1.0"); },
        c + "schemaVersion must be 1"},
       {"schema absent", [](json::Value& v) { obj(v).erase("schemaVersion"); }, c + "schemaVersion must be 1"},
-      {"kinds unsorted", [](json::Value& v) { obj(v)["receiptKinds"] = json::List{"z", "a"}; },
+      {"kinds unsorted",
+       [](json::Value& v) {
+         obj(v)["receiptKinds"] = json::List{"z", "a"};
+       },
        c + "receiptKinds must be sorted and unique"},
-      {"kinds repeat", [](json::Value& v) { obj(v)["receiptKinds"] = json::List{"a", "a"}; },
+      {"kinds repeat",
+       [](json::Value& v) {
+         obj(v)["receiptKinds"] = json::List{"a", "a"};
+       },
        c + "receiptKinds must be sorted and unique"},
       {"kinds absent", [](json::Value& v) { obj(v).erase("receiptKinds"); },
        c + "receiptKinds must be a sorted unique string array"},
@@ -86,7 +94,10 @@ TEST(ReceiptProducerAdmission, RefusalsInAdmissionOrder) {
        c + "producer.admissionLevel must be one of: advisory, merge_satisfying"},
       {"level absent", [](json::Value& v) { producerAt(v, 0).erase("admissionLevel"); },
        c + "producer.admissionLevel must be one of: advisory, merge_satisfying"},
-      {"producer kinds outside", [](json::Value& v) { producerAt(v, 0)["receiptKinds"] = json::List{"a", "native_test", "z"}; },
+      {"producer kinds outside",
+       [](json::Value& v) {
+         producerAt(v, 0)["receiptKinds"] = json::List{"a", "native_test", "z"};
+       },
        c + "producer.receiptKinds must reference declared vocabulary values: a, z"},
       {"evidence escapes", [](json::Value& v) { producerAt(v, 0)["evidenceRefs"] = json::List{"../x"}; },
        c + "producer.evidenceRefs must not escape the repository root"},
@@ -108,8 +119,12 @@ TEST(ReceiptProducerAdmission, RefusalsInAdmissionOrder) {
        c + "receipt ids must be unique"},
       {"policy id timestamp", [](json::Value& v) { obj(v)["policyId"] = "policy.2024-01-02"; },
        c + "policyId must not contain timestamp-like identity components"},
-      {"nonClaims empty", [](json::Value& v) { obj(v)["nonClaims"] = json::List{}; }, c + "nonClaims must be non-empty"},
-      {"nonClaims unsorted", [](json::Value& v) { obj(v)["nonClaims"] = json::List{"b", " a"}; },
+      {"nonClaims empty", [](json::Value& v) { obj(v)["nonClaims"] = json::List{}; },
+       c + "nonClaims must be non-empty"},
+      {"nonClaims unsorted",
+       [](json::Value& v) {
+         obj(v)["nonClaims"] = json::List{"b", " a"};
+       },
        c + "nonClaims must be sorted and unique"},
   };
   for (const Case& tc : cases) {

@@ -20,15 +20,17 @@ const std::set<std::string> producerAdmissionLevelSet = proofvocab::MergeSatisfa
 const std::vector<std::string> receiptStatuses = proofvocab::ReceiptStatuses();
 const std::set<std::string> receiptStatusSet = proofvocab::ReceiptStatusSet();
 
-constexpr std::string_view kInputKeys[] = {"nonClaims", "obligationReceipts", "policyId", "proofClasses",
-                                           "schemaVersion", "trustClasses"};
-constexpr std::string_view kTrustKeys[] = {"allowedProducerAdmissionLevels", "allowedReceiptStatuses", "nonClaims",
-                                           "rank", "requiresArtifactRefs", "requiresProvenanceRef", "trustClassId"};
-constexpr std::string_view kProofKeys[] = {"allowedEnvironmentClasses", "allowedReceiptKinds", "minimumTrustClassId",
-                                           "nonClaims", "owner", "proofClassId", "rationale", "riskClass"};
+constexpr std::string_view kInputKeys[] = {"nonClaims",    "obligationReceipts", "policyId",
+                                           "proofClasses", "schemaVersion",      "trustClasses"};
+constexpr std::string_view kTrustKeys[] = {
+    "allowedProducerAdmissionLevels", "allowedReceiptStatuses", "nonClaims",   "rank",
+    "requiresArtifactRefs",           "requiresProvenanceRef",  "trustClassId"};
+constexpr std::string_view kProofKeys[] = {
+    "allowedEnvironmentClasses", "allowedReceiptKinds", "minimumTrustClassId", "nonClaims", "owner", "proofClassId",
+    "rationale", "riskClass"};
 constexpr std::string_view kObligationKeys[] = {
-    "artifactRefs", "environmentClass", "evidenceRefs", "nonClaims",      "obligationId",   "producerAdmissionClass",
-    "proofClassId", "proofRouteRef",    "provenanceRef", "receiptId",     "receiptKind",    "receiptStatus",
+    "artifactRefs",  "environmentClass", "evidenceRefs",  "nonClaims", "obligationId", "producerAdmissionClass",
+    "proofClassId",  "proofRouteRef",    "provenanceRef", "receiptId", "receiptKind",  "receiptStatus",
     "requirementId", "trustClassId"};
 
 std::string ctx(std::string_view field) { return "receipt trust-class " + std::string(field); }
@@ -91,9 +93,9 @@ trustClass admitTrustClass(const json::Object& in) {
   t.RequiresArtifactRefs = admit::Bool(admit::Member(in, "requiresArtifactRefs"), ctx("requiresArtifactRefs"));
   t.TrustClassID = admit::RuleID(admit::Member(in, "trustClassId"), ctx("trustClassId"));
   t.Rank = admit::PositiveInteger(admit::Member(in, "rank"), ctx("rank"));
-  t.AllowedProducerAdmissionLevels = enumArray(admit::Member(in, "allowedProducerAdmissionLevels"),
-                                               producerAdmissionLevelSet, producerAdmissionLevels,
-                                               ctx("allowedProducerAdmissionLevels"));
+  t.AllowedProducerAdmissionLevels =
+      enumArray(admit::Member(in, "allowedProducerAdmissionLevels"), producerAdmissionLevelSet, producerAdmissionLevels,
+                ctx("allowedProducerAdmissionLevels"));
   t.AllowedReceiptStatuses = enumArray(admit::Member(in, "allowedReceiptStatuses"), receiptStatusSet, receiptStatuses,
                                        ctx("allowedReceiptStatuses"));
   t.NonClaims = sortedTextFromRaw(admit::Member(in, "nonClaims"), ctx("trustClass nonClaims"));
@@ -146,7 +148,8 @@ std::vector<trustClass> trustClassArray(const json::Value& raw) {
   std::vector<int64_t> ranks;
   for (const trustClass& t : out) ranks.push_back(t.Rank);
   std::sort(ranks.begin(), ranks.end());
-  if (std::adjacent_find(ranks.begin(), ranks.end()) != ranks.end()) errors::Fail("receipt trust-class ranks must be unique");
+  if (std::adjacent_find(ranks.begin(), ranks.end()) != ranks.end())
+    errors::Fail("receipt trust-class ranks must be unique");
   requireMonotonicTrustClasses(out);
   return out;
 }
@@ -180,7 +183,8 @@ obligationReceipt admitObligation(const json::Object& in) {
   o.ReceiptID = id("receiptId");
   o.ReceiptKind = id("receiptKind");
   o.EnvironmentClass = id("environmentClass");
-  o.ReceiptStatus = enumValue(admit::Member(in, "receiptStatus"), receiptStatusSet, receiptStatuses, ctx("receiptStatus"));
+  o.ReceiptStatus =
+      enumValue(admit::Member(in, "receiptStatus"), receiptStatusSet, receiptStatuses, ctx("receiptStatus"));
   o.ProducerAdmissionClass = enumValue(admit::Member(in, "producerAdmissionClass"), producerAdmissionLevelSet,
                                        producerAdmissionLevels, ctx("producerAdmissionClass"));
   o.TrustClassID = id("trustClassId");
@@ -214,8 +218,9 @@ admittedInput admitInput(const json::Value& raw) {
   const json::List& obligations = nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
   a.ObligationReceipts.reserve(obligations.size());
   for (const json::Value& o : obligations) a.ObligationReceipts.push_back(admitObligation(o.AsObject()));
-  std::stable_sort(a.ObligationReceipts.begin(), a.ObligationReceipts.end(),
-                   [](const obligationReceipt& x, const obligationReceipt& y) { return x.ObligationID < y.ObligationID; });
+  std::stable_sort(
+      a.ObligationReceipts.begin(), a.ObligationReceipts.end(),
+      [](const obligationReceipt& x, const obligationReceipt& y) { return x.ObligationID < y.ObligationID; });
   preserveSortedIDs(a.ObligationReceipts, &obligationReceipt::ObligationID, ctx("obligation ids"));
 
   a.PolicyID = admit::RuleID(admit::Member(in, "policyId"), ctx("policyId"));

@@ -51,8 +51,10 @@ diagnostic evaluateObligationTrust(const obligationReceipt& r, const admittedInp
     state = true;
   };
   const std::string& o = r.ObligationID;
-  if (!p) add(errors::Format("obligation %s references unknown proofClassId: %s", {o, r.ProofClassID}), invalidProducer);
-  if (!t) add(errors::Format("obligation %s references unknown trustClassId: %s", {o, r.TrustClassID}), invalidProducer);
+  if (!p)
+    add(errors::Format("obligation %s references unknown proofClassId: %s", {o, r.ProofClassID}), invalidProducer);
+  if (!t)
+    add(errors::Format("obligation %s references unknown trustClassId: %s", {o, r.TrustClassID}), invalidProducer);
   if (p && !contains(p->AllowedReceiptKinds, r.ReceiptKind)) {
     add(errors::Format("obligation %s uses receiptKind %s outside proof class %s", {o, r.ReceiptKind, p->ProofClassID}),
         invalidReceipt);
@@ -68,11 +70,13 @@ diagnostic evaluateObligationTrust(const obligationReceipt& r, const admittedInp
         invalidProducer);
   }
   if (t && !contains(t->AllowedReceiptStatuses, r.ReceiptStatus)) {
-    add(errors::Format("obligation %s uses receiptStatus %s outside trust class %s", {o, r.ReceiptStatus, t->TrustClassID}),
+    add(errors::Format("obligation %s uses receiptStatus %s outside trust class %s",
+                       {o, r.ReceiptStatus, t->TrustClassID}),
         invalidReceipt);
   }
   if (t && t->RequiresProvenanceRef && !r.ProvenanceRef) {
-    add(errors::Format("obligation %s requires provenanceRef for trust class %s", {o, t->TrustClassID}), invalidReceipt);
+    add(errors::Format("obligation %s requires provenanceRef for trust class %s", {o, t->TrustClassID}),
+        invalidReceipt);
   }
   if (t && t->RequiresArtifactRefs && r.ArtifactRefs.empty()) {
     add(errors::Format("obligation %s requires artifactRefs for trust class %s", {o, t->TrustClassID}), invalidReceipt);
@@ -151,9 +155,9 @@ Projection evaluate(const json::Value& input) {
     report::RuleResult rule;
     rule.RuleID = "tessal.receipt-trust-class." + r.ObligationID;
     rule.Status = failed ? "failed" : "passed";
-    rule.Message = errors::Format(failed ? "obligation %s has invalid receipt trust class"
-                                         : "obligation %s has admitted receipt trust class",
-                                  {r.ObligationID});
+    rule.Message = errors::Format(
+        failed ? "obligation %s has invalid receipt trust class" : "obligation %s has admitted receipt trust class",
+        {r.ObligationID});
     rule.Diagnostics.push_back({"receiptTrustClass", entry});
     rec.RuleResults.push_back(std::move(rule));
     entries.push_back(std::move(entry));

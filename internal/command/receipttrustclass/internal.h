@@ -66,7 +66,10 @@ const T* findByID(const std::vector<T>& sorted, std::string T::*key, const std::
   size_t lo = 0, hi = sorted.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (sorted[mid].*key < id) lo = mid + 1; else hi = mid;
+    if (sorted[mid].*key < id)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo < sorted.size() && sorted[lo].*key == id ? &sorted[lo] : nullptr;
 }

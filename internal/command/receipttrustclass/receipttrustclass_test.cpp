@@ -27,20 +27,31 @@ json::Value trust(std::string_view id, int64_t rank, json::List levels, json::Li
 }
 
 json::Value proof(std::string_view id, std::string_view minimum) {
-  return json::Object{{"proofClassId", id},        {"minimumTrustClassId", minimum},
-                      {"riskClass", "high"},       {"allowedReceiptKinds", json::List{"native_test"}},
-                      {"allowedEnvironmentClasses", json::List{"ci.linux"}}, {"owner", "o"},
-                      {"rationale", "r"},          {"nonClaims", json::List{"n"}}};
+  return json::Object{{"proofClassId", id},
+                      {"minimumTrustClassId", minimum},
+                      {"riskClass", "high"},
+                      {"allowedReceiptKinds", json::List{"native_test"}},
+                      {"allowedEnvironmentClasses", json::List{"ci.linux"}},
+                      {"owner", "o"},
+                      {"rationale", "r"},
+                      {"nonClaims", json::List{"n"}}};
 }
 
 json::Value obligation(std::string_view id, std::string_view trustID, std::string_view proofID) {
-  return json::Object{{"obligationId", id},          {"requirementId", "REQ-A"},
-                      {"proofRouteRef", "route.a"},  {"proofClassId", proofID},
-                      {"receiptId", "receipt.a"},    {"receiptKind", "native_test"},
-                      {"environmentClass", "ci.linux"}, {"receiptStatus", "passed"},
-                      {"producerAdmissionClass", "merge_satisfying"}, {"trustClassId", trustID},
-                      {"provenanceRef", "p/x"},      {"artifactRefs", json::List{"a/2", "a/1"}},
-                      {"evidenceRefs", json::List{"e/1"}}, {"nonClaims", json::List{"n"}}};
+  return json::Object{{"obligationId", id},
+                      {"requirementId", "REQ-A"},
+                      {"proofRouteRef", "route.a"},
+                      {"proofClassId", proofID},
+                      {"receiptId", "receipt.a"},
+                      {"receiptKind", "native_test"},
+                      {"environmentClass", "ci.linux"},
+                      {"receiptStatus", "passed"},
+                      {"producerAdmissionClass", "merge_satisfying"},
+                      {"trustClassId", trustID},
+                      {"provenanceRef", "p/x"},
+                      {"artifactRefs", json::List{"a/2", "a/1"}},
+                      {"evidenceRefs", json::List{"e/1"}},
+                      {"nonClaims", json::List{"n"}}};
 }
 
 json::Value inputOf(json::List obligations) {
@@ -80,37 +91,52 @@ TEST(ReceiptTrustClass, RefusalsInAdmissionOrder) {
     };
   };
   const Case cases[] = {
-      {"unknown key before schema", [](json::Value& v) {
+      {"unknown key before schema",
+       [](json::Value& v) {
          v.AsObject()["x"] = 1;
          v.AsObject()["schemaVersion"] = num(2);
-       }, c + "input has unsupported field(s): x"},
+       },
+       c + "input has unsupported field(s): x"},
       {"schema 2", [](json::Value& v) { v.AsObject()["schemaVersion"] = num(2); }, c + "schemaVersion must be 1"},
       {"schema text", [](json::Value& v) { v.AsObject()["schemaVersion"] = "1"; }, c + "schemaVersion must be 1"},
       {"trust empty", [](json::Value& v) { v.AsObject()["trustClasses"] = json::List{}; },
        c + "trustClasses must be a non-empty array"},
       {"trust flag", [](json::Value& v) { at(v, "trustClasses", 0).erase("requiresArtifactRefs"); },
        c + "requiresArtifactRefs must be boolean"},
-      {"rank -1", [](json::Value& v) { at(v, "trustClasses", 0)["rank"] = num(-1); }, c + "rank must be a positive integer"},
-      {"rank 2^63", [](json::Value& v) { at(v, "trustClasses", 0)["rank"] = json::Value::Number("9223372036854775808"); },
+      {"rank -1", [](json::Value& v) { at(v, "trustClasses", 0)["rank"] = num(-1); },
+       c + "rank must be a positive integer"},
+      {"rank 2^63",
+       [](json::Value& v) { at(v, "trustClasses", 0)["rank"] = json::Value::Number("9223372036854775808"); },
        c + "rank must be a positive integer"},
       {"rank 1.0", [](json::Value& v) { at(v, "trustClasses", 0)["rank"] = json::Value::Number("1.0"); },
        c + "rank must be a positive integer"},
       {"statuses empty", [](json::Value& v) { at(v, "trustClasses", 0)["allowedReceiptStatuses"] = json::List{}; },
        c + "allowedReceiptStatuses must be a string array"},
-      {"statuses repeat", [](json::Value& v) { at(v, "trustClasses", 0)["allowedReceiptStatuses"] = json::List{"passed", "passed"}; },
+      {"statuses repeat",
+       [](json::Value& v) {
+         at(v, "trustClasses", 0)["allowedReceiptStatuses"] = json::List{"passed", "passed"};
+       },
        c + "allowedReceiptStatuses must be unique"},
-      {"status outside", [](json::Value& v) { at(v, "trustClasses", 0)["allowedReceiptStatuses"] = json::List{"green"}; },
+      {"status outside",
+       [](json::Value& v) { at(v, "trustClasses", 0)["allowedReceiptStatuses"] = json::List{"green"}; },
        c + "allowedReceiptStatuses must be one of: blocked, failed, not_run, passed"},
       {"trust ids", [](json::Value& v) { at(v, "trustClasses", 1)["trustClassId"] = "trust.strict"; },
        c + "trustClass ids must be sorted and unique"},
       {"ranks", [](json::Value& v) { at(v, "trustClasses", 1)["rank"] = num(30); }, c + "ranks must be unique"},
-      {"artifact dropped", ladder({trust("trust.a", 1, {"advisory"}, {"passed"}, true), trust("trust.b", 2, {"advisory"}, {"passed"})}),
+      {"artifact dropped",
+       ladder({trust("trust.a", 1, {"advisory"}, {"passed"}, true), trust("trust.b", 2, {"advisory"}, {"passed"})}),
        c + "higher rank must preserve lower-rank artifact requirements"},
-      {"provenance dropped", ladder({trust("trust.a", 1, {"advisory"}, {"passed"}, false, true), trust("trust.b", 2, {"advisory"}, {"passed"})}),
+      {"provenance dropped",
+       ladder(
+           {trust("trust.a", 1, {"advisory"}, {"passed"}, false, true), trust("trust.b", 2, {"advisory"}, {"passed"})}),
        c + "higher rank must preserve lower-rank provenance requirements"},
-      {"levels grow", ladder({trust("trust.a", 1, {"merge_satisfying"}, {"passed"}), trust("trust.b", 2, {"advisory", "merge_satisfying"}, {"passed"})}),
+      {"levels grow",
+       ladder({trust("trust.a", 1, {"merge_satisfying"}, {"passed"}),
+               trust("trust.b", 2, {"advisory", "merge_satisfying"}, {"passed"})}),
        c + "higher rank producer admission levels must refine lower ranks"},
-      {"statuses grow", ladder({trust("trust.b", 20, {"advisory"}, {"failed", "passed"}), trust("trust.a", 10, {"advisory"}, {"passed"})}),
+      {"statuses grow",
+       ladder(
+           {trust("trust.b", 20, {"advisory"}, {"failed", "passed"}), trust("trust.a", 10, {"advisory"}, {"passed"})}),
        c + "higher rank receipt statuses must refine lower ranks"},
       {"unknown minimum", [](json::Value& v) { at(v, "proofClasses", 0)["minimumTrustClassId"] = "trust.gold"; },
        c + "proofClass minimumTrustClassId is unknown: trust.gold"},
@@ -130,13 +156,18 @@ TEST(ReceiptTrustClass, RefusalsInAdmissionOrder) {
        c + "provenanceRef must be a string or null"},
       {"evidence empty", [](json::Value& v) { at(v, "obligationReceipts", 0)["evidenceRefs"] = json::List{}; },
        c + "evidenceRefs must be non-empty"},
-      {"obligation ids", [](json::Value& v) {
+      {"obligation ids",
+       [](json::Value& v) {
          v.AsObject()["obligationReceipts"].AsList().push_back(obligation("obl.a", "trust.basic", "proof.smoke"));
-       }, c + "obligation ids must be sorted and unique"},
-      {"nonClaims empty", [](json::Value& v) { v.AsObject()["nonClaims"] = json::List{}; }, c + "nonClaims must be non-empty"},
-      {"boundary repeated", [](json::Value& v) {
+       },
+       c + "obligation ids must be sorted and unique"},
+      {"nonClaims empty", [](json::Value& v) { v.AsObject()["nonClaims"] = json::List{}; },
+       c + "nonClaims must be non-empty"},
+      {"boundary repeated",
+       [](json::Value& v) {
          v.AsObject()["nonClaims"] = json::List{"Receipt trust-class admission does not compute receipt freshness."};
-       }, c + "nonClaims must be unique"},
+       },
+       c + "nonClaims must be unique"},
   };
   for (const Case& tc : cases) {
     json::Value input = simple();
@@ -153,10 +184,9 @@ TEST(ReceiptTrustClass, NonConsecutiveRanksAndOneClassLadders) {
 }
 
 TEST(ReceiptTrustClass, VerdictsAndProjection) {
-  json::Value input = inputOf({obligation("obl.d", "trust.ghost", "proof.release"),
-                               obligation("obl.c", "trust.ghost", "proof.ghost"),
-                               obligation("obl.b", "trust.basic", "proof.release"),
-                               obligation("obl.a", "trust.strict", "proof.release")});
+  json::Value input = inputOf(
+      {obligation("obl.d", "trust.ghost", "proof.release"), obligation("obl.c", "trust.ghost", "proof.ghost"),
+       obligation("obl.b", "trust.basic", "proof.release"), obligation("obl.a", "trust.strict", "proof.release")});
   at(input, "obligationReceipts", 0)["receiptKind"] = "lint";
   Projection p = ProjectionDiagnostics(input);
   EXPECT_EQ(p.ExitCode, 1);
@@ -165,7 +195,8 @@ TEST(ReceiptTrustClass, VerdictsAndProjection) {
   EXPECT_EQ(p.Diagnostics[0].ArtifactRefs, (std::vector<std::string>{"a/1", "a/2"}));
   EXPECT_EQ(p.Diagnostics[1].DecisionCandidateStates, (std::vector<std::string>{"invalid_producer"}));
   EXPECT_EQ(p.Diagnostics[2].DecisionCandidateStates, (std::vector<std::string>{"invalid_producer"}));
-  EXPECT_EQ(p.Diagnostics[3].DecisionCandidateStates, (std::vector<std::string>{"invalid_producer", "invalid_receipt"}));
+  EXPECT_EQ(p.Diagnostics[3].DecisionCandidateStates,
+            (std::vector<std::string>{"invalid_producer", "invalid_receipt"}));
 
   const json::Value& ghost = p.Record.RuleResults[2].Diagnostics[0].Value;
   EXPECT_EQ(ghost.Find("structuralFindings")->AsList(),
@@ -188,7 +219,9 @@ TEST(ReceiptTrustClass, ShuffledListsGiveIdenticalBytes) {
                                      i % 3 ? "proof.release" : "proof.smoke"));
   }
   const json::Value input = inputOf(obligations);
-  auto bytes = [](const json::Value& v) { return stablejson::MarshalLayout(Build(v).first.JSONValue(), stablejson::kLayoutCompact); };
+  auto bytes = [](const json::Value& v) {
+    return stablejson::MarshalLayout(Build(v).first.JSONValue(), stablejson::kLayoutCompact);
+  };
   const std::string want = bytes(input);
   std::mt19937 rng(5);
   for (int round = 0; round < 20; ++round) {

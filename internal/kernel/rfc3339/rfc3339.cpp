@@ -60,8 +60,8 @@ std::optional<Instant> Parse(std::string_view s, LeapSecond leap) {
     ++at;
   } else if (s[at] == '+' || s[at] == '-') {
     int oh, om;
-    if (!digits(s, at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(s, at + 4, 2, om) ||
-        oh > 23 || om > 59) {
+    if (!digits(s, at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(s, at + 4, 2, om) || oh > 23 ||
+        om > 59) {
       return std::nullopt;
     }
     offsetSeconds = (s[at] == '+' ? 1 : -1) * (int64_t{oh} * 3600 + om * 60);
@@ -74,8 +74,7 @@ std::optional<Instant> Parse(std::string_view s, LeapSecond leap) {
     return std::nullopt;
   }
   if (second > 60 || (second == 60 && leap == LeapSecond::reject)) return std::nullopt;
-  int64_t total = daysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + minute * 60 + second -
-                  offsetSeconds;
+  int64_t total = daysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + minute * 60 + second - offsetSeconds;
   if (second == 60) {
     // A leap second is only ever the last second of a UTC day.
     const int64_t utcSecondOfDay = ((total - 1) % 86400 + 86400) % 86400;

@@ -14,10 +14,10 @@ TEST(RFC3339, AcceptsAndRefuses) {
   };
   const Case cases[] = {
       {"2024-01-01T10:00:00Z", true},
-      {"2024-02-29T00:00:00Z", true},         // leap year
-      {"2023-02-29T00:00:00Z", false},        // not a leap year
-      {"2000-02-29T00:00:00Z", true},         // divisible by 400
-      {"1900-02-29T00:00:00Z", false},        // divisible by 100 only
+      {"2024-02-29T00:00:00Z", true},   // leap year
+      {"2023-02-29T00:00:00Z", false},  // not a leap year
+      {"2000-02-29T00:00:00Z", true},   // divisible by 400
+      {"1900-02-29T00:00:00Z", false},  // divisible by 100 only
       {"2024-02-30T10:00:00Z", false},
       {"2024-04-31T10:00:00Z", false},
       {"2024-00-10T10:00:00Z", false},
@@ -25,8 +25,8 @@ TEST(RFC3339, AcceptsAndRefuses) {
       {"2024-01-00T10:00:00Z", false},
       {"2024-01-01T24:00:00Z", false},
       {"2024-01-01T23:60:00Z", false},
-      {"2024-01-01T23:59:60Z", false},        // leap second refused by default
-      {"2024-01-01t10:00:00z", true},         // lower-case separators
+      {"2024-01-01T23:59:60Z", false},  // leap second refused by default
+      {"2024-01-01t10:00:00z", true},   // lower-case separators
       {"2024-01-01T10:00:00.5Z", true},
       {"2024-01-01T10:00:00.123456789Z", true},
       {"2024-01-01T10:00:00.1234567890Z", false},  // ten fraction digits
