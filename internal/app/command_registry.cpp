@@ -9,6 +9,11 @@
 #include "internal/command/registryconsumer/registryconsumer.h"
 #include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
+#include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
+#include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
+#include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
+#include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
+#include "internal/command/receipttrustclass/receipttrustclass.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
@@ -114,6 +119,11 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("external-consumer") = reportOutput(&externalconsumer::Build);
   builders.at("registry-consumer") = reportOutput(&registryconsumer::Build);
   builders.at("registry-consumer-proof-input-compose") = outputWithExit(&registryconsumerinputcompose::Build);
+  builders.at("producer-policy-self-proof") = reportOutput(&producerpolicyselfproof::Build);
+  builders.at("proof-receipt-admission") = reportOutput(&proofreceiptadmission::Build);
+  builders.at("receipt-currentness-scope") = reportOutput(&receiptcurrentnessscope::Build);
+  builders.at("receipt-producer-admission") = reportOutput(&receiptproduceradmission::Build);
+  builders.at("receipt-trust-class") = reportOutput(&receipttrustclass::Build);
   return builders;
 }
 

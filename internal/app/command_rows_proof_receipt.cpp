@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "internal/app/command_descriptors.h"
+#include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
+#include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 
 namespace corvane::app {
 namespace {
@@ -39,8 +41,8 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
 
   // receipt-authority
   rows.push_back(plainRow("producer-policy-self-proof"));
-  rows.push_back(plainRow("proof-receipt-admission", withPendingInputGuide("Proof receipt input guide:")));
-  rows.push_back(plainRow("receipt-currentness-scope", withPendingInputGuide("Receipt currentness input guide:")));
+  rows.push_back(plainRow("proof-receipt-admission", withInputGuide(&proofreceiptadmission::InputGuide)));
+  rows.push_back(plainRow("receipt-currentness-scope", withInputGuide(&receiptcurrentnessscope::InputGuide)));
   rows.push_back(plainRow("receipt-producer-admission"));
   rows.push_back(plainRow("receipt-trust-class"));
 }
