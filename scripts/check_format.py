@@ -13,7 +13,7 @@ once someone changes it.
   scripts/check_format.py          # exits 1 and shows the wanted changes
   scripts/check_format.py --fix    # formats the changed lines in place
 
-Without git, outside a git work tree, or when the baseline commit is not
+Without git, outside the top of a git work tree, or when the baseline commit is not
 present (a shallow or exported copy), or without clang-format 14, the check is
 skipped with a message and exit code 77.
 """
@@ -27,7 +27,7 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-BASELINE_FILE = ROOT / "scripts" / "format-baseline"
+BASELINE = pathlib.Path("scripts") / "format-baseline"
 SUFFIXES = (".cpp", ".cc", ".h", ".hpp")
 SKIP = 77
 HUNK = re.compile(r"^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@")
@@ -43,13 +43,14 @@ def git(*args):
 
 
 def baseline():
-    if not BASELINE_FILE.exists():
-        skip(f"{BASELINE_FILE.relative_to(ROOT)} is missing")
-    for line in BASELINE_FILE.read_text(encoding="utf-8").splitlines():
+    path = ROOT / BASELINE
+    if not path.exists():
+        skip(f"{BASELINE} is missing")
+    for line in path.read_text(encoding="utf-8").splitlines():
         line = line.strip()
         if line and not line.startswith("#"):
             return line
-    skip(f"{BASELINE_FILE.relative_to(ROOT)} names no commit")
+    skip(f"{BASELINE} names no commit")
 
 
 def clang_format():
@@ -104,11 +105,16 @@ def changed_files(base):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fix", action="store_true", help="format the changed lines in place")
+    parser.add_argument("--root", type=pathlib.Path, help="the work tree to check (default: this repository)")
     args = parser.parse_args()
+    global ROOT
+    if args.root:
+        ROOT = args.root.resolve()
     if not shutil.which("git"):
         skip("git is not installed")
-    if git("rev-parse", "--is-inside-work-tree").stdout.strip() != "true":
-        skip("not a git work tree")
+    top = git("rev-parse", "--show-toplevel").stdout.strip()
+    if not top or pathlib.Path(top).resolve() != ROOT.resolve():
+        skip(f"{ROOT} is not the top of a git work tree")
     base = baseline()
     if git("cat-file", "-e", f"{base}^{{commit}}").returncode != 0:
         skip(f"baseline commit {base} is not in this repository")
