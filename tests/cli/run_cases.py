@@ -11,6 +11,8 @@ A case is a folder tests/cli/<command>/<case>/ holding:
   stderr     expected standard error (absent: empty)
   exit       expected exit code (absent: 0)
 In args, env and the expected files, {work} stands for the working directory.
+The args and env files are read as UTF-8, but a byte that is not valid UTF-8 is
+passed on to the command unchanged, so a case can carry ill-formed text.
 With CORVANE_UPDATE_CASES=1 the expected files are rewritten from the actual run.
 """
 import difflib
@@ -41,7 +43,7 @@ def run_case(binary, case_dir, update):
             shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
         sub = lambda b: b.replace(b"{work}", work.encode())
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
-        for line in sub(read(os.path.join(case_dir, "env"))).decode().splitlines():
+        for line in sub(read(os.path.join(case_dir, "env"))).decode("utf-8", "surrogateescape").splitlines():
             if line.strip():
                 key, _, value = line.partition("=")
                 env[key] = value

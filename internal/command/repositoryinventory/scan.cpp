@@ -16,6 +16,7 @@
 
 #include "internal/command/repositoryinventory/internal.h"
 #include "internal/kernel/digest/digest.h"
+#include "internal/kernel/fsys/fsys.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::repositoryinventory {
@@ -50,37 +51,14 @@ struct candidate {
   catalogRow item;
 };
 
-// An owned descriptor; the owner decides what a failed close means.
-class fileDescriptor {
- public:
-  explicit fileDescriptor(int fd) : fd_(fd) {}
-  fileDescriptor(const fileDescriptor&) = delete;
-  fileDescriptor& operator=(const fileDescriptor&) = delete;
-  ~fileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Returns true when the descriptor closed cleanly.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 constexpr int64_t listingBatch = 256;
 
 rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
-  int dirFd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) fail("open repository root directory");
-  DIR* dir = ::fdopendir(dirFd);
-  if (dir == nullptr) {
-    ::close(dirFd);
-    fail("open repository root directory");
-  }
+  fsys::Fd dirFd = fsys::ReopenDirectory(rootFd);
+  if (!dirFd.valid()) fail("open repository root directory");
+  DIR* dir = ::fdopendir(dirFd.get());
+  if (dir == nullptr) fail("open repository root directory");
+  dirFd.Release();  // the directory stream owns it now
   rootInventory inv;
   std::set<std::string, std::less<>> seen;
   const char* listingError = nullptr;
@@ -128,15 +106,13 @@ rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
   return inv;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Reads one recognized file within min(perFile, remaining) + 1 bytes.
 std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64_t remaining) {
-  int fd = ::openat(rootFd, c.item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail("open recognized repository entry");
-  fileDescriptor file(fd);
+  fsys::Fd file(::openat(rootFd, c.item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) fail("open recognized repository entry");
+  const int fd = file.get();
   struct stat before {};
-  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || !sameFile(before, c.info)) {
+  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || !fsys::SameFile(before, c.info)) {
     fail("recognized repository entry changed before reading");
   }
   if (before.st_size < 0 || before.st_size > perFile) fail("recognized repository entry exceeds file byte limit");
@@ -164,15 +140,15 @@ std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64
   if (static_cast<int64_t>(used) > remaining) fail("recognized repository entries exceed aggregate byte limit");
 
   struct stat after {};
-  if (::fstat(fd, &after) != 0 || !sameFile(after, before) || after.st_size != static_cast<off_t>(used)) {
+  if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, before) || after.st_size != static_cast<off_t>(used)) {
     fail("recognized repository entry changed while reading");
   }
   struct stat named {};
   if (::fstatat(rootFd, c.item.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(named.st_mode) ||
-      !sameFile(named, before) || named.st_size != static_cast<off_t>(used)) {
+      !fsys::SameFile(named, before) || named.st_size != static_cast<off_t>(used)) {
     fail("recognized repository entry changed after reading");
   }
-  if (!file.Close()) fail("close recognized repository entry");
+  if (file.Close() != 0) fail("close recognized repository entry");
   return bytes;
 }
 
@@ -236,9 +212,9 @@ Snapshot Scan(const ScanContext& ctx, std::string_view repositoryRoot) {
   std::string root(repositoryRoot);
   int fd = root.find('\0') == std::string::npos ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (fd < 0) fail("open repository root");
-  fileDescriptor rootFd(fd);
+  fsys::Fd rootFd(fd);
   Snapshot s = scanRoot(ctx, rootFd.get());
-  if (!rootFd.Close()) fail("close repository root");
+  if (rootFd.Close() != 0) fail("close repository root");
   return s;
 }
 

@@ -4,9 +4,11 @@
 
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageview/internal.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::requirementcoverageview {
+namespace cpc = ::corvane::compactproofcontract;
 namespace {
 
 std::string textOf(const json::Value& object, std::string_view key) { return stringValue(object.Find(key)); }
@@ -101,8 +103,12 @@ std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const json::Value&
     r.BindingRecordID = recordID;
     r.EnvironmentClasses = textsOf(*w, "environmentClasses");
     r.RequirementID = textOf(binding, "requirementId");
+    // The resolver projection carries the index as number text; a missing or malformed index is refused,
+    // never read as 0.
     const json::Value* order = w->Find("resolutionOrderIndex");
-    r.ResolutionOrder = order && order->IsInteger() ? order->AsInteger() : 0;
+    r.ResolutionOrder = cpc::AdmitProjectedResolutionOrderIndex(
+        order ? *order : json::Value(),
+        errors::Format("compact requirement coverage binding %s %s witness resolutionOrderIndex", {recordID, role}));
     r.Role = std::string(role);
     r.ScenarioID = textOf(binding, "scenarioId");
     r.Selector = textOf(*w, "selector");

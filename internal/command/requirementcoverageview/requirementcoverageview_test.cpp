@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -399,7 +400,7 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
             "compact requirement coverage binding b must retain exactly the falsification witness route");
   EXPECT_EQ(errors::MessageOf([] {
               compactBindingWitnessRoutes(decode(
-                  R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification"},"positive":{"role":"falsification"}}})"));
+                  R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification","resolutionOrderIndex":0},"positive":{"role":"falsification"}}})"));
             }),
             "compact requirement coverage binding b must retain exactly the positive witness route");
   EXPECT_EQ(errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b"})")); }),
@@ -408,6 +409,40 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
   json::Value other = compactInput();
   member(other, "localEnvironmentPolicy") = decode(R"({"authority":"caller_provided","localEnvironmentClasses":[]})");
   EXPECT_EQ(stablejson::MarshalLayout(build(other), "pretty"), stablejson::MarshalLayout(build(compactInput()), "pretty"));
+}
+
+TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
+  // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
+  compositeInput in = admitCompositeInput(compactInput());
+  std::map<std::string, int64_t> byRole;
+  for (const auto& r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes)
+    byRole[r.Role] = r.ResolutionOrder;
+  EXPECT_EQ(byRole, (std::map<std::string, int64_t>{{"falsification", 1}, {"positive", 0}}));
+
+  struct Case {
+    std::string falsificationIndex;  // JSON text of the member, empty for a missing member
+    std::string want;                // the error, empty for success
+  };
+  const std::string refused =
+      "compact requirement coverage binding b falsification witness resolutionOrderIndex must be a JSON-safe "
+      "non-negative integer";
+  std::vector<Case> cases = {
+      {"7", ""}, {"9007199254740991", ""}, {"", refused}, {"null", refused}, {"\"1\"", refused},
+      {"-1", refused}, {"1.0", refused}, {"1e0", refused}, {"9007199254740992", refused},
+  };
+  for (const auto& c : cases) {
+    std::string member = c.falsificationIndex.empty() ? "" : R"(,"resolutionOrderIndex":)" + c.falsificationIndex;
+    json::Value binding = decode(R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification")" +
+                                 member + R"(},"positive":{"role":"positive","resolutionOrderIndex":0}}})");
+    if (c.want.empty()) {
+      int64_t got = -1;
+      for (const auto& r : compactBindingWitnessRoutes(binding))
+        if (r.Role == "falsification") got = r.ResolutionOrder;
+      EXPECT_EQ(std::to_string(got), c.falsificationIndex);
+    } else {
+      EXPECT_EQ(errors::MessageOf([&] { compactBindingWitnessRoutes(binding); }), c.want) << c.falsificationIndex;
+    }
+  }
 }
 
 TEST(Rendering, MarkdownOfAnEmptyRecordAndEscaping) {

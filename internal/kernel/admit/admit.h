@@ -218,8 +218,9 @@ std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required
 
 // ---------------------------------------------------------------------------
 // Secret-like text and redaction. The tests also look at the text with its unsafe
-// scalars removed and after up to 16 rounds of backslash-escape decoding; text
-// whose escapes still unfold after that counts as secret-like.
+// scalars and default-ignorable code points removed and after up to 16 rounds of
+// backslash-escape decoding; text whose escapes still unfold after that counts as
+// secret-like.
 
 // Returns true when the text holds a credential header or assignment, a private
 // key marker, a well-known token form or a URL with a user name and password.

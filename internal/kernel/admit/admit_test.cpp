@@ -332,6 +332,37 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
   }
 }
 
+TEST(SecretLike, DefaultIgnorableCodePointsHideNothing) {
+  // Invisible characters outside the unsafe table, each placed inside five secret shapes.
+  const std::vector<std::string> hidden = {"\u034f", "\ufe0f", "\u115f", "\u3164", "\uffa0", "\u17b4"};
+  struct Shape {
+    std::string before, after;
+  };
+  const std::vector<Shape> shapes = {
+      {"-----BEGIN PRIV", "ATE KEY-----"}, {"pass", "word=hunter2"}, {"xo", "xb-123-abc"},
+      {"sk-", "abcdefghijklmnop"},         {"ghp", "_abc123"},
+  };
+  for (const auto& h : hidden) {
+    for (const auto& s : shapes) {
+      const std::string text = "note " + s.before + h + s.after;
+      EXPECT_TRUE(ContainsSecretLikeValue(text)) << text;
+      EXPECT_TRUE(ContainsSecretTokenLikeValue(text)) << text;
+      EXPECT_TRUE(ContainsSecretLikePathValue(s.before + h + s.after)) << text;
+      EXPECT_TRUE(ContainsReportVisibleUnsafeValue(text)) << text;
+      EXPECT_EQ(RedactDiagnosticValue(text), redactedDiagnosticValue) << text;
+    }
+  }
+  // Also when written as an escape, or hidden in a URL's credentials.
+  EXPECT_TRUE(ContainsSecretLikeValue(R"(ghp\u034f_abc123)"));
+  EXPECT_TRUE(ContainsURLCredentialValue("https://us\u034fer:p\u3164w@example.com"));
+  // Text that is harmless once they are removed stays harmless and unchanged.
+  for (const std::string text : {"cafe\u0301\u034f", "\u3164", "pass\u034fwords=x", "\xff\u034f"}) {
+    EXPECT_FALSE(ContainsSecretLikeValue(text)) << text;
+    EXPECT_FALSE(ContainsSecretLikePathValue(text)) << text;
+  }
+  EXPECT_EQ(RedactStructuralText("cafe\u034f"), "cafe\u034f");
+}
+
 TEST(SecretLike, SixteenLayersOfEscapingAreSeenAndMoreFailClosed) {
   // Sixteen rounds of escaping: found by the 16th decoding.
   std::string text = "token=x";

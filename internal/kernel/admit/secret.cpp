@@ -1,9 +1,11 @@
 // The secret-like text detector and the redaction of shown text.
 //
-// A text is matched as written, then without its unsafe scalars, then after each
-// round of backslash-escape decoding, so that a credential hidden behind invisible
-// characters or behind layers of JSON string escaping is still found. Text whose
-// escapes are still unfolding after the last round counts as secret-like.
+// A text is matched as written, then without its hidden scalars (the unsafe scalars
+// and every default-ignorable code point), then after each round of backslash-escape
+// decoding, so that a credential hidden behind invisible characters or behind layers
+// of JSON string escaping is still found. Text whose escapes are still unfolding
+// after the last round counts as secret-like. Every secret-like test runs through
+// matchesNormalizedSecret; the text a caller admits is never changed.
 
 #include <re2/re2.h>
 
@@ -118,12 +120,17 @@ const RE2& pathMatcher() {
 
 bool matches(std::string_view text, const RE2& matcher) { return RE2::PartialMatch(text, matcher); }
 
-std::string withoutUnsafeScalars(std::string_view text) {
+// A scalar that shows as nothing or is unsafe to show: the secret test looks through it.
+bool isHiddenScalar(int32_t value) {
+  return unicodepolicy::IsUnsafeScalar(value) || unicodepolicy::IsDefaultIgnorable(value);
+}
+
+std::string withoutHiddenScalars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
-    if (!unicodepolicy::IsUnsafeScalar(sc.value)) {
+    if (!isHiddenScalar(sc.value)) {
       if (sc.valid) {
         out.append(text.substr(i, sc.size));
       } else {
@@ -241,8 +248,10 @@ std::string decodeEscapedSecretText(std::string_view text) {
 }
 
 bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
-  // Common case: nothing to remove and nothing to decode, so one match decides.
-  if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value)) {
+  // Common case: nothing to remove and nothing to decode, so one match decides. The
+  // default-ignorable scan decodes only text with a non-ASCII byte.
+  if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value) &&
+      !unicodepolicy::ContainsDefaultIgnorable(value)) {
     return matches(value, matcher);
   }
   // RE2 reads only well-formed UTF-8; an undecodable byte reads as U+FFFD.
@@ -250,7 +259,7 @@ bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
       unicodepolicy::ValidScalarString(value) ? std::string(value) : unicodepolicy::ReplaceInvalidUTF8(value);
   for (int pass = 0;; ++pass) {
     if (matches(current, matcher)) return true;
-    std::string visible = withoutUnsafeScalars(current);
+    std::string visible = withoutHiddenScalars(current);
     if (visible != current && matches(visible, matcher)) return true;
     std::string decoded = decodeEscapedSecretText(visible);
     if (decoded == visible) return false;

@@ -14,21 +14,23 @@ constexpr std::string_view kNpmOffline = "npm_offline";
 constexpr std::string_view kPythonModule = "python_module";
 constexpr std::string_view kExecutable = "corvane";
 
-// True for a character of the general categories Cc or Cf. Bytes that are not
-// valid UTF-8 are not such characters.
+// True for a character of the general categories Cc or Cf.
 bool isControlOrFormat(UChar32 c) {
-  if (c < 0) return false;
   int8_t type = u_charType(c);
   return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
-bool holdsControlOrFormat(std::string_view text) {
+// True when the text holds a control or format character or a byte sequence that
+// is not well-formed UTF-8. An ill-formed path could be neither shown in a JSON
+// report nor written to a terminal as the bytes it names, so it is refused with
+// the control characters rather than admitted.
+bool holdsControlFormatOrInvalid(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   int32_t length = static_cast<int32_t>(text.size());
   for (int32_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (isControlOrFormat(c)) return true;
+    if (c < 0 || isControlOrFormat(c)) return true;
   }
   return false;
 }
@@ -96,7 +98,7 @@ Renderer AdmitLauncherProfile(std::string_view profile, std::string_view pythonE
       errors::Fail("%s must be a non-empty absolute path when %s is %s",
                    {kPythonVariable, kProfileVariable, kPythonModule});
     }
-    if (admit::ContainsSecretLikeValue(pythonExecutable) || holdsControlOrFormat(pythonExecutable)) {
+    if (admit::ContainsSecretLikeValue(pythonExecutable) || holdsControlFormatOrInvalid(pythonExecutable)) {
       errors::Fail("%s must not contain secret-like or control values", {kPythonVariable});
     }
     r.profile_ = kPythonModule;

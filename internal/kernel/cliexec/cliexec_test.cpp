@@ -53,6 +53,11 @@ TEST(Cliexec, AdmitRefusals) {
       {"python_module", "/usr/bin/py\u200Dthon3", kNoSecrets},
       {"python_module", "/usr/bin/python3\u00AD", kNoSecrets},
       {"python_module", "/opt/password=hunter2hunter2/python3", kNoSecrets},
+      // Ill-formed UTF-8: a stray byte, a truncated sequence, an overlong form, an encoded surrogate.
+      {"python_module", "/usr/bin/py\xffthon", kNoSecrets},
+      {"python_module", "/usr/bin/python\xc3", kNoSecrets},
+      {"python_module", "/usr/bin/\xc0\xafpython", kNoSecrets},
+      {"python_module", "/usr/bin/\xed\xa0\x80python", kNoSecrets},
       {"PATH", "", kUnknownProfile},
       {" path", "", kUnknownProfile},
       {"python-module", "/usr/bin/python3", kUnknownProfile},
@@ -65,8 +70,8 @@ TEST(Cliexec, AdmitRefusals) {
       EXPECT_EQ(e.message(), c.want) << c.profile << " / " << c.python;
     }
   }
-  // Bytes that are not valid UTF-8 are not control characters.
-  EXPECT_EQ(AdmitLauncherProfile("python_module", "/opt/\xff/python").PythonExecutable(), "/opt/\xff/python");
+  // Well-formed text outside ASCII stands as it is.
+  EXPECT_EQ(AdmitLauncherProfile("python_module", "/opt/caf\u00e9/python").PythonExecutable(), "/opt/caf\u00e9/python");
 }
 
 TEST(Cliexec, DisplayArgvQuoting) {

@@ -24,6 +24,15 @@ Error Error::Wrap(std::string_view format, const Error& cause, const Sentinel* k
   return e;
 }
 
+Error Error::Join(const Error& first, const Error& second) {
+  const Sentinel* kind = nullptr;
+  for (const Error* e = &first; e != nullptr && kind == nullptr; e = e->cause()) kind = e->kind_;
+  // The texts are joined as they are: a "%w" inside either stays literal.
+  Error e(first.message() + "\n" + second.message(), kind);
+  e.cause_ = std::make_shared<const Error>(second);
+  return e;
+}
+
 Error Error::System(std::string_view op, std::string_view path, int errnoValue) {
   std::string reason = std::strerror(errnoValue);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));

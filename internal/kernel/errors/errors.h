@@ -8,6 +8,8 @@
 //   inline constexpr errors::Sentinel kBusy{"busy"};
 //   throw errors::Error(errors::Format("%s must be non-empty text", {context}));
 //   throw errors::Error::Wrap("read input: %w", cause);
+//   throw errors::SentinelError(kBusy);                      // the text is "busy"
+//   throw errors::Error::Join(unlockFailure, closeFailure);  // both identities, two lines
 //   catch (const errors::Error& e) { if (e.Is(kBusy)) ... }
 #pragma once
 
@@ -36,6 +38,10 @@ class Error : public std::exception {
   // cause's message (other verbs are not expanded); the cause stays attached.
   static Error Wrap(std::string_view format, const Error& cause, const Sentinel* kind = nullptr);
 
+  // Returns an error matching both parts whose text is the two texts joined by a
+  // newline: it carries the first kind found along `first`'s chain and wraps `second`.
+  static Error Join(const Error& first, const Error& second);
+
   // Returns "<op> <path>: <reason>" for a failed system call, the reason being the
   // lower-cased system text of `errnoValue` ("open a.json: no such file or directory").
   static Error System(std::string_view op, std::string_view path, int errnoValue);
@@ -57,6 +63,9 @@ class Error : public std::exception {
   const Sentinel* kind_ = nullptr;
   int errno_ = 0;
 };
+
+// Returns the error that carries `kind` and has the sentinel's name as its text.
+inline Error SentinelError(const Sentinel& kind) { return Error(kind.name, &kind); }
 
 // One argument of `Format`: text, a signed integer or an error (for %w).
 using Arg = std::variant<std::string_view, int64_t, const Error*>;

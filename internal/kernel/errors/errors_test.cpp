@@ -66,5 +66,41 @@ TEST(Error, SystemTextIsLowerCase) {
   EXPECT_EQ(Error::Wrap("read input: %w", e).SystemErrno(), ENOENT);
 }
 
+TEST(Error, SentinelErrorCarriesItsName) {
+  Error e = SentinelError(kBusy);
+  EXPECT_EQ(e.message(), "busy");
+  EXPECT_TRUE(e.Is(kBusy));
+  EXPECT_EQ(e.cause(), nullptr);
+}
+
+TEST(Error, JoinKeepsBothIdentities) {
+  struct Case {
+    const char* name;
+    Error first;
+    Error second;
+    std::string message;
+    bool isBusy;
+    bool isOther;
+    int systemErrno;
+  };
+  const Case cases[] = {
+      {"both kinds", Error("first", &kBusy), SentinelError(kOther), "first\nother", true, true, 0},
+      {"kind of the first found in its cause", Error::Wrap("apply: %w", SentinelError(kBusy)), Error("second"),
+       "apply: busy\nsecond", true, false, 0},
+      {"no kinds", Error("a"), Error("b"), "a\nb", false, false, 0},
+      {"errno of the second", Error("a"), Error::System("close", "x", EBADF), "a\nclose x: bad file descriptor",
+       false, false, EBADF},
+      // A verb inside a message (a path may hold one) is never expanded.
+      {"verbs stay literal", Error("open a%wb"), Error("c %w"), "open a%wb\nc %w", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    Error joined = Error::Join(c.first, c.second);
+    EXPECT_EQ(joined.message(), c.message) << c.name;
+    EXPECT_EQ(joined.Is(kBusy), c.isBusy) << c.name;
+    EXPECT_EQ(joined.Is(kOther), c.isOther) << c.name;
+    EXPECT_EQ(joined.SystemErrno(), c.systemErrno) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::errors

@@ -306,12 +306,14 @@ void compactTerminalTombstone(const Root& root, std::string_view folder, const P
   try {
     syncDirectory(root, folder);
   } catch (const errors::Error&) {
-    throw errors::Error::Wrap("%w: terminal receipt content sync failed", sentinelError(errCleanupDurabilityUnknown));
+    throw errors::Error::Wrap("%w: terminal receipt content sync failed",
+                              errors::SentinelError(errCleanupDurabilityUnknown));
   }
   try {
     syncDirectory(root, kTransactionsDirectory);
   } catch (const errors::Error&) {
-    throw errors::Error::Wrap("%w: terminal receipt route sync failed", sentinelError(errCleanupDurabilityUnknown));
+    throw errors::Error::Wrap("%w: terminal receipt route sync failed",
+                              errors::SentinelError(errCleanupDurabilityUnknown));
   }
 }
 
@@ -387,7 +389,7 @@ void cleanupTransactionDirectory(const Root& root, std::string_view folder, cons
   try {
     syncDirectory(root, kTransactionsDirectory);
   } catch (const errors::Error& e) {
-    throw errors::Error::Wrap("%w: " + e.message(), sentinelError(errCleanupDurabilityUnknown));
+    throw errors::Error::Wrap("%w: " + e.message(), errors::SentinelError(errCleanupDurabilityUnknown));
   }
 }
 

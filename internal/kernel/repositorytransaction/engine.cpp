@@ -56,23 +56,23 @@ int64_t classifyPrefix(const Root& root, const Plan& plan) {
   for (const Operation& op : plan.Operations) {
     Snapshot seen = inspectTarget(root, op.Path, MaximumFileBytes).snapshot;
     if (op.Action == "unchanged") {
-      if (!(seen == op.After)) throw sentinelError(errTargetSnapshotChanged);
+      if (!(seen == op.After)) throw errors::SentinelError(errTargetSnapshotChanged);
       continue;
     }
     if (seen == op.After) {
-      if (beforeSeen) throw sentinelError(errTargetSnapshotChanged);
+      if (beforeSeen) throw errors::SentinelError(errTargetSnapshotChanged);
       ++count;
     } else if (seen == op.Before) {
       beforeSeen = true;
     } else {
-      throw sentinelError(errTargetSnapshotChanged);
+      throw errors::SentinelError(errTargetSnapshotChanged);
     }
   }
   return count;
 }
 
 void verifyTargetVector(const Root& root, int64_t expected, const Plan& plan) {
-  if (classifyPrefix(root, plan) != expected) throw sentinelError(errTargetSnapshotChanged);
+  if (classifyPrefix(root, plan) != expected) throw errors::SentinelError(errTargetSnapshotChanged);
 }
 
 void validateExecutablePlan(const Plan& plan, std::string_view rootID) {
@@ -861,7 +861,7 @@ namespace {
 
 TerminalReceipt readRetainedTerminalReceipt(const Root& root, const std::string& id) {
   std::optional<TerminalControlIdentity> terminal = findTerminalControlEntry(controlEntries(root));
-  if (!terminal || terminal->TransactionID != id) throw sentinelError(ErrReplayMismatch);
+  if (!terminal || terminal->TransactionID != id) throw errors::SentinelError(ErrReplayMismatch);
   const std::string folder = joinPath(kTransactionsDirectory, terminal->Entry.name);
   try {
     std::vector<ControlEntry> inside = transactionEntries(root, folder);
@@ -893,19 +893,19 @@ Result ReplayApplied(const Context& ctx, std::string_view rootPath, const Plan& 
     validateExecutablePlan(plan, root->rootID);
     if (changedCount(plan) != 0) errors::Fail("repository transaction replay requires a no-change plan");
     lock = acquireExistingTransactionLock(*root);
-    if (!lock) throw sentinelError(ErrReplayMismatch);
+    if (!lock) throw errors::SentinelError(ErrReplayMismatch);
     checkCancelled();
     PendingState pending = pendingTransactionState(*root);
     if (pending.Exists) throw RecoveryRequiredError(pending.TransactionID);
     try {
       verifyTargetVector(*root, 0, plan);
     } catch (const errors::Error& e) {
-      if (e.Is(errTargetSnapshotChanged)) throw sentinelError(ErrReplayMismatch);
+      if (e.Is(errTargetSnapshotChanged)) throw errors::SentinelError(ErrReplayMismatch);
       throw;
     }
     TerminalReceipt receipt = readRetainedTerminalReceipt(*root, id);
     if (receipt.State != "applied" || receipt.DesiredStateID != plan.DesiredStateID) {
-      throw sentinelError(ErrReplayMismatch);
+      throw errors::SentinelError(ErrReplayMismatch);
     }
     result = withCount(Result{}, 0);
     result.State = "already_satisfied";
@@ -913,12 +913,14 @@ Result ReplayApplied(const Context& ctx, std::string_view rootPath, const Plan& 
   } catch (const errors::Error& e) {
     failure = e;
   }
-  auto join = [&](const errors::Error& cleanup) { failure = failure ? joinErrors(*failure, cleanup) : cleanup; };
+  auto join = [&](const errors::Error& cleanup) {
+    failure = failure ? errors::Error::Join(*failure, cleanup) : cleanup;
+  };
   if (lock) {
     try {
       lock->releaseChecked();
     } catch (const errors::Error&) {
-      join(errors::Error::Wrap("%w: transaction replay lock", sentinelError(ErrReadCleanup)));
+      join(errors::Error::Wrap("%w: transaction replay lock", errors::SentinelError(ErrReadCleanup)));
     }
   }
   if (!root->Close()) join(readCleanupError("transaction replay root"));

@@ -41,12 +41,12 @@ std::vector<Named> sortInspectionEntries(const std::vector<std::string>& names) 
     try {
       out.push_back({pathidentity::Key(name), name});
     } catch (const errors::Error&) {
-      throw sentinelError(errControlObservationShape);
+      throw errors::SentinelError(errControlObservationShape);
     }
   }
   std::sort(out.begin(), out.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
   for (size_t i = 1; i < out.size(); ++i) {
-    if (out[i].key == out[i - 1].key) throw sentinelError(errControlObservationShape);
+    if (out[i].key == out[i - 1].key) throw errors::SentinelError(errControlObservationShape);
   }
   return out;
 }
@@ -59,7 +59,7 @@ std::vector<Named> readInspectionEntries(const Root& root, std::string_view fold
   try {
     bool truncated = false;
     std::vector<std::string> names = rootpath::ListDirectory(fd, maximum + 1, truncated);
-    if (names.size() > maximum) throw sentinelError(errControlObservationBound);
+    if (names.size() > maximum) throw errors::SentinelError(errControlObservationBound);
     sorted = sortInspectionEntries(names);
   } catch (const errors::Error& e) {
     failure = e.kind() ? e : errors::Error("read repository transaction control directory");
@@ -84,9 +84,9 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
   std::string digest;
   try {
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, route) ||
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, route) ||
         opened.st_size != route.st_size || opened.st_size > maximum) {
-      throw sentinelError(ErrControlStateChanged);
+      throw errors::SentinelError(ErrControlStateChanged);
     }
     std::string content;
     content.reserve(static_cast<size_t>(opened.st_size));
@@ -101,15 +101,16 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
       if (n == 0) break;
       content.append(buffer, static_cast<size_t>(n));
     }
-    if (static_cast<int64_t>(content.size()) > maximum) throw sentinelError(ErrControlStateChanged);
+    if (static_cast<int64_t>(content.size()) > maximum) throw errors::SentinelError(ErrControlStateChanged);
     struct stat after {}, again {};
-    if (::fstat(fd, &after) != 0 || !sameFile(after, opened) || after.st_size != static_cast<off_t>(content.size()) ||
+    if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, opened) ||
+        after.st_size != static_cast<off_t>(content.size()) ||
         after.st_size != opened.st_size || !sameTime(after, opened)) {
-      throw sentinelError(ErrControlStateChanged);
+      throw errors::SentinelError(ErrControlStateChanged);
     }
-    if (lstatBeneath(root, path, again) != 0 || S_ISLNK(again.st_mode) || !sameFile(again, opened) ||
+    if (lstatBeneath(root, path, again) != 0 || S_ISLNK(again.st_mode) || !fsys::SameFile(again, opened) ||
         again.st_size != static_cast<off_t>(content.size())) {
-      throw sentinelError(ErrControlStateChanged);
+      throw errors::SentinelError(ErrControlStateChanged);
     }
     digest = bytesDigest(content);
   } catch (const errors::Error& e) {
@@ -134,9 +135,9 @@ json::Value observeControlEntry(const Context& ctx, const Root& root, std::strin
     ssize_t n = parent >= 0 ? ::readlinkat(parent, entry.name.c_str(), target.data(), target.size()) : -1;
     if (parent >= 0) ::close(parent);
     struct stat again {};
-    if (n < 0 || lstatBeneath(root, path, again) != 0 || !S_ISLNK(again.st_mode) || !sameFile(again, st) ||
+    if (n < 0 || lstatBeneath(root, path, again) != 0 || !S_ISLNK(again.st_mode) || !fsys::SameFile(again, st) ||
         again.st_size != st.st_size) {
-      throw sentinelError(ErrControlStateChanged);
+      throw errors::SentinelError(ErrControlStateChanged);
     }
     target.resize(static_cast<size_t>(n));
     o["targetId"] = bytesDigest(target);
@@ -154,12 +155,12 @@ json::Value observeControlEntry(const Context& ctx, const Root& root, std::strin
     o["mode"] = integer(st.st_mode & 0777);
     o["size"] = integer(st.st_size);
     if (st.st_size < 0 || st.st_size > MaximumFileBytes || st.st_size > budget) {
-      throw sentinelError(errControlObservationBound);
+      throw errors::SentinelError(errControlObservationBound);
     }
     o["contentId"] = inspectControlFileDigest(ctx, root, path, st, std::min<int64_t>(budget, MaximumFileBytes));
     budget -= st.st_size;
   } else {
-    throw sentinelError(errControlObservationShape);
+    throw errors::SentinelError(errControlObservationShape);
   }
   return json::Value(std::move(o));
 }
@@ -271,7 +272,7 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
       try {
         rolledBack = markerExists(root, kRolledBackMarker);
       } catch (const errors::Error& e) {
-        markerFailure = markerFailure ? joinErrors(*markerFailure, e) : e;
+        markerFailure = markerFailure ? errors::Error::Join(*markerFailure, e) : e;
       }
       if (markerFailure) throw *markerFailure;
       if (committed && rolledBack) return Classified{"invalid", ""};
@@ -368,20 +369,25 @@ InspectionFile InspectionLease::OpenObservedExactRegularFile(std::string_view pa
     }
     if (e.Is(rootpath::ErrRouteChanged)) {
       observation = rootpath::RouteObservation();
-      throw sentinelError(ErrInspectionRouteChanged);
+      throw errors::SentinelError(ErrInspectionRouteChanged);
     }
-    if (e.Is(rootpath::ErrUnsafeRoute)) throw sentinelError(ErrUnsafeInspectionRoute);
+    if (e.Is(rootpath::ErrUnsafeRoute)) throw errors::SentinelError(ErrUnsafeInspectionRoute);
     throw;
   }
+}
+
+InspectionFile InspectionLease::OpenExactRegularFile(std::string_view path) {
+  rootpath::RouteObservation ignored;
+  return OpenObservedExactRegularFile(path, ignored);
 }
 
 void InspectionLease::VerifyRootIdentity() const {
   if (!state_ || !state_->root) errors::Fail(kClosed);
   struct stat now {}, route {};
-  if (::fstat(state_->root->fd, &now) != 0 || !sameFile(now, state_->identity) ||
+  if (::fstat(state_->root->fd, &now) != 0 || !fsys::SameFile(now, state_->identity) ||
       ::lstat(state_->absolute.c_str(), &route) != 0 || S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) ||
-      !sameFile(route, state_->identity)) {
-    throw sentinelError(ErrControlStateChanged);
+      !fsys::SameFile(route, state_->identity)) {
+    throw errors::SentinelError(ErrControlStateChanged);
   }
 }
 
@@ -395,10 +401,10 @@ ControlInspection InspectionLease::InspectControlState(const Context& ctx) {
     checkCancelled(ctx);
     ControlObservation second = observeControlNamespace(ctx, root);
     Classified b = classifyControlState(root, state_->rootID, second);
-    if (first.Digest != second.Digest || !(a == b)) throw sentinelError(ErrControlStateChanged);
+    if (first.Digest != second.Digest || !(a == b)) throw errors::SentinelError(ErrControlStateChanged);
     return newControlInspection(b.State, b.TransactionID, second.Digest);
   }
-  if (controlNamespaceExists(root)) throw sentinelError(ErrControlStateChanged);
+  if (controlNamespaceExists(root)) throw errors::SentinelError(ErrControlStateChanged);
   return newControlInspection("clean", "", emptyControlObservationID());
 }
 
@@ -415,7 +421,7 @@ void InspectionLease::Close() {
   failed = !state_->root->Close() || failed;
   state_->lock.reset();
   state_->root.reset();
-  if (failed) throw errors::Error::Wrap("%w: inspection lease", sentinelError(ErrReadCleanup));
+  if (failed) throw errors::Error::Wrap("%w: inspection lease", errors::SentinelError(ErrReadCleanup));
 }
 
 }  // namespace corvane::repositorytransaction

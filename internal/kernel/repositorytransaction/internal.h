@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/fsys/fsys.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/repositorytransaction/repositorytransaction.h"
 
@@ -32,10 +33,6 @@ inline constexpr std::string_view kDesiredStateKind = "tessal.repository-desired
 
 extern const std::vector<std::string> boundaryNonClaims;
 
-// The error carrying a sentinel's own text.
-errors::Error sentinelError(const errors::Sentinel& kind);
-// Joined errors: both identities, texts joined by a newline.
-errors::Error joinErrors(const errors::Error& first, const errors::Error& second);
 // ErrReadCleanup wrapped as "%w: <label>".
 errors::Error readCleanupError(std::string_view label);
 
@@ -111,7 +108,6 @@ struct TransactionLock {
 std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs);
 std::string platformFileIdentity(const struct stat& st);
 bool platformOwnedByCurrentUser(const struct stat& st);
-bool sameFile(const struct stat& a, const struct stat& b);
 
 // Reads at most maximum + 1 bytes from `fd`, sizing the buffer from the expected
 // size; returns false on a read error.
@@ -121,7 +117,6 @@ bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out);
 int lstatBeneath(const Root& root, std::string_view path, struct stat& st);
 int openBeneath(const Root& root, std::string_view path, int flags);
 int openDirectory(const Root& root, std::string_view path);
-int createBeneath(const Root& root, std::string_view path, mode_t mode);
 int mkdirBeneath(const Root& root, std::string_view path, mode_t mode);
 int removeBeneath(const Root& root, std::string_view path, bool directory);
 int renameBeneath(const Root& root, std::string_view from, std::string_view to);

@@ -359,14 +359,6 @@ json::Value ownershipValue(const DirectoryOwnership& record) {
   return json::Value(std::move(o));
 }
 
-// Opens a target directory read-only; the close of such a handle is not checked.
-struct ScopedFd {
-  int fd;
-  ~ScopedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std::string_view path) {
@@ -378,10 +370,12 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
     errors::Fail("repository target directory is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository target directory is not owned by the current user");
-  ScopedFd dir{openDirectory(root, path)};
-  if (dir.fd < 0) errors::Fail("open recoverable repository target directory");
+  // A target directory is opened read-only; the close of such a handle is not checked.
+  fsys::Fd dir(openDirectory(root, path));
+  if (!dir.valid()) errors::Fail("open recoverable repository target directory");
   struct stat opened {};
-  if (::fstat(dir.fd, &opened) != 0 || !sameFile(opened, st) || (opened.st_mode & 0777) != (st.st_mode & 0777)) {
+  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st) ||
+      (opened.st_mode & 0777) != (st.st_mode & 0777)) {
     errors::Fail("inspect recoverable repository target directory");
   }
   if (!platformOwnedByCurrentUser(opened)) {
@@ -391,17 +385,17 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
   bool truncated = false;
   std::vector<std::string> names;
   try {
-    names = rootpath::ListDirectory(dir.fd, 1, truncated);
+    names = rootpath::ListDirectory(dir.get(), 1, truncated);
   } catch (const errors::Error&) {
     errors::Fail("inspect recoverable repository target directory content");
   }
   if (!names.empty() || truncated) errors::Fail("unrecorded repository target directory is not empty");
   struct stat again {};
-  if (lstatBeneath(root, path, again) != 0 || !sameFile(again, opened)) {
+  if (lstatBeneath(root, path, again) != 0 || !fsys::SameFile(again, opened)) {
     errors::Fail("repository target directory route changed during recovery admission");
   }
   if ((opened.st_mode & 0777) != 0755) {
-    if (root.fs->Fchmod(dir.fd, 0755) != 0) errors::Fail("set repository target directory mode");
+    if (root.fs->Fchmod(dir.get(), 0755) != 0) errors::Fail("set repository target directory mode");
     syncDirectory(root, parentOf(path));
   }
   std::optional<std::string> owned;
@@ -422,15 +416,16 @@ std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::st
     errors::Fail("repository target directory is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository target directory is not owned by the current user");
-  ScopedFd dir{openDirectory(root, path)};
-  if (dir.fd < 0) errors::Fail("open repository target directory");
+  // A target directory is opened read-only; the close of such a handle is not checked.
+  fsys::Fd dir(openDirectory(root, path));
+  if (!dir.valid()) errors::Fail("open repository target directory");
   struct stat opened {};
-  if (::fstat(dir.fd, &opened) != 0 || !sameFile(opened, st)) {
+  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
     errors::Fail("repository target directory changed during admission");
   }
   std::string identity = platformFileIdentity(opened);
   struct stat again {};
-  if (lstatBeneath(root, path, again) != 0 || !sameFile(again, opened)) {
+  if (lstatBeneath(root, path, again) != 0 || !fsys::SameFile(again, opened)) {
     errors::Fail("repository target directory route changed during admission");
   }
   return identity;

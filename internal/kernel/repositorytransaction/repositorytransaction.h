@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/fsys/fsys.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/rootpath/rootpath.h"
 
@@ -58,20 +59,12 @@ inline constexpr int64_t MaximumJournalBytes = 262144;
 // Every call that changes the file system goes through this interface: the
 // descriptors are directories opened below the root, the names single components.
 // The methods return what the system calls return (-1 with errno on failure). Tests
-// derive from it to record the sequence, inject failures or stop the process.
-class FileSystem {
+// derive from it to record the sequence, inject failures or stop the process. The
+// file calls (create, write, mode, sync, unlink, rename) are those of
+// fsys::FileCalls, so the transaction's files are written through fsys.
+class FileSystem : public fsys::FileCalls {
  public:
-  virtual ~FileSystem() = default;
-  // Creates a file (flags always hold O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC).
-  virtual int CreateAt(int dirfd, const char* name, int flags, mode_t mode);
-  virtual ssize_t Write(int fd, const void* data, size_t size);
-  virtual int Fchmod(int fd, mode_t mode);
-  // Synchronises a file or a directory opened read-only.
-  virtual int Fsync(int fd);
   virtual int MkdirAt(int dirfd, const char* name, mode_t mode);
-  // flags is 0 for a file and AT_REMOVEDIR for an empty directory.
-  virtual int UnlinkAt(int dirfd, const char* name, int flags);
-  virtual int RenameAt(int oldDir, const char* oldName, int newDir, const char* newName);
   virtual int Flock(int fd, int operation);
 
   // Returns the interface backed by the real system calls.
@@ -222,6 +215,9 @@ class InspectionLease {
 
   // Opens the path through exact routes; `observation` receives the walk record.
   InspectionFile OpenObservedExactRegularFile(std::string_view path, rootpath::RouteObservation& observation);
+  // Returns OpenObservedExactRegularFile(path, ...) without the walk record: the
+  // same file and the same errors.
+  InspectionFile OpenExactRegularFile(std::string_view path);
   // Throws ErrControlStateChanged when the root is no longer the opened directory.
   void VerifyRootIdentity() const;
   // Returns the control state, observed twice and required to agree.

@@ -1089,6 +1089,24 @@ TEST_F(TransactionTest, InspectionLease) {
     EXPECT_EQ(seen.terminal(), rootpath::RouteTerminal::Unsafe);
     EXPECT_EQ(seen.components().size(), 2u);
   }
+  // Without the walk record the lease opens the same files and gives the same errors.
+  InspectionFile plain = lease.OpenExactRegularFile("docs/a.md");
+  EXPECT_EQ(std::string(buf, plain.Read(buf, sizeof buf)), "hello");
+  plain.Close();
+  struct Refusal {
+    std::string path;
+    const errors::Sentinel* kind;
+  };
+  const Refusal refusals[] = {{"link.md", &ErrUnsafeInspectionRoute}, {"docs/missing.md", &rootpath::ErrNotExist},
+                              {"link.md/x", &ErrUnsafeInspectionRoute}};
+  for (const auto& r : refusals) {
+    try {
+      lease.OpenExactRegularFile(r.path);
+      ADD_FAILURE() << r.path;
+    } catch (const errors::Error& e) {
+      EXPECT_TRUE(e.Is(*r.kind)) << r.path << ": " << e.message();
+    }
+  }
   lease.VerifyRootIdentity();
   fs::create_directories(at(".corvane/transactions"));
   ::chmod(at(".corvane").c_str(), 0700);
@@ -1098,6 +1116,7 @@ TEST_F(TransactionTest, InspectionLease) {
   lease.Close();
   lease.Close();
   EXPECT_EQ(errors::MessageOf([&] { lease.VerifyRootIdentity(); }), "repository inspection lease is closed");
+  EXPECT_EQ(errors::MessageOf([&] { lease.OpenExactRegularFile("docs/a.md"); }), "repository inspection lease is closed");
   EXPECT_EQ(errors::MessageOf([&] { lease.InspectControlState(ctx_); }), "repository inspection lease is closed");
   fs::remove_all(at(".corvane"));
 

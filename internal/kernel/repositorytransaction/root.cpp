@@ -17,15 +17,7 @@ namespace corvane::repositorytransaction {
 // ---------------------------------------------------------------------------
 // The real file system
 
-int FileSystem::CreateAt(int dirfd, const char* name, int flags, mode_t mode) { return ::openat(dirfd, name, flags, mode); }
-ssize_t FileSystem::Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
-int FileSystem::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int FileSystem::Fsync(int fd) { return ::fsync(fd); }
 int FileSystem::MkdirAt(int dirfd, const char* name, mode_t mode) { return ::mkdirat(dirfd, name, mode); }
-int FileSystem::UnlinkAt(int dirfd, const char* name, int flags) { return ::unlinkat(dirfd, name, flags); }
-int FileSystem::RenameAt(int oldDir, const char* oldName, int newDir, const char* newName) {
-  return ::renameat(oldDir, oldName, newDir, newName);
-}
 int FileSystem::Flock(int fd, int operation) { return ::flock(fd, operation); }
 
 FileSystem& FileSystem::System() {
@@ -36,12 +28,8 @@ FileSystem& FileSystem::System() {
 // ---------------------------------------------------------------------------
 // Shared error helpers
 
-errors::Error sentinelError(const errors::Sentinel& kind) { return errors::Error(kind.name, &kind); }
-errors::Error joinErrors(const errors::Error& first, const errors::Error& second) {
-  return rootpath::JoinErrors(first, second);
-}
 errors::Error readCleanupError(std::string_view label) {
-  return errors::Error::Wrap("%w: " + std::string(label), sentinelError(ErrReadCleanup));
+  return errors::Error::Wrap("%w: " + std::string(label), errors::SentinelError(ErrReadCleanup));
 }
 
 // ---------------------------------------------------------------------------
@@ -66,11 +54,8 @@ namespace {
 
 // A descriptor of a path's parent directory, closed on scope exit.
 struct ParentDir {
-  int fd = -1;
+  fsys::Fd fd;
   std::string name;
-  ~ParentDir() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 int openParent(const Root& root, std::string_view path, ParentDir& parent) {
@@ -78,8 +63,8 @@ int openParent(const Root& root, std::string_view path, ParentDir& parent) {
       path == ".." || path.starts_with("../")) {
     return -EINVAL;
   }
-  parent.fd = rootpath::OpenDirectoryBeneath(root.fd, parentOf(path));
-  if (parent.fd < 0) return -errno;
+  parent.fd = fsys::OpenDirectoryBeneath(root.fd, parentOf(path));
+  if (!parent.fd.valid()) return -errno;
   parent.name = lastComponent(path);
   return 0;
 }
@@ -90,46 +75,38 @@ int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
   if (path.empty() || path == ".") return ::fstat(root.fd, &st) == 0 ? 0 : -errno;
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  return ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+  return ::fstatat(parent.fd.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
 int openBeneath(const Root& root, std::string_view path, int flags) {
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  int fd = ::openat(parent.fd, parent.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(parent.fd.get(), parent.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   return fd >= 0 ? fd : -errno;
 }
 
 int openDirectory(const Root& root, std::string_view path) {
-  int fd = rootpath::OpenDirectoryBeneath(root.fd, path);
-  return fd >= 0 ? fd : -errno;
-}
-
-int createBeneath(const Root& root, std::string_view path, mode_t mode) {
-  ParentDir parent;
-  if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  int fd = root.fs->CreateAt(parent.fd, parent.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             mode);
-  return fd >= 0 ? fd : -errno;
+  fsys::Fd fd = fsys::OpenDirectoryBeneath(root.fd, path);
+  return fd.valid() ? fd.Release() : -errno;
 }
 
 int mkdirBeneath(const Root& root, std::string_view path, mode_t mode) {
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  return root.fs->MkdirAt(parent.fd, parent.name.c_str(), mode) == 0 ? 0 : -errno;
+  return root.fs->MkdirAt(parent.fd.get(), parent.name.c_str(), mode) == 0 ? 0 : -errno;
 }
 
 int removeBeneath(const Root& root, std::string_view path, bool directory) {
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  return root.fs->UnlinkAt(parent.fd, parent.name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
+  return root.fs->UnlinkAt(parent.fd.get(), parent.name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
 }
 
 int renameBeneath(const Root& root, std::string_view from, std::string_view to) {
   ParentDir a, b;
   if (int rc = openParent(root, from, a); rc < 0) return rc;
   if (int rc = openParent(root, to, b); rc < 0) return rc;
-  return root.fs->RenameAt(a.fd, a.name.c_str(), b.fd, b.name.c_str()) == 0 ? 0 : -errno;
+  return root.fs->RenameAt(a.fd.get(), a.name.c_str(), b.fd.get(), b.name.c_str()) == 0 ? 0 : -errno;
 }
 
 // ---------------------------------------------------------------------------
@@ -149,8 +126,6 @@ std::string platformFileIdentity(const struct stat& st) {
 }
 
 bool platformOwnedByCurrentUser(const struct stat& st) { return st.st_uid == ::geteuid(); }
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 namespace {
 
@@ -181,7 +156,7 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
   root->fd = fd;
   root->fs = fs != nullptr ? fs : &FileSystem::System();
   root->absolute = absolute;
-  if (::fstat(fd, &root->identity) != 0 || !sameFile(root->identity, seen)) {
+  if (::fstat(fd, &root->identity) != 0 || !fsys::SameFile(root->identity, seen)) {
     errors::Fail("repository root changed during admission");
   }
   std::string material = absolute;
@@ -197,33 +172,16 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
 bool exactRouteExists(const Root& root, std::string_view path) {
   // One descriptor walks down the route, so every component is looked up in the
   // very directory that was verified for the previous one.
-  int current = ::openat(root.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (current < 0) errors::Fail("open exact root path parent directory");
-  struct Closer {
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{current};
+  fsys::Fd current = fsys::ReopenDirectory(root.fd);
+  if (!current.valid()) errors::Fail("open exact root path parent directory");
   size_t start = 0;
   for (;;) {
     size_t slash = path.find('/', start);
     std::string component(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (!rootpath::ExactEntryIn(current, component)) return false;
+    if (!rootpath::ExactEntryIn(current.get(), component)) return false;
     if (slash == std::string_view::npos) return true;
-    struct stat st {};
-    if (::fstatat(current, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) ||
-        !S_ISDIR(st.st_mode)) {
-      errors::Fail("repository transaction path traverses a symlink or non-directory");
-    }
-    int next = ::openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat opened {};
-    if (next < 0 || ::fstat(next, &opened) != 0 || !sameFile(opened, st)) {
-      if (next >= 0) ::close(next);
-      errors::Fail("repository transaction path traverses a symlink or non-directory");
-    }
-    ::close(current);
-    current = next;
+    current = fsys::OpenChildDirectory(current.get(), component);
+    if (!current.valid()) errors::Fail("repository transaction path traverses a symlink or non-directory");
     start = slash + 1;
   }
 }
@@ -256,7 +214,7 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
   if (fd < 0) errors::Fail("open repository transaction directory");
   struct stat opened {};
   std::optional<errors::Error> failure;
-  if (::fstat(fd, &opened) != 0 || !sameFile(opened, st)) {
+  if (::fstat(fd, &opened) != 0 || !fsys::SameFile(opened, st)) {
     failure = errors::Error("repository transaction directory changed during admission");
   } else if (!platformOwnedByCurrentUser(opened) || (opened.st_mode & 0777) != mode) {
     failure = errors::Error("repository transaction directory ownership changed during admission");
@@ -314,26 +272,17 @@ bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out) {
 }
 
 void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
-  int fd = createBeneath(root, path, 0600);
-  if (fd < 0) errors::Fail("create repository transaction file");
-  auto failWith = [&](std::string_view message) {
-    ::close(fd);
-    removeBeneath(root, path, false);
-    errors::Fail(message);
-  };
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = root.fs->Write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failWith("write repository transaction file");
-    done += static_cast<size_t>(n);
+  ParentDir parent;
+  fsys::PendingFile file(*root.fs);
+  // Until the file is complete every failure removes it again.
+  if (openParent(root, path, parent) < 0 || file.Create(parent.fd.get(), parent.name, 0600) != 0) {
+    errors::Fail("create repository transaction file");
   }
-  if (root.fs->Fchmod(fd, mode) != 0) failWith("set repository transaction file mode");
-  if (root.fs->Fsync(fd) != 0) failWith("sync repository transaction file");
-  if (::close(fd) != 0) {
-    removeBeneath(root, path, false);
-    errors::Fail("close repository transaction file");
-  }
+  if (file.WriteAll(content) != 0) errors::Fail("write repository transaction file");
+  if (file.Chmod(mode) != 0) errors::Fail("set repository transaction file mode");
+  if (file.Sync() != 0) errors::Fail("sync repository transaction file");
+  if (file.CloseFile() != 0) errors::Fail("close repository transaction file");
+  file.Keep();
   syncDirectory(root, parentOf(path));
 }
 
@@ -375,7 +324,7 @@ std::string readOwnedFile(const Root& root, std::string_view path, int64_t maxim
     const size_t done = content.size();
     if (!failure && static_cast<int64_t>(done) > maximum) failure = errors::Error("read repository transaction file");
     struct stat again {};
-    if (!failure && (lstatBeneath(root, path, again) != 0 || S_ISLNK(again.st_mode) || !sameFile(again, st))) {
+    if (!failure && (lstatBeneath(root, path, again) != 0 || S_ISLNK(again.st_mode) || !fsys::SameFile(again, st))) {
       failure = errors::Error("repository transaction file route changed");
     }
   }
@@ -404,7 +353,9 @@ void TransactionLock::releaseChecked() {
   int fd = directory;
   directory = -1;
   bool closed = ::close(fd) == 0;
-  if (unlockFailure && !closed) throw joinErrors(*unlockFailure, errors::Error("close repository transaction lock"));
+  if (unlockFailure && !closed) {
+    throw errors::Error::Join(*unlockFailure, errors::Error("close repository transaction lock"));
+  }
   if (unlockFailure) throw *unlockFailure;
   if (!closed) errors::Fail("close repository transaction lock");
 }
@@ -426,14 +377,14 @@ TransactionLock lockTransactionDirectory(const Root& root) {
   int fd = openDirectory(root, kTransactionsDirectory);
   if (fd < 0) errors::Fail("open repository transaction lock");
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !sameFile(opened, st)) {
+  if (::fstat(fd, &opened) != 0 || !fsys::SameFile(opened, st)) {
     ::close(fd);
     errors::Fail("repository transaction control directory changed during lock admission");
   }
   if (root.fs->Flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int saved = errno;
     ::close(fd);
-    if (saved == EWOULDBLOCK || saved == EAGAIN) throw sentinelError(ErrBusy);
+    if (saved == EWOULDBLOCK || saved == EAGAIN) throw errors::SentinelError(ErrBusy);
     errors::Fail("lock repository transaction directory");
   }
   TransactionLock lock;

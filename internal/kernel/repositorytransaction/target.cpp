@@ -53,7 +53,7 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
   std::optional<errors::Error> failure;
   Inspected result;
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, seen)) {
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, seen)) {
     failure = errors::Error("repository transaction target changed during admission");
   } else {
     std::string content;
@@ -63,11 +63,11 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
     if (failure) {
     } else if (static_cast<int64_t>(done) > maximum) {
       failure = errors::Error("read repository transaction target");
-    } else if (::fstat(fd, &after) != 0 || !sameFile(after, opened) || after.st_size != opened.st_size ||
+    } else if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, opened) || after.st_size != opened.st_size ||
                after.st_mtim.tv_sec != opened.st_mtim.tv_sec || after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec ||
                static_cast<size_t>(after.st_size) != done) {
       failure = errors::Error("repository transaction target changed during read");
-    } else if (lstatBeneath(root, path, route) != 0 || S_ISLNK(route.st_mode) || !sameFile(route, opened)) {
+    } else if (lstatBeneath(root, path, route) != 0 || S_ISLNK(route.st_mode) || !fsys::SameFile(route, opened)) {
       failure = errors::Error("repository transaction target route changed during read");
     } else {
       result.snapshot = snapshotForContent(content, static_cast<uint32_t>(opened.st_mode & 0777));

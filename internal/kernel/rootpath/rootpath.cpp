@@ -1,8 +1,8 @@
 #include "internal/kernel/rootpath/rootpath.h"
 
 #include <dirent.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,47 +11,13 @@
 
 namespace corvane::rootpath {
 
-errors::Error SentinelError(const errors::Sentinel& kind) { return errors::Error(kind.name, &kind); }
-
-namespace {
-
-const errors::Sentinel* firstKind(const errors::Error& e) {
-  for (const errors::Error* p = &e; p != nullptr; p = p->cause()) {
-    if (p->kind() != nullptr) return p->kind();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-// The texts of this system's errors never hold "%w", which Wrap() would expand.
-errors::Error JoinErrors(const errors::Error& first, const errors::Error& second) {
-  return errors::Error::Wrap(first.message() + "\n%w", second, firstKind(first));
-}
-
 // ---------------------------------------------------------------------------
 // File
 
-File::File(File&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    name_ = std::move(other.name_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 size_t File::Read(char* buffer, size_t size) {
-  if (fd_ < 0) throw errors::Error::System("read", name_, EBADF);
+  if (!fd_.valid()) throw errors::Error::System("read", name_, EBADF);
   for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) throw errors::Error::System("read", name_, errno);
   }
@@ -59,20 +25,17 @@ size_t File::Read(char* buffer, size_t size) {
 
 struct stat File::Stat() const {
   struct stat st {};
-  if (fd_ < 0) throw errors::Error::System("stat", name_, EBADF);
-  if (::fstat(fd_, &st) != 0) throw errors::Error::System("stat", name_, errno);
+  if (!fd_.valid()) throw errors::Error::System("stat", name_, EBADF);
+  if (::fstat(fd_.get(), &st) != 0) throw errors::Error::System("stat", name_, errno);
   return st;
 }
 
 void File::Close() {
-  if (fd_ < 0) throw errors::Error::System("close", name_, EBADF);
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw errors::Error::System("close", name_, errno);
+  if (int e = fd_.Close()) throw errors::Error::System("close", name_, e);
 }
 
 // ---------------------------------------------------------------------------
-// Listing and descent
+// Listing
 
 std::vector<std::string> ListDirectory(int directoryFd, size_t limit, bool& truncated) {
   truncated = false;
@@ -100,60 +63,6 @@ std::vector<std::string> ListDirectory(int directoryFd, size_t limit, bool& trun
       names.emplace_back(name);
     }
   }
-}
-
-int OpenDirectoryBeneath(int root, std::string_view directory) {
-  if (root < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  if (directory.empty() || directory == ".") return ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory.front() == '/' || pathidentity::CleanPath(directory) != directory || directory == ".." ||
-      directory.starts_with("../")) {
-    errno = EINVAL;
-    return -1;
-  }
-  int current = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (current < 0) return -1;
-  size_t start = 0;
-  while (start <= directory.size()) {
-    size_t slash = directory.find('/', start);
-    if (slash == std::string_view::npos) slash = directory.size();
-    std::string name(directory.substr(start, slash - start));
-    start = slash + 1;
-    struct stat before {};
-    if (::fstatat(current, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
-      int saved = errno;
-      ::close(current);
-      errno = saved;
-      return -1;
-    }
-    if (S_ISLNK(before.st_mode)) {
-      ::close(current);
-      errno = ELOOP;
-      return -1;
-    }
-    if (!S_ISDIR(before.st_mode)) {
-      ::close(current);
-      errno = ENOTDIR;
-      return -1;
-    }
-    int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    int saved = errno;
-    ::close(current);
-    if (next < 0) {
-      errno = saved;
-      return -1;
-    }
-    struct stat after {};
-    if (::fstat(next, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
-      ::close(next);
-      errno = ESTALE;
-      return -1;
-    }
-    current = next;
-  }
-  return current;
 }
 
 namespace {
@@ -213,19 +122,19 @@ bool exactDirectoryEntry(int directoryFd, std::string_view component) {
       }
     }
     if (key != wanted) continue;
-    if (name != component || found) throw SentinelError(ErrAmbiguousRoute);
+    if (name != component || found) throw errors::SentinelError(ErrAmbiguousRoute);
     found = true;
   }
   return found;
 }
 
 errors::Error cleanupError(std::string_view suffix) {
-  return errors::Error::Wrap(std::string("%w: ") + std::string(suffix), SentinelError(ErrTraversalCleanup));
+  return errors::Error::Wrap(std::string("%w: ") + std::string(suffix), errors::SentinelError(ErrTraversalCleanup));
 }
 
-// Closes a bare descriptor; returns the traversal clean-up error when that fails.
-std::optional<errors::Error> closeRaw(int fd) {
-  if (::close(fd) != 0) return cleanupError("raw descriptor");
+// Closes a descriptor of the walk; returns the traversal clean-up error when that fails.
+std::optional<errors::Error> closeChecked(fsys::Fd& fd) {
+  if (fd.Close() != 0) return cleanupError("raw descriptor");
   return std::nullopt;
 }
 
@@ -235,16 +144,16 @@ bool ExactEntryIn(int directoryFd, std::string_view component) { return exactDir
 
 bool ExactEntryExists(int root, std::string_view directory, std::string_view component) {
   if (root < 0) errors::Fail("exact root path lookup requires a root");
-  int fd = OpenDirectoryBeneath(root, directory);
-  if (fd < 0) errors::Fail("open exact root path parent directory");
+  fsys::Fd fd = fsys::OpenDirectoryBeneath(root, directory);
+  if (!fd.valid()) errors::Fail("open exact root path parent directory");
   std::optional<errors::Error> failure;
   bool found = false;
   try {
-    found = exactDirectoryEntry(fd, component);
+    found = exactDirectoryEntry(fd.get(), component);
   } catch (const errors::Error& e) {
     failure = e;
   }
-  if (::close(fd) != 0) throw cleanupError("close parent directory");
+  if (fd.Close() != 0) throw cleanupError("close parent directory");
   if (failure) throw *failure;
   return found;
 }
@@ -312,12 +221,12 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
     if (p.empty() || p == "." || p == "..") errors::Fail(kInvalidRoute);
   }
 
-  int current = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (current < 0) errors::Fail("open exact root file base");
+  fsys::Fd current = fsys::ReopenDirectory(root);
+  if (!current.valid()) errors::Fail("open exact root file base");
   struct stat base {};
-  if (::fstat(current, &base) != 0) {
+  if (::fstat(current.get(), &base) != 0) {
     errors::Error inspect("inspect exact root file base");
-    if (auto closeFailure = closeRaw(current)) throw JoinErrors(inspect, *closeFailure);
+    if (auto closeFailure = closeChecked(current)) throw errors::Error::Join(inspect, *closeFailure);
     throw inspect;
   }
   std::vector<RouteComponent> seen{componentOf(base)};
@@ -325,7 +234,7 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
 
   // Closes the current directory and throws its close failure, if any.
   auto closeCurrent = [&]() {
-    if (auto closeFailure = closeRaw(current)) throw *closeFailure;
+    if (auto closeFailure = closeChecked(current)) throw *closeFailure;
   };
 
   for (int64_t i = 0; i < n; ++i) {
@@ -333,7 +242,7 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
     const bool last = i == n - 1;
     bool found = false;
     try {
-      found = exactDirectoryEntry(current, name);
+      found = exactDirectoryEntry(current.get(), name);
     } catch (const errors::Error& e) {
       closeCurrent();
       throw;
@@ -341,48 +250,47 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
     if (!found) {
       closeCurrent();
       Walker::Set(observation, std::string(path), seen, RouteTerminal::Missing, i);
-      throw SentinelError(ErrNotExist);
+      throw errors::SentinelError(ErrNotExist);
     }
     struct stat before {};
-    if (::fstatat(current, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(current.get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
       int saved = errno;
       closeCurrent();
-      if (saved == ENOENT) throw SentinelError(ErrRouteChanged);
+      if (saved == ENOENT) throw errors::SentinelError(ErrRouteChanged);
       errors::Fail("inspect exact root file route");
     }
     seen.push_back(componentOf(before));
     if (S_ISLNK(before.st_mode) || (!last && !S_ISDIR(before.st_mode)) || (last && !S_ISREG(before.st_mode))) {
       closeCurrent();
       Walker::Set(observation, std::string(path), seen, RouteTerminal::Unsafe, i);
-      throw SentinelError(ErrUnsafeRoute);
+      throw errors::SentinelError(ErrUnsafeRoute);
     }
     int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY);
-    int next = ::openat(current, name.c_str(), flags, 0);
-    if (next < 0) {
+    fsys::Fd next(::openat(current.get(), name.c_str(), flags, 0));
+    if (!next.valid()) {
       int saved = errno;
       closeCurrent();
-      if (saved == ENOENT || saved == ELOOP || saved == ENOTDIR) throw SentinelError(ErrRouteChanged);
+      if (saved == ENOENT || saved == ELOOP || saved == ENOTDIR) throw errors::SentinelError(ErrRouteChanged);
       errors::Fail("open exact root file route");
     }
     struct stat after {};
-    if (::fstat(next, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
-        after.st_mode != before.st_mode) {
-      std::optional<errors::Error> a = closeRaw(next);
-      std::optional<errors::Error> b = closeRaw(current);
-      if (a && b) throw JoinErrors(*a, *b);
+    if (::fstat(next.get(), &after) != 0 || !fsys::SameFileAndMode(after, before)) {
+      std::optional<errors::Error> a = closeChecked(next);
+      std::optional<errors::Error> b = closeChecked(current);
+      if (a && b) throw errors::Error::Join(*a, *b);
       if (a) throw *a;
       if (b) throw *b;
-      throw SentinelError(ErrRouteChanged);
+      throw errors::SentinelError(ErrRouteChanged);
     }
-    if (::close(current) != 0) {
+    if (current.Close() != 0) {
       errors::Error a = cleanupError("raw descriptor");
-      if (::close(next) != 0) throw JoinErrors(a, cleanupError("file descriptor"));
+      if (next.Close() != 0) throw errors::Error::Join(a, cleanupError("file descriptor"));
       throw a;
     }
-    current = next;
+    current = std::move(next);
   }
   Walker::Set(observation, std::string(path), seen, RouteTerminal::Regular, n - 1);
-  return File(current, "exact-root-entry");
+  return File(current.Release(), "exact-root-entry");
 }
 
 }  // namespace corvane::rootpath

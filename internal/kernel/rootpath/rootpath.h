@@ -13,7 +13,8 @@
 //   if (!seen.Equal(later)) changed();
 //   if (rootpath::ExactEntryExists(rootFd, "docs", "a.md")) ...
 //
-// Failures throw errors::Error; callers test the identities below with Is().
+// Directories below the root are opened with fsys::OpenDirectoryBeneath. Failures
+// throw errors::Error; callers test the identities below with Is().
 #pragma once
 
 #include <sys/stat.h>
@@ -22,9 +23,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/fsys/fsys.h"
 
 namespace corvane::rootpath {
 
@@ -37,13 +40,6 @@ inline constexpr errors::Sentinel ErrNotExist{"file does not exist"};
 
 // The most entries a directory may hold for an exact-name lookup in it.
 inline constexpr size_t maximumDirectoryEntries = 16384;
-
-// Returns the error that carries `kind` and has the sentinel's name as its text.
-errors::Error SentinelError(const errors::Sentinel& kind);
-
-// Returns one error matching both parts (Is() finds the kinds of each) whose text is
-// the two texts joined by a newline.
-errors::Error JoinErrors(const errors::Error& first, const errors::Error& second);
 
 // Device, inode and raw st_mode of one entry seen on a route.
 struct RouteComponent {
@@ -84,14 +80,9 @@ class File {
  public:
   File() = default;
   File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
   // Returns the number of bytes read into `buffer`, 0 at the end of the file.
   size_t Read(char* buffer, size_t size);
   // Returns the fstat record of the open file.
@@ -100,7 +91,7 @@ class File {
   void Close();
 
  private:
-  int fd_ = -1;
+  fsys::Fd fd_;
   std::string name_;
 };
 
@@ -118,13 +109,6 @@ bool ExactEntryIn(int directoryFd, std::string_view component);
 // success, a missing entry (ErrNotExist) and an unsafe one (ErrUnsafeRoute), empty
 // for every other failure.
 File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservation& observation);
-
-// Returns a descriptor (O_RDONLY|O_DIRECTORY|O_CLOEXEC) of `directory` below `root`,
-// opened component by component with O_NOFOLLOW and checked against a fstatat of
-// each component taken before it was opened; or -1 with errno set (ELOOP or
-// ENOTDIR for a link or non-directory, ESTALE for an entry replaced meanwhile,
-// EINVAL for a path that is not lexically clean and relative).
-int OpenDirectoryBeneath(int root, std::string_view directory);
 
 // Returns the names of a directory's entries ("." and ".." excluded) in listing
 // order, at most `limit` of them; sets `truncated` when more exist. Throws the

@@ -189,13 +189,5 @@ TEST_F(RootPathTest, EntryLimit) {
   }
 }
 
-TEST(JoinErrorsTest, MatchesBothParts) {
-  static constexpr errors::Sentinel a{"a"};
-  errors::Error joined = JoinErrors(errors::Error("first", &a), SentinelError(ErrTraversalCleanup));
-  EXPECT_EQ(joined.message(), "first\nexact root path traversal cleanup failed");
-  EXPECT_TRUE(joined.Is(a));
-  EXPECT_TRUE(joined.Is(ErrTraversalCleanup));
-}
-
 }  // namespace
 }  // namespace corvane::rootpath

@@ -1,5 +1,7 @@
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -132,6 +134,38 @@ bool ContainsUnsafeScalar(std::string_view text) {
     int32_t v;
     const size_t len = decodeAt(text, i, v);
     if (IsUnsafeScalar(v)) return true;
+    i += len;
+  }
+  return false;
+}
+
+bool IsDefaultIgnorable(int32_t value) {
+  return value > 0x7F && u_hasBinaryProperty(value, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+bool ContainsDefaultIgnorable(std::string_view text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Skip ASCII, eight bytes at a time where possible: no default-ignorable code point is ASCII.
+    while (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, text.data() + i, sizeof chunk);
+      if (chunk & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    int32_t v;
+    const size_t len = decodeAt(text, i, v);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (IsDefaultIgnorable(v)) return true;
     i += len;
   }
   return false;

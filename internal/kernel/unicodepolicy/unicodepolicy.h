@@ -41,6 +41,15 @@ bool IsUnsafeScalar(int32_t value);
 // scalar. Empty text yields false.
 bool ContainsUnsafeScalar(std::string_view text);
 
+// Returns true when the code point `value` has the Unicode Default_Ignorable_Code_Point
+// property (as the linked ICU knows it): characters a renderer shows as nothing, such
+// as U+034F, U+115F, U+17B4, U+3164, U+FE0F and U+FFA0. None of them is ASCII.
+bool IsDefaultIgnorable(int32_t value);
+
+// Returns true when `text` holds at least one default-ignorable code point;
+// undecodable bytes are skipped. Text that is all ASCII is answered without decoding.
+bool ContainsDefaultIgnorable(std::string_view text);
+
 // Returns true when `text` is well-formed UTF-8: no stray or truncated bytes, no
 // overlong forms, no encoded surrogates (U+D800..U+DFFF), nothing above U+10FFFF.
 bool ValidScalarString(std::string_view text);

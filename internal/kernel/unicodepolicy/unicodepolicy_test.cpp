@@ -1,5 +1,8 @@
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace corvane::unicodepolicy {
@@ -79,6 +82,28 @@ TEST(Utf8, ValidityAndUnsafeText) {
       }
     }
   }
+}
+
+TEST(DefaultIgnorable, PropertyAndTextScan) {
+  struct Case {
+    int32_t value;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {0x034F, true},  {0xFE0F, true},  {0x115F, true}, {0x3164, true}, {0xFFA0, true},   {0x17B4, true},
+      {0x00AD, true},  {0x200B, true},  {0xE0001, true}, {0x0000, false}, {'a', false},   {0x7F, false},
+      {0x00E9, false}, {0x3000, false}, {0xFFFD, false}, {-1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsDefaultIgnorable(c.value), c.want) << c.value;
+  struct TextCase {
+    std::string text;
+    bool want;
+  };
+  const std::vector<TextCase> texts = {
+      {"", false},          {"plain ascii text, long enough for a chunk", false}, {"caf\u00e9", false},
+      {"\xff\xfe", false},  {"0123456789abcdef\u034f", true}, {"\u3164", true}, {"\xff\u17b4", true},
+  };
+  for (const auto& c : texts) EXPECT_EQ(ContainsDefaultIgnorable(c.text), c.want) << c.text;
 }
 
 TEST(NextScalar, ReadsUndecodableBytesAsReplacement) {

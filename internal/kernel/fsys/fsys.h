@@ -1,0 +1,178 @@
+// File-system primitives shared by every package that reads or writes below a
+// directory it holds open: an owned descriptor, the same-file identity check, a
+// walk below a root that never follows a symbolic link, and a file created
+// exclusively beside its target and published by one rename.
+//
+// The calls report failures as the system calls do (an invalid descriptor or a
+// return value, with the errno), so that each caller keeps its own messages.
+//
+//   fsys::Fd dir = fsys::OpenDirectoryBeneath(root, "docs/views");
+//   if (!dir.valid()) return errno;                       // ELOOP, ENOTDIR, ESTALE, EINVAL, ...
+//   fsys::PendingFile temp;
+//   if (int e = temp.Create(dir.get(), ".page.tmp", 0600)) return e;   // never replaces an entry
+//   if (int e = temp.WriteAll(content)) return e;         // the destructor removes the temporary
+//   if (int e = temp.Sync()) return e;
+//   if (int e = temp.CloseFile()) return e;
+//   if (int e = temp.Publish("page.html")) return e;      // readers see the old file or the new one
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace corvane::fsys {
+
+// ---------------------------------------------------------------------------
+// Owned descriptor
+
+// An open descriptor owned by its holder: move-only, closed on destruction. A
+// close made by the destructor or Reset ignores its result and leaves errno as it
+// was; a holder that must know whether the close succeeded calls Close.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+
+  // Returns true while a descriptor is held.
+  bool valid() const { return fd_ >= 0; }
+  // Returns the descriptor, or -1 when none is held.
+  int get() const { return fd_; }
+  // Returns the descriptor and gives up its ownership.
+  int Release() noexcept;
+  // Closes the descriptor held, if any, ignoring the result; then holds `fd`.
+  void Reset(int fd = -1) noexcept;
+  // Closes the descriptor; returns 0 or close's errno (EBADF when none is held).
+  // The descriptor is given up whatever close returns.
+  int Close() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Identity
+
+// Returns true when both records name the same file: device and inode agree.
+bool SameFile(const struct stat& a, const struct stat& b);
+
+// Returns true when both records name the same file with the same raw st_mode
+// (type and permission bits), as a check that an entry was not replaced or
+// changed between an inspection by name and the open.
+bool SameFileAndMode(const struct stat& a, const struct stat& b);
+
+// ---------------------------------------------------------------------------
+// Confined walk
+
+// Returns a new descriptor (O_RDONLY|O_DIRECTORY|O_CLOEXEC) of the open directory
+// `directory` itself, or an invalid one with errno set.
+Fd ReopenDirectory(int directory);
+
+// Opens the entry `name` (one component, not "." or "..") of the open directory
+// `directory` as a directory, without following a symbolic link: the entry is
+// inspected first, opened with O_NOFOLLOW|O_DIRECTORY and checked to be the file
+// inspected. Returns the descriptor, or an invalid one with errno set: ELOOP for a
+// link, ENOTDIR for another non-directory, ESTALE for an entry replaced meanwhile,
+// EINVAL for a name that is not one component, or the errno of the failed call.
+Fd OpenChildDirectory(int directory, std::string_view name);
+
+// Returns a descriptor of `directory` below the open directory `root`, walked one
+// component at a time with OpenChildDirectory ("" and "." give the root itself);
+// or an invalid one with errno set as OpenChildDirectory does, and EINVAL for a
+// path that is not lexically clean and relative (absolute, with "." or ".."
+// components, empty components or a trailing slash), so no route leaves `root`.
+Fd OpenDirectoryBeneath(int root, std::string_view directory);
+
+// ---------------------------------------------------------------------------
+// Exclusive writer
+
+// The calls of PendingFile that change the file system. They return what the
+// system calls return (-1 with errno on failure); tests derive from the class to
+// record the calls or make one fail.
+class FileCalls {
+ public:
+  virtual ~FileCalls() = default;
+  // Creates a file (flags always hold O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC).
+  virtual int CreateAt(int dirfd, const char* name, int flags, mode_t mode);
+  virtual ssize_t Write(int fd, const void* data, size_t size);
+  virtual int Fchmod(int fd, mode_t mode);
+  // Synchronises a file or a directory opened read-only.
+  virtual int Fsync(int fd);
+  // flags is 0 for a file and AT_REMOVEDIR for an empty directory.
+  virtual int UnlinkAt(int dirfd, const char* name, int flags);
+  virtual int RenameAt(int oldDir, const char* oldName, int newDir, const char* newName);
+
+  // Returns the calls backed by the system.
+  static FileCalls& System();
+};
+
+// A file created exclusively in an open directory and removed again when its
+// holder lets it go, unless it was published or kept. Creation never replaces
+// or follows an existing entry, so a name taken by anyone else is left alone.
+// The directory descriptor must stay open while the file is pending.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  explicit PendingFile(FileCalls& calls) : calls_(&calls) {}
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  // Closes the file and, while it is pending, removes its name (errors ignored).
+  ~PendingFile();
+
+  // Creates `name` in `directory` with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC and
+  // `access` (O_WRONLY or O_RDWR), mode `mode`; returns 0 or the errno (EEXIST when
+  // the name exists, whatever it is). Fails with EBUSY while a file is held.
+  int Create(int directory, std::string_view name, mode_t mode, int access = O_WRONLY);
+  // Writes all of `content` at the file offset; returns 0 or the errno (EIO for a
+  // write that made no progress).
+  int WriteAll(std::string_view content);
+  // Sets the permission bits through the descriptor; returns 0 or the errno.
+  int Chmod(mode_t mode);
+  // Synchronises the file's content; returns 0 or the errno.
+  int Sync();
+  // Closes the descriptor, the name staying pending; returns 0 or close's errno.
+  int CloseFile();
+  // Renames the file onto `target` in the same directory, replacing an entry of
+  // that name; returns 0 (the file is then no longer pending) or the errno.
+  int Publish(std::string_view target);
+  // As Publish, but fails with EEXIST when `target` exists, and never replaces it;
+  // without the no-replace rename a hard link and an unlink give the same result.
+  int PublishNoReplace(std::string_view target);
+  // Ends the pending state: the file stays under its own name.
+  void Keep() { pending_ = false; }
+  // Closes the file and removes its name now; returns 0 or the errno of the removal.
+  int Discard();
+
+  // Returns the open descriptor, or -1 once closed.
+  int fd() const { return file_.get(); }
+  const std::string& name() const { return name_; }
+  bool pending() const { return pending_; }
+
+ private:
+  FileCalls* calls_ = &FileCalls::System();
+  int directory_ = -1;
+  std::string name_;
+  Fd file_;
+  bool pending_ = false;
+};
+
+// Publishes `content` as `target` in the open directory `directory`: creates the
+// exclusive `temporary` beside it (mode 0600), writes it all, sets `mode`,
+// synchronises and closes it, renames it onto `target` and synchronises the
+// directory. Returns 0 or the errno of the failed step. A failure before the
+// rename leaves `target` as it was and removes `temporary` (an entry that held the
+// name before is left alone: EEXIST); a failed directory synchronisation after the
+// rename leaves the new content published.
+int WriteFileAtomically(int directory, std::string_view target, std::string_view temporary,
+                        std::string_view content, mode_t mode, FileCalls& calls = FileCalls::System());
+
+}  // namespace corvane::fsys
