@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Writes internal/app/command_family_catalog_generated.cpp, the command family rows.
+
+FAMILIES below is the source: each family's id, label, purpose and command ids.
+A purpose too long for one source line is given as the pieces its literal is
+written in. The writer checks that family ids and the command ids within a
+family are in ascending byte order and that no command is in two families.
+
+  scripts/make_command_families.py           # rewrites the file
+  scripts/make_command_families.py --check   # exits 1 when the file differs
+"""
+
+import argparse
+import pathlib
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+OUTPUT = ROOT / "internal/app/command_family_catalog_generated.cpp"
+SCRIPT = "scripts/make_command_families.py"
+# Command lists are filled to this column, which keeps them within the 120
+# columns of the source style.
+COLUMN_LIMIT = 114
+
+# (id, label, purpose or its pieces, command ids)
+FAMILIES = [
+    ("adoption-lifecycle", "Adoption lifecycle",
+     "Select and assess repository adoption stages.",
+     ["adopt-plan", "adoption-checklist", "adoption-doctor", "adoption-workflow-plan", "gradual-adoption",
+      "gradual-adoption-bootstrap", "gradual-adoption-guidance", "pilot-admission"]),
+    ("adoption-materialization", "Adoption materialization",
+     "Plan, apply, and recover confined candidate adoption artifacts.",
+     ["adopt-materialize-apply", "adopt-materialize-plan", "adopt-materialize-recover"]),
+    ("agent-integrations", "Agent integrations",
+     ("Generate and check portable bootstrap source, then explicitly plan, apply or recover its managed file ",
+      "lifecycle without claiming native host activation."),
+     ["integration-apply", "integration-check", "integration-plan", "integration-recover", "integration-source"]),
+    ("agent-workflow-planning", "Agent workflow planning",
+     "Plan bounded engineering-change stages and expose repository-neutral native-evidence guidance.",
+     ["change-workflow-plan", "native-evidence-guidance"]),
+    ("cli-metadata-and-conformance", "CLI metadata and conformance",
+     "Expose, route, generate, and self-check CLI contract surfaces.",
+     ["agent-route", "conformance-profile", "help", "json-report-cli-adapter-source", "self-check"]),
+    ("deployment-and-readiness", "Deployment and readiness",
+     "Admit deployment evidence and bounded closeout decisions.",
+     ["branch-authority", "completion-criteria", "deployment-evidence-admission", "readiness-closeout"]),
+    ("migration-and-retirement", "Migration and retirement",
+     "Prove parity and plan retirement of consumer-local infrastructure.",
+     ["migration-parity-admission", "migration-plan"]),
+    ("project-state-navigation", "Project state navigation",
+     ("Classify a materialized project, expose one bounded next action and inspect its captured specifications ",
+      "in a local browser."),
+     ["next", "status", "view"]),
+    ("proof-artifact-governance", "Proof artifact governance",
+     "Govern custom rules, document lifecycle, freshness, and witness plans.",
+     ["custom-rule-boundary", "document-lifecycle-boundary", "rendered-artifact-freshness", "witness-plan",
+      "witness-scheduler-plan"]),
+    ("proof-binding-topology", "Proof binding topology",
+     "Admit, resolve, partition, and inspect requirement proof topology.",
+     ["binding-partition", "evidence-graph", "proof-slice", "requirement-bindings", "requirement-proof-resolver",
+      "requirement-proof-source-set", "spec-proof-bundle-admission"]),
+    ("receipt-authority", "Receipt authority",
+     "Admit receipts, producer compatibility, currentness, and trust classes.",
+     ["producer-policy-self-proof", "proof-receipt-admission", "receipt-currentness-scope",
+      "receipt-producer-admission", "receipt-trust-class"]),
+    ("release-artifact-consumption", "Release artifact consumption",
+     "Check package release facts and external or registry consumption.",
+     ["external-consumer", "registry-consumer", "registry-consumer-proof-input-compose", "release-authority"]),
+    ("repository-facts-and-scanning", "Repository facts and scanning",
+     "Admit explicit repository facts and bounded policy scans.",
+     ["repo-profile-admission", "repository-inventory", "secret-scan", "text-policy",
+      "typescript-public-api-surfaces", "workspace-manifest-facts"]),
+    ("requirement-context-and-traceability", "Requirement context and traceability",
+     "Compose bounded semantic context and derive diff and traceability projections.",
+     ["requirement-context-compose", "requirement-context-slice", "requirement-semantic-diff",
+      "requirement-traceability-graph"]),
+    ("requirement-navigation-and-rendering", "Requirement navigation and rendering",
+     "Build and present requirement, proof, and coverage views.",
+     ["requirement-browser-server", "requirement-coverage-view", "requirement-proof-view", "requirement-source-view",
+      "requirement-spec-tree", "requirement-spec-tree-view"]),
+    ("requirement-source-lifecycle", "Requirement source lifecycle",
+     "Author, admit, transition, and check requirement source claims.",
+     ["requirement-authoring-plan", "requirement-source-admission", "requirement-source-transition",
+      "spec-overview-claims"]),
+    ("scaffolding-and-capability-capture", "Scaffolding and capability capture",
+     "Produce candidate adoption structures and capability seeds.",
+     ["adoption-contract-envelope", "capability-map-admission", "scaffold-profile-plan",
+      "scaffold-project-structure", "stack-preset"]),
+    ("selective-evidence-and-obligations", "Selective evidence and obligations",
+     "Admit selective evidence and decide proof obligations.",
+     ["obligation-decision", "proof-obligation-algebra", "selective-gate-evidence",
+      "selective-gate-obligation-decision-input"]),
+    ("selective-impact-planning", "Selective impact planning",
+     "Convert explicit change facts into bounded verification plans.",
+     ["changed-path-set", "impact", "requirement-impact-input-compose", "selective-gate-plan"]),
+    ("test-evidence-and-coverage-input", "Test evidence and coverage input",
+     "Admit test evidence and compose coverage inputs.",
+     ["requirement-coverage-input-compose", "test-evidence-inventory"]),
+    ("workspace-topology-and-package-policy", "Workspace topology and package policy",
+     "Model workspace topology, shards, and package runtime policy.",
+     ["package-runtime-dependency-admission", "workspace-changed-package-plan", "workspace-registry",
+      "workspace-shard-partition"]),
+]
+
+
+def quoted(text):
+    if any(c in text for c in '"\\') or any(ord(c) < 0x20 for c in text):
+        sys.exit(f"{SCRIPT}: text needs escaping, which the writer does not do: {text!r}")
+    return f'"{text}"'
+
+
+def packed(items, first_prefix, next_prefix, suffix):
+    """Returns lines holding `items` joined by ", ", as many per line as fit."""
+    lines = []
+    line = first_prefix
+    for i, item in enumerate(items):
+        text = item + ("," if i + 1 < len(items) else suffix)
+        if line not in (first_prefix, next_prefix) and len(line) + 1 + len(text) > COLUMN_LIMIT:
+            lines.append(line)
+            line = next_prefix
+        line += ("" if line in (first_prefix, next_prefix) else " ") + text
+    lines.append(line)
+    return lines
+
+
+def check():
+    ids = [family[0] for family in FAMILIES]
+    if ids != sorted(set(ids)):
+        sys.exit(f"{SCRIPT}: family ids are not strictly ascending")
+    seen = set()
+    for family_id, _, _, commands in FAMILIES:
+        if commands != sorted(set(commands)):
+            sys.exit(f"{SCRIPT}: commands of {family_id} are not strictly ascending")
+        if seen & set(commands):
+            sys.exit(f"{SCRIPT}: {sorted(seen & set(commands))} belong to two families")
+        seen |= set(commands)
+
+
+def render():
+    check()
+    out = [
+        f"// GENERATED BY {SCRIPT}; DO NOT EDIT.",
+        "//",
+        "// The command family rows. Family ids and the command ids within a family",
+        "// are in ascending byte order, and every command of the descriptor table",
+        "// belongs to exactly one family.",
+        '#include "internal/app/command_family_catalog_generated.h"',
+        "",
+        "#include <array>",
+        "#include <initializer_list>",
+        "#include <string_view>",
+        "",
+        "namespace corvane::app::familytable {",
+        "",
+        "const familyRow kFamilies[] = {",
+    ]
+    for family_id, label, purpose, commands in FAMILIES:
+        pieces = [purpose] if isinstance(purpose, str) else list(purpose)
+        head = f"    {{{quoted(family_id)}, {quoted(label)},"
+        if len(pieces) == 1 and len(head) + 1 + len(quoted(pieces[0])) + 1 <= COLUMN_LIMIT:
+            out.append(f"{head} {quoted(pieces[0])},")
+        else:
+            out.append(head)
+            for i, piece in enumerate(pieces):
+                out.append(f"     {quoted(piece)}" + ("," if i + 1 == len(pieces) else ""))
+        out.extend(packed([quoted(c) for c in commands], "     {", "      ", "}},"))
+    out += [
+        "};",
+        "const std::size_t kFamilyCount = std::size(kFamilies);",
+        "",
+        "}  // namespace corvane::app::familytable",
+    ]
+    for line in out:
+        if len(line) > COLUMN_LIMIT:
+            sys.exit(f"{SCRIPT}: line longer than {COLUMN_LIMIT} columns: {line}")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true", help="compare with the file instead of writing it")
+    args = parser.parse_args()
+    text = render()
+    if args.check:
+        current = OUTPUT.read_text(encoding="utf-8") if OUTPUT.exists() else ""
+        if current != text:
+            print(f"{OUTPUT.relative_to(ROOT)} differs from what {SCRIPT} writes; run it", file=sys.stderr)
+            return 1
+        return 0
+    OUTPUT.write_text(text, encoding="utf-8")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,18 @@
+# cmake -DEXECUTABLE=<path> -P static_link.cmake: fails when the executable needs
+# a shared library other than the C library, the math library and the loader.
+execute_process(COMMAND readelf -d ${EXECUTABLE} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf -d ${EXECUTABLE} failed")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+set(unexpected)
+foreach(entry ${needed})
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" library "${entry}")
+  if(NOT library MATCHES "^(libc|libm|ld-linux-x86-64|ld-linux-aarch64|libpthread|libdl)\\.so")
+    list(APPEND unexpected ${library})
+  endif()
+endforeach()
+if(unexpected)
+  message(FATAL_ERROR "${EXECUTABLE} needs shared libraries that should be linked in: ${unexpected}")
+endif()
+message(STATUS "needed: ${needed}")
