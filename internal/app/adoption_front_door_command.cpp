@@ -138,8 +138,8 @@ int runAdoptionFrontDoor(const runnerInvocation& invocation) {
 }
 
 int runAdoptionDoctor(const runnerInvocation& invocation) {
-  return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out,
-                                 invocation.err, adoptionDoctorCommandBuilders());
+  return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out, invocation.err,
+                                 adoptionDoctorCommandBuilders());
 }
 
 }  // namespace corvane::app

@@ -186,7 +186,7 @@ struct commandDescriptor {
   textList outputModes;                             // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
-  commandHelpExtras help;                           // not part of the invocation contract
+  commandHelpExtras help;  // not part of the invocation contract
 
   // Returns a deep copy: every list is a fresh list of its own (the input
   // schema summary keeps viewing the compiled-in text, which never changes);

@@ -144,7 +144,8 @@ TEST(CommandHelpTest, ExtrasFollowTheRow) {
        "\n\nFixture guide:\n  npm exec --offline -- corvane self-check\n\nPublic contract:"},
       {"pending guide", [](commandHelpExtras& h) { h.pendingInputGuide = "Fixture input guide:"; },
        "\nFixture input guide: not built yet\n\nPublic contract:"},
-      {"continuation", [](commandHelpExtras& h) {
+      {"continuation",
+       [](commandHelpExtras& h) {
          h.continuationPointer = "/fixture/0";
          h.continuationNote = "One more line.";
        },
@@ -166,8 +167,9 @@ TEST(CommandHelpTest, ExtrasFollowTheRow) {
 
   // The preset commands come from the flag's value list, spelled with the route.
   commandDescriptor preset = row("stack-preset");
-  EXPECT_NE(commandUsageWithRenderer(preset, npm).find("Copyable preset commands:\n  npm exec --offline -- "
-                                                       "corvane stack-preset --preset "),
+  EXPECT_NE(commandUsageWithRenderer(preset, npm)
+                .find("Copyable preset commands:\n  npm exec --offline -- "
+                      "corvane stack-preset --preset "),
             std::string::npos);
   preset.help = {};
   const std::string cleared = commandUsageWithRenderer(preset, npm);

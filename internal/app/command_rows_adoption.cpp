@@ -68,8 +68,7 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                          {"--color", "--format", "--input", "--input-pointer", "--repo-root"}, {"json", "text"},
                          withRunner(R::adoption_materialization), withScopeClass(S::explicit_filesystem_scan),
                          withRequiredFlags("--repo-root"),
-                         withSingleOccurrenceFlags("--color", "--format", "--input", "--input-pointer",
-                                                   "--repo-root"),
+                         withSingleOccurrenceFlags("--color", "--format", "--input", "--input-pointer", "--repo-root"),
                          colorNeedsTextFormat(), withPendingInputGuide("Materialization input guide:")));
   rows.push_back(command("adopt-materialize-recover", kNone,
                          {"--action", "--color", "--format", "--repo-root", "--transaction"}, {"json", "text"},

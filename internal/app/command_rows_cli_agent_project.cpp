@@ -41,12 +41,11 @@ void appendCliAgentProjectRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(command("self-check", kRequired, {"--input"}, {"json"}));
 
   // agent-workflow-planning
-  rows.push_back(command("change-workflow-plan", kRequired,
-                         {"--agent-envelope", "--color", "--format", "--input", "--input-pointer"},
-                         {"json", "text"}, withRunner(R::agent_workflow), withAgentEnvelope(),
-                         withSingleOccurrenceFlags("--agent-envelope", "--color", "--format", "--input",
-                                                   "--input-pointer"),
-                         withPendingInputGuide("Current-subject review input guide:")));
+  rows.push_back(command(
+      "change-workflow-plan", kRequired, {"--agent-envelope", "--color", "--format", "--input", "--input-pointer"},
+      {"json", "text"}, withRunner(R::agent_workflow), withAgentEnvelope(),
+      withSingleOccurrenceFlags("--agent-envelope", "--color", "--format", "--input", "--input-pointer"),
+      withPendingInputGuide("Current-subject review input guide:")));
   rows.push_back(command("native-evidence-guidance", kNone, {"--color", "--format"}, {"json", "text"},
                          withRunner(R::agent_workflow), withSingleOccurrenceFlags("--color", "--format"),
                          withInputGuide(&nativeEvidenceGuidanceHelpText)));

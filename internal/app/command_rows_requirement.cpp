@@ -23,8 +23,8 @@ commandDescriptor plainRow(std::string_view name, O&&... options) {
 void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   // requirement-source-lifecycle
   rows.push_back(plainRow("requirement-authoring-plan", withPendingInputGuide("Requirement authoring input guide:")));
-  rows.push_back(plainRow("requirement-source-admission", withFirstInputExample(),
-                          withContinuation("/requirementSources/0")));
+  rows.push_back(
+      plainRow("requirement-source-admission", withFirstInputExample(), withContinuation("/requirementSources/0")));
   rows.push_back(plainRow("requirement-source-transition"));
   rows.push_back(plainRow("spec-overview-claims"));
 

@@ -87,9 +87,9 @@ void mustFrontDoorTables() {
   commandDescriptorByRoute();
 }
 
-int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
-                       Writer& err, const cliexec::Renderer& renderer,
-                       const PresentationCapabilities& capabilities, const projectViewRunner& viewRunner) {
+int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+                       const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
+                       const projectViewRunner& viewRunner) {
   // The last resort: a runner answers its own failures, so whatever still
   // arrives here is a fault of the program. It ends as one diagnostic line and
   // exit code 1, never as an abort.
@@ -111,8 +111,8 @@ int runWithProjectView(const Context& ctx, const std::vector<std::string>& args,
   return 1;
 }
 
-int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args, Reader& in,
-                                   Writer& out, Writer& err, const cliexec::Renderer& renderer,
+int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
+                                   Writer& err, const cliexec::Renderer& renderer,
                                    const PresentationCapabilities& capabilities) {
   return runWithProjectView(ctx, args, in, out, err, renderer, capabilities, nullptr);
 }

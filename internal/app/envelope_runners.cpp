@@ -148,8 +148,8 @@ int runContractEnvelopeCommand(std::string_view commandID, const std::vector<std
 }
 
 int runAdoptionWorkflow(const runnerInvocation& invocation) {
-  return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out,
-                                 invocation.err, adoptionWorkflowBuilders(invocation.renderer));
+  return runAgentEnvelopeCommand(invocation.commandID, invocation.args, invocation.in, invocation.out, invocation.err,
+                                 adoptionWorkflowBuilders(invocation.renderer));
 }
 
 int runContractEnvelope(const runnerInvocation& invocation) {

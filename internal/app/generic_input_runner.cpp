@@ -6,8 +6,8 @@
 
 namespace corvane::app {
 
-int runGenericInputCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                           Writer& out, Writer& err) {
+int runGenericInputCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
+                           Writer& err) {
   report::Output result;
   try {
     inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
@@ -22,8 +22,7 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
 }
 
 int runGenericInput(const runnerInvocation& invocation) {
-  return runGenericInputCommand(invocation.commandID, invocation.args, invocation.in, invocation.out,
-                                invocation.err);
+  return runGenericInputCommand(invocation.commandID, invocation.args, invocation.in, invocation.out, invocation.err);
 }
 
 }  // namespace corvane::app

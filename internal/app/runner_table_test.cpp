@@ -77,7 +77,12 @@ TEST(DispatchTest, NoExceptionEscapesARunner) {
   const Case cases[] = {
       {"error type", [] { throw errors::Error("view exploded"); }, "view exploded"},
       {"runtime error", [] { throw std::runtime_error("boom"); }, "internal error: boom"},
-      {"wrong variant", [] { std::variant<int, std::string> v = 1; (void)std::get<std::string>(v); }, ""},
+      {"wrong variant",
+       [] {
+         std::variant<int, std::string> v = 1;
+         (void)std::get<std::string>(v);
+       },
+       ""},
       {"out of range", [] { (void)std::vector<int>{}.at(3); }, ""},
       {"not an exception class", [] { throw 42; }, "internal error: unknown exception"},
   };

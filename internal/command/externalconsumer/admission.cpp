@@ -16,11 +16,26 @@ namespace {
 using admit::Member;
 
 constexpr std::string_view kReportKeys[] = {"evidence", "input", "schemaVersion"};
-constexpr std::string_view kInputKeys[] = {
-    "binarySmokeProbeRuleId", "nonClaims",         "npmIntegrity",      "npmShasum",          "packMetadataPath",
-    "packMetadataSha256",     "packageName",       "packageVersion",    "pilotId",            "pilotMode",
-    "releaseAuthorityInput",  "rollback",          "schemaVersion",     "sourceArtifactName", "sourceCommit",
-    "sourceRepository",       "sourceWorkflowRun", "tarballPath",       "tarballSha256",      "witnessPlan"};
+constexpr std::string_view kInputKeys[] = {"binarySmokeProbeRuleId",
+                                           "nonClaims",
+                                           "npmIntegrity",
+                                           "npmShasum",
+                                           "packMetadataPath",
+                                           "packMetadataSha256",
+                                           "packageName",
+                                           "packageVersion",
+                                           "pilotId",
+                                           "pilotMode",
+                                           "releaseAuthorityInput",
+                                           "rollback",
+                                           "schemaVersion",
+                                           "sourceArtifactName",
+                                           "sourceCommit",
+                                           "sourceRepository",
+                                           "sourceWorkflowRun",
+                                           "tarballPath",
+                                           "tarballSha256",
+                                           "witnessPlan"};
 constexpr std::string_view kWitnessPlanKeys[] = {"commands", "vocabulary"};
 constexpr std::string_view kRollbackKeys[] = {"dependencyRemoval", "localWorkspaceFallbackPreserved"};
 constexpr std::string_view kEvidenceKeys[] = {"consumerProof", "packMetadata", "schemaVersion", "tarball"};
@@ -29,11 +44,11 @@ constexpr std::string_view kPackMetadataKeys[] = {"path", "records", "sha256"};
 constexpr std::string_view kPackRecordKeys[] = {"filename", "files", "integrity", "name", "shasum", "version"};
 constexpr std::string_view kPackFileKeys[] = {"path"};
 constexpr std::string_view kProofKeys[] = {
-    "binarySmokeOutputSha256",    "cliWitnessPlanOutputSha256",   "dependencySpec",
-    "frozenLockContainsPackage",  "frozenLockContainsTarball",    "frozenLockUsesWorkspace",
-    "installLockContainsPackage", "installLockContainsTarball",   "installLockUsesWorkspace",
+    "binarySmokeOutputSha256",      "cliWitnessPlanOutputSha256", "dependencySpec",
+    "frozenLockContainsPackage",    "frozenLockContainsTarball",  "frozenLockUsesWorkspace",
+    "installLockContainsPackage",   "installLockContainsTarball", "installLockUsesWorkspace",
     "releaseAuthorityOutputSha256", "releaseAuthorityReportKind", "releaseAuthorityState",
-    "rollbackLockContainsPackage", "tempConsumerLocation"};
+    "rollbackLockContainsPackage",  "tempConsumerLocation"};
 
 constexpr std::string_view kPrefix = "tessal external-consumer ";
 

@@ -119,12 +119,20 @@ TEST(Build, Passes) {
 }
 
 TEST(Build, PackedFileTables) {
-  const std::vector<std::string> required = {
-      "AGENTS.md", "CONTRIBUTING.md", "LICENSE", "NON_CLAIMS.md", "README.md", "SECURITY.md", "dist/corvane",
-      "package.json", "tessal/cli-contract.v2.json", "tessal/receipt-producer-policy.json",
-      "tessal/requirement-bindings.json", "tessal/witness-plan.json"};
-  const std::vector<std::string> forbidden = {"bun.lock", "dist/cli.js", "dist/index.js", "src/index.ts",
-                                              "test/public-api.test.ts", "tsconfig.json"};
+  const std::vector<std::string> required = {"AGENTS.md",
+                                             "CONTRIBUTING.md",
+                                             "LICENSE",
+                                             "NON_CLAIMS.md",
+                                             "README.md",
+                                             "SECURITY.md",
+                                             "dist/corvane",
+                                             "package.json",
+                                             "tessal/cli-contract.v2.json",
+                                             "tessal/receipt-producer-policy.json",
+                                             "tessal/requirement-bindings.json",
+                                             "tessal/witness-plan.json"};
+  const std::vector<std::string> forbidden = {
+      "bun.lock", "dist/cli.js", "dist/index.js", "src/index.ts", "test/public-api.test.ts", "tsconfig.json"};
   EXPECT_EQ(std::vector<std::string>(requiredPackedFiles.begin(), requiredPackedFiles.end()), required);
   EXPECT_EQ(std::vector<std::string>(forbiddenPackedFiles.begin(), forbiddenPackedFiles.end()), forbidden);
   // Every required file missing, every forbidden one present: one failure each, in table order.
@@ -133,7 +141,8 @@ TEST(Build, PackedFileTables) {
   for (const std::string& path : forbidden) files.push_back(json::Object{{"path", path}});
   at(at(v.AsObject(), "evidence"), "packMetadata")["records"].AsList()[0].AsObject()["files"] = std::move(files);
   std::vector<std::string> expected;
-  for (const std::string& path : required) expected.push_back("npm pack metadata missing required packed file: " + path);
+  for (const std::string& path : required)
+    expected.push_back("npm pack metadata missing required packed file: " + path);
   for (const std::string& path : forbidden) {
     expected.push_back("npm pack metadata must not include source or workspace file: " + path);
   }
@@ -153,7 +162,8 @@ TEST(Build, Failures) {
   };
   auto proof = [](json::Object& o) -> json::Object& { return at(at(o, "evidence"), "consumerProof"); };
   const std::vector<Case> cases = {
-      {"null proof", [](json::Object& o) { at(o, "evidence")["consumerProof"] = nullptr; },
+      {"null proof",
+       [](json::Object& o) { at(o, "evidence")["consumerProof"] = nullptr; },
        {"consumer proof evidence must be provided"}},
       {"two records",
        [&](json::Object& o) {
@@ -162,7 +172,8 @@ TEST(Build, Failures) {
          at(at(o, "evidence"), "tarball")["path"] = "dist/x.tgz";
        },
        {"tarball evidence path must match input tarballPath", "npm pack metadata must describe exactly one package"}},
-      {"no records", [](json::Object& o) { at(at(o, "evidence"), "packMetadata")["records"] = json::List{}; },
+      {"no records",
+       [](json::Object& o) { at(at(o, "evidence"), "packMetadata")["records"] = json::List{}; },
        {"npm pack metadata must describe exactly one package"}},
       {"non-runtime files once each",
        [&](json::Object& o) {
@@ -265,8 +276,7 @@ TEST(Build, AdmissionErrors) {
          at(o, "input")["witnessPlan"] = json::Object{{"vocabulary", 1}, {"commands", json::List{}}};
        },
        "tessal external-consumer witnessPlan.vocabulary must be an object"},
-      {"empty commands",
-       [](json::Object& o) { at(at(o, "input"), "witnessPlan")["commands"] = json::List{}; },
+      {"empty commands", [](json::Object& o) { at(at(o, "input"), "witnessPlan")["commands"] = json::List{}; },
        "tessal external-consumer witnessPlan.commands must be a non-empty array"},
       {"repeated non-claim", [](json::Object& o) { at(o, "input")["nonClaims"] = decode(R"(["a", "a"])"); },
        "tessal external-consumer nonClaims must be sorted and unique"},

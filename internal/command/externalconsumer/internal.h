@@ -25,8 +25,8 @@ struct input {
   witnessPlan WitnessPlan;
   rollback Rollback;
   std::vector<std::string> NonClaims;
-  std::string SourceRepository, SourceCommit, SourceWorkflowRun, SourceArtifactName, TarballSHA256,
-      PackMetadataSHA256, NPMIntegrity, NPMSHASum;
+  std::string SourceRepository, SourceCommit, SourceWorkflowRun, SourceArtifactName, TarballSHA256, PackMetadataSHA256,
+      NPMIntegrity, NPMSHASum;
   releaseauthority::ConsumerProjectionAdmission ReleaseAuthority;
 };
 

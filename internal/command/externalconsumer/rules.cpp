@@ -41,7 +41,8 @@ bool hasSuffix(std::string_view text, std::string_view suffix) {
 }
 
 bool isNonRuntimeFile(std::string_view path) {
-  return path.rfind("src/", 0) == 0 || path.rfind("test/", 0) == 0 || hasSuffix(path, ".d.ts") || hasSuffix(path, ".map");
+  return path.rfind("src/", 0) == 0 || path.rfind("test/", 0) == 0 || hasSuffix(path, ".d.ts") ||
+         hasSuffix(path, ".map");
 }
 
 // The plan the installed tool must have printed, or the error that stops it.
@@ -55,7 +56,8 @@ expectedPlan expectedWitnessPlan(const witnessPlan& w) {
     witnesscommand::VocabularySnapshot vocabulary = witnesscommand::AdmitVocabularySnapshot(w.Vocabulary);
     std::vector<witnesscommand::Command> commands;
     commands.reserve(w.Commands.size());
-    for (const json::Value& raw : w.Commands) commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary.Vocab));
+    for (const json::Value& raw : w.Commands)
+      commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary.Vocab));
     return {witnesscommand::PlanCommands(commands).JSONValue(), ""};
   } catch (const errors::Error& e) {
     return {std::nullopt, e.message()};
@@ -63,15 +65,18 @@ expectedPlan expectedWitnessPlan(const witnessPlan& w) {
 }
 
 void inputFailures(const input& in, std::vector<std::string>& out) {
-  if (!RE2::FullMatch(in.SourceCommit, hexSHA1Pattern())) out.push_back("sourceCommit must be a 40-character lowercase hex commit");
+  if (!RE2::FullMatch(in.SourceCommit, hexSHA1Pattern()))
+    out.push_back("sourceCommit must be a 40-character lowercase hex commit");
   if (!RE2::FullMatch(in.SourceWorkflowRun, decimalTextPattern())) {
     out.push_back("sourceWorkflowRun must be decimal workflow run id text");
   }
-  if (in.SourceRepository != kSourceRepository) out.push_back(errors::Format("sourceRepository must be %s", {kSourceRepository}));
+  if (in.SourceRepository != kSourceRepository)
+    out.push_back(errors::Format("sourceRepository must be %s", {kSourceRepository}));
   if (in.SourceArtifactName != std::string(kSourceArtifactNamePrefix) + in.SourceCommit) {
     out.push_back("sourceArtifactName must bind to sourceCommit");
   }
-  if (!RE2::FullMatch(in.TarballSHA256, hexSHA256Pattern())) out.push_back("tarballSha256 must be lowercase sha256 hex");
+  if (!RE2::FullMatch(in.TarballSHA256, hexSHA256Pattern()))
+    out.push_back("tarballSha256 must be lowercase sha256 hex");
   if (!RE2::FullMatch(in.PackMetadataSHA256, hexSHA256Pattern())) {
     out.push_back("packMetadataSha256 must be lowercase sha256 hex");
   }
@@ -111,7 +116,8 @@ void packMetadataFailures(const reportInput& r, std::vector<std::string>& out) {
     if (!files.contains(path)) out.push_back("npm pack metadata missing required packed file: " + std::string(path));
   }
   for (std::string_view path : forbiddenPackedFiles) {
-    if (files.contains(path)) out.push_back("npm pack metadata must not include source or workspace file: " + std::string(path));
+    if (files.contains(path))
+      out.push_back("npm pack metadata must not include source or workspace file: " + std::string(path));
   }
   for (const std::string& path : files) {
     if (isNonRuntimeFile(path)) out.push_back("npm pack metadata must not include non-runtime file: " + path);
@@ -151,8 +157,10 @@ void releaseAuthorityFailures(const input& in, std::vector<std::string>& out) {
   }
   const releaseauthority::ConsumerProjection& p = ra.Projection;
   if (p.Package.Name != in.PackageName) out.push_back("releaseAuthorityInput.package.name must match packageName");
-  if (p.Package.Version != in.PackageVersion) out.push_back("releaseAuthorityInput.package.version must match packageVersion");
-  if (p.Package.ArtifactPath != in.TarballPath) out.push_back("releaseAuthorityInput.package.artifactPath must match tarballPath");
+  if (p.Package.Version != in.PackageVersion)
+    out.push_back("releaseAuthorityInput.package.version must match packageVersion");
+  if (p.Package.ArtifactPath != in.TarballPath)
+    out.push_back("releaseAuthorityInput.package.artifactPath must match tarballPath");
   if (p.Package.PackManifestPath != in.PackMetadataPath) {
     out.push_back("releaseAuthorityInput.package.packManifestPath must match packMetadataPath");
   }
@@ -233,8 +241,10 @@ json::Value consumerProofDiagnostic(const std::optional<consumerProof>& p) {
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
   std::vector<report::RuleResult> results;
   if (failures.empty()) {
-    results.push_back({"tessal.external-consumer.accepted", "passed",
-                       "external consumer evidence is explicit and bounded to the tarball pilot channel", {}});
+    results.push_back({"tessal.external-consumer.accepted",
+                       "passed",
+                       "external consumer evidence is explicit and bounded to the tarball pilot channel",
+                       {}});
     return results;
   }
   for (size_t i = 0; i < failures.size(); ++i) {
@@ -289,7 +299,8 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
       {"provenanceCommitHint", in.SourceCommit},
       {"provenanceRepositoryHint", in.SourceRepository},
       {"provenanceWorkflowRunHint", in.SourceWorkflowRun},
-      {"releaseAuthorityChannel", in.ReleaseAuthority.Err ? std::string("invalid") : in.ReleaseAuthority.Projection.Channel},
+      {"releaseAuthorityChannel",
+       in.ReleaseAuthority.Err ? std::string("invalid") : in.ReleaseAuthority.Projection.Channel},
       {"tarballPath", in.TarballPath},
   };
   rec.Diagnostics.push_back({"artifactEvidence", json::Object{{"npmIntegrity", in.NPMIntegrity},

@@ -33,14 +33,33 @@ constexpr std::string_view kBoundaryNonClaims[] = {
     "Producer policy self-proof guard does not verify policy digest provenance.",
 };
 
-constexpr std::string_view kInputKeys[] = {
-    "admissionChanges", "baselinePolicyDigest", "guardId", "mergeObligationReceiptRefs", "nonClaimRefs", "nonClaims",
-    "policyChangeDigest", "policyChangeId", "policyId", "policyOwner", "policySurfaceRefs", "proposedPolicyDigest",
-    "schemaVersion"};
-constexpr std::string_view kChangeKeys[] = {
-    "artifactRetentionRuleRef", "changeId", "changeKind", "environmentClass", "evidenceRefs", "fromAdmissionLevel",
-    "nonClaim", "nonClaimRefs", "producerClass", "producerId", "proofClass", "provenanceRuleRef", "receiptKind",
-    "toAdmissionLevel"};
+constexpr std::string_view kInputKeys[] = {"admissionChanges",
+                                           "baselinePolicyDigest",
+                                           "guardId",
+                                           "mergeObligationReceiptRefs",
+                                           "nonClaimRefs",
+                                           "nonClaims",
+                                           "policyChangeDigest",
+                                           "policyChangeId",
+                                           "policyId",
+                                           "policyOwner",
+                                           "policySurfaceRefs",
+                                           "proposedPolicyDigest",
+                                           "schemaVersion"};
+constexpr std::string_view kChangeKeys[] = {"artifactRetentionRuleRef",
+                                            "changeId",
+                                            "changeKind",
+                                            "environmentClass",
+                                            "evidenceRefs",
+                                            "fromAdmissionLevel",
+                                            "nonClaim",
+                                            "nonClaimRefs",
+                                            "producerClass",
+                                            "producerId",
+                                            "proofClass",
+                                            "provenanceRuleRef",
+                                            "receiptKind",
+                                            "toAdmissionLevel"};
 constexpr std::string_view kReceiptKeys[] = {
     "artifactRetentionRuleRef", "environmentClass",     "evidenceRef", "nonClaim",    "nonClaimRefs",
     "producerAdmissionClass",   "producerClass",        "producerId",  "proofClass",  "proofReceiptDigest",

@@ -35,12 +35,32 @@ constexpr std::string_view kBoundaryNonClaims[] = {
 };
 
 constexpr std::string_view kInputKeys[] = {"nonClaims", "receiptSetId", "receipts", "schemaVersion"};
-constexpr std::string_view kReceiptKeys[] = {
-    "artifactRefs", "commandDigest", "dependencyDigest", "environmentClass", "environmentDigest", "evidenceRefs",
-    "exitCode", "finishedAt", "lockfileDigest", "nonClaims", "preconditionDigest", "producerAdmissionClass",
-    "producerId", "proofBindingDigest", "proofPlanId", "provenanceRef", "receiptId", "receiptKind", "runnerClass",
-    "runnerIdentity", "sourceRevision", "startedAt", "status", "toolchainDigest", "witnessSelectorDigest",
-    "witnessSelectors"};
+constexpr std::string_view kReceiptKeys[] = {"artifactRefs",
+                                             "commandDigest",
+                                             "dependencyDigest",
+                                             "environmentClass",
+                                             "environmentDigest",
+                                             "evidenceRefs",
+                                             "exitCode",
+                                             "finishedAt",
+                                             "lockfileDigest",
+                                             "nonClaims",
+                                             "preconditionDigest",
+                                             "producerAdmissionClass",
+                                             "producerId",
+                                             "proofBindingDigest",
+                                             "proofPlanId",
+                                             "provenanceRef",
+                                             "receiptId",
+                                             "receiptKind",
+                                             "runnerClass",
+                                             "runnerIdentity",
+                                             "sourceRevision",
+                                             "startedAt",
+                                             "status",
+                                             "toolchainDigest",
+                                             "witnessSelectorDigest",
+                                             "witnessSelectors"};
 static_assert(std::size(kReceiptKeys) == 26);
 constexpr std::string_view kArtifactKeys[] = {"kind", "path", "sha256"};
 

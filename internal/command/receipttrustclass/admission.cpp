@@ -25,9 +25,14 @@ constexpr std::string_view kInputKeys[] = {"nonClaims",    "obligationReceipts",
 constexpr std::string_view kTrustKeys[] = {
     "allowedProducerAdmissionLevels", "allowedReceiptStatuses", "nonClaims",   "rank",
     "requiresArtifactRefs",           "requiresProvenanceRef",  "trustClassId"};
-constexpr std::string_view kProofKeys[] = {
-    "allowedEnvironmentClasses", "allowedReceiptKinds", "minimumTrustClassId", "nonClaims", "owner", "proofClassId",
-    "rationale", "riskClass"};
+constexpr std::string_view kProofKeys[] = {"allowedEnvironmentClasses",
+                                           "allowedReceiptKinds",
+                                           "minimumTrustClassId",
+                                           "nonClaims",
+                                           "owner",
+                                           "proofClassId",
+                                           "rationale",
+                                           "riskClass"};
 constexpr std::string_view kObligationKeys[] = {
     "artifactRefs",  "environmentClass", "evidenceRefs",  "nonClaims", "obligationId", "producerAdmissionClass",
     "proofClassId",  "proofRouteRef",    "provenanceRef", "receiptId", "receiptKind",  "receiptStatus",

@@ -19,15 +19,15 @@ using admit::Member;
 
 constexpr std::string_view kReportKeys[] = {"input", "proof", "schemaVersion"};
 constexpr std::string_view kInputKeys[] = {
-    "consumerId",       "dependencyName",      "dependencySpec", "nonClaims",        "packageName",
-    "packageVersion",   "registryUrl",         "releaseAuthorityInput", "rollbackVersionPin", "schemaVersion",
-    "tarballFileName",  "tarballIntegrity",    "tarballShasum"};
+    "consumerId",      "dependencyName",   "dependencySpec",        "nonClaims",          "packageName",
+    "packageVersion",  "registryUrl",      "releaseAuthorityInput", "rollbackVersionPin", "schemaVersion",
+    "tarballFileName", "tarballIntegrity", "tarballShasum"};
 constexpr std::string_view kProofKeys[] = {
-    "binarySmokeOutputSha256",   "cliWitnessPlanOutputSha256",   "dependencySpec",
-    "frozenLockContainsPackage", "frozenLockUsesWorkspace",      "installLockContainsPackage",
-    "installLockUsesWorkspace",  "registryPackIntegrityMatches", "registryPackNameMatches",
-    "registryPackShasumMatches", "registryPackVersionMatches",   "releaseAuthorityOutputSha256",
-    "releaseAuthorityReportKind", "releaseAuthorityState",       "rollbackLockContainsPackage",
+    "binarySmokeOutputSha256",    "cliWitnessPlanOutputSha256",   "dependencySpec",
+    "frozenLockContainsPackage",  "frozenLockUsesWorkspace",      "installLockContainsPackage",
+    "installLockUsesWorkspace",   "registryPackIntegrityMatches", "registryPackNameMatches",
+    "registryPackShasumMatches",  "registryPackVersionMatches",   "releaseAuthorityOutputSha256",
+    "releaseAuthorityReportKind", "releaseAuthorityState",        "rollbackLockContainsPackage",
     "tempConsumerLocation"};
 
 constexpr std::string_view kBoundaryNonClaims[] = {
@@ -114,7 +114,8 @@ consumerInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) fail("tessal registry-consumer input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "tessal registry-consumer input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail("tessal registry-consumer input schemaVersion must be 1");
+  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1))
+    fail("tessal registry-consumer input schemaVersion must be 1");
   consumerInput c;
   c.PackageName = PackageName(Member(in, "packageName"), context("packageName"));
   c.PackageVersion = ExactVersion(Member(in, "packageVersion"), context("packageVersion"));
@@ -126,7 +127,8 @@ consumerInput admitInput(const json::Value& raw) {
   c.TarballIntegrity = admit::NonEmptyText(Member(in, "tarballIntegrity"), context("tarballIntegrity"));
   c.TarballShasum = admit::NonEmptyText(Member(in, "tarballShasum"), context("tarballShasum"));
   c.ReleaseAuthority = releaseauthority::AdmitConsumerProjection(Member(in, "releaseAuthorityInput"));
-  c.RollbackVersionPin = RegistryVersionPin(Member(in, "rollbackVersionPin"), c.PackageName, context("rollbackVersionPin"));
+  c.RollbackVersionPin =
+      RegistryVersionPin(Member(in, "rollbackVersionPin"), c.PackageName, context("rollbackVersionPin"));
   c.NonClaims = sortedNonEmptyStrings(Member(in, "nonClaims"), context("nonClaims"));
   return c;
 }
@@ -173,7 +175,8 @@ reportInput admitReportInput(const json::Value& raw) {
 }
 
 void inputFailures(const consumerInput& in, std::vector<std::string>& failures) {
-  if (in.DependencyName != in.PackageName) failures.push_back("registry consumer dependencyName must match packageName");
+  if (in.DependencyName != in.PackageName)
+    failures.push_back("registry consumer dependencyName must match packageName");
   if (in.DependencySpec != in.PackageVersion) {
     failures.push_back("registry consumer dependencySpec must be the exact packageVersion");
   }
@@ -201,7 +204,8 @@ void releaseAuthorityFailures(const consumerInput& in, std::vector<std::string>&
     for (const report::RuleResult& r : ra.Record.RuleResults) failures.push_back("releaseAuthorityInput: " + r.Message);
   }
   const releaseauthority::ConsumerProjection& p = ra.Projection;
-  if (p.SchemaVersion != 3) failures.push_back("releaseAuthorityInput.schemaVersion must be 3 for registry consumer proof");
+  if (p.SchemaVersion != 3)
+    failures.push_back("releaseAuthorityInput.schemaVersion must be 3 for registry consumer proof");
   if (p.Channel != "registry_release") failures.push_back("releaseAuthorityInput.channel must be registry_release");
   if (!p.Package.HasPublishConfigRegistry || p.Package.PublishConfigRegistry != in.RegistryURL) {
     failures.push_back("releaseAuthorityInput.package.publishConfigRegistry must match registryUrl");
@@ -243,7 +247,8 @@ void consumerProofFailures(const reportInput& r, std::vector<std::string>& failu
   if (p.InstallLockUsesWorkspace || p.FrozenLockUsesWorkspace) {
     failures.push_back("registry consumer proof lockfiles must not use workspace resolution");
   }
-  if (p.RollbackLockContainsPackage) failures.push_back("registry consumer proof rollback lock must not contain the package");
+  if (p.RollbackLockContainsPackage)
+    failures.push_back("registry consumer proof rollback lock must not contain the package");
   const std::pair<const std::string*, const char*> digests[] = {
       {&p.BinarySmokeOutputSHA256, "binarySmokeOutputSha256"},
       {&p.CLIWitnessPlanOutputSHA256, "cliWitnessPlanOutputSha256"},
@@ -257,7 +262,8 @@ void consumerProofFailures(const reportInput& r, std::vector<std::string>& failu
   if (p.ReleaseAuthorityReportKind != releaseauthority::kReportKind) {
     failures.push_back("registry consumer proof releaseAuthorityReportKind must be tessal.release-authority");
   }
-  if (p.ReleaseAuthorityState != "passed") failures.push_back("registry consumer proof releaseAuthorityState must be passed");
+  if (p.ReleaseAuthorityState != "passed")
+    failures.push_back("registry consumer proof releaseAuthorityState must be passed");
   const releaseauthority::ConsumerProjectionAdmission& ra = r.Input.ReleaseAuthority;
   if (!ra.Err && !ra.OutputSHA256.empty() && p.ReleaseAuthorityOutputSHA256 != ra.OutputSHA256) {
     failures.push_back("registry consumer proof releaseAuthorityOutputSha256 must match package API output");

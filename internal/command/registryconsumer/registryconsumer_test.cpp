@@ -68,7 +68,8 @@ json::Value passing() {
   json::Object& o = v.AsObject();
   at(o, "input")["registryUrl"] = npm();
   at(o, "input")["releaseAuthorityInput"] = declaration();
-  at(o, "proof")["releaseAuthorityOutputSha256"] = releaseauthority::AdmitConsumerProjection(declaration()).OutputSHA256;
+  at(o, "proof")["releaseAuthorityOutputSha256"] =
+      releaseauthority::AdmitConsumerProjection(declaration()).OutputSHA256;
   return v;
 }
 
@@ -103,12 +104,15 @@ TEST_F(RegistryConsumer, Failures) {
   };
   const std::vector<Case> cases = {
       {"no proof", [](json::Object& o) { o.erase("proof"); }, {"registry consumer proof evidence must be provided"}},
-      {"null proof", [](json::Object& o) { o["proof"] = nullptr; }, {"registry consumer proof evidence must be provided"}},
+      {"null proof",
+       [](json::Object& o) { o["proof"] = nullptr; },
+       {"registry consumer proof evidence must be provided"}},
       {"integrity sha256",
        [](json::Object& o) { at(o, "input")["tarballIntegrity"] = "sha256-abc"; },
        {"registry consumer tarballIntegrity must be an npm sha512 integrity string",
         "registry consumer tarballIntegrity must be base64 sha512 npm integrity text"}},
-      {"integrity alphabet", [](json::Object& o) { at(o, "input")["tarballIntegrity"] = "sha512-a_b"; },
+      {"integrity alphabet",
+       [](json::Object& o) { at(o, "input")["tarballIntegrity"] = "sha512-a_b"; },
        {"registry consumer tarballIntegrity must be base64 sha512 npm integrity text"}},
       {"names and shasum",
        [](json::Object& o) {
@@ -186,7 +190,8 @@ TEST_F(RegistryConsumer, AdmissionErrors) {
        "tessal registry-consumer report input schemaVersion must be 1"},
       {"input schema text", [](json::Object& o) { at(o, "input")["schemaVersion"] = "1"; },
        "tessal registry-consumer input schemaVersion must be 1"},
-      {"extra", [](json::Object& o) { o["x"] = 1; }, "tessal registry-consumer report input has unsupported field(s): x"},
+      {"extra", [](json::Object& o) { o["x"] = 1; },
+       "tessal registry-consumer report input has unsupported field(s): x"},
       {"bad name", [](json::Object& o) { at(o, "input")["packageName"] = "Bad"; },
        "tessal registry-consumer packageName must be an npm package name"},
       {"range", [](json::Object& o) { at(o, "input")["dependencySpec"] = "^1.3.2"; },
@@ -207,7 +212,8 @@ TEST_F(RegistryConsumer, AdmissionErrors) {
        "tessal registry-consumer nonClaims must be sorted and unique"},
       {"repeated non-claims", [](json::Object& o) { at(o, "input")["nonClaims"] = decode(R"(["a", "a"])"); },
        "tessal registry-consumer nonClaims must be sorted and unique"},
-      {"proof list", [](json::Object& o) { o["proof"] = json::List{}; }, "tessal registry-consumer proof must be an object"},
+      {"proof list", [](json::Object& o) { o["proof"] = json::List{}; },
+       "tessal registry-consumer proof must be an object"},
       {"temp folder", [](json::Object& o) { at(o, "proof")["tempConsumerLocation"] = "/tmp/x"; },
        "tessal registry-consumer proof tempConsumerLocation must be os-temp"},
       {"proof boolean", [](json::Object& o) { at(o, "proof")["rollbackLockContainsPackage"] = "no"; },

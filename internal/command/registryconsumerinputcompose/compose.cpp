@@ -21,11 +21,25 @@ using admit::Member;
 constexpr std::string_view kPrefix = "registry consumer proof input compose";
 constexpr std::string_view kVersionRefusal = "%s must be an exact npm package version";
 
-constexpr std::string_view kInputKeys[] = {
-    "compositionId",  "consumerId",      "dependencyName", "dependencySpec",   "frozenInstall",
-    "install",        "nonClaims",       "packageName",    "packageVersion",   "preconditions",
-    "registryMetadata", "registryPackProof", "registryUrl", "releaseAuthorityInput", "releaseAuthorityReport",
-    "rollback",       "rollbackVersionPin", "schemaVersion", "smoke"};
+constexpr std::string_view kInputKeys[] = {"compositionId",
+                                           "consumerId",
+                                           "dependencyName",
+                                           "dependencySpec",
+                                           "frozenInstall",
+                                           "install",
+                                           "nonClaims",
+                                           "packageName",
+                                           "packageVersion",
+                                           "preconditions",
+                                           "registryMetadata",
+                                           "registryPackProof",
+                                           "registryUrl",
+                                           "releaseAuthorityInput",
+                                           "releaseAuthorityReport",
+                                           "rollback",
+                                           "rollbackVersionPin",
+                                           "schemaVersion",
+                                           "smoke"};
 constexpr std::string_view kRegistryMetadataKeys[] = {"packageName", "packageVersion", "tarballFileName",
                                                       "tarballIntegrity", "tarballShasum"};
 constexpr std::string_view kRegistryPackProofKeys[] = {"integrityMatches", "nameMatches", "shasumMatches",
@@ -38,7 +52,7 @@ constexpr std::string_view kPreconditionKeys[] = {"preconditionId", "reason", "s
 constexpr std::string_view kPreconditionStates[] = {"available", "unavailable"};
 
 constexpr std::string_view kRequiredPreconditionIDs[] = {
-    "binary.smoke", "cli.witness-plan", "frozen.lock", "install.lock",
+    "binary.smoke",      "cli.witness-plan",         "frozen.lock",  "install.lock",
     "registry.metadata", "release-authority.report", "rollback.lock"};
 
 constexpr std::string_view kStandardNonClaims[] = {
@@ -101,7 +115,8 @@ lockFacts admitLockFacts(const json::Value& raw, std::string_view label) {
   const json::Object& in = factObject(raw, label, kLockKeys);
   auto ctx = [&](std::string_view key) { return std::string(label) + "." + std::string(key); };
   lockFacts f;
-  f.DependencySpec = registryconsumer::ExactVersion(Member(in, "dependencySpec"), ctx("dependencySpec"), kVersionRefusal);
+  f.DependencySpec =
+      registryconsumer::ExactVersion(Member(in, "dependencySpec"), ctx("dependencySpec"), kVersionRefusal);
   f.LockContainsPackage = admit::Bool(Member(in, "lockContainsPackage"), ctx("lockContainsPackage"));
   f.LockUsesWorkspace = admit::Bool(Member(in, "lockUsesWorkspace"), ctx("lockUsesWorkspace"));
   return f;
@@ -138,24 +153,30 @@ composeInput admitInput(const json::Value& raw) {
   c.CompositionID = admit::RuleID(Member(in, "compositionId"), ctx("compositionId"));
   c.ConsumerID = admit::RuleID(Member(in, "consumerId"), ctx("consumerId"));
   c.PackageName = registryconsumer::PackageName(Member(in, "packageName"), ctx("packageName"));
-  c.PackageVersion = registryconsumer::ExactVersion(Member(in, "packageVersion"), ctx("packageVersion"), kVersionRefusal);
+  c.PackageVersion =
+      registryconsumer::ExactVersion(Member(in, "packageVersion"), ctx("packageVersion"), kVersionRefusal);
   c.DependencyName = registryconsumer::PackageName(Member(in, "dependencyName"), ctx("dependencyName"));
-  c.DependencySpec = registryconsumer::ExactVersion(Member(in, "dependencySpec"), ctx("dependencySpec"), kVersionRefusal);
+  c.DependencySpec =
+      registryconsumer::ExactVersion(Member(in, "dependencySpec"), ctx("dependencySpec"), kVersionRefusal);
   c.RegistryURL = registryconsumer::RegistryURL(Member(in, "registryUrl"), ctx("registryUrl"));
   c.RollbackVersionPin =
       registryconsumer::RegistryVersionPin(Member(in, "rollbackVersionPin"), c.PackageName, ctx("rollbackVersionPin"));
 
   const json::Object& meta = factObject(Member(in, "registryMetadata"), "registryMetadata", kRegistryMetadataKeys);
-  c.RegistryMetadata.PackageName = registryconsumer::PackageName(Member(meta, "packageName"), "registryMetadata.packageName");
-  c.RegistryMetadata.PackageVersion = registryconsumer::ExactVersion(Member(meta, "packageVersion"),
-                                                                     "registryMetadata.packageVersion", kVersionRefusal);
+  c.RegistryMetadata.PackageName =
+      registryconsumer::PackageName(Member(meta, "packageName"), "registryMetadata.packageName");
+  c.RegistryMetadata.PackageVersion = registryconsumer::ExactVersion(
+      Member(meta, "packageVersion"), "registryMetadata.packageVersion", kVersionRefusal);
   c.RegistryMetadata.TarballFileName =
       registryconsumer::TarballFileName(Member(meta, "tarballFileName"), "registryMetadata.tarballFileName");
-  c.RegistryMetadata.TarballIntegrity = admit::NonEmptyText(Member(meta, "tarballIntegrity"), "registryMetadata.tarballIntegrity");
-  c.RegistryMetadata.TarballShasum = admit::NonEmptyText(Member(meta, "tarballShasum"), "registryMetadata.tarballShasum");
+  c.RegistryMetadata.TarballIntegrity =
+      admit::NonEmptyText(Member(meta, "tarballIntegrity"), "registryMetadata.tarballIntegrity");
+  c.RegistryMetadata.TarballShasum =
+      admit::NonEmptyText(Member(meta, "tarballShasum"), "registryMetadata.tarballShasum");
 
   const json::Object& pack = factObject(Member(in, "registryPackProof"), "registryPackProof", kRegistryPackProofKeys);
-  c.RegistryPackProof.IntegrityMatches = admit::Bool(Member(pack, "integrityMatches"), "registryPackProof.integrityMatches");
+  c.RegistryPackProof.IntegrityMatches =
+      admit::Bool(Member(pack, "integrityMatches"), "registryPackProof.integrityMatches");
   c.RegistryPackProof.NameMatches = admit::Bool(Member(pack, "nameMatches"), "registryPackProof.nameMatches");
   c.RegistryPackProof.ShasumMatches = admit::Bool(Member(pack, "shasumMatches"), "registryPackProof.shasumMatches");
   c.RegistryPackProof.VersionMatches = admit::Bool(Member(pack, "versionMatches"), "registryPackProof.versionMatches");
@@ -170,7 +191,8 @@ composeInput admitInput(const json::Value& raw) {
 
   const json::Object& ra = factObject(Member(in, "releaseAuthorityReport"), "releaseAuthorityReport", kReportKeys);
   c.ReleaseAuthorityReport.OutputSHA256 = sha256Text(Member(ra, "outputSha256"), "releaseAuthorityReport.outputSha256");
-  c.ReleaseAuthorityReport.ReportKind = admit::NonEmptyText(Member(ra, "reportKind"), "releaseAuthorityReport.reportKind");
+  c.ReleaseAuthorityReport.ReportKind =
+      admit::NonEmptyText(Member(ra, "reportKind"), "releaseAuthorityReport.reportKind");
   c.ReleaseAuthorityReport.State = admit::NonEmptyText(Member(ra, "state"), "releaseAuthorityReport.state");
 
   const json::Object& rollback = factObject(Member(in, "rollback"), "rollback", kRollbackKeys);
@@ -209,11 +231,13 @@ void registryMetadataFailures(const composeInput& in, std::vector<std::string>& 
   static const RE2 integrity("^sha512-[A-Za-z0-9+/]+={0,2}$");
   const auto& m = in.RegistryMetadata;
   if (m.PackageName != in.PackageName) out.push_back("registry metadata packageName must match packageName");
-  if (m.PackageVersion != in.PackageVersion) out.push_back("registry metadata packageVersion must match packageVersion");
+  if (m.PackageVersion != in.PackageVersion)
+    out.push_back("registry metadata packageVersion must match packageVersion");
   if (m.TarballFileName != releaseauthority::TarballFileName(in.PackageName, in.PackageVersion)) {
     out.push_back("registry metadata tarballFileName must match package name and version");
   }
-  if (!RE2::FullMatch(m.TarballShasum, sha1)) out.push_back("registry metadata tarballShasum must be lowercase sha1 hex");
+  if (!RE2::FullMatch(m.TarballShasum, sha1))
+    out.push_back("registry metadata tarballShasum must be lowercase sha1 hex");
   if (!RE2::FullMatch(m.TarballIntegrity, integrity)) {
     out.push_back("registry metadata tarballIntegrity must be npm sha512 integrity text");
   }
@@ -255,7 +279,8 @@ void releaseAuthorityFailures(const composeInput& in, std::vector<std::string>& 
     out.push_back("releaseAuthorityInput.registryAuthority.registryUrl must match registryUrl");
   }
   if (p.Package.Name != in.PackageName) out.push_back("releaseAuthorityInput.package.name must match packageName");
-  if (p.Package.Version != in.PackageVersion) out.push_back("releaseAuthorityInput.package.version must match packageVersion");
+  if (p.Package.Version != in.PackageVersion)
+    out.push_back("releaseAuthorityInput.package.version must match packageVersion");
   if (p.RolloutClaim) out.push_back("releaseAuthorityInput.rolloutClaim must be false");
   if (p.Rollback.VersionPin != in.RollbackVersionPin) {
     out.push_back("releaseAuthorityInput.rollback.versionPin must match rollbackVersionPin");
@@ -311,7 +336,8 @@ json::Object composeRegistryConsumerInput(const composeInput& in, const std::vec
       {"rollbackLockContainsPackage", in.RollbackLockContainsPackage},
       {"tempConsumerLocation", "os-temp"},
   };
-  return json::Object{{"input", std::move(input)}, {"proof", std::move(proof)}, {"schemaVersion", json::Value::Number("1")}};
+  return json::Object{
+      {"input", std::move(input)}, {"proof", std::move(proof)}, {"schemaVersion", json::Value::Number("1")}};
 }
 
 bool acceptedByRegistryConsumer(const json::Object& document) {
@@ -324,13 +350,14 @@ bool acceptedByRegistryConsumer(const json::Object& document) {
 }
 
 json::Value ruleResult(std::string id, std::string_view status, std::string message) {
-  return json::Object{{"diagnostics", json::List{}}, {"message", std::move(message)}, {"ruleId", std::move(id)},
-                      {"status", status}};
+  return json::Object{
+      {"diagnostics", json::List{}}, {"message", std::move(message)}, {"ruleId", std::move(id)}, {"status", status}};
 }
 
 }  // namespace
 
-std::pair<json::Object, int> BuildWithComposeHook(const json::Value& raw, const std::function<void(json::Object&)>& hook) {
+std::pair<json::Object, int> BuildWithComposeHook(const json::Value& raw,
+                                                  const std::function<void(json::Object&)>& hook) {
   const composeInput in = admitInput(raw);
   findings f;
   preconditionFindings(in, f);
@@ -369,7 +396,8 @@ std::pair<json::Object, int> BuildWithComposeHook(const json::Value& raw, const 
   } else if (!matching.empty()) {
     rules.push_back(ruleResult(preconditionsID, "failed", joined(matching)));
   } else {
-    rules.push_back(ruleResult(preconditionsID, "passed", "registry consumer proof input compose preconditions are available"));
+    rules.push_back(
+        ruleResult(preconditionsID, "passed", "registry consumer proof input compose preconditions are available"));
   }
   for (size_t i = 0; i < rest.size(); ++i) {
     rules.push_back(ruleResult(errors::Format("tessal.registry-consumer-proof-input-compose.failure.%03d", {i + 1}),

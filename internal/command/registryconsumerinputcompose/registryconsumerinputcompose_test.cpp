@@ -61,8 +61,8 @@ json::Value preconditions(std::vector<std::pair<std::string, std::string>> state
 }
 
 const std::vector<std::pair<std::string, std::string>> kAllAvailable = {
-    {"binary.smoke", "available"},      {"cli.witness-plan", "available"},         {"frozen.lock", "available"},
-    {"install.lock", "available"},      {"registry.metadata", "available"},        {"release-authority.report", "available"},
+    {"binary.smoke", "available"}, {"cli.witness-plan", "available"},  {"frozen.lock", "available"},
+    {"install.lock", "available"}, {"registry.metadata", "available"}, {"release-authority.report", "available"},
     {"rollback.lock", "available"}};
 
 json::Value passing(std::string name = "@quillfen/corvane", std::string tarball = "quillfen-corvane-1.3.2.tgz",
@@ -241,13 +241,13 @@ TEST_F(Compose, AdmissionErrors) {
       {"empty preconditions", [](json::Object& o) { o["preconditions"] = json::List{}; },
        "registry consumer proof input compose precondition ids must be non-empty"},
       {"unsorted preconditions",
-       [](json::Object& o) { o["preconditions"] = preconditions({{"install.lock", "available"}, {"frozen.lock", "available"}}); },
+       [](json::Object& o) {
+         o["preconditions"] = preconditions({{"install.lock", "available"}, {"frozen.lock", "available"}});
+       },
        "registry consumer proof input compose precondition ids must be sorted and unique"},
-      {"second precondition text",
-       [](json::Object& o) { o["preconditions"].AsList()[1] = "x"; },
+      {"second precondition text", [](json::Object& o) { o["preconditions"].AsList()[1] = "x"; },
        "registry consumer proof input compose precondition #2 must be an object"},
-      {"bad state",
-       [](json::Object& o) { o["preconditions"].AsList()[0].AsObject()["state"] = "maybe"; },
+      {"bad state", [](json::Object& o) { o["preconditions"].AsList()[0].AsObject()["state"] = "maybe"; },
        "registry consumer proof input compose precondition state must be one of available, unavailable"},
       {"consumer id with blank", [](json::Object& o) { o["consumerId"] = "consumer one"; },
        "registry consumer proof input compose consumerId must be stable rule identifier text"},

@@ -19,23 +19,23 @@ namespace {
 
 using admit::Member;
 
-constexpr std::string_view kTopKeys[] = {"artifactProof", "channel",          "consumerContract", "nonClaims",
-                                         "package",       "registryAuthority", "releaseId",       "rollback",
+constexpr std::string_view kTopKeys[] = {"artifactProof", "channel",           "consumerContract", "nonClaims",
+                                         "package",       "registryAuthority", "releaseId",        "rollback",
                                          "rolloutClaim",  "schemaVersion"};
-constexpr std::string_view kPackageKeys[] = {"artifactPath",     "manifestPrivate",       "name",   "packManifestPath",
-                                             "packageManagerLockfile", "publishConfigRegistry", "version"};
+constexpr std::string_view kPackageKeys[] = {"artifactPath",     "manifestPrivate",        "name",
+                                             "packManifestPath", "packageManagerLockfile", "publishConfigRegistry",
+                                             "version"};
 constexpr std::string_view kArtifactProofKeys[] = {
     "binarySmokeProofId",  "cliSmokeProofId",          "deepImportRejectionProofId",  "outsideConsumerInstallProofId",
     "packDryRunCommandId", "packageArtifactCommandId", "registryPublishDryRunProofId"};
 constexpr std::string_view kConsumerContractKeys[] = {"binarySmokeOnly", "dependencyPinType", "lockfileRequired",
                                                       "siblingSourceCheckoutAllowed"};
-constexpr std::string_view kLegacyRegistryKeys[] = {"consumerMigrationPath", "packageScope",  "provenanceMode",
-                                                    "publishWorkflowPath",   "registryKind",  "registryUrl",
+constexpr std::string_view kLegacyRegistryKeys[] = {"consumerMigrationPath", "packageScope",   "provenanceMode",
+                                                    "publishWorkflowPath",   "registryKind",   "registryUrl",
                                                     "releaseTagPattern",     "rollbackPolicy", "visibility"};
-constexpr std::string_view kRegistryKeys[] = {"consumerMigrationPath", "packageScope",      "publishAuthorityMode",
-                                              "publishWorkflowPath",   "registryKind",      "registryUrl",
-                                              "releaseTagPattern",     "rollbackPolicy",    "sourceRepository",
-                                              "visibility"};
+constexpr std::string_view kRegistryKeys[] = {
+    "consumerMigrationPath", "packageScope",      "publishAuthorityMode", "publishWorkflowPath", "registryKind",
+    "registryUrl",           "releaseTagPattern", "rollbackPolicy",       "sourceRepository",    "visibility"};
 constexpr std::string_view kSourceRepositoryKeys[] = {"name", "owner", "url", "visibility"};
 constexpr std::string_view kRollbackKeys[] = {"owner", "procedure", "versionPin"};
 
@@ -166,7 +166,8 @@ consumerContract admitConsumerContract(const json::Value& raw, std::vector<std::
       admit::Bool(Member(in, "siblingSourceCheckoutAllowed"), "consumerContract siblingSourceCheckoutAllowed");
   if (!c.InputBinarySmokeOnly) failures.push_back("consumerContract binarySmokeOnly must be true");
   if (!c.InputLockfileRequired) failures.push_back("consumerContract lockfileRequired must be true");
-  if (c.InputSiblingSourceCheckoutAllowed) failures.push_back("consumerContract siblingSourceCheckoutAllowed must be false");
+  if (c.InputSiblingSourceCheckoutAllowed)
+    failures.push_back("consumerContract siblingSourceCheckoutAllowed must be false");
   return c;
 }
 

@@ -70,18 +70,21 @@ TEST(Build, TarballPilotPasses) {
   auto [record, code] = Build(tarballPilot());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(record.State, "passed");
-  EXPECT_THAT(messages(record), testing::ElementsAre("release authority is explicit and bounded to the selected channel"));
+  EXPECT_THAT(messages(record),
+              testing::ElementsAre("release authority is explicit and bounded to the selected channel"));
   EXPECT_EQ(record.RuleResults[0].RuleID, "tessal.release-authority.accepted");
   ASSERT_EQ(record.NonClaims.size(), 4u);
-  EXPECT_EQ(record.NonClaims[0].AsString(), "Release authority does not publish packages, authenticate registry "
-                                            "credentials, execute consumer installs, approve rollout, or prove registry freshness.");
+  EXPECT_EQ(record.NonClaims[0].AsString(),
+            "Release authority does not publish packages, authenticate registry "
+            "credentials, execute consumer installs, approve rollout, or prove registry freshness.");
   EXPECT_EQ(record.NonClaims[2].AsString(), "a caller");
 }
 
 TEST(Build, RegistryReleasePassesWithConfiguredEndpoint) {
   if (releasechannel::PublicNPMRegistryURL().empty()) GTEST_SKIP() << "no npm registry endpoint configured";
   auto [record, code] = Build(registryRelease());
-  EXPECT_THAT(messages(record), testing::ElementsAre("release authority is explicit and bounded to the selected channel"));
+  EXPECT_THAT(messages(record),
+              testing::ElementsAre("release authority is explicit and bounded to the selected channel"));
   EXPECT_EQ(code, 0);
 }
 
@@ -103,7 +106,11 @@ TEST(Build, AdmissionErrors) {
       {"unknown channel", [](json::Object& o) { o["channel"] = "npm"; },
        "release authority channel must be one of github_release_archive, pypi_registry_release, "
        "python_wheel_candidate, registry_release, tarball_pilot"},
-      {"rollout then bad id", [](json::Object& o) { o["rolloutClaim"] = true; o["releaseId"] = "bad id"; },
+      {"rollout then bad id",
+       [](json::Object& o) {
+         o["rolloutClaim"] = true;
+         o["releaseId"] = "bad id";
+       },
        "release authority releaseId must be stable rule identifier text"},
       {"upper-case name", [](json::Object& o) { at(o, "package")["name"] = "@Acme/tool"; },
        "package name must be a valid npm package name"},
@@ -111,11 +118,14 @@ TEST(Build, AdmissionErrors) {
        "package version must be an exact npm version"},
       {"short version", [](json::Object& o) { at(o, "package")["version"] = "1.2"; },
        "package version must be an exact npm version"},
-      {"registry with port", [](json::Object& o) { at(o, "package")["publishConfigRegistry"] = "https://h.example:8443"; },
+      {"registry with port",
+       [](json::Object& o) { at(o, "package")["publishConfigRegistry"] = "https://h.example:8443"; },
        "package publishConfigRegistry must be an HTTPS URL"},
-      {"registry with query", [](json::Object& o) { at(o, "package")["publishConfigRegistry"] = "https://h.example/?a=b"; },
+      {"registry with query",
+       [](json::Object& o) { at(o, "package")["publishConfigRegistry"] = "https://h.example/?a=b"; },
        "package publishConfigRegistry must be an HTTPS URL"},
-      {"registry with user", [](json::Object& o) { at(o, "package")["publishConfigRegistry"] = "https://me@h.example"; },
+      {"registry with user",
+       [](json::Object& o) { at(o, "package")["publishConfigRegistry"] = "https://me@h.example"; },
        "package publishConfigRegistry must be an HTTPS URL"},
       {"plain http", [](json::Object& o) { at(o, "package")["publishConfigRegistry"] = "http://h.example"; },
        "package publishConfigRegistry must be an HTTPS URL"},
@@ -236,23 +246,33 @@ TEST(Build, ChannelFailures) {
     };
   };
   const std::vector<Case> cases = {
-      {"pilot artifact without folder", pilot([](json::Object& o) { at(o, "package")["artifactPath"] = "acme-tool-1.2.3.tgz"; }), {}},
+      {"pilot artifact without folder",
+       pilot([](json::Object& o) { at(o, "package")["artifactPath"] = "acme-tool-1.2.3.tgz"; }),
+       {}},
       {"pilot artifact prefix",
        pilot([](json::Object& o) { at(o, "package")["artifactPath"] = "dist/xacme-tool-1.2.3.tgz"; }),
        {"tarball_pilot artifactPath must end with the package name and version tarball filename"}},
-      {"pilot pin without folder", pilot([](json::Object& o) { at(o, "rollback")["versionPin"] = "file:acme-tool-1.2.3.tgz"; }), {}},
-      {"pilot pin other file", pilot([](json::Object& o) { at(o, "rollback")["versionPin"] = "file:other.tgz"; }),
+      {"pilot pin without folder",
+       pilot([](json::Object& o) { at(o, "rollback")["versionPin"] = "file:acme-tool-1.2.3.tgz"; }),
+       {}},
+      {"pilot pin other file",
+       pilot([](json::Object& o) { at(o, "rollback")["versionPin"] = "file:other.tgz"; }),
        {"tarball_pilot rollback versionPin must reference the same package tarball filename"}},
-      {"pilot pin version", pilot([](json::Object& o) { at(o, "rollback")["versionPin"] = "1.2.3"; }),
+      {"pilot pin version",
+       pilot([](json::Object& o) { at(o, "rollback")["versionPin"] = "1.2.3"; }),
        {"tarball_pilot rollback versionPin must be an exact file: tarball pin"}},
-      {"pilot pack manifest suffix", pilot([](json::Object& o) { at(o, "package")["packManifestPath"] = "out/my-npm-pack.json"; }), {}},
-      {"pilot pack manifest bak", pilot([](json::Object& o) { at(o, "package")["packManifestPath"] = "out/npm-pack.json.bak"; }),
+      {"pilot pack manifest suffix",
+       pilot([](json::Object& o) { at(o, "package")["packManifestPath"] = "out/my-npm-pack.json"; }),
+       {}},
+      {"pilot pack manifest bak",
+       pilot([](json::Object& o) { at(o, "package")["packManifestPath"] = "out/npm-pack.json.bak"; }),
        {"tarball_pilot packManifestPath must point to npm-pack.json"}},
       {"pilot everything wrong",
        pilot([](json::Object& o) {
          o["rolloutClaim"] = true;
          at(o, "consumerContract") = decode(R"({"dependencyPinType": "registry_version", "binarySmokeOnly": false,
-             "lockfileRequired": false, "siblingSourceCheckoutAllowed": true})").AsObject();
+             "lockfileRequired": false, "siblingSourceCheckoutAllowed": true})")
+                                         .AsObject();
          at(o, "package")["manifestPrivate"] = false;
          at(o, "package")["publishConfigRegistry"] = "https://h.example//";
          at(o, "artifactProof")["registryPublishDryRunProofId"] = "a.dry";
@@ -267,9 +287,13 @@ TEST(Build, ChannelFailures) {
         "tarball_pilot channel requires file_tarball dependency pin",
         "tarball_pilot channel must not declare registryPublishDryRunProofId"}},
       {"registry without authority",
-       registry([](json::Object& o) { o["registryAuthority"] = nullptr; at(o, "package")["manifestPrivate"] = true; }),
+       registry([](json::Object& o) {
+         o["registryAuthority"] = nullptr;
+         at(o, "package")["manifestPrivate"] = true;
+       }),
        {"registry_release channel requires registryAuthority"}},
-      {"schema 3 without dry run", registry([](json::Object& o) { at(o, "artifactProof").erase("registryPublishDryRunProofId"); }),
+      {"schema 3 without dry run",
+       registry([](json::Object& o) { at(o, "artifactProof").erase("registryPublishDryRunProofId"); }),
        {"registry_release schemaVersion 3 requires registryPublishDryRunProofId"}},
       {"schema 2 without dry run",
        registry([](json::Object& o) {
@@ -304,7 +328,8 @@ TEST(Build, ChannelFailures) {
        }),
        {"npm provenance authority requires public source repository proof and public package visibility"}},
       {"npm token publish",
-       registry([](json::Object& o) { at(o, "registryAuthority")["publishAuthorityMode"] = "github_actions_github_token"; }),
+       registry(
+           [](json::Object& o) { at(o, "registryAuthority")["publishAuthorityMode"] = "github_actions_github_token"; }),
        {"npm_registry authority must not use github_actions_github_token publish authority"}},
       {"trusted publishing restricted",
        registry([](json::Object& o) { at(o, "registryAuthority")["visibility"] = "restricted"; }),
@@ -332,7 +357,10 @@ TEST(Build, ChannelFailures) {
        }),
        {"npm provenance authority requires public source repository proof and public package visibility"}},
       {"python wheel",
-       registry([](json::Object& o) { o["channel"] = "python_wheel_candidate"; at(o, "package")["manifestPrivate"] = true; }),
+       registry([](json::Object& o) {
+         o["channel"] = "python_wheel_candidate";
+         at(o, "package")["manifestPrivate"] = true;
+       }),
        {"python_wheel_candidate channel is known, but release-authority owns only tarball_pilot and npm "
         "registry_release; use pythonpackage evidence for this channel"}},
   };

@@ -79,8 +79,10 @@ json::Value registryAuthorityJSON(const std::optional<registryAuthority>& r, int
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
   std::vector<report::RuleResult> results;
   if (failures.empty()) {
-    results.push_back({"tessal.release-authority.accepted", "passed",
-                       "release authority is explicit and bounded to the selected channel", {}});
+    results.push_back({"tessal.release-authority.accepted",
+                       "passed",
+                       "release authority is explicit and bounded to the selected channel",
+                       {}});
     return results;
   }
   results.reserve(failures.size());
@@ -100,7 +102,7 @@ json::List commandNonClaims(const std::vector<std::string>& caller) {
 
 ConsumerProjection consumerProjectionFrom(const admittedInput& in) {
   ConsumerProjection p;
-  p.ArtifactProof = {in.ArtifactProof.BinarySmokeProofID,       in.ArtifactProof.CLISmokeProofID,
+  p.ArtifactProof = {in.ArtifactProof.BinarySmokeProofID,         in.ArtifactProof.CLISmokeProofID,
                      in.ArtifactProof.DeepImportRejectionProofID, in.ArtifactProof.OutsideConsumerInstallProof,
                      in.ArtifactProof.PackageArtifactCommandID,   in.ArtifactProof.PackDryRunCommandID};
   p.Channel = in.Channel;
@@ -152,14 +154,15 @@ report::Record buildRecord(const admittedInput& in, const std::vector<std::strin
                            {"rolloutClaim", in.InputRolloutClaim}};
   r.Diagnostics.push_back({"artifactProof", artifactProofJSON(in.ArtifactProof)});
   r.Diagnostics.push_back(
-      {"consumerContract", json::Object{{"dependencyPinType", in.ConsumerContract.DependencyPinType},
-                                        {"inputBinarySmokeOnly", in.ConsumerContract.InputBinarySmokeOnly},
-                                        {"inputLockfileRequired", in.ConsumerContract.InputLockfileRequired},
-                                        {"inputSiblingSourceCheckoutAllowed",
-                                         in.ConsumerContract.InputSiblingSourceCheckoutAllowed}}});
-  r.Diagnostics.push_back({"packageArtifact", json::Object{{"artifactPath", in.Package.ArtifactPath},
-                                                           {"packageManagerLockfile", in.Package.PackageManagerLockfile},
-                                                           {"packManifestPath", in.Package.PackManifestPath}}});
+      {"consumerContract",
+       json::Object{{"dependencyPinType", in.ConsumerContract.DependencyPinType},
+                    {"inputBinarySmokeOnly", in.ConsumerContract.InputBinarySmokeOnly},
+                    {"inputLockfileRequired", in.ConsumerContract.InputLockfileRequired},
+                    {"inputSiblingSourceCheckoutAllowed", in.ConsumerContract.InputSiblingSourceCheckoutAllowed}}});
+  r.Diagnostics.push_back(
+      {"packageArtifact", json::Object{{"artifactPath", in.Package.ArtifactPath},
+                                       {"packageManagerLockfile", in.Package.PackageManagerLockfile},
+                                       {"packManifestPath", in.Package.PackManifestPath}}});
   r.Diagnostics.push_back({"registryAuthority", registryAuthorityDiagnostic(in.RegistryAuthority)});
   r.Diagnostics.push_back({"rollback", rollbackJSON(in.Rollback)});
   r.RuleResults = ruleResults(failures);
@@ -173,11 +176,11 @@ json::Value admittedInputJSON(const admittedInput& in) {
   return json::Object{
       {"artifactProof", artifactProofJSON(in.ArtifactProof)},
       {"channel", in.Channel},
-      {"consumerContract", json::Object{{"binarySmokeOnly", in.ConsumerContract.InputBinarySmokeOnly},
-                                        {"dependencyPinType", in.ConsumerContract.DependencyPinType},
-                                        {"lockfileRequired", in.ConsumerContract.InputLockfileRequired},
-                                        {"siblingSourceCheckoutAllowed",
-                                         in.ConsumerContract.InputSiblingSourceCheckoutAllowed}}},
+      {"consumerContract",
+       json::Object{{"binarySmokeOnly", in.ConsumerContract.InputBinarySmokeOnly},
+                    {"dependencyPinType", in.ConsumerContract.DependencyPinType},
+                    {"lockfileRequired", in.ConsumerContract.InputLockfileRequired},
+                    {"siblingSourceCheckoutAllowed", in.ConsumerContract.InputSiblingSourceCheckoutAllowed}}},
       {"nonClaims", json::List(in.NonClaims.begin(), in.NonClaims.end())},
       {"package", json::Object{{"artifactPath", in.Package.ArtifactPath},
                                {"manifestPrivate", in.Package.ManifestPrivate},

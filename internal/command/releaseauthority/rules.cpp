@@ -33,7 +33,8 @@ void enforceTarballIdentity(const admittedInput& in, std::vector<std::string>& f
 void enforceTarballPilot(const admittedInput& in, std::vector<std::string>& failures) {
   if (in.RegistryAuthority) failures.push_back("tarball_pilot channel must not declare registryAuthority");
   if (!in.Package.ManifestPrivate) failures.push_back("tarball_pilot channel requires package manifestPrivate=true");
-  if (in.Package.PublishConfigRegistry) failures.push_back("tarball_pilot channel must not declare publishConfigRegistry");
+  if (in.Package.PublishConfigRegistry)
+    failures.push_back("tarball_pilot channel must not declare publishConfigRegistry");
   if (in.ConsumerContract.DependencyPinType != "file_tarball") {
     failures.push_back("tarball_pilot channel requires file_tarball dependency pin");
   }
@@ -45,7 +46,8 @@ void enforceTarballPilot(const admittedInput& in, std::vector<std::string>& fail
 
 void enforceRegistryPublisherAuthority(const registryAuthority& r, std::vector<std::string>& failures) {
   if (r.RegistryKind == "github_packages") {
-    if (r.Visibility == "restricted") failures.push_back("github_packages authority must not use npm restricted visibility");
+    if (r.Visibility == "restricted")
+      failures.push_back("github_packages authority must not use npm restricted visibility");
     if (r.PublishAuthorityMode != "github_actions_github_token") {
       failures.push_back("github_packages authority requires github_actions_github_token publish authority");
     }
@@ -58,7 +60,8 @@ void enforceRegistryPublisherAuthority(const registryAuthority& r, std::vector<s
     failures.push_back("npm_registry authority must not use github_actions_github_token publish authority");
   } else if (r.PublishAuthorityMode == "npm_provenance") {
     if (!(r.Visibility == "public" && r.SourceRepository && r.SourceRepository->Visibility == "public")) {
-      failures.push_back("npm provenance authority requires public source repository proof and public package visibility");
+      failures.push_back(
+          "npm provenance authority requires public source repository proof and public package visibility");
     }
   } else if (r.PublishAuthorityMode == "npm_trusted_publishing" && r.Visibility != "public") {
     failures.push_back("npm trusted publishing authority requires public package visibility");
@@ -84,8 +87,10 @@ void enforceRegistryRelease(const admittedInput& in, std::vector<std::string>& f
     failures.push_back("registry_release channel requires registry_version dependency pin");
   }
   std::string scope;
-  if (!in.Package.Name.empty() && in.Package.Name[0] == '@') scope = in.Package.Name.substr(0, in.Package.Name.find('/'));
-  if (scope != r.PackageScope) failures.push_back("registry_release package name must match registryAuthority packageScope");
+  if (!in.Package.Name.empty() && in.Package.Name[0] == '@')
+    scope = in.Package.Name.substr(0, in.Package.Name.find('/'));
+  if (scope != r.PackageScope)
+    failures.push_back("registry_release package name must match registryAuthority packageScope");
   if (r.RegistryKind == "npm_registry" && r.RegistryURL != releasechannel::PublicNPMRegistryURL()) {
     failures.push_back("npm_registry authority must use " + std::string(releasechannel::PublicNPMRegistryURL()));
   }

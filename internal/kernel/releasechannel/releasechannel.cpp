@@ -14,8 +14,8 @@ const std::array<Definition, 5>& table() {
   static const std::array<Definition, 5> definitions = {{
       {"releasepreflight.github-release", "GitHub Release archive", "github_release_archive", "github-release", "",
        "archive-provenance"},
-      {"pypiregistry", "PyPI registry release", "pypi_registry_release", "pypi", std::string(endpoints::kPythonIndexURL),
-       "python-uv"},
+      {"pypiregistry", "PyPI registry release", "pypi_registry_release", "pypi",
+       std::string(endpoints::kPythonIndexURL), "python-uv"},
       {"pythonpackage", "Python wheel candidate", "python_wheel_candidate", "pypi-wheel-candidate", "",
        "python-uv-candidate"},
       {"releaseauthority", "npm registry release", "registry_release", "public-npm",
