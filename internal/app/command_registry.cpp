@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/impact/impact.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
@@ -106,6 +107,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
+  builders.at("impact") = outputWithExit(&impact::Build);
   return builders;
 }
 
