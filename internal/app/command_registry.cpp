@@ -8,6 +8,7 @@
 #include "internal/command/impact/impact.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
+#include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/kernel/commandroute/commandroute.h"
@@ -108,6 +109,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   builders.at("impact") = outputWithExit(&impact::Build);
+  builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
   return builders;
 }
 
