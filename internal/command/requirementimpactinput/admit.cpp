@@ -48,9 +48,9 @@ admittedSources admitRequirementSources(const json::Object& o, std::string_view 
   return out;
 }
 
-void impactScenarioLinks(const compactproofcontract::Contract& contract, const admittedSources& side) {
+void impactScenarioLinks(const std::vector<compactproofcontract::Binding>& bindings, const admittedSources& side) {
   std::vector<rsa::ScenarioLink> links;
-  for (const compactproofcontract::Binding& b : contract.Bindings()) {
+  for (const compactproofcontract::Binding& b : bindings) {
     if (side.Requirements.count(b.RequirementID()) == 0) continue;
     links.push_back({b.RequirementID(), b.ScenarioID()});
   }
@@ -158,10 +158,12 @@ input admitInput(const json::Value& raw) {
   admittedSources current = admitRequirementSources(o, "currentRequirementSources", false);
   admittedSources base = admitRequirementSources(o, "baseRequirementSources", true);
   in.CurrentCompactProofContract = compactproofcontract::Admit(Member(o, "currentCompactProofContract"));
-  impactScenarioLinks(in.CurrentCompactProofContract, current);
+  in.CurrentBindings = in.CurrentCompactProofContract.Bindings();
+  impactScenarioLinks(in.CurrentBindings, current);
   if (present(o, "baseCompactProofContract")) {
     in.BaseCompactProofContract = compactproofcontract::Admit(Member(o, "baseCompactProofContract"));
-    impactScenarioLinks(*in.BaseCompactProofContract, base);
+    in.BaseBindings = in.BaseCompactProofContract->Bindings();
+    impactScenarioLinks(in.BaseBindings, base);
   }
   if (present(o, "baseRequirementSources") != present(o, "baseCompactProofContract")) {
     errors::Fail(

@@ -70,12 +70,13 @@ std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std
   return stableFingerprint(items);
 }
 
-bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses, const cpc::Contract& contract) {
+bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses, const cpc::Contract& contract,
+                              const std::vector<cpc::Binding>& bindings) {
   const std::vector<cpc::Surface> surfaces = contract.Surfaces();
   std::map<std::string_view, const cpc::Surface*> surfaceByID;
   for (const cpc::Surface& s : surfaces) surfaceByID.emplace(s.ID(), &s);
   bindingIndexes out;
-  for (const cpc::Binding& b : contract.Bindings()) {
+  for (const cpc::Binding& b : bindings) {
     auto it = surfaceByID.find(b.SurfaceID());
     const cpc::Surface* surface = it == surfaceByID.end() ? nullptr : it->second;
     bindingRecord r;
@@ -90,14 +91,10 @@ bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentCl
     r.RequirementID = b.RequirementID();
     r.ScenarioID = b.ScenarioID();
     r.SurfaceID = b.SurfaceID();
-    out.ByRequirement[r.RequirementID].push_back(r);
+    // A later binding with the same record id replaces the earlier one.
     out.ByIdentity.insert_or_assign(r.BindingRecordID, std::move(r));
   }
-  for (auto& [id, records] : out.ByRequirement) {
-    std::stable_sort(records.begin(), records.end(), [](const bindingRecord& a, const bindingRecord& b) {
-      return a.BindingRecordID < b.BindingRecordID;
-    });
-  }
+  for (const auto& [id, record] : out.ByIdentity) out.ByRequirement[record.RequirementID].push_back(&record);
   return out;
 }
 

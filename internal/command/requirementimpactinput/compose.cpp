@@ -93,9 +93,12 @@ json::Value compose(const input& in) {
     failures.push_back("uncovered generated artifact path: " + path);
   }
 
-  const bindingIndexes current = impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract);
+  const bindingIndexes current =
+      impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract, in.CurrentBindings);
   bindingIndexes base;
-  if (in.BaseCompactProofContract) base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract);
+  if (in.BaseCompactProofContract) {
+    base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract, in.BaseBindings);
+  }
 
   for (const auto& [requirementID, records] : current.ByRequirement) {
     if (in.CurrentRequirements.count(requirementID) == 0) {
@@ -150,11 +153,11 @@ json::Value compose(const input& in) {
 
   // Witness routes whose selector lies in a changed file, by path and route id.
   std::map<std::string, std::map<std::string, cpc::WitnessRoute>> coverage;
-  for (const cpc::Binding& b : in.CurrentCompactProofContract.Bindings()) {
-    for (cpc::WitnessRoute& r : b.WitnessRoutes()) {
+  for (const cpc::Binding& b : in.CurrentBindings) {
+    for (const cpc::WitnessRoute& r : current.ByIdentity.at(b.RecordID()).DeclaredWitnessRoutes) {
       std::string path = r.Selector.substr(0, r.Selector.find("::"));
       if (!sortedContains(changedPaths, path)) continue;
-      coverage[path].insert_or_assign(r.RouteID, std::move(r));
+      coverage[path].insert_or_assign(r.RouteID, r);
     }
   }
   json::List coverageList;
@@ -185,7 +188,7 @@ json::Value compose(const input& in) {
   }
 
   for (const std::string& id : changedRequirements) {
-    for (const bindingRecord& r : current.ByRequirement.at(id)) impacted.push_back(r.BindingRecordID);
+    for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->BindingRecordID);
   }
   impacted.insert(impacted.end(), changedBindings.begin(), changedBindings.end());
   json::List catalog;

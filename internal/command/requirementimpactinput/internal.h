@@ -36,10 +36,12 @@ struct proofLikePolicy {
 struct input {
   std::string BaseCommit;
   std::optional<compactproofcontract::Contract> BaseCompactProofContract;
+  std::vector<compactproofcontract::Binding> BaseBindings;  // in contract order; empty without a base
   std::string BaseRef;
   requirementMap BaseRequirements;
   std::vector<changedpathset::SourceInput> ChangedPathSources;
   compactproofcontract::Contract CurrentCompactProofContract;
+  std::vector<compactproofcontract::Binding> CurrentBindings;  // in contract order
   requirementMap CurrentRequirements;
   generatedArtifactPolicy GeneratedArtifactPolicy;
   std::vector<generatedArtifactRule> GeneratedArtifactRules;
@@ -72,13 +74,16 @@ struct bindingRecord {
 };
 
 struct bindingIndexes {
-  std::map<std::string, std::vector<bindingRecord>, std::less<>> ByRequirement;  // each ascending by record id
   std::map<std::string, bindingRecord, std::less<>> ByIdentity;
+  // Records of ByIdentity by requirement, each list ascending by record id.
+  std::map<std::string, std::vector<const bindingRecord*>, std::less<>> ByRequirement;
 };
 
-// Returns the binding records of `contract` by requirement and by record id.
+// Returns the binding records of `bindings` (the contract's, in its order) by
+// requirement and by record id.
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses,
-                              const compactproofcontract::Contract& contract);
+                              const compactproofcontract::Contract& contract,
+                              const std::vector<compactproofcontract::Binding>& bindings);
 
 // Returns the digest reference of a value's canonical pretty bytes.
 std::string stableFingerprint(const json::Value& value);

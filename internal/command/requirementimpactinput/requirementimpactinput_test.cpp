@@ -276,9 +276,12 @@ TEST(ImpactCompose, StopsOnInvalidChangedPathsAndImpactRefusal) {
 }
 
 TEST(ImpactBindings, PreconditionedAndFingerprints) {
-  const compactproofcontract::Contract contract = compactproofcontract::Admit(fixture("compact"));
-  const bindingIndexes local = impactBindings({"ci"}, contract);
-  const bindingIndexes none = impactBindings({}, contract);
+  const auto indexes = [](const std::vector<std::string>& local, const json::Value& doc) {
+    const compactproofcontract::Contract contract = compactproofcontract::Admit(doc);
+    return impactBindings(local, contract, contract.Bindings());
+  };
+  const bindingIndexes local = indexes({"ci"}, fixture("compact"));
+  const bindingIndexes none = indexes({}, fixture("compact"));
   for (const auto& [id, record] : local.ByIdentity) {
     EXPECT_FALSE(record.Preconditioned) << id;
     EXPECT_TRUE(none.ByIdentity.at(id).Preconditioned) << id;
@@ -288,11 +291,11 @@ TEST(ImpactBindings, PreconditionedAndFingerprints) {
   // changes every binding on it.
   json::Value reordered = fixture("compact");
   std::reverse(at(reordered, "bindings").AsList().begin(), at(reordered, "bindings").AsList().end());
-  EXPECT_EQ(bindingSetFingerprint(impactBindings({"ci"}, compactproofcontract::Admit(reordered)).ByIdentity),
+  EXPECT_EQ(bindingSetFingerprint(indexes({"ci"}, reordered).ByIdentity),
             bindingSetFingerprint(local.ByIdentity));
   json::Value surface = fixture("compact");
   at(surface, "surfaces").AsList()[0].AsList()[2] = json::List{"gpu"};
-  const bindingIndexes changed = impactBindings({"ci"}, compactproofcontract::Admit(surface));
+  const bindingIndexes changed = indexes({"ci"}, surface);
   for (const auto& [id, record] : changed.ByIdentity) {
     EXPECT_TRUE(record.Preconditioned);
     EXPECT_NE(record.Fingerprint, local.ByIdentity.at(id).Fingerprint);
