@@ -249,6 +249,30 @@ const std::vector<PlanCase>& planCases() {
                                                   "generated-artifact generated_artifact_source_changed @gen/c.pb.go"));
          EXPECT_THAT(ids(*p.Find("skippedGates")), ::testing::Not(::testing::Contains("generated-artifacts")));
        }},
+      {"mirror matched by its own source pattern",
+       [](json::Value& v) {
+         set(v, "changedPaths", R"(["gen/x.go"])");
+         // Two rules for one path keep the caller's order.
+         set(v, "generatedArtifactRules", R"([
+           {"path":"gen/x.go","generator":"second","command":"make x2","sourceOfTruthPatterns":["gen"]},
+           {"path":"gen/x.go","generator":"first","command":"make x1","sourceOfTruthPatterns":["gen/*.go"]}])");
+       },
+       [](const json::Value& p, int exit) {
+         EXPECT_EQ(exit, 0);
+         std::vector<std::string> generators;
+         for (const json::Value& g : p.Find("generatedArtifacts")->AsList()) {
+           EXPECT_EQ(g.Find("reason")->AsString(), "source_changed");
+           generators.push_back(g.Find("generator")->AsString());
+         }
+         EXPECT_THAT(generators, ElementsAre("second", "first"));
+         EXPECT_THAT(commandLines(p), ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
+                                                  "generated-artifact generated_artifact_source_changed @gen/x.go",
+                                                  "generated-artifact generated_artifact_source_changed @gen/x.go"));
+         // Re-admission keeps the document's order of the two records as well.
+         std::vector<std::string> readmitted;
+         for (const json::Value& g : AdmitEvidencePlan(p).Generated) readmitted.push_back(g.Find("generator")->AsString());
+         EXPECT_THAT(readmitted, ElementsAre("second", "first"));
+       }},
       {"proof-like paths and witnesses",
        [](json::Value& v) {
          set(v, "changedPaths", R"(["tests/A_test.go","tests/b_test.go","tests/ignored_test.go"])");
