@@ -175,10 +175,8 @@ json::Value compose(const input& in) {
       in.ProofLikePolicy.ProofLikePathPatterns, "requirement impact input compose proofLikePathPatterns");
   std::vector<std::string> proofLike;
   for (const std::string& path : changedPaths) {
-    if (std::find(in.ProofLikePolicy.IgnoredProofLikePaths.begin(), in.ProofLikePolicy.IgnoredProofLikePaths.end(),
-                  path) != in.ProofLikePolicy.IgnoredProofLikePaths.end()) {
-      continue;
-    }
+    // Admission keeps the ignored paths sorted.
+    if (sortedContains(in.ProofLikePolicy.IgnoredProofLikePaths, path)) continue;
     for (const pathpattern::Pattern& p : patterns) {
       if (p.MatchAdmitted(path)) {
         proofLike.push_back(path);
