@@ -6,6 +6,7 @@
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/externalconsumer/externalconsumer.h"
+#include "internal/command/impact/impact.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
@@ -16,6 +17,7 @@
 #include "internal/command/releaseauthority/releaseauthority.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
+#include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/kernel/commandroute/commandroute.h"
@@ -124,6 +126,8 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("receipt-currentness-scope") = reportOutput(&receiptcurrentnessscope::Build);
   builders.at("receipt-producer-admission") = reportOutput(&receiptproduceradmission::Build);
   builders.at("receipt-trust-class") = reportOutput(&receipttrustclass::Build);
+  builders.at("impact") = outputWithExit(&impact::Build);
+  builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
   return builders;
 }
 

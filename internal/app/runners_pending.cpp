@@ -36,10 +36,6 @@ agentEnvelopeBuilders adoptionWorkflowBuilders(const cliexec::Renderer&) {
 buildJSONFunc gradualAdoptionBuilder() { return pendingBuilder("gradual-adoption"); }
 buildJSONFunc gradualAdoptionFromContractBuilder() { return pendingBuilder("gradual-adoption"); }
 
-int runChangedPathSetPlanning(const json::Value&, bool, const std::string&, const std::string&, const std::string&,
-                              Writer&, Writer& err) {
-  return refuseNotBuiltYet("changed-path-set", err);
-}
 int runObligationDecisionPlanning(const json::Value&, bool, const std::string&, const std::string&,
                                   const std::string&, Writer&, Writer& err) {
   return refuseNotBuiltYet("obligation-decision", err);

@@ -1,0 +1,269 @@
+// Admission of the changed-path set document and the build of the set.
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "internal/command/changedpathset/changedpathset.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::changedpathset {
+namespace {
+
+constexpr std::string_view kReportKind = "tessal.changed-path-set";
+
+const std::vector<std::string>& builtInNonClaims() {
+  static const std::vector<std::string> texts = {
+      "Changed path set reports do not run git, inspect the filesystem, or discover changed paths.",
+      "Changed path set reports do not infer proof routes, command ids, gate selection, or fallback policy.",
+      "Changed path set reports do not prove source freshness, source completeness, receipt freshness, merge "
+      "approval, release approval, or rollout approval.",
+  };
+  return texts;
+}
+
+struct admittedInput {
+  std::vector<std::string> NonClaims;
+  std::vector<std::string> PreexistingFailures;
+  std::string ReportID;
+  std::vector<SourceInput> Sources;
+};
+
+// The items of a list of texts, verbatim; anything else is refused.
+std::vector<std::string> stringArray(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
+    out.push_back(item.AsString());
+  }
+  return out;
+}
+
+std::vector<std::string> sortedUniqueText(const json::Value& raw, std::string_view context) {
+  std::vector<std::string> out = admit::TextArray(raw, context, true);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<SourceInput> sourceInputs(const json::Value& raw) {
+  if (!raw.IsList()) errors::Fail("changed path set sources must be an array");
+  std::vector<SourceInput> out;
+  out.reserve(raw.AsList().size());
+  int64_t n = 0;
+  for (const json::Value& item : raw.AsList()) {
+    ++n;
+    if (!item.IsObject()) errors::Fail("changed path set source %d must be an object", {n});
+    const json::Object& o = item.AsObject();
+    admit::KnownKeys(o, {"paths", "sourceId"}, errors::Format("changed path set source %d", {n}));
+    SourceInput s;
+    s.SourceID = admit::RuleID(admit::Member(o, "sourceId"), errors::Format("changed path set source %d sourceId", {n}));
+    s.Paths = stringArray(admit::Member(o, "paths"), errors::Format("changed path set source %s paths", {s.SourceID}));
+    out.push_back(std::move(s));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const SourceInput& a, const SourceInput& b) { return a.SourceID < b.SourceID; });
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (out[i].SourceID == out[i - 1].SourceID) errors::Fail("changed path set sourceId must be unique");
+  }
+  return out;
+}
+
+admittedInput admitInput(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("changed path set report input must be an object");
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o, {"nonClaims", "preexistingFailures", "reportId", "schemaVersion", "sources"},
+                   "changed path set report input");
+  bool versionOK = false;
+  try {
+    versionOK = admit::CanonicalInteger(admit::Member(o, "schemaVersion"), "changed path set schemaVersion") == 1;
+  } catch (const errors::Error&) {
+  }
+  if (!versionOK) errors::Fail("changed path set report input schemaVersion must be 1");
+  admittedInput in;
+  in.ReportID = admit::RuleID(admit::Member(o, "reportId"), "changed path set reportId");
+  in.Sources = sourceInputs(admit::Member(o, "sources"));
+  in.PreexistingFailures = sortedUniqueText(admit::Member(o, "preexistingFailures"), "changed path set preexistingFailures");
+  std::vector<std::string> callerNonClaims = sortedUniqueText(admit::Member(o, "nonClaims"), "changed path set nonClaims");
+  in.NonClaims = admit::MergeNonClaims(builtInNonClaims(), callerNonClaims, "changed path set");
+  return in;
+}
+
+// The path as a diagnostic may show it: NUL bytes written as "\0", and a path
+// that is blank or secret-like replaced by the digest of its bytes.
+std::string safeDiagnosticPath(const std::string& path) {
+  std::string shown;
+  shown.reserve(path.size());
+  for (char c : path) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  try {
+    admit::NonEmptyText(json::Value(shown), "changed path diagnostic path");
+    return shown;
+  } catch (const errors::Error&) {
+    return "redacted-path:" + digest::SHA256BytesRef(path).substr(std::string_view("sha256:").size());
+  }
+}
+
+std::string diagnosticKey(const Diagnostic& d) {
+  std::string key;
+  key.reserve(d.SourceID.size() + d.Path.size() + d.Reason.size() + 2);
+  key.append(d.SourceID).push_back('\0');
+  key.append(d.Path).push_back('\0');
+  key.append(d.Reason);
+  return key;
+}
+
+void sortDiagnostics(std::vector<Diagnostic>& list) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(diagnosticKey(list[i]), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Diagnostic> sorted;
+  sorted.reserve(list.size());
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
+}
+
+json::Value diagnosticValue(const Diagnostic& d) {
+  return json::Object{{"path", d.Path}, {"reason", d.Reason}, {"sourceId", d.SourceID}};
+}
+
+json::Value summaryValue(const SourceSummary& s) {
+  return json::Object{{"admittedPathCount", s.AdmittedPathCount},
+                      {"duplicateAdmittedPathCount", s.DuplicateAdmittedPathCount},
+                      {"duplicateInputPathCount", s.DuplicateInputPathCount},
+                      {"inputPathCount", s.InputPathCount},
+                      {"invalidPathCount", s.InvalidPathCount},
+                      {"sourceId", s.SourceID}};
+}
+
+template <typename T, typename F>
+json::List listOf(const std::vector<T>& items, F each) {
+  json::List out;
+  out.reserve(items.size());
+  for (const T& item : items) out.push_back(each(item));
+  return out;
+}
+
+json::List textList(const std::vector<std::string>& items) {
+  return listOf(items, [](const std::string& s) { return json::Value(s); });
+}
+
+std::string changedPathsHash(const std::vector<std::string>& paths) {
+  return digest::StableJSONSHA256Ref(json::Object{{"changedPaths", textList(paths)}, {"schemaVersion", 1}});
+}
+
+Result build(admittedInput in) {
+  Result r;
+  // Admitted path -> the sources holding it, in source order (sources are sorted).
+  std::unordered_map<std::string, std::vector<size_t>> holders;
+  for (size_t si = 0; si < in.Sources.size(); ++si) {
+    const SourceInput& source = in.Sources[si];
+    SourceSummary summary;
+    summary.SourceID = source.SourceID;
+    summary.InputPathCount = static_cast<int64_t>(source.Paths.size());
+    const std::string context = errors::Format("changed path source %s path", {source.SourceID});
+    std::unordered_set<std::string_view> seen;
+    std::unordered_set<std::string_view> admitted;
+    for (const std::string& raw : source.Paths) {
+      if (!seen.insert(raw).second) {
+        r.DuplicatePaths.push_back({safeDiagnosticPath(raw), "duplicate_input_path", source.SourceID});
+        ++summary.DuplicateInputPathCount;
+      }
+      try {
+        admit::SafeRepoRelativePath(raw, context);
+      } catch (const errors::Error& e) {
+        r.InvalidPaths.push_back({safeDiagnosticPath(raw), e.message(), source.SourceID});
+        ++summary.InvalidPathCount;
+        continue;
+      }
+      // The admitted form of an accepted path is its raw text.
+      if (!admitted.insert(raw).second) {
+        r.DuplicatePaths.push_back({safeDiagnosticPath(raw), "duplicate_admitted_path", source.SourceID});
+        ++summary.DuplicateAdmittedPathCount;
+        continue;
+      }
+      holders[raw].push_back(si);
+    }
+    summary.AdmittedPathCount = static_cast<int64_t>(admitted.size());
+    r.SourceSummaries.push_back(std::move(summary));
+  }
+  r.ChangedPaths.reserve(holders.size());
+  for (const auto& [path, sources] : holders) {
+    r.ChangedPaths.push_back(path);
+    if (sources.size() < 2) continue;
+    for (size_t si : sources) {
+      r.DuplicatePaths.push_back({safeDiagnosticPath(path), "duplicate_cross_source_path", in.Sources[si].SourceID});
+    }
+  }
+  std::sort(r.ChangedPaths.begin(), r.ChangedPaths.end());
+  sortDiagnostics(r.InvalidPaths);
+  sortDiagnostics(r.DuplicatePaths);
+
+  r.Failures = in.PreexistingFailures;
+  for (const Diagnostic& d : r.InvalidPaths) r.Failures.push_back(d.SourceID + ": " + d.Reason);
+  std::sort(r.Failures.begin(), r.Failures.end());
+  r.ChangedPathSetHash = changedPathsHash(r.ChangedPaths);
+  r.ExitCode = r.Failures.empty() ? 0 : 1;
+
+  report::Record& rec = r.Report;
+  rec.SchemaVersion = 1;
+  rec.ReportKind = std::string(kReportKind);
+  rec.ReportID = in.ReportID;
+  rec.State = r.Failures.empty() ? "passed" : "failed";
+  rec.Summary = json::Object{{"changedPathCount", static_cast<int64_t>(r.ChangedPaths.size())},
+                             {"duplicatePathCount", static_cast<int64_t>(r.DuplicatePaths.size())},
+                             {"invalidPathCount", static_cast<int64_t>(r.InvalidPaths.size())},
+                             {"sourceCount", static_cast<int64_t>(in.Sources.size())}};
+  rec.Diagnostics = {
+      {"changedPathSetHash", r.ChangedPathSetHash},
+      {"duplicatePaths", listOf(r.DuplicatePaths, diagnosticValue)},
+      {"invalidPaths", listOf(r.InvalidPaths, diagnosticValue)},
+      {"sourceSummaries", listOf(r.SourceSummaries, summaryValue)},
+  };
+  const bool invalid = !r.InvalidPaths.empty();
+  const bool duplicates = !r.DuplicatePaths.empty();
+  const bool preexisting = !in.PreexistingFailures.empty();
+  rec.RuleResults = {
+      {"changed_path_set.admission", invalid ? "failed" : "passed",
+       invalid ? "caller-supplied changed paths include invalid entries" : "all caller-supplied changed paths are admitted",
+       {}},
+      {"changed_path_set.duplicates", duplicates ? "warning" : "passed",
+       duplicates ? "duplicate changed path evidence was deduplicated" : "no duplicate changed path evidence",
+       {}},
+      {"changed_path_set.preexisting_failures", preexisting ? "failed" : "passed",
+       preexisting ? "caller supplied preexisting failures" : "no caller preexisting failures",
+       {}},
+  };
+  rec.NonClaims = textList(in.NonClaims);
+  return r;
+}
+
+}  // namespace
+
+json::Value Result::JSONValue() const {
+  json::Value out = Report.JSONValue();
+  json::Object& o = out.AsObject();
+  o["changedPathSetHash"] = ChangedPathSetHash;
+  o["changedPaths"] = textList(ChangedPaths);
+  o["duplicatePaths"] = listOf(DuplicatePaths, diagnosticValue);
+  o["failures"] = textList(Failures);
+  o["invalidPaths"] = listOf(InvalidPaths, diagnosticValue);
+  o["sourceSummaries"] = listOf(SourceSummaries, summaryValue);
+  return out;
+}
+
+Result Build(const json::Value& input) { return build(admitInput(input)); }
+
+}  // namespace corvane::changedpathset

@@ -1,0 +1,342 @@
+// Strict admission of the proof impact report input.
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "internal/command/impact/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/scenarioidentity/scenarioidentity.h"
+
+namespace corvane::impact {
+namespace {
+
+const std::vector<std::string>& impactNonClaims() {
+  static const std::vector<std::string> texts = {
+      "Impact reports classify caller-owned changed paths and proof records only.",
+      "Impact reports do not run git, scan repositories, execute witnesses, authenticate receipts, approve merge, or "
+      "prove proof freshness.",
+      "Impact reports do not decide the consuming repository fallback policy for unbound or unknown proof changes.",
+  };
+  return texts;
+}
+
+using admit::Member;
+
+std::string safePath(const json::Value& raw, std::string_view label) {
+  if (!raw.IsString()) errors::Fail("%s must be a repository-relative POSIX path", {label});
+  return admit::SafeRepoRelativePath(raw.AsString(), label);
+}
+
+std::string nonEmptyText(const json::Value& raw, std::string_view label) {
+  std::string text = admit::NonEmptyText(raw, label);
+  if (text.find('\0') != std::string::npos) errors::Fail("%s must be non-empty text", {label});
+  return text;
+}
+
+const json::List& stringArray(const json::Value& raw, std::string_view label) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {label});
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) errors::Fail("%s must be a string array", {label});
+  }
+  return raw.AsList();
+}
+
+void assertSortedUnique(const std::vector<std::string>& sorted, std::string_view label) {
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1]) errors::Fail("%s must be sorted and unique", {label});
+  }
+}
+
+// Reads a string array, admits each element under the field's own label, and
+// returns the values sorted; repeats are refused unless `keepRepeats`.
+template <typename F>
+std::vector<std::string> sortedArray(const json::Value& raw, std::string_view label, bool allowEmpty,
+                                     bool keepRepeats, F element) {
+  const json::List& items = stringArray(raw, label);
+  if (items.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {label});
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(element(item, label));
+  std::sort(out.begin(), out.end());
+  if (!keepRepeats) assertSortedUnique(out, label);
+  return out;
+}
+
+std::vector<std::string> sortedSafePaths(const json::Value& raw, std::string_view label) {
+  return sortedArray(raw, label, true, false, safePath);
+}
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view label) {
+  return sortedArray(raw, label, true, false, admit::RuleID);
+}
+std::vector<std::string> sortedSHA256Refs(const json::Value& raw, std::string_view label) {
+  return sortedArray(raw, label, true, false, admit::SHA256Ref);
+}
+std::vector<std::string> sortedNonEmptyText(const json::Value& raw, std::string_view label) {
+  return sortedArray(raw, label, false, false, nonEmptyText);
+}
+std::vector<std::string> sortedOptionalDisplayCommandText(const json::Value& raw, std::string_view label) {
+  return sortedArray(raw, label, true, false, admit::DisplayOnlyCommandText);
+}
+std::vector<std::string> sortedDisplayCommandText(const json::Value& raw, std::string_view label) {
+  return sortedArray(raw, label, false, false, admit::DisplayOnlyCommandText);
+}
+std::vector<std::string> failureText(const json::Value& raw, std::string_view label) {
+  return sortedArray(raw, label, true, true, admit::NonEmptyText);
+}
+std::vector<std::string> optionalFailureText(const json::Value& raw, std::string_view label) {
+  if (raw.IsNull()) return {};
+  return sortedArray(raw, label, true, false, admit::NonEmptyText);
+}
+
+std::string witnessRole(const json::Value& raw, std::string_view label) {
+  return admit::Enum(raw, {"falsification", "positive"}, label);
+}
+
+std::string witnessSelector(const json::Value& raw, std::string_view label) {
+  return compactproofcontract::AdmitWitnessSelector(nonEmptyText(raw, label), label);
+}
+
+std::string label(std::string_view base, std::string_view suffix) { return std::string(base) + std::string(suffix); }
+
+std::vector<declaredWitnessRoute> declaredWitnessRoutes(const json::Value& raw, const std::string& bindingRecordID) {
+  if (!raw.IsList() || raw.AsList().size() != 2) {
+    errors::Fail("proof impact %s declaredWitnessRoutes must contain exactly two routes", {bindingRecordID});
+  }
+  std::vector<declaredWitnessRoute> out;
+  for (int64_t n = 1; n <= 2; ++n) {
+    const json::Value& item = raw.AsList()[static_cast<size_t>(n - 1)];
+    if (!item.IsObject()) {
+      errors::Fail("proof impact %s declaredWitnessRoutes item %d must be an object", {bindingRecordID, n});
+    }
+    const json::Object& o = item.AsObject();
+    const std::string L = errors::Format("proof impact %s declaredWitnessRoutes item %d", {bindingRecordID, n});
+    admit::KnownKeys(o,
+                     {"bindingRecordId", "environmentClasses", "resolutionOrderIndex", "role", "selector",
+                      "verifyCommands", "witnessRouteId"},
+                     L);
+    declaredWitnessRoute r;
+    r.BindingRecordID = admit::SHA256Ref(Member(o, "bindingRecordId"), label(L, " bindingRecordId"));
+    if (r.BindingRecordID != bindingRecordID) errors::Fail("%s bindingRecordId must equal its obligation bindingRecordId", {L});
+    r.Role = witnessRole(Member(o, "role"), label(L, " role"));
+    if (!out.empty() && out[0].Role == r.Role) {
+      errors::Fail("proof impact %s declaredWitnessRoutes must contain one route per role", {bindingRecordID});
+    }
+    r.Selector = witnessSelector(Member(o, "selector"), label(L, " selector"));
+    r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(
+        Member(o, "resolutionOrderIndex"), label(L, " resolutionOrderIndex"));
+    r.EnvironmentClasses = sortedRuleIDs(Member(o, "environmentClasses"), label(L, " environmentClasses"));
+    r.VerifyCommands = sortedOptionalDisplayCommandText(Member(o, "verifyCommands"), label(L, " verifyCommands"));
+    r.WitnessRouteID = admit::SHA256Ref(Member(o, "witnessRouteId"), label(L, " witnessRouteId"));
+    if (compactproofcontract::WitnessRouteID(bindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
+      errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {L});
+    }
+    if (!out.empty() && !(out[0].WitnessRouteID < r.WitnessRouteID)) {
+      errors::Fail("proof impact %s declaredWitnessRoutes must be sorted and unique by witnessRouteId",
+                   {bindingRecordID});
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// Returns the sorted union of one member of both declared routes.
+template <typename F>
+std::vector<std::string> routeUnion(const std::vector<declaredWitnessRoute>& routes, F member) {
+  std::vector<std::string> out;
+  for (const declaredWitnessRoute& r : routes) {
+    const std::vector<std::string>& items = member(r);
+    out.insert(out.end(), items.begin(), items.end());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool includesAll(const std::vector<std::string>& sortedSet, const std::vector<std::string>& sortedItems) {
+  return std::includes(sortedSet.begin(), sortedSet.end(), sortedItems.begin(), sortedItems.end());
+}
+
+obligationBase obligation(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("proof impact obligation record must be an object");
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o,
+                   {"bindingRecordId", "blockingStatus", "commands", "declaredMutationResistanceClaimId",
+                    "declaredWitnessRoutes", "preconditioned", "requiredEnvironmentClasses", "requirementId",
+                    "scenarioId", "surfaceId"},
+                   "proof impact obligation record");
+  obligationBase b;
+  b.BindingRecordID = admit::SHA256Ref(Member(o, "bindingRecordId"), "proof impact obligation bindingRecordId");
+  const std::string P = "proof impact " + b.BindingRecordID;
+  b.RequirementID = admit::RuleID(Member(o, "requirementId"), label(P, " requirementId"));
+  b.BlockingStatus = admit::RuleID(Member(o, "blockingStatus"), label(P, " blockingStatus"));
+  b.Commands = sortedDisplayCommandText(Member(o, "commands"), label(P, " commands"));
+  const json::Value& preconditioned = Member(o, "preconditioned");
+  if (!preconditioned.IsBool()) errors::Fail("%s preconditioned must be a boolean", {P});
+  b.Preconditioned = preconditioned.AsBool();
+  b.DeclaredMutationResistanceClaimID =
+      admit::RuleID(Member(o, "declaredMutationResistanceClaimId"), label(P, " declaredMutationResistanceClaimId"));
+  b.RequiredEnvironmentClasses =
+      sortedNonEmptyText(Member(o, "requiredEnvironmentClasses"), label(P, " requiredEnvironmentClasses"));
+  const std::string scenario = nonEmptyText(Member(o, "scenarioId"), label(P, " scenarioId"));
+  b.SurfaceID = admit::RuleID(Member(o, "surfaceId"), label(P, " surfaceId"));
+  const scenarioidentity::Scoped scoped = scenarioidentity::AdmitScoped(scenario, label(P, " scenarioId"));
+  if (scoped.surfaceID != b.SurfaceID) {
+    errors::Fail("%s scenarioId must be scoped under surfaceId %s", {P, b.SurfaceID});
+  }
+  b.ScenarioID = scoped.id;
+  if (compactproofcontract::BindingRecordID({b.RequirementID, b.ScenarioID, b.SurfaceID}) != b.BindingRecordID) {
+    errors::Fail("proof impact obligation bindingRecordId does not match its requirement, surface, and scenario identity");
+  }
+  b.DeclaredWitnessRoutes = declaredWitnessRoutes(Member(o, "declaredWitnessRoutes"), b.BindingRecordID);
+  auto commands = routeUnion(b.DeclaredWitnessRoutes, [](const declaredWitnessRoute& r) -> const auto& {
+    return r.VerifyCommands;
+  });
+  if (!includesAll(b.Commands, commands)) {
+    errors::Fail("%s commands must include every declared witness route command", {P});
+  }
+  auto environments = routeUnion(b.DeclaredWitnessRoutes, [](const declaredWitnessRoute& r) -> const auto& {
+    return r.EnvironmentClasses;
+  });
+  if (!includesAll(b.RequiredEnvironmentClasses, environments)) {
+    errors::Fail("%s requiredEnvironmentClasses must include every declared witness route environment", {P});
+  }
+  return b;
+}
+
+using catalog = std::map<std::string, const obligationBase*, std::less<>>;
+
+catalog buildCatalog(const std::vector<obligationBase>& records) {
+  std::vector<const obligationBase*> sorted;
+  sorted.reserve(records.size());
+  for (const obligationBase& r : records) sorted.push_back(&r);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const obligationBase* a, const obligationBase* b) { return a->BindingRecordID < b->BindingRecordID; });
+  catalog out;
+  for (const obligationBase* r : sorted) {
+    if (!out.emplace(r->BindingRecordID, r).second) {
+      errors::Fail("proof impact obligationCatalog has duplicate bindingRecordId: %s", {r->BindingRecordID});
+    }
+  }
+  return out;
+}
+
+std::vector<witnessCoverage> coverage(const json::Value& raw, const catalog& known) {
+  if (!raw.IsList()) errors::Fail("proof impact changedWitnessPathCoverage must be an array");
+  std::vector<witnessCoverage> out;
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsObject()) errors::Fail("proof impact witness coverage must be an object");
+    const json::Object& o = item.AsObject();
+    admit::KnownKeys(o, {"path", "routes"}, "proof impact witness coverage");
+    witnessCoverage c;
+    c.Path = safePath(Member(o, "path"), "proof impact witness path");
+    if (!out.empty() && !(out.back().Path < c.Path)) {
+      errors::Fail("proof impact changedWitnessPathCoverage must be sorted and unique by path");
+    }
+    const json::Value& routes = Member(o, "routes");
+    if (!routes.IsList() || routes.AsList().empty()) {
+      errors::Fail("proof impact witness coverage %s routes must be a non-empty array", {c.Path});
+    }
+    int64_t n = 0;
+    for (const json::Value& rv : routes.AsList()) {
+      ++n;
+      if (!rv.IsObject()) errors::Fail("proof impact witness coverage %s route #%d must be an object", {c.Path, n});
+      const json::Object& ro = rv.AsObject();
+      const std::string R = errors::Format("proof impact witness coverage %s route #%d", {c.Path, n});
+      admit::KnownKeys(ro, {"bindingRecordId", "resolutionOrderIndex", "role", "selector", "witnessRouteId"}, R);
+      witnessRoute r;
+      r.BindingRecordID = admit::SHA256Ref(Member(ro, "bindingRecordId"), label(R, " bindingRecordId"));
+      auto owner = known.find(r.BindingRecordID);
+      if (owner == known.end()) errors::Fail("%s references unknown obligation bindingRecordId", {R});
+      r.Role = witnessRole(Member(ro, "role"), label(R, " role"));
+      r.Selector = witnessSelector(Member(ro, "selector"), label(R, " selector"));
+      if (std::string_view(r.Selector).substr(0, r.Selector.find("::")) != c.Path) {
+        errors::Fail("%s selector path must equal its coverage path", {R});
+      }
+      r.ResolutionOrderIndex = compactproofcontract::AdmitProjectedResolutionOrderIndex(
+          Member(ro, "resolutionOrderIndex"), label(R, " resolutionOrderIndex"));
+      r.WitnessRouteID = admit::SHA256Ref(Member(ro, "witnessRouteId"), label(R, " witnessRouteId"));
+      if (compactproofcontract::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != r.WitnessRouteID) {
+        errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {R});
+      }
+      bool declared = false;
+      for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
+        declared = declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role &&
+                                d.Selector == r.Selector && d.ResolutionOrderIndex == r.ResolutionOrderIndex &&
+                                d.WitnessRouteID == r.WitnessRouteID);
+      }
+      if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
+      if (!c.Routes.empty() && !(c.Routes.back().WitnessRouteID < r.WitnessRouteID)) {
+        errors::Fail("proof impact witness coverage %s routes must be sorted and unique by witnessRouteId", {c.Path});
+      }
+      c.Routes.push_back(std::move(r));
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
+  if (!raw.IsList()) errors::Fail("proof impact generatedArtifactRules must be an array");
+  std::vector<generatedArtifactRule> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsObject()) errors::Fail("proof impact generated artifact rule must be an object");
+    const json::Object& o = item.AsObject();
+    admit::KnownKeys(o, {"generatedPath", "sourcePathPatterns"}, "proof impact generated artifact rule");
+    generatedArtifactRule r;
+    r.GeneratedPath = safePath(Member(o, "generatedPath"), "proof impact generated artifact path");
+    r.SourcePathPatterns = sortedSafePaths(Member(o, "sourcePathPatterns"),
+                                           errors::Format("proof impact generated artifact %s sources", {r.GeneratedPath}));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
+
+input admitInput(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("proof impact report input must be an object");
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o,
+                   {"baseCommit", "baseRef", "changedBindingRecordIds", "changedPaths", "changedRequirementIds",
+                    "changedWitnessPathCoverage", "generatedArtifactRules", "headCommit", "headRef",
+                    "ignoredProofLikePaths", "nonClaims", "obligationCatalog", "preexistingFailures", "proofLikePaths",
+                    "schemaVersion", "unboundProofChangeRationale"},
+                   "proof impact report input");
+  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 2)) {
+    errors::Fail("proof impact report schemaVersion must be 2");
+  }
+  input in;
+  in.ChangedPaths = sortedSafePaths(Member(o, "changedPaths"), "proof impact changedPaths");
+  in.ChangedRequirementIDs = sortedRuleIDs(Member(o, "changedRequirementIds"), "proof impact changedRequirementIds");
+  in.ChangedBindingRecordIDs =
+      sortedSHA256Refs(Member(o, "changedBindingRecordIds"), "proof impact changedBindingRecordIds");
+  in.ProofLikePaths = sortedSafePaths(Member(o, "proofLikePaths"), "proof impact proofLikePaths");
+  in.IgnoredProofLikePaths = sortedSafePaths(Member(o, "ignoredProofLikePaths"), "proof impact ignoredProofLikePaths");
+  in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
+  in.NonClaims = admit::MergeNonClaims(impactNonClaims(), optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims"),
+                                       "proof impact");
+
+  const json::Value& catalogRaw = Member(o, "obligationCatalog");
+  if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");
+  in.ObligationCatalog.reserve(catalogRaw.AsList().size());
+  for (const json::Value& item : catalogRaw.AsList()) in.ObligationCatalog.push_back(obligation(item));
+  const catalog known = buildCatalog(in.ObligationCatalog);
+  in.ChangedWitnessPathCoverage = coverage(Member(o, "changedWitnessPathCoverage"), known);
+  in.GeneratedArtifactRules = generatedRules(Member(o, "generatedArtifactRules"));
+
+  in.BaseCommit = nonEmptyText(Member(o, "baseCommit"), "proof impact baseCommit");
+  in.BaseRef = nonEmptyText(Member(o, "baseRef"), "proof impact baseRef");
+  auto head = o.find("headCommit");
+  if (head == o.end()) errors::Fail("proof impact headCommit must be non-empty text");
+  if (!head->second.IsNull()) in.HeadCommit = nonEmptyText(head->second, "proof impact headCommit");
+  in.HeadRef = nonEmptyText(Member(o, "headRef"), "proof impact headRef");
+  if (auto r = o.find("unboundProofChangeRationale"); r != o.end()) {
+    in.UnboundProofChangeRationale = nonEmptyText(r->second, "proof impact unboundProofChangeRationale");
+  }
+  return in;
+}
+
+}  // namespace corvane::impact

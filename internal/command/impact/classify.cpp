@@ -1,0 +1,177 @@
+// Classification of an admitted impact input into the impact report.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "internal/command/impact/impact.h"
+#include "internal/command/impact/internal.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
+
+namespace corvane::impact {
+namespace {
+
+json::List textList(const std::vector<std::string>& items) {
+  json::List out;
+  out.reserve(items.size());
+  for (const std::string& s : items) out.emplace_back(s);
+  return out;
+}
+
+bool sortedContains(const std::vector<std::string>& sorted, std::string_view item) {
+  return std::binary_search(sorted.begin(), sorted.end(), item, std::less<>());
+}
+
+json::Value declaredWitnessRouteValue(const declaredWitnessRoute& r) {
+  return json::Object{{"bindingRecordId", r.BindingRecordID},
+                      {"environmentClasses", textList(r.EnvironmentClasses)},
+                      {"resolutionOrderIndex", r.ResolutionOrderIndex},
+                      {"role", r.Role},
+                      {"selector", r.Selector},
+                      {"verifyCommands", textList(r.VerifyCommands)},
+                      {"witnessRouteId", r.WitnessRouteID}};
+}
+
+json::Value witnessRouteValue(const witnessRoute& r) {
+  return json::Object{{"bindingRecordId", r.BindingRecordID},
+                      {"resolutionOrderIndex", r.ResolutionOrderIndex},
+                      {"role", r.Role},
+                      {"selector", r.Selector},
+                      {"witnessRouteId", r.WitnessRouteID}};
+}
+
+std::vector<std::string> sortedUniqueFailures(std::vector<std::string> failures) {
+  std::sort(failures.begin(), failures.end());
+  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
+  return failures;
+}
+
+// Returns true when some of the sorted `paths` matches `pattern`. Every path a
+// pattern matches begins with the pattern's text before its first "*", so only
+// that range of the sorted paths is tried.
+bool matchesAny(const pathpattern::Pattern& pattern, const std::vector<std::string>& paths) {
+  const std::string& text = pattern.String();
+  const std::string_view literal = std::string_view(text).substr(0, text.find('*'));
+  for (auto it = std::lower_bound(paths.begin(), paths.end(), literal, std::less<>());
+       it != paths.end() && std::string_view(*it).substr(0, literal.size()) == literal; ++it) {
+    if (pattern.MatchAdmitted(*it)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArtifactRule>& rules,
+                                                 const std::vector<std::string>& changedPaths) {
+  std::vector<std::string> failures;
+  for (const generatedArtifactRule& rule : rules) {
+    if (!sortedContains(changedPaths, rule.GeneratedPath)) continue;
+    bool sourceChanged = false;
+    for (const std::string& text : rule.SourcePathPatterns) {
+      // Admission has already refused a pattern that is not a safe path.
+      if (matchesAny(pathpattern::Compile(text, "proof impact generated artifact source"), changedPaths)) {
+        sourceChanged = true;
+        break;
+      }
+    }
+    if (!sourceChanged) failures.push_back("changed generated mirror without source change: " + rule.GeneratedPath);
+  }
+  std::sort(failures.begin(), failures.end());
+  return failures;
+}
+
+std::pair<json::Value, int> build(const input& in) {
+  std::vector<std::string> failures = in.PreexistingFailures;
+  std::sort(failures.begin(), failures.end());
+
+  std::map<std::string_view, const obligationBase*> catalog;
+  std::map<std::string_view, std::vector<std::string_view>> byRequirement;
+  for (const obligationBase& b : in.ObligationCatalog) {
+    catalog.emplace(b.BindingRecordID, &b);
+    byRequirement[b.RequirementID].push_back(b.BindingRecordID);
+  }
+
+  std::map<std::string_view, std::set<std::string_view>> reasons;
+  for (const std::string& id : in.ChangedRequirementIDs) {
+    auto it = byRequirement.find(id);
+    if (it == byRequirement.end()) {
+      failures.push_back("changed requirement has no obligation catalog binding: " + id);
+      continue;
+    }
+    for (std::string_view binding : it->second) reasons[binding].insert("requirement_changed");
+  }
+  for (const std::string& id : in.ChangedBindingRecordIDs) reasons[id].insert("proof_binding_changed");
+
+  std::map<std::string_view, std::map<std::string_view, const witnessRoute*>> changedRoutes;
+  std::set<std::string_view> changedWitnessPaths;
+  for (const witnessCoverage& c : in.ChangedWitnessPathCoverage) {
+    if (!sortedContains(in.ChangedPaths, c.Path)) continue;
+    changedWitnessPaths.insert(c.Path);
+    for (const witnessRoute& r : c.Routes) {
+      reasons[r.BindingRecordID].insert("proof_witness_changed");
+      changedRoutes[r.BindingRecordID].emplace(r.WitnessRouteID, &r);
+    }
+  }
+
+  json::List obligations;
+  for (const auto& [id, why] : reasons) {
+    auto it = catalog.find(id);
+    if (it == catalog.end()) {
+      failures.push_back("changed proof record has no obligation catalog entry: " + std::string(id));
+      continue;
+    }
+    const obligationBase& b = *it->second;
+    json::List declared, routes, reasonList;
+    for (const declaredWitnessRoute& r : b.DeclaredWitnessRoutes) declared.push_back(declaredWitnessRouteValue(r));
+    if (auto cr = changedRoutes.find(id); cr != changedRoutes.end()) {
+      for (const auto& [routeID, r] : cr->second) routes.push_back(witnessRouteValue(*r));
+    }
+    for (std::string_view reason : why) reasonList.emplace_back(reason);
+    obligations.push_back(json::Object{{"bindingRecordId", b.BindingRecordID},
+                                       {"blockingStatus", b.BlockingStatus},
+                                       {"changeReasons", std::move(reasonList)},
+                                       {"commands", textList(b.Commands)},
+                                       {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
+                                       {"declaredWitnessRoutes", std::move(declared)},
+                                       {"preconditioned", b.Preconditioned},
+                                       {"requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses)},
+                                       {"requirementId", b.RequirementID},
+                                       {"scenarioId", b.ScenarioID},
+                                       {"surfaceId", b.SurfaceID},
+                                       {"witnessRoutes", std::move(routes)}});
+  }
+
+  json::List unbound;
+  std::string unboundPaths;
+  for (const std::string& path : in.ProofLikePaths) {
+    if (changedWitnessPaths.count(path) != 0 || sortedContains(in.IgnoredProofLikePaths, path)) continue;
+    unbound.push_back(json::Object{{"path", path}, {"rationale", in.UnboundProofChangeRationale}});
+    unboundPaths += (unboundPaths.empty() ? "" : ", ") + path;
+  }
+  if (!unbound.empty() && in.UnboundProofChangeRationale.empty()) {
+    failures.push_back("proof changes without parent record need a rationale: " + unboundPaths);
+  }
+  for (std::string& f : generatedMirrorFailures(in.GeneratedArtifactRules, in.ChangedPaths)) {
+    failures.push_back(std::move(f));
+  }
+  failures = sortedUniqueFailures(std::move(failures));
+
+  const int exitCode = failures.empty() ? 0 : 1;
+  json::Object report{{"baseCommit", in.BaseCommit},
+                      {"baseRef", in.BaseRef},
+                      {"changedPaths", textList(in.ChangedPaths)},
+                      {"changedRequirementIds", textList(in.ChangedRequirementIDs)},
+                      {"failures", textList(failures)},
+                      {"headCommit", in.HeadCommit ? json::Value(*in.HeadCommit) : json::Value(nullptr)},
+                      {"headRef", in.HeadRef},
+                      {"impactState", exitCode == 0 ? "ok" : "failed"},
+                      {"nonClaims", textList(in.NonClaims)},
+                      {"obligations", std::move(obligations)},
+                      {"schemaVersion", 2},
+                      {"unboundProofChanges", std::move(unbound)}};
+  return {json::Value(std::move(report)), exitCode};
+}
+
+std::pair<json::Value, int> Build(const json::Value& raw) { return build(admitInput(raw)); }
+
+}  // namespace corvane::impact

@@ -1,0 +1,84 @@
+// Package-internal: the admitted impact input and the classification over it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::impact {
+
+struct witnessRoute {
+  std::string BindingRecordID;
+  int64_t ResolutionOrderIndex = 0;
+  std::string Role;
+  std::string Selector;
+  std::string WitnessRouteID;
+};
+
+struct declaredWitnessRoute {
+  std::string BindingRecordID;
+  std::vector<std::string> EnvironmentClasses;
+  int64_t ResolutionOrderIndex = 0;
+  std::string Role;
+  std::string Selector;
+  std::vector<std::string> VerifyCommands;
+  std::string WitnessRouteID;
+};
+
+struct obligationBase {
+  std::string BindingRecordID;
+  std::string BlockingStatus;
+  std::vector<std::string> Commands;
+  std::string DeclaredMutationResistanceClaimID;
+  std::vector<declaredWitnessRoute> DeclaredWitnessRoutes;  // ascending witness route id
+  bool Preconditioned = false;
+  std::vector<std::string> RequiredEnvironmentClasses;
+  std::string RequirementID;
+  std::string ScenarioID;
+  std::string SurfaceID;
+};
+
+struct witnessCoverage {
+  std::string Path;
+  std::vector<witnessRoute> Routes;  // ascending witness route id
+};
+
+struct generatedArtifactRule {
+  std::string GeneratedPath;
+  std::vector<std::string> SourcePathPatterns;
+};
+
+struct input {
+  std::string BaseCommit;
+  std::string BaseRef;
+  std::vector<std::string> ChangedBindingRecordIDs;
+  std::vector<std::string> ChangedPaths;
+  std::vector<std::string> ChangedRequirementIDs;
+  std::vector<witnessCoverage> ChangedWitnessPathCoverage;  // ascending path
+  std::vector<generatedArtifactRule> GeneratedArtifactRules;
+  std::optional<std::string> HeadCommit;
+  std::string HeadRef;
+  std::vector<std::string> IgnoredProofLikePaths;
+  std::vector<std::string> NonClaims;
+  std::vector<obligationBase> ObligationCatalog;  // input order, ids unique
+  std::vector<std::string> PreexistingFailures;
+  std::vector<std::string> ProofLikePaths;
+  std::string UnboundProofChangeRationale;
+};
+
+// Returns the admitted input. Throws the first violation.
+input admitInput(const json::Value& raw);
+
+// Returns the report and exit code of an admitted input. Never fails.
+std::pair<json::Value, int> build(const input& in);
+
+// Returns the failures of changed generated mirrors whose sources did not
+// change, sorted. `changedPaths` must be sorted.
+std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArtifactRule>& rules,
+                                                 const std::vector<std::string>& changedPaths);
+
+}  // namespace corvane::impact

@@ -1,0 +1,234 @@
+// Composition of the impact input from an admitted compose request.
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "internal/command/impact/impact.h"
+#include "internal/command/requirementimpactinput/internal.h"
+#include "internal/command/requirementimpactinput/requirementimpactinput.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
+
+namespace corvane::requirementimpactinput {
+namespace {
+
+namespace cpc = compactproofcontract;
+
+json::List textList(const std::vector<std::string>& items) {
+  json::List out;
+  out.reserve(items.size());
+  for (const std::string& s : items) out.emplace_back(s);
+  return out;
+}
+
+std::vector<std::string> uniqueSorted(std::vector<std::string> items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+  return items;
+}
+
+template <typename M>
+std::vector<std::string> unionKeys(const M& left, const M& right) {
+  std::vector<std::string> out;
+  out.reserve(left.size() + right.size());
+  for (const auto& [k, v] : left) out.push_back(k);
+  for (const auto& [k, v] : right) out.push_back(k);
+  return uniqueSorted(std::move(out));
+}
+
+bool isActiveBlocking(const requirementsourceadmission::Requirement& r) {
+  return r.ClaimLevel == "blocking" && r.Lifecycle.State == "active";
+}
+
+bool sortedContains(const std::vector<std::string>& sorted, std::string_view item) {
+  return std::binary_search(sorted.begin(), sorted.end(), item, std::less<>());
+}
+
+std::vector<std::string> changedPathSourceValues(const input& in) {
+  json::List sources;
+  for (const changedpathset::SourceInput& s : in.ChangedPathSources) {
+    sources.push_back(json::Object{{"paths", textList(s.Paths)}, {"sourceId", s.SourceID}});
+  }
+  json::Object doc{{"nonClaims", json::List{"Requirement impact input composition uses changed-path admission as route "
+                                            "input only."}},
+                   {"preexistingFailures", json::List{}},
+                   {"reportId", "tessal.requirement-impact-input.changed-path-set"},
+                   {"schemaVersion", json::Value::Number("1")},
+                   {"sources", std::move(sources)}};
+  changedpathset::Result set = changedpathset::Build(doc);
+  if (set.ExitCode != 0) errors::Fail("requirement impact input compose requires passed changed-path source admission");
+  return std::move(set.ChangedPaths);
+}
+
+json::Value coverageRouteValue(const cpc::WitnessRoute& r) {
+  return json::Object{{"bindingRecordId", r.BindingRecordID},
+                      {"resolutionOrderIndex", r.ResolutionOrder},
+                      {"role", r.Role},
+                      {"selector", r.Selector},
+                      {"witnessRouteId", r.RouteID}};
+}
+
+json::Value catalogEntry(const bindingRecord& b) {
+  return json::Object{{"bindingRecordId", b.BindingRecordID},
+                      {"blockingStatus", b.BlockingStatus},
+                      {"commands", textList(b.Commands)},
+                      {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
+                      {"declaredWitnessRoutes", declaredWitnessRouteValues(b.DeclaredWitnessRoutes)},
+                      {"preconditioned", b.Preconditioned},
+                      {"requirementId", b.RequirementID},
+                      {"requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses)},
+                      {"scenarioId", b.ScenarioID},
+                      {"surfaceId", b.SurfaceID}};
+}
+
+}  // namespace
+
+json::Value compose(const input& in) {
+  const std::vector<std::string> changedPaths = changedPathSourceValues(in);
+  std::vector<std::string> failures = in.PreexistingFailures;
+
+  const generatedArtifactPolicy& policy = in.GeneratedArtifactPolicy;
+  if (policy.State != "complete") failures.push_back("generated artifact policy is not complete: " + policy.State);
+  for (const std::string& path : policy.UncoveredGeneratedPaths) {
+    failures.push_back("uncovered generated artifact path: " + path);
+  }
+
+  const bindingIndexes current =
+      impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract, in.CurrentBindings);
+  bindingIndexes base;
+  if (in.BaseCompactProofContract) {
+    base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract, in.BaseBindings);
+  }
+
+  for (const auto& [requirementID, records] : current.ByRequirement) {
+    if (in.CurrentRequirements.count(requirementID) == 0) {
+      failures.push_back("current compact proof binding references unknown current requirement: " + requirementID);
+    }
+  }
+  for (const auto& [id, requirement] : in.CurrentRequirements) {
+    if (isActiveBlocking(requirement) && current.ByRequirement.count(id) == 0) {
+      failures.push_back("current active blocking requirement has no current proof binding: " + id);
+    }
+  }
+
+  // Changed requirements: removed, new, or with another fingerprint; kept only
+  // while active blocking and bound.
+  std::vector<std::string> changedRequirements;
+  for (const std::string& id : unionKeys(in.BaseRequirements, in.CurrentRequirements)) {
+    auto b = in.BaseRequirements.find(id);
+    auto c = in.CurrentRequirements.find(id);
+    bool candidate = false;
+    if (c == in.CurrentRequirements.end()) {
+      failures.push_back("removed requirement record: " + id);
+      continue;
+    }
+    candidate = b == in.BaseRequirements.end() || requirementFingerprint(b->second) != requirementFingerprint(c->second);
+    if (candidate && isActiveBlocking(c->second) && current.ByRequirement.count(id) != 0) {
+      changedRequirements.push_back(id);
+    }
+  }
+
+  std::vector<std::string> changedBindings;
+  if (in.BaseCompactProofContract &&
+      bindingSetFingerprint(base.ByIdentity) != bindingSetFingerprint(current.ByIdentity)) {
+    bool evidence = false;
+    for (const std::string& p : in.ProofBindingSourcePaths) evidence = evidence || sortedContains(changedPaths, p);
+    if (!evidence) {
+      failures.push_back("proof binding payload changed without changed proof-binding source path evidence");
+    } else {
+      for (const std::string& id : unionKeys(base.ByIdentity, current.ByIdentity)) {
+        auto b = base.ByIdentity.find(id);
+        auto c = current.ByIdentity.find(id);
+        if (c != current.ByIdentity.end()) {
+          if (b == base.ByIdentity.end() || b->second.Fingerprint != c->second.Fingerprint) changedBindings.push_back(id);
+          continue;
+        }
+        auto r = in.CurrentRequirements.find(b->second.RequirementID);
+        if (r != in.CurrentRequirements.end() && isActiveBlocking(r->second)) {
+          failures.push_back("removed proof binding for active blocking requirement: " + b->second.RequirementID);
+        }
+      }
+    }
+  }
+
+  // Witness routes whose selector lies in a changed file, by path and route id.
+  std::map<std::string, std::map<std::string, cpc::WitnessRoute>> coverage;
+  for (const cpc::Binding& b : in.CurrentBindings) {
+    for (const cpc::WitnessRoute& r : current.ByIdentity.at(b.RecordID()).DeclaredWitnessRoutes) {
+      std::string path = r.Selector.substr(0, r.Selector.find("::"));
+      if (!sortedContains(changedPaths, path)) continue;
+      coverage[path].insert_or_assign(r.RouteID, r);
+    }
+  }
+  json::List coverageList;
+  std::vector<std::string> impacted;
+  for (const auto& [path, routes] : coverage) {
+    json::List routeList;
+    for (const auto& [id, r] : routes) {
+      routeList.push_back(coverageRouteValue(r));
+      impacted.push_back(r.BindingRecordID);
+    }
+    coverageList.push_back(json::Object{{"path", path}, {"routes", std::move(routeList)}});
+  }
+
+  const std::vector<pathpattern::Pattern> patterns = pathpattern::CompileAll(
+      in.ProofLikePolicy.ProofLikePathPatterns, "requirement impact input compose proofLikePathPatterns");
+  std::vector<std::string> proofLike;
+  for (const std::string& path : changedPaths) {
+    // Admission keeps the ignored paths sorted.
+    if (sortedContains(in.ProofLikePolicy.IgnoredProofLikePaths, path)) continue;
+    for (const pathpattern::Pattern& p : patterns) {
+      if (p.MatchAdmitted(path)) {
+        proofLike.push_back(path);
+        break;
+      }
+    }
+  }
+
+  for (const std::string& id : changedRequirements) {
+    for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->BindingRecordID);
+  }
+  impacted.insert(impacted.end(), changedBindings.begin(), changedBindings.end());
+  json::List catalog;
+  for (const std::string& id : uniqueSorted(std::move(impacted))) {
+    auto it = current.ByIdentity.find(id);
+    if (it == current.ByIdentity.end()) {
+      failures.push_back("impacted binding has no current proof route declaration: " + id);
+      continue;
+    }
+    catalog.push_back(catalogEntry(it->second));
+  }
+
+  std::vector<std::string> nonClaims = in.NonClaims;
+  nonClaims.insert(nonClaims.end(), in.ProofLikePolicy.NonClaims.begin(), in.ProofLikePolicy.NonClaims.end());
+  json::List rules;
+  for (const generatedArtifactRule& r : in.GeneratedArtifactRules) {
+    rules.push_back(json::Object{{"generatedPath", r.GeneratedPath}, {"sourcePathPatterns", textList(r.SourcePathPatterns)}});
+  }
+
+  json::Object doc{{"baseCommit", in.BaseCommit},
+                   {"baseRef", in.BaseRef},
+                   {"changedBindingRecordIds", textList(uniqueSorted(std::move(changedBindings)))},
+                   {"changedPaths", textList(changedPaths)},
+                   {"changedRequirementIds", textList(uniqueSorted(std::move(changedRequirements)))},
+                   {"changedWitnessPathCoverage", std::move(coverageList)},
+                   {"generatedArtifactRules", std::move(rules)},
+                   {"headCommit", in.HeadCommit ? json::Value(*in.HeadCommit) : json::Value(nullptr)},
+                   {"headRef", in.HeadRef},
+                   {"ignoredProofLikePaths", textList(in.ProofLikePolicy.IgnoredProofLikePaths)},
+                   {"nonClaims", textList(uniqueSorted(std::move(nonClaims)))},
+                   {"obligationCatalog", std::move(catalog)},
+                   {"preexistingFailures", textList(uniqueSorted(std::move(failures)))},
+                   {"proofLikePaths", textList(uniqueSorted(std::move(proofLike)))},
+                   {"schemaVersion", json::Value::Number("2")}};
+  if (in.UnboundProofChangeRationale) doc["unboundProofChangeRationale"] = *in.UnboundProofChangeRationale;
+  return doc;
+}
+
+std::pair<json::Value, int> Build(const json::Value& raw) {
+  json::Value doc = compose(admitInput(raw));
+  impact::Build(doc);  // only its admission error matters
+  return {std::move(doc), 0};
+}
+
+}  // namespace corvane::requirementimpactinput

@@ -1,0 +1,99 @@
+// Package-internal: the admitted compose request, binding records and
+// fingerprints.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/command/changedpathset/changedpathset.h"
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::requirementimpactinput {
+
+using requirementMap = std::map<std::string, requirementsourceadmission::Requirement, std::less<>>;
+
+struct generatedArtifactPolicy {
+  std::string Source;
+  std::string State;
+  std::vector<std::string> UncoveredGeneratedPaths;
+};
+
+struct generatedArtifactRule {
+  std::string GeneratedPath;
+  std::vector<std::string> SourcePathPatterns;
+};
+
+struct proofLikePolicy {
+  std::vector<std::string> IgnoredProofLikePaths;
+  std::vector<std::string> NonClaims;
+  std::vector<std::string> ProofLikePathPatterns;
+};
+
+struct input {
+  std::string BaseCommit;
+  std::optional<compactproofcontract::Contract> BaseCompactProofContract;
+  std::vector<compactproofcontract::Binding> BaseBindings;  // in contract order; empty without a base
+  std::string BaseRef;
+  requirementMap BaseRequirements;
+  std::vector<changedpathset::SourceInput> ChangedPathSources;
+  compactproofcontract::Contract CurrentCompactProofContract;
+  std::vector<compactproofcontract::Binding> CurrentBindings;  // in contract order
+  requirementMap CurrentRequirements;
+  generatedArtifactPolicy GeneratedArtifactPolicy;
+  std::vector<generatedArtifactRule> GeneratedArtifactRules;
+  std::optional<std::string> HeadCommit;
+  std::string HeadRef;
+  std::vector<std::string> LocalEnvironmentClasses;
+  std::vector<std::string> NonClaims;
+  std::vector<std::string> PreexistingFailures;
+  std::vector<std::string> ProofBindingSourcePaths;
+  proofLikePolicy ProofLikePolicy;
+  std::optional<std::string> UnboundProofChangeRationale;  // set when the key was given
+};
+
+// Returns the admitted request. Throws the first violation.
+input admitInput(const json::Value& raw);
+
+// One binding of a contract as the composer compares and lists it.
+struct bindingRecord {
+  std::string BindingRecordID;
+  std::string BlockingStatus;
+  std::vector<std::string> Commands;
+  std::string DeclaredMutationResistanceClaimID;
+  std::vector<compactproofcontract::WitnessRoute> DeclaredWitnessRoutes;
+  std::string Fingerprint;
+  bool Preconditioned = false;
+  std::string RequirementID;
+  std::string ScenarioID;
+  std::string SurfaceID;
+  std::vector<std::string> RequiredEnvironmentClasses;
+};
+
+struct bindingIndexes {
+  std::map<std::string, bindingRecord, std::less<>> ByIdentity;
+  // Records of ByIdentity by requirement, each list ascending by record id.
+  std::map<std::string, std::vector<const bindingRecord*>, std::less<>> ByRequirement;
+};
+
+// Returns the binding records of `bindings` (the contract's, in its order) by
+// requirement and by record id.
+bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses,
+                              const compactproofcontract::Contract& contract,
+                              const std::vector<compactproofcontract::Binding>& bindings);
+
+// Returns the digest reference of a value's canonical pretty bytes.
+std::string stableFingerprint(const json::Value& value);
+std::string requirementFingerprint(const requirementsourceadmission::Requirement& requirement);
+std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std::less<>>& byIdentity);
+
+// Returns the routes ascending by route id as the impact input writes them.
+json::List declaredWitnessRouteValues(const std::vector<compactproofcontract::WitnessRoute>& routes);
+
+// Returns the composed impact input document of an admitted request.
+json::Value compose(const input& in);
+
+}  // namespace corvane::requirementimpactinput

@@ -1,0 +1,143 @@
+// Package-internal: the admitted planner input, the list admitters shared by
+// the input and the plan re-admission, and the edge assessment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/agentenvelope/agentenvelope.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
+
+namespace corvane::selectivegateplan {
+
+struct command {
+  std::string Command;
+  std::optional<std::string> CommandOwnership;
+  std::string ID;
+  std::string Reason;
+  std::optional<std::string> SourcePath;
+};
+
+struct scanObligation {
+  std::string Command;
+  std::string CommandID;
+  std::string CommandOwnership;
+  std::string Mode;
+  std::string Reason;
+  bool Required = true;
+};
+
+struct pathTriggeredCommand {
+  command Command;
+  std::vector<pathpattern::Pattern> PathPatterns;
+};
+
+struct fallbackCoverage {
+  command Command;
+  std::vector<std::string> EdgeClasses;
+  std::string Reason;
+};
+
+struct unknownEdge {
+  std::string EdgeClass;
+  std::string EdgeID;
+  std::string Path;
+  std::string Reason;
+};
+
+struct unknownEdgeAssessment {
+  unknownEdge Edge;
+  std::string CoverageState;
+  std::vector<std::string> FallbackCommandIDs;
+};
+
+struct generatedArtifactRule {
+  std::string Command;
+  std::string Generator;
+  std::string Path;
+  std::vector<pathpattern::Pattern> SourceOfTruthPatterns;
+};
+
+struct artifactIntegrityPolicy {
+  std::string Command;
+  pathpattern::Pattern PathPattern;
+  std::string Policy;
+};
+
+struct witnessObligation {
+  std::vector<std::string> Commands;
+  std::string Path;
+  std::vector<std::string> RequirementIDs;
+};
+
+struct input {
+  std::vector<pathpattern::Pattern> ArchiveOrBinaryPathPatterns;
+  std::vector<artifactIntegrityPolicy> ArtifactIntegrityPolicies;
+  std::vector<command> BaseCommands;
+  std::vector<std::string> ChangedPaths;
+  std::string DependencyCommand;
+  std::vector<std::string> DependencyPaths;
+  std::vector<fallbackCoverage> FallbackCoverage;
+  std::optional<command> FullWorkspaceCommand;
+  std::vector<generatedArtifactRule> GeneratedArtifactRules;
+  std::vector<std::string> IgnoredProofLikePaths;
+  std::vector<std::string> NonClaims;
+  std::vector<command> PackageCommands;
+  std::vector<pathTriggeredCommand> PathTriggeredCommands;
+  std::vector<std::string> PreexistingFailures;
+  std::vector<std::string> PrivatePathPrefixes;
+  std::vector<pathpattern::Pattern> ProofLikePathPatterns;
+  std::string PublicAPICommand;
+  bool PublicAPITouched = false;
+  std::string RequirementImpactCommand;
+  bool RequirementImpactTouched = false;
+  scanObligation ScanObligation;
+  std::vector<witnessObligation> TouchedRequirementWitnesses;
+  std::vector<unknownEdge> UnknownEdges;
+};
+
+// Returns the admitted planner input. Throws the first violation.
+input admitInput(const json::Value& raw);
+
+// Returns the plan of an admitted input. Never fails.
+json::Value buildPlan(const input& in);
+
+// One assessment per edge, in edge order; appends a failure per uncovered edge.
+std::vector<unknownEdgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& edges,
+                                                      const std::vector<fallbackCoverage>& fallbacks,
+                                                      std::vector<std::string>& failures);
+
+// The list admitters ("%s" in their messages is the context).
+std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<std::string> sortedDisplayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<pathpattern::Pattern> compiledPatterns(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context);
+std::vector<std::string> sortedEdgeClasses(const json::Value& raw, std::string_view context);
+std::string safePath(const json::Value& raw, std::string_view context);
+std::vector<std::string> sortedPrefixes(const json::Value& raw);
+
+// Throws unless ownership, command id and reason of a scan obligation agree.
+void validateScanObligation(std::string_view ownership, std::string_view commandID, std::string_view reason,
+                            std::string_view context);
+
+// The closed vocabularies of the scan obligation.
+inline constexpr std::string_view kCommandOwnerships[] = {"caller_owned_external", "tessal_secret_scan",
+                                                          "tessal_text_policy"};
+inline constexpr std::string_view kScanReasons[] = {"external_secret_scan", "secret_scan", "text_policy"};
+
+// The plan's own non-claims.
+const std::vector<std::string>& selectiveGatePlanNonClaims();
+
+// Returns the JSON record of a command: command, id, reason and the optional
+// commandOwnership and sourcePath.
+json::Value commandValue(const command& c);
+
+// Returns what AgentEnvelope hands to agentenvelope::Build for `plan`.
+agentenvelope::Input envelopeInput(const json::Value& plan);
+
+}  // namespace corvane::selectivegateplan

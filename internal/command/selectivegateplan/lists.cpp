@@ -1,0 +1,124 @@
+// The list admitters shared by the planner input and the plan re-admission.
+#include <algorithm>
+
+#include "internal/command/selectivegateplan/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/proofvocab/proofvocab.h"
+
+namespace corvane::selectivegateplan {
+namespace {
+
+void unique(const std::vector<std::string>& sorted, std::string_view context, bool allowEmpty) {
+  if (sorted.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1]) errors::Fail("%s must be sorted and unique", {context});
+  }
+}
+
+template <typename F>
+std::vector<std::string> sortedEach(const json::Value& raw, std::string_view context, bool allowEmpty, F element) {
+  std::vector<std::string> items = textArray(raw, context, allowEmpty);
+  for (std::string& item : items) item = element(item);
+  std::sort(items.begin(), items.end());
+  unique(items, context, allowEmpty);
+  return items;
+}
+
+}  // namespace
+
+const std::vector<std::string>& selectiveGatePlanNonClaims() {
+  static const std::vector<std::string> texts = {
+      "Selective gate plans classify caller-owned change and policy facts only.",
+      "Selective gate plans do not execute commands, authenticate receipts, approve merge, or prove proof freshness.",
+      "Selective gate plans do not decide consumer fallback policy for unknown edges or unbound proof-like paths.",
+  };
+  return texts;
+}
+
+std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) errors::Fail("%s must be an array", {context});
+    out.push_back(item.AsString());
+  }
+  if (out.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  return out;
+}
+
+std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedEach(raw, context, allowEmpty,
+                    [&](const std::string& s) { return admit::NonEmptyText(json::Value(s), context); });
+}
+
+std::vector<std::string> sortedDisplayCommandArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedEach(raw, context, allowEmpty,
+                    [&](const std::string& s) { return admit::DisplayOnlyCommandText(json::Value(s), context); });
+}
+
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedEach(raw, context, allowEmpty,
+                    [&](const std::string& s) { return admit::SafeRepoRelativePath(s, context); });
+}
+
+std::vector<pathpattern::Pattern> compiledPatterns(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return pathpattern::CompileAll(sortedPaths(raw, context, allowEmpty), context);
+}
+
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
+  return sortedEach(raw, context, false, [&](const std::string& s) { return admit::RuleID(json::Value(s), context); });
+}
+
+std::vector<std::string> sortedEdgeClasses(const json::Value& raw, std::string_view context) {
+  return sortedEach(raw, context, true, [&](const std::string& s) {
+    return admit::Enum(json::Value(s), proofvocab::selectiveEdgeClasses, context);
+  });
+}
+
+std::string safePath(const json::Value& raw, std::string_view context) {
+  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
+}
+
+std::vector<std::string> sortedPrefixes(const json::Value& raw) {
+  constexpr std::string_view context = "private path prefix";
+  return sortedEach(raw, context, true, [&](const std::string& s) {
+    std::string prefix = admit::NonEmptyText(json::Value(s), context);
+    if (prefix.empty() || prefix.back() != '/') {
+      errors::Fail("private path prefix must identify a repository-relative directory prefix: %s", {prefix});
+    }
+    const std::string dir = prefix.substr(0, prefix.size() - 1);
+    if (admit::SafeRepoRelativePath(dir, context) != dir) errors::Fail("private path prefix must not escape the repository root");
+    return prefix;
+  });
+}
+
+void validateScanObligation(std::string_view ownership, std::string_view commandID, std::string_view reason,
+                            std::string_view context) {
+  if (ownership == "tessal_secret_scan") {
+    if (commandID != "secret-scan" || reason != "secret_scan") {
+      errors::Fail("%s tessal_secret_scan requires commandId secret-scan and reason secret_scan", {context});
+    }
+  } else if (ownership == "tessal_text_policy") {
+    if (commandID != "text-policy" || reason != "text_policy") {
+      errors::Fail("%s tessal_text_policy requires commandId text-policy and reason text_policy", {context});
+    }
+  } else if (ownership == "caller_owned_external") {
+    if (reason != "external_secret_scan") errors::Fail("%s caller_owned_external requires reason external_secret_scan", {context});
+    if (commandID == "secret-scan" || commandID == "text-policy") {
+      errors::Fail("%s caller_owned_external must not reuse Tessal-owned commandId %s", {context, commandID});
+    }
+  } else {
+    errors::Fail("%s commandOwnership is unsupported", {context});
+  }
+}
+
+json::Value commandValue(const command& c) {
+  json::Object o{{"command", c.Command}, {"id", c.ID}, {"reason", c.Reason}};
+  if (c.CommandOwnership) o["commandOwnership"] = *c.CommandOwnership;
+  if (c.SourcePath) o["sourcePath"] = *c.SourcePath;
+  return o;
+}
+
+}  // namespace corvane::selectivegateplan

@@ -1,0 +1,328 @@
+// Re-admission of a selective gate plan embedded in selective gate evidence.
+#include <algorithm>
+#include <set>
+
+#include "internal/command/selectivegateplan/internal.h"
+#include "internal/command/selectivegateplan/selectivegateplan.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/proofvocab/proofvocab.h"
+
+namespace corvane::selectivegateplan {
+namespace {
+
+using admit::Member;
+
+constexpr std::string_view kOut = "selective gate plan output";
+
+std::string ctx(std::string_view suffix) { return std::string(kOut) + " " + std::string(suffix); }
+
+json::List textList(const std::vector<std::string>& items) {
+  json::List out;
+  out.reserve(items.size());
+  for (const std::string& s : items) out.emplace_back(s);
+  return out;
+}
+
+const json::List& outputArrayOfRecords(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  int64_t i = 0;
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsObject()) errors::Fail("%s[%d] must be an object", {context, i});
+    ++i;
+  }
+  return raw.AsList();
+}
+
+command outputCommandRecord(const json::Value& raw, std::string_view context) {
+  if (!raw.IsObject()) errors::Fail("%s must be an object", {context});
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o, {"command", "commandOwnership", "id", "reason", "sourcePath"}, context);
+  const std::string c(context);
+  command out;
+  out.ID = admit::RuleID(Member(o, "id"), c + " id");
+  out.Command = admit::DisplayOnlyCommandText(Member(o, "command"), c + " command");
+  out.Reason = admit::NonEmptyText(Member(o, "reason"), c + " reason");
+  if (auto it = o.find("commandOwnership"); it != o.end()) {
+    out.CommandOwnership = admit::Enum(it->second, kCommandOwnerships, c + " commandOwnership");
+  }
+  if (auto it = o.find("sourcePath"); it != o.end()) out.SourcePath = safePath(it->second, c + " sourcePath");
+  return out;
+}
+
+std::string keyOf(const command& c) { return CommandKey(c.ID, c.Command, c.SourcePath.value_or("")); }
+
+// Sorts `items` by `key`, keeping the document's order for equal keys.
+template <typename T, typename K>
+void stableSortBy(std::vector<T>& items, K key) {
+  std::vector<std::pair<std::string, T>> keyed;
+  keyed.reserve(items.size());
+  for (T& item : items) {
+    std::string k = key(item);
+    keyed.emplace_back(std::move(k), std::move(item));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  items.clear();
+  for (auto& [k, item] : keyed) items.push_back(std::move(item));
+}
+
+const std::string& text(const json::Value& record, std::string_view key) { return record.Find(key)->AsString(); }
+
+json::List generatedArtifacts(const json::Value& raw) {
+  std::vector<json::Value> out;
+  for (const json::Value& item : outputArrayOfRecords(raw, ctx("generatedArtifacts"))) {
+    admit::KnownKeys(item.AsObject(), {"generator", "path", "reason", "sourceOfTruth"}, ctx("generated artifact"));
+    const std::string path = safePath(Member(item, "path"), ctx("generated artifact path"));
+    const std::string generator = admit::NonEmptyText(Member(item, "generator"), ctx("generated artifact generator"));
+    const std::vector<std::string> sources =
+        sortedPaths(Member(item, "sourceOfTruth"), ctx("generated artifact sourceOfTruth"), true);
+    const std::string reason = admit::Enum(Member(item, "reason"), {"generated_artifact_changed", "source_changed"},
+                                           ctx("generated artifact reason"));
+    out.push_back(json::Object{
+        {"generator", generator}, {"path", path}, {"reason", reason}, {"sourceOfTruth", textList(sources)}});
+  }
+  stableSortBy(out, [](const json::Value& v) { return text(v, "path"); });
+  return json::List(out.begin(), out.end());
+}
+
+std::vector<fallbackCoverage> fallbacks(const json::Value& raw) {
+  std::vector<fallbackCoverage> out;
+  for (const json::Value& item : outputArrayOfRecords(raw, ctx("fallbackCoverage"))) {
+    admit::KnownKeys(item.AsObject(), {"command", "edgeClasses", "reason"}, ctx("fallbackCoverage"));
+    fallbackCoverage f;
+    f.Command = outputCommandRecord(Member(item, "command"), ctx("fallbackCoverage command"));
+    f.EdgeClasses = sortedEdgeClasses(Member(item, "edgeClasses"), ctx("fallbackCoverage edgeClasses"));
+    if (f.EdgeClasses.empty()) errors::Fail("%s must not be empty", {ctx("fallbackCoverage edgeClasses")});
+    f.Reason = admit::NonEmptyText(Member(item, "reason"), ctx("fallbackCoverage reason"));
+    out.push_back(std::move(f));
+  }
+  stableSortBy(out, [](const fallbackCoverage& f) { return f.Command.ID; });
+  return out;
+}
+
+std::vector<unknownEdgeAssessment> edges(const json::Value& raw) {
+  std::vector<unknownEdgeAssessment> out;
+  for (const json::Value& item : outputArrayOfRecords(raw, ctx("unknownEdges"))) {
+    admit::KnownKeys(item.AsObject(), {"coverageState", "edgeClass", "edgeId", "fallbackCommandIds", "path", "reason"},
+                     ctx("unknownEdge"));
+    unknownEdgeAssessment a;
+    a.Edge.EdgeID = admit::RuleID(Member(item, "edgeId"), ctx("unknownEdge edgeId"));
+    a.Edge.EdgeClass = admit::Enum(Member(item, "edgeClass"), proofvocab::selectiveEdgeClasses, ctx("unknownEdge edgeClass"));
+    a.Edge.Path = safePath(Member(item, "path"), ctx("unknownEdge path"));
+    a.Edge.Reason = admit::NonEmptyText(Member(item, "reason"), ctx("unknownEdge reason"));
+    a.CoverageState = admit::Enum(Member(item, "coverageState"), proofvocab::selectiveEdgeCoverageStates,
+                                  ctx("unknownEdge coverageState"));
+    a.FallbackCommandIDs = sortedTextArray(Member(item, "fallbackCommandIds"), ctx("unknownEdge fallbackCommandIds"), true);
+    out.push_back(std::move(a));
+  }
+  stableSortBy(out, [](const unknownEdgeAssessment& a) { return a.Edge.EdgeID; });
+  return out;
+}
+
+json::List witnessRecords(const json::Value& raw) {
+  std::vector<json::Value> out;
+  for (const json::Value& item : outputArrayOfRecords(raw, ctx("touchedRequirementWitnesses"))) {
+    admit::KnownKeys(item.AsObject(), {"commands", "path", "requirementIds"}, ctx("touchedRequirementWitness"));
+    const std::string path = safePath(Member(item, "path"), ctx("touchedRequirementWitness path"));
+    const auto ids = sortedTextArray(Member(item, "requirementIds"), ctx("touchedRequirementWitness requirementIds"), true);
+    const auto commands =
+        sortedDisplayCommandArray(Member(item, "commands"), ctx("touchedRequirementWitness commands"), true);
+    out.push_back(json::Object{{"commands", textList(commands)}, {"path", path}, {"requirementIds", textList(ids)}});
+  }
+  stableSortBy(out, [](const json::Value& v) { return text(v, "path"); });
+  return json::List(out.begin(), out.end());
+}
+
+json::List integrityRecords(const json::Value& raw) {
+  std::vector<json::Value> out;
+  for (const json::Value& item : outputArrayOfRecords(raw, ctx("artifactIntegrity"))) {
+    admit::KnownKeys(item.AsObject(), {"command", "path", "policy"}, ctx("artifactIntegrity"));
+    const std::string command = admit::DisplayOnlyCommandText(Member(item, "command"), ctx("artifactIntegrity command"));
+    const std::string path = safePath(Member(item, "path"), ctx("artifactIntegrity path"));
+    const std::string policy = admit::NonEmptyText(Member(item, "policy"), ctx("artifactIntegrity policy"));
+    out.push_back(json::Object{{"command", command}, {"path", path}, {"policy", policy}});
+  }
+  stableSortBy(out, [](const json::Value& v) { return text(v, "path") + '\0' + text(v, "command"); });
+  return json::List(out.begin(), out.end());
+}
+
+json::List skippedGateRecords(const json::Value& raw) {
+  std::vector<json::Value> out;
+  for (const json::Value& item : outputArrayOfRecords(raw, ctx("skippedGates"))) {
+    admit::KnownKeys(item.AsObject(), {"id", "reason"}, ctx("skippedGate"));
+    const std::string id = admit::RuleID(Member(item, "id"), ctx("skippedGate id"));
+    const std::string reason = admit::NonEmptyText(Member(item, "reason"), ctx("skippedGate reason"));
+    out.push_back(json::Object{{"id", id}, {"reason", reason}});
+  }
+  stableSortBy(out, [](const json::Value& v) { return text(v, "id"); });
+  return json::List(out.begin(), out.end());
+}
+
+json::Value privatePathExclusions(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("selective gate plan output privatePathExclusions must be an object");
+  admit::KnownKeys(raw.AsObject(), {"appliesTo", "pathPrefixes"}, ctx("privatePathExclusions"));
+  const auto appliesTo = sortedTextArray(Member(raw, "appliesTo"), ctx("privatePathExclusions appliesTo"), true);
+  const auto prefixes = sortedPrefixes(Member(raw, "pathPrefixes"));
+  return json::Object{{"appliesTo", textList(appliesTo)}, {"pathPrefixes", textList(prefixes)}};
+}
+
+scanObligation outputScanObligationRecord(const json::Object& plan) {
+  auto it = plan.find("scanObligation");
+  if (it == plan.end() || !it->second.IsObject()) errors::Fail("selective gate plan output scanObligation must be an object");
+  const json::Object& s = it->second.AsObject();
+  admit::KnownKeys(s, {"command", "commandId", "commandOwnership", "mode", "reason", "required"}, ctx("scanObligation"));
+  scanObligation out;
+  out.CommandID = admit::RuleID(Member(s, "commandId"), ctx("scanObligation commandId"));
+  out.Command = admit::DisplayOnlyCommandText(Member(s, "command"), ctx("scanObligation command"));
+  out.CommandOwnership = admit::Enum(Member(s, "commandOwnership"), kCommandOwnerships, ctx("scanObligation commandOwnership"));
+  out.Mode = admit::Enum(Member(s, "mode"), {"diff-scoped"}, ctx("scanObligation mode"));
+  out.Reason = admit::Enum(Member(s, "reason"), kScanReasons, ctx("scanObligation reason"));
+  if (!admit::Bool(Member(s, "required"), ctx("scanObligation required"))) {
+    errors::Fail("selective gate plan output scanObligation required must be true");
+  }
+  validateScanObligation(out.CommandOwnership, out.CommandID, out.Reason, ctx("scanObligation"));
+  return out;
+}
+
+bool hasOutputCommand(const command& wanted, const std::vector<command>& required) {
+  const std::string key = keyOf(wanted);
+  for (const command& c : required) {
+    if (keyOf(c) != key) continue;
+    if (!wanted.CommandOwnership || c.CommandOwnership == wanted.CommandOwnership) return true;
+  }
+  return false;
+}
+
+void validateOutputRelations(bool ok, const std::vector<std::string>& failures, const std::vector<command>& required,
+                             const scanObligation& scan, const std::vector<fallbackCoverage>& fallbackRecords,
+                             const std::vector<unknownEdgeAssessment>& edgeRecords) {
+  if (ok != failures.empty()) errors::Fail("selective gate plan output planState contradicts failures");
+  std::set<std::string> keys, fallbackIDs, edgeIDs;
+  for (const command& c : required) {
+    if (!keys.insert(keyOf(c)).second) errors::Fail("selective gate plan output required command keys must be unique");
+  }
+  for (const fallbackCoverage& f : fallbackRecords) {
+    if (!fallbackIDs.insert(f.Command.ID).second) errors::Fail("selective gate plan output fallback command ids must be unique");
+  }
+  std::vector<unknownEdge> plain;
+  for (const unknownEdgeAssessment& a : edgeRecords) {
+    if (!edgeIDs.insert(a.Edge.EdgeID).second) errors::Fail("selective gate plan output unknown edge ids must be unique");
+    plain.push_back(a.Edge);
+  }
+  std::vector<std::string> ignored;
+  const std::vector<unknownEdgeAssessment> expected = assessUnknownEdges(plain, fallbackRecords, ignored);
+  bool uncovered = false;
+  for (size_t i = 0; i < edgeRecords.size(); ++i) {
+    if (edgeRecords[i].CoverageState != expected[i].CoverageState ||
+        edgeRecords[i].FallbackCommandIDs != expected[i].FallbackCommandIDs) {
+      errors::Fail("selective gate plan output unknown edge fallback relation is inconsistent");
+    }
+    uncovered = uncovered || expected[i].CoverageState == "uncovered";
+    if (!ok) continue;
+    for (const std::string& id : expected[i].FallbackCommandIDs) {
+      for (const fallbackCoverage& f : fallbackRecords) {
+        if (f.Command.ID == id && !hasOutputCommand(f.Command, required)) {
+          errors::Fail("selective gate plan output covered fallback is missing its required command");
+        }
+      }
+    }
+  }
+  if (ok && uncovered) errors::Fail("selective gate plan output successful state contains uncovered edges");
+  if (ok && !hasOutputCommand(command{scan.Command, scan.CommandOwnership, scan.CommandID, scan.Reason, std::nullopt},
+                              required)) {
+    errors::Fail("selective gate plan output scan obligation is missing its required command");
+  }
+}
+
+}  // namespace
+
+EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("selective gate plan output must be an object");
+  const json::Object& o = raw.AsObject();
+  admit::KnownKeys(o,
+                   {"artifactIntegrity", "changedPaths", "failures", "fallbackCoverage", "generatedArtifacts",
+                    "nonClaims", "planState", "privatePathExclusions", "proofLikePaths", "publicApiContractTouched",
+                    "requiredCommands", "scanObligation", "schemaVersion", "skippedGates",
+                    "touchedRequirementWitnesses", "unknownEdges"},
+                   kOut);
+  // The planner writes a native integer, a decoded document number text:
+  // both are the canonical integer 1.
+  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) {
+    errors::Fail("selective gate plan output schemaVersion must be 1");
+  }
+  const json::Value& state = Member(o, "planState");
+  if (!state.IsString() || (state.AsString() != "ok" && state.AsString() != "fail_closed")) {
+    errors::Fail("selective gate plan output planState must be ok or fail_closed");
+  }
+  const json::Value& publicAPI = Member(o, "publicApiContractTouched");
+  if (!publicAPI.IsBool()) errors::Fail("selective gate plan output publicApiContractTouched must be boolean");
+
+  std::vector<command> required;
+  for (const json::Value& item : outputArrayOfRecords(Member(o, "requiredCommands"), ctx("requiredCommands"))) {
+    required.push_back(outputCommandRecord(item, ctx("required command")));
+  }
+  stableSortBy(required, keyOf);
+  std::vector<std::string> failures = sortedTextArray(Member(o, "failures"), ctx("failures"), true);
+  std::vector<std::string> changedPaths = sortedPaths(Member(o, "changedPaths"), ctx("changedPaths"), true);
+  json::List generated = generatedArtifacts(Member(o, "generatedArtifacts"));
+  const std::vector<fallbackCoverage> fallbackRecords = fallbacks(Member(o, "fallbackCoverage"));
+  const std::vector<unknownEdgeAssessment> edgeRecords = edges(Member(o, "unknownEdges"));
+  json::List witnesses = witnessRecords(Member(o, "touchedRequirementWitnesses"));
+  json::List integrity = integrityRecords(Member(o, "artifactIntegrity"));
+  const std::vector<std::string> proofLike = sortedPaths(Member(o, "proofLikePaths"), ctx("proofLikePaths"), true);
+  json::Value exclusions = privatePathExclusions(Member(o, "privatePathExclusions"));
+  const scanObligation scan = outputScanObligationRecord(o);
+  json::List skipped = skippedGateRecords(Member(o, "skippedGates"));
+  const std::vector<std::string> nonClaims = sortedTextArray(Member(o, "nonClaims"), ctx("nonClaims"), true);
+  const bool ok = state.AsString() == "ok";
+  validateOutputRelations(ok, failures, required, scan, fallbackRecords, edgeRecords);
+
+  EvidencePlanProjection p;
+  p.PlanState = state.AsString();
+  json::List requiredJSON;
+  for (const command& c : required) {
+    json::Value v = commandValue(c);
+    p.RequiredCommands.push_back(v.AsObject());
+    requiredJSON.push_back(std::move(v));
+  }
+  json::List fallbackJSON, edgeJSON;
+  for (const fallbackCoverage& f : fallbackRecords) {
+    fallbackJSON.push_back(
+        json::Object{{"command", commandValue(f.Command)}, {"edgeClasses", textList(f.EdgeClasses)}, {"reason", f.Reason}});
+  }
+  for (const unknownEdgeAssessment& a : edgeRecords) {
+    edgeJSON.push_back(json::Object{{"coverageState", a.CoverageState},
+                                    {"edgeClass", a.Edge.EdgeClass},
+                                    {"edgeId", a.Edge.EdgeID},
+                                    {"fallbackCommandIds", textList(a.FallbackCommandIDs)},
+                                    {"path", a.Edge.Path},
+                                    {"reason", a.Edge.Reason}});
+  }
+  p.Raw = json::Object{{"artifactIntegrity", std::move(integrity)},
+                       {"changedPaths", textList(changedPaths)},
+                       {"failures", textList(failures)},
+                       {"fallbackCoverage", std::move(fallbackJSON)},
+                       {"generatedArtifacts", generated},
+                       {"nonClaims", textList(nonClaims)},
+                       {"planState", p.PlanState},
+                       {"privatePathExclusions", std::move(exclusions)},
+                       {"proofLikePaths", textList(proofLike)},
+                       {"publicApiContractTouched", publicAPI.AsBool()},
+                       {"requiredCommands", std::move(requiredJSON)},
+                       {"scanObligation", json::Object{{"command", scan.Command},
+                                                       {"commandId", scan.CommandID},
+                                                       {"commandOwnership", scan.CommandOwnership},
+                                                       {"mode", scan.Mode},
+                                                       {"reason", scan.Reason},
+                                                       {"required", true}}},
+                       {"schemaVersion", 1},
+                       {"skippedGates", std::move(skipped)},
+                       {"touchedRequirementWitnesses", std::move(witnesses)},
+                       {"unknownEdges", std::move(edgeJSON)}};
+  p.Failures = std::move(failures);
+  p.ChangedPaths = std::move(changedPaths);
+  p.Generated = std::move(generated);
+  return p;
+}
+
+}  // namespace corvane::selectivegateplan
