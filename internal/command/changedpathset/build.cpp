@@ -62,7 +62,8 @@ std::vector<SourceInput> sourceInputs(const json::Value& raw) {
     const json::Object& o = item.AsObject();
     admit::KnownKeys(o, {"paths", "sourceId"}, errors::Format("changed path set source %d", {n}));
     SourceInput s;
-    s.SourceID = admit::RuleID(admit::Member(o, "sourceId"), errors::Format("changed path set source %d sourceId", {n}));
+    s.SourceID =
+        admit::RuleID(admit::Member(o, "sourceId"), errors::Format("changed path set source %d sourceId", {n}));
     s.Paths = stringArray(admit::Member(o, "paths"), errors::Format("changed path set source %s paths", {s.SourceID}));
     out.push_back(std::move(s));
   }
@@ -88,8 +89,10 @@ admittedInput admitInput(const json::Value& raw) {
   admittedInput in;
   in.ReportID = admit::RuleID(admit::Member(o, "reportId"), "changed path set reportId");
   in.Sources = sourceInputs(admit::Member(o, "sources"));
-  in.PreexistingFailures = sortedUniqueText(admit::Member(o, "preexistingFailures"), "changed path set preexistingFailures");
-  std::vector<std::string> callerNonClaims = sortedUniqueText(admit::Member(o, "nonClaims"), "changed path set nonClaims");
+  in.PreexistingFailures =
+      sortedUniqueText(admit::Member(o, "preexistingFailures"), "changed path set preexistingFailures");
+  std::vector<std::string> callerNonClaims =
+      sortedUniqueText(admit::Member(o, "nonClaims"), "changed path set nonClaims");
   in.NonClaims = admit::MergeNonClaims(builtInNonClaims(), callerNonClaims, "changed path set");
   return in;
 }
@@ -127,8 +130,7 @@ void sortDiagnostics(std::vector<Diagnostic>& list) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(diagnosticKey(list[i]), i);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Diagnostic> sorted;
   sorted.reserve(list.size());
   for (const auto& [key, i] : keys) sorted.push_back(std::move(list[i]));
@@ -236,13 +238,17 @@ Result build(admittedInput in) {
   const bool duplicates = !r.DuplicatePaths.empty();
   const bool preexisting = !in.PreexistingFailures.empty();
   rec.RuleResults = {
-      {"changed_path_set.admission", invalid ? "failed" : "passed",
-       invalid ? "caller-supplied changed paths include invalid entries" : "all caller-supplied changed paths are admitted",
+      {"changed_path_set.admission",
+       invalid ? "failed" : "passed",
+       invalid ? "caller-supplied changed paths include invalid entries"
+               : "all caller-supplied changed paths are admitted",
        {}},
-      {"changed_path_set.duplicates", duplicates ? "warning" : "passed",
+      {"changed_path_set.duplicates",
+       duplicates ? "warning" : "passed",
        duplicates ? "duplicate changed path evidence was deduplicated" : "no duplicate changed path evidence",
        {}},
-      {"changed_path_set.preexisting_failures", preexisting ? "failed" : "passed",
+      {"changed_path_set.preexisting_failures",
+       preexisting ? "failed" : "passed",
        preexisting ? "caller supplied preexisting failures" : "no caller preexisting failures",
        {}},
   };

@@ -47,8 +47,8 @@ struct Result {
   std::vector<std::string> ChangedPaths;  // unique, ascending by bytes
   std::string ChangedPathSetHash;         // "sha256:" and 64 hexadecimal digits
   std::vector<Diagnostic> DuplicatePaths;
-  int ExitCode = 0;                       // 1 exactly when Failures is non-empty
-  std::vector<std::string> Failures;      // ascending by bytes
+  int ExitCode = 0;                   // 1 exactly when Failures is non-empty
+  std::vector<std::string> Failures;  // ascending by bytes
   std::vector<Diagnostic> InvalidPaths;
   report::Record Report;
   std::vector<SourceSummary> SourceSummaries;  // ascending by source id

@@ -19,8 +19,9 @@ json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(te
 
 // A document with the given sources member (JSON text) and empty lists otherwise.
 json::Value doc(std::string_view sources) {
-  return decode(std::string(R"({"schemaVersion":1,"reportId":"demo.changes","preexistingFailures":[],"nonClaims":[],)") +
-                R"("sources":)" + std::string(sources) + "}");
+  return decode(
+      std::string(R"({"schemaVersion":1,"reportId":"demo.changes","preexistingFailures":[],"nonClaims":[],)") +
+      R"("sources":)" + std::string(sources) + "}");
 }
 
 json::Value withMember(json::Value v, std::string_view key, std::string_view text) {
@@ -116,14 +117,15 @@ TEST(ChangedPathSetBuild, InvalidPathsFailClosedWithSafeDiagnostics) {
   EXPECT_THAT(r.ChangedPaths, ElementsAre("c"));
   std::vector<std::string> shown;
   for (const Diagnostic& diag : r.InvalidPaths) shown.push_back(diag.Path + " | " + diag.Reason);
-  EXPECT_THAT(shown, ::testing::UnorderedElementsAre(
-                         "/etc/x | changed path source s path must be a repository-relative POSIX path",
-                         "a/../b | changed path source s path must not escape the repository root",
-                         "./a | changed path source s path must not escape the repository root",
-                         ::testing::StartsWith("redacted-path:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b"),
-                         ::testing::StartsWith("redacted-path:"), "a\\0b | changed path source s path must be a repository-relative POSIX path",
-                         ::testing::StartsWith("bad\x01name | ")))
-      ;
+  EXPECT_THAT(shown,
+              ::testing::UnorderedElementsAre(
+                  "/etc/x | changed path source s path must be a repository-relative POSIX path",
+                  "a/../b | changed path source s path must not escape the repository root",
+                  "./a | changed path source s path must not escape the repository root",
+                  ::testing::StartsWith("redacted-path:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b"),
+                  ::testing::StartsWith("redacted-path:"),
+                  "a\\0b | changed path source s path must be a repository-relative POSIX path",
+                  ::testing::StartsWith("bad\x01name | ")));
   // No secret reaches any output, and the control character only as an escape.
   const std::string written = stablejson::Marshal(r.JSONValue());
   EXPECT_EQ(written.find("hunter2"), std::string::npos);

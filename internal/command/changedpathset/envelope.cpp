@@ -58,10 +58,14 @@ json::List refs(std::initializer_list<std::string_view> ids) {
 
 json::Object step(std::string_view id, std::string_view phase, json::List evidence, std::string_view instruction,
                   std::string_view rationale, std::string_view nonClaim) {
-  return json::Object{{"commandIds", json::List{}}, {"evidenceRefs", std::move(evidence)},
-                      {"instruction", instruction}, {"nonClaims", json::List{nonClaim}},
-                      {"owner", kOwner},            {"phase", phase},
-                      {"rationale", rationale},     {"stepId", id}};
+  return json::Object{{"commandIds", json::List{}},
+                      {"evidenceRefs", std::move(evidence)},
+                      {"instruction", instruction},
+                      {"nonClaims", json::List{nonClaim}},
+                      {"owner", kOwner},
+                      {"phase", phase},
+                      {"rationale", rationale},
+                      {"stepId", id}};
 }
 
 json::Object question(std::string_view id, std::string_view text, json::List evidence, std::string_view nonClaim) {
@@ -86,17 +90,19 @@ agentenvelope::Input EnvelopeInput(const Result& result) {
                                           {"role", c.role}});
   }
 
-  in.ActionPlan.push_back(step("tessal.changed-path-set.action-check-failures", "route", refs({kFailures, kInvalidPaths}),
+  in.ActionPlan.push_back(step("tessal.changed-path-set.action-check-failures", "route",
+                               refs({kFailures, kInvalidPaths}),
                                "Inspect changed-path source failures before using the set for selective proof routing.",
                                "A failed changed-path report must not become the root of a narrow proof plan.",
                                "Failure inspection does not execute native witnesses or approve merge."));
-  in.ActionPlan.push_back(step(
-      "tessal.changed-path-set.action-plan-selective-proof", "route", failed ? refs({kFailures}) : refs({kChangedPaths}),
-      failed ? "Use a caller-owned full gate or repair the changed-path source before selective planning."
-             : "Pass the admitted changed-path set to the caller-owned selective planner.",
-      failed ? "Fail-closed source diagnostics prevent hidden under-testing from an invalid change source."
-             : "The admitted set is the earliest bounded input to selective proof planning.",
-      "Tessal does not infer command ids, requirement routes, proof adequacy, or receipt freshness."));
+  in.ActionPlan.push_back(
+      step("tessal.changed-path-set.action-plan-selective-proof", "route",
+           failed ? refs({kFailures}) : refs({kChangedPaths}),
+           failed ? "Use a caller-owned full gate or repair the changed-path source before selective planning."
+                  : "Pass the admitted changed-path set to the caller-owned selective planner.",
+           failed ? "Fail-closed source diagnostics prevent hidden under-testing from an invalid change source."
+                  : "The admitted set is the earliest bounded input to selective proof planning.",
+           "Tessal does not infer command ids, requirement routes, proof adequacy, or receipt freshness."));
   in.ActionPlan.push_back(step("tessal.changed-path-set.action-record-downstream-receipts", "verify", refs({kSetHash}),
                                "Record caller-owned receipts for any downstream selective or full gates that execute.",
                                "Changed-path admission is route input, not executable proof evidence.",
@@ -114,16 +120,17 @@ agentenvelope::Input EnvelopeInput(const Result& result) {
                "The consuming repository owns changed-path source authority, freshness policy, and fallback policy."));
 
   if (result.ChangedPaths.empty() && !failed) {
-    in.ClarificationQuestion.push_back(json::Object{
-        {"askWhen", "The admitted changed-path set is empty and no source failure was reported."},
-        {"blocking", false},
-        {"evidenceRefs", refs({kChangedPaths, kSourceSummaries})},
-        {"expectedAnswerKind", "policy_choice"},
-        {"nonClaim", "The clarification question does not infer no-op safety or proof sufficiency."},
-        {"owner", kOwner},
-        {"question", "Should this be treated as a no-op change or as a missing changed-path source that requires a "
-                     "full gate?"},
-        {"questionId", "tessal.changed-path-set.clarify.empty-set"}});
+    in.ClarificationQuestion.push_back(
+        json::Object{{"askWhen", "The admitted changed-path set is empty and no source failure was reported."},
+                     {"blocking", false},
+                     {"evidenceRefs", refs({kChangedPaths, kSourceSummaries})},
+                     {"expectedAnswerKind", "policy_choice"},
+                     {"nonClaim", "The clarification question does not infer no-op safety or proof sufficiency."},
+                     {"owner", kOwner},
+                     {"question",
+                      "Should this be treated as a no-op change or as a missing changed-path source that requires a "
+                      "full gate?"},
+                     {"questionId", "tessal.changed-path-set.clarify.empty-set"}});
   }
   if (failed) {
     in.BlockedPreconditions.push_back(
@@ -159,9 +166,9 @@ agentenvelope::Input EnvelopeInput(const Result& result) {
         {"reason", o.Reason}});
   }
 
-  std::string_view fanout = failed                                               ? "full-gate"
+  std::string_view fanout = failed                                             ? "full-gate"
                             : result.ChangedPaths.size() > kBoundedFanoutPaths ? "wide"
-                                                                                 : "bounded";
+                                                                               : "bounded";
   in.Bounds = json::Object{
       {"escalation", failed ? "Repair the caller-owned changed-path source or run a caller-owned full gate before "
                               "selective routing."
@@ -174,18 +181,20 @@ agentenvelope::Input EnvelopeInput(const Result& result) {
       {"maxOmittedItems", static_cast<int64_t>(in.Omitted.size())},
       {"maxReceiptRefs", 0},
       {"maxTokenBudget", 2200},
-      {"nonClaim", "Changed-path set envelope bounds do not prove path-source completeness, proof coverage, command "
-                   "adequacy, receipt freshness, or merge satisfaction."},
+      {"nonClaim",
+       "Changed-path set envelope bounds do not prove path-source completeness, proof coverage, command "
+       "adequacy, receipt freshness, or merge satisfaction."},
       {"omittedCount", omittedCount}};
 
-  in.SourceReport = json::Object{
-      {"artifactRef", nullptr},
-      {"nonClaim", "Changed path set report identity does not prove git diff freshness, source completeness, or "
-                   "selective proof adequacy."},
-      {"reportId", result.Report.ReportID},
-      {"reportKind", result.Report.ReportKind},
-      {"stableHash", result.ChangedPathSetHash},
-      {"state", result.Report.State}};
+  in.SourceReport =
+      json::Object{{"artifactRef", nullptr},
+                   {"nonClaim",
+                    "Changed path set report identity does not prove git diff freshness, source completeness, or "
+                    "selective proof adequacy."},
+                   {"reportId", result.Report.ReportID},
+                   {"reportKind", result.Report.ReportKind},
+                   {"stableHash", result.ChangedPathSetHash},
+                   {"state", result.Report.State}};
 
   in.NonClaims = {
       "Changed path set envelopes do not run git, inspect the filesystem, or discover changed paths.",

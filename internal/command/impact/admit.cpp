@@ -52,8 +52,8 @@ void assertSortedUnique(const std::vector<std::string>& sorted, std::string_view
 // Reads a string array, admits each element under the field's own label, and
 // returns the values sorted; repeats are refused unless `keepRepeats`.
 template <typename F>
-std::vector<std::string> sortedArray(const json::Value& raw, std::string_view label, bool allowEmpty,
-                                     bool keepRepeats, F element) {
+std::vector<std::string> sortedArray(const json::Value& raw, std::string_view label, bool allowEmpty, bool keepRepeats,
+                                     F element) {
   const json::List& items = stringArray(raw, label);
   if (items.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {label});
   std::vector<std::string> out;
@@ -118,7 +118,8 @@ std::vector<declaredWitnessRoute> declaredWitnessRoutes(const json::Value& raw, 
                      L);
     declaredWitnessRoute r;
     r.BindingRecordID = admit::SHA256Ref(Member(o, "bindingRecordId"), label(L, " bindingRecordId"));
-    if (r.BindingRecordID != bindingRecordID) errors::Fail("%s bindingRecordId must equal its obligation bindingRecordId", {L});
+    if (r.BindingRecordID != bindingRecordID)
+      errors::Fail("%s bindingRecordId must equal its obligation bindingRecordId", {L});
     r.Role = witnessRole(Member(o, "role"), label(L, " role"));
     if (!out.empty() && out[0].Role == r.Role) {
       errors::Fail("proof impact %s declaredWitnessRoutes must contain one route per role", {bindingRecordID});
@@ -161,11 +162,11 @@ bool includesAll(const std::vector<std::string>& sortedSet, const std::vector<st
 obligationBase obligation(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("proof impact obligation record must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o,
-                   {"bindingRecordId", "blockingStatus", "commands", "declaredMutationResistanceClaimId",
-                    "declaredWitnessRoutes", "preconditioned", "requiredEnvironmentClasses", "requirementId",
-                    "scenarioId", "surfaceId"},
-                   "proof impact obligation record");
+  admit::KnownKeys(
+      o,
+      {"bindingRecordId", "blockingStatus", "commands", "declaredMutationResistanceClaimId", "declaredWitnessRoutes",
+       "preconditioned", "requiredEnvironmentClasses", "requirementId", "scenarioId", "surfaceId"},
+      "proof impact obligation record");
   obligationBase b;
   b.BindingRecordID = admit::SHA256Ref(Member(o, "bindingRecordId"), "proof impact obligation bindingRecordId");
   const std::string P = "proof impact " + b.BindingRecordID;
@@ -187,18 +188,17 @@ obligationBase obligation(const json::Value& raw) {
   }
   b.ScenarioID = scoped.id;
   if (compactproofcontract::BindingRecordID({b.RequirementID, b.ScenarioID, b.SurfaceID}) != b.BindingRecordID) {
-    errors::Fail("proof impact obligation bindingRecordId does not match its requirement, surface, and scenario identity");
+    errors::Fail(
+        "proof impact obligation bindingRecordId does not match its requirement, surface, and scenario identity");
   }
   b.DeclaredWitnessRoutes = declaredWitnessRoutes(Member(o, "declaredWitnessRoutes"), b.BindingRecordID);
-  auto commands = routeUnion(b.DeclaredWitnessRoutes, [](const declaredWitnessRoute& r) -> const auto& {
-    return r.VerifyCommands;
-  });
+  auto commands = routeUnion(
+      b.DeclaredWitnessRoutes, [](const declaredWitnessRoute& r) -> const auto& { return r.VerifyCommands; });
   if (!includesAll(b.Commands, commands)) {
     errors::Fail("%s commands must include every declared witness route command", {P});
   }
-  auto environments = routeUnion(b.DeclaredWitnessRoutes, [](const declaredWitnessRoute& r) -> const auto& {
-    return r.EnvironmentClasses;
-  });
+  auto environments = routeUnion(
+      b.DeclaredWitnessRoutes, [](const declaredWitnessRoute& r) -> const auto& { return r.EnvironmentClasses; });
   if (!includesAll(b.RequiredEnvironmentClasses, environments)) {
     errors::Fail("%s requiredEnvironmentClasses must include every declared witness route environment", {P});
   }
@@ -211,8 +211,9 @@ catalog buildCatalog(const std::vector<obligationBase>& records) {
   std::vector<const obligationBase*> sorted;
   sorted.reserve(records.size());
   for (const obligationBase& r : records) sorted.push_back(&r);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const obligationBase* a, const obligationBase* b) { return a->BindingRecordID < b->BindingRecordID; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const obligationBase* a, const obligationBase* b) {
+    return a->BindingRecordID < b->BindingRecordID;
+  });
   catalog out;
   for (const obligationBase* r : sorted) {
     if (!out.emplace(r->BindingRecordID, r).second) {
@@ -262,9 +263,9 @@ std::vector<witnessCoverage> coverage(const json::Value& raw, const catalog& kno
       }
       bool declared = false;
       for (const declaredWitnessRoute& d : owner->second->DeclaredWitnessRoutes) {
-        declared = declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role &&
-                                d.Selector == r.Selector && d.ResolutionOrderIndex == r.ResolutionOrderIndex &&
-                                d.WitnessRouteID == r.WitnessRouteID);
+        declared =
+            declared || (d.BindingRecordID == r.BindingRecordID && d.Role == r.Role && d.Selector == r.Selector &&
+                         d.ResolutionOrderIndex == r.ResolutionOrderIndex && d.WitnessRouteID == r.WitnessRouteID);
       }
       if (!declared) errors::Fail("%s does not match an obligation catalog declared witness route", {R});
       if (!c.Routes.empty() && !(c.Routes.back().WitnessRouteID < r.WitnessRouteID)) {
@@ -287,8 +288,9 @@ std::vector<generatedArtifactRule> generatedRules(const json::Value& raw) {
     admit::KnownKeys(o, {"generatedPath", "sourcePathPatterns"}, "proof impact generated artifact rule");
     generatedArtifactRule r;
     r.GeneratedPath = safePath(Member(o, "generatedPath"), "proof impact generated artifact path");
-    r.SourcePathPatterns = sortedSafePaths(Member(o, "sourcePathPatterns"),
-                                           errors::Format("proof impact generated artifact %s sources", {r.GeneratedPath}));
+    r.SourcePathPatterns =
+        sortedSafePaths(Member(o, "sourcePathPatterns"),
+                        errors::Format("proof impact generated artifact %s sources", {r.GeneratedPath}));
     out.push_back(std::move(r));
   }
   return out;
@@ -316,8 +318,8 @@ input admitInput(const json::Value& raw) {
   in.ProofLikePaths = sortedSafePaths(Member(o, "proofLikePaths"), "proof impact proofLikePaths");
   in.IgnoredProofLikePaths = sortedSafePaths(Member(o, "ignoredProofLikePaths"), "proof impact ignoredProofLikePaths");
   in.PreexistingFailures = failureText(Member(o, "preexistingFailures"), "proof impact preexisting failure");
-  in.NonClaims = admit::MergeNonClaims(impactNonClaims(), optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims"),
-                                       "proof impact");
+  in.NonClaims = admit::MergeNonClaims(
+      impactNonClaims(), optionalFailureText(Member(o, "nonClaims"), "proof impact nonClaims"), "proof impact");
 
   const json::Value& catalogRaw = Member(o, "obligationCatalog");
   if (!catalogRaw.IsList()) errors::Fail("proof impact obligationCatalog must be an array");

@@ -44,7 +44,9 @@ json::Value& at(json::Value& v, std::initializer_list<Step> path) {
   return *cur;
 }
 
-std::string bindingID(json::Value& doc, int i) { return at(doc, {"obligationCatalog", i, "bindingRecordId"}).AsString(); }
+std::string bindingID(json::Value& doc, int i) {
+  return at(doc, {"obligationCatalog", i, "bindingRecordId"}).AsString();
+}
 
 std::vector<std::string> texts(const json::Value& list) {
   std::vector<std::string> out;
@@ -65,10 +67,12 @@ TEST(ImpactAdmission, RefusalsInOrder) {
        "proof impact report schemaVersion must be 2"},
       {"schema 2.0", [](json::Value& d) { at(d, {"schemaVersion"}) = json::Value::Number("2.0"); },
        "proof impact report schemaVersion must be 2"},
-      {"schema before paths", [](json::Value& d) {
+      {"schema before paths",
+       [](json::Value& d) {
          d.AsObject().erase("schemaVersion");
          at(d, {"changedPaths"}) = 1;
-       }, "proof impact report schemaVersion must be 2"},
+       },
+       "proof impact report schemaVersion must be 2"},
       {"paths not strings", [](json::Value& d) { at(d, {"changedPaths"}) = json::List{1}; },
        "proof impact changedPaths must be a string array"},
       {"repeated path", [](json::Value& d) { at(d, {"changedPaths"}).AsList().push_back("docs/notes.md"); },
@@ -77,57 +81,100 @@ TEST(ImpactAdmission, RefusalsInOrder) {
        "proof impact proofLikePaths must not escape the repository root"},
       {"bare digest", [](json::Value& d) { at(d, {"changedBindingRecordIds"}) = json::List{"abc"}; },
        "proof impact changedBindingRecordIds must be a sha256 digest reference"},
-      {"repeated non-claim", [](json::Value& d) { at(d, {"nonClaims"}) = json::List{"x", " x"}; },
+      {"repeated non-claim",
+       [](json::Value& d) {
+         at(d, {"nonClaims"}) = json::List{"x", " x"};
+       },
        "proof impact nonClaims must be sorted and unique"},
       {"catalog not list", [](json::Value& d) { at(d, {"obligationCatalog"}) = json::Object{}; },
        "proof impact obligationCatalog must be an array"},
-      {"preconditioned", [](json::Value& d) { at(d, {"obligationCatalog", 0, "preconditioned"}) = "no"; },
+      {"preconditioned",
+       [](json::Value& d) {
+         at(d, {"obligationCatalog", 0, "preconditioned"}) = "no";
+       },
        "proof impact {b0} preconditioned must be a boolean"},
-      {"scoped elsewhere", [](json::Value& d) { at(d, {"obligationCatalog", 0, "scenarioId"}) = "surface.api::posts"; },
+      {"scoped elsewhere",
+       [](json::Value& d) {
+         at(d, {"obligationCatalog", 0, "scenarioId"}) = "surface.api::posts";
+       },
        "proof impact {b0} scenarioId must be scoped under surfaceId surface.ledger"},
-      {"other scenario", [](json::Value& d) { at(d, {"obligationCatalog", 0, "scenarioId"}) = "surface.ledger::other"; },
+      {"other scenario",
+       [](json::Value& d) {
+         at(d, {"obligationCatalog", 0, "scenarioId"}) = "surface.ledger::other";
+       },
        "proof impact obligation bindingRecordId does not match its requirement, surface, and scenario identity"},
-      {"one route", [](json::Value& d) { at(d, {"obligationCatalog", 0, "declaredWitnessRoutes"}).AsList().pop_back(); },
+      {"one route",
+       [](json::Value& d) {
+         at(d, {"obligationCatalog", 0, "declaredWitnessRoutes"}).AsList().pop_back();
+       },
        "proof impact {b0} declaredWitnessRoutes must contain exactly two routes"},
-      {"same role", [](json::Value& d) {
+      {"same role",
+       [](json::Value& d) {
          auto& routes = at(d, {"obligationCatalog", 0, "declaredWitnessRoutes"}).AsList();
          routes[1].AsObject()["role"] = routes[0].AsObject()["role"];
-       }, "proof impact {b0} declaredWitnessRoutes must contain one route per role"},
-      {"routes unsorted", [](json::Value& d) {
+       },
+       "proof impact {b0} declaredWitnessRoutes must contain one route per role"},
+      {"routes unsorted",
+       [](json::Value& d) {
          auto& routes = at(d, {"obligationCatalog", 0, "declaredWitnessRoutes"}).AsList();
          std::swap(routes[0], routes[1]);
-       }, "proof impact {b0} declaredWitnessRoutes must be sorted and unique by witnessRouteId"},
-      {"route id", [](json::Value& d) {
+       },
+       "proof impact {b0} declaredWitnessRoutes must be sorted and unique by witnessRouteId"},
+      {"route id",
+       [](json::Value& d) {
          at(d, {"obligationCatalog", 0, "declaredWitnessRoutes", 0, "selector"}) = "tests/ledger_test.go::moved";
-       }, "proof impact {b0} declaredWitnessRoutes item 1 witnessRouteId does not match its binding, role, and "
-          "selector identity"},
-      {"command missing", [](json::Value& d) { at(d, {"obligationCatalog", 0, "commands"}) = json::List{"make"}; },
+       },
+       "proof impact {b0} declaredWitnessRoutes item 1 witnessRouteId does not match its binding, role, and "
+       "selector identity"},
+      {"command missing",
+       [](json::Value& d) {
+         at(d, {"obligationCatalog", 0, "commands"}) = json::List{"make"};
+       },
        "proof impact {b0} commands must include every declared witness route command"},
-      {"duplicate record", [](json::Value& d) {
+      {"duplicate record",
+       [](json::Value& d) {
          at(d, {"obligationCatalog"}).AsList().push_back(at(d, {"obligationCatalog", 0}));
-       }, "proof impact obligationCatalog has duplicate bindingRecordId: {b0}"},
-      {"coverage unsorted", [](json::Value& d) {
+       },
+       "proof impact obligationCatalog has duplicate bindingRecordId: {b0}"},
+      {"coverage unsorted",
+       [](json::Value& d) {
          auto& c = at(d, {"changedWitnessPathCoverage"}).AsList();
          std::swap(c[0], c[1]);
-       }, "proof impact changedWitnessPathCoverage must be sorted and unique by path"},
-      {"empty routes", [](json::Value& d) { at(d, {"changedWitnessPathCoverage", 0, "routes"}) = json::List{}; },
+       },
+       "proof impact changedWitnessPathCoverage must be sorted and unique by path"},
+      {"empty routes",
+       [](json::Value& d) {
+         at(d, {"changedWitnessPathCoverage", 0, "routes"}) = json::List{};
+       },
        "proof impact witness coverage tests/ledger_test.go routes must be a non-empty array"},
-      {"unknown record", [](json::Value& d) {
+      {"unknown record",
+       [](json::Value& d) {
          d.AsObject()["obligationCatalog"].AsList().erase(d.AsObject()["obligationCatalog"].AsList().begin());
-       }, "proof impact witness coverage tests/ledger_test.go route #1 references unknown obligation bindingRecordId"},
-      {"selector elsewhere", [](json::Value& d) {
+       },
+       "proof impact witness coverage tests/ledger_test.go route #1 references unknown obligation bindingRecordId"},
+      {"selector elsewhere",
+       [](json::Value& d) {
          at(d, {"changedWitnessPathCoverage", 0, "path"}) = "tests/a_test.go";
-       }, "proof impact witness coverage tests/a_test.go route #1 selector path must equal its coverage path"},
-      {"order index differs", [](json::Value& d) {
+       },
+       "proof impact witness coverage tests/a_test.go route #1 selector path must equal its coverage path"},
+      {"order index differs",
+       [](json::Value& d) {
          at(d, {"changedWitnessPathCoverage", 0, "routes", 0, "resolutionOrderIndex"}) = json::Value::Number("7");
-       }, "proof impact witness coverage tests/ledger_test.go route #1 does not match an obligation catalog declared "
-          "witness route"},
-      {"rule not object", [](json::Value& d) { at(d, {"generatedArtifactRules", 0}) = 1; },
+       },
+       "proof impact witness coverage tests/ledger_test.go route #1 does not match an obligation catalog declared "
+       "witness route"},
+      {"rule not object",
+       [](json::Value& d) {
+         at(d, {"generatedArtifactRules", 0}) = 1;
+       },
        "proof impact generated artifact rule must be an object"},
-      {"rule patterns repeat", [](json::Value& d) {
+      {"rule patterns repeat",
+       [](json::Value& d) {
          at(d, {"generatedArtifactRules", 0, "sourcePathPatterns"}) = json::List{"a", "a"};
-       }, "proof impact generated artifact gen/api.pb.go sources must be sorted and unique"},
-      {"blank base ref", [](json::Value& d) { at(d, {"baseRef"}) = " "; }, "proof impact baseRef must be non-empty text"},
+       },
+       "proof impact generated artifact gen/api.pb.go sources must be sorted and unique"},
+      {"blank base ref", [](json::Value& d) { at(d, {"baseRef"}) = " "; },
+       "proof impact baseRef must be non-empty text"},
       {"no head commit key", [](json::Value& d) { d.AsObject().erase("headCommit"); },
        "proof impact headCommit must be non-empty text"},
       {"null rationale", [](json::Value& d) { at(d, {"unboundProofChangeRationale"}) = nullptr; },
@@ -168,7 +215,8 @@ TEST(ImpactReport, ClassifiesReasonsRoutesAndFailures) {
   const json::List& obligations = report.Find("obligations")->AsList();
   ASSERT_EQ(obligations.size(), 3u);
   for (size_t i = 1; i < obligations.size(); ++i) {
-    EXPECT_LT(obligations[i - 1].Find("bindingRecordId")->AsString(), obligations[i].Find("bindingRecordId")->AsString());
+    EXPECT_LT(obligations[i - 1].Find("bindingRecordId")->AsString(),
+              obligations[i].Find("bindingRecordId")->AsString());
   }
   for (const json::Value& o : obligations) {
     const std::vector<std::string> reasons = texts(*o.Find("changeReasons"));
@@ -193,9 +241,13 @@ TEST(ImpactReport, FailureTexts) {
   const std::string stray = "sha256:" + std::string(64, 'a');
   at(doc, {"changedBindingRecordIds"}).AsList().push_back(stray);
   at(doc, {"proofLikePaths"}).AsList().push_back("tests/pay_test.go");
-  at(doc, {"generatedArtifactRules"}).AsList().push_back(decode(R"({"generatedPath":"src/checkout.go","sourcePathPatterns":["src/*.go"]})"));
-  at(doc, {"preexistingFailures"}) = json::List{"proof changes without parent record need a rationale: "
-                                                "tests/orphan_test.go, tests/pay_test.go", "lint"};
+  at(doc, {"generatedArtifactRules"})
+      .AsList()
+      .push_back(decode(R"({"generatedPath":"src/checkout.go","sourcePathPatterns":["src/*.go"]})"));
+  at(doc, {"preexistingFailures"}) = json::List{
+      "proof changes without parent record need a rationale: "
+      "tests/orphan_test.go, tests/pay_test.go",
+      "lint"};
   auto [report, exitCode] = Build(doc);
   EXPECT_EQ(exitCode, 1);
   EXPECT_EQ(report.Find("impactState")->AsString(), "failed");
@@ -223,7 +275,7 @@ TEST(ImpactReport, GeneratedMirrors) {
       {"gen/a.go", {"src/lib"}, false},       // a folder names everything below it
       {"gen/a.go", {"gen/*.go"}, false},      // the generated path itself counts
       {"gen/a.go", {"docs", "src/li"}, true},
-      {"gen/z.go", {}, false},                // never checked: the mirror did not change
+      {"gen/z.go", {}, false},  // never checked: the mirror did not change
   };
   for (const Case& c : cases) {
     const auto failures = generatedMirrorFailures({{c.generated, c.patterns}}, changed);

@@ -29,7 +29,8 @@ admittedSources admitRequirementSources(const json::Object& o, std::string_view 
   admittedSources out;
   const json::Value& raw = Member(o, field);
   if (allowNull && raw.IsNull()) return out;
-  if (!raw.IsList() || raw.AsList().empty()) errors::Fail("requirement impact input compose %s must be a non-empty array", {field});
+  if (!raw.IsList() || raw.AsList().empty())
+    errors::Fail("requirement impact input compose %s must be a non-empty array", {field});
   int64_t n = 0;
   for (const json::Value& document : raw.AsList()) {
     ++n;
@@ -65,7 +66,8 @@ std::vector<changedpathset::SourceInput> changedPathSources(const json::Value& r
   int64_t n = 0;
   for (const json::Value& item : raw.AsList()) {
     ++n;
-    if (!item.IsObject()) errors::Fail("requirement impact input compose changedPathSources item %d must be an object", {n});
+    if (!item.IsObject())
+      errors::Fail("requirement impact input compose changedPathSources item %d must be an object", {n});
     const json::Object& o = item.AsObject();
     admit::KnownKeys(o, {"paths", "sourceId"}, label("changedPathSources item"));
     changedpathset::SourceInput s;
@@ -94,8 +96,10 @@ proofLikePolicy admitProofLikePolicy(const json::Value& raw) {
   const json::Object& o = object(raw, "proofLikePathPolicy");
   admit::KnownKeys(o, {"ignoredProofLikePaths", "nonClaims", "proofLikePathPatterns"}, label("proofLikePathPolicy"));
   proofLikePolicy p;
-  p.ProofLikePathPatterns = admit::PreserveSortedPathArray(Member(o, "proofLikePathPatterns"), label("proofLikePathPatterns"), true);
-  p.IgnoredProofLikePaths = admit::PreserveSortedPathArray(Member(o, "ignoredProofLikePaths"), label("ignoredProofLikePaths"), true);
+  p.ProofLikePathPatterns =
+      admit::PreserveSortedPathArray(Member(o, "proofLikePathPatterns"), label("proofLikePathPatterns"), true);
+  p.IgnoredProofLikePaths =
+      admit::PreserveSortedPathArray(Member(o, "ignoredProofLikePaths"), label("ignoredProofLikePaths"), true);
   p.NonClaims = admit::PreserveSortedTextArray(Member(o, "nonClaims"), label("proofLikePathPolicy nonClaims"), false);
   return p;
 }
@@ -118,12 +122,14 @@ std::vector<generatedArtifactRule> admitGeneratedArtifactRules(const json::Value
   int64_t n = 0;
   for (const json::Value& item : raw.AsList()) {
     ++n;
-    if (!item.IsObject()) errors::Fail("requirement impact input compose generatedArtifactRules item %d must be an object", {n});
+    if (!item.IsObject())
+      errors::Fail("requirement impact input compose generatedArtifactRules item %d must be an object", {n});
     const json::Object& o = item.AsObject();
     admit::KnownKeys(o, {"generatedPath", "sourcePathPatterns"}, label("generatedArtifactRules item"));
     generatedArtifactRule r;
     const std::string pathLabel = label("generatedArtifactRules generatedPath");
-    r.GeneratedPath = admit::SafeRepoRelativePath(admit::NonEmptyText(Member(o, "generatedPath"), pathLabel), pathLabel);
+    r.GeneratedPath =
+        admit::SafeRepoRelativePath(admit::NonEmptyText(Member(o, "generatedPath"), pathLabel), pathLabel);
     r.SourcePathPatterns = admit::PreserveSortedPathArray(Member(o, "sourcePathPatterns"),
                                                           label("generatedArtifactRules sourcePathPatterns"), true);
     paths.push_back(r.GeneratedPath);
@@ -138,13 +144,13 @@ std::vector<generatedArtifactRule> admitGeneratedArtifactRules(const json::Value
 input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("requirement impact input compose input must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o,
-                   {"baseCommit", "baseCompactProofContract", "baseRef", "baseRequirementSources", "changedPathSources",
-                    "composerInputId", "currentCompactProofContract", "currentRequirementSources",
-                    "generatedArtifactPolicyState", "generatedArtifactRules", "headCommit", "headRef",
-                    "localEnvironmentPolicy", "nonClaims", "preexistingFailures", "proofBindingSourcePaths",
-                    "proofLikePathPolicy", "schemaVersion", "unboundProofChangeRationale"},
-                   label("input"));
+  admit::KnownKeys(
+      o,
+      {"baseCommit", "baseCompactProofContract", "baseRef", "baseRequirementSources", "changedPathSources",
+       "composerInputId", "currentCompactProofContract", "currentRequirementSources", "generatedArtifactPolicyState",
+       "generatedArtifactRules", "headCommit", "headRef", "localEnvironmentPolicy", "nonClaims", "preexistingFailures",
+       "proofBindingSourcePaths", "proofLikePathPolicy", "schemaVersion", "unboundProofChangeRationale"},
+      label("input"));
   if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 3)) {
     errors::Fail("requirement impact input compose schemaVersion must be 3");
   }
@@ -180,7 +186,8 @@ input admitInput(const json::Value& raw) {
   in.ProofLikePolicy = admitProofLikePolicy(Member(o, "proofLikePathPolicy"));
   in.GeneratedArtifactPolicy = admitGeneratedArtifactPolicy(Member(o, "generatedArtifactPolicyState"));
   in.GeneratedArtifactRules = admitGeneratedArtifactRules(Member(o, "generatedArtifactRules"));
-  in.PreexistingFailures = admit::PreserveSortedTextArray(Member(o, "preexistingFailures"), label("preexistingFailures"), true);
+  in.PreexistingFailures =
+      admit::PreserveSortedTextArray(Member(o, "preexistingFailures"), label("preexistingFailures"), true);
   in.NonClaims = admit::PreserveSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
   if (auto it = o.find("unboundProofChangeRationale"); it != o.end()) {
     in.UnboundProofChangeRationale = admit::NonEmptyText(it->second, label("unboundProofChangeRationale"));

@@ -25,8 +25,8 @@ json::Value witnessFingerprintValue(const cpc::Witness& w) {
 }
 
 std::string fullBindingFingerprint(const cpc::Surface* surface, const cpc::Binding& b) {
-  json::Object s{{"preconditionedEnvironmentClasses", textList(surface ? surface->PreconditionedEnvironmentClasses()
-                                                                       : std::vector<std::string>{})},
+  json::Object s{{"preconditionedEnvironmentClasses",
+                  textList(surface ? surface->PreconditionedEnvironmentClasses() : std::vector<std::string>{})},
                  {"requiredEnvironmentClasses",
                   textList(surface ? surface->RequiredEnvironmentClasses() : std::vector<std::string>{})},
                  {"surfaceId", surface ? surface->ID() : std::string()}};

@@ -122,7 +122,8 @@ json::Value compose(const input& in) {
       failures.push_back("removed requirement record: " + id);
       continue;
     }
-    candidate = b == in.BaseRequirements.end() || requirementFingerprint(b->second) != requirementFingerprint(c->second);
+    candidate =
+        b == in.BaseRequirements.end() || requirementFingerprint(b->second) != requirementFingerprint(c->second);
     if (candidate && isActiveBlocking(c->second) && current.ByRequirement.count(id) != 0) {
       changedRequirements.push_back(id);
     }
@@ -140,7 +141,8 @@ json::Value compose(const input& in) {
         auto b = base.ByIdentity.find(id);
         auto c = current.ByIdentity.find(id);
         if (c != current.ByIdentity.end()) {
-          if (b == base.ByIdentity.end() || b->second.Fingerprint != c->second.Fingerprint) changedBindings.push_back(id);
+          if (b == base.ByIdentity.end() || b->second.Fingerprint != c->second.Fingerprint)
+            changedBindings.push_back(id);
           continue;
         }
         auto r = in.CurrentRequirements.find(b->second.RequirementID);
@@ -203,7 +205,8 @@ json::Value compose(const input& in) {
   nonClaims.insert(nonClaims.end(), in.ProofLikePolicy.NonClaims.begin(), in.ProofLikePolicy.NonClaims.end());
   json::List rules;
   for (const generatedArtifactRule& r : in.GeneratedArtifactRules) {
-    rules.push_back(json::Object{{"generatedPath", r.GeneratedPath}, {"sourcePathPatterns", textList(r.SourcePathPatterns)}});
+    rules.push_back(
+        json::Object{{"generatedPath", r.GeneratedPath}, {"sourcePathPatterns", textList(r.SourcePathPatterns)}});
   }
 
   json::Object doc{{"baseCommit", in.BaseCommit},

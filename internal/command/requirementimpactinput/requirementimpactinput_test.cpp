@@ -96,39 +96,48 @@ TEST(ImpactComposeAdmission, RefusalsInOrder) {
        "requirement impact input compose currentRequirementSources must be a non-empty array"},
       {"empty base", [](json::Value& r) { at(r, "baseRequirementSources") = json::List{}; },
        "requirement impact input compose baseRequirementSources must be a non-empty array"},
-      {"duplicate requirement", [](json::Value& r) {
-         at(r, "currentRequirementSources").AsList().push_back(fixture("source"));
-       }, "requirement impact input compose duplicate requirementId across currentRequirementSources: REQ-CART-001"},
+      {"duplicate requirement",
+       [](json::Value& r) { at(r, "currentRequirementSources").AsList().push_back(fixture("source")); },
+       "requirement impact input compose duplicate requirementId across currentRequirementSources: REQ-CART-001"},
       {"contract", [](json::Value& r) { at(r, "currentCompactProofContract") = nullptr; },
        "compact requirement proof contract must be an object"},
       {"base without contract", [](json::Value& r) { at(r, "baseCompactProofContract") = nullptr; },
        "requirement impact input compose baseRequirementSources and baseCompactProofContract must both be present "
        "or both be null for new-adoption baselines"},
-      {"invalid base contract before pairing", [](json::Value& r) {
+      {"invalid base contract before pairing",
+       [](json::Value& r) {
          r.AsObject().erase("baseRequirementSources");
          at(r, "baseCompactProofContract") = json::List{};
-       }, "compact requirement proof contract must be an object"},
+       },
+       "compact requirement proof contract must be an object"},
       {"changed sources", [](json::Value& r) { at(r, "changedPathSources") = json::List{}; },
        "requirement impact input compose changedPathSources must be a non-empty array"},
       {"changed source item", [](json::Value& r) { at(r, "changedPathSources").AsList().push_back(1); },
        "requirement impact input compose changedPathSources item 2 must be an object"},
-      {"binding paths unsorted", [](json::Value& r) { at(r, "proofBindingSourcePaths") = json::List{"b", "a"}; },
+      {"binding paths unsorted",
+       [](json::Value& r) {
+         at(r, "proofBindingSourcePaths") = json::List{"b", "a"};
+       },
        "requirement impact input compose proofBindingSourcePaths must be sorted and unique"},
       {"local policy", [](json::Value& r) { at(r, "localEnvironmentPolicy") = json::List{}; },
        "requirement impact input compose localEnvironmentPolicy must be an object"},
-      {"local classes unsorted", [](json::Value& r) {
+      {"local classes unsorted",
+       [](json::Value& r) {
          at(at(r, "localEnvironmentPolicy"), "localEnvironmentClasses") = json::List{"local", "ci"};
-       }, "requirement impact input compose localEnvironmentClasses must be sorted and unique"},
+       },
+       "requirement impact input compose localEnvironmentClasses must be sorted and unique"},
       {"proof-like non-claims", [](json::Value& r) { at(at(r, "proofLikePathPolicy"), "nonClaims") = json::List{}; },
        "requirement impact input compose proofLikePathPolicy nonClaims must be non-empty"},
       {"policy state", [](json::Value& r) { at(r, "generatedArtifactPolicyState") = 1; },
        "requirement impact input compose generatedArtifactPolicyState must be an object"},
       {"rules", [](json::Value& r) { at(r, "generatedArtifactRules") = json::Object{}; },
        "requirement impact input compose generatedArtifactRules must be an array"},
-      {"rules out of order", [](json::Value& r) {
+      {"rules out of order",
+       [](json::Value& r) {
          at(r, "generatedArtifactRules") = decode(
              R"([{"generatedPath":"gen/b","sourcePathPatterns":[]},{"generatedPath":"gen/a","sourcePathPatterns":[]}])");
-       }, "requirement impact input compose generatedArtifactRules generated paths must be sorted and unique"},
+       },
+       "requirement impact input compose generatedArtifactRules generated paths must be sorted and unique"},
       {"empty non-claims", [](json::Value& r) { at(r, "nonClaims") = json::List{}; },
        "requirement impact input compose nonClaims must be non-empty"},
       {"null rationale", [](json::Value& r) { at(r, "unboundProofChangeRationale") = nullptr; },
@@ -195,7 +204,9 @@ TEST(ImpactCompose, BindingPayloadChanges) {
     std::vector<std::string> failures;
   };
   const Case cases[] = {
-      {"without evidence", {"src/cart.cpp"}, 0,
+      {"without evidence",
+       {"src/cart.cpp"},
+       0,
        {"proof binding payload changed without changed proof-binding source path evidence"}},
       {"with evidence", {"specs/checkout/proof.json"}, 1, {}},
   };
@@ -217,8 +228,10 @@ TEST(ImpactCompose, FailuresTheReportCarries) {
   json::Value r = request();
   // REQ-CART-005 exists only in the base; both blocking requirements lose their bindings.
   json::Value& source = at(r, "baseRequirementSources").AsList()[0];
-  at(at(source, "groups").AsList()[0], "members").AsList().push_back(
-      decode(R"({"requirementId":"REQ-CART-005","statementCompletion":"empties on checkout.","fields":{}})"));
+  at(at(source, "groups").AsList()[0], "members")
+      .AsList()
+      .push_back(
+          decode(R"({"requirementId":"REQ-CART-005","statementCompletion":"empties on checkout.","fields":{}})"));
   json::List& bindings = at(at(r, "currentCompactProofContract"), "bindings").AsList();
   bindings.clear();
   at(r, "changedPathSources") = decode(R"([{"sourceId":"git","paths":["specs/checkout/proof.json"]}])");
@@ -291,8 +304,7 @@ TEST(ImpactBindings, PreconditionedAndFingerprints) {
   // changes every binding on it.
   json::Value reordered = fixture("compact");
   std::reverse(at(reordered, "bindings").AsList().begin(), at(reordered, "bindings").AsList().end());
-  EXPECT_EQ(bindingSetFingerprint(indexes({"ci"}, reordered).ByIdentity),
-            bindingSetFingerprint(local.ByIdentity));
+  EXPECT_EQ(bindingSetFingerprint(indexes({"ci"}, reordered).ByIdentity), bindingSetFingerprint(local.ByIdentity));
   json::Value surface = fixture("compact");
   at(surface, "surfaces").AsList()[0].AsList()[2] = json::List{"gpu"};
   const bindingIndexes changed = indexes({"ci"}, surface);

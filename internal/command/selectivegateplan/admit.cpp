@@ -81,7 +81,8 @@ std::vector<pathTriggeredCommand> pathTriggered(const json::Object& o) {
     admit::KnownKeys(item.AsObject(), {"command", "pathPatterns"}, "pathTriggeredCommands item");
     pathTriggeredCommand p;
     p.Command = admitCommand(Member(item, "command"));
-    p.PathPatterns = compiledPatterns(Member(item, "pathPatterns"), p.Command.ID + " pathTriggeredCommands pathPatterns", false);
+    p.PathPatterns =
+        compiledPatterns(Member(item, "pathPatterns"), p.Command.ID + " pathTriggeredCommands pathPatterns", false);
     out.push_back(std::move(p));
   }
   return out;
@@ -119,7 +120,8 @@ std::vector<unknownEdge> unknownEdges(const json::Object& o) {
     e.EdgeClass = admit::Enum(Member(item, "edgeClass"), proofvocab::selectiveEdgeClasses, ctx + " edgeClass");
     e.Path = safePath(Member(item, "path"), ctx + " path");
     e.Reason = admit::NonEmptyText(Member(item, "reason"), ctx + " reason");
-    if (!seen.insert(e.EdgeID).second) errors::Fail("selective gate unknown edge edgeId must be unique: %s", {e.EdgeID});
+    if (!seen.insert(e.EdgeID).second)
+      errors::Fail("selective gate unknown edge edgeId must be unique: %s", {e.EdgeID});
     out.push_back(std::move(e));
   }
   stableSortBy(out, [](const unknownEdge& e) { return e.EdgeID; });
@@ -130,13 +132,15 @@ std::vector<generatedArtifactRule> generatedRules(const json::Object& o) {
   std::vector<generatedArtifactRule> out;
   for (const json::Value& item : requiredList(o, "generatedArtifactRules")) {
     if (!item.IsObject()) errors::Fail("generated artifact rule must be an object");
-    admit::KnownKeys(item.AsObject(), {"command", "generator", "path", "sourceOfTruthPatterns"}, "generated artifact rule");
+    admit::KnownKeys(item.AsObject(), {"command", "generator", "path", "sourceOfTruthPatterns"},
+                     "generated artifact rule");
     generatedArtifactRule r;
     r.Path = safePath(Member(item, "path"), "generated artifact path");
     const std::string ctx = "generated artifact " + r.Path;
     r.Generator = admit::NonEmptyText(Member(item, "generator"), ctx + " generator");
     r.Command = admit::DisplayOnlyCommandText(Member(item, "command"), ctx + " command");
-    r.SourceOfTruthPatterns = compiledPatterns(Member(item, "sourceOfTruthPatterns"), ctx + " sourceOfTruthPatterns", true);
+    r.SourceOfTruthPatterns =
+        compiledPatterns(Member(item, "sourceOfTruthPatterns"), ctx + " sourceOfTruthPatterns", true);
     out.push_back(std::move(r));
   }
   // Stable: rules sharing a path keep the caller's order.
@@ -193,11 +197,26 @@ input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate plan input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
-                   {"archiveOrBinaryPathPatterns", "artifactIntegrityPolicies", "baseCommands", "changedPaths",
-                    "dependencyFreshness", "fallbackCoverage", "fullWorkspaceCommand", "generatedArtifactRules",
-                    "ignoredProofLikePaths", "nonClaims", "packageCommands", "pathTriggeredCommands",
-                    "preexistingFailures", "privatePathPrefixes", "proofLikePathPatterns", "publicApi",
-                    "requirementImpact", "scanObligation", "schemaVersion", "touchedRequirementWitnesses",
+                   {"archiveOrBinaryPathPatterns",
+                    "artifactIntegrityPolicies",
+                    "baseCommands",
+                    "changedPaths",
+                    "dependencyFreshness",
+                    "fallbackCoverage",
+                    "fullWorkspaceCommand",
+                    "generatedArtifactRules",
+                    "ignoredProofLikePaths",
+                    "nonClaims",
+                    "packageCommands",
+                    "pathTriggeredCommands",
+                    "preexistingFailures",
+                    "privatePathPrefixes",
+                    "proofLikePathPatterns",
+                    "publicApi",
+                    "requirementImpact",
+                    "scanObligation",
+                    "schemaVersion",
+                    "touchedRequirementWitnesses",
                     "unknownEdges"},
                    "selective gate plan input");
   bool versionOK = false;
@@ -208,7 +227,8 @@ input admitInput(const json::Value& raw) {
   if (!versionOK) errors::Fail("selective gate plan schemaVersion must be 1");
   input in;
   in.ChangedPaths = sortedPaths(Member(o, "changedPaths"), "selective gate changedPaths", true);
-  in.PreexistingFailures = sortedTextArray(Member(o, "preexistingFailures"), "selective gate preexistingFailures", true);
+  in.PreexistingFailures =
+      sortedTextArray(Member(o, "preexistingFailures"), "selective gate preexistingFailures", true);
   in.BaseCommands = commandArray(Member(o, "baseCommands"), "baseCommands");
   in.PackageCommands = commandArray(Member(o, "packageCommands"), "packageCommands");
   in.PrivatePathPrefixes = sortedPrefixes(Member(o, "privatePathPrefixes"));
@@ -236,7 +256,8 @@ input admitInput(const json::Value& raw) {
   in.TouchedRequirementWitnesses = witnesses(o);
   in.ArchiveOrBinaryPathPatterns =
       compiledPatterns(Member(o, "archiveOrBinaryPathPatterns"), "selective gate archiveOrBinaryPathPatterns", true);
-  in.IgnoredProofLikePaths = sortedPaths(Member(o, "ignoredProofLikePaths"), "selective gate ignoredProofLikePaths", true);
+  in.IgnoredProofLikePaths =
+      sortedPaths(Member(o, "ignoredProofLikePaths"), "selective gate ignoredProofLikePaths", true);
   in.ProofLikePathPatterns =
       compiledPatterns(Member(o, "proofLikePathPatterns"), "selective gate proofLikePathPatterns", true);
   in.NonClaims = admit::MergeNonClaims(selectiveGatePlanNonClaims(),

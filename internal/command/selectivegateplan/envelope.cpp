@@ -68,8 +68,9 @@ json::List evidenceOr(const json::List& primary, const json::List& fallback) {
 
 json::Object contextRef(std::string_view kind, std::string refID, std::string ref, std::string_view role,
                         std::string purpose, std::string_view nonClaim) {
-  return json::Object{{"kind", kind},       {"nonClaim", nonClaim}, {"owner", kOwner}, {"purpose", std::move(purpose)},
-                      {"ref", std::move(ref)}, {"refId", std::move(refID)}, {"role", role}};
+  return json::Object{
+      {"kind", kind},          {"nonClaim", nonClaim},      {"owner", kOwner}, {"purpose", std::move(purpose)},
+      {"ref", std::move(ref)}, {"refId", std::move(refID)}, {"role", role}};
 }
 
 }  // namespace
@@ -118,11 +119,12 @@ agentenvelope::Input envelopeInput(const json::Value& plan) {
 
   agentenvelope::Records commands;
   for (const json::Value* c : objectItems(plan, "requiredCommands")) {
-    commands.push_back(json::Object{{"command", field(*c, "command")},
-                                    {"commandId", field(*c, "id")},
-                                    {"nonClaim", "Tessal lists this command but does not execute it or prove it passed."},
-                                    {"owner", kOwner},
-                                    {"purpose", "Caller-owned selective proof command: " + field(*c, "reason")}});
+    commands.push_back(
+        json::Object{{"command", field(*c, "command")},
+                     {"commandId", field(*c, "id")},
+                     {"nonClaim", "Tessal lists this command but does not execute it or prove it passed."},
+                     {"owner", kOwner},
+                     {"purpose", "Caller-owned selective proof command: " + field(*c, "reason")}});
   }
   const size_t commandsBuilt = commands.size();
   if (commands.size() > commandLimit) commands.resize(commandLimit);
@@ -176,16 +178,18 @@ agentenvelope::Input envelopeInput(const json::Value& plan) {
   in.EnvelopeID = "tessal.selective-gate-plan.agent-envelope";
   in.SourceReport = json::Object{
       {"artifactRef", nullptr},
-      {"nonClaim", "Selective gate plan identity does not prove command execution, receipt freshness, or caller approval."},
+      {"nonClaim",
+       "Selective gate plan identity does not prove command execution, receipt freshness, or caller approval."},
       {"reportId", "tessal.selective-gate-plan"},
       {"reportKind", "tessal.selective-gate-plan"},
       {"stableHash", hash},
       {"state", failed ? "failed" : "passed"}};
   const bool anyOmitted = !omitted.empty();
   in.Bounds = json::Object{
-      {"escalation", anyOmitted ? "Caller must inspect the omitted selective plan items or run a wider/full caller-owned "
-                                  "gate."
-                                : "Caller-owned receipts for listed commands are sufficient for this bounded envelope."},
+      {"escalation", anyOmitted
+                         ? "Caller must inspect the omitted selective plan items or run a wider/full caller-owned "
+                           "gate."
+                         : "Caller-owned receipts for listed commands are sufficient for this bounded envelope."},
       {"fanout", anyOmitted ? "wide" : "bounded"},
       {"maxActionItems", 2},
       {"maxCommandRefs", static_cast<int64_t>(commands.size())},
@@ -193,8 +197,9 @@ agentenvelope::Input envelopeInput(const json::Value& plan) {
       {"maxOmittedItems", static_cast<int64_t>(omitted.size())},
       {"maxReceiptRefs", static_cast<int64_t>(receipts.size())},
       {"maxTokenBudget", nullptr},
-      {"nonClaim", "Bounds describe emitted item counts only and do not prove tokenizer-specific budget or proof "
-                   "completeness."},
+      {"nonClaim",
+       "Bounds describe emitted item counts only and do not prove tokenizer-specific budget or proof "
+       "completeness."},
       {"omittedCount", omittedCount}};
   for (size_t i = 0; i < failures.size(); ++i) {
     in.BlockedPreconditions.push_back(
@@ -231,14 +236,16 @@ agentenvelope::Input envelopeInput(const json::Value& plan) {
   in.ActionPlan = {
       json::Object{{"commandIds", json::List{}},
                    {"evidenceRefs", contextIDs},
-                   {"instruction", "Load the listed changed paths, generated-artifact obligations, and touched witness "
-                                   "routes before changing proof code."},
+                   {"instruction",
+                    "Load the listed changed paths, generated-artifact obligations, and touched witness "
+                    "routes before changing proof code."},
                    {"nonClaims", json::List{"Route guidance does not approve repository edits.",
                                             "Route guidance does not prove changed-path completeness."}},
                    {"owner", kOwner},
                    {"phase", "route"},
-                   {"rationale", "Selective planning is only sound when the agent understands the caller-provided "
-                                 "changed scope and proof routes."},
+                   {"rationale",
+                    "Selective planning is only sound when the agent understands the caller-provided "
+                    "changed scope and proof routes."},
                    {"stepId", "tessal.agent.selective-gate-plan.route"}},
       json::Object{{"commandIds", commandIDs},
                    {"evidenceRefs", haveCommands ? commandIDs : contextIDs},
@@ -250,8 +257,9 @@ agentenvelope::Input envelopeInput(const json::Value& plan) {
                                             "Verify guidance does not prove receipt freshness or merge approval."}},
                    {"owner", kOwner},
                    {"phase", "verify"},
-                   {"rationale", "Tessal can plan command refs, but native execution and receipt production remain "
-                                 "outside tessal."},
+                   {"rationale",
+                    "Tessal can plan command refs, but native execution and receipt production remain "
+                    "outside tessal."},
                    {"stepId", "tessal.agent.selective-gate-plan.verify"}},
   };
   in.ContextRefs = std::move(contexts);

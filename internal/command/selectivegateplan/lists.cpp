@@ -89,7 +89,8 @@ std::vector<std::string> sortedPrefixes(const json::Value& raw) {
       errors::Fail("private path prefix must identify a repository-relative directory prefix: %s", {prefix});
     }
     const std::string dir = prefix.substr(0, prefix.size() - 1);
-    if (admit::SafeRepoRelativePath(dir, context) != dir) errors::Fail("private path prefix must not escape the repository root");
+    if (admit::SafeRepoRelativePath(dir, context) != dir)
+      errors::Fail("private path prefix must not escape the repository root");
     return prefix;
   });
 }
@@ -105,7 +106,8 @@ void validateScanObligation(std::string_view ownership, std::string_view command
       errors::Fail("%s tessal_text_policy requires commandId text-policy and reason text_policy", {context});
     }
   } else if (ownership == "caller_owned_external") {
-    if (reason != "external_secret_scan") errors::Fail("%s caller_owned_external requires reason external_secret_scan", {context});
+    if (reason != "external_secret_scan")
+      errors::Fail("%s caller_owned_external requires reason external_secret_scan", {context});
     if (commandID == "secret-scan" || commandID == "text-policy") {
       errors::Fail("%s caller_owned_external must not reuse Tessal-owned commandId %s", {context, commandID});
     }

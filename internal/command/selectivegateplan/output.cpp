@@ -107,12 +107,14 @@ std::vector<unknownEdgeAssessment> edges(const json::Value& raw) {
                      ctx("unknownEdge"));
     unknownEdgeAssessment a;
     a.Edge.EdgeID = admit::RuleID(Member(item, "edgeId"), ctx("unknownEdge edgeId"));
-    a.Edge.EdgeClass = admit::Enum(Member(item, "edgeClass"), proofvocab::selectiveEdgeClasses, ctx("unknownEdge edgeClass"));
+    a.Edge.EdgeClass =
+        admit::Enum(Member(item, "edgeClass"), proofvocab::selectiveEdgeClasses, ctx("unknownEdge edgeClass"));
     a.Edge.Path = safePath(Member(item, "path"), ctx("unknownEdge path"));
     a.Edge.Reason = admit::NonEmptyText(Member(item, "reason"), ctx("unknownEdge reason"));
     a.CoverageState = admit::Enum(Member(item, "coverageState"), proofvocab::selectiveEdgeCoverageStates,
                                   ctx("unknownEdge coverageState"));
-    a.FallbackCommandIDs = sortedTextArray(Member(item, "fallbackCommandIds"), ctx("unknownEdge fallbackCommandIds"), true);
+    a.FallbackCommandIDs =
+        sortedTextArray(Member(item, "fallbackCommandIds"), ctx("unknownEdge fallbackCommandIds"), true);
     out.push_back(std::move(a));
   }
   stableSortBy(out, [](const unknownEdgeAssessment& a) { return a.Edge.EdgeID; });
@@ -124,7 +126,8 @@ json::List witnessRecords(const json::Value& raw) {
   for (const json::Value& item : outputArrayOfRecords(raw, ctx("touchedRequirementWitnesses"))) {
     admit::KnownKeys(item.AsObject(), {"commands", "path", "requirementIds"}, ctx("touchedRequirementWitness"));
     const std::string path = safePath(Member(item, "path"), ctx("touchedRequirementWitness path"));
-    const auto ids = sortedTextArray(Member(item, "requirementIds"), ctx("touchedRequirementWitness requirementIds"), true);
+    const auto ids =
+        sortedTextArray(Member(item, "requirementIds"), ctx("touchedRequirementWitness requirementIds"), true);
     const auto commands =
         sortedDisplayCommandArray(Member(item, "commands"), ctx("touchedRequirementWitness commands"), true);
     out.push_back(json::Object{{"commands", textList(commands)}, {"path", path}, {"requirementIds", textList(ids)}});
@@ -137,7 +140,8 @@ json::List integrityRecords(const json::Value& raw) {
   std::vector<json::Value> out;
   for (const json::Value& item : outputArrayOfRecords(raw, ctx("artifactIntegrity"))) {
     admit::KnownKeys(item.AsObject(), {"command", "path", "policy"}, ctx("artifactIntegrity"));
-    const std::string command = admit::DisplayOnlyCommandText(Member(item, "command"), ctx("artifactIntegrity command"));
+    const std::string command =
+        admit::DisplayOnlyCommandText(Member(item, "command"), ctx("artifactIntegrity command"));
     const std::string path = safePath(Member(item, "path"), ctx("artifactIntegrity path"));
     const std::string policy = admit::NonEmptyText(Member(item, "policy"), ctx("artifactIntegrity policy"));
     out.push_back(json::Object{{"command", command}, {"path", path}, {"policy", policy}});
@@ -168,13 +172,16 @@ json::Value privatePathExclusions(const json::Value& raw) {
 
 scanObligation outputScanObligationRecord(const json::Object& plan) {
   auto it = plan.find("scanObligation");
-  if (it == plan.end() || !it->second.IsObject()) errors::Fail("selective gate plan output scanObligation must be an object");
+  if (it == plan.end() || !it->second.IsObject())
+    errors::Fail("selective gate plan output scanObligation must be an object");
   const json::Object& s = it->second.AsObject();
-  admit::KnownKeys(s, {"command", "commandId", "commandOwnership", "mode", "reason", "required"}, ctx("scanObligation"));
+  admit::KnownKeys(s, {"command", "commandId", "commandOwnership", "mode", "reason", "required"},
+                   ctx("scanObligation"));
   scanObligation out;
   out.CommandID = admit::RuleID(Member(s, "commandId"), ctx("scanObligation commandId"));
   out.Command = admit::DisplayOnlyCommandText(Member(s, "command"), ctx("scanObligation command"));
-  out.CommandOwnership = admit::Enum(Member(s, "commandOwnership"), kCommandOwnerships, ctx("scanObligation commandOwnership"));
+  out.CommandOwnership =
+      admit::Enum(Member(s, "commandOwnership"), kCommandOwnerships, ctx("scanObligation commandOwnership"));
   out.Mode = admit::Enum(Member(s, "mode"), {"diff-scoped"}, ctx("scanObligation mode"));
   out.Reason = admit::Enum(Member(s, "reason"), kScanReasons, ctx("scanObligation reason"));
   if (!admit::Bool(Member(s, "required"), ctx("scanObligation required"))) {
@@ -202,11 +209,13 @@ void validateOutputRelations(bool ok, const std::vector<std::string>& failures, 
     if (!keys.insert(keyOf(c)).second) errors::Fail("selective gate plan output required command keys must be unique");
   }
   for (const fallbackCoverage& f : fallbackRecords) {
-    if (!fallbackIDs.insert(f.Command.ID).second) errors::Fail("selective gate plan output fallback command ids must be unique");
+    if (!fallbackIDs.insert(f.Command.ID).second)
+      errors::Fail("selective gate plan output fallback command ids must be unique");
   }
   std::vector<unknownEdge> plain;
   for (const unknownEdgeAssessment& a : edgeRecords) {
-    if (!edgeIDs.insert(a.Edge.EdgeID).second) errors::Fail("selective gate plan output unknown edge ids must be unique");
+    if (!edgeIDs.insert(a.Edge.EdgeID).second)
+      errors::Fail("selective gate plan output unknown edge ids must be unique");
     plain.push_back(a.Edge);
   }
   std::vector<std::string> ignored;
@@ -239,12 +248,12 @@ void validateOutputRelations(bool ok, const std::vector<std::string>& failures, 
 EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate plan output must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o,
-                   {"artifactIntegrity", "changedPaths", "failures", "fallbackCoverage", "generatedArtifacts",
-                    "nonClaims", "planState", "privatePathExclusions", "proofLikePaths", "publicApiContractTouched",
-                    "requiredCommands", "scanObligation", "schemaVersion", "skippedGates",
-                    "touchedRequirementWitnesses", "unknownEdges"},
-                   kOut);
+  admit::KnownKeys(
+      o,
+      {"artifactIntegrity", "changedPaths", "failures", "fallbackCoverage", "generatedArtifacts", "nonClaims",
+       "planState", "privatePathExclusions", "proofLikePaths", "publicApiContractTouched", "requiredCommands",
+       "scanObligation", "schemaVersion", "skippedGates", "touchedRequirementWitnesses", "unknownEdges"},
+      kOut);
   // The planner writes a native integer, a decoded document number text:
   // both are the canonical integer 1.
   if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) {
@@ -287,8 +296,8 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   }
   json::List fallbackJSON, edgeJSON;
   for (const fallbackCoverage& f : fallbackRecords) {
-    fallbackJSON.push_back(
-        json::Object{{"command", commandValue(f.Command)}, {"edgeClasses", textList(f.EdgeClasses)}, {"reason", f.Reason}});
+    fallbackJSON.push_back(json::Object{
+        {"command", commandValue(f.Command)}, {"edgeClasses", textList(f.EdgeClasses)}, {"reason", f.Reason}});
   }
   for (const unknownEdgeAssessment& a : edgeRecords) {
     edgeJSON.push_back(json::Object{{"coverageState", a.CoverageState},

@@ -196,7 +196,8 @@ json::Value buildPlan(const input& in) {
   for (const command& c : in.PackageCommands) commands.add(c);
   for (command& c : pathTriggeredCommands(in.PathTriggeredCommands, in.ChangedPaths)) commands.add(std::move(c));
 
-  const std::vector<unknownEdgeAssessment> assessments = assessUnknownEdges(in.UnknownEdges, in.FallbackCoverage, failures);
+  const std::vector<unknownEdgeAssessment> assessments =
+      assessUnknownEdges(in.UnknownEdges, in.FallbackCoverage, failures);
   for (const unknownEdgeAssessment& a : assessments) {
     if (a.CoverageState != "covered_by_declared_fallback") continue;
     for (const fallbackCoverage& f : in.FallbackCoverage) {
@@ -244,15 +245,16 @@ json::Value buildPlan(const input& in) {
                          "workspace_dependency_surface_changed", std::nullopt});
   }
   if (in.PublicAPITouched) {
-    commands.add(command{in.PublicAPICommand, std::nullopt, "public-api", "public_api_contract_surface_changed",
-                         std::nullopt});
+    commands.add(
+        command{in.PublicAPICommand, std::nullopt, "public-api", "public_api_contract_surface_changed", std::nullopt});
   }
 
   std::vector<std::string> archives;
   for (const std::string& path : in.ChangedPaths) {
     if (!matchesPath(in.ArchiveOrBinaryPathPatterns, path)) continue;
-    const bool isPrivate = std::any_of(in.PrivatePathPrefixes.begin(), in.PrivatePathPrefixes.end(),
-                                       [&](const std::string& prefix) { return path.compare(0, prefix.size(), prefix) == 0; });
+    const bool isPrivate =
+        std::any_of(in.PrivatePathPrefixes.begin(), in.PrivatePathPrefixes.end(),
+                    [&](const std::string& prefix) { return path.compare(0, prefix.size(), prefix) == 0; });
     if (!isPrivate) archives.push_back(path);
   }
   std::sort(archives.begin(), archives.end());
@@ -287,13 +289,15 @@ json::Value buildPlan(const input& in) {
   }
   json::List fallbackJSON;
   for (const fallbackCoverage& f : in.FallbackCoverage) {
-    fallbackJSON.push_back(
-        json::Object{{"command", commandValue(f.Command)}, {"edgeClasses", textList(f.EdgeClasses)}, {"reason", f.Reason}});
+    fallbackJSON.push_back(json::Object{
+        {"command", commandValue(f.Command)}, {"edgeClasses", textList(f.EdgeClasses)}, {"reason", f.Reason}});
   }
   json::List generatedJSON;
   for (const generatedObligation& g : generated) {
-    generatedJSON.push_back(json::Object{
-        {"generator", g.Generator}, {"path", g.Path}, {"reason", g.Reason}, {"sourceOfTruth", textList(g.SourceOfTruth)}});
+    generatedJSON.push_back(json::Object{{"generator", g.Generator},
+                                         {"path", g.Path},
+                                         {"reason", g.Reason},
+                                         {"sourceOfTruth", textList(g.SourceOfTruth)}});
   }
   json::List integrityJSON;
   for (const integrityObligation& o : integrity) {
@@ -305,29 +309,28 @@ json::Value buildPlan(const input& in) {
         {"commands", textList(w.Commands)}, {"path", w.Path}, {"requirementIds", textList(w.RequirementIDs)}});
   }
 
-  return json::Object{
-      {"artifactIntegrity", std::move(integrityJSON)},
-      {"changedPaths", textList(in.ChangedPaths)},
-      {"failures", textList(failures)},
-      {"fallbackCoverage", std::move(fallbackJSON)},
-      {"generatedArtifacts", std::move(generatedJSON)},
-      {"nonClaims", textList(in.NonClaims)},
-      {"planState", failed ? "fail_closed" : "ok"},
-      {"privatePathExclusions",
-       json::Object{{"appliesTo", json::List{"artifact-integrity"}}, {"pathPrefixes", textList(in.PrivatePathPrefixes)}}},
-      {"proofLikePaths", textList(proofLike)},
-      {"publicApiContractTouched", in.PublicAPITouched},
-      {"requiredCommands", commands.values()},
-      {"scanObligation", json::Object{{"command", scan.Command},
-                                      {"commandId", scan.CommandID},
-                                      {"commandOwnership", scan.CommandOwnership},
-                                      {"mode", scan.Mode},
-                                      {"reason", scan.Reason},
-                                      {"required", true}}},
-      {"schemaVersion", 1},
-      {"skippedGates", std::move(skipped)},
-      {"touchedRequirementWitnesses", std::move(witnessJSON)},
-      {"unknownEdges", std::move(edges)}};
+  return json::Object{{"artifactIntegrity", std::move(integrityJSON)},
+                      {"changedPaths", textList(in.ChangedPaths)},
+                      {"failures", textList(failures)},
+                      {"fallbackCoverage", std::move(fallbackJSON)},
+                      {"generatedArtifacts", std::move(generatedJSON)},
+                      {"nonClaims", textList(in.NonClaims)},
+                      {"planState", failed ? "fail_closed" : "ok"},
+                      {"privatePathExclusions", json::Object{{"appliesTo", json::List{"artifact-integrity"}},
+                                                             {"pathPrefixes", textList(in.PrivatePathPrefixes)}}},
+                      {"proofLikePaths", textList(proofLike)},
+                      {"publicApiContractTouched", in.PublicAPITouched},
+                      {"requiredCommands", commands.values()},
+                      {"scanObligation", json::Object{{"command", scan.Command},
+                                                      {"commandId", scan.CommandID},
+                                                      {"commandOwnership", scan.CommandOwnership},
+                                                      {"mode", scan.Mode},
+                                                      {"reason", scan.Reason},
+                                                      {"required", true}}},
+                      {"schemaVersion", 1},
+                      {"skippedGates", std::move(skipped)},
+                      {"touchedRequirementWitnesses", std::move(witnessJSON)},
+                      {"unknownEdges", std::move(edges)}};
 }
 
 std::pair<json::Value, int> Build(const json::Value& raw) {

@@ -73,7 +73,8 @@ TEST(SelectiveGatePlanAdmission, RefusalsInOrder) {
        "selective gate plan input has unsupported field(s): extra"},
       {"schema text", [](json::Value& v) { set(v, "schemaVersion", R"("1")"); },
        "selective gate plan schemaVersion must be 1"},
-      {"schema 1.0", [](json::Value& v) { set(v, "schemaVersion", "1.0"); }, "selective gate plan schemaVersion must be 1"},
+      {"schema 1.0", [](json::Value& v) { set(v, "schemaVersion", "1.0"); },
+       "selective gate plan schemaVersion must be 1"},
       {"repeated path", [](json::Value& v) { set(v, "changedPaths", R"(["a","a"])"); },
        "selective gate changedPaths must be sorted and unique"},
       {"folder path", [](json::Value& v) { set(v, "changedPaths", R"(["a/"])"); },
@@ -82,13 +83,19 @@ TEST(SelectiveGatePlanAdmission, RefusalsInOrder) {
        "selective gate baseCommands must be an array"},
       {"command without id", [](json::Value& v) { set(v, "packageCommands", R"([{"command":"x","reason":"r"}])"); },
        "selective gate command id must be stable rule identifier text"},
-      {"command ownership key", [](json::Value& v) {
-         set(v, "packageCommands", R"([{"id":"p","command":"x","reason":"r","commandOwnership":"tessal_secret_scan"}])");
-       }, "selective gate command has unsupported field(s): commandOwnership"},
-      {"null source path", [](json::Value& v) {
+      {"command ownership key",
+       [](json::Value& v) {
+         set(v, "packageCommands",
+             R"([{"id":"p","command":"x","reason":"r","commandOwnership":"tessal_secret_scan"}])");
+       },
+       "selective gate command has unsupported field(s): commandOwnership"},
+      {"null source path",
+       [](json::Value& v) {
          set(v, "packageCommands", R"([{"id":"p","command":"x","reason":"r","sourcePath":null}])");
-       }, "p sourcePath must be a repository-relative POSIX path"},
-      {"shell token", [](json::Value& v) { set(v, "packageCommands", R"([{"id":"p","command":"x; rm -rf /","reason":"r"}])"); },
+       },
+       "p sourcePath must be a repository-relative POSIX path"},
+      {"shell token",
+       [](json::Value& v) { set(v, "packageCommands", R"([{"id":"p","command":"x; rm -rf /","reason":"r"}])"); },
        "p command must be display-only command text without shell control tokens"},
       {"prefix without slash", [](json::Value& v) { set(v, "privatePathPrefixes", R"(["vendor"])"); },
        "private path prefix must identify a repository-relative directory prefix: vendor"},
@@ -96,37 +103,53 @@ TEST(SelectiveGatePlanAdmission, RefusalsInOrder) {
        "private path prefix must not escape the repository root"},
       {"scan id", [](json::Value& v) { at(at(v, "scanObligation"), "commandId") = "text-policy"; },
        "selective gate scanObligation tessal_secret_scan requires commandId secret-scan and reason secret_scan"},
-      {"scan reuse", [](json::Value& v) {
+      {"scan reuse",
+       [](json::Value& v) {
          at(at(v, "scanObligation"), "commandOwnership") = "caller_owned_external";
          at(at(v, "scanObligation"), "reason") = "external_secret_scan";
-       }, "selective gate scanObligation caller_owned_external must not reuse Tessal-owned commandId secret-scan"},
+       },
+       "selective gate scanObligation caller_owned_external must not reuse Tessal-owned commandId secret-scan"},
       {"scan not required", [](json::Value& v) { at(at(v, "scanObligation"), "required") = false; },
        "selective gate scanObligation required must be true"},
       {"touched text", [](json::Value& v) { at(at(v, "publicApi"), "touched") = "yes"; },
        "public API touched must be boolean"},
       {"null full workspace", [](json::Value& v) { set(v, "fullWorkspaceCommand", "null"); },
        "selective gate command must be an object"},
-      {"empty fallback classes", [](json::Value& v) {
-         set(v, "fallbackCoverage", R"([{"command":{"id":"full","command":"make all","reason":"fallback"},"edgeClasses":[],"reason":"r"}])");
-       }, "full fallbackCoverage edgeClasses must not be empty"},
-      {"fallback id twice", [](json::Value& v) {
-         set(v, "fallbackCoverage", R"([{"command":{"id":"full","command":"a","reason":"f"},"edgeClasses":["witness_selector"],"reason":"r"},
+      {"empty fallback classes",
+       [](json::Value& v) {
+         set(v, "fallbackCoverage",
+             R"([{"command":{"id":"full","command":"make all","reason":"fallback"},"edgeClasses":[],"reason":"r"}])");
+       },
+       "full fallbackCoverage edgeClasses must not be empty"},
+      {"fallback id twice",
+       [](json::Value& v) {
+         set(v, "fallbackCoverage",
+             R"([{"command":{"id":"full","command":"a","reason":"f"},"edgeClasses":["witness_selector"],"reason":"r"},
                                        {"command":{"id":"full","command":"b","reason":"f"},"edgeClasses":["witness_selector"],"reason":"r"}])");
-       }, "selective gate fallbackCoverage command id must be unique: full"},
-      {"edge class", [](json::Value& v) { set(v, "unknownEdges", R"([{"edgeId":"e1","edgeClass":"magic","path":"a","reason":"r"}])"); },
+       },
+       "selective gate fallbackCoverage command id must be unique: full"},
+      {"edge class",
+       [](json::Value& v) {
+         set(v, "unknownEdges", R"([{"edgeId":"e1","edgeClass":"magic","path":"a","reason":"r"}])");
+       },
        "selective gate unknown edge e1 edgeClass must be one of command_environment_registry, dynamic_or_unknown, "
        "generated_source, package_reverse_dependency, public_export_api, requirement_binding, source_owner_mapping, "
        "witness_selector, workspace_script"},
-      {"edge id twice", [](json::Value& v) {
+      {"edge id twice",
+       [](json::Value& v) {
          set(v, "unknownEdges", R"([{"edgeId":"e1","edgeClass":"witness_selector","path":"a","reason":"r"},
                                    {"edgeId":"e1","edgeClass":"witness_selector","path":"b","reason":"r"}])");
-       }, "selective gate unknown edge edgeId must be unique: e1"},
+       },
+       "selective gate unknown edge edgeId must be unique: e1"},
       {"missing rules", [](json::Value& v) { v.AsObject().erase("generatedArtifactRules"); },
        "selective gate generatedArtifactRules must be an array"},
-      {"witness without commands", [](json::Value& v) {
+      {"witness without commands",
+       [](json::Value& v) {
          set(v, "touchedRequirementWitnesses", R"([{"path":"t/a_test.go","requirementIds":["REQ-A"],"commands":[]}])");
-       }, "requirement witness t/a_test.go commands must not be empty"},
-      {"empty non-claims", [](json::Value& v) { set(v, "nonClaims", "[]"); }, "selective gate nonClaims must not be empty"},
+       },
+       "requirement witness t/a_test.go commands must not be empty"},
+      {"empty non-claims", [](json::Value& v) { set(v, "nonClaims", "[]"); },
+       "selective gate nonClaims must not be empty"},
   };
   EXPECT_EQ(errors::MessageOf([] { Build(json::List{}); }), "selective gate plan input must be an object");
   for (const Case& c : cases) {
@@ -164,7 +187,8 @@ const std::vector<PlanCase>& planCases() {
       {"order of commands",
        [](json::Value& v) {
          set(v, "fullWorkspaceCommand", R"({"id":"all","command":"make all","reason":"full"})");
-         set(v, "packageCommands", R"([{"id":"pkg-b","command":"make b","reason":"pkg"},{"id":"pkg-a","command":"make a","reason":"pkg"}])");
+         set(v, "packageCommands",
+             R"([{"id":"pkg-b","command":"make b","reason":"pkg"},{"id":"pkg-a","command":"make a","reason":"pkg"}])");
          set(v, "changedPaths", R"(["src/a.go","docs/x.md"])");
          set(v, "pathTriggeredCommands", R"([
            {"command":{"id":"zeta","command":"make z","reason":"path"},"pathPatterns":["src/**/*.go"]},
@@ -176,13 +200,16 @@ const std::vector<PlanCase>& planCases() {
          EXPECT_EQ(exit, 0);
          EXPECT_THAT(commandLines(p), ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
                                                   "all full", "pkg-b pkg", "pkg-a pkg", "docs path", "zeta path"));
-         EXPECT_THAT(ids(*p.Find("skippedGates")), ElementsAre("requirement-impact", "generated-artifacts",
-                                                               "dependency-freshness", "public-api", "artifact-integrity"));
+         EXPECT_THAT(ids(*p.Find("skippedGates")),
+                     ElementsAre("requirement-impact", "generated-artifacts", "dependency-freshness", "public-api",
+                                 "artifact-integrity"));
        }},
       {"scan merged into base command",
        [](json::Value& v) {
-         set(v, "baseCommands", R"([{"id":"secret-scan","command":"corvane secret-scan --input -","reason":"secret_scan"}])");
-         set(v, "packageCommands", R"([{"id":"secret-scan","command":"corvane secret-scan --input -","reason":"secret_scan"}])");
+         set(v, "baseCommands",
+             R"([{"id":"secret-scan","command":"corvane secret-scan --input -","reason":"secret_scan"}])");
+         set(v, "packageCommands",
+             R"([{"id":"secret-scan","command":"corvane secret-scan --input -","reason":"secret_scan"}])");
        },
        [](const json::Value& p, int exit) {
          EXPECT_EQ(exit, 0);
@@ -195,7 +222,8 @@ const std::vector<PlanCase>& planCases() {
        [](const json::Value& p, int exit) {
          EXPECT_EQ(exit, 1);
          EXPECT_THAT(commandLines(p), ElementsAre("secret-scan mine"));
-         EXPECT_THAT(texts(*p.Find("failures")), ElementsAre("selective gate command reason collision for secret-scan"));
+         EXPECT_THAT(texts(*p.Find("failures")),
+                     ElementsAre("selective gate command reason collision for secret-scan"));
        }},
       {"equal keys keep the caller's order",
        [](json::Value& v) {
@@ -207,7 +235,8 @@ const std::vector<PlanCase>& planCases() {
        [](const json::Value& p, int exit) {
          EXPECT_EQ(exit, 1);
          // The first rule in the caller's order fixes the reason kept.
-         EXPECT_THAT(commandLines(p), ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]", "t second"));
+         EXPECT_THAT(commandLines(p),
+                     ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]", "t second"));
        }},
       {"unknown edges",
        [](json::Value& v) {
@@ -226,8 +255,9 @@ const std::vector<PlanCase>& planCases() {
          ASSERT_EQ(edges.size(), 3u);
          EXPECT_THAT(texts(*edges[1].Find("fallbackCommandIds")), ElementsAre("wide-a", "wide-b"));
          EXPECT_EQ(edges[2].Find("coverageState")->AsString(), "uncovered");
-         EXPECT_THAT(texts(*p.Find("failures")),
-                     ElementsAre("unknown selective planner edge lacks declared fallback coverage: e2 (generated_source)"));
+         EXPECT_THAT(
+             texts(*p.Find("failures")),
+             ElementsAre("unknown selective planner edge lacks declared fallback coverage: e2 (generated_source)"));
          EXPECT_THAT(commandLines(p), ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
                                                   "wide-b fallback", "wide-a fallback"));
          EXPECT_EQ(p.Find("fallbackCoverage")->AsList().size(), 3u);
@@ -244,9 +274,10 @@ const std::vector<PlanCase>& planCases() {
          EXPECT_EQ(exit, 1);
          EXPECT_THAT(texts(*p.Find("failures")),
                      ElementsAre("changed generated artifact without source change: gen/a.pb.go"));
-         EXPECT_THAT(commandLines(p), ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
-                                                  "generated-artifact generated_artifact_generated_artifact_changed @gen/a.pb.go",
-                                                  "generated-artifact generated_artifact_source_changed @gen/c.pb.go"));
+         EXPECT_THAT(commandLines(p),
+                     ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
+                                 "generated-artifact generated_artifact_generated_artifact_changed @gen/a.pb.go",
+                                 "generated-artifact generated_artifact_source_changed @gen/c.pb.go"));
          EXPECT_THAT(ids(*p.Find("skippedGates")), ::testing::Not(::testing::Contains("generated-artifacts")));
        }},
       {"mirror matched by its own source pattern",
@@ -270,7 +301,8 @@ const std::vector<PlanCase>& planCases() {
                                                   "generated-artifact generated_artifact_source_changed @gen/x.go"));
          // Re-admission keeps the document's order of the two records as well.
          std::vector<std::string> readmitted;
-         for (const json::Value& g : AdmitEvidencePlan(p).Generated) readmitted.push_back(g.Find("generator")->AsString());
+         for (const json::Value& g : AdmitEvidencePlan(p).Generated)
+           readmitted.push_back(g.Find("generator")->AsString());
          EXPECT_THAT(readmitted, ElementsAre("second", "first"));
        }},
       {"proof-like paths and witnesses",
@@ -278,7 +310,8 @@ const std::vector<PlanCase>& planCases() {
          set(v, "changedPaths", R"(["tests/A_test.go","tests/b_test.go","tests/ignored_test.go"])");
          set(v, "proofLikePathPatterns", R"(["tests/*_test.go"])");
          set(v, "ignoredProofLikePaths", R"(["tests/ignored_test.go"])");
-         set(v, "touchedRequirementWitnesses", R"([{"path":"tests/b_test.go","requirementIds":["REQ-B"],"commands":["go test ./tests"]},
+         set(v, "touchedRequirementWitnesses",
+             R"([{"path":"tests/b_test.go","requirementIds":["REQ-B"],"commands":["go test ./tests"]},
                                                   {"path":"tests/w_test.go","requirementIds":["REQ-W"],"commands":["go test ./w"]}])");
        },
        [](const json::Value& p, int exit) {
@@ -286,15 +319,15 @@ const std::vector<PlanCase>& planCases() {
          EXPECT_THAT(texts(*p.Find("proofLikePaths")), ElementsAre("tests/A_test.go", "tests/b_test.go"));
          EXPECT_THAT(texts(*p.Find("failures")),
                      ElementsAre("proof-like path changed without requirement witness binding: tests/A_test.go"));
-         EXPECT_THAT(commandLines(p),
-                     ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
-                                 "requirement-impact changed_requirement_or_proof_surface",
-                                 "requirement-witness changed_requirement_witness @tests/b_test.go",
-                                 "requirement-witness changed_requirement_witness @tests/w_test.go"));
+         EXPECT_THAT(commandLines(p), ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
+                                                  "requirement-impact changed_requirement_or_proof_surface",
+                                                  "requirement-witness changed_requirement_witness @tests/b_test.go",
+                                                  "requirement-witness changed_requirement_witness @tests/w_test.go"));
        }},
       {"witness without requirement impact",
        [](json::Value& v) {
-         set(v, "touchedRequirementWitnesses", R"([{"path":"t/w_test.go","requirementIds":["REQ-W"],"commands":["go test ./w"]}])");
+         set(v, "touchedRequirementWitnesses",
+             R"([{"path":"t/w_test.go","requirementIds":["REQ-W"],"commands":["go test ./w"]}])");
          set(v, "dependencyFreshness", R"({"command":"make deps","paths":["go.sum"]})");
          set(v, "publicApi", R"({"command":"make api","touched":true})");
        },
@@ -325,8 +358,7 @@ const std::vector<PlanCase>& planCases() {
                                                   "artifact-integrity zip-signed @dist/app.zip"));
          EXPECT_THAT(texts(*p.Find("privatePathExclusions")->Find("pathPrefixes")), ElementsAre("vendor/"));
        }},
-      {"preexisting failure",
-       [](json::Value& v) { set(v, "preexistingFailures", R"(["b", "a "])"); },
+      {"preexisting failure", [](json::Value& v) { set(v, "preexistingFailures", R"(["b", "a "])"); },
        [](const json::Value& p, int exit) {
          EXPECT_EQ(exit, 1);
          EXPECT_EQ(p.Find("planState")->AsString(), "fail_closed");
@@ -393,7 +425,8 @@ TEST(SelectiveGatePlanReadmission, Refusals) {
     std::string message;
   };
   const Case cases[] = {
-      {"extra key", [](json::Value& p) { set(p, "extra", "1"); }, "selective gate plan output has unsupported field(s): extra"},
+      {"extra key", [](json::Value& p) { set(p, "extra", "1"); },
+       "selective gate plan output has unsupported field(s): extra"},
       {"schema text", [](json::Value& p) { set(p, "schemaVersion", R"("1")"); },
        "selective gate plan output schemaVersion must be 1"},
       {"state", [](json::Value& p) { set(p, "planState", R"("failed")"); },
@@ -404,25 +437,38 @@ TEST(SelectiveGatePlanReadmission, Refusals) {
        "selective gate plan output requiredCommands[2] must be an object"},
       {"state contradicts", [](json::Value& p) { set(p, "failures", R"(["x"])"); },
        "selective gate plan output planState contradicts failures"},
-      {"duplicate key", [](json::Value& p) {
+      {"duplicate key",
+       [](json::Value& p) {
          json::Value again = at(p, "requiredCommands").AsList()[0];
          at(again, "reason") = "other";
          at(p, "requiredCommands").AsList().push_back(again);
-       }, "selective gate plan output required command keys must be unique"},
+       },
+       "selective gate plan output required command keys must be unique"},
       {"scan command missing", [](json::Value& p) { at(p, "requiredCommands").AsList().pop_back(); },
        "selective gate plan output scan obligation is missing its required command"},
-      {"scan ownership lost", [](json::Value& p) { at(p, "requiredCommands").AsList().back().AsObject().erase("commandOwnership"); },
+      {"scan ownership lost",
+       [](json::Value& p) { at(p, "requiredCommands").AsList().back().AsObject().erase("commandOwnership"); },
        "selective gate plan output scan obligation is missing its required command"},
-      {"uncovered in ok plan", [](json::Value& p) {
-         set(p, "unknownEdges", R"([{"coverageState":"uncovered","edgeClass":"witness_selector","edgeId":"e1","fallbackCommandIds":[],"path":"a","reason":"r"}])");
-       }, "selective gate plan output successful state contains uncovered edges"},
-      {"covered without fallback", [](json::Value& p) {
-         set(p, "unknownEdges", R"([{"coverageState":"covered_by_declared_fallback","edgeClass":"witness_selector","edgeId":"e1","fallbackCommandIds":["x"],"path":"a","reason":"r"}])");
-       }, "selective gate plan output unknown edge fallback relation is inconsistent"},
-      {"covering fallback not required", [](json::Value& p) {
-         set(p, "fallbackCoverage", R"([{"command":{"command":"make w","id":"w","reason":"f"},"edgeClasses":["witness_selector"],"reason":"r"}])");
-         set(p, "unknownEdges", R"([{"coverageState":"covered_by_declared_fallback","edgeClass":"witness_selector","edgeId":"e1","fallbackCommandIds":["w"],"path":"a","reason":"r"}])");
-       }, "selective gate plan output covered fallback is missing its required command"},
+      {"uncovered in ok plan",
+       [](json::Value& p) {
+         set(p, "unknownEdges",
+             R"([{"coverageState":"uncovered","edgeClass":"witness_selector","edgeId":"e1","fallbackCommandIds":[],"path":"a","reason":"r"}])");
+       },
+       "selective gate plan output successful state contains uncovered edges"},
+      {"covered without fallback",
+       [](json::Value& p) {
+         set(p, "unknownEdges",
+             R"([{"coverageState":"covered_by_declared_fallback","edgeClass":"witness_selector","edgeId":"e1","fallbackCommandIds":["x"],"path":"a","reason":"r"}])");
+       },
+       "selective gate plan output unknown edge fallback relation is inconsistent"},
+      {"covering fallback not required",
+       [](json::Value& p) {
+         set(p, "fallbackCoverage",
+             R"([{"command":{"command":"make w","id":"w","reason":"f"},"edgeClasses":["witness_selector"],"reason":"r"}])");
+         set(p, "unknownEdges",
+             R"([{"coverageState":"covered_by_declared_fallback","edgeClass":"witness_selector","edgeId":"e1","fallbackCommandIds":["w"],"path":"a","reason":"r"}])");
+       },
+       "selective gate plan output covered fallback is missing its required command"},
   };
   EXPECT_EQ(errors::MessageOf([] { AdmitEvidencePlan(json::List{}); }), "selective gate plan output must be an object");
   for (const Case& c : cases) {
@@ -473,8 +519,10 @@ TEST(SelectiveGatePlanEnvelope, FailuresAndStates) {
   json::Value e = AgentEnvelope(plan);
   EXPECT_EQ(member(member(e, "sourceReport"), "state").AsString(), "failed");
   std::vector<std::string> blockers, questions;
-  for (const json::Value& b : member(e, "blockedPreconditions").AsList()) blockers.push_back(member(b, "preconditionId").AsString());
-  for (const json::Value& q : member(e, "clarificationQuestions").AsList()) questions.push_back(member(q, "questionId").AsString());
+  for (const json::Value& b : member(e, "blockedPreconditions").AsList())
+    blockers.push_back(member(b, "preconditionId").AsString());
+  for (const json::Value& q : member(e, "clarificationQuestions").AsList())
+    questions.push_back(member(q, "questionId").AsString());
   EXPECT_THAT(blockers, ElementsAre("tessal.agent.blocked-precondition.selective-plan.001",
                                     "tessal.agent.blocked-precondition.selective-plan.002"));
   EXPECT_THAT(questions, ElementsAre("tessal.agent.clarify.selective-plan-failure.001",
@@ -488,8 +536,9 @@ TEST(SelectiveGatePlanEnvelope, FailuresAndStates) {
   EXPECT_THAT(member(e, "blockedPreconditions").AsList(), IsEmpty());
   for (const json::Value& s : member(e, "actionPlan").AsList()) {
     if (member(s, "stepId").AsString() != "tessal.agent.selective-gate-plan.verify") continue;
-    EXPECT_EQ(member(s, "instruction").AsString(), "No required commands are listed; inspect plan failures and caller "
-                                                   "policy before treating the scope as proven.");
+    EXPECT_EQ(member(s, "instruction").AsString(),
+              "No required commands are listed; inspect plan failures and caller "
+              "policy before treating the scope as proven.");
     EXPECT_EQ(member(s, "evidenceRefs"), json::Value(json::List{"tessal.agent.context.selective-plan.001"}));
   }
 
