@@ -182,7 +182,7 @@ Result Evaluate(const json::Value& input) {
 Result EvaluateDirect(const json::Value& input) {
   Result r = Evaluate(input);
   if (r.Inventory.Authority != directAuthority) {
-    throw errors::Error(ErrDirectAuthorityRequired.name, &ErrDirectAuthorityRequired);
+    throw errors::SentinelError(ErrDirectAuthorityRequired);
   }
   return r;
 }
