@@ -89,12 +89,12 @@ class valueBuilder {
     if (nextOversize_ < oversize_.size() && oversize_[nextOversize_].ordinal == ordinal) {
       return add(json::Value::Number(std::move(oversizeTexts_[nextOversize_++])));
     }
-    add(json::Value::Number(std::string(text, length)));
+    add(json::Value::Number(std::string_view(text, length)));
     consumed_.release(text);
     return true;
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    add(json::Value(std::string(text, length)));
+    add(json::Value(std::string_view(text, length)));
     consumed_.release(text);
     return true;
   }
