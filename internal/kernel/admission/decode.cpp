@@ -5,7 +5,7 @@
 #if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
 #define RAPIDJSON_SSE2
 #endif
-#include <rapidjson/error/en.h>
+#include <rapidjson/error/error.h>
 #include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
 
@@ -163,15 +163,32 @@ class valueBuilder {
 
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Returns the reader's message in the style of ours: "missing a comma or ']' after
-// an array element at byte offset 7".
+// Returns what the platform reader found in plain words. The pre-scan finds
+// every fault the reader is known to find first, with its line and column; by
+// the time the reader fails, the buffer has been rewritten in place and partly
+// handed back, so only the byte offset is still known.
 std::string readerMessage(const rapidjson::ParseResult& result) {
-  std::string text = rapidjson::GetParseError_En(result.Code());
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  const char* what = "syntax error";
+  switch (result.Code()) {
+    case rapidjson::kParseErrorDocumentEmpty:
+    case rapidjson::kParseErrorTermination: what = "unexpected end"; break;
+    case rapidjson::kParseErrorDocumentRootNotSingular: what = "multiple JSON values"; break;
+    case rapidjson::kParseErrorValueInvalid: what = "unexpected token"; break;
+    case rapidjson::kParseErrorObjectMissName: what = "object key must be a string"; break;
+    case rapidjson::kParseErrorObjectMissColon: what = "object key must be followed by colon"; break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: what = "object entries must be separated by comma"; break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: what = "array values must be separated by comma"; break;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+    case rapidjson::kParseErrorStringEscapeInvalid:
+    case rapidjson::kParseErrorStringInvalidEncoding: what = "invalid string token"; break;
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: what = "unpaired Unicode surrogate"; break;
+    case rapidjson::kParseErrorStringMissQuotationMark: what = "unterminated string"; break;
+    case rapidjson::kParseErrorNumberTooBig: what = "number out of range"; break;
+    case rapidjson::kParseErrorNumberMissFraction: what = "number has no digits after the decimal point"; break;
+    case rapidjson::kParseErrorNumberMissExponent: what = "number has no digits in its exponent"; break;
+    default: break;
   }
-  return text + " at byte offset " + std::to_string(result.Offset());
+  return std::string(what) + " at byte " + std::to_string(result.Offset());
 }
 
 // Decodes the document held in `source`. The platform reader works in place, so
@@ -205,7 +222,9 @@ json::Value decodeJSONSource(std::string& source) {
     throw errors::Error("invalid JSON input: " + readerMessage(result));
   }
   for (size_t i = stream.Tell(); i < source.size(); ++i) {
-    if (!isJSONWhitespace(source[i])) throw errors::Error("invalid JSON input: multiple JSON values");
+    if (!isJSONWhitespace(source[i])) {
+      throw errors::Error("invalid JSON input: multiple JSON values at byte " + std::to_string(i));
+    }
   }
   return builder.take();
 }

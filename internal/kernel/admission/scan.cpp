@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_set>
@@ -9,20 +10,22 @@
 namespace corvane::admission {
 namespace {
 
+// Refusals quoted as they stand.
 constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
-constexpr const char* kUnexpectedEnd = "invalid JSON input: unexpected end";
-constexpr const char* kUnexpectedToken = "invalid JSON input: unexpected token";
-constexpr const char* kUnterminatedString = "invalid JSON input: unterminated string";
 constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
-constexpr const char* kInvalidStringToken = "invalid JSON input: invalid string token";
-constexpr const char* kUnterminatedObject = "invalid JSON input: unterminated object";
-constexpr const char* kKeyMustBeString = "invalid JSON input: object key must be a string";
 constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
-constexpr const char* kKeyNeedsColon = "invalid JSON input: object key must be followed by colon";
-constexpr const char* kEntriesNeedComma = "invalid JSON input: object entries must be separated by comma";
-constexpr const char* kUnterminatedArray = "invalid JSON input: unterminated array";
-constexpr const char* kValuesNeedComma = "invalid JSON input: array values must be separated by comma";
-constexpr const char* kMultipleValues = "invalid JSON input: multiple JSON values";
+// Syntax faults, which name the place they were found at.
+constexpr const char* kUnexpectedEnd = "unexpected end";
+constexpr const char* kUnexpectedToken = "unexpected token";
+constexpr const char* kUnterminatedString = "unterminated string";
+constexpr const char* kInvalidStringToken = "invalid string token";
+constexpr const char* kUnterminatedObject = "unterminated object";
+constexpr const char* kKeyMustBeString = "object key must be a string";
+constexpr const char* kKeyNeedsColon = "object key must be followed by colon";
+constexpr const char* kEntriesNeedComma = "object entries must be separated by comma";
+constexpr const char* kUnterminatedArray = "unterminated array";
+constexpr const char* kValuesNeedComma = "array values must be separated by comma";
+constexpr const char* kMultipleValues = "multiple JSON values";
 
 // The pre-scan's white space: tab, line feed, vertical tab, form feed, carriage return, space.
 constexpr auto kScanWhitespace = [] {
@@ -75,6 +78,7 @@ bool validStringToken(std::string_view token) {
 struct numberShape {
   bool wellFormed = false;
   bool oversize = false;
+  const char* fault = "invalid number";  // what is wrong when it is not well-formed
 };
 
 numberShape classifyNumber(std::string_view t) {
@@ -84,6 +88,10 @@ numberShape classifyNumber(std::string_view t) {
   const size_t intStart = i;
   if (i < t.size() && t[i] == '0') {
     ++i;
+    if (i < t.size() && isDigit(t[i])) {
+      shape.fault = "number has a leading zero";
+      return shape;
+    }
   } else if (i < t.size() && t[i] >= '1' && t[i] <= '9') {
     while (i < t.size() && isDigit(t[i])) ++i;
   } else {
@@ -94,7 +102,10 @@ numberShape classifyNumber(std::string_view t) {
     ++i;
     const size_t fracStart = i;
     while (i < t.size() && isDigit(t[i])) ++i;
-    if (i == fracStart) return shape;
+    if (i == fracStart) {
+      shape.fault = "number has no digits after the decimal point";
+      return shape;
+    }
   }
   size_t expDigits = 0;
   bool expNegative = false;
@@ -104,7 +115,10 @@ numberShape classifyNumber(std::string_view t) {
     const size_t expStart = i;
     while (i < t.size() && isDigit(t[i])) ++i;
     expDigits = i - expStart;
-    if (expDigits == 0) return shape;
+    if (expDigits == 0) {
+      shape.fault = "number has no digits in its exponent";
+      return shape;
+    }
   }
   if (i != t.size()) return shape;
   shape.wellFormed = true;
@@ -113,6 +127,42 @@ numberShape classifyNumber(std::string_view t) {
 }
 
 }  // namespace
+
+std::string sourcePosition(std::string_view source, size_t offset) {
+  offset = std::min(offset, source.size());
+  size_t line = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (source[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  // Columns count characters: every byte but a UTF-8 continuation byte starts one.
+  size_t column = 1;
+  for (size_t i = lineStart; i < offset; ++i) {
+    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++column;
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte " + std::to_string(offset) +
+         ")";
+}
+
+std::string syntaxFault(std::string_view what, std::string_view source, size_t offset) {
+  return "invalid JSON input: " + std::string(what) + " at " + sourcePosition(source, offset);
+}
+
+void jsonKeyScanner::failAt(const char* what, int64_t at) const {
+  throw errors::Error(syntaxFault(what, source_, static_cast<size_t>(at)));
+}
+
+void jsonKeyScanner::failAt(const char* what) const { failAt(what, index_); }
+
+void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
+  if (readerFault_ == nullptr) {
+    readerFault_ = what;
+    readerFaultAt_ = at;
+  }
+}
 
 bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
   if (start > source.size() || source.size() - start < 4) return false;
@@ -195,7 +245,10 @@ std::string decodeStringToken(std::string_view token) {
 void jsonKeyScanner::scan() {
   parseValue();
   skipWhitespace();
-  if (index_ != static_cast<int64_t>(source_.size())) fail(kMultipleValues);
+  if (index_ != static_cast<int64_t>(source_.size())) failAt(kMultipleValues);
+  // The faults the platform reader would find come after every fault of the
+  // pre-scan's own, wherever they lie.
+  if (readerFault_ != nullptr) failAt(readerFault_, readerFaultAt_);
 }
 
 void jsonKeyScanner::skipWhitespace() {
@@ -208,7 +261,10 @@ void jsonKeyScanner::skipWhitespace() {
       if (chunk != 0x2020202020202020ULL) break;
       index_ += 8;
     }
-    if (!kScanWhitespace[static_cast<unsigned char>(source_[index_])]) return;
+    const char c = source_[index_];
+    if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
+    if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
+    if (c == '\f') noteReaderFault("form feed outside a string", index_);
     ++index_;
   }
 }
@@ -221,7 +277,7 @@ void jsonKeyScanner::parseValue() {
   } guard(depth_);
   if (depth_ > maxJSONNestingDepth) fail(kDepthLimit);
   skipWhitespace();
-  if (index_ >= static_cast<int64_t>(source_.size())) fail(kUnexpectedEnd);
+  if (index_ >= static_cast<int64_t>(source_.size())) failAt(kUnexpectedEnd);
   const char c = source_[index_];
   switch (c) {
     case '"': parseStringToken(); return;
@@ -235,7 +291,7 @@ void jsonKeyScanner::parseValue() {
         parseNumberLike();
         return;
       }
-      fail(kUnexpectedToken);
+      failAt(kUnexpectedToken);
   }
 }
 
@@ -248,19 +304,19 @@ void jsonKeyScanner::parseNumberLike() {
     ++index_;
   }
   const std::string_view token = source_.substr(start, index_ - start);
-  // The shortest oversize number, "1e100", has five bytes.
-  if (token.size() < 5) {
+  // Most numbers are a single digit.
+  if (token.size() == 1 && isDigit(token[0])) {
     ++numberCount_;
     return;
   }
-  if (const numberShape shape = classifyNumber(token); shape.wellFormed && shape.oversize) {
-    oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
-  }
+  const numberShape shape = classifyNumber(token);
+  if (!shape.wellFormed) noteReaderFault(shape.fault, start);
+  if (shape.wellFormed && shape.oversize) oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
   ++numberCount_;
 }
 
 void jsonKeyScanner::consumeLiteral(std::string_view literal) {
-  if (source_.substr(index_).substr(0, literal.size()) != literal) fail(kUnexpectedToken);
+  if (source_.substr(index_).substr(0, literal.size()) != literal) failAt(kUnexpectedToken);
   index_ += static_cast<int64_t>(literal.size());
 }
 
@@ -275,7 +331,7 @@ void jsonKeyScanner::parseArray() {
     return;
   }
   for (uint32_t count = 1;; ++count) {
-    if (index_ >= n) fail(kUnterminatedArray);
+    if (index_ >= n) failAt(kUnterminatedArray);
     parseValue();
     skipWhitespace();
     if (index_ < n && source_[index_] == ']') {
@@ -287,7 +343,7 @@ void jsonKeyScanner::parseArray() {
       ++index_;
       continue;
     }
-    fail(kValuesNeedComma);
+    failAt(kValuesNeedComma);
   }
 }
 
@@ -308,9 +364,9 @@ void jsonKeyScanner::parseObject() {
     return;
   }
   for (;;) {
-    if (index_ >= n) fail(kUnterminatedObject);
+    if (index_ >= n) failAt(kUnterminatedObject);
     skipWhitespace();
-    if (index_ >= n || source_[index_] != '"') fail(kKeyMustBeString);
+    if (index_ >= n || source_[index_] != '"') failAt(kKeyMustBeString);
     const std::string_view key = parseString();
     ++members;
     const size_t count = keys_.size() - base;
@@ -324,7 +380,7 @@ void jsonKeyScanner::parseObject() {
       fail(kDuplicateKey);
     }
     skipWhitespace();
-    if (index_ >= n || source_[index_] != ':') fail(kKeyNeedsColon);
+    if (index_ >= n || source_[index_] != ':') failAt(kKeyNeedsColon);
     ++index_;
     parseValue();
     skipWhitespace();
@@ -336,7 +392,7 @@ void jsonKeyScanner::parseObject() {
       ++index_;
       continue;
     }
-    fail(kEntriesNeedComma);
+    failAt(kEntriesNeedComma);
   }
   sizes_[slot] = members;
   keys_.resize(base);
@@ -366,15 +422,15 @@ std::string_view jsonKeyScanner::parseStringToken() {
     if (c < 0x20) control = true;
     ++i;
   }
-  if (i >= n) fail(kUnterminatedString);
+  if (i >= n) failAt(kUnterminatedString);
   const std::string_view token = source_.substr(start, i + 1 - start);
   index_ = static_cast<int64_t>(i + 1);
   // Most strings hold neither escapes nor control bytes and need no second look.
   if (escaped) {
     validateJSONStringUnicodeEscapes(token);
-    if (!validStringToken(token)) fail(kInvalidStringToken);
+    if (!validStringToken(token)) failAt(kInvalidStringToken, static_cast<int64_t>(start));
   } else if (control) {
-    fail(kInvalidStringToken);
+    failAt(kInvalidStringToken, static_cast<int64_t>(start));
   }
   return token;
 }

@@ -74,6 +74,13 @@ class jsonKeyScanner {
   void skipWhitespace();
   void parseNumberLike();
   void consumeLiteral(std::string_view literal);
+  // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
+  [[noreturn]] void failAt(const char* what, int64_t at) const;
+  [[noreturn]] void failAt(const char* what) const;
+  // Keeps the first fault that the platform reader would find (a malformed
+  // number, a vertical tab or form feed between tokens); scan() throws it once
+  // the pre-scan has found no fault of its own.
+  void noteReaderFault(const char* what, int64_t at);
 
   std::string_view source_;
   int64_t index_ = 0;
@@ -86,7 +93,16 @@ class jsonKeyScanner {
   std::deque<std::string> decodedKeys_;
   std::vector<oversizeNumber> oversize_;
   std::vector<uint32_t> sizes_;
+  const char* readerFault_ = nullptr;
+  int64_t readerFaultAt_ = 0;
 };
+
+// Returns where byte `offset` of `source` lies: "line 3, column 14 (byte 52)".
+// Lines and columns count from 1, columns in characters; the byte offset counts from 0.
+std::string sourcePosition(std::string_view source, size_t offset);
+
+// Returns "invalid JSON input: <what> at <position>".
+std::string syntaxFault(std::string_view what, std::string_view source, size_t offset);
 
 // Throws the first fault of the escapes `\uXXXX` in a string token (quotes included):
 // a high surrogate not directly followed by a low one, or a lone low surrogate.
