@@ -117,6 +117,7 @@ TEST(DecodeJSON, SyntaxFaultsNameWhatAndWhere) {
       {"[01, 1 2]", "array values must be separated by comma", "line 1, column 8 (byte 7)"},
       {"1\v", "vertical tab outside a string", "line 1, column 2 (byte 1)"},
       {"[1,\f2]", "form feed outside a string", "line 1, column 4 (byte 3)"},
+      {"[1\v]", "vertical tab outside a string", "line 1, column 3 (byte 2)"},
       {"\f1", "form feed outside a string", "line 1, column 1 (byte 0)"},
   };
   for (const auto& c : cases) {

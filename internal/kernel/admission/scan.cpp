@@ -79,6 +79,7 @@ struct numberShape {
   bool wellFormed = false;
   bool oversize = false;
   const char* fault = "invalid number";  // what is wrong when it is not well-formed
+  size_t stop = 0;                       // where a well-formed number is followed by other bytes
 };
 
 numberShape classifyNumber(std::string_view t) {
@@ -120,7 +121,10 @@ numberShape classifyNumber(std::string_view t) {
       return shape;
     }
   }
-  if (i != t.size()) return shape;
+  if (i != t.size()) {
+    shape.stop = i;
+    return shape;
+  }
   shape.wellFormed = true;
   shape.oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
   return shape;
@@ -310,7 +314,16 @@ void jsonKeyScanner::parseNumberLike() {
     return;
   }
   const numberShape shape = classifyNumber(token);
-  if (!shape.wellFormed) noteReaderFault(shape.fault, start);
+  if (!shape.wellFormed) {
+    // A vertical tab or form feed ends no number token, but is the fault there.
+    const char after = shape.stop > 0 ? token[shape.stop] : '\0';
+    if (after == '\v' || after == '\f') {
+      index_ = start + static_cast<int64_t>(shape.stop);
+      ++numberCount_;
+      return;
+    }
+    noteReaderFault(shape.fault, start);
+  }
   if (shape.wellFormed && shape.oversize) oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
   ++numberCount_;
 }

@@ -26,9 +26,16 @@ namespace {
 // rounding on top of objects this small. A block freed by another thread joins
 // that thread's list. Slabs are never handed back.
 constexpr size_t kBlock = 32;
-constexpr size_t kSlab = (size_t{64} << 10) - 64;
 static_assert(sizeof(std::string) <= kBlock && sizeof(List) <= kBlock && sizeof(Object) <= kBlock);
 static_assert(alignof(std::string) <= 16 && alignof(List) <= 16 && alignof(Object) <= 16);
+
+// The address sanitizer sees each block as a heap block of its own, so that a
+// use after free is still found.
+#if defined(__SANITIZE_ADDRESS__)
+void* takeBlock() { return ::operator new(kBlock, std::align_val_t{16}); }
+void giveBlock(void* p) noexcept { ::operator delete(p, std::align_val_t{16}); }
+#else
+constexpr size_t kSlab = (size_t{64} << 10) - 64;
 
 struct freeBlock {
   freeBlock* next;
@@ -62,6 +69,7 @@ void giveBlock(void* p) noexcept {
   b->next = pool.free;
   pool.free = b;
 }
+#endif
 
 template <typename T, typename... Args>
 T* make(Args&&... args) {
