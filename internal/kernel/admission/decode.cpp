@@ -194,11 +194,12 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
 // Decodes the document held in `source`. The platform reader works in place, so
 // the buffer's bytes are rewritten as it goes; std::string guarantees the
 // terminating NUL byte that the in-place stream reads as the end.
-json::Value decodeJSONSource(std::string& source) {
+json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   if (!unicodepolicy::ValidScalarString(source)) throw errors::Error("invalid JSON input: source must be valid UTF-8");
 
   jsonKeyScanner scanner(source);
   scanner.scan();
+  if (room != nullptr) room->prefault(scanner.heapEstimate());
 
   // The platform reader bounds exponents and integer lengths by what a double
   // holds, even when it keeps number text. A well-formed number past those bounds
@@ -232,25 +233,23 @@ json::Value decodeJSONSource(std::string& source) {
 }  // namespace
 
 json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
-  // The tree of a document takes about three times its size. With the size
-  // known up front, the room is set aside before the source is read into it.
+  // The tree of a document takes up to about three times its size in heap
+  // blocks. With the size known up front, the room is set aside before the
+  // source is read into it.
   const int64_t hint = reader.SizeHint();
   std::optional<heapRoom> room;
-  if (hint > 0 && hint <= maxBytes) {
-    const auto size = static_cast<size_t>(hint);
-    room.emplace(size * 5, size * 3);
-  }
+  if (hint > 0 && hint <= maxBytes) room.emplace(static_cast<size_t>(hint) * 4);
   std::string source = readBounded(reader, maxBytes);
-  if (!room) room.emplace(source.size() * 4, source.size() * 2);
-  return decodeJSONSource(source);
+  if (!room) room.emplace(source.size() * 4);
+  return decodeJSONSource(source, &*room);
 }
 
 json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
-  heapRoom room(bytes.size() * 5, bytes.size() * 3);
+  heapRoom room(bytes.size() * 4);
   std::string source(bytes);
-  return decodeJSONSource(source);
+  return decodeJSONSource(source, &room);
 }
 
 }  // namespace corvane::admission

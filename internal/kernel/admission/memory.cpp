@@ -18,6 +18,7 @@ namespace {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kWorthIt = size_t{8} << 20;
+constexpr size_t kBlock = (size_t{32} << 20) - 4096;
 
 }  // namespace
 
@@ -33,29 +34,33 @@ void adviseHugePages(void* data, size_t size) {
 #endif
 }
 
-heapRoom::heapRoom(size_t bytes, size_t prefault) {
+heapRoom::heapRoom(size_t bytes) {
 #if defined(__GLIBC__)
   if (bytes < kWorthIt) return;
   // Blocks below the mapping threshold come from the heap itself rather than
   // from mappings of their own that freeing would give back.
-  constexpr size_t kBlock = (size_t{32} << 20) - 4096;
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kBlock + 4096));
-  std::vector<void*> blocks;
   for (size_t have = 0; have < bytes; have += kBlock) {
     void* p = std::malloc(kBlock);
     if (p == nullptr) break;
-    blocks.push_back(p);
+    blocks_.push_back(p);
     adviseHugePages(p, kBlock);
   }
   // The freed room lies at the end of the heap: keep it there while the tree is built.
   ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   trimming_ = true;
-  for (void* p : blocks) std::free(p);
-#if defined(MADV_POPULATE_WRITE)
-  if (prefault == 0 || blocks.empty()) return;
-  prefaulter_ = std::thread([this, blocks = std::move(blocks), prefault] {
-    size_t left = prefault;
-    for (void* block : blocks) {
+  for (void* p : blocks_) std::free(p);
+#else
+  (void)bytes;
+#endif
+}
+
+void heapRoom::prefault(size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+  if (bytes == 0 || blocks_.empty() || prefaulter_.joinable()) return;
+  prefaulter_ = std::thread([this, bytes] {
+    size_t left = bytes;
+    for (void* block : blocks_) {
       // The system works on whole pages: start at the block's first page boundary.
       const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) / kPage * kPage;
       auto* at = reinterpret_cast<char*>(first);
@@ -70,11 +75,7 @@ heapRoom::heapRoom(size_t bytes, size_t prefault) {
     }
   });
 #else
-  (void)prefault;
-#endif
-#else
   (void)bytes;
-  (void)prefault;
 #endif
 }
 

@@ -161,6 +161,21 @@ void jsonKeyScanner::failAt(const char* what, int64_t at) const {
 
 void jsonKeyScanner::failAt(const char* what) const { failAt(what, index_); }
 
+void jsonKeyScanner::countBuffer(size_t bytes) {
+  // The C library's heap blocks: an eight-byte header, rounded up to sixteen,
+  // 32 bytes at least; a block past the mapping threshold is a mapping instead.
+  constexpr size_t mapped = (size_t{32} << 20) - 4096;
+  if (bytes == 0 || bytes + 8 >= mapped) return;
+  heapBytes_ += std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
+}
+
+void jsonKeyScanner::countText(size_t size, bool value) {
+  // A value's text is a pooled block unless empty or of one byte; a key's lives
+  // in its member. Either keeps up to fifteen bytes in place.
+  if (value && size > 1) heapBytes_ += 32;
+  if (size > 15) countBuffer(size + 1);
+}
+
 void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
   if (readerFault_ == nullptr) {
     readerFault_ = what;
@@ -247,6 +262,9 @@ std::string decodeStringToken(std::string_view token) {
 }
 
 void jsonKeyScanner::scan() {
+  // Every container takes two bytes at least. Room for that many sizes is only
+  // an address range until it is written, and saves the copies of growing.
+  sizes_.reserve(source_.size() / 2 + 1);
   parseValue();
   skipWhitespace();
   if (index_ != static_cast<int64_t>(source_.size())) failAt(kMultipleValues);
@@ -284,7 +302,7 @@ void jsonKeyScanner::parseValue() {
   if (index_ >= static_cast<int64_t>(source_.size())) failAt(kUnexpectedEnd);
   const char c = source_[index_];
   switch (c) {
-    case '"': parseStringToken(); return;
+    case '"': countText(parseStringToken().size() - 2, true); return;
     case '[': parseArray(); return;
     case '{': parseObject(); return;
     case 't': consumeLiteral("true"); return;
@@ -312,6 +330,10 @@ void jsonKeyScanner::parseNumberLike() {
   if (token.size() == 1 && isDigit(token[0])) {
     ++numberCount_;
     return;
+  }
+  if (token.size() > 14) {
+    heapBytes_ += 32;
+    if (token.size() > 15) countBuffer(token.size() + 1);
   }
   const numberShape shape = classifyNumber(token);
   if (!shape.wellFormed) {
@@ -350,6 +372,8 @@ void jsonKeyScanner::parseArray() {
     if (index_ < n && source_[index_] == ']') {
       ++index_;
       sizes_[slot] = count;
+      heapBytes_ += 32;
+      countBuffer(size_t{count} * sizeof(json::Value));
       return;
     }
     if (index_ < n && source_[index_] == ',') {
@@ -409,11 +433,14 @@ void jsonKeyScanner::parseObject() {
   }
   sizes_[slot] = members;
   keys_.resize(base);
+  heapBytes_ += 32;
+  countBuffer(size_t{members} * sizeof(json::Object::value_type));
 }
 
 std::string_view jsonKeyScanner::parseString() {
   const std::string_view token = parseStringToken();
   const std::string_view inner = token.substr(1, token.size() - 2);
+  countText(inner.size(), false);
   if (inner.find('\\') == std::string_view::npos) return inner;
   return decodedKeys_.emplace_back(decodeStringToken(token));
 }

@@ -26,19 +26,23 @@ void adviseHugePages(void* data, size_t size);
 // Touching fresh memory one small page at a time is the largest cost of
 // decoding a big document, so room for about `bytes` is taken from the system
 // up front, advised to be backed by huge pages and handed back to the allocator
-// at once; the tree's allocations then come out of it. While the document is
-// checked and read, a second thread has the system fault in the first
-// `prefault` bytes of that room ahead of the tree, which changes no contents.
+// at once; the tree's allocations then come out of it. Once the pre-scan has
+// told how much of it the tree will take, prefault() has a second thread fault
+// in that much of the room ahead of the tree, which changes no contents.
 // Below 8 MiB, or with an allocator other than the C library's, it does nothing.
 class heapRoom {
  public:
-  heapRoom(size_t bytes, size_t prefault);
+  explicit heapRoom(size_t bytes);
   ~heapRoom();
   heapRoom(const heapRoom&) = delete;
   heapRoom& operator=(const heapRoom&) = delete;
 
+  // Faults in the first `bytes` of the room on a second thread; once only.
+  void prefault(size_t bytes);
+
  private:
   bool trimming_ = false;
+  std::vector<void*> blocks_;  // freed; their addresses only tell where the room lies
   std::atomic<bool> stop_{false};
   std::thread prefaulter_;
 };
@@ -64,6 +68,10 @@ class jsonKeyScanner {
 
   // The number of entries of every array and object, in the order they open.
   const std::vector<uint32_t>& containerSizes() const { return sizes_; }
+
+  // About how many bytes of the heap the decoded tree takes in blocks below the
+  // allocator's mapping threshold (larger ones are mappings of their own).
+  size_t heapEstimate() const { return heapBytes_; }
 
  private:
   void parseValue();
@@ -93,6 +101,10 @@ class jsonKeyScanner {
   std::deque<std::string> decodedKeys_;
   std::vector<oversizeNumber> oversize_;
   std::vector<uint32_t> sizes_;
+  void countText(size_t size, bool value);
+  void countBuffer(size_t bytes);
+
+  size_t heapBytes_ = 0;
   const char* readerFault_ = nullptr;
   int64_t readerFaultAt_ = 0;
 };
