@@ -161,6 +161,12 @@ class valueBuilder {
 #pragma GCC diagnostic pop
 #endif
 
+// How much room per byte of source is faulted in while the source is read and
+// checked, before the pre-scan tells how much the tree takes: every document
+// under the cap takes at least this much unless its containers are too large
+// for the heap, which is the only case where it is spent in vain.
+constexpr size_t kEarlyPrefault = 1;
+
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Returns what the platform reader found in plain words. The pre-scan finds
@@ -238,7 +244,10 @@ json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
   // source is read into it.
   const int64_t hint = reader.SizeHint();
   std::optional<heapRoom> room;
-  if (hint > 0 && hint <= maxBytes) room.emplace(static_cast<size_t>(hint) * 4);
+  if (hint > 0 && hint <= maxBytes) {
+    room.emplace(static_cast<size_t>(hint) * 4);
+    room->prefault(static_cast<size_t>(hint) * kEarlyPrefault);
+  }
   std::string source = readBounded(reader, maxBytes);
   if (!room) room.emplace(source.size() * 4);
   return decodeJSONSource(source, &*room);
@@ -248,6 +257,7 @@ json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
   heapRoom room(bytes.size() * 4);
+  room.prefault(bytes.size() * kEarlyPrefault);
   std::string source(bytes);
   return decodeJSONSource(source, &room);
 }

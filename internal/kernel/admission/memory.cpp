@@ -57,21 +57,26 @@ heapRoom::heapRoom(size_t bytes) {
 
 void heapRoom::prefault(size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
-  if (bytes == 0 || blocks_.empty() || prefaulter_.joinable()) return;
-  prefaulter_ = std::thread([this, bytes] {
-    size_t left = bytes;
+  if (bytes <= faulted_ || blocks_.empty()) return;
+  const size_t from = faulted_;
+  faulted_ = bytes;
+  prefaulters_.emplace_back([this, from, bytes] {
+    size_t offset = 0;  // of the block's first page within the room
     for (void* block : blocks_) {
       // The system works on whole pages: start at the block's first page boundary.
       const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) / kPage * kPage;
       auto* at = reinterpret_cast<char*>(first);
-      const size_t size = kBlock - (first - reinterpret_cast<uintptr_t>(block));
-      for (size_t done = 0; done + kPage <= size && left > 0 && !stop_.load(std::memory_order_relaxed);) {
-        const size_t step = std::min<size_t>({kHugePage, (size - done) / kPage * kPage, left});
+      const size_t size = (kBlock - (first - reinterpret_cast<uintptr_t>(block))) / kPage * kPage;
+      const size_t begin = from > offset ? std::min(from - offset, size) / kPage * kPage : 0;
+      const size_t end = bytes > offset ? std::min(bytes - offset, size) : 0;
+      for (size_t done = begin; done < end && !stop_.load(std::memory_order_relaxed);) {
+        const size_t step = std::min<size_t>(kHugePage, size - done);
         // Fails harmlessly on a range that is no longer mapped.
         ::madvise(at + done, step, MADV_POPULATE_WRITE);
         done += step;
-        left -= step;
       }
+      offset += size;
+      if (offset >= bytes) break;
     }
   });
 #else
@@ -81,7 +86,7 @@ void heapRoom::prefault(size_t bytes) {
 
 heapRoom::~heapRoom() {
   stop_.store(true, std::memory_order_relaxed);
-  if (prefaulter_.joinable()) prefaulter_.join();
+  for (std::thread& t : prefaulters_) t.join();
 #if defined(__GLIBC__)
   // The C library's default, so that room the tree did not use goes back.
   if (trimming_) ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);

@@ -262,9 +262,6 @@ std::string decodeStringToken(std::string_view token) {
 }
 
 void jsonKeyScanner::scan() {
-  // Every container takes two bytes at least. Room for that many sizes is only
-  // an address range until it is written, and saves the copies of growing.
-  sizes_.reserve(source_.size() / 2 + 1);
   parseValue();
   skipWhitespace();
   if (index_ != static_cast<int64_t>(source_.size())) failAt(kMultipleValues);

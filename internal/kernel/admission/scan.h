@@ -26,9 +26,10 @@ void adviseHugePages(void* data, size_t size);
 // Touching fresh memory one small page at a time is the largest cost of
 // decoding a big document, so room for about `bytes` is taken from the system
 // up front, advised to be backed by huge pages and handed back to the allocator
-// at once; the tree's allocations then come out of it. Once the pre-scan has
-// told how much of it the tree will take, prefault() has a second thread fault
-// in that much of the room ahead of the tree, which changes no contents.
+// at once; the tree's allocations then come out of it. prefault() has a second
+// thread fault in the first bytes of the room ahead of the tree, which changes
+// no contents: a part while the source is read and checked, the rest once the
+// pre-scan has told how much the tree will take.
 // Below 8 MiB, or with an allocator other than the C library's, it does nothing.
 class heapRoom {
  public:
@@ -37,14 +38,16 @@ class heapRoom {
   heapRoom(const heapRoom&) = delete;
   heapRoom& operator=(const heapRoom&) = delete;
 
-  // Faults in the first `bytes` of the room on a second thread; once only.
+  // Faults in the first `bytes` of the room on another thread, past what an
+  // earlier call asked for.
   void prefault(size_t bytes);
 
  private:
   bool trimming_ = false;
   std::vector<void*> blocks_;  // freed; their addresses only tell where the room lies
+  size_t faulted_ = 0;
   std::atomic<bool> stop_{false};
-  std::thread prefaulter_;
+  std::vector<std::thread> prefaulters_;
 };
 
 // A number token that is well-formed but that the platform reader refuses to
