@@ -3,6 +3,10 @@
 #include <cstring>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -46,30 +50,52 @@ int hexValue(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Returns true when the token between the quotes is one JSON string by RFC 8259.
-bool validStringToken(std::string_view token) {
-  const std::string_view inner = token.substr(1, token.size() - 2);
-  for (size_t i = 0; i < inner.size(); ++i) {
+enum class stringFault { none, invalid, surrogate };
+
+bool isHighSurrogate(uint16_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool isLowSurrogate(uint16_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+// Returns the fault of the text between the quotes of a string token that holds
+// escapes: an escape naming half of a surrogate pair wins over anything else
+// that makes it no JSON string by RFC 8259 (a bad escape, a control byte).
+// One pass does both tests, each as if it walked the token alone.
+stringFault escapedStringFault(std::string_view inner) {
+  bool invalid = false;
+  size_t i = 0;
+  while (i < inner.size()) {
     const auto c = static_cast<unsigned char>(inner[i]);
-    if (c < 0x20) return false;
-    if (c != '\\') continue;
-    if (i + 1 >= inner.size()) return false;
-    switch (inner[i + 1]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        ++i;
-        break;
-      case 'u':
-        if (i + 6 > inner.size()) return false;
-        for (size_t k = i + 2; k < i + 6; ++k) {
-          if (!isHexDigit(inner[k])) return false;
-        }
-        i += 5;
-        break;
-      default:
-        return false;
+    if (c != '\\') {
+      if (c < 0x20) invalid = true;
+      ++i;
+      continue;
     }
+    const char e = i + 1 < inner.size() ? inner[i + 1] : '\0';
+    if (e != 'u') {
+      switch (e) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        default: invalid = true;
+      }
+      i += 2;
+      continue;
+    }
+    uint16_t value;
+    if (!decodeHexQuad(inner, i + 2, value)) {
+      invalid = true;
+      i += 2;
+      continue;
+    }
+    if (isHighSurrogate(value)) {
+      uint16_t low;
+      const bool paired = i + 12 <= inner.size() && inner[i + 6] == '\\' && inner[i + 7] == 'u' &&
+                          decodeHexQuad(inner, i + 8, low) && isLowSurrogate(low);
+      if (!paired) return stringFault::surrogate;
+      i += 12;
+      continue;
+    }
+    if (isLowSurrogate(value)) return stringFault::surrogate;
+    i += 6;
   }
-  return true;
+  return invalid ? stringFault::invalid : stringFault::none;
 }
 
 // Classifies a number token: whether it follows the RFC 8259 grammar, and whether
@@ -195,33 +221,7 @@ bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
 }
 
 void validateJSONStringUnicodeEscapes(std::string_view token) {
-  const std::string_view inner = token.substr(1, token.size() - 2);
-  size_t i = 0;
-  while (i < inner.size()) {
-    if (inner[i] != '\\') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= inner.size() || inner[i + 1] != 'u') {
-      i += 2;
-      continue;
-    }
-    uint16_t value;
-    if (!decodeHexQuad(inner, i + 2, value)) {
-      i += 2;
-      continue;
-    }
-    if (value >= 0xD800 && value <= 0xDBFF) {
-      uint16_t low;
-      const bool paired = i + 12 <= inner.size() && inner[i + 6] == '\\' && inner[i + 7] == 'u' &&
-                          decodeHexQuad(inner, i + 8, low) && low >= 0xDC00 && low <= 0xDFFF;
-      if (!paired) fail(kUnpairedSurrogate);
-      i += 12;
-      continue;
-    }
-    if (value >= 0xDC00 && value <= 0xDFFF) fail(kUnpairedSurrogate);
-    i += 6;
-  }
+  if (escapedStringFault(token.substr(1, token.size() - 2)) == stringFault::surrogate) fail(kUnpairedSurrogate);
 }
 
 std::string decodeStringToken(std::string_view token) {
@@ -323,8 +323,10 @@ void jsonKeyScanner::parseNumberLike() {
     ++index_;
   }
   const std::string_view token = source_.substr(start, index_ - start);
-  // Most numbers are a single digit.
-  if (token.size() == 1 && isDigit(token[0])) {
+  // Most numbers are plain integers, and short.
+  bool plain = token[0] >= '1' && token[0] <= '9';
+  for (size_t k = 1; plain && k < token.size(); ++k) plain = isDigit(token[k]);
+  if ((plain && token.size() < 15) || (token.size() == 1 && token[0] == '0')) {
     ++numberCount_;
     return;
   }
@@ -449,6 +451,26 @@ std::string_view jsonKeyScanner::parseStringToken() {
   bool escaped = false;
   bool control = false;
   while (i < n) {
+#if defined(__SSE2__)
+    // Plain text is passed sixteen bytes at a time, up to the next quotation
+    // mark, backslash or control byte.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i space = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + i));
+      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                        _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
+      const int mask = _mm_movemask_epi8(stop);
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= n) break;
+#endif
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
     if (c == '\\') {
@@ -464,8 +486,11 @@ std::string_view jsonKeyScanner::parseStringToken() {
   index_ = static_cast<int64_t>(i + 1);
   // Most strings hold neither escapes nor control bytes and need no second look.
   if (escaped) {
-    validateJSONStringUnicodeEscapes(token);
-    if (!validStringToken(token)) failAt(kInvalidStringToken, static_cast<int64_t>(start));
+    switch (escapedStringFault(token.substr(1, token.size() - 2))) {
+      case stringFault::surrogate: fail(kUnpairedSurrogate);
+      case stringFault::invalid: failAt(kInvalidStringToken, static_cast<int64_t>(start));
+      case stringFault::none: break;
+    }
   } else if (control) {
     failAt(kInvalidStringToken, static_cast<int64_t>(start));
   }
