@@ -30,7 +30,8 @@ namespace {
 // Hands the part of the source buffer that the reader has passed back to the
 // system while decoding goes on, so the buffer and the finished tree are not
 // held in full at once. Whole pages strictly before the start of the text the
-// reader last reported are given back; the reader never looks behind that point.
+// reader last reported, or before where it stood when it closed a container,
+// are given back; the reader never looks behind that point.
 // The released bytes read as zeros afterwards.
 class consumedBuffer {
  public:
@@ -76,6 +77,9 @@ class valueBuilder {
 
   json::Value take() { return std::move(root_); }
 
+  // The stream the reader reads, whose position tells how far it has come.
+  void watch(const rapidjson::InsituStringStream* stream) { stream_ = stream; }
+
   bool Null() { return add(json::Value()); }
   bool Bool(bool b) { return add(json::Value(b)); }
   // With numbers read as text the reader reports none of these.
@@ -111,6 +115,7 @@ class valueBuilder {
   bool EndObject(rapidjson::SizeType) {
     json::Object done = json::Object::FromMembers(std::move(frames_.back().members));
     frames_.pop_back();
+    passed();
     return add(json::Value(std::move(done)));
   }
   bool StartArray() {
@@ -122,6 +127,7 @@ class valueBuilder {
   bool EndArray(rapidjson::SizeType) {
     json::List done = std::move(frames_.back().values);
     frames_.pop_back();
+    passed();
     return add(json::Value(std::move(done)));
   }
 
@@ -131,6 +137,11 @@ class valueBuilder {
     std::vector<json::Object::value_type> members;  // objects
     json::List values;                              // lists
   };
+
+  // Documents of containers alone report no text, but pass source all the same.
+  void passed() {
+    if (stream_ != nullptr) consumed_.release(stream_->src_);
+  }
 
   size_t nextSize() { return nextContainer_ < sizes_.size() ? sizes_[nextContainer_++] : 0; }
 
@@ -155,6 +166,7 @@ class valueBuilder {
   size_t nextContainer_ = 0;
   std::vector<frame> frames_;
   json::Value root_;
+  const rapidjson::InsituStringStream* stream_ = nullptr;
 };
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -162,10 +174,10 @@ class valueBuilder {
 #endif
 
 // How much room per byte of source is faulted in while the source is read and
-// checked, before the pre-scan tells how much the tree takes: every document
-// under the cap takes at least this much unless its containers are too large
-// for the heap, which is the only case where it is spent in vain.
-constexpr size_t kEarlyPrefault = 1;
+// checked, before the pre-scan tells how much the tree takes. Most documents
+// take several times as much; it is spent in vain only where the tree lies in
+// blocks too large for the heap (one huge array of small values).
+constexpr double kEarlyPrefault = 0.5;
 
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -221,6 +233,7 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   consumedBuffer consumed(source);
   valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts, scanner.containerSizes(), consumed);
   rapidjson::InsituStringStream stream(source.data());
+  builder.watch(&stream);
   rapidjson::Reader reader;
   constexpr unsigned flags =
       rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
@@ -246,7 +259,7 @@ json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
   std::optional<heapRoom> room;
   if (hint > 0 && hint <= maxBytes) {
     room.emplace(static_cast<size_t>(hint) * 4);
-    room->prefault(static_cast<size_t>(hint) * kEarlyPrefault);
+    room->prefault(static_cast<size_t>(static_cast<double>(hint) * kEarlyPrefault));
   }
   std::string source = readBounded(reader, maxBytes);
   if (!room) room.emplace(source.size() * 4);
@@ -257,7 +270,7 @@ json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
   heapRoom room(bytes.size() * 4);
-  room.prefault(bytes.size() * kEarlyPrefault);
+  room.prefault(static_cast<size_t>(static_cast<double>(bytes.size()) * kEarlyPrefault));
   std::string source(bytes);
   return decodeJSONSource(source, &room);
 }
