@@ -196,9 +196,9 @@ void jsonKeyScanner::countBuffer(size_t bytes) {
 }
 
 void jsonKeyScanner::countText(size_t size, bool value) {
-  // A value's text is a pooled block unless empty or of one byte; a key's lives
-  // in its member. Either keeps up to fifteen bytes in place.
-  if (value && size > 1) heapBytes_ += 32;
+  // A value's text is a pooled std::string unless empty or of one byte; a key's
+  // lives in its member. Either keeps up to fifteen bytes in place.
+  if (value && size > 1) heapBytes_ += sizeof(std::string);
   if (size > 15) countBuffer(size + 1);
 }
 
@@ -331,7 +331,7 @@ void jsonKeyScanner::parseNumberLike() {
     return;
   }
   if (token.size() > 14) {
-    heapBytes_ += 32;
+    heapBytes_ += sizeof(std::string);
     if (token.size() > 15) countBuffer(token.size() + 1);
   }
   const numberShape shape = classifyNumber(token);
@@ -371,7 +371,7 @@ void jsonKeyScanner::parseArray() {
     if (index_ < n && source_[index_] == ']') {
       ++index_;
       sizes_[slot] = count;
-      heapBytes_ += 32;
+      heapBytes_ += sizeof(json::List);
       countBuffer(size_t{count} * sizeof(json::Value));
       return;
     }
@@ -432,7 +432,7 @@ void jsonKeyScanner::parseObject() {
   }
   sizes_[slot] = members;
   keys_.resize(base);
-  heapBytes_ += 32;
+  heapBytes_ += sizeof(json::Object);
   countBuffer(size_t{members} * sizeof(json::Object::value_type));
 }
 

@@ -21,19 +21,24 @@ Object Object::FromMembers(std::vector<value_type> members) {
 
 namespace {
 
-// Texts, lists and objects live in blocks of one size taken from slabs and
-// kept on a per-thread free list: a heap block each would cost a header and
-// rounding on top of objects this small. A block freed by another thread joins
-// that thread's list. Slabs are never handed back.
-constexpr size_t kBlock = 32;
-static_assert(sizeof(std::string) <= kBlock && sizeof(List) <= kBlock && sizeof(Object) <= kBlock);
-static_assert(alignof(std::string) <= 16 && alignof(List) <= 16 && alignof(Object) <= 16);
+// Texts, lists and objects live in blocks of their exact size taken from slabs
+// and kept on per-thread free lists, one per size: a heap block each would
+// cost a header and rounding on top of objects this small. A block freed by
+// another thread joins that thread's list. Slabs are never handed back.
+static_assert(sizeof(std::string) == 32 && sizeof(List) == 24 && sizeof(Object) == 24);
+static_assert(alignof(std::string) <= 8 && alignof(List) <= 8 && alignof(Object) <= 8);
 
 // The address sanitizer sees each block as a heap block of its own, so that a
 // use after free is still found.
 #if defined(__SANITIZE_ADDRESS__)
-void* takeBlock() { return ::operator new(kBlock, std::align_val_t{16}); }
-void giveBlock(void* p) noexcept { ::operator delete(p, std::align_val_t{16}); }
+template <size_t Size>
+void* takeBlock() {
+  return ::operator new(Size);
+}
+template <size_t Size>
+void giveBlock(void* p) noexcept {
+  ::operator delete(p);
+}
 #else
 constexpr size_t kSlab = (size_t{64} << 10) - 64;
 
@@ -47,37 +52,42 @@ struct blockPool {
   char* end = nullptr;
 };
 
+template <size_t Size>
 thread_local blockPool pool;
 
+template <size_t Size>
 void* takeBlock() {
-  if (pool.free != nullptr) {
-    freeBlock* b = pool.free;
-    pool.free = b->next;
+  blockPool& p = pool<Size>;
+  if (p.free != nullptr) {
+    freeBlock* b = p.free;
+    p.free = b->next;
     return b;
   }
-  if (pool.next == pool.end) {
-    pool.next = static_cast<char*>(::operator new(kSlab, std::align_val_t{16}));
-    pool.end = pool.next + kSlab / kBlock * kBlock;
+  if (p.next == p.end) {
+    p.next = static_cast<char*>(::operator new(kSlab));
+    p.end = p.next + kSlab / Size * Size;
   }
-  void* b = pool.next;
-  pool.next += kBlock;
+  void* b = p.next;
+  p.next += Size;
   return b;
 }
 
-void giveBlock(void* p) noexcept {
-  auto* b = static_cast<freeBlock*>(p);
-  b->next = pool.free;
-  pool.free = b;
+template <size_t Size>
+void giveBlock(void* block) noexcept {
+  auto* b = static_cast<freeBlock*>(block);
+  blockPool& p = pool<Size>;
+  b->next = p.free;
+  p.free = b;
 }
 #endif
 
 template <typename T, typename... Args>
 T* make(Args&&... args) {
-  void* at = takeBlock();
+  void* at = takeBlock<sizeof(T)>();
   try {
     return new (at) T(std::forward<Args>(args)...);
   } catch (...) {
-    giveBlock(at);
+    giveBlock<sizeof(T)>(at);
     throw;
   }
 }
@@ -86,7 +96,7 @@ template <typename T>
 void unmake(T* p) noexcept {
   if (p == nullptr) return;
   p->~T();
-  giveBlock(p);
+  giveBlock<sizeof(T)>(p);
 }
 
 const std::string& emptyString() {

@@ -152,8 +152,8 @@ enum class Kind { Null, Bool, Number, Integer, String, List, Object };
 // heap block each, so a large document costs a small multiple of its size.
 //
 // A value may be read from several threads at once; changing it needs sole use.
-// References returned by the accessors stay valid while the value is moved
-// (a text, list or object is not moved with it) until it is changed or destroyed.
+// A text, list or object stays where it is when its value is moved, so what the
+// accessors return stays valid; the view of a short number text does not.
 class Value {
  public:
   Value() noexcept { box_.tag = tNull; }
