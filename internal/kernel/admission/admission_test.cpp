@@ -125,6 +125,39 @@ TEST(DecodeJSON, SyntaxFaultsNameWhatAndWhere) {
   }
 }
 
+TEST(DecodeJSON, LongRunsOfTextAndWhiteSpace) {
+  // Runs longer than the sixteen bytes the pre-scan passes at once, with the
+  // byte that matters before, on and after such a boundary.
+  const std::string a20(20, 'a');
+  const std::string spaces(20, ' ');
+  const std::string e = "\xc3\xa9";
+  struct Case {
+    std::string source;
+    std::string message;
+  };
+  const std::string p = "invalid JSON input: ";
+  const Case cases[] = {
+      {"[" + spaces + "\f" + spaces + "1]", p + "form feed outside a string at line 1, column 22 (byte 21)"},
+      {"[" + spaces + "\n" + spaces + "\t\r1 2]",
+       p + "array values must be separated by comma at line 2, column 25 (byte 46)"},
+      {"\"" + a20 + a20 + "\x01" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"\"" + a20 + a20, p + "unterminated string at line 1, column 1 (byte 0)"},
+      {"\"" + a20 + "\\x" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"\"" + a20 + "\\ud800" + a20 + "\"", p + "unpaired Unicode surrogate"},
+      {"\"" + a20 + "\\\"" + a20 + "\" 1", p + "multiple JSON values at line 1, column 46 (byte 45)"},
+      {"\"" + a20 + "\\\\\"" + a20 + "\"", p + "multiple JSON values at line 1, column 25 (byte 24)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.source), c.message) << errors::Quote(c.source);
+  }
+  std::string accented;
+  for (int i = 0; i < 20; ++i) accented += e;
+  const std::string doc = "{\n" + spaces + "\"k\": [\"" + accented + "\\n" + a20 + "\"," + spaces + "\r\n" + spaces +
+                          "\"" + a20 + "\"]" + spaces + "\n}" + spaces;
+  EXPECT_EQ(DecodeJSONBytes(doc, 1 << 20),
+            json::Value(json::Object{{"k", json::List{json::Value(accented + "\n" + a20), json::Value(a20)}}}));
+}
+
 TEST(DecodeJSON, DecodesValues) {
   struct Case {
     std::string source;

@@ -273,13 +273,26 @@ void jsonKeyScanner::scan() {
 void jsonKeyScanner::skipWhitespace() {
   const auto n = static_cast<int64_t>(source_.size());
   while (index_ < n) {
-    // Indentation comes in long runs of spaces: pass eight at a time.
-    while (index_ + 8 <= n) {
-      uint64_t chunk;
-      std::memcpy(&chunk, source_.data() + index_, sizeof chunk);
-      if (chunk != 0x2020202020202020ULL) break;
-      index_ += 8;
+#if defined(__SSE2__)
+    // Indentation comes in long runs: pass spaces, tabs and line ends sixteen
+    // bytes at a time; the rarer white space is taken one byte at a time below.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (index_ + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + index_));
+      const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lineFeed)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, tab)));
+      const auto other = static_cast<unsigned>(~_mm_movemask_epi8(blank)) & 0xFFFFu;
+      if (other != 0) {
+        index_ += __builtin_ctz(other);
+        break;
+      }
+      index_ += 16;
     }
+    if (index_ >= n) return;
+#endif
     const char c = source_[index_];
     if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
     if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
