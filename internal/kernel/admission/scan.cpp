@@ -272,10 +272,16 @@ void jsonKeyScanner::scan() {
 
 void jsonKeyScanner::skipWhitespace() {
   const auto n = static_cast<int64_t>(source_.size());
+  // Most calls find no white space at all, so the first byte is looked at alone.
   while (index_ < n) {
+    const char c = source_[index_];
+    if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
+    if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
+    if (c == '\f') noteReaderFault("form feed outside a string", index_);
+    ++index_;
 #if defined(__SSE2__)
     // Indentation comes in long runs: pass spaces, tabs and line ends sixteen
-    // bytes at a time; the rarer white space is taken one byte at a time below.
+    // bytes at a time, up to the first other byte.
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
@@ -291,13 +297,7 @@ void jsonKeyScanner::skipWhitespace() {
       }
       index_ += 16;
     }
-    if (index_ >= n) return;
 #endif
-    const char c = source_[index_];
-    if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
-    if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
-    if (c == '\f') noteReaderFault("form feed outside a string", index_);
-    ++index_;
   }
 }
 
