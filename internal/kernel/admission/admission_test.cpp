@@ -144,6 +144,9 @@ TEST(DecodeJSON, LongRunsOfTextAndWhiteSpace) {
       {"\"" + a20 + a20, p + "unterminated string at line 1, column 1 (byte 0)"},
       {"\"" + a20 + "\\x" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
       {"\"" + a20 + "\\ud800" + a20 + "\"", p + "unpaired Unicode surrogate"},
+      {"\"\\n" + a20 + "\x1f" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"\"\\n" + a20 + "\\udc00" + a20 + "\"", p + "unpaired Unicode surrogate"},
+      {"\"\\x" + a20 + "\\udc00" + a20 + "\"", p + "unpaired Unicode surrogate"},  // wins over the bad escape
       {"\"" + a20 + "\\\"" + a20 + "\" 1", p + "multiple JSON values at line 1, column 46 (byte 45)"},
       {"\"" + a20 + "\\\\\"" + a20 + "\"", p + "multiple JSON values at line 1, column 25 (byte 24)"},
   };

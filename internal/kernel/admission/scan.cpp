@@ -38,6 +38,13 @@ constexpr auto kScanWhitespace = [] {
   return table;
 }();
 
+// The bytes that end a number token for the pre-scan.
+constexpr auto kNumberEnd = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\r', ' ', ',', ']', '}'}) table[c] = true;
+  return table;
+}();
+
 [[noreturn]] void fail(const char* message) { throw errors::Error(message); }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -62,7 +69,26 @@ bool isLowSurrogate(uint16_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
 stringFault escapedStringFault(std::string_view inner) {
   bool invalid = false;
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i space = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+#endif
   while (i < inner.size()) {
+#if defined(__SSE2__)
+    // Text between escapes is passed sixteen bytes at a time.
+    while (i + 16 <= inner.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner.data() + i));
+      const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
+      const int mask = _mm_movemask_epi8(stop);
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= inner.size()) break;
+#endif
     const auto c = static_cast<unsigned char>(inner[i]);
     if (c != '\\') {
       if (c < 0x20) invalid = true;
@@ -330,11 +356,7 @@ void jsonKeyScanner::parseValue() {
 void jsonKeyScanner::parseNumberLike() {
   const auto n = static_cast<int64_t>(source_.size());
   const int64_t start = index_;
-  while (index_ < n) {
-    const char c = source_[index_];
-    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ']' || c == '}') break;
-    ++index_;
-  }
+  while (index_ < n && !kNumberEnd[static_cast<unsigned char>(source_[index_])]) ++index_;
   const std::string_view token = source_.substr(start, index_ - start);
   // Most numbers are plain integers, and short.
   bool plain = token[0] >= '1' && token[0] <= '9';
