@@ -212,13 +212,13 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
+Value& Value::replaceOwner(Value&& other) noexcept {
   if (this == &other) return *this;
   // Taken first: `other` may lie inside this value, which is released next.
   Value taken;
   std::memcpy(static_cast<void*>(&taken), static_cast<const void*>(&other), sizeof(Value));
   other.box_.tag = tNull;
-  if (box_.tag >= tNumberHeap) release();
+  release();
   std::memcpy(static_cast<void*>(this), static_cast<const void*>(&taken), sizeof(Value));
   taken.box_.tag = tNull;
   return *this;

@@ -181,7 +181,15 @@ class Value {
     other.box_.tag = tNull;
   }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
+  Value& operator=(Value&& other) noexcept {
+    // A value that owns nothing holds no other value either: take the bytes.
+    if (box_.tag >= tNumberHeap) return replaceOwner(std::move(other));
+    if (this != &other) {
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+      other.box_.tag = tNull;
+    }
+    return *this;
+  }
   ~Value() {
     if (box_.tag >= tNumberHeap) release();
   }
@@ -261,6 +269,7 @@ class Value {
   };
 
   void release() noexcept;
+  Value& replaceOwner(Value&& other) noexcept;
   [[noreturn]] void wrongKind(Kind expected) const;
 
   union {
