@@ -294,8 +294,8 @@ TEST(RequirementBinding, ProofSliceSelection) {
     for (const auto& id : slice.Find("selectedCommandIds")->AsList()) commands += id.AsString();
     EXPECT_EQ(selected, c.wantSelected) << c.name;
     EXPECT_EQ(commands, c.wantCommands) << c.name;
-    const int64_t total = std::stoll(slice.Find("selectedRequirementCount")->AsNumber()) +
-                          std::stoll(slice.Find("omittedRequirementCount")->AsNumber());
+    const int64_t total = std::stoll(std::string(slice.Find("selectedRequirementCount")->AsNumber())) +
+                          std::stoll(std::string(slice.Find("omittedRequirementCount")->AsNumber()));
     EXPECT_EQ(total, 2) << c.name;
   }
 }

@@ -25,7 +25,7 @@ std::string with(std::string_view context, std::string_view suffix) {
 
 int64_t nonNegativeInteger(const json::Value& raw, std::string_view context) {
   if (!raw.IsNumber()) errors::Fail("%s must be a non-negative integer", {context});
-  const std::string& text = raw.AsNumber();
+  const std::string_view text = raw.AsNumber();
   size_t i = (!text.empty() && text[0] == '-') ? 1 : 0;
   if (i == text.size()) errors::Fail("%s must be a non-negative integer", {context});
   int64_t value = 0;

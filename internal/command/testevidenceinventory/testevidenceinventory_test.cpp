@@ -358,7 +358,8 @@ TEST(SourceSetAdmission, RefusesWithTheFirstViolation) {
        },
        "test evidence inventory source src.a text is missing for inv/a.json"},
       {"two JSON values", [&] { return sourceSet({{"src.a", "inv/a.json", kFragmentRole, textA + " {}"}}); },
-       "test evidence inventory source src.a invalid JSON: invalid JSON input: multiple JSON values"},
+       "test evidence inventory source src.a invalid JSON: invalid JSON input: multiple JSON values at line 2, column 2 "
+       "(byte " + std::to_string(textA.size() + 1) + ")"},
       {"fragment without source id",
        [&] { return sourceSet({{"src.a", "inv/a.json", kFragmentRole, sourceText("", {})}}); },
        "test evidence inventory source src.a.sourceId must match fragment source_id"},

@@ -36,9 +36,6 @@ TEST(DecodeJSON, RefusesWithExactMessages) {
   };
   const std::string p = "invalid JSON input: ";
   const Case cases[] = {
-      {"", p + "unexpected end"},
-      {" \n\t\r ", p + "unexpected end"},
-      {"\xef\xbb\xbf{}", p + "unexpected token"},
       {"{\"a\":\"\xff\"}", p + "source must be valid UTF-8"},
       {"\"\xed\xa0\x80\"", p + "source must be valid UTF-8"},
       {"{\"a\":1,\"a\":2}", p + "duplicate object key"},
@@ -53,49 +50,115 @@ TEST(DecodeJSON, RefusesWithExactMessages) {
       {"\"\\ud83dx\"", p + "unpaired Unicode surrogate"},
       {"\"\\ud83d\\ude0\"", p + "unpaired Unicode surrogate"},
       {"{\"\\udc00\":1}", p + "unpaired Unicode surrogate"},
-      {"\"a\nb\"", p + "invalid string token"},
-      {"\"\\x\"", p + "invalid string token"},
-      {"\"\\u12\"", p + "invalid string token"},
-      {"\"\\u12g4\"", p + "invalid string token"},
-      {"\"abc", p + "unterminated string"},
-      {"\"abc\\\"", p + "unterminated string"},
-      {"{", p + "unterminated object"},
-      {"{  ", p + "unterminated object"},
-      {"{\"a\":1,", p + "unterminated object"},
-      {"{\"a\":1, ", p + "object key must be a string"},
-      {"{\"a\":1,}", p + "object key must be a string"},
-      {"{,}", p + "object key must be a string"},
-      {"{1:2}", p + "object key must be a string"},
-      {"{\"a\" 1}", p + "object key must be followed by colon"},
-      {"{\"a\"", p + "object key must be followed by colon"},
-      {"{\"a\":1 \"b\":2}", p + "object entries must be separated by comma"},
-      {"{\"a\":1", p + "object entries must be separated by comma"},
-      {"[", p + "unterminated array"},
-      {"[1,", p + "unterminated array"},
-      {"[1, ", p + "unexpected end"},
-      {"[1", p + "array values must be separated by comma"},
-      {"[1 2]", p + "array values must be separated by comma"},
-      {"[truex]", p + "array values must be separated by comma"},
-      {"[1,]", p + "unexpected token"},
-      {"[tru]", p + "unexpected token"},
-      {"nul", p + "unexpected token"},
-      {"'a'", p + "unexpected token"},
-      {"1 2", p + "multiple JSON values"},
-      {"{} []", p + "multiple JSON values"},
-      {"truex", p + "multiple JSON values"},
-      {"1\v", p + "multiple JSON values"},  // vertical tab passes the pre-scan only
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.source), c.message) << errors::Quote(c.source);
   }
 }
 
-TEST(DecodeJSON, MalformedNumbersAndFormFeedsFailInTheReader) {
-  for (std::string source : {"[01]", "-", "[1.]", "[1e]", "[-]", "[1,\f2]", "\f1", "[1e400x]", "[0x10]", "[+1]"}) {
-    const auto message = refusal(source);
-    ASSERT_TRUE(message.has_value()) << errors::Quote(source);
-    EXPECT_EQ(message->rfind("invalid JSON input: ", 0), 0u) << *message;
+TEST(DecodeJSON, SyntaxFaultsNameWhatAndWhere) {
+  struct Case {
+    std::string source;
+    std::string fault;     // what is wrong
+    std::string position;  // where: line, column in characters, byte offset from 0
+  };
+  const Case cases[] = {
+      {"", "unexpected end", "line 1, column 1 (byte 0)"},
+      {" \n\t\r ", "unexpected end", "line 2, column 4 (byte 5)"},
+      {"\xef\xbb\xbf{}", "unexpected token", "line 1, column 1 (byte 0)"},
+      {"\"a\nb\"", "invalid string token", "line 1, column 1 (byte 0)"},
+      {"[\"\\x\"]", "invalid string token", "line 1, column 2 (byte 1)"},
+      {"\"\\u12\"", "invalid string token", "line 1, column 1 (byte 0)"},
+      {"\"\\u12g4\"", "invalid string token", "line 1, column 1 (byte 0)"},
+      {"\"abc", "unterminated string", "line 1, column 1 (byte 0)"},
+      {"\n\n  [\"abc\\\"", "unterminated string", "line 3, column 4 (byte 5)"},
+      {"{", "unterminated object", "line 1, column 2 (byte 1)"},
+      {"{  ", "unterminated object", "line 1, column 4 (byte 3)"},
+      {"{\"a\":1,", "unterminated object", "line 1, column 8 (byte 7)"},
+      {"{\"a\":1, ", "object key must be a string", "line 1, column 9 (byte 8)"},
+      {"{\"a\":1,}", "object key must be a string", "line 1, column 8 (byte 7)"},
+      {"{,}", "object key must be a string", "line 1, column 2 (byte 1)"},
+      {"{1:2}", "object key must be a string", "line 1, column 2 (byte 1)"},
+      {"{\"a\" 1}", "object key must be followed by colon", "line 1, column 6 (byte 5)"},
+      {"{\"a\"", "object key must be followed by colon", "line 1, column 5 (byte 4)"},
+      {"{\"a\":1 \"b\":2}", "object entries must be separated by comma", "line 1, column 8 (byte 7)"},
+      {"{\"a\":1", "object entries must be separated by comma", "line 1, column 7 (byte 6)"},
+      {"[", "unterminated array", "line 1, column 2 (byte 1)"},
+      {"[1,", "unterminated array", "line 1, column 4 (byte 3)"},
+      {"[1, ", "unexpected end", "line 1, column 5 (byte 4)"},
+      {"[1", "array values must be separated by comma", "line 1, column 3 (byte 2)"},
+      {"[1 2]", "array values must be separated by comma", "line 1, column 4 (byte 3)"},
+      {"{\n  \"a\": [1,\n    2 3]\n}", "array values must be separated by comma", "line 3, column 7 (byte 19)"},
+      {"[\"\xc3\xa9\" 1]", "array values must be separated by comma", "line 1, column 6 (byte 6)"},  // é is one column
+      {"[truex]", "array values must be separated by comma", "line 1, column 6 (byte 5)"},
+      {"[1,]", "unexpected token", "line 1, column 4 (byte 3)"},
+      {"[tru]", "unexpected token", "line 1, column 2 (byte 1)"},
+      {"nul", "unexpected token", "line 1, column 1 (byte 0)"},
+      {"'a'", "unexpected token", "line 1, column 1 (byte 0)"},
+      {"[+1]", "unexpected token", "line 1, column 2 (byte 1)"},
+      {"1 2", "multiple JSON values", "line 1, column 3 (byte 2)"},
+      {"{}\r\n[]", "multiple JSON values", "line 2, column 1 (byte 4)"},
+      {"truex", "multiple JSON values", "line 1, column 5 (byte 4)"},
+      // Faults of numbers and of white space that only the platform reader
+      // would see, still found after every other fault of the document.
+      {"[01]", "number has a leading zero", "line 1, column 2 (byte 1)"},
+      {"[-01]", "number has a leading zero", "line 1, column 2 (byte 1)"},
+      {"-", "invalid number", "line 1, column 1 (byte 0)"},
+      {"[1.]", "number has no digits after the decimal point", "line 1, column 2 (byte 1)"},
+      {"[1.e5]", "number has no digits after the decimal point", "line 1, column 2 (byte 1)"},
+      {"[1e]", "number has no digits in its exponent", "line 1, column 2 (byte 1)"},
+      {"[1E+]", "number has no digits in its exponent", "line 1, column 2 (byte 1)"},
+      {"[-]", "invalid number", "line 1, column 2 (byte 1)"},
+      {"[1e400x]", "invalid number", "line 1, column 2 (byte 1)"},
+      {"[0x10]", "invalid number", "line 1, column 2 (byte 1)"},
+      {"1.5x", "invalid number", "line 1, column 1 (byte 0)"},
+      {"[1, 2.0, 3.]", "number has no digits after the decimal point", "line 1, column 10 (byte 9)"},
+      {"[01, 1.]", "number has a leading zero", "line 1, column 2 (byte 1)"},  // the first one
+      {"[01, 1 2]", "array values must be separated by comma", "line 1, column 8 (byte 7)"},
+      {"1\v", "vertical tab outside a string", "line 1, column 2 (byte 1)"},
+      {"[1,\f2]", "form feed outside a string", "line 1, column 4 (byte 3)"},
+      {"[1\v]", "vertical tab outside a string", "line 1, column 3 (byte 2)"},
+      {"\f1", "form feed outside a string", "line 1, column 1 (byte 0)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.source), "invalid JSON input: " + c.fault + " at " + c.position) << errors::Quote(c.source);
   }
+}
+
+TEST(DecodeJSON, LongRunsOfTextAndWhiteSpace) {
+  // Runs longer than the sixteen bytes the pre-scan passes at once, with the
+  // byte that matters before, on and after such a boundary.
+  const std::string a20(20, 'a');
+  const std::string spaces(20, ' ');
+  const std::string e = "\xc3\xa9";
+  struct Case {
+    std::string source;
+    std::string message;
+  };
+  const std::string p = "invalid JSON input: ";
+  const Case cases[] = {
+      {"[" + spaces + "\f" + spaces + "1]", p + "form feed outside a string at line 1, column 22 (byte 21)"},
+      {"[" + spaces + "\n" + spaces + "\t\r1 2]",
+       p + "array values must be separated by comma at line 2, column 25 (byte 46)"},
+      {"\"" + a20 + a20 + "\x01" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"\"" + a20 + a20, p + "unterminated string at line 1, column 1 (byte 0)"},
+      {"\"" + a20 + "\\x" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"\"" + a20 + "\\ud800" + a20 + "\"", p + "unpaired Unicode surrogate"},
+      {"\"\\n" + a20 + "\x1f" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"\"\\n" + a20 + "\\udc00" + a20 + "\"", p + "unpaired Unicode surrogate"},
+      {"\"\\x" + a20 + "\\udc00" + a20 + "\"", p + "unpaired Unicode surrogate"},  // wins over the bad escape
+      {"\"" + a20 + "\\\"" + a20 + "\" 1", p + "multiple JSON values at line 1, column 46 (byte 45)"},
+      {"\"" + a20 + "\\\\\"" + a20 + "\"", p + "multiple JSON values at line 1, column 25 (byte 24)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.source), c.message) << errors::Quote(c.source);
+  }
+  std::string accented;
+  for (int i = 0; i < 20; ++i) accented += e;
+  const std::string doc = "{\n" + spaces + "\"k\": [\"" + accented + "\\n" + a20 + "\"," + spaces + "\r\n" + spaces +
+                          "\"" + a20 + "\"]" + spaces + "\n}" + spaces;
+  EXPECT_EQ(DecodeJSONBytes(doc, 1 << 20),
+            json::Value(json::Object{{"k", json::List{json::Value(accented + "\n" + a20), json::Value(a20)}}}));
 }
 
 TEST(DecodeJSON, DecodesValues) {
@@ -169,7 +232,10 @@ TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
   const json::Value got = DecodeJSONBytes(source, 1 << 30);
   EXPECT_EQ(got, json::Value(json::Object{{"a", json::Value("end")}, {"z", std::move(want)}}));
   // What follows the value is still read after the buffer was given back.
-  EXPECT_EQ(refusal(source + " 1", 1 << 30), "invalid JSON input: multiple JSON values");
+  const std::string at = std::to_string(source.size() + 1);
+  EXPECT_EQ(refusal(source + " 1", 1 << 30),
+            "invalid JSON input: multiple JSON values at line 1, column " + std::to_string(source.size() + 2) +
+                " (byte " + at + ")");
 }
 
 // A source that never ends and counts what it was asked for.

@@ -5,7 +5,7 @@
 #if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
 #define RAPIDJSON_SSE2
 #endif
-#include <rapidjson/error/en.h>
+#include <rapidjson/error/error.h>
 #include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
 
@@ -30,7 +30,8 @@ namespace {
 // Hands the part of the source buffer that the reader has passed back to the
 // system while decoding goes on, so the buffer and the finished tree are not
 // held in full at once. Whole pages strictly before the start of the text the
-// reader last reported are given back; the reader never looks behind that point.
+// reader last reported, or before where it stood when it closed a container,
+// are given back; the reader never looks behind that point.
 // The released bytes read as zeros afterwards.
 class consumedBuffer {
  public:
@@ -76,6 +77,9 @@ class valueBuilder {
 
   json::Value take() { return std::move(root_); }
 
+  // The stream the reader reads, whose position tells how far it has come.
+  void watch(const rapidjson::InsituStringStream* stream) { stream_ = stream; }
+
   bool Null() { return add(json::Value()); }
   bool Bool(bool b) { return add(json::Value(b)); }
   // With numbers read as text the reader reports none of these.
@@ -89,12 +93,12 @@ class valueBuilder {
     if (nextOversize_ < oversize_.size() && oversize_[nextOversize_].ordinal == ordinal) {
       return add(json::Value::Number(std::move(oversizeTexts_[nextOversize_++])));
     }
-    add(json::Value::Number(std::string(text, length)));
+    add(json::Value::Number(std::string_view(text, length)));
     consumed_.release(text);
     return true;
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    add(json::Value(std::string(text, length)));
+    add(json::Value(std::string_view(text, length)));
     consumed_.release(text);
     return true;
   }
@@ -111,6 +115,7 @@ class valueBuilder {
   bool EndObject(rapidjson::SizeType) {
     json::Object done = json::Object::FromMembers(std::move(frames_.back().members));
     frames_.pop_back();
+    passed();
     return add(json::Value(std::move(done)));
   }
   bool StartArray() {
@@ -122,6 +127,7 @@ class valueBuilder {
   bool EndArray(rapidjson::SizeType) {
     json::List done = std::move(frames_.back().values);
     frames_.pop_back();
+    passed();
     return add(json::Value(std::move(done)));
   }
 
@@ -131,6 +137,11 @@ class valueBuilder {
     std::vector<json::Object::value_type> members;  // objects
     json::List values;                              // lists
   };
+
+  // Documents of containers alone report no text, but pass source all the same.
+  void passed() {
+    if (stream_ != nullptr) consumed_.release(stream_->src_);
+  }
 
   size_t nextSize() { return nextContainer_ < sizes_.size() ? sizes_[nextContainer_++] : 0; }
 
@@ -155,33 +166,58 @@ class valueBuilder {
   size_t nextContainer_ = 0;
   std::vector<frame> frames_;
   json::Value root_;
+  const rapidjson::InsituStringStream* stream_ = nullptr;
 };
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
+// How much room per byte of source is faulted in while the source is read and
+// checked, before the pre-scan tells how much the tree takes. Most documents
+// take several times as much; it is spent in vain only where the tree lies in
+// blocks too large for the heap (one huge array of small values).
+constexpr double kEarlyPrefault = 0.5;
+
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Returns the reader's message in the style of ours: "missing a comma or ']' after
-// an array element at byte offset 7".
+// Returns what the platform reader found in plain words. The pre-scan finds
+// every fault the reader is known to find first, with its line and column; by
+// the time the reader fails, the buffer has been rewritten in place and partly
+// handed back, so only the byte offset is still known.
 std::string readerMessage(const rapidjson::ParseResult& result) {
-  std::string text = rapidjson::GetParseError_En(result.Code());
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  const char* what = "syntax error";
+  switch (result.Code()) {
+    case rapidjson::kParseErrorDocumentEmpty:
+    case rapidjson::kParseErrorTermination: what = "unexpected end"; break;
+    case rapidjson::kParseErrorDocumentRootNotSingular: what = "multiple JSON values"; break;
+    case rapidjson::kParseErrorValueInvalid: what = "unexpected token"; break;
+    case rapidjson::kParseErrorObjectMissName: what = "object key must be a string"; break;
+    case rapidjson::kParseErrorObjectMissColon: what = "object key must be followed by colon"; break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: what = "object entries must be separated by comma"; break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: what = "array values must be separated by comma"; break;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+    case rapidjson::kParseErrorStringEscapeInvalid:
+    case rapidjson::kParseErrorStringInvalidEncoding: what = "invalid string token"; break;
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: what = "unpaired Unicode surrogate"; break;
+    case rapidjson::kParseErrorStringMissQuotationMark: what = "unterminated string"; break;
+    case rapidjson::kParseErrorNumberTooBig: what = "number out of range"; break;
+    case rapidjson::kParseErrorNumberMissFraction: what = "number has no digits after the decimal point"; break;
+    case rapidjson::kParseErrorNumberMissExponent: what = "number has no digits in its exponent"; break;
+    default: break;
   }
-  return text + " at byte offset " + std::to_string(result.Offset());
+  return std::string(what) + " at byte " + std::to_string(result.Offset());
 }
 
 // Decodes the document held in `source`. The platform reader works in place, so
 // the buffer's bytes are rewritten as it goes; std::string guarantees the
 // terminating NUL byte that the in-place stream reads as the end.
-json::Value decodeJSONSource(std::string& source) {
+json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   if (!unicodepolicy::ValidScalarString(source)) throw errors::Error("invalid JSON input: source must be valid UTF-8");
 
   jsonKeyScanner scanner(source);
   scanner.scan();
+  if (room != nullptr) room->prefault(scanner.heapEstimate());
 
   // The platform reader bounds exponents and integer lengths by what a double
   // holds, even when it keeps number text. A well-formed number past those bounds
@@ -197,6 +233,7 @@ json::Value decodeJSONSource(std::string& source) {
   consumedBuffer consumed(source);
   valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts, scanner.containerSizes(), consumed);
   rapidjson::InsituStringStream stream(source.data());
+  builder.watch(&stream);
   rapidjson::Reader reader;
   constexpr unsigned flags =
       rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
@@ -205,7 +242,9 @@ json::Value decodeJSONSource(std::string& source) {
     throw errors::Error("invalid JSON input: " + readerMessage(result));
   }
   for (size_t i = stream.Tell(); i < source.size(); ++i) {
-    if (!isJSONWhitespace(source[i])) throw errors::Error("invalid JSON input: multiple JSON values");
+    if (!isJSONWhitespace(source[i])) {
+      throw errors::Error("invalid JSON input: multiple JSON values at byte " + std::to_string(i));
+    }
   }
   return builder.take();
 }
@@ -213,25 +252,27 @@ json::Value decodeJSONSource(std::string& source) {
 }  // namespace
 
 json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
-  // The tree of a document takes about three times its size. With the size
-  // known up front, the room is set aside before the source is read into it.
+  // The tree of a document takes up to about three times its size in heap
+  // blocks. With the size known up front, the room is set aside before the
+  // source is read into it.
   const int64_t hint = reader.SizeHint();
   std::optional<heapRoom> room;
   if (hint > 0 && hint <= maxBytes) {
-    const auto size = static_cast<size_t>(hint);
-    room.emplace(size * 5, size * 3);
+    room.emplace(static_cast<size_t>(hint) * 4);
+    room->prefault(static_cast<size_t>(static_cast<double>(hint) * kEarlyPrefault));
   }
   std::string source = readBounded(reader, maxBytes);
-  if (!room) room.emplace(source.size() * 4, source.size() * 2);
-  return decodeJSONSource(source);
+  if (!room) room.emplace(source.size() * 4);
+  return decodeJSONSource(source, &*room);
 }
 
 json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
-  heapRoom room(bytes.size() * 5, bytes.size() * 3);
+  heapRoom room(bytes.size() * 4);
+  room.prefault(static_cast<size_t>(static_cast<double>(bytes.size()) * kEarlyPrefault));
   std::string source(bytes);
-  return decodeJSONSource(source);
+  return decodeJSONSource(source, &room);
 }
 
 }  // namespace corvane::admission

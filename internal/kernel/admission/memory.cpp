@@ -18,6 +18,7 @@ namespace {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kWorthIt = size_t{8} << 20;
+constexpr size_t kBlock = (size_t{32} << 20) - 4096;
 
 }  // namespace
 
@@ -33,54 +34,59 @@ void adviseHugePages(void* data, size_t size) {
 #endif
 }
 
-heapRoom::heapRoom(size_t bytes, size_t prefault) {
+heapRoom::heapRoom(size_t bytes) {
 #if defined(__GLIBC__)
   if (bytes < kWorthIt) return;
   // Blocks below the mapping threshold come from the heap itself rather than
   // from mappings of their own that freeing would give back.
-  constexpr size_t kBlock = (size_t{32} << 20) - 4096;
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kBlock + 4096));
-  std::vector<void*> blocks;
   for (size_t have = 0; have < bytes; have += kBlock) {
     void* p = std::malloc(kBlock);
     if (p == nullptr) break;
-    blocks.push_back(p);
+    blocks_.push_back(p);
     adviseHugePages(p, kBlock);
   }
   // The freed room lies at the end of the heap: keep it there while the tree is built.
   ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   trimming_ = true;
-  for (void* p : blocks) std::free(p);
-#if defined(MADV_POPULATE_WRITE)
-  if (prefault == 0 || blocks.empty()) return;
-  prefaulter_ = std::thread([this, blocks = std::move(blocks), prefault] {
-    size_t left = prefault;
-    for (void* block : blocks) {
+  for (void* p : blocks_) std::free(p);
+#else
+  (void)bytes;
+#endif
+}
+
+void heapRoom::prefault(size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+  if (bytes <= faulted_ || blocks_.empty()) return;
+  const size_t from = faulted_;
+  faulted_ = bytes;
+  prefaulters_.emplace_back([this, from, bytes] {
+    size_t offset = 0;  // of the block's first page within the room
+    for (void* block : blocks_) {
       // The system works on whole pages: start at the block's first page boundary.
       const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) / kPage * kPage;
       auto* at = reinterpret_cast<char*>(first);
-      const size_t size = kBlock - (first - reinterpret_cast<uintptr_t>(block));
-      for (size_t done = 0; done + kPage <= size && left > 0 && !stop_.load(std::memory_order_relaxed);) {
-        const size_t step = std::min<size_t>({kHugePage, (size - done) / kPage * kPage, left});
+      const size_t size = (kBlock - (first - reinterpret_cast<uintptr_t>(block))) / kPage * kPage;
+      const size_t begin = from > offset ? std::min(from - offset, size) / kPage * kPage : 0;
+      const size_t end = bytes > offset ? std::min(bytes - offset, size) : 0;
+      for (size_t done = begin; done < end && !stop_.load(std::memory_order_relaxed);) {
+        const size_t step = std::min<size_t>(kHugePage, size - done);
         // Fails harmlessly on a range that is no longer mapped.
         ::madvise(at + done, step, MADV_POPULATE_WRITE);
         done += step;
-        left -= step;
       }
+      offset += size;
+      if (offset >= bytes) break;
     }
   });
 #else
-  (void)prefault;
-#endif
-#else
   (void)bytes;
-  (void)prefault;
 #endif
 }
 
 heapRoom::~heapRoom() {
   stop_.store(true, std::memory_order_relaxed);
-  if (prefaulter_.joinable()) prefaulter_.join();
+  for (std::thread& t : prefaulters_) t.join();
 #if defined(__GLIBC__)
   // The C library's default, so that room the tree did not use goes back.
   if (trimming_) ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);

@@ -1,6 +1,11 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
@@ -9,25 +14,34 @@
 namespace corvane::admission {
 namespace {
 
+// Refusals quoted as they stand.
 constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
-constexpr const char* kUnexpectedEnd = "invalid JSON input: unexpected end";
-constexpr const char* kUnexpectedToken = "invalid JSON input: unexpected token";
-constexpr const char* kUnterminatedString = "invalid JSON input: unterminated string";
 constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
-constexpr const char* kInvalidStringToken = "invalid JSON input: invalid string token";
-constexpr const char* kUnterminatedObject = "invalid JSON input: unterminated object";
-constexpr const char* kKeyMustBeString = "invalid JSON input: object key must be a string";
 constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
-constexpr const char* kKeyNeedsColon = "invalid JSON input: object key must be followed by colon";
-constexpr const char* kEntriesNeedComma = "invalid JSON input: object entries must be separated by comma";
-constexpr const char* kUnterminatedArray = "invalid JSON input: unterminated array";
-constexpr const char* kValuesNeedComma = "invalid JSON input: array values must be separated by comma";
-constexpr const char* kMultipleValues = "invalid JSON input: multiple JSON values";
+// Syntax faults, which name the place they were found at.
+constexpr const char* kUnexpectedEnd = "unexpected end";
+constexpr const char* kUnexpectedToken = "unexpected token";
+constexpr const char* kUnterminatedString = "unterminated string";
+constexpr const char* kInvalidStringToken = "invalid string token";
+constexpr const char* kUnterminatedObject = "unterminated object";
+constexpr const char* kKeyMustBeString = "object key must be a string";
+constexpr const char* kKeyNeedsColon = "object key must be followed by colon";
+constexpr const char* kEntriesNeedComma = "object entries must be separated by comma";
+constexpr const char* kUnterminatedArray = "unterminated array";
+constexpr const char* kValuesNeedComma = "array values must be separated by comma";
+constexpr const char* kMultipleValues = "multiple JSON values";
 
 // The pre-scan's white space: tab, line feed, vertical tab, form feed, carriage return, space.
 constexpr auto kScanWhitespace = [] {
   std::array<bool, 256> table{};
   for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) table[c] = true;
+  return table;
+}();
+
+// The bytes that end a number token for the pre-scan.
+constexpr auto kNumberEnd = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\r', ' ', ',', ']', '}'}) table[c] = true;
   return table;
 }();
 
@@ -43,30 +57,71 @@ int hexValue(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Returns true when the token between the quotes is one JSON string by RFC 8259.
-bool validStringToken(std::string_view token) {
-  const std::string_view inner = token.substr(1, token.size() - 2);
-  for (size_t i = 0; i < inner.size(); ++i) {
-    const auto c = static_cast<unsigned char>(inner[i]);
-    if (c < 0x20) return false;
-    if (c != '\\') continue;
-    if (i + 1 >= inner.size()) return false;
-    switch (inner[i + 1]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        ++i;
+enum class stringFault { none, invalid, surrogate };
+
+bool isHighSurrogate(uint16_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool isLowSurrogate(uint16_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+// Returns the fault of the text between the quotes of a string token that holds
+// escapes: an escape naming half of a surrogate pair wins over anything else
+// that makes it no JSON string by RFC 8259 (a bad escape, a control byte).
+// One pass does both tests, each as if it walked the token alone.
+stringFault escapedStringFault(std::string_view inner) {
+  bool invalid = false;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i space = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+#endif
+  while (i < inner.size()) {
+#if defined(__SSE2__)
+    // Text between escapes is passed sixteen bytes at a time.
+    while (i + 16 <= inner.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner.data() + i));
+      const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
+      const int mask = _mm_movemask_epi8(stop);
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         break;
-      case 'u':
-        if (i + 6 > inner.size()) return false;
-        for (size_t k = i + 2; k < i + 6; ++k) {
-          if (!isHexDigit(inner[k])) return false;
-        }
-        i += 5;
-        break;
-      default:
-        return false;
+      }
+      i += 16;
     }
+    if (i >= inner.size()) break;
+#endif
+    const auto c = static_cast<unsigned char>(inner[i]);
+    if (c != '\\') {
+      if (c < 0x20) invalid = true;
+      ++i;
+      continue;
+    }
+    const char e = i + 1 < inner.size() ? inner[i + 1] : '\0';
+    if (e != 'u') {
+      switch (e) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        default: invalid = true;
+      }
+      i += 2;
+      continue;
+    }
+    uint16_t value;
+    if (!decodeHexQuad(inner, i + 2, value)) {
+      invalid = true;
+      i += 2;
+      continue;
+    }
+    if (isHighSurrogate(value)) {
+      uint16_t low;
+      const bool paired = i + 12 <= inner.size() && inner[i + 6] == '\\' && inner[i + 7] == 'u' &&
+                          decodeHexQuad(inner, i + 8, low) && isLowSurrogate(low);
+      if (!paired) return stringFault::surrogate;
+      i += 12;
+      continue;
+    }
+    if (isLowSurrogate(value)) return stringFault::surrogate;
+    i += 6;
   }
-  return true;
+  return invalid ? stringFault::invalid : stringFault::none;
 }
 
 // Classifies a number token: whether it follows the RFC 8259 grammar, and whether
@@ -75,6 +130,8 @@ bool validStringToken(std::string_view token) {
 struct numberShape {
   bool wellFormed = false;
   bool oversize = false;
+  const char* fault = "invalid number";  // what is wrong when it is not well-formed
+  size_t stop = 0;                       // where a well-formed number is followed by other bytes
 };
 
 numberShape classifyNumber(std::string_view t) {
@@ -84,6 +141,10 @@ numberShape classifyNumber(std::string_view t) {
   const size_t intStart = i;
   if (i < t.size() && t[i] == '0') {
     ++i;
+    if (i < t.size() && isDigit(t[i])) {
+      shape.fault = "number has a leading zero";
+      return shape;
+    }
   } else if (i < t.size() && t[i] >= '1' && t[i] <= '9') {
     while (i < t.size() && isDigit(t[i])) ++i;
   } else {
@@ -94,7 +155,10 @@ numberShape classifyNumber(std::string_view t) {
     ++i;
     const size_t fracStart = i;
     while (i < t.size() && isDigit(t[i])) ++i;
-    if (i == fracStart) return shape;
+    if (i == fracStart) {
+      shape.fault = "number has no digits after the decimal point";
+      return shape;
+    }
   }
   size_t expDigits = 0;
   bool expNegative = false;
@@ -104,15 +168,72 @@ numberShape classifyNumber(std::string_view t) {
     const size_t expStart = i;
     while (i < t.size() && isDigit(t[i])) ++i;
     expDigits = i - expStart;
-    if (expDigits == 0) return shape;
+    if (expDigits == 0) {
+      shape.fault = "number has no digits in its exponent";
+      return shape;
+    }
   }
-  if (i != t.size()) return shape;
+  if (i != t.size()) {
+    shape.stop = i;
+    return shape;
+  }
   shape.wellFormed = true;
   shape.oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
   return shape;
 }
 
 }  // namespace
+
+std::string sourcePosition(std::string_view source, size_t offset) {
+  offset = std::min(offset, source.size());
+  size_t line = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (source[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  // Columns count characters: every byte but a UTF-8 continuation byte starts one.
+  size_t column = 1;
+  for (size_t i = lineStart; i < offset; ++i) {
+    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++column;
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte " + std::to_string(offset) +
+         ")";
+}
+
+std::string syntaxFault(std::string_view what, std::string_view source, size_t offset) {
+  return "invalid JSON input: " + std::string(what) + " at " + sourcePosition(source, offset);
+}
+
+void jsonKeyScanner::failAt(const char* what, int64_t at) const {
+  throw errors::Error(syntaxFault(what, source_, static_cast<size_t>(at)));
+}
+
+void jsonKeyScanner::failAt(const char* what) const { failAt(what, index_); }
+
+void jsonKeyScanner::countBuffer(size_t bytes) {
+  // The C library's heap blocks: an eight-byte header, rounded up to sixteen,
+  // 32 bytes at least; a block past the mapping threshold is a mapping instead.
+  constexpr size_t mapped = (size_t{32} << 20) - 4096;
+  if (bytes == 0 || bytes + 8 >= mapped) return;
+  heapBytes_ += std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
+}
+
+void jsonKeyScanner::countText(size_t size, bool value) {
+  // A value's text is a pooled std::string unless empty or of one byte; a key's
+  // lives in its member. Either keeps up to fifteen bytes in place.
+  if (value && size > 1) heapBytes_ += sizeof(std::string);
+  if (size > 15) countBuffer(size + 1);
+}
+
+void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
+  if (readerFault_ == nullptr) {
+    readerFault_ = what;
+    readerFaultAt_ = at;
+  }
+}
 
 bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
   if (start > source.size() || source.size() - start < 4) return false;
@@ -126,33 +247,7 @@ bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
 }
 
 void validateJSONStringUnicodeEscapes(std::string_view token) {
-  const std::string_view inner = token.substr(1, token.size() - 2);
-  size_t i = 0;
-  while (i < inner.size()) {
-    if (inner[i] != '\\') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= inner.size() || inner[i + 1] != 'u') {
-      i += 2;
-      continue;
-    }
-    uint16_t value;
-    if (!decodeHexQuad(inner, i + 2, value)) {
-      i += 2;
-      continue;
-    }
-    if (value >= 0xD800 && value <= 0xDBFF) {
-      uint16_t low;
-      const bool paired = i + 12 <= inner.size() && inner[i + 6] == '\\' && inner[i + 7] == 'u' &&
-                          decodeHexQuad(inner, i + 8, low) && low >= 0xDC00 && low <= 0xDFFF;
-      if (!paired) fail(kUnpairedSurrogate);
-      i += 12;
-      continue;
-    }
-    if (value >= 0xDC00 && value <= 0xDFFF) fail(kUnpairedSurrogate);
-    i += 6;
-  }
+  if (escapedStringFault(token.substr(1, token.size() - 2)) == stringFault::surrogate) fail(kUnpairedSurrogate);
 }
 
 std::string decodeStringToken(std::string_view token) {
@@ -195,21 +290,40 @@ std::string decodeStringToken(std::string_view token) {
 void jsonKeyScanner::scan() {
   parseValue();
   skipWhitespace();
-  if (index_ != static_cast<int64_t>(source_.size())) fail(kMultipleValues);
+  if (index_ != static_cast<int64_t>(source_.size())) failAt(kMultipleValues);
+  // The faults the platform reader would find come after every fault of the
+  // pre-scan's own, wherever they lie.
+  if (readerFault_ != nullptr) failAt(readerFault_, readerFaultAt_);
 }
 
 void jsonKeyScanner::skipWhitespace() {
   const auto n = static_cast<int64_t>(source_.size());
+  // Most calls find no white space at all, so the first byte is looked at alone.
   while (index_ < n) {
-    // Indentation comes in long runs of spaces: pass eight at a time.
-    while (index_ + 8 <= n) {
-      uint64_t chunk;
-      std::memcpy(&chunk, source_.data() + index_, sizeof chunk);
-      if (chunk != 0x2020202020202020ULL) break;
-      index_ += 8;
-    }
-    if (!kScanWhitespace[static_cast<unsigned char>(source_[index_])]) return;
+    const char c = source_[index_];
+    if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
+    if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
+    if (c == '\f') noteReaderFault("form feed outside a string", index_);
     ++index_;
+#if defined(__SSE2__)
+    // Indentation comes in long runs: pass spaces, tabs and line ends sixteen
+    // bytes at a time, up to the first other byte.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    while (index_ + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + index_));
+      const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lineFeed)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, tab)));
+      const auto other = static_cast<unsigned>(~_mm_movemask_epi8(blank)) & 0xFFFFu;
+      if (other != 0) {
+        index_ += __builtin_ctz(other);
+        break;
+      }
+      index_ += 16;
+    }
+#endif
   }
 }
 
@@ -221,10 +335,10 @@ void jsonKeyScanner::parseValue() {
   } guard(depth_);
   if (depth_ > maxJSONNestingDepth) fail(kDepthLimit);
   skipWhitespace();
-  if (index_ >= static_cast<int64_t>(source_.size())) fail(kUnexpectedEnd);
+  if (index_ >= static_cast<int64_t>(source_.size())) failAt(kUnexpectedEnd);
   const char c = source_[index_];
   switch (c) {
-    case '"': parseStringToken(); return;
+    case '"': countText(parseStringToken().size() - 2, true); return;
     case '[': parseArray(); return;
     case '{': parseObject(); return;
     case 't': consumeLiteral("true"); return;
@@ -235,32 +349,43 @@ void jsonKeyScanner::parseValue() {
         parseNumberLike();
         return;
       }
-      fail(kUnexpectedToken);
+      failAt(kUnexpectedToken);
   }
 }
 
 void jsonKeyScanner::parseNumberLike() {
   const auto n = static_cast<int64_t>(source_.size());
   const int64_t start = index_;
-  while (index_ < n) {
-    const char c = source_[index_];
-    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ']' || c == '}') break;
-    ++index_;
-  }
+  while (index_ < n && !kNumberEnd[static_cast<unsigned char>(source_[index_])]) ++index_;
   const std::string_view token = source_.substr(start, index_ - start);
-  // The shortest oversize number, "1e100", has five bytes.
-  if (token.size() < 5) {
+  // Most numbers are plain integers, and short.
+  bool plain = token[0] >= '1' && token[0] <= '9';
+  for (size_t k = 1; plain && k < token.size(); ++k) plain = isDigit(token[k]);
+  if ((plain && token.size() < 15) || (token.size() == 1 && token[0] == '0')) {
     ++numberCount_;
     return;
   }
-  if (const numberShape shape = classifyNumber(token); shape.wellFormed && shape.oversize) {
-    oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
+  if (token.size() > 14) {
+    heapBytes_ += sizeof(std::string);
+    if (token.size() > 15) countBuffer(token.size() + 1);
   }
+  const numberShape shape = classifyNumber(token);
+  if (!shape.wellFormed) {
+    // A vertical tab or form feed ends no number token, but is the fault there.
+    const char after = shape.stop > 0 ? token[shape.stop] : '\0';
+    if (after == '\v' || after == '\f') {
+      index_ = start + static_cast<int64_t>(shape.stop);
+      ++numberCount_;
+      return;
+    }
+    noteReaderFault(shape.fault, start);
+  }
+  if (shape.wellFormed && shape.oversize) oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
   ++numberCount_;
 }
 
 void jsonKeyScanner::consumeLiteral(std::string_view literal) {
-  if (source_.substr(index_).substr(0, literal.size()) != literal) fail(kUnexpectedToken);
+  if (source_.substr(index_).substr(0, literal.size()) != literal) failAt(kUnexpectedToken);
   index_ += static_cast<int64_t>(literal.size());
 }
 
@@ -275,19 +400,21 @@ void jsonKeyScanner::parseArray() {
     return;
   }
   for (uint32_t count = 1;; ++count) {
-    if (index_ >= n) fail(kUnterminatedArray);
+    if (index_ >= n) failAt(kUnterminatedArray);
     parseValue();
     skipWhitespace();
     if (index_ < n && source_[index_] == ']') {
       ++index_;
       sizes_[slot] = count;
+      heapBytes_ += sizeof(json::List);
+      countBuffer(size_t{count} * sizeof(json::Value));
       return;
     }
     if (index_ < n && source_[index_] == ',') {
       ++index_;
       continue;
     }
-    fail(kValuesNeedComma);
+    failAt(kValuesNeedComma);
   }
 }
 
@@ -308,9 +435,9 @@ void jsonKeyScanner::parseObject() {
     return;
   }
   for (;;) {
-    if (index_ >= n) fail(kUnterminatedObject);
+    if (index_ >= n) failAt(kUnterminatedObject);
     skipWhitespace();
-    if (index_ >= n || source_[index_] != '"') fail(kKeyMustBeString);
+    if (index_ >= n || source_[index_] != '"') failAt(kKeyMustBeString);
     const std::string_view key = parseString();
     ++members;
     const size_t count = keys_.size() - base;
@@ -324,7 +451,7 @@ void jsonKeyScanner::parseObject() {
       fail(kDuplicateKey);
     }
     skipWhitespace();
-    if (index_ >= n || source_[index_] != ':') fail(kKeyNeedsColon);
+    if (index_ >= n || source_[index_] != ':') failAt(kKeyNeedsColon);
     ++index_;
     parseValue();
     skipWhitespace();
@@ -336,15 +463,18 @@ void jsonKeyScanner::parseObject() {
       ++index_;
       continue;
     }
-    fail(kEntriesNeedComma);
+    failAt(kEntriesNeedComma);
   }
   sizes_[slot] = members;
   keys_.resize(base);
+  heapBytes_ += sizeof(json::Object);
+  countBuffer(size_t{members} * sizeof(json::Object::value_type));
 }
 
 std::string_view jsonKeyScanner::parseString() {
   const std::string_view token = parseStringToken();
   const std::string_view inner = token.substr(1, token.size() - 2);
+  countText(inner.size(), false);
   if (inner.find('\\') == std::string_view::npos) return inner;
   return decodedKeys_.emplace_back(decodeStringToken(token));
 }
@@ -356,6 +486,26 @@ std::string_view jsonKeyScanner::parseStringToken() {
   bool escaped = false;
   bool control = false;
   while (i < n) {
+#if defined(__SSE2__)
+    // Plain text is passed sixteen bytes at a time, up to the next quotation
+    // mark, backslash or control byte.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i space = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + i));
+      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                        _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
+      const int mask = _mm_movemask_epi8(stop);
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= n) break;
+#endif
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
     if (c == '\\') {
@@ -366,15 +516,18 @@ std::string_view jsonKeyScanner::parseStringToken() {
     if (c < 0x20) control = true;
     ++i;
   }
-  if (i >= n) fail(kUnterminatedString);
+  if (i >= n) failAt(kUnterminatedString);
   const std::string_view token = source_.substr(start, i + 1 - start);
   index_ = static_cast<int64_t>(i + 1);
   // Most strings hold neither escapes nor control bytes and need no second look.
   if (escaped) {
-    validateJSONStringUnicodeEscapes(token);
-    if (!validStringToken(token)) fail(kInvalidStringToken);
+    switch (escapedStringFault(token.substr(1, token.size() - 2))) {
+      case stringFault::surrogate: fail(kUnpairedSurrogate);
+      case stringFault::invalid: failAt(kInvalidStringToken, static_cast<int64_t>(start));
+      case stringFault::none: break;
+    }
   } else if (control) {
-    fail(kInvalidStringToken);
+    failAt(kInvalidStringToken, static_cast<int64_t>(start));
   }
   return token;
 }

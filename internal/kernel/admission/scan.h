@@ -26,21 +26,28 @@ void adviseHugePages(void* data, size_t size);
 // Touching fresh memory one small page at a time is the largest cost of
 // decoding a big document, so room for about `bytes` is taken from the system
 // up front, advised to be backed by huge pages and handed back to the allocator
-// at once; the tree's allocations then come out of it. While the document is
-// checked and read, a second thread has the system fault in the first
-// `prefault` bytes of that room ahead of the tree, which changes no contents.
+// at once; the tree's allocations then come out of it. prefault() has a second
+// thread fault in the first bytes of the room ahead of the tree, which changes
+// no contents: a part while the source is read and checked, the rest once the
+// pre-scan has told how much the tree will take.
 // Below 8 MiB, or with an allocator other than the C library's, it does nothing.
 class heapRoom {
  public:
-  heapRoom(size_t bytes, size_t prefault);
+  explicit heapRoom(size_t bytes);
   ~heapRoom();
   heapRoom(const heapRoom&) = delete;
   heapRoom& operator=(const heapRoom&) = delete;
 
+  // Faults in the first `bytes` of the room on another thread, past what an
+  // earlier call asked for.
+  void prefault(size_t bytes);
+
  private:
   bool trimming_ = false;
+  std::vector<void*> blocks_;  // freed; their addresses only tell where the room lies
+  size_t faulted_ = 0;
   std::atomic<bool> stop_{false};
-  std::thread prefaulter_;
+  std::vector<std::thread> prefaulters_;
 };
 
 // A number token that is well-formed but that the platform reader refuses to
@@ -65,6 +72,10 @@ class jsonKeyScanner {
   // The number of entries of every array and object, in the order they open.
   const std::vector<uint32_t>& containerSizes() const { return sizes_; }
 
+  // About how many bytes of the heap the decoded tree takes in blocks below the
+  // allocator's mapping threshold (larger ones are mappings of their own).
+  size_t heapEstimate() const { return heapBytes_; }
+
  private:
   void parseValue();
   void parseObject();
@@ -74,6 +85,13 @@ class jsonKeyScanner {
   void skipWhitespace();
   void parseNumberLike();
   void consumeLiteral(std::string_view literal);
+  // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
+  [[noreturn]] void failAt(const char* what, int64_t at) const;
+  [[noreturn]] void failAt(const char* what) const;
+  // Keeps the first fault that the platform reader would find (a malformed
+  // number, a vertical tab or form feed between tokens); scan() throws it once
+  // the pre-scan has found no fault of its own.
+  void noteReaderFault(const char* what, int64_t at);
 
   std::string_view source_;
   int64_t index_ = 0;
@@ -86,7 +104,20 @@ class jsonKeyScanner {
   std::deque<std::string> decodedKeys_;
   std::vector<oversizeNumber> oversize_;
   std::vector<uint32_t> sizes_;
+  void countText(size_t size, bool value);
+  void countBuffer(size_t bytes);
+
+  size_t heapBytes_ = 0;
+  const char* readerFault_ = nullptr;
+  int64_t readerFaultAt_ = 0;
 };
+
+// Returns where byte `offset` of `source` lies: "line 3, column 14 (byte 52)".
+// Lines and columns count from 1, columns in characters; the byte offset counts from 0.
+std::string sourcePosition(std::string_view source, size_t offset);
+
+// Returns "invalid JSON input: <what> at <position>".
+std::string syntaxFault(std::string_view what, std::string_view source, size_t offset);
 
 // Throws the first fault of the escapes `\uXXXX` in a string token (quotes included):
 // a high surrogate not directly followed by a low one, or a lone low surrogate.

@@ -60,7 +60,7 @@ bool canonicalIntegerLexeme(std::string_view text) {
 
 std::optional<int64_t> canonicalInteger(const json::Value& raw) {
   if (!raw.IsNumber()) return std::nullopt;
-  const std::string& text = raw.AsNumber();
+  const std::string_view text = raw.AsNumber();
   if (!canonicalIntegerLexeme(text)) return std::nullopt;
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);

@@ -1,5 +1,10 @@
 #include "internal/kernel/json/json.h"
 
+#include <array>
+#include <new>
+
+#include "internal/kernel/errors/errors.h"
+
 namespace corvane::json {
 
 Object Object::FromMembers(std::vector<value_type> members) {
@@ -12,6 +17,285 @@ Object Object::FromMembers(std::vector<value_type> members) {
   Object o;
   o.m_ = std::move(members);
   return o;
+}
+
+namespace {
+
+// Texts, lists and objects live in blocks of their exact size taken from slabs
+// and kept on per-thread free lists, one per size: a heap block each would
+// cost a header and rounding on top of objects this small. A block freed by
+// another thread joins that thread's list. Slabs are never handed back.
+static_assert(sizeof(std::string) == 32 && sizeof(List) == 24 && sizeof(Object) == 24);
+static_assert(alignof(std::string) <= 8 && alignof(List) <= 8 && alignof(Object) <= 8);
+
+// The address sanitizer sees each block as a heap block of its own, so that a
+// use after free is still found.
+#if defined(__SANITIZE_ADDRESS__)
+template <size_t Size>
+void* takeBlock() {
+  return ::operator new(Size);
+}
+template <size_t Size>
+void giveBlock(void* p) noexcept {
+  ::operator delete(p);
+}
+#else
+constexpr size_t kSlab = (size_t{64} << 10) - 64;
+
+struct freeBlock {
+  freeBlock* next;
+};
+
+struct blockPool {
+  freeBlock* free = nullptr;
+  char* next = nullptr;
+  char* end = nullptr;
+};
+
+template <size_t Size>
+thread_local blockPool pool;
+
+template <size_t Size>
+void* takeBlock() {
+  blockPool& p = pool<Size>;
+  if (p.free != nullptr) {
+    freeBlock* b = p.free;
+    p.free = b->next;
+    return b;
+  }
+  if (p.next == p.end) {
+    p.next = static_cast<char*>(::operator new(kSlab));
+    p.end = p.next + kSlab / Size * Size;
+  }
+  void* b = p.next;
+  p.next += Size;
+  return b;
+}
+
+template <size_t Size>
+void giveBlock(void* block) noexcept {
+  auto* b = static_cast<freeBlock*>(block);
+  blockPool& p = pool<Size>;
+  b->next = p.free;
+  p.free = b;
+}
+#endif
+
+template <typename T, typename... Args>
+T* make(Args&&... args) {
+  void* at = takeBlock<sizeof(T)>();
+  try {
+    return new (at) T(std::forward<Args>(args)...);
+  } catch (...) {
+    giveBlock<sizeof(T)>(at);
+    throw;
+  }
+}
+
+template <typename T>
+void unmake(T* p) noexcept {
+  if (p == nullptr) return;
+  p->~T();
+  giveBlock<sizeof(T)>(p);
+}
+
+const std::string& emptyString() {
+  static const std::string empty;
+  return empty;
+}
+
+const List& emptyList() {
+  static const List empty;
+  return empty;
+}
+
+const Object& emptyObject() {
+  static const Object empty;
+  return empty;
+}
+
+// The shared texts of one ASCII byte each.
+const std::string* asciiText(unsigned char c) {
+  static const std::array<std::string, 128> texts = [] {
+    std::array<std::string, 128> t;
+    for (size_t i = 0; i < t.size(); ++i) t[i] = std::string(1, static_cast<char>(i));
+    return t;
+  }();
+  return &texts[c];
+}
+
+std::string_view article(Kind kind) {
+  switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "a bool";
+    case Kind::Number: return "a number";
+    case Kind::Integer: return "an int64";
+    case Kind::String: return "a string";
+    case Kind::List: return "a list";
+    case Kind::Object: return "an object";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+void Object::missingKey(std::string_view key) {
+  throw errors::Error(errors::Format("JSON object has no member %q", {key}));
+}
+
+Value::Value(std::string s) {
+  if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) {
+    box_.tag = tStringShared;
+    box_.p.shared = asciiText(static_cast<unsigned char>(s[0]));
+    return;
+  }
+  box_.tag = tString;
+  box_.p.s = s.empty() ? nullptr : make<std::string>(std::move(s));
+}
+
+Value::Value(std::string_view s) {
+  if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) {
+    box_.tag = tStringShared;
+    box_.p.shared = asciiText(static_cast<unsigned char>(s[0]));
+    return;
+  }
+  box_.tag = tString;
+  box_.p.s = s.empty() ? nullptr : make<std::string>(s);
+}
+
+Value::Value(List l) {
+  box_.tag = tList;
+  box_.p.l = l.empty() ? nullptr : make<List>(std::move(l));
+}
+
+Value::Value(Object o) {
+  box_.tag = tObject;
+  box_.p.o = o.empty() ? nullptr : make<Object>(std::move(o));
+}
+
+Value Value::Number(std::string_view text) {
+  Value v;
+  if (text.size() <= kInlineNumber) {
+    v.text_.tag = tNumberInline;
+    v.text_.size = static_cast<uint8_t>(text.size());
+    std::memcpy(v.text_.data, text.data(), text.size());
+  } else {
+    v.box_.p.s = make<std::string>(text);
+    v.box_.tag = tNumberHeap;
+  }
+  return v;
+}
+
+Value::Value(const Value& other) {
+  switch (other.box_.tag) {
+    case tNumberHeap:
+    case tString:
+      box_.p.s = other.box_.p.s == nullptr ? nullptr : make<std::string>(*other.box_.p.s);
+      box_.tag = other.box_.tag;
+      return;
+    case tList:
+      box_.p.l = other.box_.p.l == nullptr ? nullptr : make<List>(*other.box_.p.l);
+      box_.tag = tList;
+      return;
+    case tObject:
+      box_.p.o = other.box_.p.o == nullptr ? nullptr : make<Object>(*other.box_.p.o);
+      box_.tag = tObject;
+      return;
+    default:
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  // The copy is made first: `other` may lie inside this value.
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+Value& Value::replaceOwner(Value&& other) noexcept {
+  if (this == &other) return *this;
+  // Taken first: `other` may lie inside this value, which is released next.
+  Value taken;
+  std::memcpy(static_cast<void*>(&taken), static_cast<const void*>(&other), sizeof(Value));
+  other.box_.tag = tNull;
+  release();
+  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&taken), sizeof(Value));
+  taken.box_.tag = tNull;
+  return *this;
+}
+
+void Value::release() noexcept {
+  switch (box_.tag) {
+    case tNumberHeap:
+    case tString: unmake(box_.p.s); break;
+    case tList: unmake(box_.p.l); break;
+    case tObject: unmake(box_.p.o); break;
+    default: break;
+  }
+  box_.tag = tNull;
+}
+
+void Value::wrongKind(Kind expected) const {
+  throw errors::Error(errors::Format("JSON value is %s, not %s", {article(kind()), article(expected)}));
+}
+
+std::string_view Value::AsNumber() const {
+  if (box_.tag == tNumberInline) return std::string_view(text_.data, text_.size);
+  if (box_.tag != tNumberHeap) wrongKind(Kind::Number);
+  return *box_.p.s;
+}
+
+const std::string& Value::AsString() const {
+  if (box_.tag == tStringShared) return *box_.p.shared;
+  if (box_.tag != tString) wrongKind(Kind::String);
+  return box_.p.s == nullptr ? emptyString() : *box_.p.s;
+}
+
+std::string& Value::AsString() {
+  if (box_.tag == tStringShared) {
+    box_.p.s = make<std::string>(*box_.p.shared);
+    box_.tag = tString;
+  }
+  if (box_.tag != tString) wrongKind(Kind::String);
+  if (box_.p.s == nullptr) box_.p.s = make<std::string>();
+  return *box_.p.s;
+}
+
+const List& Value::AsList() const {
+  if (box_.tag != tList) wrongKind(Kind::List);
+  return box_.p.l == nullptr ? emptyList() : *box_.p.l;
+}
+
+List& Value::AsList() {
+  if (box_.tag != tList) wrongKind(Kind::List);
+  if (box_.p.l == nullptr) box_.p.l = make<List>();
+  return *box_.p.l;
+}
+
+const Object& Value::AsObject() const {
+  if (box_.tag != tObject) wrongKind(Kind::Object);
+  return box_.p.o == nullptr ? emptyObject() : *box_.p.o;
+}
+
+Object& Value::AsObject() {
+  if (box_.tag != tObject) wrongKind(Kind::Object);
+  if (box_.p.o == nullptr) box_.p.o = make<Object>();
+  return *box_.p.o;
+}
+
+bool Value::operator==(const Value& other) const {
+  const Kind k = kind();
+  if (k != other.kind()) return false;
+  switch (k) {
+    case Kind::Null: return true;
+    case Kind::Bool: return box_.p.b == other.box_.p.b;
+    case Kind::Integer: return box_.p.i == other.box_.p.i;
+    case Kind::Number: return AsNumber() == other.AsNumber();
+    case Kind::String: return AsString() == other.AsString();
+    case Kind::List: return AsList() == other.AsList();
+    case Kind::Object: return AsObject() == other.AsObject();
+  }
+  return false;
 }
 
 const Value* Value::Find(std::string_view key) const {

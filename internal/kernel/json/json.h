@@ -20,14 +20,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace corvane::json {
@@ -93,7 +92,7 @@ class Object {
   size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
   bool contains(std::string_view key) const;
 
-  // Return the member `key`; throw std::out_of_range when there is none.
+  // Return the member `key`; throw errors::Error when there is none.
   Value& at(std::string_view key);
   const Value& at(std::string_view key) const;
 
@@ -130,6 +129,7 @@ class Object {
 
  private:
   size_type lowerIndex(std::string_view key) const;
+  [[noreturn]] static void missingKey(std::string_view key);
   // Whether a member `key` belongs right before index `at`.
   bool fitsAt(size_type at, std::string_view key) const;
 
@@ -144,25 +144,60 @@ struct NumberText {
 
 enum class Kind { Null, Bool, Number, Integer, String, List, Object };
 
+// A value takes sixteen bytes. Null, booleans, integers and number texts of up
+// to fourteen bytes live in the value itself; a text, a list or an object is one
+// pointer to its std::string, List or Object, and none is allocated for an empty
+// one until it is changed. Texts of one ASCII byte share one copy until changed.
+// Those objects come from a per-thread free list of small blocks rather than one
+// heap block each, so a large document costs a small multiple of its size.
+//
+// A value may be read from several threads at once; changing it needs sole use.
+// A text, list or object stays where it is when its value is moved, so what the
+// accessors return stays valid; the view of a short number text does not.
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(NumberText n) : v_(std::move(n)) {}
-  Value(List l) : v_(std::move(l)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  Value() noexcept { box_.tag = tNull; }
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept {
+    box_.tag = tBool;
+    box_.p.b = b;
+  }
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(NumberText n) : Value(Number(n.text)) {}
+  Value(List l);
+  Value(Object o);
   // Any integral type other than bool becomes a native 64-bit integer.
   template <typename T, typename = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
-  Value(T i) : v_(static_cast<int64_t>(i)) {}
+  Value(T i) noexcept {
+    box_.tag = tInteger;
+    box_.p.i = static_cast<int64_t>(i);
+  }
+
+  Value(const Value& other);
+  Value(Value&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    other.box_.tag = tNull;
+  }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept {
+    // A value that owns nothing holds no other value either: take the bytes.
+    if (box_.tag >= tNumberHeap) return replaceOwner(std::move(other));
+    if (this != &other) {
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+      other.box_.tag = tNull;
+    }
+    return *this;
+  }
+  ~Value() {
+    if (box_.tag >= tNumberHeap) release();
+  }
 
   // Returns a number-text value holding `text` verbatim.
-  static Value Number(std::string text) { return Value(NumberText{std::move(text)}); }
+  static Value Number(std::string_view text);
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const noexcept { return kKinds[box_.tag]; }
   bool IsNull() const { return kind() == Kind::Null; }
   bool IsBool() const { return kind() == Kind::Bool; }
   bool IsNumber() const { return kind() == Kind::Number; }
@@ -171,27 +206,78 @@ class Value {
   bool IsList() const { return kind() == Kind::List; }
   bool IsObject() const { return kind() == Kind::Object; }
 
-  // Accessors; calling one on a value of another kind throws std::bad_variant_access.
-  bool AsBool() const { return std::get<bool>(v_); }
-  const std::string& AsNumber() const { return std::get<NumberText>(v_).text; }
-  int64_t AsInteger() const { return std::get<int64_t>(v_); }
-  const std::string& AsString() const { return std::get<std::string>(v_); }
-  std::string& AsString() { return std::get<std::string>(v_); }
-  const List& AsList() const { return std::get<List>(v_); }
-  List& AsList() { return std::get<List>(v_); }
-  const Object& AsObject() const { return std::get<Object>(v_); }
-  Object& AsObject() { return std::get<Object>(v_); }
+  // Accessors; calling one on a value of another kind throws errors::Error
+  // naming both kinds ("JSON value is a string, not an object").
+  bool AsBool() const {
+    if (box_.tag != tBool) wrongKind(Kind::Bool);
+    return box_.p.b;
+  }
+  // The number text, valid while the value is neither changed nor destroyed.
+  std::string_view AsNumber() const;
+  int64_t AsInteger() const {
+    if (box_.tag != tInteger) wrongKind(Kind::Integer);
+    return box_.p.i;
+  }
+  const std::string& AsString() const;
+  std::string& AsString();
+  const List& AsList() const;
+  List& AsList();
+  const Object& AsObject() const;
+  Object& AsObject();
 
   // Returns the member `key` of an object, or nullptr when this is not an object
   // or has no such member.
   const Value* Find(std::string_view key) const;
   Value* Find(std::string_view key);
 
-  bool operator==(const Value& other) const { return v_ == other.v_; }
+  bool operator==(const Value& other) const;
 
  private:
-  std::variant<std::monostate, bool, NumberText, int64_t, std::string, List, Object> v_;
+  // The representations. Those from tNumberHeap on own what they point to.
+  enum : uint8_t {
+    tNull,
+    tBool,
+    tInteger,
+    tNumberInline,
+    tStringShared,  // points to a shared text that is never changed or freed
+    tNumberHeap,
+    tString,  // nullptr for the empty text
+    tList,    // nullptr for the empty list
+    tObject,  // nullptr for the empty object
+  };
+  static constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,   Kind::Integer, Kind::Number, Kind::String,
+                                    Kind::Number, Kind::String, Kind::List,    Kind::Object};
+  static constexpr size_t kInlineNumber = 14;
+
+  union payload {
+    bool b;
+    int64_t i;
+    std::string* s;
+    const std::string* shared;
+    List* l;
+    Object* o;
+  };
+  struct inlineText {
+    uint8_t tag;
+    uint8_t size;
+    char data[kInlineNumber];
+  };
+  struct boxed {
+    uint8_t tag;
+    uint8_t unused[7];
+    payload p;
+  };
+
+  void release() noexcept;
+  Value& replaceOwner(Value&& other) noexcept;
+  [[noreturn]] void wrongKind(Kind expected) const;
+
+  union {
+    inlineText text_;
+    boxed box_;
+  };
 };
+static_assert(sizeof(Value) == 16);
 
 // Returns the name of a value's kind as messages print it: "null", "bool",
 // "number", "int64", "string", "list" or "object".
@@ -260,13 +346,13 @@ inline Object::const_iterator Object::upper_bound(std::string_view key) const {
 
 inline Value& Object::at(std::string_view key) {
   auto it = find(key);
-  if (it == m_.end()) throw std::out_of_range("json::Object::at: no such key");
+  if (it == m_.end()) missingKey(key);
   return it->second;
 }
 
 inline const Value& Object::at(std::string_view key) const {
   auto it = find(key);
-  if (it == m_.end()) throw std::out_of_range("json::Object::at: no such key");
+  if (it == m_.end()) missingKey(key);
   return it->second;
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "internal/kernel/errors/errors.h"
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +37,115 @@ TEST(Value, ObjectKeysAreBytewiseOrdered) {
   EXPECT_EQ(Value(List{}).Find("a"), nullptr);
 }
 
+
+TEST(Value, WrongKindNamesBothKinds) {
+  // Each accessor is called on a value of another kind.
+  struct Case {
+    Value value;
+    std::function<void(const Value&)> access;
+    std::string want;
+  };
+  Object object{{"k", 1}};
+  const std::vector<Case> cases = {
+      {Value("text"), [](const Value& v) { v.AsObject(); }, "JSON value is a string, not an object"},
+      {Value(), [](const Value& v) { v.AsString(); }, "JSON value is null, not a string"},
+      {Value::Number("1"), [](const Value& v) { v.AsInteger(); }, "JSON value is a number, not an int64"},
+      {Value(1), [](const Value& v) { v.AsNumber(); }, "JSON value is an int64, not a number"},
+      {Value(List{}), [](const Value& v) { v.AsBool(); }, "JSON value is a list, not a bool"},
+      {Value(object), [](const Value& v) { v.AsList(); }, "JSON value is an object, not a list"},
+      {Value(true), [](const Value& v) { v.AsString(); }, "JSON value is a bool, not a string"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.access(c.value);
+      ADD_FAILURE() << c.want;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.want);
+    }
+  }
+  Value text("x");
+  EXPECT_THROW(text.AsList().push_back(1), errors::Error);  // the mutable accessors check too
+  EXPECT_TRUE(text.IsString());
+}
+
+TEST(Value, TextsNumbersAndContainersKeepTheirContents) {
+  const std::string longText(100, 'x');
+  const std::string longNumber = "-1234567890.1234567890e-12";
+  const std::vector<Value> values = {
+      Value(""),         Value("a"),        Value("\xc3\xa9"),  Value(longText),   Value::Number("0"),
+      Value::Number("12345678901234"),      Value::Number(longNumber),             Value(List{}),
+      Value(List{1, "b"}),                  Value(Object{}),     Value(Object{{"k", Value("v")}}),
+      Value(int64_t{-7}),                   Value(false),
+  };
+  for (const Value& v : values) {
+    Value copy(v);
+    EXPECT_EQ(copy, v);
+    Value moved(std::move(copy));
+    EXPECT_EQ(moved, v);
+    EXPECT_TRUE(copy.IsNull());
+  }
+  EXPECT_EQ(Value::Number("12345678901234").AsNumber(), "12345678901234");
+  EXPECT_EQ(Value::Number(longNumber).AsNumber(), longNumber);
+  EXPECT_EQ(Value(longText).AsString(), longText);
+  EXPECT_NE(Value(""), Value(List{}));
+  EXPECT_NE(Value::Number("1"), Value("1"));
+  EXPECT_NE(Value(List{1}), Value(List{2}));
+  EXPECT_EQ(Value(List{}), Value(List{}));
+  EXPECT_TRUE(Value(List{}).AsList().empty());
+  EXPECT_TRUE(Value(Object{}).AsObject().empty());
+}
+
+TEST(Value, ChangesReachOnlyTheChangedValue) {
+  // One-byte texts share storage until one of them is changed.
+  Value a("a");
+  const Value b("a");
+  a.AsString() += "z";
+  EXPECT_EQ(a.AsString(), "az");
+  EXPECT_EQ(b.AsString(), "a");
+  EXPECT_EQ(Value("a").AsString(), "a");
+
+  Value empty("");
+  empty.AsString() = "filled";
+  EXPECT_EQ(empty, Value("filled"));
+
+  Value list{List{}};
+  list.AsList().push_back("x");
+  Value copy = list;
+  copy.AsList().push_back("y");
+  EXPECT_EQ(list.AsList().size(), 1u);
+  EXPECT_EQ(copy.AsList().size(), 2u);
+
+  Value object{Object{}};
+  object.AsObject()["k"] = 1;
+  EXPECT_EQ(object.Find("k")->AsInteger(), 1);
+}
+
+TEST(Value, AssignsFromItsOwnChildren) {
+  Value v(List{Value(List{Value("inner"), Value(2)}), Value(3)});
+  v = v.AsList()[0];
+  EXPECT_EQ(v, Value(List{Value("inner"), Value(2)}));
+  v = std::move(v.AsList()[0]);
+  EXPECT_EQ(v.AsString(), "inner");
+  Value o(Object{{"k", Value(Object{{"j", Value("deep")}})}});
+  o = std::move(*o.Find("k"));
+  EXPECT_EQ(o.Find("j")->AsString(), "deep");
+  Value& self = o;
+  o = self;
+  EXPECT_EQ(o.Find("j")->AsString(), "deep");
+}
+
+TEST(Value, ValuesBuiltAndFreedOnManyThreads) {
+  // Storage freed on another thread than the one that made it is reused there.
+  std::vector<Value> made(4000);
+  std::thread maker([&] {
+    for (size_t i = 0; i < made.size(); ++i) made[i] = Value(List{Value(std::string(20, 'a' + i % 26))});
+  });
+  maker.join();
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i].AsList()[0].AsString()[0], 'a' + i % 26);
+  made.clear();
+  std::vector<Value> again(4000, Value(List{Value("text of some length")}));
+  EXPECT_EQ(again.back().AsList()[0].AsString(), "text of some length");
+}
 
 // Returns the keys and integer values of `o` in iteration order.
 std::vector<std::pair<std::string, int64_t>> entries(const Object& o) {
@@ -73,7 +187,7 @@ TEST(Object, BehavesAsASortedMap) {
   EXPECT_TRUE(o.contains("d"));
   EXPECT_EQ(o.count("m"), 0u);
   EXPECT_EQ(o.at("z").AsInteger(), 6);
-  EXPECT_THROW(o.at("nope"), std::out_of_range);
+  EXPECT_THROW(o.at("nope"), errors::Error);
   EXPECT_EQ(o.lower_bound("b")->first, "b");
   EXPECT_EQ(o.upper_bound("b")->first, "c");
 }

@@ -23,7 +23,7 @@ class ValueEncoder {
         writer_.writeString(v.AsBool() ? "true" : "false");
         return;
       case json::Kind::Number:
-        return number(v.AsNumber(), p);
+        return number(std::string(v.AsNumber()), p);
       case json::Kind::Integer:
         // A program-built integer is the same number as its decimal text.
         return number(std::to_string(v.AsInteger()), p);
