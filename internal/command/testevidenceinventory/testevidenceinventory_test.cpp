@@ -357,14 +357,23 @@ TEST(SourceSetAdmission, RefusesWithTheFirstViolation) {
          return s;
        },
        "test evidence inventory source src.a text is missing for inv/a.json"},
-      {"two JSON values", [&] { return sourceSet({{"src.a", "inv/a.json", kFragmentRole, textA + " {}"}}); },
-       "test evidence inventory source src.a invalid JSON: invalid JSON input: multiple JSON values at line 2, column 2 "
-       "(byte " + std::to_string(textA.size() + 1) + ")"},
+      {"two JSON values",
+       [&] {
+         return sourceSet({{"src.a", "inv/a.json", kFragmentRole, textA + " {}"}});
+       },
+       "test evidence inventory source src.a invalid JSON: invalid JSON input: multiple JSON values at line 2, column "
+       "2 "
+       "(byte " +
+           std::to_string(textA.size() + 1) + ")"},
       {"fragment without source id",
-       [&] { return sourceSet({{"src.a", "inv/a.json", kFragmentRole, sourceText("", {})}}); },
+       [&] {
+         return sourceSet({{"src.a", "inv/a.json", kFragmentRole, sourceText("", {})}});
+       },
        "test evidence inventory source src.a.sourceId must match fragment source_id"},
       {"source id differs",
-       [&] { return sourceSet({{"src.a", "inv/a.json", kContractRole, sourceText("src.z", {})}}); },
+       [&] {
+         return sourceSet({{"src.a", "inv/a.json", kContractRole, sourceText("src.z", {})}});
+       },
        "test evidence inventory source src.a.sourceId must match source set id"},
       {"nested source set",
        [&] {

@@ -233,9 +233,8 @@ TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
   EXPECT_EQ(got, json::Value(json::Object{{"a", json::Value("end")}, {"z", std::move(want)}}));
   // What follows the value is still read after the buffer was given back.
   const std::string at = std::to_string(source.size() + 1);
-  EXPECT_EQ(refusal(source + " 1", 1 << 30),
-            "invalid JSON input: multiple JSON values at line 1, column " + std::to_string(source.size() + 2) +
-                " (byte " + at + ")");
+  EXPECT_EQ(refusal(source + " 1", 1 << 30), "invalid JSON input: multiple JSON values at line 1, column " +
+                                                 std::to_string(source.size() + 2) + " (byte " + at + ")");
 }
 
 // A source that never ends and counts what it was asked for.

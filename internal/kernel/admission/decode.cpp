@@ -6,8 +6,8 @@
 #define RAPIDJSON_SSE2
 #endif
 #include <rapidjson/error/error.h>
-#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -189,22 +189,49 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
   const char* what = "syntax error";
   switch (result.Code()) {
     case rapidjson::kParseErrorDocumentEmpty:
-    case rapidjson::kParseErrorTermination: what = "unexpected end"; break;
-    case rapidjson::kParseErrorDocumentRootNotSingular: what = "multiple JSON values"; break;
-    case rapidjson::kParseErrorValueInvalid: what = "unexpected token"; break;
-    case rapidjson::kParseErrorObjectMissName: what = "object key must be a string"; break;
-    case rapidjson::kParseErrorObjectMissColon: what = "object key must be followed by colon"; break;
-    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: what = "object entries must be separated by comma"; break;
-    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: what = "array values must be separated by comma"; break;
+    case rapidjson::kParseErrorTermination:
+      what = "unexpected end";
+      break;
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+      what = "multiple JSON values";
+      break;
+    case rapidjson::kParseErrorValueInvalid:
+      what = "unexpected token";
+      break;
+    case rapidjson::kParseErrorObjectMissName:
+      what = "object key must be a string";
+      break;
+    case rapidjson::kParseErrorObjectMissColon:
+      what = "object key must be followed by colon";
+      break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+      what = "object entries must be separated by comma";
+      break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+      what = "array values must be separated by comma";
+      break;
     case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
     case rapidjson::kParseErrorStringEscapeInvalid:
-    case rapidjson::kParseErrorStringInvalidEncoding: what = "invalid string token"; break;
-    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: what = "unpaired Unicode surrogate"; break;
-    case rapidjson::kParseErrorStringMissQuotationMark: what = "unterminated string"; break;
-    case rapidjson::kParseErrorNumberTooBig: what = "number out of range"; break;
-    case rapidjson::kParseErrorNumberMissFraction: what = "number has no digits after the decimal point"; break;
-    case rapidjson::kParseErrorNumberMissExponent: what = "number has no digits in its exponent"; break;
-    default: break;
+    case rapidjson::kParseErrorStringInvalidEncoding:
+      what = "invalid string token";
+      break;
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+      what = "unpaired Unicode surrogate";
+      break;
+    case rapidjson::kParseErrorStringMissQuotationMark:
+      what = "unterminated string";
+      break;
+    case rapidjson::kParseErrorNumberTooBig:
+      what = "number out of range";
+      break;
+    case rapidjson::kParseErrorNumberMissFraction:
+      what = "number has no digits after the decimal point";
+      break;
+    case rapidjson::kParseErrorNumberMissExponent:
+      what = "number has no digits in its exponent";
+      break;
+    default:
+      break;
   }
   return std::string(what) + " at byte " + std::to_string(result.Offset());
 }

@@ -98,8 +98,17 @@ stringFault escapedStringFault(std::string_view inner) {
     const char e = i + 1 < inner.size() ? inner[i + 1] : '\0';
     if (e != 'u') {
       switch (e) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        default: invalid = true;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          break;
+        default:
+          invalid = true;
       }
       i += 2;
       continue;
@@ -338,7 +347,9 @@ void jsonKeyScanner::parseValue() {
   if (index_ >= static_cast<int64_t>(source_.size())) failAt(kUnexpectedEnd);
   const char c = source_[index_];
   switch (c) {
-    case '"': countText(parseStringToken().size() - 2, true); return;
+    case '"':
+      countText(parseStringToken().size() - 2, true);
+      return;
     case '[': parseArray(); return;
     case '{': parseObject(); return;
     case 't': consumeLiteral("true"); return;
@@ -522,9 +533,12 @@ std::string_view jsonKeyScanner::parseStringToken() {
   // Most strings hold neither escapes nor control bytes and need no second look.
   if (escaped) {
     switch (escapedStringFault(token.substr(1, token.size() - 2))) {
-      case stringFault::surrogate: fail(kUnpairedSurrogate);
-      case stringFault::invalid: failAt(kInvalidStringToken, static_cast<int64_t>(start));
-      case stringFault::none: break;
+      case stringFault::surrogate:
+        fail(kUnpairedSurrogate);
+      case stringFault::invalid:
+        failAt(kInvalidStringToken, static_cast<int64_t>(start));
+      case stringFault::none:
+        break;
     }
   } else if (control) {
     failAt(kInvalidStringToken, static_cast<int64_t>(start));

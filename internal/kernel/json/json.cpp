@@ -126,13 +126,20 @@ const std::string* asciiText(unsigned char c) {
 
 std::string_view article(Kind kind) {
   switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "a bool";
-    case Kind::Number: return "a number";
-    case Kind::Integer: return "an int64";
-    case Kind::String: return "a string";
-    case Kind::List: return "a list";
-    case Kind::Object: return "an object";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return "a bool";
+    case Kind::Number:
+      return "a number";
+    case Kind::Integer:
+      return "an int64";
+    case Kind::String:
+      return "a string";
+    case Kind::List:
+      return "a list";
+    case Kind::Object:
+      return "an object";
   }
   return "unknown";
 }
@@ -227,10 +234,17 @@ Value& Value::replaceOwner(Value&& other) noexcept {
 void Value::release() noexcept {
   switch (box_.tag) {
     case tNumberHeap:
-    case tString: unmake(box_.p.s); break;
-    case tList: unmake(box_.p.l); break;
-    case tObject: unmake(box_.p.o); break;
-    default: break;
+    case tString:
+      unmake(box_.p.s);
+      break;
+    case tList:
+      unmake(box_.p.l);
+      break;
+    case tObject:
+      unmake(box_.p.o);
+      break;
+    default:
+      break;
   }
   box_.tag = tNull;
 }
@@ -287,13 +301,20 @@ bool Value::operator==(const Value& other) const {
   const Kind k = kind();
   if (k != other.kind()) return false;
   switch (k) {
-    case Kind::Null: return true;
-    case Kind::Bool: return box_.p.b == other.box_.p.b;
-    case Kind::Integer: return box_.p.i == other.box_.p.i;
-    case Kind::Number: return AsNumber() == other.AsNumber();
-    case Kind::String: return AsString() == other.AsString();
-    case Kind::List: return AsList() == other.AsList();
-    case Kind::Object: return AsObject() == other.AsObject();
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return box_.p.b == other.box_.p.b;
+    case Kind::Integer:
+      return box_.p.i == other.box_.p.i;
+    case Kind::Number:
+      return AsNumber() == other.AsNumber();
+    case Kind::String:
+      return AsString() == other.AsString();
+    case Kind::List:
+      return AsList() == other.AsList();
+    case Kind::Object:
+      return AsObject() == other.AsObject();
   }
   return false;
 }

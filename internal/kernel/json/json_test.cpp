@@ -37,7 +37,6 @@ TEST(Value, ObjectKeysAreBytewiseOrdered) {
   EXPECT_EQ(Value(List{}).Find("a"), nullptr);
 }
 
-
 TEST(Value, WrongKindNamesBothKinds) {
   // Each accessor is called on a value of another kind.
   struct Case {
@@ -72,10 +71,19 @@ TEST(Value, TextsNumbersAndContainersKeepTheirContents) {
   const std::string longText(100, 'x');
   const std::string longNumber = "-1234567890.1234567890e-12";
   const std::vector<Value> values = {
-      Value(""),         Value("a"),        Value("\xc3\xa9"),  Value(longText),   Value::Number("0"),
-      Value::Number("12345678901234"),      Value::Number(longNumber),             Value(List{}),
-      Value(List{1, "b"}),                  Value(Object{}),     Value(Object{{"k", Value("v")}}),
-      Value(int64_t{-7}),                   Value(false),
+      Value(""),
+      Value("a"),
+      Value("\xc3\xa9"),
+      Value(longText),
+      Value::Number("0"),
+      Value::Number("12345678901234"),
+      Value::Number(longNumber),
+      Value(List{}),
+      Value(List{1, "b"}),
+      Value(Object{}),
+      Value(Object{{"k", Value("v")}}),
+      Value(int64_t{-7}),
+      Value(false),
   };
   for (const Value& v : values) {
     Value copy(v);
