@@ -109,7 +109,7 @@ comparison compareCandidateSource(const input& in) {
   if (in.CandidateRequirementResult.ExitCode != 0) return out;
 
   const Source& candidate = in.CandidateRequirementResult.Source;
-  const requirementIndexMap currentIndex = requirementIndex(in.CurrentRequirementState);
+  const requirementIndexMap currentIndex = requirementIndex(in.CurrentRequirementResult.Source);
   const requirementIndexMap candidateIndex = requirementIndex(candidate);
 
   std::set<std::string, std::less<>> changed;
@@ -147,7 +147,7 @@ comparison compareCandidateSource(const input& in) {
   for (const std::string& id : changed)
     out.Failures.push_back(errors::Format("candidate changed requirement must have an explicit update row: %s", {id}));
 
-  out.Planes = changedSourcePlanes(in.CurrentRequirementState, candidate);
+  out.Planes = changedSourcePlanes(in.CurrentRequirementResult.Source, candidate);
   if (out.Rows.empty() && changed.empty() && out.Planes.empty() && out.Failures.empty())
     out.Failures.push_back("candidate source must contain an actual owner change");
   std::sort(out.Failures.begin(), out.Failures.end());

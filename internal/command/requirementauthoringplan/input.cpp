@@ -139,8 +139,7 @@ input admitInput(const json::Value& raw) {
   admit::PreserveSortedText(requirementIDs, "requirement authoring plan candidate requirement ids", true);
 
   in.NonClaims = admit::PreserveSortedTextArray(doc.at("nonClaims"), "requirement authoring plan nonClaims", true);
-  in.CurrentRequirementValue = requirementsourceadmission::SourceValue(current.Source);
-  in.CurrentRequirementState = std::move(current.Source);
+  in.CurrentRequirementResult = std::move(current);
   return in;
 }
 

@@ -85,8 +85,7 @@ struct input {
   std::string AuthoringPlanID;
   std::vector<authoringRef> AuthoringRefs;
   std::vector<candidateUpdate> CandidateUpdates;
-  json::Value CurrentRequirementValue;
-  requirementsourceadmission::Source CurrentRequirementState;
+  requirementsourceadmission::Result CurrentRequirementResult;  // passed; its Source is the current state
   requirementsourceadmission::Result CandidateRequirementResult;
   std::optional<json::Value> CandidateRequirementValue;  // only when the candidate's exit code is 0
   std::string Mode;

@@ -161,13 +161,13 @@ json::Value promotionPreconditions(const input& in) {
         ref = in.AuthoringPlanID;
         break;
       case refTarget::requirementsPath:
-        ref = in.CurrentRequirementState.RequirementsPath();
+        ref = in.CurrentRequirementResult.Source.RequirementsPath();
         break;
       case refTarget::bindingsFile:
         ref = "tessal/requirement-bindings.json";
         break;
       case refTarget::sourceID:
-        ref = in.CurrentRequirementState.SourceID();
+        ref = in.CurrentRequirementResult.Source.SourceID();
         break;
     }
     json::Object v;
@@ -244,17 +244,17 @@ json::Value ruleResults(const transitionCheck& transition, bool candidateAdmitte
   });
 }
 
+// Runs the transition from the current to the candidate source with the id
+// "<plan id>.transition". Both sources were evaluated at admission, so the
+// transition takes those results instead of evaluating canonical copies of the
+// same documents again.
 transitionCheck runTransition(const input& in) {
   transitionCheck t;
   if (in.CandidateRequirementResult.ExitCode != 0) return t;
-  json::Object doc;
-  doc["next"] = *in.CandidateRequirementValue;
-  doc["nonClaims"] = json::Value(json::List{json::Value(kTransitionNonClaim)});
-  doc["previous"] = in.CurrentRequirementValue;
-  doc["schemaVersion"] = json::Value::Number("2");
-  doc["transitionId"] = json::Value(in.AuthoringPlanID + ".transition");
   try {
-    auto [record, exitCode] = requirementsourcetransition::Build(json::Value(std::move(doc)));
+    auto [record, exitCode] =
+        requirementsourcetransition::BuildEvaluated(in.AuthoringPlanID + ".transition", {kTransitionNonClaim},
+                                                    in.CurrentRequirementResult, in.CandidateRequirementResult);
     t.state = record.State == "passed" ? transitionState::passed : transitionState::failed;
     t.exitCode = exitCode;
   } catch (const errors::Error& e) {
@@ -292,7 +292,7 @@ std::pair<json::Object, int> buildOutput(input in) {
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());
 
-  const requirementsourceadmission::Source& current = in.CurrentRequirementState;
+  const requirementsourceadmission::Source& current = in.CurrentRequirementResult.Source;
   json::Object plan;
   plan["authoringPlanId"] = json::Value(in.AuthoringPlanID);
   plan["authoringRefs"] = authoringRefValues(in.AuthoringRefs);

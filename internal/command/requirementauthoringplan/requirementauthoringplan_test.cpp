@@ -164,7 +164,7 @@ TEST(Compare, OneMemberChangesWithoutRows) {
     comparison got = compareCandidateSource(in);
     EXPECT_THAT(got.Planes, ElementsAreArray(c.planes)) << c.name;
     EXPECT_THAT(got.Failures, ElementsAreArray(c.failures)) << c.name;
-    const auto before = reviewDigests(in.CurrentRequirementState);
+    const auto before = reviewDigests(in.CurrentRequirementResult.Source);
     const auto after = reviewDigests(in.CandidateRequirementResult.Source);
     std::vector<std::string> moved;
     for (const auto& [id, digest] : after)

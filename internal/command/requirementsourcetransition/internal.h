@@ -29,5 +29,8 @@ const jsonshape::Shape& transitionOutputShape();
 // source, in the lattice's order; empty when the transition is allowed.
 std::vector<std::string> recordTransitionFailures(const requirementsourceadmission::Source& previous,
                                                   const requirementsourceadmission::Source& next);
+// The same for the two snapshots' requirement lists, in Requirements order.
+std::vector<std::string> recordTransitionFailures(const std::vector<requirementsourceadmission::Requirement>& previous,
+                                                  const std::vector<requirementsourceadmission::Requirement>& next);
 
 }  // namespace corvane::requirementsourcetransition

@@ -153,8 +153,11 @@ std::vector<std::string> requirementTransitionFailures(const Requirement& previo
 
 std::vector<std::string> recordTransitionFailures(const requirementsourceadmission::Source& previous,
                                                   const requirementsourceadmission::Source& next) {
-  const std::vector<Requirement> previousRequirements = previous.Requirements();
-  const std::vector<Requirement> nextRequirements = next.Requirements();
+  return recordTransitionFailures(previous.Requirements(), next.Requirements());
+}
+
+std::vector<std::string> recordTransitionFailures(const std::vector<Requirement>& previousRequirements,
+                                                  const std::vector<Requirement>& nextRequirements) {
   const requirementMap previousIndex = indexOf(previousRequirements);
   const requirementMap nextIndex = indexOf(nextRequirements);
 

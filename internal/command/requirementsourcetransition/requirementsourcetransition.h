@@ -21,8 +21,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
 
@@ -36,5 +40,14 @@ inline constexpr int64_t outputSchemaVersion = 2;
 // Returns the transition report and its exit code (0 when "passed", 1 when
 // "failed"); throws the first admission or output-check error.
 std::pair<report::Record, int> Build(const json::Value& input);
+
+// Returns what Build returns for an input whose snapshots the caller already
+// admitted with requirementsourceadmission::Evaluate, without evaluating them
+// again: the non-claims and the transition id are admitted as Build admits
+// them (non-claims first). For callers that hold the results of both
+// admissions, such as the requirement authoring plan.
+std::pair<report::Record, int> BuildEvaluated(std::string_view transitionID, const std::vector<std::string>& nonClaims,
+                                              const requirementsourceadmission::Result& previous,
+                                              const requirementsourceadmission::Result& next);
 
 }  // namespace corvane::requirementsourcetransition

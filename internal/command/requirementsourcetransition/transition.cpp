@@ -142,12 +142,13 @@ std::vector<std::string> sourceBoundaryFailures(const requirementsourcemodel::As
   return failures;
 }
 
-json::Object transitionSummary(const Source& previous, const Source& next, size_t failureCount) {
-  std::map<std::string, std::string> previousStates;
-  for (const auto& r : previous.Requirements()) previousStates.emplace(r.RequirementID, r.Lifecycle.State);
-  std::set<std::string> nextIDs;
+json::Object transitionSummary(const std::vector<requirementsourceadmission::Requirement>& previousRequirements,
+                               const std::vector<requirementsourceadmission::Requirement>& nextRequirements,
+                               size_t failureCount) {
+  std::map<std::string_view, std::string_view> previousStates;
+  for (const auto& r : previousRequirements) previousStates.emplace(r.RequirementID, r.Lifecycle.State);
+  std::set<std::string_view> nextIDs;
   int64_t added = 0, changed = 0;
-  const std::vector<requirementsourceadmission::Requirement> nextRequirements = next.Requirements();
   for (const auto& r : nextRequirements) {
     nextIDs.insert(r.RequirementID);
     auto it = previousStates.find(r.RequirementID);
@@ -170,9 +171,12 @@ json::Object transitionSummary(const Source& previous, const Source& next, size_
   return summary;
 }
 
-json::Object transitionResultSummary(const Result& previous, const Result& next, size_t failureCount) {
+json::Object transitionResultSummary(const Result& previous, const Result& next,
+                                     const std::vector<requirementsourceadmission::Requirement>& previousRequirements,
+                                     const std::vector<requirementsourceadmission::Requirement>& nextRequirements,
+                                     size_t failureCount) {
   if (previous.ExitCode == 0 && next.ExitCode == 0)
-    return transitionSummary(previous.Source, next.Source, failureCount);
+    return transitionSummary(previousRequirements, nextRequirements, failureCount);
   json::Object summary;
   summary["addedRequirementCount"] = json::Value();
   summary["failureCount"] = json::Value(static_cast<int64_t>(failureCount));
@@ -206,18 +210,23 @@ admittedInput admitInput(const json::Value& raw) {
   return out;
 }
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  admittedInput in = admitInput(input);
-  Result previous = requirementsourceadmission::Evaluate(in.Previous);
-  Result next = requirementsourceadmission::Evaluate(in.Next);
+namespace {
 
+std::pair<report::Record, int> buildRecord(std::string transitionID, const std::vector<std::string>& callerNonClaims,
+                                           const Result& previous, const Result& next) {
   std::vector<std::string> sourceFailures;
   for (const std::string& f : previous.Failures) sourceFailures.push_back("previous source admission failed: " + f);
   for (const std::string& f : next.Failures) sourceFailures.push_back("next source admission failed: " + f);
   std::vector<std::string> boundaryFailures = sourceBoundaryFailures(previous.Summary, next.Summary);
   std::vector<std::string> recordFailures;
+  // Both snapshots' requirements are built once, for the lattice and for the counts.
+  std::vector<requirementsourceadmission::Requirement> previousRequirements, nextRequirements;
+  if (previous.ExitCode == 0 && next.ExitCode == 0) {
+    previousRequirements = previous.Source.Requirements();
+    nextRequirements = next.Source.Requirements();
+  }
   if (sourceFailures.empty() && boundaryFailures.empty())
-    recordFailures = recordTransitionFailures(previous.Source, next.Source);
+    recordFailures = recordTransitionFailures(previousRequirements, nextRequirements);
 
   std::vector<std::string> failures = sourceFailures;
   failures.insert(failures.end(), boundaryFailures.begin(), boundaryFailures.end());
@@ -226,7 +235,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   const bool failed = !failures.empty();
 
   std::vector<std::string> nonClaims(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());
 
   const std::string& previousPath = previous.Summary.SpecPackagePath;
@@ -238,9 +247,9 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   report::Record record;
   record.SchemaVersion = outputSchemaVersion;
   record.ReportKind = ReportKind;
-  record.ReportID = in.TransitionID;
+  record.ReportID = std::move(transitionID);
   record.State = failed ? "failed" : "passed";
-  record.Summary = transitionResultSummary(previous, next, failures.size());
+  record.Summary = transitionResultSummary(previous, next, previousRequirements, nextRequirements, failures.size());
   record.Diagnostics.push_back({"failures", textList(failures)});
   record.Diagnostics.push_back({"sourcePaths", textList(sourcePaths)});
   record.RuleResults = transitionRuleResults(sourceFailures, boundaryFailures, recordFailures);
@@ -248,6 +257,23 @@ std::pair<report::Record, int> Build(const json::Value& input) {
 
   transitionOutputShape().CheckGenerated(record.JSONValue(), kOutputContext);
   return {std::move(record), failed ? 1 : 0};
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& input) {
+  admittedInput in = admitInput(input);
+  Result previous = requirementsourceadmission::Evaluate(in.Previous);
+  Result next = requirementsourceadmission::Evaluate(in.Next);
+  return buildRecord(std::move(in.TransitionID), in.NonClaims, previous, next);
+}
+
+std::pair<report::Record, int> BuildEvaluated(std::string_view transitionID, const std::vector<std::string>& nonClaims,
+                                              const Result& previous, const Result& next) {
+  std::vector<std::string> admittedNonClaims = admit::TextArray(json::Value(admit::StringSliceToAny(nonClaims)),
+                                                                "requirement source transition nonClaims", true);
+  std::string id = admit::RuleID(json::Value(transitionID), "requirement source transitionId");
+  return buildRecord(std::move(id), admittedNonClaims, previous, next);
 }
 
 }  // namespace corvane::requirementsourcetransition
