@@ -173,10 +173,11 @@ TEST(Compare, OneMemberChangesWithoutRows) {
   }
 }
 
-TEST(Compare, SourceIDShowsOnIdentityAndLayout) {
+TEST(Compare, SourceIDShowsOnEveryPlaneThatCarriesIt) {
   input in = admitInput(document(candidateOf([](json::Value& v) { at(v, "sourceId") = "demo.renamed"; })));
   comparison got = compareCandidateSource(in);
-  EXPECT_THAT(got.Planes, ::testing::IsSupersetOf({"layout", "source_identity"}));
+  // The layout projection and the reference edges both carry the source id.
+  EXPECT_THAT(got.Planes, ElementsAre("layout", "references", "source_identity"));
 }
 
 TEST(Compare, RowsAgainstTheChange) {

@@ -279,6 +279,42 @@ TEST(Build, TwoFaultsWhichIsReported) {
   }
 }
 
+TEST(BuildEvaluated, MatchesBuildOnTheSameSnapshots) {
+  const std::string previous = sourceText({{"REQ-A"}, {"REQ-B"}});
+  struct Case {
+    const char* name;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"passed", sourceText({{"REQ-A"}, {"REQ-B"}, {"REQ-C"}})},
+      {"lattice failure", sourceText({{"REQ-A"}})},
+      {"boundary failure", sourceText({{"REQ-A"}, {"REQ-B"}}, "demo.other")},
+      {"source failure", sourceText({{"REQ-A", "active", {}, {}, "deferred"}, {"REQ-B"}})},
+  };
+  for (const Case& c : cases) {
+    auto [want, wantExit] = Build(decode(inputText(previous, c.next, R"(["A caller sentence."])")));
+    auto [got, gotExit] = BuildEvaluated("demo.transition.one", {"A caller sentence."},
+                                         requirementsourceadmission::Evaluate(decode(previous)),
+                                         requirementsourceadmission::Evaluate(decode(c.next)));
+    EXPECT_EQ(got.JSONValue(), want.JSONValue()) << c.name;
+    EXPECT_EQ(gotExit, wantExit) << c.name;
+  }
+  // The id and the non-claims are admitted as Build admits them, non-claims first.
+  const auto source = requirementsourceadmission::Evaluate(decode(previous));
+  try {
+    BuildEvaluated(std::string(250, 'a') + ".transition", {" "}, source, source);
+    ADD_FAILURE() << "no error";
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(e.message(), "requirement source transition nonClaims must be non-empty text");
+  }
+  try {
+    BuildEvaluated(std::string(250, 'a') + ".transition", {}, source, source);
+    ADD_FAILURE() << "no error";
+  } catch (const errors::Error& e) {
+    EXPECT_EQ(e.message(), "requirement source transitionId exceeds the 256-byte stable identifier limit");
+  }
+}
+
 TEST(Build, CorruptedOutputIsCaught) {
   std::string source = sourceText({{"REQ-A"}});
   auto [record, exitCode] = Build(decode(inputText(source, source)));
