@@ -15,10 +15,13 @@
 #include "internal/command/registryconsumer/registryconsumer.h"
 #include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
+#include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
+#include "internal/command/specoverviewclaims/specoverviewclaims.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
@@ -128,6 +131,9 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("receipt-trust-class") = reportOutput(&receipttrustclass::Build);
   builders.at("impact") = outputWithExit(&impact::Build);
   builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
+  builders.at("requirement-source-transition") = reportOutput(&requirementsourcetransition::Build);
+  builders.at("requirement-authoring-plan") = outputWithExit(&requirementauthoringplan::Build);
+  builders.at("spec-overview-claims") = reportOutput(&specoverviewclaims::Build);
   return builders;
 }
 

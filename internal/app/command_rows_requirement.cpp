@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/app/command_descriptors.h"
+#include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 
 namespace corvane::app {
@@ -22,7 +23,7 @@ commandDescriptor plainRow(std::string_view name, O&&... options) {
 
 void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   // requirement-source-lifecycle
-  rows.push_back(plainRow("requirement-authoring-plan", withPendingInputGuide("Requirement authoring input guide:")));
+  rows.push_back(plainRow("requirement-authoring-plan", withInputGuide(&requirementauthoringplan::InputGuide)));
   rows.push_back(
       plainRow("requirement-source-admission", withFirstInputExample(), withContinuation("/requirementSources/0")));
   rows.push_back(plainRow("requirement-source-transition"));

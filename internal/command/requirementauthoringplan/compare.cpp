@@ -1,0 +1,157 @@
+// The comparison of the candidate source with the current one: requirement
+// by requirement against the update rows, and plane by plane for what no row
+// covers.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "internal/command/requirementauthoringplan/internal.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
+
+namespace corvane::requirementauthoringplan {
+namespace {
+
+using requirementsourceadmission::Requirement;
+using requirementsourceadmission::Source;
+namespace model = requirementsourcemodel;
+
+using requirementIndexMap = std::map<std::string, Requirement, std::less<>>;
+
+requirementIndexMap requirementIndex(const Source& source) {
+  requirementIndexMap index;
+  for (Requirement& r : source.Requirements()) {
+    std::string id = r.RequirementID;
+    index.emplace(std::move(id), std::move(r));
+  }
+  return index;
+}
+
+bool isTerminal(const std::string& state) { return state == "removed" || state == "superseded"; }
+
+// The three projections of one admitted model.
+struct projections {
+  model::AtomicProjection atomic;
+  model::LayoutProjection layout;
+  model::ReferenceProjection references;
+};
+
+projections projectionsOf(const Source& source) {
+  const model::Model m = source.Model().first;
+  return {m.Atomic(), m.Layout(), m.References()};
+}
+
+// One source plane: its name and whether two sources are equal on it.
+struct sourcePlane {
+  std::string_view name;
+  bool (*equal)(const projections&, const projections&);
+};
+
+// The eight planes, in byte order of their names.
+constexpr sourcePlane sourcePlanes[] = {
+    {"derivations",
+     [](const projections& a, const projections& b) { return a.references.Derivations == b.references.Derivations; }},
+    {"layout", [](const projections& a, const projections& b) { return a.layout == b.layout; }},
+    {"nonclaim_definitions",
+     [](const projections& a, const projections& b) {
+       return a.atomic.NonClaimDefinitions == b.atomic.NonClaimDefinitions;
+     }},
+    {"references", [](const projections& a, const projections& b) { return a.references.Edges == b.references.Edges; }},
+    {"scenarios", [](const projections& a, const projections& b) { return a.atomic.Scenarios == b.atomic.Scenarios; }},
+    {"source_identity",
+     [](const projections& a, const projections& b) {
+       return a.atomic.SourceID == b.atomic.SourceID && a.atomic.SpecPackagePath == b.atomic.SpecPackagePath;
+     }},
+    {"source_nonclaims",
+     [](const projections& a, const projections& b) {
+       return a.atomic.SourceNonClaims == b.atomic.SourceNonClaims &&
+              a.atomic.SourceNonClaimRefs == b.atomic.SourceNonClaimRefs;
+     }},
+    {"vocabulary",
+     [](const projections& a, const projections& b) { return a.atomic.Vocabulary == b.atomic.Vocabulary; }},
+};
+
+const char* expectedState(std::string_view operation) {
+  if (operation == "deprecate") return "deprecated";
+  if (operation == "supersede") return "superseded";
+  return "active";  // "add" and "modify"
+}
+
+}  // namespace
+
+bool authoringRequirementChanged(const Requirement& previous, const Requirement& next) {
+  if (previous.Lifecycle.State == next.Lifecycle.State && isTerminal(previous.Lifecycle.State)) {
+    // A retired record whose review digest moved with its surroundings is unchanged.
+    json::Value p = requirementsourceadmission::RequirementValue(previous);
+    json::Value n = requirementsourceadmission::RequirementValue(next);
+    p.AsObject().erase("sourceReviewDigest");
+    n.AsObject().erase("sourceReviewDigest");
+    return p != n;
+  }
+  return !(previous == next);
+}
+
+std::vector<std::string> changedSourcePlanes(const Source& current, const Source& candidate) {
+  if (!current.Admitted() || !candidate.Admitted()) return {};
+  const projections a = projectionsOf(current);
+  const projections b = projectionsOf(candidate);
+  std::vector<std::string> names;
+  for (const sourcePlane& plane : sourcePlanes)
+    if (!plane.equal(a, b)) names.emplace_back(plane.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+comparison compareCandidateSource(const input& in) {
+  comparison out;
+  out.Rows = in.CandidateUpdates;
+  if (in.CandidateRequirementResult.ExitCode != 0) return out;
+
+  const Source& candidate = in.CandidateRequirementResult.Source;
+  const requirementIndexMap currentIndex = requirementIndex(in.CurrentRequirementResult.Source);
+  const requirementIndexMap candidateIndex = requirementIndex(candidate);
+
+  std::set<std::string, std::less<>> changed;
+  for (const auto& [id, next] : candidateIndex) {
+    auto it = currentIndex.find(id);
+    if (it == currentIndex.end() || authoringRequirementChanged(it->second, next)) changed.insert(id);
+  }
+  for (const auto& [id, previous] : currentIndex)
+    if (!candidateIndex.contains(id))
+      out.Failures.push_back(errors::Format("candidate source must retain requirement id: %s", {id}));
+
+  for (candidateUpdate& row : out.Rows) {
+    const std::string& id = row.RequirementID;
+    auto it = candidateIndex.find(id);
+    if (it == candidateIndex.end()) {
+      out.Failures.push_back(errors::Format("candidate update must resolve in the candidate source: %s", {id}));
+      continue;
+    }
+    row.CandidateRequirement = requirementsourceadmission::RequirementValue(it->second);
+    if (!changed.contains(id))
+      out.Failures.push_back(errors::Format("candidate update must identify a changed requirement: %s", {id}));
+    changed.erase(id);
+    const char* expected = expectedState(row.Operation);
+    if (row.Operation == "add") {
+      if (currentIndex.contains(id))
+        out.Failures.push_back(errors::Format("add candidate must target a new requirement id: %s", {id}));
+    } else if (!currentIndex.contains(id)) {
+      out.Failures.push_back(
+          errors::Format("%s candidate must target an existing requirement id: %s", {row.Operation, id}));
+    }
+    if (it->second.Lifecycle.State != expected)
+      out.Failures.push_back(
+          errors::Format("%s candidate must target %s lifecycle: %s", {row.Operation, expected, id}));
+  }
+  for (const std::string& id : changed)
+    out.Failures.push_back(errors::Format("candidate changed requirement must have an explicit update row: %s", {id}));
+
+  out.Planes = changedSourcePlanes(in.CurrentRequirementResult.Source, candidate);
+  if (out.Rows.empty() && changed.empty() && out.Planes.empty() && out.Failures.empty())
+    out.Failures.push_back("candidate source must contain an actual owner change");
+  std::sort(out.Failures.begin(), out.Failures.end());
+  return out;
+}
+
+}  // namespace corvane::requirementauthoringplan

@@ -1,0 +1,349 @@
+// The requirement-authoring-plan command: the transition check from the
+// current to the candidate source and the assembly of the plan.
+#include <algorithm>
+#include <iterator>
+
+#include "internal/command/requirementauthoringplan/internal.h"
+#include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
+#include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementauthoringplan {
+
+const planRule planRules[4] = {
+    {"candidate-source-admission", "candidate source must pass requirement-source-admission"},
+    {"transition-admission", "current to candidate next source must pass requirement-source-transition"},
+    {"non-authority", "authoring output remains candidate data until owner materialization"},
+    {"composition", "candidate operations must cover exact changed requirement ids and lifecycle targets"},
+};
+
+const reviewAction reviewCandidatesAction = {
+    "review_candidate", "owner-review",
+    "Review the whole candidate source, including grouped ownership, scenario bodies, vocabulary, derivations and "
+    "nonclaims, and each declared requirement change before writing stable source files.",
+    "This action does not approve requirement promotion or file materialization."};
+const reviewAction runValidationAction = {
+    "run_admitted_validation", "post-materialization-validation",
+    "After owner approval and materialization, run the consuming repository's requirement-source, proof-binding, and "
+    "native witness gates.",
+    "This action does not execute witnesses or prove proof freshness."};
+const reviewAction askOwnerAction = {"ask_owner", "candidate-review", "",
+                                     "Candidate actions are advisory and do not create stable requirement truth."};
+
+namespace {
+
+constexpr const char* kOutputContext = "requirement authoring plan output";
+constexpr const char* kOwner = "consuming_repository_owner";
+constexpr const char* kTransitionNonClaim =
+    "Requirement authoring plan transition proof does not promote candidates to stable repository truth.";
+constexpr const char* kPreviewNonClaim =
+    "This preview is not stable requirement source authority until the consuming repository owner materializes and "
+    "admits it.";
+
+constexpr const char* standardNonClaims[] = {
+    "Requirement authoring plans do not read design documents, implementation plans, pull requests, code, tests, or "
+    "repositories.",
+    "Requirement authoring plans do not infer requirement meaning or extraction completeness.",
+    "Requirement authoring plans do not approve requirement promotion, proof adequacy, witness execution, proof "
+    "freshness, merge, release, rollout, or production readiness.",
+    "Candidate requirement previews remain advisory until the consuming repository owner materializes and admits them.",
+};
+
+enum class refTarget { authoringPlanID, requirementsPath, bindingsFile, sourceID };
+
+struct precondition {
+  const char* idSuffix;
+  const char* kind;
+  const char* description;
+  refTarget ref;
+};
+
+// The promotion preconditions, in their fixed order.
+constexpr precondition promotionPreconditionRows[] = {
+    {"owner.review", "owner_review",
+     "A consuming repository owner must approve candidate requirement meaning before materialization.",
+     refTarget::authoringPlanID},
+    {"source.materialization", "materialization",
+     "The consuming repository must write requirements.v2.json and overview changes itself.",
+     refTarget::requirementsPath},
+    {"proof.binding", "proof_binding",
+     "The consuming repository must run proof-binding coverage after materialization.", refTarget::bindingsFile},
+    {"native.witness", "native_witness",
+     "The consuming repository must execute native witnesses and admit receipts through its producer policy.",
+     refTarget::sourceID},
+};
+
+// The outcome of the in-process transition check.
+enum class transitionState { skipped, passed, failed };
+
+struct transitionCheck {
+  transitionState state = transitionState::skipped;  // the record's state, or skipped when not run
+  int exitCode = 1;
+  std::optional<std::string> error;
+};
+
+const char* stateText(transitionState s) {
+  switch (s) {
+    case transitionState::passed:
+      return "passed";
+    case transitionState::failed:
+      return "failed";
+    default:
+      return "skipped";
+  }
+}
+
+json::Value texts(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
+
+std::string planID(std::string_view suffix) { return std::string(PlanKind) + "." + std::string(suffix); }
+
+json::Value obligationValue(const proofObligation& o) {
+  json::Object v;
+  v["blocking"] = json::Value(o.Blocking);
+  v["description"] = json::Value(o.Description);
+  v["evidenceRefs"] = texts(o.EvidenceRefs);
+  v["kind"] = json::Value(o.Kind);
+  v["obligationId"] = json::Value(o.ObligationID);
+  v["ownerId"] = json::Value(o.OwnerID);
+  return json::Value(std::move(v));
+}
+
+json::Value obligationValues(const std::vector<proofObligation>& obligations) {
+  json::List list;
+  for (const proofObligation& o : obligations) list.push_back(obligationValue(o));
+  return json::Value(std::move(list));
+}
+
+json::Value authoringRefValues(const std::vector<authoringRef>& refs) {
+  json::List list;
+  for (const authoringRef& r : refs) {
+    json::Object v;
+    v["digest"] = r.Digest ? json::Value(*r.Digest) : json::Value();
+    v["kind"] = json::Value(r.Kind);
+    v["nonClaims"] = texts(r.NonClaims);
+    v["path"] = json::Value(r.Path);
+    v["refId"] = json::Value(r.RefID);
+    v["summary"] = json::Value(r.Summary);
+    list.emplace_back(std::move(v));
+  }
+  return json::Value(std::move(list));
+}
+
+json::Value candidateUpdateValues(std::vector<candidateUpdate>& rows, bool includeCandidate) {
+  json::List list;
+  for (candidateUpdate& row : rows) {
+    json::Object v;
+    v["candidateId"] = json::Value(row.CandidateID);
+    if (includeCandidate) {
+      // The row's value is a copy made for this plan alone; the comparison keeps no reference to it.
+      v["candidateRequirement"] = std::move(row.CandidateRequirement);
+    } else {
+      v["candidateRequirementOmitted"] = json::Value(candidateRequirementOmitted);
+    }
+    v["declaredProofObligations"] = obligationValues(row.ProofObligations);
+    v["operation"] = json::Value(row.Operation);
+    v["ownerQuestions"] = texts(row.OwnerQuestions);
+    v["rationale"] = json::Value(row.Rationale);
+    v["requirementId"] = json::Value(row.RequirementID);
+    v["sourceRefIds"] = texts(row.SourceRefIDs);
+    list.emplace_back(std::move(v));
+  }
+  return json::Value(std::move(list));
+}
+
+json::Value promotionPreconditions(const input& in) {
+  json::List list;
+  for (const precondition& p : promotionPreconditionRows) {
+    std::string ref;
+    switch (p.ref) {
+      case refTarget::authoringPlanID:
+        ref = in.AuthoringPlanID;
+        break;
+      case refTarget::requirementsPath:
+        ref = in.CurrentRequirementResult.Source.RequirementsPath();
+        break;
+      case refTarget::bindingsFile:
+        ref = "tessal/requirement-bindings.json";
+        break;
+      case refTarget::sourceID:
+        ref = in.CurrentRequirementResult.Source.SourceID();
+        break;
+    }
+    json::Object v;
+    v["description"] = json::Value(p.description);
+    v["kind"] = json::Value(p.kind);
+    v["preconditionId"] = json::Value(planID(p.idSuffix));
+    v["ref"] = json::Value(std::move(ref));
+    list.emplace_back(std::move(v));
+  }
+  return json::Value(std::move(list));
+}
+
+json::Object actionBase(std::string actionID, const reviewAction& action) {
+  json::Object v;
+  v["actionId"] = json::Value(std::move(actionID));
+  v["actionKind"] = json::Value(action.actionKind);
+  v["nonClaims"] = json::Value(json::List{json::Value(action.nonClaim)});
+  v["owner"] = json::Value(kOwner);
+  v["phase"] = json::Value(action.phase);
+  return v;
+}
+
+json::Value ownerReviewPlan(const std::vector<candidateUpdate>& rows) {
+  json::List list;
+  for (const auto& [suffix, action] : {std::pair{"review-candidates", &reviewCandidatesAction},
+                                       std::pair{"run-admitted-validation", &runValidationAction}}) {
+    json::Object v = actionBase(planID(suffix), *action);
+    v["instruction"] = json::Value(action->instruction);
+    list.emplace_back(std::move(v));
+  }
+  for (const candidateUpdate& row : rows) {
+    json::Object v = actionBase(planID("candidate." + row.CandidateID), askOwnerAction);
+    v["candidateId"] = json::Value(row.CandidateID);
+    v["declaredProofObligations"] = obligationValues(row.ProofObligations);
+    v["evidenceRefs"] = texts(row.SourceRefIDs);
+    v["ownerQuestions"] = texts(row.OwnerQuestions);
+    v["requirementId"] = json::Value(row.RequirementID);
+    list.emplace_back(std::move(v));
+  }
+  return json::Value(std::move(list));
+}
+
+json::Value ruleResult(const planRule& rule, const char* status, const std::vector<std::string>& failures) {
+  json::List diagnostics;
+  for (size_t i = 0; i < failures.size(); ++i) {
+    json::Object d;
+    d["key"] = json::Value(errors::Format("failure.%03d", {static_cast<int64_t>(i + 1)}));
+    d["value"] = json::Value(failures[i]);
+    diagnostics.emplace_back(std::move(d));
+  }
+  json::Object v;
+  v["diagnostics"] = json::Value(std::move(diagnostics));
+  v["message"] = json::Value(rule.message);
+  v["ruleId"] = json::Value(planID(rule.segment));
+  v["status"] = json::Value(status);
+  return json::Value(std::move(v));
+}
+
+const char* transitionStatus(const transitionCheck& t) {
+  if (t.state == transitionState::skipped) return t.error ? "failed" : "skipped";
+  return !t.error && t.state == transitionState::passed ? "passed" : "failed";
+}
+
+json::Value ruleResults(const transitionCheck& transition, bool candidateAdmitted,
+                        const std::vector<std::string>& sourceFailures,
+                        const std::vector<std::string>& transitionFailures,
+                        const std::vector<std::string>& compositionFailures) {
+  const char* composition = !candidateAdmitted ? "skipped" : compositionFailures.empty() ? "passed" : "failed";
+  return json::Value(json::List{
+      ruleResult(planRules[0], candidateAdmitted ? "passed" : "failed", sourceFailures),
+      ruleResult(planRules[1], transitionStatus(transition), transitionFailures),
+      ruleResult(planRules[2], "passed", {}),
+      ruleResult(planRules[3], composition, compositionFailures),
+  });
+}
+
+// Runs the transition from the current to the candidate source with the id
+// "<plan id>.transition". Both sources were evaluated at admission, so the
+// transition takes those results instead of evaluating canonical copies of the
+// same documents again.
+transitionCheck runTransition(const input& in) {
+  transitionCheck t;
+  if (in.CandidateRequirementResult.ExitCode != 0) return t;
+  try {
+    auto [record, exitCode] =
+        requirementsourcetransition::BuildEvaluated(in.AuthoringPlanID + ".transition", {kTransitionNonClaim},
+                                                    in.CurrentRequirementResult, in.CandidateRequirementResult);
+    t.state = record.State == "passed" ? transitionState::passed : transitionState::failed;
+    t.exitCode = exitCode;
+  } catch (const errors::Error& e) {
+    t.state = transitionState::failed;
+    t.error = e.message();
+  }
+  return t;
+}
+
+}  // namespace
+
+std::pair<json::Object, int> buildOutput(input in) {
+  comparison compared = compareCandidateSource(in);
+  const bool candidateAdmitted = in.CandidateRequirementResult.ExitCode == 0;
+  const transitionCheck transition = runTransition(in);
+
+  std::vector<std::string> sourceFailures;
+  if (!candidateAdmitted) sourceFailures.push_back("candidate next source must pass requirement-source-admission");
+  std::vector<std::string> transitionFailures;
+  if (transition.error) {
+    transitionFailures.push_back("candidate transition admission error: " + *transition.error);
+  } else if (transition.state == transitionState::skipped) {
+    transitionFailures.push_back("candidate transition requires an admitted candidate source");
+  } else if (transition.exitCode != 0) {
+    transitionFailures.push_back("candidate transition must pass requirement-source-transition");
+  }
+
+  std::vector<std::string> failures = compared.Failures;
+  failures.insert(failures.end(), sourceFailures.begin(), sourceFailures.end());
+  failures.insert(failures.end(), transitionFailures.begin(), transitionFailures.end());
+  std::sort(failures.begin(), failures.end());
+  const bool passed = failures.empty();
+
+  std::vector<std::string> nonClaims(std::begin(standardNonClaims), std::end(standardNonClaims));
+  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  std::sort(nonClaims.begin(), nonClaims.end());
+
+  const requirementsourceadmission::Source& current = in.CurrentRequirementResult.Source;
+  json::Object plan;
+  plan["authoringPlanId"] = json::Value(in.AuthoringPlanID);
+  plan["authoringRefs"] = authoringRefValues(in.AuthoringRefs);
+  plan["candidateChangeSet"] = candidateUpdateValues(compared.Rows, passed);
+  plan["changedSourcePlanes"] = candidateAdmitted ? texts(compared.Planes) : json::Value();
+  plan["mode"] = json::Value(in.Mode);
+  if (passed) {
+    json::Object preview;
+    preview["authority"] = json::Value("candidate_only");
+    preview["candidateOnly"] = json::Value(true);
+    preview["nonClaims"] = json::Value(json::List{json::Value(kPreviewNonClaim)});
+    preview["ownerReviewRequired"] = json::Value(true);
+    preview["requirementSourcePreview"] = std::move(*in.CandidateRequirementValue);
+    preview["sourceAdmissionState"] = json::Value("passed");
+    preview["transitionAdmissionState"] = json::Value("passed");
+    plan["nonAuthoritativeAdmissionPreview"] = json::Value(std::move(preview));
+  } else {
+    plan["nonAuthoritativeAdmissionPreview"] = json::Value();
+  }
+  plan["nonClaims"] = texts(nonClaims);
+  plan["ownerReviewPlan"] = ownerReviewPlan(in.CandidateUpdates);
+  plan["planKind"] = json::Value(PlanKind);
+  plan["promotionPreconditions"] = promotionPreconditions(in);
+  plan["ruleResults"] =
+      ruleResults(transition, candidateAdmitted, sourceFailures, transitionFailures, compared.Failures);
+  plan["schemaVersion"] = json::Value(outputSchemaVersion);
+  plan["sourceComparisonState"] = json::Value(candidateAdmitted ? "compared" : "skipped_source_admission");
+  plan["state"] = json::Value(passed ? "passed" : "failed");
+
+  json::Object summary;
+  summary["authoringRefCount"] = json::Value(static_cast<int64_t>(in.AuthoringRefs.size()));
+  summary["candidateUpdateCount"] = json::Value(static_cast<int64_t>(in.CandidateUpdates.size()));
+  summary["executedWitnessCountNonClaim"] = json::Value(int64_t{0});
+  summary["failureCount"] = json::Value(static_cast<int64_t>(failures.size()));
+  summary["mode"] = json::Value(in.Mode);
+  summary["sourceAdmissionState"] = json::Value(in.CandidateRequirementResult.Report.State);
+  summary["targetRequirementSourceId"] = json::Value(current.SourceID());
+  summary["targetRequirementsPath"] = json::Value(current.RequirementsPath());
+  summary["targetSpecPackagePath"] = json::Value(current.SpecPackagePath());
+  summary["transitionAdmissionState"] = json::Value(stateText(transition.state));
+  summary["writtenFileCountNonClaim"] = json::Value(int64_t{0});
+  plan["summary"] = json::Value(std::move(summary));
+  plan["wholeCandidateOwnerReviewRequired"] = json::Value(true);
+  return {std::move(plan), passed ? 0 : 1};
+}
+
+std::pair<json::Object, int> Build(const json::Value& raw) {
+  auto [plan, exitCode] = buildOutput(admitInput(raw));
+  json::Value value(std::move(plan));
+  authoringOutputShape().CheckGenerated(value, kOutputContext);
+  return {std::move(value.AsObject()), exitCode};
+}
+
+}  // namespace corvane::requirementauthoringplan

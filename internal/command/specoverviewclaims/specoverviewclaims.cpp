@@ -1,0 +1,281 @@
+// The spec-overview-claims command: admission of the claim boundary document,
+// the path and citation checks, and the report.
+#include "internal/command/specoverviewclaims/specoverviewclaims.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::specoverviewclaims {
+namespace {
+
+enum class claimKind { durableClaim, exampleOrRationale, quotedOrCode, sectionHeading };
+
+struct claimKindRow {
+  claimKind kind;
+  std::string_view text;
+};
+
+// The claim kinds in their fixed order (also byte order); only the first is normative.
+constexpr claimKindRow claimKinds[] = {
+    {claimKind::durableClaim, "durable_claim"},
+    {claimKind::exampleOrRationale, "example_or_rationale"},
+    {claimKind::quotedOrCode, "quoted_or_code"},
+    {claimKind::sectionHeading, "section_heading"},
+};
+
+constexpr const char* kBoundaryRule = "tessal.spec-overview-claims.boundary";
+constexpr const char* kCitationsRule = "tessal.spec-overview-claims.citations";
+constexpr const char* kBoundaryMessage =
+    "spec overview claim boundaries are validated from caller-provided extraction facts";
+constexpr const char* kCitationsMessage =
+    "durable overview claims must cite known requirement ids and non-durable claims must remain non-normative";
+
+constexpr const char* boundaryNonClaims[] = {
+    "Spec overview claim boundary reports do not approve merge, release, rollout, or production readiness.",
+    "Spec overview claim boundary reports do not own requirement meaning.",
+    "Spec overview claim boundary reports do not prove extractor completeness.",
+    "Spec overview claim boundary reports do not read Markdown files.",
+    "Spec overview claim boundary reports do not validate requirement source records.",
+};
+
+constexpr std::string_view boundaryKeys[] = {"boundaryId",   "claims",         "extractionRefs",   "nonClaims",
+                                             "overviewPath", "requirementIds", "requirementsPath", "schemaVersion",
+                                             "sourceId",     "specPackagePath"};
+constexpr std::string_view claimKeys[] = {"citedRequirementIds",  "claimId",    "claimKind",  "detectedMarkers",
+                                          "dispositionRationale", "lineDigest", "lineNumber", "nonClaims"};
+
+struct claim {
+  std::vector<std::string> CitedRequirementIDs;
+  std::string ClaimID;
+  claimKind ClaimKind = claimKind::durableClaim;
+  std::vector<std::string> DetectedMarkers;
+  std::string DispositionRationale;
+  std::string LineDigest;
+  int64_t LineNumber = 0;
+  std::vector<std::string> NonClaims;
+};
+
+struct boundary {
+  std::string BoundaryID;
+  std::vector<claim> Claims;  // sorted by claim id
+  std::vector<std::string> ExtractionRefs;
+  std::vector<std::string> NonClaims;
+  std::string OverviewPath;
+  std::vector<std::string> RequirementIDs;
+  std::string RequirementsPath;
+  std::string SourceID;
+  std::string SpecPackagePath;
+};
+
+std::string pathField(const json::Value& raw, std::string_view context) {
+  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
+}
+
+std::string admitRequirementID(const json::Value& raw, std::string_view context) {
+  std::string id = admit::RuleID(raw, context);
+  if (!id.starts_with("REQ-")) errors::Fail("%s must start with REQ-", {context});
+  return id;
+}
+
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Returns the text when it matches ^sha256:[a-f0-9]{64}$.
+std::string digest(const json::Value& raw, std::string_view context) {
+  bool ok = raw.IsString() && raw.AsString().size() == 71 && raw.AsString().starts_with("sha256:") &&
+            std::all_of(raw.AsString().begin() + 7, raw.AsString().end(), isLowerHex);
+  if (!ok) errors::Fail("%s must be sha256:<64 lowercase hex>", {context});
+  return raw.AsString();
+}
+
+claimKind enumKind(const json::Value& raw, std::string_view context) {
+  if (raw.IsString())
+    for (const claimKindRow& row : claimKinds)
+      if (row.text == raw.AsString()) return row.kind;
+  std::string members;
+  for (const claimKindRow& row : claimKinds) members += (members.empty() ? "" : ", ") + std::string(row.text);
+  errors::Fail("%s must be one of: %s", {context, members});
+}
+
+// Refuses an empty list unless allowed, then any item not strictly above the one before it.
+std::vector<std::string> preserveInputSortedUnique(std::vector<std::string> items, std::string_view context,
+                                                   bool allowEmpty) {
+  if (items.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {context});
+  for (size_t i = 1; i < items.size(); ++i)
+    if (!(items[i - 1] < items[i])) errors::Fail("%s must be sorted and unique", {context});
+  return items;
+}
+
+template <typename Element>
+std::vector<std::string> sortedList(const json::Value& raw, std::string_view context, bool allowEmpty,
+                                    const char* notAList, Element element) {
+  if (!raw.IsList()) errors::Fail(notAList, {context});
+  std::vector<std::string> items;
+  items.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) items.push_back(element(item, context));
+  return preserveInputSortedUnique(std::move(items), context, allowEmpty);
+}
+
+std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedList(raw, context, allowEmpty, "%s must be a sorted unique string array", admit::NonEmptyText);
+}
+
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedList(raw, context, allowEmpty, "%s must be a sorted unique path array", pathField);
+}
+
+std::vector<std::string> sortedRequirementIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedList(raw, context, allowEmpty, "%s must be a sorted unique requirement-id array", admitRequirementID);
+}
+
+const json::List& arrayOfRecords(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  if (!raw.IsList() || (raw.AsList().empty() && !allowEmpty)) errors::Fail("%s must be an array", {context});
+  const json::List& list = raw.AsList();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!list[i].IsObject()) errors::Fail("%s[%d] must be an object", {context, static_cast<int64_t>(i)});
+  return list;
+}
+
+claim admitClaim(const json::Object& in) {
+  admit::KnownKeys(in, claimKeys, "spec overview claim record");
+  claim c;
+  c.ClaimID = admit::RuleID(admit::Member(in, "claimId"), "spec overview claim claimId");
+  auto context = [&](std::string_view key) { return "spec overview claim " + c.ClaimID + " " + std::string(key); };
+  c.LineNumber = admit::PositiveInteger(admit::Member(in, "lineNumber"), context("lineNumber"));
+  c.LineDigest = digest(admit::Member(in, "lineDigest"), context("lineDigest"));
+  c.ClaimKind = enumKind(admit::Member(in, "claimKind"), context("claimKind"));
+  c.DetectedMarkers = sortedText(admit::Member(in, "detectedMarkers"), context("detectedMarkers"), false);
+  c.CitedRequirementIDs =
+      sortedRequirementIDs(admit::Member(in, "citedRequirementIds"), context("citedRequirementIds"), true);
+  c.DispositionRationale =
+      admit::NonEmptyText(admit::Member(in, "dispositionRationale"), context("dispositionRationale"));
+  c.NonClaims = sortedText(admit::Member(in, "nonClaims"), context("nonClaims"), false);
+  return c;
+}
+
+std::vector<claim> claimArray(const json::Value& raw) {
+  std::vector<claim> claims;
+  for (const json::Value& record : arrayOfRecords(raw, "spec overview claim records", true))
+    claims.push_back(admitClaim(record.AsObject()));
+  std::sort(claims.begin(), claims.end(), [](const claim& a, const claim& b) { return a.ClaimID < b.ClaimID; });
+  for (size_t i = 1; i < claims.size(); ++i)
+    if (claims[i - 1].ClaimID == claims[i].ClaimID)
+      errors::Fail("%s must be sorted and unique", {"spec overview claim ids"});
+  return claims;
+}
+
+boundary admitBoundary(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("spec overview claim boundary input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, boundaryKeys, "spec overview claim boundary input");
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1))
+    errors::Fail("spec overview claim boundary schemaVersion must be 1");
+  boundary b;
+  b.Claims = claimArray(admit::Member(in, "claims"));
+  b.BoundaryID = admit::RuleID(admit::Member(in, "boundaryId"), "spec overview claim boundaryId");
+  b.SourceID = admit::RuleID(admit::Member(in, "sourceId"), "spec overview claim sourceId");
+  b.SpecPackagePath = pathField(admit::Member(in, "specPackagePath"), "spec overview claim specPackagePath");
+  b.OverviewPath = pathField(admit::Member(in, "overviewPath"), "spec overview claim overviewPath");
+  b.RequirementsPath = pathField(admit::Member(in, "requirementsPath"), "spec overview claim requirementsPath");
+  b.RequirementIDs =
+      sortedRequirementIDs(admit::Member(in, "requirementIds"), "spec overview claim requirementIds", false);
+  b.ExtractionRefs = sortedPaths(admit::Member(in, "extractionRefs"), "spec overview claim extractionRefs", false);
+  b.NonClaims = sortedText(admit::Member(in, "nonClaims"), "spec overview claim nonClaims", false);
+  return b;
+}
+
+std::vector<std::string> claimFailures(const std::set<std::string, std::less<>>& requirementIDs, const claim& c) {
+  std::vector<std::string> failures;
+  const bool durable = c.ClaimKind == claimKind::durableClaim;
+  if (durable && c.CitedRequirementIDs.empty())
+    failures.push_back(errors::Format("durable overview claim must cite at least one requirement id: %s", {c.ClaimID}));
+  for (const std::string& id : c.CitedRequirementIDs)
+    if (!requirementIDs.contains(id))
+      failures.push_back(errors::Format("overview claim cites unknown requirement id %s: %s", {id, c.ClaimID}));
+  if (!durable && !c.CitedRequirementIDs.empty())
+    failures.push_back(
+        errors::Format("non-durable overview claim must not carry requirement citations: %s", {c.ClaimID}));
+  return failures;
+}
+
+std::vector<report::Diagnostic> failureDiagnostics(const std::vector<std::string>& failures) {
+  std::vector<report::Diagnostic> out;
+  for (size_t i = 0; i < failures.size(); ++i)
+    out.push_back({errors::Format("failure.%03d", {static_cast<int64_t>(i + 1)}), json::Value(failures[i])});
+  return out;
+}
+
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& pathFailures,
+                                            const std::vector<std::string>& citationFailures) {
+  return {
+      {kBoundaryRule, pathFailures.empty() ? "passed" : "failed", kBoundaryMessage, failureDiagnostics(pathFailures)},
+      {kCitationsRule, citationFailures.empty() ? "passed" : "failed", kCitationsMessage,
+       failureDiagnostics(citationFailures)},
+  };
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& input) {
+  boundary b = admitBoundary(input);
+
+  std::vector<std::string> pathFailures;
+  if (b.OverviewPath != b.SpecPackagePath + "/overview.md")
+    pathFailures.push_back("overviewPath must equal specPackagePath/overview.md");
+  if (b.RequirementsPath != b.SpecPackagePath + "/requirements.v2.json")
+    pathFailures.push_back("requirementsPath must equal specPackagePath/requirements.v2.json");
+  std::sort(pathFailures.begin(), pathFailures.end());
+
+  const std::set<std::string, std::less<>> requirementIDs(b.RequirementIDs.begin(), b.RequirementIDs.end());
+  std::vector<std::string> citationFailures;
+  int64_t durable = 0, cited = 0;
+  for (const claim& c : b.Claims) {
+    if (c.ClaimKind == claimKind::durableClaim) {
+      ++durable;
+      if (!c.CitedRequirementIDs.empty()) ++cited;
+    }
+    for (std::string& f : claimFailures(requirementIDs, c)) citationFailures.push_back(std::move(f));
+  }
+  std::sort(citationFailures.begin(), citationFailures.end());
+
+  std::vector<std::string> failures = pathFailures;
+  failures.insert(failures.end(), citationFailures.begin(), citationFailures.end());
+  std::sort(failures.begin(), failures.end());
+  const bool failed = !failures.empty();
+
+  std::vector<std::string> nonClaims(std::begin(boundaryNonClaims), std::end(boundaryNonClaims));
+  nonClaims.insert(nonClaims.end(), b.NonClaims.begin(), b.NonClaims.end());
+  std::sort(nonClaims.begin(), nonClaims.end());
+
+  const int64_t claims = static_cast<int64_t>(b.Claims.size());
+  report::Record r;
+  r.SchemaVersion = outputSchemaVersion;
+  r.ReportKind = ReportKind;
+  r.ReportID = b.BoundaryID;
+  r.State = failed ? "failed" : "passed";
+  r.Summary["citedDurableClaimCount"] = json::Value(cited);
+  r.Summary["claimCount"] = json::Value(claims);
+  r.Summary["durableClaimCount"] = json::Value(durable);
+  r.Summary["extractionRefCount"] = json::Value(static_cast<int64_t>(b.ExtractionRefs.size()));
+  r.Summary["failureCount"] = json::Value(static_cast<int64_t>(failures.size()));
+  r.Summary["nonNormativeClaimCount"] = json::Value(claims - durable);
+  r.Summary["requirementIdCount"] = json::Value(static_cast<int64_t>(b.RequirementIDs.size()));
+  r.Summary["uncitedDurableClaimCount"] = json::Value(durable - cited);
+  r.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(failures))});
+  json::Object overview;
+  overview["overviewPath"] = json::Value(b.OverviewPath);
+  overview["requirementsPath"] = json::Value(b.RequirementsPath);
+  overview["specPackagePath"] = json::Value(b.SpecPackagePath);
+  r.Diagnostics.push_back({"overview", json::Value(std::move(overview))});
+  r.RuleResults = ruleResults(pathFailures, citationFailures);
+  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  return {std::move(r), failed ? 1 : 0};
+}
+
+}  // namespace corvane::specoverviewclaims

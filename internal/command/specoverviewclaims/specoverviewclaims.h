@@ -1,0 +1,35 @@
+// Checks of the claims a caller extracted from a spec package's overview.
+//
+// A spec package keeps a prose overview ("overview.md") beside its requirement
+// source ("requirements.v2.json"). The caller classifies overview lines as
+// durable claims, examples or rationale, quoted text or code, and section
+// headings, and declares the package's paths and requirement ids. `Build`
+// admits that claim boundary document and returns the
+// "tessal.spec-overview-claims" report: the two package paths must follow the
+// package path, every durable claim must cite known requirement ids, and no
+// other kind of claim may cite any. No Markdown or other file is read.
+//
+//   auto [record, exitCode] = specoverviewclaims::Build(input);  // throws
+//
+// An inadmissible document throws one errors::Error naming the field ("spec
+// overview claim claim.one lineNumber must be a positive integer"); path and
+// citation findings are collected into the report instead.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::specoverviewclaims {
+
+// The report kind and its schema version.
+inline constexpr const char* ReportKind = "tessal.spec-overview-claims";
+inline constexpr int64_t outputSchemaVersion = 1;
+
+// Returns the report and its exit code (0 when "passed", 1 when "failed");
+// throws the first admission error.
+std::pair<report::Record, int> Build(const json::Value& input);
+
+}  // namespace corvane::specoverviewclaims
