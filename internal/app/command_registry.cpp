@@ -5,8 +5,13 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/branchauthority/branchauthority.h"
+#include "internal/command/completioncriteria/completioncriteria.h"
+#include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
 #include "internal/command/externalconsumer/externalconsumer.h"
 #include "internal/command/impact/impact.h"
+#include "internal/command/migrationparityadmission/migrationparityadmission.h"
+#include "internal/command/migrationplan/migrationplan.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
@@ -128,6 +133,11 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("receipt-trust-class") = reportOutput(&receipttrustclass::Build);
   builders.at("impact") = outputWithExit(&impact::Build);
   builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
+  builders.at("branch-authority") = reportOutput(&branchauthority::Build);
+  builders.at("completion-criteria") = reportOutput(&completioncriteria::Build);
+  builders.at("migration-parity-admission") = reportOutput(&migrationparityadmission::Build);
+  builders.at("migration-plan") = outputWithExit(&migrationplan::Build);
+  builders.at("deployment-evidence-admission") = reportOutput(&deploymentevidenceadmission::Build);
   return builders;
 }
 
