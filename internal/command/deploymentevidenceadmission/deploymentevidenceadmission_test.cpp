@@ -111,6 +111,7 @@ TEST(DeploymentEvidenceHosts, CanonicalEndpointHost) {
   const Case cases[] = {
       {"Example.COM", "example.com"},
       {"example.com.", "example.com"},
+      {"example.com..", "example.com."},  // only one trailing dot is removed
       {"B\xc3\xbc"
        "cher.example",
        "xn--bcher-kva.example"},
