@@ -14,6 +14,7 @@
 #include "internal/command/migrationplan/migrationplan.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
+#include "internal/command/readinesscloseout/readinesscloseout.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
 #include "internal/command/receipttrustclass/receipttrustclass.h"
@@ -138,6 +139,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("migration-parity-admission") = reportOutput(&migrationparityadmission::Build);
   builders.at("migration-plan") = outputWithExit(&migrationplan::Build);
   builders.at("deployment-evidence-admission") = reportOutput(&deploymentevidenceadmission::Build);
+  builders.at("readiness-closeout") = reportOutput(&readinesscloseout::Build);
   return builders;
 }
 
