@@ -91,6 +91,12 @@ std::string lowerText(std::string_view text) {
   const int32_t length = static_cast<int32_t>(text.size());
   int32_t i = 0;
   while (i < length) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {  // ASCII: the simple lower case without decoding
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      ++i;
+      continue;
+    }
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(text.data(), i, length, c);
@@ -307,16 +313,36 @@ std::vector<std::string> NormalizedSegments(std::string_view text) {
   return segments;
 }
 
-bool includesAny(std::string_view segment, const std::vector<std::string>& phrases) {
-  for (const std::string& phrase : phrases) {
-    if (segment.find(NormalizeForPhraseScan(phrase)) != std::string_view::npos) return true;
+std::vector<std::string> phraseForms(const std::vector<std::string>& phrases) {
+  std::vector<std::string> forms;
+  forms.reserve(phrases.size());
+  for (const std::string& phrase : phrases) forms.push_back(NormalizeForPhraseScan(phrase));
+  return forms;
+}
+
+bool includesAnyForm(std::string_view segment, const std::vector<std::string>& forms) {
+  for (const std::string& form : forms) {
+    if (segment.find(form) != std::string_view::npos) return true;
   }
   return false;
 }
 
+compiledPhraseRule compilePhraseRule(const phraseRule& rule) {
+  return compiledPhraseRule{phraseForms(rule.SubjectPhrases), phraseForms(rule.EvidencePhrases),
+                            phraseForms(rule.PredicatePhrases), phraseForms(rule.DirectClaimPhrases), &rule};
+}
+
+bool matchesCompiledRule(std::string_view segment, const compiledPhraseRule& rule) {
+  return includesAnyForm(segment, rule.Subject) && includesAnyForm(segment, rule.Evidence) &&
+         (includesAnyForm(segment, rule.Predicate) || includesAnyForm(segment, rule.DirectClaim));
+}
+
+bool includesAny(std::string_view segment, const std::vector<std::string>& phrases) {
+  return includesAnyForm(segment, phraseForms(phrases));
+}
+
 bool matchesPhraseRule(std::string_view segment, const phraseRule& rule) {
-  return includesAny(segment, rule.SubjectPhrases) && includesAny(segment, rule.EvidencePhrases) &&
-         (includesAny(segment, rule.PredicatePhrases) || includesAny(segment, rule.DirectClaimPhrases));
+  return matchesCompiledRule(segment, compilePhraseRule(rule));
 }
 
 bool isScopedNonClaimSuppressor(std::string_view value) {

@@ -63,6 +63,24 @@ bool includesAny(std::string_view segment, const std::vector<std::string>& phras
 // either a predicate or a direct claim.
 bool matchesPhraseRule(std::string_view segment, const phraseRule& rule);
 
+// A phrase rule with the phrase forms of its phrases computed once.
+struct compiledPhraseRule {
+  std::vector<std::string> Subject, Evidence, Predicate, DirectClaim;
+  const phraseRule* Rule;
+};
+
+// Returns the phrase forms of `phrases`, in order.
+std::vector<std::string> phraseForms(const std::vector<std::string>& phrases);
+
+// Returns the rule with its phrase forms.
+compiledPhraseRule compilePhraseRule(const phraseRule& rule);
+
+// Returns true when the segment contains one of the phrase forms.
+bool includesAnyForm(std::string_view segment, const std::vector<std::string>& forms);
+
+// Returns matchesPhraseRule's answer from the precomputed forms.
+bool matchesCompiledRule(std::string_view segment, const compiledPhraseRule& rule);
+
 // Returns true when a negated non-claim phrase is scoped (blocked on something
 // specific, or a negation of an action such as "does not prove").
 bool isScopedNonClaimSuppressor(std::string_view value);

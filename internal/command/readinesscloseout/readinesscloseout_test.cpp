@@ -88,6 +88,7 @@ std::string errorOf(const json::Value& input) {
 TEST(ReadinessPhrases, PhraseFormAndSegments) {
   EXPECT_EQ(NormalizeForPhraseScan(" Deploy-ready: YES!! "), " deploy ready yes ");
   EXPECT_EQ(NormalizeForPhraseScan("---"), "");
+  EXPECT_EQ(NormalizeForPhraseScan("\xe2\x84\xaa\xc4\xb0T"), " kit ");  // the Kelvin sign and I with dot lower to ASCII
   EXPECT_EQ(NormalizeForPhraseScan("\xc3\x89TAT Pr\xc3\xaat"), " tat pr t ");  // letters outside a-z split words
   struct Case {
     const char* text;
@@ -240,7 +241,13 @@ TEST(ReadinessCloseout, Failures) {
                   "The deployment to production is ready; it does not prove "
                   "deployment readiness.\n",
               {rule("rule.b", "production readiness claimed"), rule("rule.a", "production readiness claimed")});
+  json::Value punctuationSubject = rule("rule.p", "claimed without a subject");
+  punctuationSubject.AsObject()["subjectPhrases"] = json::List{"!!"};
   const Case cases[] = {
+      {"subject of punctuation only",
+       inputOf({definition("READY-1", "DONE", "passed"), definition("READY-2", "OPEN", "blocked")},
+               std::string(kBacklog) + "\nProduction is ready\n", {punctuationSubject}),
+       {"backlog must not include frontier overclaim: claimed without a subject"}},
       {"empty backlog",
        inputOf({definition("READY-1", "DONE", "passed")}, ""),
        {"CLOSE-1 closeout row is missing from backlog", "READY-1 row is missing from backlog"}},
@@ -340,10 +347,40 @@ TEST(ReadinessCloseout, AdmissionRefusals) {
        "readiness closeout nonClaims[0] must not contain secret-like values"},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf(c.input), c.message);
-  // Secret-like text is allowed in the backlog and never echoed.
-  auto [record, exitCode] = Build(with("markdownText", std::string(kBacklog) + "\npassword=Sup3rSecretValue99\n"));
-  EXPECT_EQ(compact(record.JSONValue()).find("Sup3rSecretValue99"), std::string::npos);
-  EXPECT_EQ(exitCode, 0);
+}
+
+// Secret-like text is allowed in the backlog; wherever it stands it is never
+// echoed, and in any other field it is refused without being echoed.
+TEST(ReadinessCloseout, SecretValuesNeverReachTheOutput) {
+  const std::string secret = "password=Sup3rSecretValue99";
+  const std::string backlogs[] = {
+      std::string(kBacklog) + "\n" + secret + "\n",
+      std::string(kBacklog) + "| DONE | READY-7 | " + secret + " | x |\n",
+      std::string(kBacklog) + "| DONE | READY-7 | ops | " + secret + " |\n",
+      std::string(kBacklog) + "### " + secret + "\n| OPEN | READY-8 | ops | x |\n",
+      std::string(kBacklog) + "| " + secret + " | READY-9 | ops | x |\n",
+      std::string(kBacklog) + "| DONE | READY-1 | " + secret + " | repeated |\n",
+  };
+  for (const std::string& backlog : backlogs) {
+    json::Value in = good();
+    in.AsObject()["markdownText"] = backlog;
+    auto [record, exitCode] = Build(in);
+    EXPECT_EQ(compact(record.JSONValue()).find("Sup3rSecretValue99"), std::string::npos) << backlog;
+  }
+  const char* fields[] = {"exactCommand", "reportId", "runIdentity"};
+  for (const char* field : fields) {
+    json::Value in = good();
+    in.AsObject()[field] = secret;
+    const std::string message = errorOf(in);
+    EXPECT_NE(message, "");
+    EXPECT_EQ(message.find("Sup3rSecretValue99"), std::string::npos) << message;
+  }
+  json::Value in = good();
+  in.AsObject()["inputDefinitions"].AsList()[0].AsObject()["requiredText"] = json::List{secret};
+  EXPECT_EQ(errorOf(in), "readiness closeout inputDefinitions[0].requiredText[0] must not contain secret-like values");
+  in = good();
+  in.AsObject()["frontier"].AsObject()[secret] = 1;
+  EXPECT_EQ(errorOf(in), "readiness closeout frontier has unsupported field(s): <redacted-unsupported-field-001>");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Backlog table parsing and the close-out report.
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
 #include <map>
@@ -73,12 +74,49 @@ std::vector<std::string> missingRequiredMarkdownText(std::string_view text, cons
 }
 
 std::vector<std::string> frontierOverclaimFailures(const closeoutInput& in) {
+  // Phrase forms are computed once per input, not once per segment.
+  const std::vector<std::string> negated = phraseForms(in.NegatedNonClaimPhrases);
+  std::vector<compiledPhraseRule> rules;
+  rules.reserve(in.PhraseRules.size());
+  for (const phraseRule& rule : in.PhraseRules) rules.push_back(compilePhraseRule(rule));
+  // One pass of a set of all subject phrase forms picks the rules a segment
+  // can match; only those are checked in full.
+  RE2::Options options;
+  options.set_log_errors(false);
+  RE2::Set subjects(options, RE2::UNANCHORED);
+  std::vector<size_t> ruleOfPattern;
+  bool indexed = true;
+  for (size_t r = 0; r < rules.size() && indexed; ++r) {
+    for (const std::string& form : rules[r].Subject) {
+      indexed = subjects.Add(RE2::QuoteMeta(form), nullptr) >= 0;
+      ruleOfPattern.push_back(r);
+    }
+  }
+  indexed = indexed && subjects.Compile();
+  std::vector<int> hits;
+  std::vector<char> candidate(rules.size());
   std::vector<std::string> out;
   for (const std::string& segment : NormalizedSegments(in.MarkdownText)) {
-    if (includesAny(segment, in.NegatedNonClaimPhrases)) continue;
-    for (const phraseRule& rule : in.PhraseRules) {
-      if (matchesPhraseRule(segment, rule)) {
-        out.push_back("backlog must not include frontier overclaim: " + rule.FailureMessage);
+    if (includesAnyForm(segment, negated)) continue;
+    if (indexed) {
+      hits.clear();
+      if (ruleOfPattern.empty()) continue;
+      RE2::Set::ErrorInfo error;
+      const bool any = subjects.Match(segment, &hits, &error);
+      if (error.kind != RE2::Set::kNoError) {
+        std::fill(candidate.begin(), candidate.end(), 1);  // the set gave up: check every rule
+      } else if (!any) {
+        continue;
+      } else {
+        std::fill(candidate.begin(), candidate.end(), 0);
+        for (int hit : hits) candidate[ruleOfPattern[hit]] = 1;
+      }
+    } else {
+      std::fill(candidate.begin(), candidate.end(), 1);
+    }
+    for (size_t r = 0; r < rules.size(); ++r) {
+      if (candidate[r] && matchesCompiledRule(segment, rules[r])) {
+        out.push_back("backlog must not include frontier overclaim: " + rules[r].Rule->FailureMessage);
       }
     }
   }
@@ -252,9 +290,16 @@ ParsedRows ParseRows(std::string_view text) {
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = admit::TrimWhiteSpace(text.substr(start, end - start));
+    const std::string_view raw = text.substr(start, end - start);
     start = end + 1;
     ++lineNumber;
+    // A line whose first character after ASCII blanks is another ASCII character
+    // is neither a heading nor a table line; only the others need the Unicode trim.
+    const size_t first = raw.find_first_not_of(" \t\v\f\r");
+    if (first == std::string_view::npos) continue;
+    const unsigned char lead = static_cast<unsigned char>(raw[first]);
+    if (lead < 0x80 && lead != '#' && lead != '|') continue;
+    const std::string_view line = admit::TrimWhiteSpace(raw);
     if (line.size() >= 4 && line.starts_with("### ")) {
       section = std::string(admit::TrimWhiteSpace(line.substr(4)));
     }
