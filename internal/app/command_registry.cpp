@@ -5,10 +5,16 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/branchauthority/branchauthority.h"
+#include "internal/command/completioncriteria/completioncriteria.h"
+#include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
 #include "internal/command/externalconsumer/externalconsumer.h"
 #include "internal/command/impact/impact.h"
+#include "internal/command/migrationparityadmission/migrationparityadmission.h"
+#include "internal/command/migrationplan/migrationplan.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
+#include "internal/command/readinesscloseout/readinesscloseout.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
 #include "internal/command/receipttrustclass/receipttrustclass.h"
@@ -134,6 +140,12 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-source-transition") = reportOutput(&requirementsourcetransition::Build);
   builders.at("requirement-authoring-plan") = outputWithExit(&requirementauthoringplan::Build);
   builders.at("spec-overview-claims") = reportOutput(&specoverviewclaims::Build);
+  builders.at("branch-authority") = reportOutput(&branchauthority::Build);
+  builders.at("completion-criteria") = reportOutput(&completioncriteria::Build);
+  builders.at("migration-parity-admission") = reportOutput(&migrationparityadmission::Build);
+  builders.at("migration-plan") = outputWithExit(&migrationplan::Build);
+  builders.at("deployment-evidence-admission") = reportOutput(&deploymentevidenceadmission::Build);
+  builders.at("readiness-closeout") = reportOutput(&readinesscloseout::Build);
   return builders;
 }
 

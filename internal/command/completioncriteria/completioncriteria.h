@@ -1,0 +1,30 @@
+// Judgement of a caller's completion criteria for one piece of work.
+//
+// Each criterion has a class (blocking, advisory, deferred), a declared status
+// and opaque references to evidence, validators and proofs. `Build` checks that
+// every criterion is declared consistently (a blocked criterion names its
+// blocker, a satisfied one names evidence, the status fits the class) and fails
+// the "tessal.completion-criteria" report when a blocking criterion is not
+// satisfied. Nothing is run and no reference is followed.
+//
+//   auto [record, exitCode] = completioncriteria::Build(input);  // throws
+//
+// An inadmissible input throws one `errors::Error` whose message starts with the
+// field's context ("completion criterion status must be one of ...").
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::completioncriteria {
+
+inline constexpr std::string_view ReportKind = "tessal.completion-criteria";
+
+// Returns the report and its exit code (0 when "passed", 1 when "failed");
+// throws the first admission error.
+std::pair<report::Record, int> Build(const json::Value& input);
+
+}  // namespace corvane::completioncriteria

@@ -1,0 +1,348 @@
+// Admission of the owners, targets and parity records, and the parity report.
+#include "internal/command/migrationparityadmission/migrationparityadmission.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::migrationparityadmission {
+namespace {
+
+constexpr std::string_view kInputKeys[] = {"nonClaims",     "paritySetId",       "parityRecords",
+                                           "schemaVersion", "sourceProofOwners", "targetTessalRefs"};
+constexpr std::string_view kOwnerKeys[] = {"ownerId", "ownerKind", "path"};
+constexpr std::string_view kTargetKeys[] = {"path", "targetId", "targetKind"};
+constexpr std::string_view kRecordKeys[] = {
+    "equivalenceKind", "evidenceId",    "evidenceRefs", "legacyDigest", "legacySubjectRef", "nonClaims",       "reason",
+    "receiptRefs",     "sourceOwnerId", "status",       "targetId",     "tessalDigest",     "tessalSubjectRef"};
+
+const std::vector<std::string_view> kEquivalenceKinds = {"agent_envelope_projection", "command_ref_projection",
+                                                         "generated_view_projection", "receipt_shape_projection",
+                                                         "report_summary_projection", "requirement_binding_projection"};
+const std::vector<std::string_view> kParityStatuses = {"caller_declared_match", "caller_declared_mismatch",
+                                                       "caller_declared_not_comparable", "caller_declared_not_run"};
+const std::vector<std::string_view> kSourceOwnerKinds = {"local_doc", "local_manifest", "local_script", "local_test",
+                                                         "other"};
+const std::vector<std::string_view> kTargetKinds = {"tessal_input", "tessal_profile", "tessal_report", "tessal_view"};
+
+const std::vector<std::string> kBoundaryNonClaims = {
+    "Migration parity admission does not approve old-owner deletion, migration exceptions, merge, release, rollout, "
+    "or production readiness.",
+    "Migration parity admission does not authenticate parity evidence.",
+    "Migration parity admission does not compute digest values or proof freshness.",
+    "Migration parity statuses and status-derived parity claim counters are caller declarations, while structural "
+    "and failure counts are Tessal-computed admission facts; none are native verification results.",
+    "Migration parity admission does not execute native commands or prove command result correctness.",
+    "Migration parity admission does not prove semantic correctness of either legacy or Tessal-owned "
+    "infrastructure.",
+};
+
+const RE2& digestPattern() {
+  static const RE2 pattern("^sha256:[a-f0-9]{64}$");
+  return pattern;
+}
+
+struct sourceProofOwner {
+  std::string OwnerID;
+  std::string OwnerKind;
+  std::string Path;
+};
+
+struct targetRef {
+  std::string Path;
+  std::string TargetID;
+  std::string TargetKind;
+};
+
+struct parityRecord {
+  std::string EquivalenceKind;
+  std::string EvidenceID;
+  std::vector<std::string> EvidenceRefs;
+  std::string LegacyDigest;
+  std::string LegacySubjectRef;
+  std::vector<std::string> NonClaims;
+  std::string TessalDigest;
+  std::string TessalSubjectRef;
+  std::string Reason;
+  std::vector<std::string> ReceiptRefs;
+  std::string SourceOwnerID;
+  std::string Status;
+  std::string TargetID;
+  std::vector<std::string> Findings;
+};
+
+struct admittedInput {
+  std::vector<std::string> NonClaims;
+  std::vector<parityRecord> ParityRecords;
+  std::string ParitySetID;
+  std::vector<sourceProofOwner> SourceProofOwners;
+  std::vector<targetRef> TargetTessalRefs;
+};
+
+const json::List& nonEmptyRecords(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList() || raw.AsList().empty()) errors::Fail("%s must be a non-empty array", {context});
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsObject()) errors::Fail("%s must contain objects", {context});
+  }
+  return raw.AsList();
+}
+
+std::string text(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
+
+std::string pathField(const json::Value& raw, std::string_view context) {
+  return admit::SafeRepoRelativePath(text(raw, context), context);
+}
+
+std::string digest(const json::Value& raw, std::string_view context) {
+  if (!raw.IsString() || !RE2::FullMatch(raw.AsString(), digestPattern())) {
+    errors::Fail("%s must be sha256:<64 lowercase hex>", {context});
+  }
+  return raw.AsString();
+}
+
+std::string join(const std::vector<std::string_view>& members) {
+  std::string out;
+  for (std::string_view m : members) {
+    if (!out.empty()) out += ", ";
+    out += m;
+  }
+  return out;
+}
+
+// Membership in a table named in its stored order; the sets are the tables' own
+// members, built once.
+std::string enumValue(const json::Value& raw, const std::vector<std::string_view>& members, std::string_view context) {
+  if (raw.IsString() && std::find(members.begin(), members.end(), raw.AsString()) != members.end()) {
+    return raw.AsString();
+  }
+  errors::Fail("%s must be one of: %s", {context, join(members)});
+}
+
+using textMapper = std::function<std::string(const json::Value&, std::string_view)>;
+
+std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view context, bool allowEmpty,
+                                      const textMapper& map) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  std::vector<std::string> items;
+  items.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) items.push_back(map(item, context));
+  return admit::NormalizeSortedText(items, context, allowEmpty);
+}
+
+std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedMapped(raw, context, allowEmpty, text);
+}
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedMapped(raw, context, allowEmpty, pathField);
+}
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return sortedMapped(raw, context, allowEmpty,
+                      [](const json::Value& v, std::string_view c) { return admit::RuleID(v, c); });
+}
+
+// Sorts the admitted objects by id and refuses a repeated id.
+template <typename T>
+void preserveSortedUnique(std::vector<T>& items, std::string T::*id, std::string_view context) {
+  if (items.empty()) errors::Fail("%s must be non-empty", {context});
+  std::stable_sort(items.begin(), items.end(), [id](const T& a, const T& b) { return a.*id < b.*id; });
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (items[i - 1].*id == items[i].*id) errors::Fail("%s must be sorted and unique", {context});
+  }
+}
+
+sourceProofOwner admitSourceProofOwner(const json::Object& raw) {
+  admit::KnownKeys(raw, kOwnerKeys, "migration parity source proof owner");
+  sourceProofOwner owner;
+  owner.OwnerID = admit::RuleID(admit::Member(raw, "ownerId"), "migration parity source ownerId");
+  owner.Path = pathField(admit::Member(raw, "path"), "migration parity source owner path");
+  owner.OwnerKind = enumValue(admit::Member(raw, "ownerKind"), kSourceOwnerKinds, "migration parity source ownerKind");
+  return owner;
+}
+
+targetRef admitTargetRef(const json::Object& raw) {
+  admit::KnownKeys(raw, kTargetKeys, "migration parity target ref");
+  targetRef target;
+  target.TargetID = admit::RuleID(admit::Member(raw, "targetId"), "migration parity targetId");
+  target.Path = pathField(admit::Member(raw, "path"), "migration parity target path");
+  target.TargetKind = enumValue(admit::Member(raw, "targetKind"), kTargetKinds, "migration parity targetKind");
+  return target;
+}
+
+parityRecord admitParityRecord(const json::Object& raw) {
+  admit::KnownKeys(raw, kRecordKeys, "migration parity record");
+  parityRecord r;
+  r.EvidenceID = admit::RuleID(admit::Member(raw, "evidenceId"), "migration parity evidenceId");
+  r.SourceOwnerID = admit::RuleID(admit::Member(raw, "sourceOwnerId"), "migration parity sourceOwnerId");
+  r.TargetID = admit::RuleID(admit::Member(raw, "targetId"), "migration parity targetId");
+  r.EquivalenceKind =
+      enumValue(admit::Member(raw, "equivalenceKind"), kEquivalenceKinds, "migration parity equivalenceKind");
+  const std::string prefix = "migration parity " + r.EvidenceID + " ";
+  auto at = [&](std::string_view key) { return prefix + std::string(key); };
+  r.LegacySubjectRef = text(admit::Member(raw, "legacySubjectRef"), at("legacySubjectRef"));
+  r.TessalSubjectRef = text(admit::Member(raw, "tessalSubjectRef"), at("tessalSubjectRef"));
+  r.LegacyDigest = digest(admit::Member(raw, "legacyDigest"), at("legacyDigest"));
+  r.TessalDigest = digest(admit::Member(raw, "tessalDigest"), at("tessalDigest"));
+  r.Status = enumValue(admit::Member(raw, "status"), kParityStatuses, at("status"));
+  r.EvidenceRefs = sortedPaths(admit::Member(raw, "evidenceRefs"), at("evidenceRefs"), false);
+  r.ReceiptRefs = sortedRuleIDs(admit::Member(raw, "receiptRefs"), at("receiptRefs"), true);
+  r.Reason = text(admit::Member(raw, "reason"), at("reason"));
+  r.NonClaims = sortedText(admit::Member(raw, "nonClaims"), at("nonClaims"), false);
+  return r;
+}
+
+template <typename T, typename F>
+std::vector<T> admitList(const json::Value& raw, std::string_view context, F admitOne, std::string T::*id,
+                         std::string_view idContext) {
+  std::vector<T> items;
+  const json::List& records = nonEmptyRecords(raw, context);
+  items.reserve(records.size());
+  for (const json::Value& record : records) items.push_back(admitOne(record.AsObject()));
+  preserveSortedUnique(items, id, idContext);
+  return items;
+}
+
+admittedInput admitInput(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("migration parity input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kInputKeys, "migration parity input");
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    errors::Fail("migration parity schemaVersion must be 1");
+  }
+  admittedInput out;
+  out.ParitySetID = admit::RuleID(admit::Member(in, "paritySetId"), "migration parity paritySetId");
+  out.SourceProofOwners =
+      admitList(admit::Member(in, "sourceProofOwners"), "migration parity sourceProofOwners", admitSourceProofOwner,
+                &sourceProofOwner::OwnerID, "migration parity source owner ids");
+  out.TargetTessalRefs = admitList(admit::Member(in, "targetTessalRefs"), "migration parity targetTessalRefs",
+                                   admitTargetRef, &targetRef::TargetID, "migration parity target ids");
+  out.ParityRecords = admitList(admit::Member(in, "parityRecords"), "migration parity parityRecords", admitParityRecord,
+                                &parityRecord::EvidenceID, "migration parity evidence ids");
+  out.NonClaims = sortedText(admit::Member(in, "nonClaims"), "migration parity nonClaims", true);
+  return out;
+}
+
+void evaluateParityRecord(parityRecord& r, const std::set<std::string, std::less<>>& owners,
+                          const std::set<std::string, std::less<>>& targets) {
+  std::vector<std::string>& findings = r.Findings;
+  if (!owners.contains(r.SourceOwnerID)) {
+    findings.push_back(errors::Format("migration parity record %s references unknown source owner: %s",
+                                      {r.EvidenceID, r.SourceOwnerID}));
+  }
+  if (!targets.contains(r.TargetID)) {
+    findings.push_back(
+        errors::Format("migration parity record %s references unknown target: %s", {r.EvidenceID, r.TargetID}));
+  }
+  const bool equal = r.LegacyDigest == r.TessalDigest;
+  if (r.Status == "caller_declared_match" && !equal) {
+    findings.push_back(
+        errors::Format("migration parity record %s declares a match but digests differ", {r.EvidenceID}));
+  }
+  if (r.Status == "caller_declared_mismatch" && equal) {
+    findings.push_back(
+        errors::Format("migration parity record %s declares a mismatch but digests are equal", {r.EvidenceID}));
+  }
+  if (r.Status != "caller_declared_match") {
+    findings.push_back(errors::Format("migration parity record %s is not admitted: %s", {r.EvidenceID, r.Status}));
+  }
+  std::sort(findings.begin(), findings.end());
+}
+
+json::Value parityDiagnostic(const parityRecord& r) {
+  return json::Object{{"equivalenceKind", r.EquivalenceKind},
+                      {"evidenceId", r.EvidenceID},
+                      {"evidenceRefs", admit::StringSliceToAny(r.EvidenceRefs)},
+                      {"findings", admit::StringSliceToAny(r.Findings)},
+                      {"legacyDigest", r.LegacyDigest},
+                      {"legacySubjectRef", r.LegacySubjectRef},
+                      {"nonClaims", admit::StringSliceToAny(r.NonClaims)},
+                      {"reason", r.Reason},
+                      {"receiptRefs", admit::StringSliceToAny(r.ReceiptRefs)},
+                      {"sourceOwnerId", r.SourceOwnerID},
+                      {"status", r.Status},
+                      {"targetId", r.TargetID},
+                      {"tessalDigest", r.TessalDigest},
+                      {"tessalSubjectRef", r.TessalSubjectRef}};
+}
+
+json::Value admittedParityClaimRef(const parityRecord& r) {
+  return json::Object{{"equivalenceKind", r.EquivalenceKind},
+                      {"evidenceId", r.EvidenceID},
+                      {"evidenceRefs", admit::StringSliceToAny(r.EvidenceRefs)},
+                      {"receiptRefs", admit::StringSliceToAny(r.ReceiptRefs)},
+                      {"sourceOwnerId", r.SourceOwnerID},
+                      {"targetId", r.TargetID}};
+}
+
+int64_t countByStatus(const std::vector<parityRecord>& records, std::string_view status) {
+  return std::count_if(records.begin(), records.end(), [&](const parityRecord& r) { return r.Status == status; });
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& input) {
+  admittedInput in = admitInput(input);
+  std::set<std::string, std::less<>> owners;
+  for (const sourceProofOwner& o : in.SourceProofOwners) owners.insert(o.OwnerID);
+  std::set<std::string, std::less<>> targets;
+  for (const targetRef& t : in.TargetTessalRefs) targets.insert(t.TargetID);
+
+  json::List failures;
+  json::List admitted;
+  json::List parity;
+  std::vector<report::RuleResult> rules;
+  rules.reserve(in.ParityRecords.size());
+  parity.reserve(in.ParityRecords.size());
+  for (parityRecord& r : in.ParityRecords) {  // already in evidence id order
+    evaluateParityRecord(r, owners, targets);
+    for (const std::string& f : r.Findings) failures.push_back(json::Value(f));
+    const std::string ruleID = "tessal.migration-parity-admission.record." + r.EvidenceID;
+    if (r.Findings.empty()) {
+      admitted.push_back(admittedParityClaimRef(r));
+      rules.push_back({ruleID, "passed", "caller-declared migration parity claim is admitted", {}});
+    } else {
+      rules.push_back({ruleID,
+                       "failed",
+                       "caller-declared migration parity claim is not admitted",
+                       {{"findings", admit::StringSliceToAny(r.Findings)}}});
+    }
+    parity.push_back(parityDiagnostic(r));
+  }
+
+  std::vector<std::string> nonClaims = kBoundaryNonClaims;
+  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  std::sort(nonClaims.begin(), nonClaims.end());
+
+  const std::vector<parityRecord>& records = in.ParityRecords;
+  report::Record out;
+  out.SchemaVersion = 1;
+  out.ReportKind = std::string(ReportKind);
+  out.ReportID = in.ParitySetID;
+  out.State = failures.empty() ? "passed" : "failed";
+  out.Summary =
+      json::Object{{"admittedParityClaimCount", static_cast<int64_t>(admitted.size())},
+                   {"callerDeclaredMatchCount", countByStatus(records, "caller_declared_match")},
+                   {"callerDeclaredMismatchCount", countByStatus(records, "caller_declared_mismatch")},
+                   {"callerDeclaredNotComparableCount", countByStatus(records, "caller_declared_not_comparable")},
+                   {"callerDeclaredNotRunCount", countByStatus(records, "caller_declared_not_run")},
+                   {"failureCount", static_cast<int64_t>(failures.size())},
+                   {"parityRecordCount", static_cast<int64_t>(records.size())},
+                   {"sourceProofOwnerCount", static_cast<int64_t>(in.SourceProofOwners.size())},
+                   {"targetTessalRefCount", static_cast<int64_t>(in.TargetTessalRefs.size())}};
+  out.Diagnostics = {{"admittedParityClaimRefs", std::move(admitted)},
+                     {"failures", std::move(failures)},
+                     {"migrationParity", std::move(parity)}};
+  out.RuleResults = std::move(rules);
+  out.NonClaims = admit::StringSliceToAny(nonClaims);
+  const int exitCode = out.State == "passed" ? 0 : 1;
+  return {std::move(out), exitCode};
+}
+
+}  // namespace corvane::migrationparityadmission

@@ -1,0 +1,95 @@
+// The admitted close-out input and the phrase machinery shared by admission and
+// the report.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::readinesscloseout {
+
+struct frontierPolicy {
+  std::vector<std::string> ClosedRequiredText;
+  std::vector<std::string> ClosedRowRequiredText;
+  std::string ClosedStatus;
+  std::vector<std::string> OpenRequiredText;
+  std::string OpenStatus;
+  std::string RowID;
+};
+
+struct inputDefinition {
+  std::string Classification;
+  std::string EvidenceClass;
+  std::string ExpectedStatus;
+  std::vector<std::string> ForbiddenText;
+  std::string Reason;
+  std::vector<std::string> RequiredText;
+  std::string RowID;
+};
+
+struct phraseRule {
+  std::vector<std::string> DirectClaimPhrases;
+  std::vector<std::string> EvidencePhrases;
+  std::string FailureMessage;
+  std::vector<std::string> PredicatePhrases;
+  std::string RuleID;
+  std::vector<std::string> SubjectPhrases;
+};
+
+struct closeoutInput {
+  std::vector<std::string> EnvironmentPreconditions;
+  std::string ExactCommand;
+  frontierPolicy Frontier;
+  std::vector<inputDefinition> InputDefinitions;  // by row id
+  std::string MarkdownText;                       // trimmed
+  std::vector<std::string> NegatedNonClaimPhrases;
+  std::vector<std::string> NonClaims;
+  std::vector<phraseRule> PhraseRules;  // by rule id
+  std::vector<std::string> ReadinessRowPrefixes;
+  std::vector<std::string> ReadinessSections;
+  std::string ReportID;
+  std::string RunIdentity;
+};
+
+// Returns the admitted input; throws the first failing check's error.
+closeoutInput admitInput(const json::Value& raw);
+
+// Returns true when the segment holds the phrase form of one of the phrases.
+bool includesAny(std::string_view segment, const std::vector<std::string>& phrases);
+
+// Returns true when the segment names a subject and evidence of the rule and
+// either a predicate or a direct claim.
+bool matchesPhraseRule(std::string_view segment, const phraseRule& rule);
+
+// A phrase rule with the phrase forms of its phrases computed once.
+struct compiledPhraseRule {
+  std::vector<std::string> Subject, Evidence, Predicate, DirectClaim;
+  const phraseRule* Rule;
+};
+
+// Returns the phrase forms of `phrases`, in order.
+std::vector<std::string> phraseForms(const std::vector<std::string>& phrases);
+
+// Returns the rule with its phrase forms.
+compiledPhraseRule compilePhraseRule(const phraseRule& rule);
+
+// Returns true when the segment contains one of the phrase forms.
+bool includesAnyForm(std::string_view segment, const std::vector<std::string>& forms);
+
+// Returns matchesPhraseRule's answer from the precomputed forms.
+bool matchesCompiledRule(std::string_view segment, const compiledPhraseRule& rule);
+
+// Returns true when a negated non-claim phrase is scoped (blocked on something
+// specific, or a negation of an action such as "does not prove").
+bool isScopedNonClaimSuppressor(std::string_view value);
+
+// Returns the values without repeats, sorted bytewise.
+std::vector<std::string> uniqueSorted(std::vector<std::string> values);
+
+// Returns true when `a` orders before `b`: simple lower case compared bytewise,
+// ties by the unchanged bytes.
+bool jsLocaleLess(std::string_view a, std::string_view b);
+
+}  // namespace corvane::readinesscloseout
