@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/customruleboundary/customruleboundary.h"
 #include "internal/command/externalconsumer/externalconsumer.h"
 #include "internal/command/impact/impact.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
@@ -130,6 +131,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("impact") = outputWithExit(&impact::Build);
   builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
   builders.at("witness-scheduler-plan") = reportOutput(&witnessschedulerplan::Build);
+  builders.at("custom-rule-boundary") = reportOutput(&customruleboundary::Build);
   return builders;
 }
 
