@@ -6,6 +6,7 @@
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/customruleboundary/customruleboundary.h"
+#include "internal/command/documentlifecycle/documentlifecycle.h"
 #include "internal/command/externalconsumer/externalconsumer.h"
 #include "internal/command/impact/impact.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
@@ -132,6 +133,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
   builders.at("witness-scheduler-plan") = reportOutput(&witnessschedulerplan::Build);
   builders.at("custom-rule-boundary") = reportOutput(&customruleboundary::Build);
+  builders.at("document-lifecycle-boundary") = reportOutput(&documentlifecycle::Build);
   return builders;
 }
 
