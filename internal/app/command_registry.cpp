@@ -17,6 +17,7 @@
 #include "internal/command/registryconsumer/registryconsumer.h"
 #include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
+#include "internal/command/renderedartifactfreshness/renderedartifactfreshness.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
@@ -134,6 +135,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("witness-scheduler-plan") = reportOutput(&witnessschedulerplan::Build);
   builders.at("custom-rule-boundary") = reportOutput(&customruleboundary::Build);
   builders.at("document-lifecycle-boundary") = reportOutput(&documentlifecycle::Build);
+  builders.at("rendered-artifact-freshness") = reportOutput(&renderedartifactfreshness::Build);
   return builders;
 }
 
