@@ -252,6 +252,18 @@ bool contains(std::span<const std::string_view> table, std::string_view text) {
   return std::find(table.begin(), table.end(), text) != table.end();
 }
 
+// A removal condition says nothing concrete when, trimmed and lower-cased by
+// the Unicode full mapping (root locale), it is one of the placeholder words
+// or is shorter than 12 bytes.
+bool isVagueRemovalCondition(std::string_view condition) {
+  std::string_view trimmed = admit::TrimWhiteSpace(condition);
+  std::string lower;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
+  return contains(kVagueConditions, lower) || lower.size() < kMinConcreteConditionBytes;
+}
+
 // One boundary check: when `fails`, the failure text is `format` with the rule
 // id (and, when `namesNamespace`, the namespace after it).
 struct boundaryCheck {
@@ -291,7 +303,7 @@ const boundaryCheck kBoundaryChecks[] = {
      "custom rule %s command_ref remediation must declare command refs"},
     {[](const ruleInput& r) { return r.Remediation.Kind != "command_ref" && !r.Remediation.CommandRefs.empty(); },
      "custom rule %s non-command remediation must not declare command refs"},
-    {[](const ruleInput& r) { return IsVagueRemovalCondition(r.Removal.Condition); },
+    {[](const ruleInput& r) { return isVagueRemovalCondition(r.Removal.Condition); },
      "custom rule %s removal condition must be concrete"},
 };
 static_assert(std::size(kBoundaryChecks) == 14);
@@ -334,15 +346,6 @@ std::vector<report::RuleResult> customRuleRuleResults(const std::vector<std::str
 }
 
 }  // namespace
-
-bool IsVagueRemovalCondition(std::string_view condition) {
-  std::string_view trimmed = admit::TrimWhiteSpace(condition);
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  return contains(kVagueConditions, lower) || lower.size() < kMinConcreteConditionBytes;
-}
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   admittedInput in = admitInput(input);

@@ -29,9 +29,4 @@ inline constexpr std::string_view ReportKind = "tessal.custom-rule-boundary";
 // throws the first admission error.
 std::pair<report::Record, int> Build(const json::Value& input);
 
-// Returns true when a removal condition says nothing concrete: after trimming
-// and Unicode lower-casing it is "none", "n/a", "na", "never", "tbd" or
-// "later", or it is shorter than 12 bytes.
-bool IsVagueRemovalCondition(std::string_view condition);
-
 }  // namespace corvane::customruleboundary

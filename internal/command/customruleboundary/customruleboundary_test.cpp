@@ -232,7 +232,13 @@ TEST(CustomRuleBoundary, VagueRemovalConditions) {
       {"\u00c9T\u00c9 PROCHAIN", false},    // "été prochain": 14 bytes
       {"release 2.0 ships", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsVagueRemovalCondition(c.condition), c.vague) << c.condition;
+  const std::vector<std::string> vague = {"custom rule acme.one removal condition must be concrete"};
+  for (const Case& c : cases) {
+    json::Value in = inputOf({ruleFor("acme.one")});
+    ruleAt(in, 0)["removal"].AsObject()["condition"] = c.condition;
+    auto [rec, exitCode] = Build(in);
+    EXPECT_EQ(failuresOf(rec), c.vague ? vague : std::vector<std::string>{}) << c.condition;
+  }
 }
 
 TEST(CustomRuleBoundary, ReportSummaryAndNonClaims) {
