@@ -7,7 +7,9 @@
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/branchauthority/branchauthority.h"
 #include "internal/command/completioncriteria/completioncriteria.h"
+#include "internal/command/customruleboundary/customruleboundary.h"
 #include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
+#include "internal/command/documentlifecycle/documentlifecycle.h"
 #include "internal/command/externalconsumer/externalconsumer.h"
 #include "internal/command/impact/impact.h"
 #include "internal/command/migrationparityadmission/migrationparityadmission.h"
@@ -21,6 +23,7 @@
 #include "internal/command/registryconsumer/registryconsumer.h"
 #include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
+#include "internal/command/renderedartifactfreshness/renderedartifactfreshness.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
@@ -29,6 +32,7 @@
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
 #include "internal/command/witnessplan/witnessplan.h"
+#include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -146,6 +150,10 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("migration-plan") = outputWithExit(&migrationplan::Build);
   builders.at("deployment-evidence-admission") = reportOutput(&deploymentevidenceadmission::Build);
   builders.at("readiness-closeout") = reportOutput(&readinesscloseout::Build);
+  builders.at("witness-scheduler-plan") = reportOutput(&witnessschedulerplan::Build);
+  builders.at("custom-rule-boundary") = reportOutput(&customruleboundary::Build);
+  builders.at("document-lifecycle-boundary") = reportOutput(&documentlifecycle::Build);
+  builders.at("rendered-artifact-freshness") = reportOutput(&renderedartifactfreshness::Build);
   return builders;
 }
 

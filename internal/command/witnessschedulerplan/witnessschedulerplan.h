@@ -1,0 +1,57 @@
+// Scheduling policies of native witness commands, judged as declared metadata.
+//
+// A scheduler plan input carries a witness vocabulary, the witness command
+// records admitted against it and one scheduler policy per command: how the
+// command retries, cancels and times out, which side effects it has, which
+// caches it cites and which locks and resources it holds. `Evaluate` admits the
+// input, groups the commands by parallel group, checks every policy against its
+// command and every parallel group for colliding pairs, and returns the
+// "tessal.witness-scheduler-plan" report with a projection of the commands.
+//
+//   witnessschedulerplan::Evaluation e = witnessschedulerplan::Evaluate(input);  // throws
+//   if (e.ExitCode == 0) use(e.Plan.Commands);
+//   auto [record, exitCode] = witnessschedulerplan::Build(input);               // throws
+//
+// Nothing is run and no file, lock, cache or network is looked at. An
+// inadmissible input throws one `errors::Error` naming the field and the rule.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::witnessschedulerplan {
+
+inline constexpr std::string_view ReportKind = "tessal.witness-scheduler-plan";
+
+// One admitted command as later admissions link it: its id and a copy of its
+// environment classes.
+struct CommandProjection {
+  std::vector<std::string> EnvironmentClasses;
+  std::string ID;
+};
+
+struct Projection {
+  std::vector<CommandProjection> Commands;  // ascending by id
+  std::string SchedulerPlanID;
+};
+
+struct Evaluation {
+  witnessschedulerplan::Projection Plan;
+  report::Record Record;
+  int ExitCode = 0;  // 0 when the report is "passed", 1 when "failed"
+};
+
+// Returns the report, its exit code and the projection (filled whether the
+// report passed or failed). Throws the first admission error, or the command
+// planning error, unchanged.
+Evaluation Evaluate(const json::Value& input);
+
+// Returns the report and exit code of Evaluate, without the projection.
+std::pair<report::Record, int> Build(const json::Value& input);
+
+}  // namespace corvane::witnessschedulerplan
