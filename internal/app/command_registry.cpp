@@ -7,6 +7,7 @@
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/externalconsumer/externalconsumer.h"
 #include "internal/command/impact/impact.h"
+#include "internal/command/packageruntimedependency/packageruntimedependency.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
@@ -128,6 +129,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("receipt-trust-class") = reportOutput(&receipttrustclass::Build);
   builders.at("impact") = outputWithExit(&impact::Build);
   builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
+  builders.at("package-runtime-dependency-admission") = reportOutput(&packageruntimedependency::Build);
   return builders;
 }
 
