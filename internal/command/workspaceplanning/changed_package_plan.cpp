@@ -135,12 +135,17 @@ std::vector<size_t> selectPackageRoots(const changedPlanInput& in) {
 }
 
 std::vector<std::string> escalationReasons(const changedPlanInput& in) {
+  // The changed paths are sorted, so the paths that begin with a rule's literal
+  // prefix form one run, found by binary search: each rule looks only at the
+  // paths it can match.
+  const std::vector<std::string>& paths = in.ChangedPaths;
   std::set<std::string> reasons;
   for (const escalationRule& rule : in.EscalationRules) {
     if (reasons.count(rule.Reason) != 0) continue;  // a fired reason cannot fire more
-    for (const std::string& path : in.ChangedPaths) {
-      if (path.compare(0, rule.LiteralPrefix.size(), rule.LiteralPrefix) != 0) continue;
-      if (rule.Pattern.MatchAdmitted(path)) {
+    const std::string& prefix = rule.LiteralPrefix;
+    for (auto it = std::lower_bound(paths.begin(), paths.end(), prefix);
+         it != paths.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+      if (rule.Pattern.MatchAdmitted(*it)) {
         reasons.insert(rule.Reason);
         break;
       }
