@@ -11,87 +11,168 @@
 namespace corvane::workspaceplanning {
 namespace {
 
+enum class mark : unsigned char { unseen, inProgress, finished };
+
 struct frame {
-  const dependencyNode* node;
+  size_t position;  // of the node in the list being walked
   size_t next = 0;  // the next dependency to look at
 };
 
+// The post-order walk over `count` nodes; `dependencyAt(position, k)` returns the
+// list position of the node's k-th dependency or `skip` for one outside the list.
+template <typename Dependencies, typename Name>
+std::vector<size_t> postOrder(size_t count, const Dependencies& dependencies, const Name& name) {
+  constexpr size_t skip = static_cast<size_t>(-1);
+  std::vector<mark> marks(count, mark::unseen);
+  std::vector<size_t> out;
+  out.reserve(count);
+  std::vector<frame> stack;
+  auto enter = [&](size_t position) {
+    if (marks[position] == mark::finished) return;
+    if (marks[position] == mark::inProgress) errors::Fail("workspace dependency cycle includes %s", {name(position)});
+    marks[position] = mark::inProgress;
+    stack.push_back(frame{position});
+  };
+  for (size_t start = 0; start < count; ++start) {
+    enter(start);
+    while (!stack.empty()) {
+      frame& top = stack.back();
+      const size_t position = top.position;
+      if (top.next == dependencies.count(position)) {
+        marks[position] = mark::finished;
+        out.push_back(position);
+        stack.pop_back();
+        continue;
+      }
+      const size_t dependency = dependencies.at(position, top.next++);
+      if (dependency != skip) enter(dependency);  // may grow the stack: `top` is not used again
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-nodeIndex nodeMap(const std::vector<dependencyNode>& nodes) {
+nodeIndex nodeMap(const nodeList& nodes) {
   nodeIndex index;
   index.reserve(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (!index.emplace(nodes[i].Name, i).second) {
-      errors::Fail("workspace package name must be unique: %s", {nodes[i].Name});
+    if (!index.emplace(nodes[i]->Name, i).second) {
+      errors::Fail("workspace package name must be unique: %s", {nodes[i]->Name});
     }
   }
   return index;
 }
 
-std::vector<dependencyNode> dependencyClosure(const std::vector<dependencyNode>& packages, const nodeIndex& index,
-                                              const std::vector<dependencyNode>& roots) {
-  std::unordered_set<std::string_view> selected;
-  std::vector<size_t> kept;  // positions in `packages` of the selected packages
-  std::vector<frame> stack;
-  auto enter = [&](const dependencyNode& node) {
-    if (!selected.insert(node.Name).second) return;
-    if (auto it = index.find(node.Name); it != index.end()) kept.push_back(it->second);
-    stack.push_back(frame{&node});
-  };
-  for (const dependencyNode& root : roots) {
-    enter(root);
-    while (!stack.empty()) {
-      frame& top = stack.back();
-      if (top.next == top.node->WorkspaceDependencies.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const std::string& dependency = top.node->WorkspaceDependencies[top.next++];
-      auto it = index.find(dependency);
-      if (it == index.end()) {
-        errors::Fail("%s depends on missing workspace package %s", {top.node->Name, dependency});
-      }
-      enter(packages[it->second]);  // may grow the stack: `top` is not used again
+nodeList topological(const nodeList& nodes) {
+  const nodeIndex index = nodeMap(nodes);
+  struct byName {
+    const nodeList& nodes;
+    const nodeIndex& index;
+    size_t count(size_t position) const { return nodes[position]->WorkspaceDependencies.size(); }
+    size_t at(size_t position, size_t k) const {
+      auto it = index.find(nodes[position]->WorkspaceDependencies[k]);
+      return it == index.end() ? static_cast<size_t>(-1) : it->second;
     }
+  };
+  nodeList out;
+  for (size_t position :
+       postOrder(nodes.size(), byName{nodes, index}, [&](size_t p) -> const std::string& { return nodes[p]->Name; })) {
+    out.push_back(nodes[position]);
   }
-  std::sort(kept.begin(), kept.end());
-  std::vector<dependencyNode> closure;
-  closure.reserve(kept.size());
-  for (size_t position : kept) closure.push_back(packages[position]);
-  return topological(closure);
+  return out;
 }
 
-std::vector<dependencyNode> topological(const std::vector<dependencyNode>& nodes) {
-  const nodeIndex index = nodeMap(nodes);
-  enum class mark : unsigned char { unseen, inProgress, finished };
-  std::vector<mark> marks(nodes.size(), mark::unseen);
-  std::vector<dependencyNode> out;
-  out.reserve(nodes.size());
-  std::vector<frame> stack;
-  auto enter = [&](size_t position) {
-    if (marks[position] == mark::finished) return;
-    if (marks[position] == mark::inProgress) {
-      errors::Fail("workspace dependency cycle includes %s", {nodes[position].Name});
+packageGraph::packageGraph(const std::vector<dependencyNode>& packages)
+    : packages_(packages), selected_(packages.size(), 0), closurePosition_(packages.size(), 0) {
+  nodeList nodes;
+  nodes.reserve(packages.size());
+  for (const dependencyNode& node : packages) nodes.push_back(&node);
+  index_ = nodeMap(nodes);
+  dependencies_.resize(packages.size());
+  for (size_t i = 0; i < packages.size(); ++i) {
+    for (const std::string& name : packages[i].WorkspaceDependencies) {
+      auto it = index_.find(name);
+      dependencies_[i].push_back(it == index_.end() ? missing : it->second);
     }
-    marks[position] = mark::inProgress;
-    stack.push_back(frame{&nodes[position]});
+  }
+}
+
+bool packageGraph::InLastClosure(std::string_view name) const {
+  auto it = index_.find(name);
+  return it != index_.end() && selected_[it->second] == generation_;
+}
+
+nodeList packageGraph::Closure(const nodeList& roots) {
+  ++generation_;
+  std::unordered_set<std::string_view> otherRoots;  // selected roots that are no package
+  std::vector<size_t> kept;
+  // A frame walks either a root's own dependency list (by name) or a package's
+  // resolved one (by position).
+  struct walk {
+    const dependencyNode* root;  // null for a package frame
+    size_t position;
+    size_t next = 0;
   };
-  for (size_t start = 0; start < nodes.size(); ++start) {
-    enter(start);
+  std::vector<walk> stack;
+  auto enterPackage = [&](size_t position) {
+    if (selected_[position] == generation_) return;
+    selected_[position] = generation_;
+    kept.push_back(position);
+    stack.push_back(walk{nullptr, position});
+  };
+  for (const dependencyNode* root : roots) {
+    auto it = index_.find(root->Name);
+    if (it != index_.end()) {
+      if (selected_[it->second] == generation_) continue;
+      selected_[it->second] = generation_;
+      kept.push_back(it->second);
+    } else if (!otherRoots.insert(root->Name).second) {
+      continue;
+    }
+    stack.push_back(walk{root, 0});
     while (!stack.empty()) {
-      frame& top = stack.back();
-      const std::vector<std::string>& dependencies = top.node->WorkspaceDependencies;
-      if (top.next == dependencies.size()) {
-        const size_t position = static_cast<size_t>(top.node - nodes.data());
-        marks[position] = mark::finished;
-        out.push_back(*top.node);
+      walk& top = stack.back();
+      const dependencyNode& node = top.root ? *top.root : packages_[top.position];
+      if (top.next == node.WorkspaceDependencies.size()) {
         stack.pop_back();
         continue;
       }
-      auto it = index.find(dependencies[top.next++]);
-      if (it != index.end()) enter(it->second);  // names outside the list are skipped
+      const size_t k = top.next++;
+      size_t dependency = missing;
+      if (top.root) {
+        auto found = index_.find(node.WorkspaceDependencies[k]);
+        if (found != index_.end()) dependency = found->second;
+      } else {
+        dependency = dependencies_[top.position][k];
+      }
+      if (dependency == missing) {
+        errors::Fail("%s depends on missing workspace package %s", {node.Name, node.WorkspaceDependencies[k]});
+      }
+      enterPackage(dependency);  // may grow the stack: `top` is not used again
     }
+  }
+  // The kept packages in list order, then their post-order. A package kept as a
+  // root was walked through the root's own list, so its package entry may name
+  // packages outside the closure: those are skipped, as topological skips names
+  // outside its list.
+  std::sort(kept.begin(), kept.end());
+  for (size_t i = 0; i < kept.size(); ++i) closurePosition_[kept[i]] = i;
+  struct restricted {
+    const packageGraph& graph;
+    const std::vector<size_t>& kept;
+    size_t count(size_t p) const { return graph.dependencies_[kept[p]].size(); }
+    size_t at(size_t p, size_t k) const {
+      const size_t d = graph.dependencies_[kept[p]][k];
+      if (d == missing || graph.selected_[d] != graph.generation_) return missing;
+      return graph.closurePosition_[d];
+    }
+  };
+  nodeList out;
+  out.reserve(kept.size());
+  for (size_t p : postOrder(kept.size(), restricted{*this, kept},
+                            [&](size_t q) -> const std::string& { return packages_[kept[q]].Name; })) {
+    out.push_back(&packages_[kept[p]]);
   }
   return out;
 }

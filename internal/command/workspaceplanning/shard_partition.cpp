@@ -54,17 +54,16 @@ shardInput admitShardInput(const json::Value& raw) {
   return out;
 }
 
-std::vector<dependencyNode> selectShardRoots(const std::vector<dependencyNode>& roots, int64_t index, int64_t total) {
-  std::vector<dependencyNode> out;
+nodeList selectShardRoots(const std::vector<dependencyNode>& roots, int64_t index, int64_t total) {
+  nodeList out;
   for (size_t p = static_cast<size_t>(index); p < roots.size(); p += static_cast<size_t>(total)) {
-    out.push_back(roots[p]);
+    out.push_back(&roots[p]);
   }
   return out;
 }
 
 // Returns the computation's nodes, or no nodes and the one failure text.
-std::pair<std::vector<dependencyNode>, std::optional<std::string>> safeNodeList(
-    const std::function<std::vector<dependencyNode>()>& compute) {
+std::pair<nodeList, std::optional<std::string>> safeNodeList(const std::function<nodeList()>& compute) {
   try {
     return {compute(), std::nullopt};
   } catch (const errors::Error& e) {
@@ -72,10 +71,10 @@ std::pair<std::vector<dependencyNode>, std::optional<std::string>> safeNodeList(
   }
 }
 
-json::List nameList(const std::vector<dependencyNode>& nodes) {
+json::List nameList(const nodeList& nodes) {
   json::List out;
   out.reserve(nodes.size());
-  for (const dependencyNode& node : nodes) out.push_back(json::Value(node.Name));
+  for (const dependencyNode* node : nodes) out.push_back(json::Value(node->Name));
   return out;
 }
 
@@ -102,14 +101,14 @@ ShardPartition buildShardPartition(const shardInput& in) {
     if (rootSet.insert(root.Name).second) distinctRootNames.push_back(root.Name);
   }
 
-  // The package index is the same for every shard: computed once, and its
-  // failure, when it has one, stands for every shard's closure.
-  std::optional<nodeIndex> packageIndex;
-  std::optional<std::string> packageIndexFailure;
+  // The package graph is the same for every shard: built once, and its failure,
+  // when it has one, stands for every shard's closure.
+  std::optional<packageGraph> graph;
+  std::optional<std::string> graphFailure;
   try {
-    packageIndex = nodeMap(in.Packages);
+    graph.emplace(in.Packages);
   } catch (const errors::Error& e) {
-    packageIndexFailure = e.message();
+    graphFailure = e.message();
     failures.add(e.message());
   }
   {
@@ -124,31 +123,29 @@ ShardPartition buildShardPartition(const shardInput& in) {
   std::unordered_set<std::string_view> assigned, executed;
   json::List shards, matrixRows;
   for (int64_t i = 0; i < in.ShardTotal; ++i) {
-    const std::vector<dependencyNode> owned = selectShardRoots(in.Roots, i, in.ShardTotal);
+    const nodeList owned = selectShardRoots(in.Roots, i, in.ShardTotal);
     if (owned.empty()) failures.add(errors::Format("Shard %d/%d has no owned packages", {i + 1, in.ShardTotal}));
     auto [closure, closureFailure] = safeNodeList([&] {
-      if (packageIndexFailure) throw errors::Error(*packageIndexFailure);
-      return dependencyClosure(in.Packages, *packageIndex, owned);
+      if (graphFailure) throw errors::Error(*graphFailure);
+      return graph->Closure(owned);
     });
     if (closureFailure) failures.add(*closureFailure);
     auto [targets, targetsFailure] = safeNodeList([&] { return topological(owned); });
     if (targetsFailure) failures.add(*targetsFailure);
 
-    std::unordered_set<std::string_view> closureNames;
-    for (const dependencyNode& node : closure) closureNames.insert(node.Name);
-    for (const dependencyNode& root : owned) {
-      if (assigned.count(root.Name) != 0)
-        failures.add(errors::Format("package %s appears in multiple shards", {root.Name}));
-      if (closureNames.count(root.Name) == 0) {
-        failures.add(errors::Format("shard %d dependency closure omits owned package %s", {i, root.Name}));
+    for (const dependencyNode* root : owned) {
+      if (assigned.count(root->Name) != 0)
+        failures.add(errors::Format("package %s appears in multiple shards", {root->Name}));
+      if (closureFailure || !graph->InLastClosure(root->Name)) {
+        failures.add(errors::Format("shard %d dependency closure omits owned package %s", {i, root->Name}));
       }
-      assigned.insert(*rootSet.find(root.Name));  // views into the admitted roots outlive `owned`
+      assigned.insert(root->Name);
     }
-    for (const dependencyNode& target : targets) {
-      if (executed.count(target.Name) != 0) {
-        failures.add(errors::Format("package %s executes in multiple roots-only shards", {target.Name}));
+    for (const dependencyNode* target : targets) {
+      if (executed.count(target->Name) != 0) {
+        failures.add(errors::Format("package %s executes in multiple roots-only shards", {target->Name}));
       }
-      executed.insert(*rootSet.find(target.Name));
+      executed.insert(target->Name);
     }
 
     const std::string label = errors::Format("%d-of-%d", {i + 1, in.ShardTotal});

@@ -9,6 +9,7 @@
 #include "internal/command/workspaceplanning/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::workspaceplanning {
@@ -179,6 +180,40 @@ TEST(ChangedPackagePlan, SelectsRoots) {
   }
 }
 
+// The plan skips the matcher for paths that lack a pattern's literal parts; the
+// answers must be those of the matcher itself.
+TEST(ChangedPackagePlan, EscalationFiresAsThePatternMatches) {
+  struct Case {
+    std::string pattern, path;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"a/**/b/*.md", "a/b/x.md", true},
+      {"a/**/b/*.md", "a/x/y/b/z.md", true},
+      {"a/**/b/*.md", "a/xb/y.md", false},
+      {"a/**/b/*.md", "a/b/x/y.md", false},
+      {"a**/b", "ab", true},
+      {"a**/b", "a/c/b", true},
+      {"a**/b", "a/c/xb", false},
+      {"*.json", "x.json", true},
+      {"*.json", "d/x.json", false},
+      {"**", "any/thing", true},
+      {"x*y*x", "xyx", true},
+      {"x*y*x", "xy", false},
+      {"docs", "docs/a/b", true},
+      {"docs", "docsx", false},
+      {"p/*/c/r1/*.json", "p/q/c/r1/a.json", true},
+      {"p/*/c/r1/*.json", "p/q/c/r2/a.json", false},
+  };
+  for (const Case& c : cases) {
+    const json::Value plan =
+        BuildChangedPackagePlan(decode(R"({"schemaVersion":1,"packages":[],"changedPaths":[")" + c.path +
+                                       R"("],"escalationRules":[{"pattern":")" + c.pattern + R"(","reason":"r"}]})"));
+    EXPECT_EQ(plan.AsObject().at("fullWorkspace").AsBool(), c.fires) << c.pattern << " ~ " << c.path;
+    EXPECT_EQ(pathpattern::Match(c.pattern, c.path), c.fires) << c.pattern << " ~ " << c.path;
+  }
+}
+
 TEST(ChangedPackagePlan, WritesTrimmedSortedPackagesAndSortedPaths) {
   const json::Value plan = BuildChangedPackagePlan(decode(
       std::string(
@@ -205,9 +240,15 @@ TEST(ChangedPackagePlan, ReverseWalkEndsOnCycles) {
 // ---------------------------------------------------------------------------
 // Dependency graph
 
-std::vector<std::string> names(const std::vector<dependencyNode>& nodes) {
+std::vector<std::string> names(const nodeList& nodes) {
   std::vector<std::string> out;
-  for (const dependencyNode& n : nodes) out.push_back(n.Name);
+  for (const dependencyNode* n : nodes) out.push_back(n->Name);
+  return out;
+}
+
+nodeList borrow(const std::vector<dependencyNode>& nodes) {
+  nodeList out;
+  for (const dependencyNode& n : nodes) out.push_back(&n);
   return out;
 }
 
@@ -220,40 +261,45 @@ TEST(DependencyGraph, LongChainIsWalkedWithoutRecursion) {
     if (i + 1 < n) node.WorkspaceDependencies.push_back("p" + std::to_string(i + 1));
     chain.push_back(std::move(node));
   }
-  const std::vector<dependencyNode> order = topological(chain);
+  const nodeList order = topological(borrow(chain));
   ASSERT_EQ(order.size(), size_t{n});
-  for (int i = 0; i < n; ++i) ASSERT_EQ(order[i].Name, "p" + std::to_string(n - 1 - i));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(order[i]->Name, "p" + std::to_string(n - 1 - i));
 
-  const std::vector<dependencyNode> closure = dependencyClosure(chain, nodeMap(chain), {chain[0]});
+  packageGraph graph(chain);
+  const nodeList closure = graph.Closure({&chain[0]});
   ASSERT_EQ(closure.size(), size_t{n});
-  EXPECT_EQ(closure.front().Name, "p99999");
-  EXPECT_EQ(closure.back().Name, "p0");
+  EXPECT_EQ(closure.front()->Name, "p99999");
+  EXPECT_EQ(closure.back()->Name, "p0");
+  EXPECT_THAT(names(graph.Closure({&chain[99998]})), ElementsAre("p99999", "p99998"));
 
   // Closing the chain into a ring: the walk re-enters p0 first.
   chain.back().WorkspaceDependencies.push_back("p0");
-  EXPECT_EQ(errorOf([&] { topological(chain); }), "workspace dependency cycle includes p0");
-  EXPECT_EQ(errorOf([&] { dependencyClosure(chain, nodeMap(chain), {chain[5]}); }),
-            "workspace dependency cycle includes p0");
+  EXPECT_EQ(errorOf([&] { topological(borrow(chain)); }), "workspace dependency cycle includes p0");
+  packageGraph ring(chain);
+  EXPECT_EQ(errorOf([&] { ring.Closure({&chain[5]}); }), "workspace dependency cycle includes p0");
 }
 
 TEST(DependencyGraph, OrderAndFailures) {
   const std::vector<dependencyNode> diamond = {
       {"app", {"lib", "util"}}, {"lib", {"util"}}, {"util", {}}, {"tool", {"outside"}}};
-  EXPECT_THAT(names(topological(diamond)), ElementsAre("util", "lib", "app", "tool"));
-  EXPECT_EQ(errorOf([&] { topological({{"s", {"s"}}}); }), "workspace dependency cycle includes s");
-  EXPECT_EQ(errorOf([&] {
-              topological({{"a", {"b"}}, {"b", {"c"}}, {"c", {"b"}}});
-            }),
-            "workspace dependency cycle includes b");
-  EXPECT_EQ(errorOf([&] { nodeMap({{"a", {}}, {"b", {}}, {"a", {}}}); }), "workspace package name must be unique: a");
+  EXPECT_THAT(names(topological(borrow(diamond))), ElementsAre("util", "lib", "app", "tool"));
+  const std::vector<dependencyNode> self = {{"s", {"s"}}}, loop = {{"a", {"b"}}, {"b", {"c"}}, {"c", {"b"}}},
+                                    twice = {{"a", {}}, {"b", {}}, {"a", {}}};
+  EXPECT_EQ(errorOf([&] { topological(borrow(self)); }), "workspace dependency cycle includes s");
+  EXPECT_EQ(errorOf([&] { topological(borrow(loop)); }), "workspace dependency cycle includes b");
+  EXPECT_EQ(errorOf([&] { nodeMap(borrow(twice)); }), "workspace package name must be unique: a");
+  EXPECT_EQ(errorOf([&] { packageGraph{twice}; }), "workspace package name must be unique: a");
 
-  // The closure follows the root's own entry first, then the package entries.
-  const std::vector<dependencyNode> packages = {{"a", {}}, {"b", {"a"}}, {"c", {"zz"}}};
-  EXPECT_THAT(names(dependencyClosure(packages, nodeMap(packages), {{"r", {"b"}}})), ElementsAre("a", "b"));
-  EXPECT_EQ(errorOf([&] {
-              dependencyClosure(packages, nodeMap(packages), {{"b", {"a", "c", "q"}}});
-            }),
-            "c depends on missing workspace package zz");
+  // The closure follows the root's own entry first, then the package entries; a
+  // package kept as a root is ordered by its package entry within the closure.
+  const std::vector<dependencyNode> packages = {{"a", {}}, {"b", {"a"}}, {"c", {"zz"}}, {"d", {"c", "b"}}};
+  packageGraph graph(packages);
+  const dependencyNode viaB{"r", {"b"}}, bad{"b", {"a", "c", "q"}}, dAsRoot{"d", {"a"}};
+  EXPECT_THAT(names(graph.Closure({&viaB})), ElementsAre("a", "b"));
+  EXPECT_TRUE(graph.InLastClosure("b"));
+  EXPECT_FALSE(graph.InLastClosure("r"));
+  EXPECT_EQ(errorOf([&] { graph.Closure({&bad}); }), "c depends on missing workspace package zz");
+  EXPECT_THAT(names(graph.Closure({&dAsRoot})), ElementsAre("a", "d"));
 }
 
 // ---------------------------------------------------------------------------
