@@ -70,7 +70,7 @@ struct escalationRule {
 };
 
 struct changedPlanInput {
-  std::vector<std::string> ChangedPaths;
+  std::vector<std::string_view> ChangedPaths;  // borrowed from the raw input
   std::vector<escalationRule> EscalationRules;
   bool IncludeReverseDependents = true;
   std::vector<packagePathNode> Packages;
@@ -165,9 +165,9 @@ std::vector<size_t> selectPackageRoots(const changedPlanInput& in) {
   std::unordered_map<std::string_view, size_t> byDirName;
   for (size_t i = 0; i < in.Packages.size(); ++i) byDirName.emplace(in.Packages[i].DirName, i);
   std::vector<bool> marked(in.Packages.size(), false);
-  for (const std::string& path : in.ChangedPaths) {
+  for (std::string_view path : in.ChangedPaths) {
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string_view rest = std::string_view(path).substr(prefix.size());
+    std::string_view rest = path.substr(prefix.size());
     std::string_view segment = rest.substr(0, rest.find('/'));
     if (auto it = byDirName.find(segment); it != byDirName.end()) marked[it->second] = true;
   }
@@ -182,14 +182,14 @@ std::vector<std::string> escalationReasons(const changedPlanInput& in) {
   // The changed paths are sorted, so the paths that begin with a rule's literal
   // prefix form one run, found by binary search; within it the other literal
   // runs of the pattern decide which paths are worth the matcher.
-  const std::vector<std::string>& paths = in.ChangedPaths;
+  const std::vector<std::string_view>& paths = in.ChangedPaths;
   std::set<std::string> reasons;
   for (const escalationRule& rule : in.EscalationRules) {
     if (reasons.count(rule.Reason) != 0) continue;  // a fired reason cannot fire more
     const std::string& prefix = rule.Literals.Prefix;
-    const auto first = std::lower_bound(paths.begin(), paths.end(), prefix);
+    const auto first = std::lower_bound(paths.begin(), paths.end(), std::string_view(prefix));
     const auto last = std::partition_point(
-        first, paths.end(), [&](const std::string& path) { return path.compare(0, prefix.size(), prefix) == 0; });
+        first, paths.end(), [&](std::string_view path) { return path.compare(0, prefix.size(), prefix) == 0; });
     for (auto it = first; it != last; ++it) {
       if (rule.Literals.MayMatch(*it) && rule.Pattern.MatchAdmitted(*it)) {
         reasons.insert(rule.Reason);
@@ -258,7 +258,10 @@ json::Value buildChangedPlan(const changedPlanInput& in) {
     for (size_t position : positions) list.push_back(json::Value(in.Packages[position].Node.Name));
     return list;
   };
-  return json::Object{{"changedPaths", admit::StringSliceToAny(in.ChangedPaths)},
+  json::List changedPaths;
+  changedPaths.reserve(in.ChangedPaths.size());
+  for (std::string_view path : in.ChangedPaths) changedPaths.push_back(json::Value(path));
+  return json::Object{{"changedPaths", std::move(changedPaths)},
                       {"directRootPackageNames", names(direct)},
                       {"directRoots", objects(direct)},
                       {"escalationReasons", admit::StringSliceToAny(reasons)},

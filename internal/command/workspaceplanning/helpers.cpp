@@ -18,9 +18,15 @@ std::vector<std::string> stringArray(const json::Value& raw, std::string_view co
   return out;
 }
 
-std::vector<std::string> sortedRepoPaths(const json::Value& raw, std::string_view context) {
-  std::vector<std::string> out = stringArray(raw, context);
-  for (const std::string& path : out) admit::SafeRepoRelativePath(path, context);
+std::vector<std::string_view> sortedRepoPaths(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  std::vector<std::string_view> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
+    out.push_back(item.AsString());
+  }
+  for (std::string_view path : out) admit::SafeRepoRelativePath(path, context);
   std::sort(out.begin(), out.end());
   return out;
 }

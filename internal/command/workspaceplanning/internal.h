@@ -30,8 +30,9 @@ struct packagePathNode {
 // string array" otherwise.
 std::vector<std::string> stringArray(const json::Value& raw, std::string_view context);
 
-// Returns the items admitted as repository-relative paths, sorted, duplicates kept.
-std::vector<std::string> sortedRepoPaths(const json::Value& raw, std::string_view context);
+// Returns the items admitted as repository-relative paths, sorted, duplicates
+// kept. The views borrow the texts of `raw`.
+std::vector<std::string_view> sortedRepoPaths(const json::Value& raw, std::string_view context);
 
 // Returns the items admitted as non-empty text (trimmed), sorted, duplicates kept.
 std::vector<std::string> sortedNonEmptyText(const json::Value& raw, std::string_view context);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 
 #include "internal/command/workspaceplanning/internal.h"
@@ -300,6 +303,64 @@ TEST(DependencyGraph, OrderAndFailures) {
   EXPECT_FALSE(graph.InLastClosure("r"));
   EXPECT_EQ(errorOf([&] { graph.Closure({&bad}); }), "c depends on missing workspace package zz");
   EXPECT_THAT(names(graph.Closure({&dAsRoot})), ElementsAre("a", "d"));
+}
+
+// The closure as the plain recursive definition gives it, for small graphs.
+std::string referenceClosure(const std::vector<dependencyNode>& packages, const nodeList& roots) {
+  try {
+    std::map<std::string, const dependencyNode*> byName;
+    for (const dependencyNode& p : packages) byName[p.Name] = &p;
+    std::set<std::string> selected;
+    std::function<void(const dependencyNode&)> visit = [&](const dependencyNode& node) {
+      if (!selected.insert(node.Name).second) return;
+      for (const std::string& d : node.WorkspaceDependencies) {
+        if (!byName.count(d)) errors::Fail("%s depends on missing workspace package %s", {node.Name, d});
+        visit(*byName[d]);
+      }
+    };
+    for (const dependencyNode* root : roots) visit(*root);
+    nodeList kept;
+    for (const dependencyNode& p : packages) {
+      if (selected.count(p.Name)) kept.push_back(&p);
+    }
+    return ::testing::PrintToString(names(topological(kept)));
+  } catch (const errors::Error& e) {
+    return e.message();
+  }
+}
+
+TEST(DependencyGraph, ClosureAgreesWithTheRecursiveDefinition) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    const int size = 1 + static_cast<int>(random() % 8);
+    auto name = [&](int i) { return std::string(1, static_cast<char>('a' + i)); };
+    std::vector<dependencyNode> packages(size);
+    for (int i = 0; i < size; ++i) {
+      packages[i].Name = name(i);
+      const int edges = static_cast<int>(random() % 3);
+      // Mostly earlier packages, sometimes a later one (cycles) or a name that is no package.
+      for (int e = 0; e < edges; ++e) {
+        const int pick = static_cast<int>(random() % 10);
+        const int target = pick < 7 && i > 0 ? static_cast<int>(random() % i) : static_cast<int>(random() % (size + 1));
+        packages[i].WorkspaceDependencies.push_back(name(target));
+      }
+      std::sort(packages[i].WorkspaceDependencies.begin(), packages[i].WorkspaceDependencies.end());
+    }
+    std::vector<dependencyNode> roots(1 + random() % 3);
+    for (dependencyNode& r : roots) {
+      r.Name = name(static_cast<int>(random() % (size + 1)));
+      if (random() % 2) r.WorkspaceDependencies.push_back(name(static_cast<int>(random() % size)));
+    }
+    packageGraph graph(packages);
+    const nodeList rootList = borrow(roots);
+    std::string actual;
+    try {
+      actual = ::testing::PrintToString(names(graph.Closure(rootList)));
+    } catch (const errors::Error& e) {
+      actual = e.message();
+    }
+    ASSERT_EQ(actual, referenceClosure(packages, rootList)) << "round " << round;
+  }
 }
 
 // ---------------------------------------------------------------------------
