@@ -21,6 +21,7 @@
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/witnessplan/witnessplan.h"
+#include "internal/command/workspaceregistry/workspaceregistry.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -130,6 +131,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("impact") = outputWithExit(&impact::Build);
   builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
   builders.at("package-runtime-dependency-admission") = reportOutput(&packageruntimedependency::Build);
+  builders.at("workspace-registry") = reportOutput(&workspaceregistry::Build);
   return builders;
 }
 
