@@ -263,29 +263,38 @@ report::RuleResult lockfilePolicyRule(const registryInput& in) {
     return reportRule(ruleID("bun-lockfile"), {}, {{"checkedItemCount", int64_t{0}}, {"lockfilePolicyEnabled", false}},
                       "skipped");
   }
-  // Plain substring searches; the values go into the searched texts unescaped,
-  // exactly as the lockfile writes simple names.
-  const std::string_view text = in.LockfilePolicy->LockfileText;
-  auto holds = [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; };
+  // Plain substring tests; the values go into the searched texts unescaped, as
+  // the lockfile writes simple names. All needles are searched in one pass.
+  struct question {
+    std::string needle;
+    std::string failure;
+  };
+  std::vector<question> questions;
   failureList failures;
   int64_t checked = 0;
   if (!in.Root.Name) {
     failures.add("package.json must declare a string name before lockfile verification");
   } else {
     checked = 1;
-    if (!holds("\"name\": \"" + *in.Root.Name + "\""))
-      failures.add("bun.lock must contain the current root workspace name");
+    questions.push_back(
+        {"\"name\": \"" + *in.Root.Name + "\"", "bun.lock must contain the current root workspace name"});
   }
   for (const expectedSnippet& s : in.LockfilePolicy->ExpectedSnippets) {
     ++checked;
-    if (!holds(s.Snippet)) failures.add(s.FailureMessage);
+    questions.push_back({s.Snippet, s.FailureMessage});
   }
   for (const packageFacts& p : in.Packages) {
     checked += 2;
-    if (!holds("\"packages/" + p.DirName + "\"")) failures.add("bun.lock missing workspace entry for " + p.Name);
-    if (!holds("\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"")) {
-      failures.add("bun.lock missing package entry for " + p.Name);
-    }
+    questions.push_back({"\"packages/" + p.DirName + "\"", "bun.lock missing workspace entry for " + p.Name});
+    questions.push_back({"\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"",
+                         "bun.lock missing package entry for " + p.Name});
+  }
+  std::vector<std::string> needles;
+  needles.reserve(questions.size());
+  for (const question& q : questions) needles.push_back(q.needle);
+  const std::vector<bool> present = SubstringsPresent(in.LockfilePolicy->LockfileText, needles);
+  for (size_t i = 0; i < questions.size(); ++i) {
+    if (!present[i]) failures.add(questions[i].failure);
   }
   return reportRule(ruleID("bun-lockfile"), failures.texts(),
                     {{"checkedItemCount", checked}, {"lockfilePolicyEnabled", true}}, "");
