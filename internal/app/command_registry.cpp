@@ -14,6 +14,7 @@
 #include "internal/command/impact/impact.h"
 #include "internal/command/migrationparityadmission/migrationparityadmission.h"
 #include "internal/command/migrationplan/migrationplan.h"
+#include "internal/command/packageruntimedependency/packageruntimedependency.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/readinesscloseout/readinesscloseout.h"
@@ -33,6 +34,7 @@
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
+#include "internal/command/workspaceregistry/workspaceregistry.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -154,6 +156,8 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("custom-rule-boundary") = reportOutput(&customruleboundary::Build);
   builders.at("document-lifecycle-boundary") = reportOutput(&documentlifecycle::Build);
   builders.at("rendered-artifact-freshness") = reportOutput(&renderedartifactfreshness::Build);
+  builders.at("package-runtime-dependency-admission") = reportOutput(&packageruntimedependency::Build);
+  builders.at("workspace-registry") = reportOutput(&workspaceregistry::Build);
   return builders;
 }
 

@@ -44,15 +44,6 @@ int runSelectivePlanning(std::string_view commandID, const json::Value&, Writer&
                          const std::string&, const std::string&, const std::string&) {
   return refuseNotBuiltYet(commandID, err);
 }
-int runWorkspacePlanning(std::string_view commandID, const json::Value&, Writer&, Writer& err, bool,
-                         const std::string&, const std::string&, const std::string&) {
-  if (commandID != "workspace-changed-package-plan" && commandID != "workspace-shard-partition") {
-    writeDiagnosticf(err, "unsupported workspace planning command: %s", {commandID});
-    return 1;
-  }
-  return refuseNotBuiltYet(commandID, err);
-}
-
 int refuseNotBuiltYet(std::string_view commandID, Writer& err) {
   writeDiagnosticf(err, "%s is not built yet", {commandRouteForDiagnostic(commandID)});
   return 1;

@@ -1,0 +1,42 @@
+// The planning adapter of the workspace planning commands: builds the
+// changed-package plan or the shard partition and writes it, or its agent
+// envelope with --agent-envelope. Input that fails admission always gives one
+// diagnostic line and exit code 1; these commands have no invalid-input envelope.
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
+#include "internal/command/workspaceplanning/workspaceplanning.h"
+
+namespace corvane::app {
+
+int runWorkspacePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,
+                         bool agentEnvelope, const std::string&, const std::string&, const std::string&) {
+  if (commandID == "workspace-shard-partition") {
+    workspaceplanning::ShardPartition partition;
+    try {
+      partition = workspaceplanning::BuildShardPartition(input);
+    } catch (const errors::Error& e) {
+      writeDiagnostic(err, e);
+      return 1;
+    }
+    if (agentEnvelope) {
+      return writeJSON(workspaceplanning::BuildShardPartitionEnvelope(partition.Value), partition.ExitCode, nullptr,
+                       out, err);
+    }
+    return writeJSON(partition.Value, partition.ExitCode, nullptr, out, err);
+  }
+  if (commandID == "workspace-changed-package-plan") {
+    json::Value plan;
+    try {
+      plan = workspaceplanning::BuildChangedPackagePlan(input);
+    } catch (const errors::Error& e) {
+      writeDiagnostic(err, e);
+      return 1;
+    }
+    if (agentEnvelope) return writeJSON(workspaceplanning::BuildChangedPackagePlanEnvelope(plan), 0, nullptr, out, err);
+    return writeJSON(plan, 0, nullptr, out, err);
+  }
+  writeDiagnosticf(err, "unsupported workspace planning command: %s", {commandID});
+  return 1;
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,49 @@
+// Workspace planning: which root packages a change touches, how root packages
+// are dealt into CI shards, and the bounded agent envelopes of both answers.
+//
+// A workspace keeps its packages in folders directly below one packages folder.
+// The caller describes the packages (folder name, package name, the workspace
+// packages each depends on); nothing is read from the repository.
+//
+//   json::Value plan = workspaceplanning::BuildChangedPackagePlan(input);
+//   json::Value envelope = workspaceplanning::BuildChangedPackagePlanEnvelope(plan);
+//
+//   workspaceplanning::ShardPartition p = workspaceplanning::BuildShardPartition(input);
+//   write(p.Value, p.ExitCode);  // exit code 1 when the partition lists failures
+//
+// The builders throw one `errors::Error` when the input fails admission; once
+// admitted, nothing is an error. The envelope builders never fail.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::workspaceplanning {
+
+// Most shards a partition may ask for; a larger `shardTotal` is refused at admission.
+inline constexpr int64_t maxShardTotal = 4096;
+
+// Returns the changed-package plan of a workspace-changed-package-plan input: the
+// direct roots, the escalation reasons and the chosen roots. Throws on admission.
+json::Value BuildChangedPackagePlan(const json::Value& raw);
+
+// A shard partition and its exit code (1 when `failures` is non-empty, else 0).
+struct ShardPartition {
+  json::Value Value;
+  int ExitCode = 0;
+};
+
+// Returns the partition of a workspace-shard-partition input. Throws on admission;
+// violations found afterwards are listed in the partition's `failures`.
+ShardPartition BuildShardPartition(const json::Value& raw);
+
+// Returns the agent guidance envelope of a changed-package plan. Reads only its
+// counts and its full-workspace flag; never fails.
+json::Value BuildChangedPackagePlanEnvelope(const json::Value& plan);
+
+// Returns the agent guidance envelope of a shard partition. Reads only its counts;
+// never fails.
+json::Value BuildShardPartitionEnvelope(const json::Value& partition);
+
+}  // namespace corvane::workspaceplanning

@@ -1,0 +1,37 @@
+// workspace-registry: checks what a caller declares about a package workspace
+// (root manifest, packages, scripts, internal dependencies, lockfile text)
+// against the policy declared in the same document.
+//
+// Nothing is read from disk and no script runs: the scripts are only split into
+// shell-like tokens to find the package names passed through target options.
+//
+//   auto [record, exitCode] = workspaceregistry::Build(input);  // throws on admission
+//   write(record.JSONValue(), exitCode);  // exit code 1 when a rule failed
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::workspaceregistry {
+
+// The report kind and id.
+inline constexpr std::string_view reportKind = "tessal.workspace-registry";
+
+// What a failure text shows in place of a script token that looks like a secret.
+inline constexpr std::string_view redactedScriptToken = "<redacted-script-token>";
+
+// Returns the record of six rules and its exit code (0 passed, 1 failed). Throws
+// the first admission failure.
+std::pair<report::Record, int> Build(const json::Value& input);
+
+// Returns the shell-like tokens of a script command: blanks (Unicode White_Space)
+// split tokens outside quotes, quotes join and are dropped, a backslash escapes
+// the next character except inside single quotes. Never fails.
+std::vector<std::string> ShellLikeTokens(std::string_view command);
+
+}  // namespace corvane::workspaceregistry

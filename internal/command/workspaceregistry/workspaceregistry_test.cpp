@@ -1,0 +1,307 @@
+#include "internal/command/workspaceregistry/workspaceregistry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "internal/command/workspaceregistry/internal.h"
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::workspaceregistry {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 24); }
+
+// A workspace of two packages, a root with two scripts, and every policy.
+json::Value passing() {
+  return decode(R"({
+    "schemaVersion": 1,
+    "knownPackageNames": ["@ws/web", "@ws/core"],
+    "root": {"name": "demo", "scripts": [
+        {"name": "test", "command": "bun run --filter @ws/core test"},
+        {"name": "build", "command": "bun run build"}],
+      "dependencyRefs": [{"field": "devDependencies", "name": "@ws/core", "version": "workspace:*"}]},
+    "packages": [
+      {"name": "@ws/web", "dirName": "web", "scripts": [{"name": "test", "command": "tool --self @ws/web --dep '@ws/core'"}],
+       "dependencyRefs": [{"field": "dependencies", "name": "@ws/core", "version": "workspace:*"},
+                          {"field": "dependencies", "name": "left-pad", "version": "1.0.0"}]},
+      {"name": "@ws/core", "dirName": "core", "scripts": [{"name": "test", "command": "tool --self @ws/core"}]}],
+    "scriptPolicy": {"admittedRootScriptNames": ["build", "test"], "requiredRootScriptNames": ["test"],
+      "exactRootScripts": [{"name": "build", "command": " bun run build "}, {"name": "test"}],
+      "requiredPackageScriptNames": ["test"], "selfTargetOptionNames": ["--self"],
+      "targetNamePrefixes": ["@ws/"], "targetOptionNames": ["--dep", "--filter"]},
+    "dependencyPolicy": {"internalNamePrefixes": ["@ws/"], "workspaceVersion": "workspace:*",
+      "internalDependencyLabel": "internal"},
+    "lockfilePolicy": {"lockfileText": "{\"workspaces\": {\"\": {\"name\": \"demo\"}, \"packages/web\": {}, \"packages/core\": {}}, \"packages\": {\"@ws/web\": [\"@ws/web@workspace:packages/web\"], \"@ws/core\": [\"@ws/core@workspace:packages/core\"]}}",
+      "expectedSnippets": [{"snippet": "\"workspaces\"", "failureMessage": "bun.lock lacks workspaces"}]},
+    "nonClaims": ["Caller read the manifests.", "Caller read the manifests."]})");
+}
+
+// Sets a member along a slash-separated path ("scriptPolicy/targetOptionNames");
+// "<absent>" removes it. List items are addressed by index.
+json::Value with(json::Value v, std::string_view path, std::string_view value) {
+  json::Value* at = &v;
+  while (path.find('/') != std::string_view::npos) {
+    const std::string_view step = path.substr(0, path.find('/'));
+    at = at->IsList() ? &at->AsList()[std::stoul(std::string(step))] : at->Find(step);
+    path = path.substr(path.find('/') + 1);
+  }
+  if (at->IsList()) {
+    at->AsList()[std::stoul(std::string(path))] = decode(value);
+  } else if (value == "<absent>") {
+    at->AsObject().erase(path);
+  } else {
+    at->AsObject()[path] = decode(value);
+  }
+  return v;
+}
+
+std::string errorOf(const json::Value& v) {
+  try {
+    Build(v);
+  } catch (const errors::Error& e) {
+    return e.message();
+  }
+  return "<no error>";
+}
+
+TEST(ShellLikeTokens, SplitsLikeAShell) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"a  b\tc", {"a", "b", "c"}},
+      {"--dep \"@ws/a b\"", {"--dep", "@ws/a b"}},
+      {"--dep=@ws/a", {"--dep=@ws/a"}},
+      {"x'y'\"z\"", {"xyz"}},
+      {"'a\\b'", {"a\\b"}},
+      {"\"a\\\"b\"", {"a\"b"}},
+      {"a\\ b", {"a b"}},
+      {"--dep '@ws/open rest", {"--dep", "@ws/open rest"}},
+      {"end\\", {"end\\"}},
+      {"\xc2\xa0"
+       "a\xe3\x80\x80"
+       "b",
+       {"a", "b"}},  // no-break space and ideographic space
+      {"''", {}},
+      {"", {}},
+      {"a\xff"
+       "b",
+       {"a\xff"
+        "b"}},
+  };
+  for (const Case& c : cases) EXPECT_THAT(ShellLikeTokens(c.command), ElementsAreArray(c.tokens)) << c.command;
+}
+
+TEST(SubstringsPresent, AgreesWithFind) {
+  const std::vector<std::string> needles = {"", "a", "abc", "bcd", "cd", "abcd", "dab", "xyz", "\xff\x00", "aaaa"};
+  const std::string texts[] = {"", "abcd", "xabcdab", "aaa", "aaaa", std::string("q\xff\x00q", 4), "bcxyz"};
+  for (const std::string& text : texts) {
+    const std::vector<bool> present = SubstringsPresent(text, needles);
+    for (size_t i = 0; i < needles.size(); ++i) {
+      EXPECT_EQ(present[i], text.find(needles[i]) != std::string::npos) << "[" << text << "] " << needles[i];
+    }
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    auto word = [&](size_t n) {
+      std::string w;
+      for (size_t i = 0; i < n; ++i) w.push_back(static_cast<char>('a' + random() % 3));
+      return w;
+    };
+    const std::string text = word(random() % 40);
+    std::vector<std::string> many;
+    for (int k = 0; k < 12; ++k) many.push_back(word(1 + random() % 5));
+    const std::vector<bool> present = SubstringsPresent(text, many);
+    for (size_t i = 0; i < many.size(); ++i) {
+      ASSERT_EQ(present[i], text.find(many[i]) != std::string::npos) << text << " " << many[i];
+    }
+  }
+  EXPECT_TRUE(SubstringsPresent("abc", {}).empty());
+}
+
+TEST(JSLocaleLess, LowerCaseFirstThenBytes) {
+  EXPECT_TRUE(jsLocaleLess("a", "B"));
+  EXPECT_FALSE(jsLocaleLess("B", "a"));
+  EXPECT_TRUE(jsLocaleLess("A", "a"));  // equal lower case: the upper-case letter's byte is smaller
+  EXPECT_FALSE(jsLocaleLess("a", "A"));
+  EXPECT_TRUE(jsLocaleLess("\xc3\xa9x", "\xc3\x89y"));   // "éx" before "Éy": both lower-case to é
+  EXPECT_FALSE(jsLocaleLess("\xc3\x89t\xc3\xa9", "z"));  // the lower case bytes of É (0xc3) follow z
+}
+
+TEST(WorkspaceRegistryAdmission, FirstFailingCheckWins) {
+  struct Case {
+    std::string path, value, message;
+  };
+  const Case cases[] = {
+      {"extra", "1", "workspace registry admission input has unsupported field(s): extra"},
+      {"schemaVersion", "1.0", "workspace registry admission input schemaVersion must be 1"},
+      {"schemaVersion", R"("1")", "workspace registry admission input schemaVersion must be 1"},
+      {"knownPackageNames", "[]", "known package name must not be empty"},
+      {"knownPackageNames", R"(["a", " a "])", "known package name must be unique: a"},
+      {"root", "null", "workspace registry root must be an object"},
+      {"root/scripts", "<absent>", "root script must be an array"},
+      {"root/name", "null", "workspace root name must be non-empty text"},
+      {"root/scripts/0", R"({"name":"t","command":"a\nb"})",
+       "root script command must be single-line package script text"},
+      {"root/scripts/0", R"({"name":"build","command":"x"})", "root script name must be unique: build"},
+      {"root/dependencyRefs", "{}", "workspace dependency refs must be an array"},
+      {"root/dependencyRefs/0", R"({"field":"f","name":"n"})", "workspace dependency version must be non-empty text"},
+      {"packages", "null", "workspace packages must be an array"},
+      {"packages/0", "1", "workspace package facts must be an object"},
+      {"packages/0/dirName", R"("a/b")", "workspace package @ws/web dirName must be one path segment"},
+      {"packages/0/dirName", R"("..")", "workspace package @ws/web dirName must be one path segment"},
+      {"packages/0/name", R"("@ws/core")", "workspace package name must be unique: @ws/core"},
+      {"packages/0/scripts/0", R"({"name":"t"})", "@ws/web script command must be non-empty text"},
+      {"scriptPolicy", "<absent>", "workspace registry scriptPolicy must be an object"},
+      {"scriptPolicy/selfTargetOptionNames", "[]", "workspace script self target option must not be empty"},
+      {"scriptPolicy/targetOptionNames", "<absent>", "workspace script target option must be an array"},
+      {"scriptPolicy/exactRootScripts/1", R"({"name":"test","command":null})",
+       "exact root script command must be non-empty text"},
+      {"dependencyPolicy", "[]", "workspace registry dependencyPolicy must be an object"},
+      {"dependencyPolicy/internalDependencyLabel", "null",
+       "workspace internal dependency label must be non-empty text"},
+      {"lockfilePolicy/expectedSnippets", "1", "workspace lockfile expected snippets must be an array"},
+      {"lockfilePolicy/lockfileText", R"("  ")", "workspace lockfile text must be non-empty text"},
+      {"nonClaims", "null", "workspace registry nonClaims must be an array"},
+      {"root/scripts/0/command", R"("curl -H 'Authorization: Bearer abcdefghijklmnop'")",
+       "root script command must not contain secret-like values"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(with(passing(), c.path, c.value)), c.message) << c.path;
+}
+
+std::vector<std::string> failures(const report::Record& r) {
+  std::vector<std::string> out;
+  for (const report::Diagnostic& d : r.Diagnostics) out.push_back(d.Value.AsString());
+  return out;
+}
+
+TEST(WorkspaceRegistry, PassingFactsAndRuleOrder) {
+  auto [record, exitCode] = Build(passing());
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(record.State, "passed");
+  EXPECT_THAT(failures(record), ElementsAre());
+  std::vector<std::string> ids;
+  for (const report::RuleResult& r : record.RuleResults) ids.push_back(r.RuleID);
+  EXPECT_THAT(ids,
+              ElementsAre("tessal.workspace-registry.bun-lockfile", "tessal.workspace-registry.dependencies",
+                          "tessal.workspace-registry.known-package-facts", "tessal.workspace-registry.package-scripts",
+                          "tessal.workspace-registry.root-scripts", "tessal.workspace-registry.script-targets"));
+  ASSERT_EQ(record.NonClaims.size(), 6u);
+  EXPECT_EQ(record.NonClaims[5].AsString(), "Caller read the manifests.");
+  // 2 known + 2 packages; 2 root + 1 required + 2 exact; 2x1; 4 scripts; 2 internal refs; 1 + 1 + 4.
+  EXPECT_EQ(record.Summary.at("checkedItemCount").AsInteger(), 4 + 5 + 2 + 4 + 2 + 6);
+}
+
+TEST(WorkspaceRegistry, SkipsAbsentPolicies) {
+  json::Value doc = with(with(passing(), "dependencyPolicy", "null"), "lockfilePolicy", "<absent>");
+  auto [record, exitCode] = Build(doc);
+  EXPECT_EQ(exitCode, 0);
+  for (const report::RuleResult& r : {record.RuleResults[0], record.RuleResults[1]}) {
+    EXPECT_EQ(r.Status, "skipped");
+    EXPECT_EQ(r.Message, "skipped");
+    EXPECT_EQ(r.Diagnostics[0].Key, "checkedItemCount");
+  }
+  EXPECT_FALSE(record.Summary.at("dependencyPolicyEnabled").AsBool());
+}
+
+TEST(WorkspaceRegistry, FindsEveryDrift) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {"unknown and missing packages, repeated folders",
+       {{"knownPackageNames", R"(["@ws/core", "@ws/gone"])"}, {"packages/0/dirName", R"("core")"}},
+       {"known package missing package facts: @ws/gone", "package facts include unknown package: @ws/web",
+        "workspace package dirName must be unique: core", "@ws/web self package is not in known package names: @ws/web",
+        "bun.lock missing package entry for @ws/web"}},
+      {"admitted root names given empty",
+       {{"scriptPolicy/admittedRootScriptNames", "[]"}},
+       {"root package.json has unexpected script build", "root package.json has unexpected script test"}},
+      {"admitted root names absent", {{"scriptPolicy/admittedRootScriptNames", "<absent>"}}, {}},
+      {"drifted and missing root scripts",
+       {{"scriptPolicy/exactRootScripts", R"([{"name":"build","command":"bun  run build"},{"name":"lint"}])"},
+        {"scriptPolicy/requiredRootScriptNames", R"(["ci","test"])"}},
+       {"root package.json missing required script ci", "root package.json script build command drifted",
+        "root package.json missing exact script lint"}},
+      {"package misses a required script",
+       {{"scriptPolicy/requiredPackageScriptNames", R"(["lint","test"])"}},
+       {"@ws/core missing required script lint", "@ws/web missing required script lint"}},
+      {"package script targets another package",
+       {{"packages/0/scripts/0/command",
+         R"("tool --self @ws/core --dep @ws/nope --filter @ws/nope --dep=@ws/x --dep ./path")"}},
+       {"@ws/web script test --self must target itself, not @ws/core",
+        "@ws/web script test targets missing package @ws/nope"}},
+      {"root script targets a missing package",
+       {{"root/scripts/0/command", R"("tool --self @ws/ghost --filter @ws/core")"}},
+       {"root package.json script test targets missing package @ws/ghost"}},
+      {"stale and non-workspace dependencies",
+       {{"root/dependencyRefs",
+         R"([{"field":"d","name":"@ws/old","version":"workspace:*"},{"field":"d","name":"@ws/core","version":"^1"}])"}},
+       {"root package.json has stale workspace dependency @ws/old",
+        "root package.json has non-workspace internal dependency @ws/core"}},
+      {"root without a name and a missing snippet",
+       {{"root/name", "<absent>"}, {"lockfilePolicy/expectedSnippets/0/snippet", R"("\"lockfileVersion\"")"}},
+       {"package.json must declare a string name before lockfile verification", "bun.lock lacks workspaces"}},
+  };
+  for (const Case& c : cases) {
+    json::Value doc = passing();
+    for (const auto& [path, value] : c.edits) doc = with(doc, path, value);
+    auto [record, exitCode] = Build(doc);
+    EXPECT_THAT(failures(record), ElementsAreArray(c.failures)) << c.name;
+    EXPECT_EQ(exitCode, c.failures.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(record.Summary.at("failureCount").AsInteger(), static_cast<int64_t>(c.failures.size())) << c.name;
+  }
+}
+
+// A script token is shown after quote and escape removal; a token that only then
+// reads as a secret must not reach the failure text.
+TEST(WorkspaceRegistry, SecretLikeTokensAreNotEchoed) {
+  struct Case {
+    std::string command, shown;
+  };
+  const Case cases[] = {
+      {R"(tool --dep @ws/tok"en=abc123")", "<redacted-script-token>"},
+      {R"(tool --dep @ws/pass'word'=hunter2)", "<redacted-script-token>"},
+      {R"(tool --dep "@ws/-----BEGIN RSA PRIV"'ATE KEY-----')", "<redacted-script-token>"},
+      {R"(tool --dep @ws/to"ke"n)", "@ws/token"},
+  };
+  for (const Case& c : cases) {
+    json::Value doc = passing();
+    doc.Find("root")->Find("scripts")->AsList()[0].AsObject()["command"] = json::Value(c.command);
+    auto [record, exitCode] = Build(doc);
+    EXPECT_EQ(exitCode, 1) << c.command;
+    EXPECT_THAT(failures(record), ElementsAre("root package.json script test targets missing package " + c.shown))
+        << c.command;
+  }
+}
+
+TEST(WorkspaceRegistry, ThousandFailuresKeepTheirKeyOrder) {
+  std::string known = "[";
+  for (int i = 0; i < 1001; ++i) known += std::string(i ? "," : "") + "\"k" + std::to_string(10000 + i) + "\"";
+  known += "]";
+  json::Value doc = with(with(passing(), "knownPackageNames", known), "lockfilePolicy", "null");
+  auto [record, exitCode] = Build(doc);
+  const report::RuleResult& facts = record.RuleResults[2];
+  EXPECT_EQ(facts.Message, "1003 workspace registry issue(s) found");
+  // failure.1000 sorts between failure.100 and failure.101.
+  std::vector<std::string> keys;
+  for (const report::Diagnostic& d : facts.Diagnostics) keys.push_back(d.Key);
+  const auto at100 = std::find(keys.begin(), keys.end(), "failure.100");
+  ASSERT_NE(at100, keys.end());
+  EXPECT_EQ(*(at100 + 1), "failure.1000");
+  EXPECT_EQ(record.Diagnostics[100].Key, "failure.101");
+  EXPECT_EQ(record.Diagnostics[100].Value.AsString(), facts.Diagnostics[at100 - keys.begin() + 1].Value.AsString());
+}
+
+}  // namespace
+}  // namespace corvane::workspaceregistry
