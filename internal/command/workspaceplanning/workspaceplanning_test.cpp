@@ -518,7 +518,8 @@ TEST(WorkspaceEnvelopes, FanoutStopReasonAndConditionalRecords) {
   for (const Case& c : cases) {
     json::Value source = decode(c.source);
     // The partition builder hands over shardTotal as an integer, not as number text.
-    if (json::Value* total = source.Find("shardTotal")) *total = json::Value(int64_t{std::stoll(total->AsNumber())});
+    if (json::Value* total = source.Find("shardTotal"))
+      *total = json::Value(int64_t{std::stoll(std::string(total->AsNumber()))});
     const json::Value env = c.partition ? BuildShardPartitionEnvelope(source) : BuildChangedPackagePlanEnvelope(source);
     const json::Object& o = env.AsObject();
     EXPECT_EQ(o.at("bounds").AsObject().at("fanout").AsString(), c.fanout) << c.name;
