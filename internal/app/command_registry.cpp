@@ -19,6 +19,7 @@
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
@@ -128,6 +129,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("receipt-trust-class") = reportOutput(&receipttrustclass::Build);
   builders.at("impact") = outputWithExit(&impact::Build);
   builders.at("requirement-impact-input-compose") = outputWithExit(&requirementimpactinput::Build);
+  builders.at("requirement-spec-tree") = reportOutput(&requirementspectree::Build);
   return builders;
 }
 
