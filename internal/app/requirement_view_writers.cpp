@@ -3,6 +3,7 @@
 #include "internal/app/io.h"
 #include "internal/app/requirement_commands.h"
 #include "internal/app/runners.h"
+#include "internal/command/requirementproofview/requirementproofview.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -70,8 +71,22 @@ int writeSpecTreeView(const json::Value& input, const requirementcoverageview::R
                        err);
 }
 
-int writeProofView(const json::Value&, const requirementcoverageview::RequirementViewArgs&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("requirement-proof-view", err);
+int writeProofView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+                   Writer& err) {
+  namespace proof = requirementproofview;
+  proof::Options options;
+  options.Scope = args.Scope;
+  options.LocalEnvironmentClasses = args.LocalEnvironmentClasses;
+  if (args.Format == "markdown") {
+    return buildAndWrite([&] { return proof::BuildMarkdown(input, options); },
+                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+  }
+  if (args.Format == "html") {
+    return buildAndWrite([&] { return proof::BuildHTML(input, options); },
+                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+  }
+  return buildAndWrite([&] { return proof::BuildJSON(input, options); },
+                       [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);
 }
 
 int writeSourceView(const json::Value&, const requirementcoverageview::RequirementViewArgs&, Writer&, Writer& err) {
