@@ -31,6 +31,7 @@
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
@@ -158,6 +159,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("rendered-artifact-freshness") = reportOutput(&renderedartifactfreshness::Build);
   builders.at("package-runtime-dependency-admission") = reportOutput(&packageruntimedependency::Build);
   builders.at("workspace-registry") = reportOutput(&workspaceregistry::Build);
+  builders.at("requirement-spec-tree") = reportOutput(&requirementspectree::Build);
   return builders;
 }
 

@@ -8,10 +8,19 @@
 // are not synchronised to stable storage.
 //
 //   writeRepoRelativeOutputFile("docs/views/tree.html", html);   // throws on failure
+//
+// The writers of the requirement view commands choose the view builder by
+// `--format`, call it once and write its result to standard output or, for the
+// spec tree view with `--output`, publish it as that file.
 #pragma once
 
 #include <functional>
 #include <string_view>
+
+#include "internal/app/streams.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/json/json.h"
 
 namespace corvane::app {
 
@@ -30,5 +39,26 @@ inline constexpr std::string_view outputStageBeforePublish = "before-publish";  
 void writeRepoRelativeOutputFileWithHook(
     std::string_view nativePath, std::string_view content,
     const std::function<void(std::string_view stage, std::string_view tempName)>& hook);
+
+// Publishes `value` in `layout` as the file at `outputPath` (never empty) and
+// returns `exitCode`; a given error, or a failure to publish, is one diagnostic
+// line on `err` and returns 1. Writes nothing to standard output.
+int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* error, std::string_view outputPath,
+                  std::string_view layout, Writer& err);
+
+// Writes `text` to `out` when `outputPath` is empty, else publishes it as that
+// file; returns as writeViewJSON does.
+int writeViewText(std::string_view text, int exitCode, const errors::Error* error, std::string_view outputPath,
+                  Writer& out, Writer& err);
+
+// The writers of requirement-spec-tree-view, requirement-proof-view and
+// requirement-source-view: each returns the process exit code (0 when the view
+// was built and written).
+int writeSpecTreeView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+                      Writer& err);
+int writeProofView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+                   Writer& err);
+int writeSourceView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+                    Writer& err);
 
 }  // namespace corvane::app

@@ -2,6 +2,7 @@
 // document and writes the view of the command as JSON or as rendered text.
 #include "internal/app/command_descriptors.h"
 #include "internal/app/io.h"
+#include "internal/app/requirement_commands.h"
 #include "internal/app/runners.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 
@@ -11,13 +12,17 @@ int runRequirementView(const runnerInvocation& invocation) {
   const std::string_view commandID = invocation.commandID;
   Writer& out = invocation.out;
   Writer& err = invocation.err;
-  // Only the coverage view has landed; the proof, source and spec tree views
-  // keep their rows and flag checks and refuse here.
-  if (commandID != "requirement-coverage-view") return refuseNotBuiltYet(commandID, err);
   try {
     auto parsed =
         requirementcoverageview::ParseRequirementViewArgs(commandID, invocation.args, agentEnvelopeCommands());
     json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
+    if (commandID == "requirement-spec-tree-view") return writeSpecTreeView(input, parsed, out, err);
+    if (commandID == "requirement-proof-view") {
+      std::string refusal = requirementcoverageview::ProofViewInputRefusal(input, parsed);
+      if (!refusal.empty()) errors::Fail(refusal);
+      return writeProofView(input, parsed, out, err);
+    }
+    if (commandID == "requirement-source-view") return writeSourceView(input, parsed, out, err);
     auto result = requirementcoverageview::BuildCoverageView(input, parsed, invocation.renderer);
     if (result.IsText) return writeText(result.Text, result.ExitCode, nullptr, out, err);
     return writeJSON(result.Value, result.ExitCode, nullptr, out, err);

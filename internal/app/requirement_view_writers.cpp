@@ -1,0 +1,96 @@
+// The writers of the requirement view commands: one builder call per format,
+// its result written whole to standard output or published as a file.
+#include "internal/app/io.h"
+#include "internal/app/requirement_commands.h"
+#include "internal/app/runners.h"
+#include "internal/command/requirementproofview/requirementproofview.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::app {
+namespace {
+
+// Runs `build` and hands its result to `write`; a builder error becomes one
+// diagnostic line and exit code 1.
+template <typename Build, typename Write>
+int buildAndWrite(Build build, Write write, Writer& err) {
+  try {
+    return write(build());
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+}
+
+}  // namespace
+
+int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* error, std::string_view outputPath,
+                  std::string_view layout, Writer& err) {
+  if (error != nullptr) {
+    writeDiagnostic(err, error);
+    return 1;
+  }
+  try {
+    writeRepoRelativeOutputFile(outputPath, stablejson::MarshalLayout(value, std::string(layout)));
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return exitCode;
+}
+
+int writeViewText(std::string_view text, int exitCode, const errors::Error* error, std::string_view outputPath,
+                  Writer& out, Writer& err) {
+  if (error != nullptr || outputPath.empty()) return writeText(text, exitCode, error, out, err);
+  try {
+    writeRepoRelativeOutputFile(outputPath, text);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return exitCode;
+}
+
+int writeSpecTreeView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+                      Writer& err) {
+  namespace tree = requirementspectree;
+  const std::string& path = args.OutputPath;
+  if (args.Format == "markdown") {
+    return buildAndWrite([&] { return tree::BuildViewMarkdown(input); },
+                         [&](const std::string& text) { return writeViewText(text, 0, nullptr, path, out, err); }, err);
+  }
+  if (args.Format == "html") {
+    return buildAndWrite([&] { return tree::BuildViewHTML(input); },
+                         [&](const std::string& text) { return writeViewText(text, 0, nullptr, path, out, err); }, err);
+  }
+  return buildAndWrite([&] { return tree::BuildViewJSON(input); },
+                       [&](const json::Value& value) {
+                         if (path.empty()) return writeJSON(value, 0, nullptr, out, err);
+                         return writeViewJSON(value, 0, nullptr, path, jsonLayoutFromWriter(out), err);
+                       },
+                       err);
+}
+
+int writeProofView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+                   Writer& err) {
+  namespace proof = requirementproofview;
+  proof::Options options;
+  options.Scope = args.Scope;
+  options.LocalEnvironmentClasses = args.LocalEnvironmentClasses;
+  if (args.Format == "markdown") {
+    return buildAndWrite([&] { return proof::BuildMarkdown(input, options); },
+                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+  }
+  if (args.Format == "html") {
+    return buildAndWrite([&] { return proof::BuildHTML(input, options); },
+                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+  }
+  return buildAndWrite([&] { return proof::BuildJSON(input, options); },
+                       [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);
+}
+
+int writeSourceView(const json::Value&, const requirementcoverageview::RequirementViewArgs&, Writer&, Writer& err) {
+  return refuseNotBuiltYet("requirement-source-view", err);
+}
+
+}  // namespace corvane::app

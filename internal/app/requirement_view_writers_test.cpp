@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "internal/app/requirement_commands.h"
+#include "internal/app/streams.h"
+#include "internal/kernel/admission/admission.h"
+
+namespace corvane::app {
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The spec tree fixture of the end-to-end cases.
+json::Value fixture() {
+  return admission::DecodeJSONBytes(
+      read(std::string(CORVANE_SOURCE_DIR) + "/tests/cli/requirement-spec-tree/passed/files/tree.json"), 1 << 20);
+}
+
+class ViewWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/corvane-view-writer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_NE(::getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(oldCwd_), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+  std::string dir_;
+  char oldCwd_[4096];
+};
+
+// A published file holds exactly the bytes standard output would have had, in
+// every format and in the process layout, and nothing reaches standard output.
+TEST_F(ViewWriterTest, OutputFileHoldsTheStandardOutputBytes) {
+  const json::Value input = fixture();
+  for (const char* format : {"json", "markdown", "html"}) {
+    for (const char* layout : {"pretty", "compact"}) {
+      requirementcoverageview::RequirementViewArgs args;
+      args.Format = format;
+      BufferWriter stdoutBuf, err1, fileOut, err2;
+      LayoutWriter direct(stdoutBuf, layout), viaFile(fileOut, layout);
+      ASSERT_EQ(writeSpecTreeView(input, args, direct, err1), 0) << err1.str();
+      args.OutputPath = std::string("views/") + format + "-" + layout + ".out";
+      ASSERT_EQ(writeSpecTreeView(input, args, viaFile, err2), 0) << err2.str();
+      EXPECT_EQ(fileOut.str(), "");
+      EXPECT_EQ(read(args.OutputPath), stdoutBuf.str()) << format << " " << layout;
+      EXPECT_TRUE(stdoutBuf.str().ends_with("\n"));
+    }
+  }
+}
+
+// A failed tree publishes nothing and leaves an existing file as it was.
+TEST_F(ViewWriterTest, FailedViewLeavesTheFileAlone) {
+  json::Value input = fixture();
+  input.Find("edges")->AsList().clear();
+  { std::ofstream("view.md") << "before"; }
+  requirementcoverageview::RequirementViewArgs args;
+  args.Format = "markdown";
+  args.OutputPath = "view.md";
+  BufferWriter out, err;
+  EXPECT_EQ(writeSpecTreeView(input, args, out, err), 1);
+  EXPECT_EQ(read("view.md"), "before");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(err.str().starts_with("cannot build requirement spec tree view from failed requirement spec tree: "));
+}
+
+}  // namespace
+}  // namespace corvane::app

@@ -1,0 +1,46 @@
+// The entry points: the input kind picks the view, the record's kind picks the
+// renderer.
+#include "internal/command/requirementproofview/internal.h"
+#include "internal/command/requirementproofview/requirementproofview.h"
+
+namespace corvane::requirementproofview {
+namespace {
+
+json::Value build(const json::Value& raw, const Options& options) {
+  return IsCompact(raw) ? compactView(raw, options) : structuredView(raw, options);
+}
+
+bool isCompactRecord(const json::Value& record) { return stringValue(record, "viewKind") == compactViewKind; }
+
+}  // namespace
+
+bool IsCompact(const json::Value& raw) {
+  if (!raw.IsObject()) return false;
+  for (const char* key : {"authority_state", "binding_columns", "contract_id", "contract_kind", "normalization_profile",
+                          "schema_version", "surface_columns", "witness_columns"})
+    if (raw.Find(key) != nullptr) return true;
+  return false;
+}
+
+std::vector<std::string> ScopeChoices() { return {"graph", "slice"}; }
+
+json::Value BuildJSON(const json::Value& raw, const Options& options) { return build(raw, options); }
+
+std::string BuildMarkdown(const json::Value& raw, const Options& options) {
+  json::Value record = build(raw, options);
+  return (isCompactRecord(record) ? compactMarkdown(record) : markdown(record)) + "\n";
+}
+
+std::string BuildHTML(const json::Value& raw, const Options& options) {
+  json::Value record = build(raw, options);
+  return isCompactRecord(record) ? compactHTML(record) : html(record);
+}
+
+BrowserDocument BuildBrowserDocument(const json::Value& raw, const Options& options) {
+  BrowserDocument doc;
+  doc.Record = build(raw, options);
+  doc.HTML = isCompactRecord(doc.Record) ? compactHTML(doc.Record) : html(doc.Record);
+  return doc;
+}
+
+}  // namespace corvane::requirementproofview

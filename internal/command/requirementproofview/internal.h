@@ -1,0 +1,51 @@
+// Internal declarations shared by the files of the proof view package.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/requirementproofview/requirementproofview.h"
+#include "internal/kernel/browserdoc/browserdoc.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::requirementproofview {
+
+// The four view non-claims that both kinds of view carry.
+const std::vector<std::string>& defaultNonClaims();
+
+// Value readers that never fail: "", 0 or an empty list for a missing or
+// mistyped value; stringArray keeps only the string items.
+std::string stringValue(const json::Value& record, std::string_view key);
+int64_t intValue(const json::Value& record, std::string_view key);
+const json::List& anyArray(const json::Value& record, std::string_view key);
+std::vector<std::string> stringArray(const json::Value& record, std::string_view key);
+std::vector<std::string> stringArray(const json::Value* list);
+
+// Returns the texts sorted bytewise without repeats.
+std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+// Returns one hierarchy item per distinct value of `key`, by value, with the
+// detail "%d requirement(s)" and a link to the card group prefix+value when
+// the prefix is not empty.
+std::vector<browserdoc::HierarchyItem> countHierarchy(const json::List& records, std::string_view key,
+                                                      std::string_view prefix);
+std::vector<browserdoc::HierarchyItem> hierarchyFromCounts(const std::map<std::string, int64_t>& counts,
+                                                           std::string_view prefix);
+
+// Returns "none" or the texts through markdownfmt::Text joined with ", ".
+std::string plainListOrNone(const std::vector<std::string>& texts);
+
+// Returns the lines joined with line feeds.
+std::string joinLines(const std::vector<std::string>& lines);
+
+json::Value structuredView(const json::Value& raw, const Options& options);
+std::string markdown(const json::Value& view);
+std::string html(const json::Value& view);
+
+json::Value compactView(const json::Value& raw, const Options& options);
+std::string compactMarkdown(const json::Value& view);
+std::string compactHTML(const json::Value& view);
+
+}  // namespace corvane::requirementproofview

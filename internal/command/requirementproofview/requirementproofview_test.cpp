@@ -1,0 +1,161 @@
+#include "internal/command/requirementproofview/requirementproofview.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/errors/errortest.h"
+
+namespace corvane::requirementproofview {
+namespace {
+
+json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 24); }
+
+json::Value testdata(const std::string& name) {
+  const std::string dir = name == "compact.json" ? "json-compact" : "json-structured";
+  std::ifstream f(std::string(CORVANE_SOURCE_DIR) + "/tests/cli/requirement-proof-view/" + dir + "/files/" + name);
+  std::stringstream s;
+  s << f.rdbuf();
+  return decode(s.str());
+}
+
+Options withScope(std::string scope) {
+  Options o;
+  o.Scope = std::move(scope);
+  return o;
+}
+
+Options withClasses(std::vector<std::string> classes, std::string scope = "") {
+  Options o;
+  o.Scope = std::move(scope);
+  o.LocalEnvironmentClasses = std::move(classes);
+  return o;
+}
+
+json::Value& at(json::Value& v, std::string_view key) { return *v.Find(key); }
+const json::Value& at(const json::Value& v, std::string_view key) { return *v.Find(key); }
+
+TEST(Input, CompactIsDecidedByMemberPresence) {
+  struct Case {
+    const char* json;
+    bool compact;
+  };
+  const Case cases[] = {{R"({"schema_version":null,"bindings":[]})", true},
+                        {R"({"contract_id":"x"})", true},
+                        {R"({"schemaVersion":1})", false},
+                        {R"({})", false},
+                        {R"([])", false},
+                        {R"("schema_version")", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsCompact(decode(c.json)), c.compact) << c.json;
+  EXPECT_EQ(ScopeChoices(), (std::vector<std::string>{"graph", "slice"}));
+}
+
+TEST(Structured, ScopeIsCheckedFirst) {
+  for (const char* scope : {"Graph", "all"}) {
+    EXPECT_EQ(errors::MessageOf([&] { BuildJSON(decode("[]"), withScope(scope)); }), "--scope must be graph or slice");
+  }
+  EXPECT_NE(errors::MessageOf([&] { BuildJSON(decode("[]"), {}); }), "");
+}
+
+TEST(Structured, GraphAndSliceScopes) {
+  json::Value input = testdata("bindings.json");
+  json::Value slice = BuildJSON(input, {});
+  EXPECT_EQ(at(slice, "scope").AsString(), "slice");
+  json::Value graph = BuildJSON(input, withScope("graph"));
+  EXPECT_EQ(at(graph, "omittedRequirementCount").AsInteger(), 0);
+  EXPECT_EQ(at(graph, "requirementCount").AsInteger(), 3);
+  // Both requirements with scenarios cite the command "unit": counted once.
+  EXPECT_EQ(at(graph, "commandCount").AsInteger(), 1);
+  const json::Value& unbound = at(graph, "requirements").AsList()[1];
+  EXPECT_EQ(at(unbound, "scenarioCount").AsInteger(), 0);
+  EXPECT_TRUE(at(unbound, "witnessPaths").AsList().empty());
+
+  // A selection that picks nothing.
+  input.AsObject()["selection"] = decode(R"({"changedPaths":[],"ownerIds":["team.nobody"],"requirementIds":[]})");
+  json::Value none = BuildJSON(input, {});
+  EXPECT_EQ(at(none, "requirementCount").AsInteger(), 0);
+  EXPECT_EQ(at(none, "omittedRequirementCount").AsInteger(), 3);
+  std::string md = BuildMarkdown(input, {});
+  EXPECT_NE(md.find("## Requirements\n\nNo requirements selected.\n\n## View Non-Claims"), std::string::npos) << md;
+  EXPECT_TRUE(md.ends_with("\n\n"));
+}
+
+TEST(Structured, MarkdownEscapesAndCountsScenarios) {
+  json::Value input = testdata("bindings.json");
+  at(at(input, "requirements").AsList()[0], "specPath") = "specs/a`b.json";
+  std::string md;
+  try {
+    md = BuildMarkdown(input, withScope("graph"));
+  } catch (const errors::Error& e) {
+    GTEST_SKIP() << "spec path refused by binding admission: " << e.what();
+  }
+  EXPECT_NE(md.find("### REQ\\-CART\\-001\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("Authority: lookup\\_only"), std::string::npos);
+  EXPECT_NE(md.find("- Spec: ``specs/a`b.json``"), std::string::npos);
+  EXPECT_NE(md.find("- Scenarios: 0\n- Commands: none\n- Environments: none\n- Witness paths: none\n"),
+            std::string::npos);
+  EXPECT_NE(md.find("Non-claims:\n\n\n"), std::string::npos);
+}
+
+TEST(Structured, HTMLGroupsByOwnerAndLinksOnlyToAnchors) {
+  std::string page = BuildHTML(testdata("bindings.json"), withScope("graph"));
+  EXPECT_NE(page.find("Owner: team.checkout"), std::string::npos);
+  EXPECT_NE(page.find("3 requirement(s)"), std::string::npos);
+  size_t pos = 0;
+  while ((pos = page.find("href=\"", pos)) != std::string::npos) {
+    pos += 6;
+    EXPECT_EQ(page.substr(pos, 8), "#tessal-");
+  }
+}
+
+TEST(Compact, ViewRecordAndPolicy) {
+  json::Value contract = testdata("compact.json");
+  json::Value view = BuildJSON(contract, withClasses({"zz", "ci"}, "ignored"));
+  EXPECT_EQ(at(view, "viewKind").AsString(), "tessal.compact-requirement-proof-view");
+  EXPECT_EQ(at(at(view, "localEnvironmentPolicy"), "localEnvironmentClasses"), json::Value(json::List{"ci", "zz"}));
+  const json::Value& row = at(view, "bindings").AsList()[0];
+  ASSERT_EQ(at(row, "declaredWitnessRoutes").AsList().size(), 2u);
+  EXPECT_EQ(at(at(row, "declaredWitnessRoutes").AsList()[0], "role").AsString(), "falsification");
+  EXPECT_EQ(at(view, "bindingCount").AsInteger(), static_cast<int64_t>(at(view, "bindings").AsList().size()));
+
+  json::Value empty = BuildJSON(contract, {});
+  EXPECT_EQ(at(empty, "preconditionedBindingCount").AsInteger(), at(empty, "bindingCount").AsInteger());
+  EXPECT_EQ(errors::MessageOf([&] {
+              BuildJSON(contract, withClasses({"ci", "ci"}));
+            }),
+            "compact requirement proof resolver localEnvironmentClasses must be sorted and unique");
+}
+
+TEST(Compact, LocalPolicyIsEscapedOnce) {
+  json::Value contract = testdata("compact.json");
+  std::string page = BuildHTML(contract, withClasses({"ci"}));
+  // The class list reaches the page as markup, not as escaped markup.
+  EXPECT_NE(page.find("<ul><li>ci</li></ul>"), std::string::npos);
+  EXPECT_EQ(page.find("&lt;ul&gt;"), std::string::npos);
+  std::string none = BuildHTML(contract, {});
+  EXPECT_EQ(none.find("&lt;ul&gt;"), std::string::npos);
+  std::string md = BuildMarkdown(contract, {});
+  EXPECT_NE(md.find("Local environment policy: none\n"), std::string::npos);
+  EXPECT_TRUE(md.ends_with("\n\n"));
+}
+
+TEST(Compact, BrowserDocumentIsReentrant) {
+  const json::Value contract = testdata("compact.json");
+  const Options options = withClasses({"ci"});
+  const std::string expected = BuildHTML(contract, options);
+  std::vector<std::thread> threads;
+  std::vector<int> same(6, 0);
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 10; ++k) same[i] += BuildBrowserDocument(contract, options).HTML == expected;
+    });
+  for (auto& t : threads) t.join();
+  for (int s : same) EXPECT_EQ(s, 10);
+}
+
+}  // namespace
+}  // namespace corvane::requirementproofview

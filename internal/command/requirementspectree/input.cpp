@@ -1,0 +1,341 @@
+// Admission of a spec tree input document and its canonical value.
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/command/requirementspectree/internal.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementspectree {
+namespace {
+
+namespace js = jsonshape;
+
+// A fault of the built-in tables stops the program, as the shape kit does.
+[[noreturn]] void stopProgram(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+const std::vector<std::string>& nodeKinds() {
+  static const std::vector<std::string> kinds = {"capability_spec", "meta_spec", "module_spec", "submodule_spec"};
+  return kinds;
+}
+const std::vector<std::string>& sourceRoles() {
+  static const std::vector<std::string> roles = {"coverage_input", "other",         "overview",
+                                                 "proof_binding",  "rendered_view", "requirements"};
+  return roles;
+}
+const std::vector<std::string>& overlayKinds() {
+  static const std::vector<std::string> kinds = {"coverage", "proof", "rendered_view", "source"};
+  return kinds;
+}
+const std::vector<std::string>& overlayRefKinds() {
+  static const std::vector<std::string> kinds = {"external_report", "rendered_artifact", "source_ref"};
+  return kinds;
+}
+
+const RE2& digestPattern() {
+  static const RE2 pattern("^sha256:[a-f0-9]{64}$");
+  return pattern;
+}
+
+js::Shape annotationsShape() { return js::Array(js::String(), 0); }
+
+js::Shape sourceRefStructure(const std::string& kind) {
+  std::vector<js::Property> props = {
+      js::RequiredProperty("sourceRefId", js::String()),
+      js::RequiredProperty("sourceRefKind", js::StringLiteral(kind)),
+      js::RequiredProperty("sourceRole", js::Enum(sourceRoles())),
+  };
+  if (kind == "source_id") {
+    props.push_back(js::RequiredProperty("sourceId", js::String()));
+  } else if (kind == "path_digest") {
+    for (const char* key : {"currentSourceDigest", "digestAlgorithm", "recordedSourceDigest", "sourcePath"})
+      props.push_back(js::RequiredProperty(key, js::String()));
+  } else {
+    stopProgram("unsupported native source reference structure");
+  }
+  return js::Object(std::move(props));
+}
+
+js::Shape treeNodeShape(int64_t minSourceRefs) {
+  js::Shape ref =
+      js::DiscriminatedUnion("sourceRefKind", {sourceRefStructure("source_id"), sourceRefStructure("path_digest")});
+  return js::Object({
+      js::RequiredProperty("callerAnnotations", annotationsShape()),
+      js::RequiredProperty("displayOrder", js::IntegerMinimum(1)),
+      js::RequiredProperty("label", js::String()),
+      js::RequiredProperty("nodeId", js::String()),
+      js::RequiredProperty("nodeKind", js::Enum(nodeKinds())),
+      js::RequiredProperty("sourceRefs", js::Array(ref, minSourceRefs)),
+  });
+}
+
+js::Shape overlayStructure(bool withPath) {
+  std::vector<js::Property> props = {
+      js::RequiredProperty("callerAnnotations", annotationsShape()),
+      js::RequiredProperty("label", js::String()),
+      js::RequiredProperty("overlayId", js::String()),
+      js::RequiredProperty("overlayKind", js::Enum(overlayKinds())),
+      js::RequiredProperty("refId", js::String()),
+      js::RequiredProperty("refKind", js::Enum(overlayRefKinds())),
+      js::RequiredProperty("targetNodeId", js::String()),
+  };
+  if (withPath) {
+    for (const char* key : {"digestAlgorithm", "refDigest", "refPath"})
+      props.push_back(js::RequiredProperty(key, js::String()));
+  }
+  return js::Object(std::move(props));
+}
+
+js::Shape makeTreeInputShape() {
+  js::Shape edge = js::Object(
+      {js::RequiredProperty("childNodeId", js::String()), js::RequiredProperty("parentNodeId", js::String())});
+  js::Shape overlay = js::OneOf({overlayStructure(false), overlayStructure(true)});
+  return js::Object({
+      js::RequiredProperty("callerAnnotations", annotationsShape()),
+      js::RequiredProperty("edges", js::BoundedArray(edge, 0, maxSpecTreeEdges)),
+      js::RequiredProperty("nodes", js::BoundedArray(treeNodeShape(1), 1, maxSpecTreeNodes)),
+      js::RequiredProperty("overlays", js::BoundedArray(overlay, 0, maxSpecTreeOverlays)),
+      js::RequiredProperty("rootNodeId", js::String()),
+      js::RequiredProperty("schemaVersion", js::IntegerLiteral(inputSchemaVersion)),
+      js::RequiredProperty("treeId", js::String()),
+  });
+}
+
+// Field admitters of the second stage.
+
+std::string digest(const json::Value& raw, const std::string& context) {
+  std::string text = admit::NonEmptyText(raw, context);
+  if (!RE2::FullMatch(text, digestPattern())) errors::Fail("%s must be a sha256 digest", {context});
+  return text;
+}
+
+std::string digestAlgorithm(const json::Value& raw, const std::string& context) {
+  std::string text = admit::NonEmptyText(raw, context);
+  if (text != "sha256") errors::Fail("%s must be sha256", {context});
+  return text;
+}
+
+std::string repoPath(const json::Value& raw, const std::string& context) {
+  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
+}
+
+std::vector<std::string> admitCallerAnnotations(const json::Value& raw, const std::string& context) {
+  return admit::NormalizeSortedText(admit::TextArray(raw, context, true), context, true);
+}
+
+const json::Value& member(const json::Value& object, std::string_view key) { return admit::Member(object, key); }
+
+SourceRef admitSourceRef(const json::Value& raw, const std::string& nodeID, size_t j) {
+  SourceRef ref;
+  ref.SourceRefID =
+      admit::RuleID(member(raw, "sourceRefId"),
+                    errors::Format("requirement spec tree node %s sourceRefs[%d] sourceRefId", {nodeID, j}));
+  ref.SourceRole = member(raw, "sourceRole").AsString();
+  ref.SourceRefKind = member(raw, "sourceRefKind").AsString();
+  const std::string prefix = "requirement spec tree source ref " + ref.SourceRefID;
+  if (ref.SourceRefKind == "source_id") {
+    ref.SourceID = admit::RuleID(member(raw, "sourceId"), prefix + " sourceId");
+  } else {
+    ref.SourcePath = repoPath(member(raw, "sourcePath"), prefix + " sourcePath");
+    ref.RecordedSourceDigest = digest(member(raw, "recordedSourceDigest"), prefix + " recordedSourceDigest");
+    ref.CurrentSourceDigest = digest(member(raw, "currentSourceDigest"), prefix + " currentSourceDigest");
+    ref.DigestAlgorithm = digestAlgorithm(member(raw, "digestAlgorithm"), prefix + " digestAlgorithm");
+  }
+  return ref;
+}
+
+std::vector<SourceRef> admitSourceRefs(const json::Value& raw, const std::string& nodeID) {
+  std::vector<SourceRef> refs;
+  const json::List& items = raw.AsList();
+  refs.reserve(items.size());
+  for (size_t j = 0; j < items.size(); ++j) refs.push_back(admitSourceRef(items[j], nodeID, j));
+  std::stable_sort(refs.begin(), refs.end(),
+                   [](const SourceRef& a, const SourceRef& b) { return a.SourceRefID < b.SourceRefID; });
+  return refs;
+}
+
+Node admitNode(const json::Value& raw, size_t i) {
+  Node node;
+  node.NodeID = admit::RuleID(member(raw, "nodeId"), errors::Format("requirement spec tree nodes[%d] nodeId", {i}));
+  node.NodeKind = member(raw, "nodeKind").AsString();
+  const std::string prefix = "requirement spec tree node " + node.NodeID;
+  node.Label = admit::NonEmptyText(member(raw, "label"), prefix + " label");
+  node.DisplayOrder = admit::PositiveInteger(member(raw, "displayOrder"), prefix + " displayOrder");
+  node.SourceRefs = admitSourceRefs(member(raw, "sourceRefs"), node.NodeID);
+  node.CallerAnnotations = admitCallerAnnotations(member(raw, "callerAnnotations"), prefix + " callerAnnotations");
+  return node;
+}
+
+std::vector<Node> admitNodes(const json::Value& raw) {
+  std::vector<Node> nodes;
+  const json::List& items = raw.AsList();
+  nodes.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) nodes.push_back(admitNode(items[i], i));
+  std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
+    if (a.DisplayOrder != b.DisplayOrder) return a.DisplayOrder < b.DisplayOrder;
+    return a.NodeID < b.NodeID;
+  });
+  return nodes;
+}
+
+std::vector<Edge> admitEdges(const json::Value& raw) {
+  std::vector<Edge> edges;
+  const json::List& items = raw.AsList();
+  edges.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    Edge e;
+    e.ParentNodeID = admit::RuleID(member(items[i], "parentNodeId"),
+                                   errors::Format("requirement spec tree edges[%d] parentNodeId", {i}));
+    e.ChildNodeID = admit::RuleID(member(items[i], "childNodeId"),
+                                  errors::Format("requirement spec tree edges[%d] childNodeId", {i}));
+    edges.push_back(std::move(e));
+  }
+  std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+    if (a.ParentNodeID != b.ParentNodeID) return a.ParentNodeID < b.ParentNodeID;
+    return a.ChildNodeID < b.ChildNodeID;
+  });
+  return edges;
+}
+
+Overlay admitOverlay(const json::Value& raw, size_t i) {
+  Overlay o;
+  o.OverlayID =
+      admit::RuleID(member(raw, "overlayId"), errors::Format("requirement spec tree overlays[%d] overlayId", {i}));
+  o.OverlayKind = member(raw, "overlayKind").AsString();
+  const std::string prefix = "requirement spec tree overlay " + o.OverlayID;
+  o.TargetNodeID = admit::RuleID(member(raw, "targetNodeId"), prefix + " targetNodeId");
+  o.RefKind = member(raw, "refKind").AsString();
+  o.RefID = admit::RuleID(member(raw, "refId"), prefix + " refId");
+  o.Label = admit::NonEmptyText(member(raw, "label"), prefix + " label");
+  o.CallerAnnotations = admitCallerAnnotations(member(raw, "callerAnnotations"), prefix + " callerAnnotations");
+  if (raw.Find("refPath") != nullptr) {
+    o.RefPath = repoPath(member(raw, "refPath"), prefix + " refPath");
+    o.RefDigest = digest(member(raw, "refDigest"), prefix + " refDigest");
+    o.DigestAlgorithm = digestAlgorithm(member(raw, "digestAlgorithm"), prefix + " digestAlgorithm");
+  }
+  return o;
+}
+
+std::vector<Overlay> admitOverlays(const json::Value& raw) {
+  std::vector<Overlay> overlays;
+  const json::List& items = raw.AsList();
+  overlays.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) overlays.push_back(admitOverlay(items[i], i));
+  std::stable_sort(overlays.begin(), overlays.end(),
+                   [](const Overlay& a, const Overlay& b) { return a.OverlayID < b.OverlayID; });
+  return overlays;
+}
+
+json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
+
+void putIfSet(json::Object& o, const char* key, const std::string& value) {
+  if (!value.empty()) o[key] = value;
+}
+
+}  // namespace
+
+const jsonshape::Shape& TreeInputShape() {
+  static const jsonshape::Shape shape = makeTreeInputShape();
+  return shape;
+}
+
+jsonshape::Shape FragmentShape() {
+  const js::Shape& input = TreeInputShape();
+  auto owned = [&](const char* name) {
+    std::optional<js::Shape> s = input.Property(name);
+    if (!s) stopProgram("tree fragment references an absent owner field");
+    return js::RequiredProperty(name, *s);
+  };
+  return js::Object({
+      js::RequiredProperty("authority", js::StringLiteral("lookup_fragment_only")),
+      owned("callerAnnotations"),
+      owned("edges"),
+      js::RequiredProperty("nodes", js::BoundedArray(treeNodeShape(0), 0, maxSpecTreeNodes)),
+      owned("overlays"),
+      js::RequiredProperty("projectionKind", js::StringLiteral("tessal.requirement-spec-tree-fragment")),
+      js::RequiredProperty("rootNodeId", js::Nullable(js::String())),
+      owned("schemaVersion"),
+      js::RequiredProperty("sourceTreeId", js::String()),
+  });
+}
+
+Tree admitInput(const json::Value& raw) {
+  json::Value doc = TreeInputShape().Admit(raw, "requirement spec tree input");
+  Tree tree;
+  tree.TreeID = admit::RuleID(member(doc, "treeId"), "requirement spec tree treeId");
+  tree.RootNodeID = admit::RuleID(member(doc, "rootNodeId"), "requirement spec tree rootNodeId");
+  tree.Nodes = admitNodes(member(doc, "nodes"));
+  tree.Edges = admitEdges(member(doc, "edges"));
+  tree.Overlays = admitOverlays(member(doc, "overlays"));
+  tree.CallerAnnotations =
+      admitCallerAnnotations(member(doc, "callerAnnotations"), "requirement spec tree callerAnnotations");
+  return tree;
+}
+
+json::Value TreeValue(const Tree& tree) {
+  json::List nodes;
+  nodes.reserve(tree.Nodes.size());
+  for (const Node& n : tree.Nodes) {
+    json::List refs;
+    refs.reserve(n.SourceRefs.size());
+    for (const SourceRef& r : n.SourceRefs) {
+      json::Object o;
+      o["sourceRefId"] = r.SourceRefID;
+      o["sourceRefKind"] = r.SourceRefKind;
+      o["sourceRole"] = r.SourceRole;
+      putIfSet(o, "sourceId", r.SourceID);
+      putIfSet(o, "sourcePath", r.SourcePath);
+      putIfSet(o, "recordedSourceDigest", r.RecordedSourceDigest);
+      putIfSet(o, "currentSourceDigest", r.CurrentSourceDigest);
+      putIfSet(o, "digestAlgorithm", r.DigestAlgorithm);
+      refs.emplace_back(std::move(o));
+    }
+    json::Object o;
+    o["callerAnnotations"] = textList(n.CallerAnnotations);
+    o["displayOrder"] = json::Value::Number(std::to_string(n.DisplayOrder));
+    o["label"] = n.Label;
+    o["nodeId"] = n.NodeID;
+    o["nodeKind"] = n.NodeKind;
+    o["sourceRefs"] = std::move(refs);
+    nodes.emplace_back(std::move(o));
+  }
+  json::List edges;
+  edges.reserve(tree.Edges.size());
+  for (const Edge& e : tree.Edges)
+    edges.emplace_back(json::Object{{"childNodeId", e.ChildNodeID}, {"parentNodeId", e.ParentNodeID}});
+  json::List overlays;
+  overlays.reserve(tree.Overlays.size());
+  for (const Overlay& ov : tree.Overlays) {
+    json::Object o;
+    o["callerAnnotations"] = textList(ov.CallerAnnotations);
+    o["label"] = ov.Label;
+    o["overlayId"] = ov.OverlayID;
+    o["overlayKind"] = ov.OverlayKind;
+    o["refId"] = ov.RefID;
+    o["refKind"] = ov.RefKind;
+    o["targetNodeId"] = ov.TargetNodeID;
+    putIfSet(o, "refPath", ov.RefPath);
+    putIfSet(o, "refDigest", ov.RefDigest);
+    putIfSet(o, "digestAlgorithm", ov.DigestAlgorithm);
+    overlays.emplace_back(std::move(o));
+  }
+  json::Object doc;
+  doc["callerAnnotations"] = textList(tree.CallerAnnotations);
+  doc["edges"] = std::move(edges);
+  doc["nodes"] = std::move(nodes);
+  doc["overlays"] = std::move(overlays);
+  doc["rootNodeId"] = tree.RootNodeID;
+  doc["schemaVersion"] = json::Value::Number(std::to_string(inputSchemaVersion));
+  doc["treeId"] = tree.TreeID;
+  return json::Value(std::move(doc));
+}
+
+}  // namespace corvane::requirementspectree

@@ -1,0 +1,46 @@
+// Internal declarations shared by the files of the spec tree package.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::requirementspectree {
+
+// Returns the admitted tree of a spec tree input document; throws the first
+// structural or field violation.
+Tree admitInput(const json::Value& raw);
+
+// What validate finds in an admitted tree.
+struct validationResult {
+  std::vector<std::string> Failures;  // sorted bytewise, unique
+  int64_t MaxDepth = 0;
+  std::set<std::string> SourceRefIDs;
+  std::vector<std::string> StaleSourceRefIDs;  // sorted bytewise, unique
+  int64_t VisitedNodeCount = 0;
+};
+
+// Returns the topology, source ref and overlay failures of a tree. Never fails.
+validationResult validate(const Tree& tree);
+
+// The eight boundary non-claims of reports and views, sorted bytewise.
+const std::vector<std::string>& boundaryNonClaims();
+
+// Returns the view record of a tree that passed; throws otherwise.
+json::Value buildView(const json::Value& raw);
+
+// Returns the texts sorted bytewise without repeats.
+std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+// Returns the failures joined with ", ".
+std::string joinFailures(const std::vector<std::string>& failures);
+
+// Renderings of a view record; they never fail.
+std::string markdown(const json::Value& record);
+std::string buildViewHTML(const json::Value& record);
+
+}  // namespace corvane::requirementspectree

@@ -1,0 +1,261 @@
+// The Markdown text and the HTML page of a spec tree view record. Both read the
+// record leniently: a missing or mistyped value reads as "", 0 or an empty list.
+#include <map>
+
+#include "internal/command/requirementspectree/internal.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/kernel/browserdoc/browserdoc.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/markdownfmt/markdownfmt.h"
+
+namespace corvane::requirementspectree {
+namespace {
+
+namespace bd = browserdoc;
+
+const json::List& emptyList() {
+  static const json::List none;
+  return none;
+}
+
+std::string stringValue(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.Find(key);
+  return v != nullptr && v->IsString() ? v->AsString() : std::string();
+}
+
+int64_t intValue(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.Find(key);
+  return v != nullptr && v->IsInteger() ? v->AsInteger() : 0;
+}
+
+const json::List& anyArray(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.Find(key);
+  return v != nullptr && v->IsList() ? v->AsList() : emptyList();
+}
+
+std::vector<std::string> stringArray(const json::Value& record, std::string_view key) {
+  std::vector<std::string> out;
+  for (const json::Value& item : anyArray(record, key))
+    if (item.IsString()) out.push_back(item.AsString());
+  return out;
+}
+
+std::vector<std::string> fieldOf(const json::List& records, std::string_view key) {
+  std::vector<std::string> out;
+  out.reserve(records.size());
+  for (const json::Value& r : records) out.push_back(stringValue(r, key));
+  return out;
+}
+
+std::vector<std::string> sourceRefIDs(const json::Value& node) {
+  return fieldOf(anyArray(node, "sourceRefs"), "sourceRefId");
+}
+std::vector<std::string> overlayIDs(const json::Value& node) {
+  return fieldOf(anyArray(node, "overlays"), "overlayId");
+}
+
+std::vector<std::string> sourceRolesForNode(const json::Value& node) {
+  return sortedUnique(fieldOf(anyArray(node, "sourceRefs"), "sourceRole"));
+}
+std::vector<std::string> sourceKindsForNode(const json::Value& node) {
+  return sortedUnique(fieldOf(anyArray(node, "sourceRefs"), "sourceRefKind"));
+}
+std::vector<std::string> overlayKindsForNode(const json::Value& node) {
+  return sortedUnique(fieldOf(anyArray(node, "overlays"), "overlayKind"));
+}
+
+std::string indentFor(int64_t depth) {
+  std::string out;
+  for (int64_t i = 1; i < depth; ++i) out += "  ";
+  return out;
+}
+
+bd::Fragment sourceRefsHTML(const json::List& refs) {
+  if (refs.empty()) return bd::Text("none");
+  std::vector<bd::Fragment> sections;
+  for (const json::Value& r : refs) {
+    std::vector<bd::DefinitionItem> items = {{"Role", bd::Text(stringValue(r, "sourceRole"))},
+                                             {"Kind", bd::Text(stringValue(r, "sourceRefKind"))}};
+    if (stringValue(r, "sourceRefKind") == "source_id") {
+      items.push_back({"Source id", bd::Code(stringValue(r, "sourceId"))});
+    } else {
+      const json::Value* stale = r.Find("staleDigest");
+      items.push_back({"Source path", bd::Code(stringValue(r, "sourcePath"))});
+      items.push_back({"Digest algorithm", bd::Text(stringValue(r, "digestAlgorithm"))});
+      items.push_back({"Recorded digest", bd::Code(stringValue(r, "recordedSourceDigest"))});
+      items.push_back({"Current digest", bd::Code(stringValue(r, "currentSourceDigest"))});
+      items.push_back({"Caller digest differs",
+                       bd::Text(stale != nullptr && stale->IsBool() && stale->AsBool() ? "true" : "false")});
+    }
+    sections.push_back(bd::Section(stringValue(r, "sourceRefId"), {bd::DefinitionList(items)}));
+  }
+  return bd::Concat(sections);
+}
+
+bd::Fragment overlaysHTML(const json::List& overlays) {
+  if (overlays.empty()) return bd::Text("none");
+  std::vector<bd::Fragment> sections;
+  for (const json::Value& o : overlays) {
+    std::vector<bd::DefinitionItem> items = {{"Label", bd::Text(stringValue(o, "label"))},
+                                             {"Kind", bd::Text(stringValue(o, "overlayKind"))},
+                                             {"Ref kind", bd::Text(stringValue(o, "refKind"))},
+                                             {"Ref id", bd::Code(stringValue(o, "refId"))}};
+    if (!stringValue(o, "refPath").empty()) {
+      items.push_back({"Ref path", bd::Code(stringValue(o, "refPath"))});
+      items.push_back({"Ref digest", bd::Code(stringValue(o, "refDigest"))});
+      items.push_back({"Digest algorithm", bd::Text(stringValue(o, "digestAlgorithm"))});
+    }
+    items.push_back({"Caller annotations (untrusted)", bd::ListOrNone(stringArray(o, "callerAnnotations"), false)});
+    sections.push_back(bd::Section(stringValue(o, "overlayId"), {bd::DefinitionList(items)}));
+  }
+  return bd::Concat(sections);
+}
+
+bd::Fragment nodeBody(const json::Value& node) {
+  bd::Fragment list = bd::DefinitionList({
+      {"Kind", bd::Text(stringValue(node, "nodeKind"))},
+      {"Parent", bd::Code(stringValue(node, "parentNodeId"))},
+      {"Children", bd::ListOrNone(stringArray(node, "childNodeIds"), true)},
+      {"Source refs", bd::ListOrNone(sourceRefIDs(node), true)},
+      {"Overlays", bd::ListOrNone(overlayIDs(node), true)},
+  });
+  bd::Fragment details = bd::Details(
+      "Source refs, overlays, and caller annotations",
+      {bd::Heading(3, "Source refs"), sourceRefsHTML(anyArray(node, "sourceRefs")), bd::Heading(3, "Overlays"),
+       overlaysHTML(anyArray(node, "overlays")), bd::Heading(3, "Caller annotations (untrusted)"),
+       bd::ListOrNone(stringArray(node, "callerAnnotations"), false)});
+  return bd::Concat({list, details});
+}
+
+std::vector<bd::HierarchyItem> treeHierarchy(const json::List& nodes) {
+  std::vector<bd::HierarchyItem> items;
+  items.reserve(nodes.size());
+  for (const json::Value& n : nodes) {
+    items.push_back({indentFor(intValue(n, "depth")) + stringValue(n, "label"), stringValue(n, "nodeKind"),
+                     "#" + bd::FragmentID("kind:" + stringValue(n, "nodeKind"))});
+  }
+  return items;
+}
+
+std::vector<bd::HierarchyItem> countHierarchy(const json::List& nodes, std::string_view key, std::string_view prefix) {
+  std::map<std::string, int64_t> counts;
+  for (const json::Value& n : nodes) ++counts[stringValue(n, key)];
+  std::vector<bd::HierarchyItem> items;
+  for (const auto& [value, count] : counts) {
+    items.push_back({value, errors::Format("%d node(s)", {count}), "#" + bd::FragmentID(std::string(prefix) + value)});
+  }
+  return items;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) out += (i == 0 ? "" : std::string(sep)) + texts[i];
+  return out;
+}
+
+std::string html(const json::Value& record, std::vector<bd::ExportFile> exports) {
+  const json::List& nodes = anyArray(record, "nodes");
+  std::vector<std::string> kinds, roles, refKinds, overlayKinds;
+  bd::Document doc;
+  doc.Title = "Requirement Spec Tree View: " + stringValue(record, "treeId");
+  doc.Authority = stringValue(record, "authority");
+  bd::Table table;
+  table.Columns = {
+      {"node", "Node"},        {"label", "Label"}, {"kind", "Kind"}, {"depth", "Depth"}, {"sourceRefs", "Source refs"},
+      {"overlays", "Overlays"}};
+  for (const json::Value& n : nodes) {
+    const std::string nodeID = stringValue(n, "nodeId"), label = stringValue(n, "label"),
+                      kind = stringValue(n, "nodeKind");
+    std::vector<std::string> nodeRoles = sourceRolesForNode(n), nodeRefKinds = sourceKindsForNode(n),
+                             nodeOverlayKinds = overlayKindsForNode(n);
+    kinds.push_back(kind);
+    roles.insert(roles.end(), nodeRoles.begin(), nodeRoles.end());
+    refKinds.insert(refKinds.end(), nodeRefKinds.begin(), nodeRefKinds.end());
+    overlayKinds.insert(overlayKinds.end(), nodeOverlayKinds.begin(), nodeOverlayKinds.end());
+
+    std::vector<bd::FilterValue> filters = {{"node-kind", kind}};
+    if (!nodeRoles.empty()) filters.push_back({"source-role", nodeRoles.front()});
+    if (!nodeRefKinds.empty()) filters.push_back({"source-kind", nodeRefKinds.front()});
+    if (!nodeOverlayKinds.empty()) filters.push_back({"overlay-kind", nodeOverlayKinds.front()});
+    std::vector<std::string> refIDs = sourceRefIDs(n), ovIDs = overlayIDs(n);
+    std::vector<std::string> search = {nodeID, label, kind, stringValue(n, "parentNodeId")};
+    search.insert(search.end(), refIDs.begin(), refIDs.end());
+    search.insert(search.end(), ovIDs.begin(), ovIDs.end());
+    const std::string searchText = bd::SearchText(search);
+
+    doc.Cards.push_back({nodeID, label, "kind:" + kind, "Kind: " + kind, nodeBody(n), searchText, filters});
+    table.Rows.push_back({nodeID,
+                          {bd::TableCell("node", nodeID, true),
+                           bd::TableCell("label", label, false),
+                           bd::TableCell("kind", kind, false),
+                           bd::TableCell("depth", std::to_string(intValue(n, "depth")), false),
+                           {"sourceRefs", bd::ListOrNone(refIDs, true)},
+                           {"overlays", bd::ListOrNone(ovIDs, true)}},
+                          searchText,
+                          filters});
+  }
+  doc.SummaryItems = {
+      bd::Summary("State", stringValue(record, "state"), false),
+      bd::Summary("Root node", stringValue(record, "rootNodeId"), true),
+      bd::Summary("Nodes", std::to_string(intValue(record, "nodeCount")), false),
+      bd::Summary("Edges", std::to_string(intValue(record, "edgeCount")), false),
+      bd::Summary("Overlays", std::to_string(intValue(record, "overlayCount")), false),
+      bd::Summary("Max depth", std::to_string(intValue(record, "maxDepth")), false),
+      bd::Summary("Caller annotations (untrusted)", joined(stringArray(record, "callerAnnotations"), "; "), false),
+  };
+  doc.HierarchySections = {{"Specification tree", treeHierarchy(nodes)},
+                           {"Node kinds", countHierarchy(nodes, "nodeKind", "kind:")}};
+  doc.Filters = {bd::NewFilter("node-kind", "Node kind", std::move(kinds)),
+                 bd::NewFilter("source-role", "Source role", std::move(roles)),
+                 bd::NewFilter("source-kind", "Source kind", std::move(refKinds)),
+                 bd::NewFilter("overlay-kind", "Overlay kind", std::move(overlayKinds))};
+  doc.Table = std::move(table);
+  doc.ExportFiles = std::move(exports);
+  doc.NonClaims = stringArray(record, "nonClaims");
+  return bd::HTML(doc);
+}
+
+}  // namespace
+
+std::string markdown(const json::Value& record) {
+  namespace md = markdownfmt;
+  std::vector<std::string> lines = {
+      "# Requirement Spec Tree View: " + md::Text(stringValue(record, "treeId")),
+      "",
+      "Authority: " + md::Text(stringValue(record, "authority")),
+      "State: " + md::Text(stringValue(record, "state")),
+      errors::Format("Nodes: %d", {intValue(record, "nodeCount")}),
+      errors::Format("Edges: %d", {intValue(record, "edgeCount")}),
+      errors::Format("Overlays: %d", {intValue(record, "overlayCount")}),
+      errors::Format("Max depth: %d", {intValue(record, "maxDepth")}),
+      "",
+      "## Specification Tree",
+      "",
+  };
+  for (const json::Value& n : anyArray(record, "nodes")) {
+    const std::string prefix = indentFor(intValue(n, "depth")) + "- ";
+    lines.push_back(prefix + md::CodeSpan(stringValue(n, "nodeId")) + " " + md::Text(stringValue(n, "label")) + " (" +
+                    md::Text(stringValue(n, "nodeKind")) + ")");
+    lines.push_back(prefix + "  Source refs: " + md::CodeListOrNone(sourceRefIDs(n)));
+    lines.push_back(prefix + "  Overlays: " + md::CodeListOrNone(overlayIDs(n)));
+  }
+  lines.insert(lines.end(), {"", "## Caller Annotations (Untrusted)", ""});
+  for (const std::string& a : stringArray(record, "callerAnnotations")) lines.push_back("- " + md::Text(a));
+  lines.insert(lines.end(), {"", "## View Non-Claims", ""});
+  for (const std::string& c : stringArray(record, "nonClaims")) lines.push_back("- " + md::Text(c));
+  lines.push_back("");
+  return joined(lines, "\n");
+}
+
+std::string buildViewHTML(const json::Value& record) {
+  const std::string treeID = stringValue(record, "treeId");
+  std::string md = markdown(record) + "\n";
+  std::string plain = html(record, {});
+  std::vector<bd::ExportFile> exports = {
+      {"Download Markdown", bd::SafeFileName(treeID + ".md"), std::move(md)},
+      {"Download HTML", bd::SafeFileName(treeID + ".html"), std::move(plain)},
+  };
+  return html(record, std::move(exports));
+}
+
+}  // namespace corvane::requirementspectree

@@ -1,0 +1,407 @@
+// Topology validation of an admitted spec tree and its report.
+//
+// Both depth-first searches run on an explicit stack and stop descending past
+// maxSpecTreeDepth, so no input can exhaust the call stack.
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal/command/requirementspectree/internal.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementspectree {
+namespace {
+
+constexpr const char* topologyRule = "tessal.requirement-spec-tree.topology";
+constexpr const char* sourceRefsRule = "tessal.requirement-spec-tree.source_refs";
+constexpr const char* overlaysRule = "tessal.requirement-spec-tree.overlays";
+constexpr const char* nonClaimsRule = "tessal.requirement-spec-tree.non_claims";
+
+// One frame of an explicit depth-first search: the id, its depth and the next
+// child to visit.
+struct frame {
+  const std::string* id;
+  int64_t depth;
+  size_t next;
+};
+
+class treeValidator {
+ public:
+  explicit treeValidator(const Tree& tree) : tree_(tree) {}
+
+  validationResult run() {
+    indexNodes();
+    indexEdges();
+    validateTopology();
+    validateOverlays();
+    return sort();
+  }
+
+ private:
+  void raise(const char* rule, const std::string& value) { failures_.push_back(std::string(rule) + ":" + value); }
+  bool kept(const std::string& id) const { return nodeByID_.count(id) != 0; }
+
+  const std::vector<std::string>& childrenOf(const std::string& id) const {
+    static const std::vector<std::string> none;
+    auto it = childrenByParent_.find(id);
+    return it == childrenByParent_.end() ? none : it->second;
+  }
+
+  void indexNodes() {
+    for (const Node& node : tree_.Nodes) {
+      if (!nodeByID_.emplace(node.NodeID, &node).second) {
+        raise("topology.duplicate_node", node.NodeID);
+        continue;
+      }
+      for (const SourceRef& ref : node.SourceRefs) {
+        if (!sourceRefIDs_.insert(ref.SourceRefID).second) raise("source_ref.duplicate_id", ref.SourceRefID);
+        if (ref.SourceRefKind == "path_digest" && ref.RecordedSourceDigest != ref.CurrentSourceDigest) {
+          raise("source_ref.stale_digest", ref.SourceRefID);
+          staleSourceRefIDs_.push_back(ref.SourceRefID);
+        }
+      }
+    }
+    if (!kept(tree_.RootNodeID)) raise("topology.missing_root", tree_.RootNodeID);
+  }
+
+  void indexEdges() {
+    std::unordered_set<std::string> seen;
+    for (const Edge& edge : tree_.Edges) {
+      std::string key = edge.ParentNodeID + "->" + edge.ChildNodeID;
+      if (!seen.insert(key).second) {
+        raise("topology.duplicate_edge", key);
+        continue;
+      }
+      if (!kept(edge.ParentNodeID)) raise("topology.missing_edge_parent", edge.ParentNodeID);
+      if (!kept(edge.ChildNodeID)) raise("topology.missing_edge_child", edge.ChildNodeID);
+      childrenByParent_[edge.ParentNodeID].push_back(edge.ChildNodeID);
+      parentByChild_[edge.ChildNodeID].push_back(edge.ParentNodeID);
+    }
+    for (auto& [parent, children] : childrenByParent_) std::sort(children.begin(), children.end());
+  }
+
+  void validateTopology() {
+    for (const auto& [id, node] : nodeByID_) {
+      auto it = parentByChild_.find(id);
+      size_t parents = it == parentByChild_.end() ? 0 : it->second.size();
+      if (id == tree_.RootNodeID) {
+        if (parents > 0) raise("topology.root_has_parent", id);
+      } else if (parents == 0) {
+        raise("topology.missing_parent", id);
+      } else if (parents > 1) {
+        raise("topology.multi_parent", id);
+      }
+    }
+    validateSiblingOrder();
+    detectCycles();
+    if (!kept(tree_.RootNodeID)) return;
+    walk();
+    for (const auto& [id, node] : nodeByID_) {
+      if (visited_.count(id) == 0) raise("topology.unreachable_node", id);
+    }
+  }
+
+  void validateSiblingOrder() {
+    for (const auto& [parent, children] : childrenByParent_) {
+      std::unordered_map<int64_t, const std::string*> firstByOrder;
+      for (const std::string& child : children) {
+        auto it = nodeByID_.find(child);
+        if (it == nodeByID_.end()) continue;
+        auto [slot, inserted] = firstByOrder.emplace(it->second->DisplayOrder, &child);
+        if (!inserted) raise("topology.sibling_display_order_collision", parent + ":" + *slot->second + ":" + child);
+      }
+    }
+  }
+
+  // White (absent), grey (on the current path) and black (finished), shared by
+  // every start.
+  void detectCycles() {
+    enum class colour { grey, black };
+    std::unordered_map<std::string_view, colour> colours;
+    std::vector<const std::string*> starts;
+    starts.reserve(nodeByID_.size());
+    for (const auto& [id, node] : nodeByID_) starts.push_back(&id);
+    std::sort(starts.begin(), starts.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    std::vector<frame> stack;
+    auto enter = [&](const std::string& id, int64_t depth) {
+      if (depth > maxSpecTreeDepth) {
+        raise("topology.depth_limit", id);
+        return;
+      }
+      auto it = colours.find(id);
+      if (it == colours.end()) {
+        colours.emplace(id, colour::grey);
+        stack.push_back({&id, depth, 0});
+      } else if (it->second == colour::grey) {
+        raise("topology.cycle", id);
+      }
+    };
+    for (const std::string* start : starts) {
+      enter(*start, 1);
+      while (!stack.empty()) {
+        frame& top = stack.back();
+        const std::vector<std::string>& children = childrenOf(*top.id);
+        while (top.next < children.size() && !kept(children[top.next])) ++top.next;
+        if (top.next == children.size()) {
+          colours[*top.id] = colour::black;
+          stack.pop_back();
+          continue;
+        }
+        const std::string& child = children[top.next++];
+        enter(child, top.depth + 1);  // may grow the stack: `top` is not used after this
+      }
+    }
+  }
+
+  void walk() {
+    std::unordered_set<std::string_view> visiting;
+    std::vector<frame> stack;
+    auto enter = [&](const std::string& id, int64_t depth) {
+      if (depth > maxSpecTreeDepth) {
+        raise("topology.depth_limit", id);
+        return;
+      }
+      if (visiting.count(id) != 0) {
+        raise("topology.cycle", id);
+        return;
+      }
+      auto it = visited_.find(id);
+      if (it == visited_.end()) {
+        visiting.insert(id);
+        visited_.emplace(id, depth);
+        maxDepth_ = std::max(maxDepth_, depth);
+        stack.push_back({&id, depth, 0});
+      } else if (it->second > depth) {
+        it->second = depth;
+      }
+    };
+    enter(nodeByID_.find(tree_.RootNodeID)->first, 1);
+    while (!stack.empty()) {
+      frame& top = stack.back();
+      const std::vector<std::string>& children = childrenOf(*top.id);
+      if (top.next == children.size()) {
+        visiting.erase(*top.id);
+        stack.pop_back();
+        continue;
+      }
+      const std::string& child = children[top.next++];
+      enter(child, top.depth + 1);
+    }
+  }
+
+  void validateOverlays() {
+    std::unordered_set<std::string_view> seen;
+    for (const Overlay& o : tree_.Overlays) {
+      if (!seen.insert(o.OverlayID).second) raise("overlay.duplicate_id", o.OverlayID);
+      if (!kept(o.TargetNodeID)) raise("overlay.unknown_target_node", o.OverlayID + ":" + o.TargetNodeID);
+      if (o.RefKind == "source_ref" && sourceRefIDs_.count(o.RefID) == 0)
+        raise("overlay.unknown_source_ref", o.OverlayID + ":" + o.RefID);
+    }
+  }
+
+  validationResult sort() {
+    validationResult r;
+    r.Failures = sortedUnique(std::move(failures_));
+    r.StaleSourceRefIDs = sortedUnique(std::move(staleSourceRefIDs_));
+    r.SourceRefIDs = std::move(sourceRefIDs_);
+    r.MaxDepth = maxDepth_;
+    r.VisitedNodeCount = static_cast<int64_t>(visited_.size());
+    return r;
+  }
+
+  const Tree& tree_;
+  std::unordered_map<std::string, std::vector<std::string>> childrenByParent_;
+  std::vector<std::string> failures_;
+  int64_t maxDepth_ = 0;
+  std::unordered_map<std::string, const Node*> nodeByID_;
+  std::unordered_map<std::string, std::vector<std::string>> parentByChild_;
+  std::set<std::string> sourceRefIDs_;
+  std::vector<std::string> staleSourceRefIDs_;
+  std::unordered_map<std::string_view, int64_t> visited_;  // views into the tree and the children lists
+};
+
+json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
+
+json::Value annotated(const char* idKey, const std::string& id, const std::vector<std::string>& annotations) {
+  return json::Object{{"annotations", textList(annotations)}, {idKey, id}};
+}
+
+json::Value callerAnnotationsDiagnostic(const Tree& tree) {
+  json::List nodes, overlays;
+  for (const Node& n : tree.Nodes)
+    if (!n.CallerAnnotations.empty()) nodes.push_back(annotated("nodeId", n.NodeID, n.CallerAnnotations));
+  for (const Overlay& o : tree.Overlays)
+    if (!o.CallerAnnotations.empty()) overlays.push_back(annotated("overlayId", o.OverlayID, o.CallerAnnotations));
+  return json::Object{
+      {"nodes", std::move(nodes)}, {"overlays", std::move(overlays)}, {"root", textList(tree.CallerAnnotations)}};
+}
+
+json::Value nodesDiagnostic(const Tree& tree) {
+  json::List out;
+  out.reserve(tree.Nodes.size());
+  for (const Node& n : tree.Nodes) {
+    std::vector<std::string> refIDs;
+    refIDs.reserve(n.SourceRefs.size());
+    for (const SourceRef& r : n.SourceRefs) refIDs.push_back(r.SourceRefID);
+    out.emplace_back(json::Object{{"callerAnnotations", textList(n.CallerAnnotations)},
+                                  {"displayOrder", n.DisplayOrder},
+                                  {"label", n.Label},
+                                  {"nodeId", n.NodeID},
+                                  {"nodeKind", n.NodeKind},
+                                  {"sourceRefIds", textList(refIDs)}});
+  }
+  return out;
+}
+
+json::Value overlaysDiagnostic(const Tree& tree) {
+  json::List out;
+  out.reserve(tree.Overlays.size());
+  for (const Overlay& o : tree.Overlays) {
+    json::Object v{{"callerAnnotations", textList(o.CallerAnnotations)},
+                   {"label", o.Label},
+                   {"overlayId", o.OverlayID},
+                   {"overlayKind", o.OverlayKind},
+                   {"refId", o.RefID},
+                   {"refKind", o.RefKind},
+                   {"targetNodeId", o.TargetNodeID}};
+    if (!o.RefPath.empty()) {
+      v["digestAlgorithm"] = o.DigestAlgorithm;
+      v["refDigest"] = o.RefDigest;
+      v["refPath"] = o.RefPath;
+    }
+    out.emplace_back(std::move(v));
+  }
+  return out;
+}
+
+report::RuleResult ruleResult(const char* ruleID, const std::vector<std::string>& failures, const char* passed) {
+  report::RuleResult r;
+  r.RuleID = ruleID;
+  if (failures.empty()) {
+    r.Status = "passed";
+    r.Message = passed;
+  } else {
+    r.Status = "failed";
+    r.Message =
+        std::string(ruleID).substr(std::string_view("tessal.requirement-spec-tree.").size()) + " validation failed";
+  }
+  r.Diagnostics.push_back({"failures", textList(failures)});
+  return r;
+}
+
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
+  std::vector<std::string> topology, sourceRefs, overlays;
+  for (const std::string& f : failures) {
+    if (f.starts_with("topology.")) topology.push_back(f);
+    if (f.starts_with("source_ref.")) sourceRefs.push_back(f);
+    if (f.starts_with("overlay.")) overlays.push_back(f);
+  }
+  std::vector<report::RuleResult> out;
+  out.push_back(ruleResult(topologyRule, topology,
+                           "Spec tree topology admits exactly one reachable parent-owned tree rooted at rootNodeId."));
+  out.push_back(ruleResult(sourceRefsRule, sourceRefs,
+                           "Spec tree source refs admit one source-reference authority and caller-provided digest "
+                           "facts."));
+  out.push_back(ruleResult(overlaysRule, overlays,
+                           "Spec tree overlays are opaque routing refs to admitted nodes and source refs."));
+  out.push_back({nonClaimsRule,
+                 "passed",
+                 "Caller annotations (untrusted) were admitted as display-only text and kept separate from Tessal "
+                 "boundary non-claims.",
+                 {}});
+  return out;
+}
+
+report::Record buildRecord(const Tree& tree, const validationResult& v) {
+  const std::vector<std::string>& nonClaims = boundaryNonClaims();
+  int64_t annotations = static_cast<int64_t>(tree.CallerAnnotations.size());
+  for (const Node& n : tree.Nodes) annotations += static_cast<int64_t>(n.CallerAnnotations.size());
+  for (const Overlay& o : tree.Overlays) annotations += static_cast<int64_t>(o.CallerAnnotations.size());
+
+  report::Record r;
+  r.SchemaVersion = 1;
+  r.ReportKind = reportKind;
+  r.ReportID = tree.TreeID;
+  r.State = v.Failures.empty() ? "passed" : "failed";
+  r.Summary =
+      json::Object{{"callerAnnotationCount", annotations},    {"edgeCount", tree.Edges.size()},
+                   {"failureCount", v.Failures.size()},       {"maxDepth", v.MaxDepth},
+                   {"nodeCount", tree.Nodes.size()},          {"overlayCount", tree.Overlays.size()},
+                   {"sourceRefCount", v.SourceRefIDs.size()}, {"staleSourceRefCount", v.StaleSourceRefIDs.size()},
+                   {"visitedNodeCount", v.VisitedNodeCount}};
+  json::List edges;
+  edges.reserve(tree.Edges.size());
+  for (const Edge& e : tree.Edges)
+    edges.emplace_back(json::Object{{"childNodeId", e.ChildNodeID}, {"parentNodeId", e.ParentNodeID}});
+  r.Diagnostics.push_back({"boundaryNonClaims", textList(nonClaims)});
+  r.Diagnostics.push_back({"callerAnnotations", callerAnnotationsDiagnostic(tree)});
+  r.Diagnostics.push_back({"edges", std::move(edges)});
+  r.Diagnostics.push_back({"failures", textList(v.Failures)});
+  r.Diagnostics.push_back({"nodes", nodesDiagnostic(tree)});
+  r.Diagnostics.push_back({"overlays", overlaysDiagnostic(tree)});
+  r.RuleResults = ruleResults(v.Failures);
+  r.NonClaims = textList(nonClaims);
+  return r;
+}
+
+std::vector<std::string> failuresOf(const report::Record& record) {
+  for (const report::Diagnostic& d : record.Diagnostics)
+    if (d.Key == "failures" && d.Value.IsList()) return admit::AnySliceToString(d.Value.AsList());
+  return {};
+}
+
+}  // namespace
+
+const std::vector<std::string>& boundaryNonClaims() {
+  static const std::vector<std::string> claims = sortedUnique({
+      "Requirement spec tree caller annotations are untrusted display text and are not non-claim authority.",
+      "Requirement spec tree reports do not approve merge, release, rollout, or production readiness.",
+      "Requirement spec tree reports do not compute source digest freshness from repository files.",
+      "Requirement spec tree reports do not execute native witnesses.",
+      "Requirement spec tree reports do not infer hierarchy from repository layout.",
+      "Requirement spec tree reports do not make rendered output authoritative.",
+      "Requirement spec tree reports do not read requirement source files.",
+      "Requirement spec tree reports do not validate requirement meaning, proof adequacy, coverage truth, or receipt "
+      "freshness.",
+  });
+  return claims;
+}
+
+std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+std::string joinFailures(const std::vector<std::string>& failures) {
+  std::string out;
+  for (const std::string& f : failures) out += (out.empty() ? "" : ", ") + f;
+  return out;
+}
+
+validationResult validate(const Tree& tree) { return treeValidator(tree).run(); }
+
+Result Evaluate(const json::Value& raw) {
+  Result result;
+  result.Tree = admitInput(raw);
+  validationResult v = validate(result.Tree);
+  result.Report = buildRecord(result.Tree, v);
+  result.ExitCode = result.Passed() ? 0 : 1;
+  return result;
+}
+
+const Tree& Result::PassedTree() const {
+  if (!Passed())
+    errors::Fail("requirement spec tree %s failed validation: %s", {Tree.TreeID, joinFailures(failuresOf(Report))});
+  return Tree;
+}
+
+std::pair<report::Record, int> Build(const json::Value& raw) {
+  Result r = Evaluate(raw);
+  return {std::move(r.Report), r.ExitCode};
+}
+
+}  // namespace corvane::requirementspectree

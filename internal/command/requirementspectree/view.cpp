@@ -1,0 +1,197 @@
+// The spec tree view record: every node of a valid tree once, in pre-order
+// from the root, with its depth, parent, children, source refs and overlays.
+#include <algorithm>
+#include <unordered_map>
+
+#include "internal/command/requirementspectree/internal.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementspectree {
+namespace {
+
+const std::vector<std::string>& viewNonClaims() {
+  static const std::vector<std::string> claims = {
+      "Requirement spec tree views are presentation-only derived products.",
+      "Requirement spec tree views do not compute source digest freshness from repository files.",
+      "Requirement spec tree views do not execute native witnesses.",
+      "Requirement spec tree views do not make rendered output authoritative.",
+      "Requirement spec tree views do not prove coverage completeness, merge approval, release approval, rollout "
+      "approval, or production readiness.",
+  };
+  return claims;
+}
+
+json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
+
+struct pendingNode {
+  int64_t depth;
+  const std::string* nodeID;
+};
+
+using childMap = std::unordered_map<std::string_view, std::vector<const std::string*>>;
+
+// Returns the ids in pre-order from the root and the depth of each, using an
+// explicit stack.
+std::pair<std::vector<const std::string*>, std::unordered_map<std::string_view, int64_t>> preorderWithDepth(
+    const std::string& root, const childMap& childrenByParent, size_t capacity) {
+  std::vector<const std::string*> order;
+  order.reserve(capacity);
+  std::unordered_map<std::string_view, int64_t> depth;
+  depth.reserve(capacity);
+  std::vector<pendingNode> stack{{1, &root}};
+  while (!stack.empty()) {
+    pendingNode top = stack.back();
+    stack.pop_back();
+    order.push_back(top.nodeID);
+    depth[*top.nodeID] = top.depth;
+    auto it = childrenByParent.find(*top.nodeID);
+    if (it == childrenByParent.end()) continue;
+    for (auto child = it->second.rbegin(); child != it->second.rend(); ++child)
+      stack.push_back({top.depth + 1, *child});
+  }
+  return {std::move(order), std::move(depth)};
+}
+
+json::List sourceRefViews(const std::vector<SourceRef>& refs) {
+  json::List out;
+  out.reserve(refs.size());
+  for (const SourceRef& r : refs) {
+    json::Object o{{"sourceRefId", r.SourceRefID}, {"sourceRefKind", r.SourceRefKind}, {"sourceRole", r.SourceRole}};
+    if (r.SourceRefKind == "source_id") {
+      o["sourceId"] = r.SourceID;
+    } else {
+      o["currentSourceDigest"] = r.CurrentSourceDigest;
+      o["digestAlgorithm"] = r.DigestAlgorithm;
+      o["recordedSourceDigest"] = r.RecordedSourceDigest;
+      o["sourcePath"] = r.SourcePath;
+      o["staleDigest"] = r.RecordedSourceDigest != r.CurrentSourceDigest;
+    }
+    out.emplace_back(std::move(o));
+  }
+  return out;
+}
+
+json::List overlayViews(const std::vector<const Overlay*>& overlays) {
+  json::List out;
+  out.reserve(overlays.size());
+  for (const Overlay* ov : overlays) {
+    json::Object o{{"callerAnnotations", textList(ov->CallerAnnotations)},
+                   {"label", ov->Label},
+                   {"overlayId", ov->OverlayID},
+                   {"overlayKind", ov->OverlayKind},
+                   {"refId", ov->RefID},
+                   {"refKind", ov->RefKind},
+                   {"targetNodeId", ov->TargetNodeID}};
+    if (!ov->RefPath.empty()) {
+      o["digestAlgorithm"] = ov->DigestAlgorithm;
+      o["refDigest"] = ov->RefDigest;
+      o["refPath"] = ov->RefPath;
+    }
+    out.emplace_back(std::move(o));
+  }
+  return out;
+}
+
+json::List treeProjection(const Tree& tree) {
+  std::unordered_map<std::string_view, const Node*> nodeByID;
+  nodeByID.reserve(tree.Nodes.size());
+  for (const Node& n : tree.Nodes) nodeByID.emplace(n.NodeID, &n);
+  childMap childrenByParent;
+  std::unordered_map<std::string_view, const std::string*> parentByChild;
+  for (const Edge& e : tree.Edges) {
+    childrenByParent[e.ParentNodeID].push_back(&e.ChildNodeID);
+    parentByChild[e.ChildNodeID] = &e.ParentNodeID;
+  }
+  for (auto& [parent, children] : childrenByParent) {
+    std::stable_sort(children.begin(), children.end(), [&](const std::string* a, const std::string* b) {
+      int64_t oa = nodeByID.at(*a)->DisplayOrder, ob = nodeByID.at(*b)->DisplayOrder;
+      return oa != ob ? oa < ob : *a < *b;
+    });
+  }
+  std::unordered_map<std::string_view, std::vector<const Overlay*>> overlaysByTarget;
+  for (const Overlay& o : tree.Overlays) overlaysByTarget[o.TargetNodeID].push_back(&o);
+
+  auto [order, depth] = preorderWithDepth(tree.RootNodeID, childrenByParent, tree.Nodes.size());
+  static const std::vector<const std::string*> noChildren;
+  static const std::vector<const Overlay*> noOverlays;
+  json::List nodes;
+  nodes.reserve(order.size());
+  for (const std::string* id : order) {
+    const Node& n = *nodeByID.at(*id);
+    auto parent = parentByChild.find(*id);
+    auto children = childrenByParent.find(*id);
+    auto overlays = overlaysByTarget.find(*id);
+    json::List childIDs;
+    for (const std::string* c : children == childrenByParent.end() ? noChildren : children->second)
+      childIDs.emplace_back(*c);
+    nodes.emplace_back(json::Object{
+        {"callerAnnotations", textList(n.CallerAnnotations)},
+        {"childNodeIds", std::move(childIDs)},
+        {"depth", depth.at(*id)},
+        {"displayOrder", n.DisplayOrder},
+        {"label", n.Label},
+        {"nodeId", n.NodeID},
+        {"nodeKind", n.NodeKind},
+        {"overlays", overlayViews(overlays == overlaysByTarget.end() ? noOverlays : overlays->second)},
+        {"parentNodeId", parent == parentByChild.end() ? std::string() : *parent->second},
+        {"sourceRefs", sourceRefViews(n.SourceRefs)},
+    });
+  }
+  return nodes;
+}
+
+std::vector<std::string> allCallerAnnotations(const Tree& tree) {
+  std::vector<std::string> all = tree.CallerAnnotations;
+  for (const Node& n : tree.Nodes) all.insert(all.end(), n.CallerAnnotations.begin(), n.CallerAnnotations.end());
+  for (const Overlay& o : tree.Overlays) all.insert(all.end(), o.CallerAnnotations.begin(), o.CallerAnnotations.end());
+  return sortedUnique(std::move(all));
+}
+
+}  // namespace
+
+json::Value buildView(const json::Value& raw) {
+  Tree tree = admitInput(raw);
+  validationResult v = validate(tree);
+  if (!v.Failures.empty())
+    errors::Fail("cannot build requirement spec tree view from failed requirement spec tree: %s",
+                 {joinFailures(v.Failures)});
+  std::vector<std::string> nonClaims = viewNonClaims();
+  nonClaims.insert(nonClaims.end(), boundaryNonClaims().begin(), boundaryNonClaims().end());
+  std::vector<std::string> annotations = allCallerAnnotations(tree);
+  json::Object record;
+  record["authority"] = "presentation_only";
+  record["callerAnnotationAuthority"] = "untrusted_caller_text";
+  record["callerAnnotationCount"] = annotations.size();
+  record["callerAnnotations"] = textList(annotations);
+  record["edgeCount"] = tree.Edges.size();
+  record["maxDepth"] = v.MaxDepth;
+  record["nodeCount"] = tree.Nodes.size();
+  record["nodes"] = treeProjection(tree);
+  record["nonClaims"] = textList(sortedUnique(std::move(nonClaims)));
+  record["overlayCount"] = tree.Overlays.size();
+  record["rootNodeId"] = tree.RootNodeID;
+  record["schemaVersion"] = 2;
+  record["sourceRefCount"] = v.SourceRefIDs.size();
+  record["staleSourceRefCount"] = v.StaleSourceRefIDs.size();
+  record["state"] = "passed";
+  record["treeId"] = tree.TreeID;
+  record["viewKind"] = viewKind;
+  return json::Value(std::move(record));
+}
+
+json::Value BuildViewJSON(const json::Value& raw) { return buildView(raw); }
+
+std::string BuildViewMarkdown(const json::Value& raw) { return markdown(buildView(raw)) + "\n"; }
+
+std::string BuildViewHTML(const json::Value& raw) { return buildViewHTML(buildView(raw)); }
+
+BrowserDocument BuildBrowserDocument(const json::Value& raw) {
+  BrowserDocument doc;
+  doc.Record = buildView(raw);
+  doc.HTML = buildViewHTML(doc.Record);
+  return doc;
+}
+
+}  // namespace corvane::requirementspectree
