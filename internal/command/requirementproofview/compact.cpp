@@ -54,7 +54,7 @@ std::string boolText(bool b) { return b ? "true" : "false"; }
 std::string indexText(const json::Value& route) {
   const json::Value* v = route.Find("resolutionOrderIndex");
   if (v != nullptr && v->IsInteger()) return std::to_string(v->AsInteger());
-  if (v != nullptr && v->IsNumber()) return v->AsNumber();
+  if (v != nullptr && v->IsNumber()) return std::string(v->AsNumber());
   return "0";
 }
 
