@@ -12,6 +12,7 @@ namespace corvane::app {
 
 // The runners, each with the file that defines it.
 int runAdoptionDoctor(const runnerInvocation& invocation);            // adoption_front_door_command.cpp
+int runAdoptionMaterialization(const runnerInvocation& invocation);   // adoption_materialization_runner.cpp
 int runAdoptionFrontDoor(const runnerInvocation& invocation);         // adoption_front_door_command.cpp
 int runAdoptionWorkflow(const runnerInvocation& invocation);          // envelope_runners.cpp
 int runContractEnvelope(const runnerInvocation& invocation);          // envelope_runners.cpp
@@ -35,7 +36,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::adoption_contract_envelope, runNotBuiltYet},
     {commandRunner::adoption_doctor, runAdoptionDoctor},
     {commandRunner::adoption_front_door, runAdoptionFrontDoor},
-    {commandRunner::adoption_materialization, runNotBuiltYet},
+    {commandRunner::adoption_materialization, runAdoptionMaterialization},
     {commandRunner::adoption_workflow, runAdoptionWorkflow},
     {commandRunner::agent_integration, runNotBuiltYet},
     {commandRunner::agent_integration_lifecycle, runNotBuiltYet},

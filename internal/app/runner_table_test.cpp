@@ -16,7 +16,6 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
-      commandRunner::adoption_materialization,
       commandRunner::agent_integration,
       commandRunner::agent_integration_lifecycle,
       commandRunner::agent_route,
