@@ -16,8 +16,6 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
-      commandRunner::agent_integration,
-      commandRunner::agent_integration_lifecycle,
       commandRunner::agent_route,
       commandRunner::agent_workflow,
       commandRunner::conformance_profile,

@@ -264,10 +264,10 @@ TEST_F(MaterializationTest, RequestAdmissionRefusals) {
        "adoption materialization test inventory requirement reference is not connected to its witness route"},
   };
   for (const Case& c : cases) {
+    TearDown();
     SetUp();
     c.edit(*this);
     EXPECT_EQ(message([&] { plan(); }), c.want) << c.name;
-    TearDown();
   }
 }
 
