@@ -175,7 +175,46 @@ def existing_files(root, request, value):
     check("nothing written outside", os.listdir(outside) == [])
 
 
-for function in (apply_and_replay, refusals, existing_files):
+def integration(root, request, value):
+    for tool, path in (("claude", ".claude/skills/corvane/SKILL.md"), ("codex", ".agents/skills/corvane/SKILL.md")):
+        code, document, _ = run("integration", "source", "--tool", tool, "--format", "text")
+        check(f"{tool} source", code == 0 and document.startswith("---\nname: corvane\n"))
+        code, out, _ = run("integration", "plan", "--tool", tool, "--operation", "install", "--repo-root", root)
+        plan = json.loads(out)
+        tx, ds = plan["transaction"]["transactionId"], plan["transaction"]["desiredStateId"]
+        code, out, _ = run("integration", "apply", "--tool", tool, "--operation", "install", "--repo-root", root,
+                           "--expect-transaction", tx, "--expect-desired-state", ds)
+        check(f"{tool} install", code == 0 and json.loads(out)["state"] == "passed", out)
+        with open(os.path.join(root, path)) as f:
+            check(f"{tool} skill file is the source", f.read() == document)
+        code, out, _ = run("integration", "check", "--tool", tool, "--repo-root", root)
+        check(f"{tool} check", code == 0 and json.loads(out)["state"] == "current", out)
+        code, out, _ = run("integration", "recover", "--repo-root", root, "--transaction", tx, "--action", "resume")
+        check(f"{tool} recover of an applied transaction", json.loads(out)["tool"] is None, out)
+    code, out, _ = run("integration", "plan", "--tool", "claude", "--operation", "remove", "--repo-root", root)
+    plan = json.loads(out)
+    tx, ds = plan["transaction"]["transactionId"], plan["transaction"]["desiredStateId"]
+    holder = subprocess.Popen([sys.executable, "-c", "import fcntl,os,sys,time\n"
+                               "fd=os.open(sys.argv[1],os.O_RDONLY|os.O_DIRECTORY)\n"
+                               "fcntl.flock(fd,fcntl.LOCK_EX)\nprint('locked',flush=True)\ntime.sleep(60)",
+                               os.path.join(root, ".corvane/transactions")], stdout=subprocess.PIPE)
+    try:
+        holder.stdout.readline()
+        code, out, _ = run("integration", "apply", "--tool", "claude", "--operation", "remove", "--repo-root", root,
+                           "--expect-transaction", tx, "--expect-desired-state", ds)
+        check("busy integration apply", code == 1 and json.loads(out)["failureClass"] == "transaction_busy", out)
+        code, out, _ = run("integration", "recover", "--repo-root", root, "--transaction", tx, "--action", "rollback")
+        check("busy integration recover", code == 1 and json.loads(out)["failureClass"] == "transaction_busy", out)
+        code, out, err = run("integration", "check", "--tool", "claude", "--repo-root", root)
+        check("busy integration check", code == 1 and out == "" and
+              err == "integration check operation failed: open repository inspection lease\n", err)
+    finally:
+        holder.kill()
+        holder.wait()
+    check("busy remove wrote nothing", os.path.exists(os.path.join(root, ".claude/skills/corvane/SKILL.md")))
+
+
+for function in (apply_and_replay, refusals, existing_files, integration):
     scenario(function)
 
 if FAILURES:
