@@ -255,57 +255,60 @@ std::string_view pathRoleName(pathRole role) {
 
 namespace {
 
-bool compatiblePathUses(const pathUse& left, const pathUse& right) {
-  if (left.Target && right.Target) return false;
-  if (!left.Target && !right.Target) return true;
-  const pathUse& target = left.Target ? left : right;
-  const pathUse& reference = left.Target ? right : left;
-  if (target.Role != pathRole::requirementSourceTarget || reference.Role != pathRole::requirementSpecReference) {
-    return false;
-  }
-  try {
-    return pathidentity::Key(target.Path) == pathidentity::Key(reference.Path);
-  } catch (const errors::Error&) {
-    return false;
-  }
+// A use with its identity key, computed once: a request may carry thousands of
+// references, each compared with every target.
+struct keyedUse {
+  const pathUse* use;
+  std::string key;
+};
+
+bool overlappingKeys(const std::string& left, const std::string& right) {
+  return left == right || pathidentity::WithinKey(left, right) || pathidentity::WithinKey(right, left);
 }
 
-void validatePathRolePair(const pathUse& left, const pathUse& right) {
-  bool overlaps = false;
-  try {
-    overlaps = pathidentity::Overlaps(left.Path, right.Path);
-  } catch (const errors::Error&) {
-    throw errors::Error("adoption materialization path identity is invalid");
-  }
-  if (!overlaps || compatiblePathUses(left, right)) return;
+bool compatiblePathUses(const keyedUse& left, const keyedUse& right) {
+  if (left.use->Target && right.use->Target) return false;
+  if (!left.use->Target && !right.use->Target) return true;
+  const keyedUse& target = left.use->Target ? left : right;
+  const keyedUse& reference = left.use->Target ? right : left;
+  return target.use->Role == pathRole::requirementSourceTarget &&
+         reference.use->Role == pathRole::requirementSpecReference && target.key == reference.key;
+}
+
+void validatePathRolePair(const keyedUse& left, const keyedUse& right) {
+  if (!overlappingKeys(left.key, right.key) || compatiblePathUses(left, right)) return;
   errors::Fail("adoption materialization path roles conflict: %s and %s",
-               {pathRoleName(left.Role), pathRoleName(right.Role)});
+               {pathRoleName(left.use->Role), pathRoleName(right.use->Role)});
 }
 
 }  // namespace
 
 void validatePathRoles(const std::vector<pathUse>& uses) {
-  std::vector<const pathUse*> targets, references;
+  static const std::string controlKey = pathidentity::Key(".corvane");
+  std::vector<keyedUse> targets, references;
+  std::set<std::pair<std::string, pathRole>> seenReferences;
   for (const pathUse& use : uses) {
+    keyedUse keyed{&use, ""};
     try {
-      pathidentity::Key(use.Path);
+      keyed.key = pathidentity::Key(use.Path);
     } catch (const errors::Error&) {
       errors::Fail("adoption materialization %s path identity is invalid", {pathRoleName(use.Role)});
     }
-    bool control = true;
-    try {
-      control = pathidentity::Overlaps(use.Path, ".corvane");
-    } catch (const errors::Error&) {
-    }
-    if (control) {
+    if (overlappingKeys(keyed.key, controlKey)) {
       errors::Fail("adoption materialization %s path overlaps the transaction control namespace",
                    {pathRoleName(use.Role)});
     }
-    (use.Target ? targets : references).push_back(&use);
+    if (use.Target) {
+      targets.push_back(std::move(keyed));
+    } else if (seenReferences.emplace(use.Path, use.Role).second) {
+      // A repeated reference meets every target as its first occurrence did, so
+      // it can add no other violation.
+      references.push_back(std::move(keyed));
+    }
   }
   for (size_t i = 0; i < targets.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) validatePathRolePair(*targets[j], *targets[i]);
-    for (const pathUse* reference : references) validatePathRolePair(*targets[i], *reference);
+    for (size_t j = 0; j < i; ++j) validatePathRolePair(targets[j], targets[i]);
+    for (const keyedUse& reference : references) validatePathRolePair(targets[i], reference);
   }
 }
 
