@@ -130,6 +130,46 @@ TEST_F(MaterializationTest, PlansAppliesAndReplays) {
   EXPECT_EQ(apply(first).second, replay);
 }
 
+TEST_F(MaterializationTest, FewerSourcesDropTheirRoutesAndKeepTheirFiles) {
+  const json::Value oneSource = request;
+  // A second source, its two requirements bound through the same witness route.
+  json::Value second = member("/requirementSources/0");
+  json::Object& doc = second.AsObject();
+  doc["sourceId"] = "example.returns";
+  doc["specPackagePath"] = "specs/returns";
+  json::List& members = doc["groups"].AsList()[0].AsObject()["members"].AsList();
+  members[0].AsObject()["requirementId"] = "REQ-RET-001";
+  members[1].AsObject()["requirementId"] = "REQ-RET-002";
+  json::Object& scenario = doc["scenarios"].AsList()[0].AsObject();
+  scenario["scenarioId"] = "SCN-RET-ADD";
+  scenario["requirementIds"] = json::List{"REQ-RET-001", "REQ-RET-002"};
+  member("/requirementSources").AsList().push_back(second);
+  json::List& requirements = member("/requirementProofBinding/record/requirements").AsList();
+  json::List& bindings = member("/requirementProofBinding/record/bindings").AsList();
+  for (int i = 0; i < 2; ++i) {
+    json::Value r = requirements[i];
+    r.AsObject()["requirementId"] = i == 0 ? "REQ-RET-001" : "REQ-RET-002";
+    r.AsObject()["specPath"] = "specs/returns/requirements.v2.json";
+    requirements.push_back(r);
+    json::Value b = bindings[i];
+    b.AsObject()["requirementId"] = i == 0 ? "REQ-RET-001" : "REQ-RET-002";
+    b.AsObject()["scenarioId"] = "SCN-RET-ADD";
+    bindings.push_back(b);
+  }
+  const Plan both = plan();
+  ASSERT_EQ(both.Manifest.Routes.size(), 4u);
+  ASSERT_EQ(apply(both).first, 0);
+  const std::string returns = readFile(root / "specs/returns/requirements.v2.json");
+
+  request = oneSource;
+  const Plan fewer = plan();
+  EXPECT_EQ(fewer.Manifest.Routes.size(), 3u);
+  for (const rt::Operation& op : fewer.Transaction.Operations) EXPECT_NE(op.Path, "specs/returns/requirements.v2.json");
+  ASSERT_EQ(apply(fewer).first, 0);
+  EXPECT_EQ(readFile(root / "specs/returns/requirements.v2.json"), returns);
+  EXPECT_EQ(AdmitManifest(admission::DecodeJSONBytes(readFile(root / ManifestPath), 1 << 20)), fewer.Manifest);
+}
+
 TEST_F(MaterializationTest, IdentityMismatchesBlockAndWriteNothing) {
   const Plan reviewed = plan();
   {
