@@ -4,6 +4,7 @@
 
 #include "internal/app/command_descriptors.h"
 #include "internal/app/command_help.h"
+#include "internal/command/adoptionmaterialization/adoptionmaterialization.h"
 
 namespace corvane::app {
 namespace {
@@ -69,7 +70,7 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                          withRunner(R::adoption_materialization), withScopeClass(S::explicit_filesystem_scan),
                          withRequiredFlags("--repo-root"),
                          withSingleOccurrenceFlags("--color", "--format", "--input", "--input-pointer", "--repo-root"),
-                         colorNeedsTextFormat(), withPendingInputGuide("Materialization input guide:")));
+                         colorNeedsTextFormat(), withInputGuide(&adoptionmaterialization::InputGuide)));
   rows.push_back(command("adopt-materialize-recover", kNone,
                          {"--action", "--color", "--format", "--repo-root", "--transaction"}, {"json", "text"},
                          withRunner(R::adoption_materialization), withScopeClass(S::explicit_filesystem_mutation),

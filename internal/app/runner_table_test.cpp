@@ -16,9 +16,6 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
-      commandRunner::adoption_materialization,
-      commandRunner::agent_integration,
-      commandRunner::agent_integration_lifecycle,
       commandRunner::agent_route,
       commandRunner::agent_workflow,
       commandRunner::conformance_profile,
@@ -63,7 +60,7 @@ TEST(RunnerTableTest, PlaceholderAnswersWithTheRouteOfEachCommand) {
     EXPECT_EQ(err.str(), commandroute::Text(d.routeTokens) + " is not built yet\n") << d.name;
     EXPECT_EQ(out.str(), "") << d.name;
   }
-  EXPECT_GT(seen, 17);  // some kinds serve several commands
+  EXPECT_GT(seen, 14);  // some of the 14 pending kinds serve several commands
 }
 
 // The view runner is the dispatcher's injection point, so it stands in for any

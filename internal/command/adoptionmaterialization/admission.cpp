@@ -1,0 +1,315 @@
+// Admission of the materialization request and its cross-record closure.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "internal/command/adoptionmaterialization/internal.h"
+#include "internal/command/adoptionplan/adoptionplan.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/pathidentity/pathidentity.h"
+
+namespace corvane::adoptionmaterialization {
+namespace {
+
+constexpr std::string_view requestKind = "tessal.adoption-materialization-request";
+
+std::pair<std::string, json::Value> admitArtifactWrapper(const json::Value& raw, std::string_view name) {
+  if (!raw.IsObject()) errors::Fail("adoption materialization %s must be an object", {name});
+  const json::Object& object = raw.AsObject();
+  const std::string context = "adoption materialization " + std::string(name);
+  admit::KnownKeys(object, {"path", "record"}, context);
+  const std::string pathContext = context + " path";
+  const std::string path =
+      admit::SafeRepoRelativePath(admit::NonEmptyText(admit::Member(object, "path"), pathContext), pathContext);
+  const auto record = object.find("record");
+  if (record == object.end()) errors::Fail("adoption materialization %s record is required", {name});
+  return {path, record->second};
+}
+
+}  // namespace
+
+std::vector<requirementsourceadmission::Source> admitSources(const json::Value& raw) {
+  if (!raw.IsList() || raw.AsList().empty() || raw.AsList().size() > MaximumRequirementSources) {
+    throw errors::Error("adoption materialization requirementSources count is invalid");
+  }
+  std::vector<requirementsourceadmission::Source> sources;
+  for (const json::Value& document : raw.AsList()) {
+    requirementsourceadmission::Result result = requirementsourceadmission::Evaluate(document);
+    if (result.ExitCode != 0)
+      throw errors::Error("adoption materialization requires passed requirement source admission");
+    sources.push_back(std::move(result.Source));
+  }
+  // Equal paths fail the closure later; a stable sort keeps that failure the same
+  // from run to run.
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const auto& a, const auto& b) { return a.RequirementsPath() < b.RequirementsPath(); });
+  return sources;
+}
+
+std::pair<std::string, requirementbinding::Input> admitBindingArtifact(const json::Value& raw) {
+  auto [path, record] = admitArtifactWrapper(raw, "requirementProofBinding");
+  requirementbinding::Result result = requirementbinding::Build(record);
+  if (result.Record.State != "passed") {
+    throw errors::Error("adoption materialization requires passed requirement proof binding admission");
+  }
+  return {path, std::move(result.Input)};
+}
+
+std::pair<std::string, testevidenceinventory::Inventory> admitInventoryArtifact(const json::Value& raw) {
+  auto [path, record] = admitArtifactWrapper(raw, "testEvidenceInventory");
+  testevidenceinventory::Result result = testevidenceinventory::EvaluateDirect(record);
+  if (result.ExitCode != 0) {
+    throw errors::Error("adoption materialization requires passed direct test evidence inventory admission");
+  }
+  return {path, std::move(result.Inventory)};
+}
+
+Request admitRequest(const json::Value& raw) {
+  if (!raw.IsObject()) throw errors::Error("adoption materialization request must be an object");
+  const json::Object& object = raw.AsObject();
+  admit::KnownKeys(object,
+                   {"nonClaims", "projectId", "requestId", "requestKind", "requirementProofBinding",
+                    "requirementSources", "schemaVersion", "sourcePlan", "testEvidenceInventory"},
+                   "adoption materialization request");
+  const json::Value& kind = admit::Member(object, "requestKind");
+  if (!admit::JSONNumberEquals(admit::Member(object, "schemaVersion"), RequestSchemaVersion) || !kind.IsString() ||
+      kind.AsString() != requestKind) {
+    throw errors::Error("adoption materialization request identity is invalid");
+  }
+  Request request;
+  request.RequestID = admit::RuleID(admit::Member(object, "requestId"), "adoption materialization requestId");
+  request.ProjectID = admit::RuleID(admit::Member(object, "projectId"), "adoption materialization projectId");
+  const adoptionplan::Plan plan = adoptionplan::AdmitOutput(admit::Member(object, "sourcePlan"));
+  request.SourcePlanID = plan.PlanID;
+  request.SourceIntent = plan.Intent;
+  request.Sources = admitSources(admit::Member(object, "requirementSources"));
+  std::tie(request.BindingPath, request.Binding) =
+      admitBindingArtifact(admit::Member(object, "requirementProofBinding"));
+  std::tie(request.InventoryPath, request.Inventory) =
+      admitInventoryArtifact(admit::Member(object, "testEvidenceInventory"));
+  request.NonClaims =
+      admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "adoption materialization nonClaims", true);
+  validateClosure(request);
+  return request;
+}
+
+// ---------------------------------------------------------------------------
+// Closure.
+
+namespace {
+
+struct requirementIndex {
+  std::map<std::string, requirementsourceadmission::Requirement, std::less<>> requirements;
+  std::map<std::string, std::string, std::less<>> requirementsPath;
+};
+
+using bindingList = std::vector<const requirementbinding::Binding*>;
+
+struct bindingRouteIndex {
+  std::map<std::string, bindingList, std::less<>> byRequirement;
+  std::map<std::string, bindingList, std::less<>> byWitness;
+  std::map<std::string, bindingList, std::less<>> byCommand;
+};
+
+using refSet = std::set<std::string, std::less<>>;
+
+bool bindingsContainRoute(const bindingList& bindings, const refSet* requirements, const refSet& witnesses,
+                          const refSet* commands, std::string_view sourcePath) {
+  for (const requirementbinding::Binding* b : bindings) {
+    if (requirements != nullptr && !requirements->empty() && requirements->count(b->RequirementID) == 0) continue;
+    if (!witnesses.empty() && witnesses.count(b->WitnessID) == 0) continue;
+    if (commands != nullptr && !commands->empty() &&
+        std::none_of(b->CommandIDs.begin(), b->CommandIDs.end(),
+                     [&](const std::string& c) { return commands->count(c) != 0; })) {
+      continue;
+    }
+    if (!witnesses.empty() && !sourcePath.empty() && b->WitnessPath != sourcePath) continue;
+    return true;
+  }
+  return false;
+}
+
+const bindingList& lookup(const std::map<std::string, bindingList, std::less<>>& index, std::string_view key) {
+  static const bindingList none;
+  const auto it = index.find(key);
+  return it == index.end() ? none : it->second;
+}
+
+void validateInventoryReferences(const requirementIndex& index, const Request& request) {
+  bindingRouteIndex routes;
+  for (const requirementbinding::Binding& b : request.Binding.Bindings) {
+    routes.byRequirement[b.RequirementID].push_back(&b);
+    routes.byWitness[b.WitnessID].push_back(&b);
+    for (const std::string& c : b.CommandIDs) routes.byCommand[c].push_back(&b);
+  }
+  for (const testevidenceinventory::Entry& entry : request.Inventory.Entries) {
+    const refSet r(entry.RequirementRefs.begin(), entry.RequirementRefs.end());
+    const refSet w(entry.WitnessRefs.begin(), entry.WitnessRefs.end());
+    const refSet c(entry.CommandRefs.begin(), entry.CommandRefs.end());
+    for (const std::string& ref : entry.RequirementRefs) {
+      if (index.requirements.count(ref) == 0) {
+        throw errors::Error("adoption materialization test inventory references an unknown requirement");
+      }
+      if (!bindingsContainRoute(lookup(routes.byRequirement, ref), nullptr, w, &c, entry.SourcePath)) {
+        throw errors::Error(
+            "adoption materialization test inventory requirement reference is not connected to its witness route");
+      }
+    }
+    for (const std::string& ref : entry.WitnessRefs) {
+      if (!bindingsContainRoute(lookup(routes.byWitness, ref), &r, refSet{ref}, &c, entry.SourcePath)) {
+        throw errors::Error(
+            "adoption materialization test inventory witness reference is not connected to its requirement route");
+      }
+    }
+    for (const std::string& ref : entry.CommandRefs) {
+      if (!bindingsContainRoute(lookup(routes.byCommand, ref), &r, w, nullptr, entry.SourcePath)) {
+        throw errors::Error(
+            "adoption materialization test inventory command reference is not connected to its requirement route");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void validateClosure(const Request& request) {
+  std::vector<pathUse> uses = {
+      {std::string(ManifestPath), pathRole::manifestTarget, true},
+      {request.BindingPath, pathRole::bindingTarget, true},
+      {request.InventoryPath, pathRole::inventoryTarget, true},
+  };
+  requirementIndex index;
+  std::set<std::string, std::less<>> sourceIDs;
+  for (const requirementsourceadmission::Source& source : request.Sources) {
+    if (!sourceIDs.insert(source.SourceID()).second) {
+      throw errors::Error("adoption materialization requirement sourceIds must be unique");
+    }
+    uses.push_back({source.RequirementsPath(), pathRole::requirementSourceTarget, true});
+    uses.push_back({source.OverviewPath(), pathRole::overviewReference, false});
+    for (const requirementsourceadmission::Requirement& requirement : source.Requirements()) {
+      if (index.requirements.count(requirement.RequirementID) != 0) {
+        throw errors::Error("adoption materialization requirementIds must be unique across sources");
+      }
+      for (const std::string& ref : requirement.ProofBindingRefs) {
+        if (ref != request.BindingPath) {
+          throw errors::Error(
+              "adoption materialization requirement proofBindingRefs must resolve to the materialized binding path");
+        }
+      }
+      index.requirementsPath[requirement.RequirementID] = source.RequirementsPath();
+      index.requirements.emplace(requirement.RequirementID, requirement);
+    }
+  }
+  if (request.Binding.Requirements.size() != index.requirements.size()) {
+    throw errors::Error("adoption materialization binding requirement set must equal the source requirement set");
+  }
+  for (const requirementbinding::Requirement& bound : request.Binding.Requirements) {
+    const auto it = index.requirements.find(bound.RequirementID);
+    const bool agrees = it != index.requirements.end() && it->second.OwnerID == bound.OwnerID &&
+                        it->second.ClaimLevel == bound.ClaimLevel &&
+                        index.requirementsPath.at(bound.RequirementID) == bound.SpecPath &&
+                        it->second.NonClaims == bound.NonClaims;
+    if (!agrees) {
+      throw errors::Error("adoption materialization binding requirement projection does not match its source owner");
+    }
+    uses.push_back({bound.SpecPath, pathRole::requirementSpecReference, false});
+  }
+  std::vector<requirementsourceadmission::ScenarioLink> links;
+  for (const requirementbinding::Binding& b : request.Binding.Bindings) {
+    links.push_back({b.RequirementID, b.ScenarioID});
+    uses.push_back({b.WitnessPath, pathRole::witnessSourceReference, false});
+  }
+  requirementsourceadmission::AdmitScenarioLinks(request.Sources, links);
+  for (const testevidenceinventory::Entry& entry : request.Inventory.Entries) {
+    uses.push_back({entry.SourcePath, pathRole::testSourceReference, false});
+  }
+  validatePathRoles(uses);
+  validateInventoryReferences(index, request);
+}
+
+// ---------------------------------------------------------------------------
+// Path roles.
+
+std::string_view pathRoleName(pathRole role) {
+  switch (role) {
+    case pathRole::manifestTarget:
+      return "manifest_target";
+    case pathRole::requirementSourceTarget:
+      return "requirement_source_target";
+    case pathRole::bindingTarget:
+      return "binding_target";
+    case pathRole::inventoryTarget:
+      return "inventory_target";
+    case pathRole::overviewReference:
+      return "overview_reference";
+    case pathRole::requirementSpecReference:
+      return "requirement_spec_reference";
+    case pathRole::witnessSourceReference:
+      return "witness_source_reference";
+    case pathRole::testSourceReference:
+      return "test_source_reference";
+  }
+  return "unknown";
+}
+
+namespace {
+
+// A use with its identity key, computed once: a request may carry thousands of
+// references, each compared with every target.
+struct keyedUse {
+  const pathUse* use;
+  std::string key;
+};
+
+bool overlappingKeys(const std::string& left, const std::string& right) {
+  return left == right || pathidentity::WithinKey(left, right) || pathidentity::WithinKey(right, left);
+}
+
+bool compatiblePathUses(const keyedUse& left, const keyedUse& right) {
+  if (left.use->Target && right.use->Target) return false;
+  if (!left.use->Target && !right.use->Target) return true;
+  const keyedUse& target = left.use->Target ? left : right;
+  const keyedUse& reference = left.use->Target ? right : left;
+  return target.use->Role == pathRole::requirementSourceTarget &&
+         reference.use->Role == pathRole::requirementSpecReference && target.key == reference.key;
+}
+
+void validatePathRolePair(const keyedUse& left, const keyedUse& right) {
+  if (!overlappingKeys(left.key, right.key) || compatiblePathUses(left, right)) return;
+  errors::Fail("adoption materialization path roles conflict: %s and %s",
+               {pathRoleName(left.use->Role), pathRoleName(right.use->Role)});
+}
+
+}  // namespace
+
+void validatePathRoles(const std::vector<pathUse>& uses) {
+  static const std::string controlKey = pathidentity::Key(".corvane");
+  std::vector<keyedUse> targets, references;
+  std::set<std::pair<std::string, pathRole>> seenReferences;
+  for (const pathUse& use : uses) {
+    keyedUse keyed{&use, ""};
+    try {
+      keyed.key = pathidentity::Key(use.Path);
+    } catch (const errors::Error&) {
+      errors::Fail("adoption materialization %s path identity is invalid", {pathRoleName(use.Role)});
+    }
+    if (overlappingKeys(keyed.key, controlKey)) {
+      errors::Fail("adoption materialization %s path overlaps the transaction control namespace",
+                   {pathRoleName(use.Role)});
+    }
+    if (use.Target) {
+      targets.push_back(std::move(keyed));
+    } else if (seenReferences.emplace(use.Path, use.Role).second) {
+      // A repeated reference meets every target as its first occurrence did, so
+      // it can add no other violation.
+      references.push_back(std::move(keyed));
+    }
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) validatePathRolePair(targets[j], targets[i]);
+    for (const keyedUse& reference : references) validatePathRolePair(targets[i], reference);
+  }
+}
+
+}  // namespace corvane::adoptionmaterialization

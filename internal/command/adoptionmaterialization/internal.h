@@ -1,0 +1,115 @@
+// Private parts of the package shared by its source files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/adoptionmaterialization/adoptionmaterialization.h"
+#include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::adoptionmaterialization {
+
+inline constexpr int64_t maximumFileBytes = 1048576;
+inline constexpr uint32_t artifactMode = 0644;
+
+inline constexpr std::string_view kindRequirementSource = "requirement_source";
+inline constexpr std::string_view kindBinding = "requirement_proof_binding";
+inline constexpr std::string_view kindInventory = "test_evidence_inventory";
+inline constexpr std::string_view kindManifest = "project_routing_manifest";
+
+// The admitted materialization request.
+struct Request {
+  std::string RequestID;
+  std::string ProjectID;
+  std::string SourcePlanID;
+  std::string SourceIntent;
+  std::vector<requirementsourceadmission::Source> Sources;  // ascending by requirements path
+  requirementbinding::Input Binding;
+  std::string BindingPath;
+  testevidenceinventory::Inventory Inventory;
+  std::string InventoryPath;
+  std::vector<std::string> NonClaims;
+};
+
+// One file of a materialization.
+struct artifact {
+  std::string Content;
+  std::string ID;
+  std::string Kind;
+  std::string Path;
+};
+
+enum class pathRole {
+  manifestTarget,
+  requirementSourceTarget,
+  bindingTarget,
+  inventoryTarget,
+  overviewReference,
+  requirementSpecReference,
+  witnessSourceReference,
+  testSourceReference,
+};
+
+// Returns the role's name as messages print it.
+std::string_view pathRoleName(pathRole role);
+
+struct pathUse {
+  std::string Path;
+  pathRole Role;
+  bool Target = false;
+};
+
+// Throws the first violation of the path role rules.
+void validatePathRoles(const std::vector<pathUse>& uses);
+
+Request admitRequest(const json::Value& raw);
+std::vector<requirementsourceadmission::Source> admitSources(const json::Value& raw);
+std::pair<std::string, requirementbinding::Input> admitBindingArtifact(const json::Value& raw);
+std::pair<std::string, testevidenceinventory::Inventory> admitInventoryArtifact(const json::Value& raw);
+void validateClosure(const Request& request);
+
+std::vector<artifact> childArtifacts(const Request& request);
+artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_view path, const json::Value& value);
+Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts);
+
+// The four sentences every plan and receipt carries.
+const std::vector<std::string>& boundaryNonClaims();
+std::vector<std::string> mergedNonClaims(const std::vector<std::string>& caller);
+
+Receipt newReceipt(std::string_view operation, std::string_view state, std::string_view failureClass,
+                   std::string_view expectedTransactionID, const std::optional<repositorytransaction::Result>& result,
+                   std::string_view expectedDesiredStateID, const std::vector<std::string>& callerNonClaims);
+
+// The accumulator of admitProjectChildRecord.
+struct admittedProjectChildren {
+  requirementbinding::Input binding;
+  std::string bindingPath;
+  testevidenceinventory::Inventory inventory;
+  std::string inventoryPath;
+  std::vector<requirementsourceadmission::Source> sources;
+};
+
+// Returns the child id and true when `content` admits as a passed record of the
+// route's kind; the accumulator gains the record.
+std::pair<std::string, bool> admitProjectChildRecord(std::string_view content, const Route& route,
+                                                     admittedProjectChildren& children);
+
+struct materializedProjectSnapshot {
+  requirementbinding::Input Binding;
+  std::string BindingPath;
+  testevidenceinventory::Inventory Inventory;
+  std::string InventoryPath;
+  adoptionmaterialization::Manifest Manifest;
+  std::vector<requirementsourceadmission::Source> Sources;
+};
+
+void validateMaterializedProjectSnapshot(const materializedProjectSnapshot& snapshot);
+
+// Returns the text in canonical "pretty" JSON, final line feed included.
+std::string prettyJSON(const json::Value& value);
+
+}  // namespace corvane::adoptionmaterialization

@@ -1,0 +1,240 @@
+// The freshness check of an installed skill file: two observations through the
+// inspection lease that must agree.
+#include <unicode/utf8.h>
+
+#include <cerrno>
+
+#include "internal/command/agentintegration/internal.h"
+
+namespace corvane::agentintegration {
+namespace {
+
+namespace rt = repositorytransaction;
+
+struct checkObservation {
+  std::string state;
+  std::string content;
+  std::optional<struct stat> info;
+  rootpath::RouteObservation route;
+};
+
+errors::Error checkOperationError(std::string_view operation) {
+  return errors::Error(errors::Format("integration check operation failed: %s", {operation}));
+}
+
+errors::Error checkCleanupError(std::string_view operation) {
+  return errors::Error::Wrap(errors::Format("integration check operation failed: %s: ", {operation}) + "%w",
+                             errors::SentinelError(rt::ErrReadCleanup));
+}
+
+errors::Error cancelledError(const errors::Error& cause) {
+  return errors::Error::Wrap("integration check operation cancelled: %w", cause);
+}
+
+bool sameCheckFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool sameCheckObservation(const checkObservation& a, const checkObservation& b) {
+  if (!a.route.Equal(b.route) || a.state != b.state || a.content != b.content) return false;
+  if (a.info.has_value() != b.info.has_value()) return false;
+  return !a.info || sameCheckFile(*a.info, *b.info);
+}
+
+bool validText(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return false;
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Returns the outcome error with the clean-up error of a failed close joined.
+void closeFile(rt::InspectionFile& file, std::optional<errors::Error>& outcome, checkObservation& observation) {
+  try {
+    file.Close();
+  } catch (const errors::Error&) {
+    observation = checkObservation{};
+    const errors::Error cleanup = checkCleanupError("close selected file");
+    outcome = outcome ? joinOnOneLine(*outcome, cleanup) : cleanup;
+  }
+}
+
+checkObservation observeCheckFile(const rt::Context& ctx, rt::InspectionLease& lease, const Document& document,
+                                  const checkDependencies& dependencies) {
+  if (const auto cancelled = ctx.Err()) throw cancelledError(*cancelled);
+  checkObservation observation;
+  std::optional<rt::InspectionFile> file;
+  try {
+    file.emplace(dependencies.openFile(lease, document.Path, observation.route));
+  } catch (const errors::Error& e) {
+    if (e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)) throw checkCleanupError("open selected file");
+    if (e.Is(rt::ErrInspectionRouteChanged) || e.Is(rootpath::ErrAmbiguousRoute) || e.SystemErrno() == EACCES ||
+        e.SystemErrno() == EPERM) {
+      throw checkOperationError("open selected file");
+    }
+    if (e.Is(rootpath::ErrNotExist) || e.SystemErrno() == ENOENT) {
+      observation.state = "missing";
+      return observation;
+    }
+    if (e.Is(rt::ErrUnsafeInspectionRoute)) {
+      observation.state = "invalid";
+      return observation;
+    }
+    throw checkOperationError("open selected file");
+  }
+  std::optional<errors::Error> outcome;
+  try {
+    struct stat first {};
+    try {
+      first = file->Stat();
+    } catch (const errors::Error&) {
+      throw checkOperationError("inspect selected file");
+    }
+    observation.info = first;
+    if (!S_ISREG(first.st_mode)) {
+      observation.state = "invalid";
+    } else {
+      std::string bytes(static_cast<size_t>(maximumCheckBytes), '\0');
+      size_t read = 0;
+      try {
+        while (read < bytes.size()) {
+          const size_t n = file->Read(bytes.data() + read, bytes.size() - read);
+          if (n == 0) break;
+          read += n;
+        }
+      } catch (const errors::Error&) {
+        throw checkOperationError("read selected file");
+      }
+      bytes.resize(read);
+      struct stat second {};
+      try {
+        second = file->Stat();
+      } catch (const errors::Error&) {
+        throw checkOperationError("reinspect selected file");
+      }
+      const int64_t expected = std::min<int64_t>(first.st_size, maximumCheckBytes);
+      if (!sameCheckFile(first, second) || static_cast<int64_t>(read) != expected) {
+        throw checkOperationError("selected file changed while reading");
+      }
+      if (first.st_size > maximumCheckBytes || !validText(bytes)) {
+        observation.state = "invalid";
+      } else {
+        observation.state = bytes == document.Content() ? "current" : "stale";
+      }
+      observation.content = std::move(bytes);
+    }
+  } catch (const errors::Error& e) {
+    outcome = e;
+  }
+  closeFile(*file, outcome, observation);
+  if (outcome) throw *outcome;
+  return observation;
+}
+
+}  // namespace
+
+errors::Error joinOnOneLine(const errors::Error& first, const errors::Error& second) {
+  const errors::Sentinel* kind = nullptr;
+  for (const errors::Error* e = &first; e != nullptr && kind == nullptr; e = e->cause()) kind = e->kind();
+  for (const errors::Error* e = &second; e != nullptr && kind == nullptr; e = e->cause()) kind = e->kind();
+  return errors::Error(first.message() + "; " + second.message(), kind);
+}
+
+CheckResult checkWithDependencies(const rt::Context& ctx, std::string_view root, const Document& document,
+                                  const checkDependencies& dependencies) {
+  std::optional<errors::Error> outcome;
+  CheckResult result;
+  // The cancellation step runs last on every way out.
+  const auto finish = [&]() -> CheckResult {
+    if (const auto cancelled = ctx.Err()) {
+      bool wrapped = false;
+      for (const errors::Error* e = outcome ? &*outcome : nullptr; e != nullptr; e = e->cause()) {
+        wrapped = wrapped || e->message() == cancelled->message();
+      }
+      if (!wrapped)
+        outcome = outcome ? joinOnOneLine(*outcome, cancelledError(*cancelled)) : cancelledError(*cancelled);
+    }
+    if (outcome) throw *outcome;
+    return result;
+  };
+  if (ctx.Err()) return finish();
+  if (document.Tool.empty() || document.Path.empty() || document.Content().empty() || document.Identity.empty() ||
+      document.ContentDigest.empty() || document.CapabilityDigest.empty()) {
+    outcome = checkOperationError("source document is required");
+    return finish();
+  }
+  if (!dependencies.openFile || !dependencies.closeLease) {
+    outcome = checkOperationError("inspection dependencies are incomplete");
+    return finish();
+  }
+  std::optional<rt::InspectionLease> lease;
+  try {
+    lease.emplace(rt::OpenInspectionLease(ctx, root));
+  } catch (const errors::Error& e) {
+    outcome = e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)
+                  ? checkCleanupError("open repository inspection lease")
+                  : checkOperationError("open repository inspection lease");
+    return finish();
+  }
+  try {
+    const checkObservation first = observeCheckFile(ctx, *lease, document, dependencies);
+    const checkObservation second = observeCheckFile(ctx, *lease, document, dependencies);
+    if (!sameCheckObservation(first, second)) throw checkOperationError("selected file changed during inspection");
+    try {
+      lease->VerifyRootIdentity();
+    } catch (const errors::Error&) {
+      throw checkOperationError("repository root changed during inspection");
+    }
+    result = CheckResult{document, second.state};
+  } catch (const errors::Error& e) {
+    outcome = e;
+  }
+  try {
+    dependencies.closeLease(*lease);
+  } catch (const errors::Error&) {
+    const errors::Error cleanup = checkCleanupError("close inspection lease");
+    outcome = outcome ? joinOnOneLine(*outcome, cleanup) : cleanup;
+  }
+  if (outcome) result = CheckResult{};
+  return finish();
+}
+
+CheckResult Check(const rt::Context& ctx, std::string_view root, const Document& document) {
+  checkDependencies dependencies;
+  dependencies.openFile = [](rt::InspectionLease& lease, std::string_view path, rootpath::RouteObservation& route) {
+    return lease.OpenObservedExactRegularFile(path, route);
+  };
+  dependencies.closeLease = [](rt::InspectionLease& lease) { lease.Close(); };
+  return checkWithDependencies(ctx, root, document, dependencies);
+}
+
+json::Value CheckResult::JSONValue() const {
+  return json::Object{
+      {"expectedContentDigest", document.ContentDigest},
+      {"integrationId", document.Identity},
+      {"kind", "tessal.integration-check.v1"},
+      {"nonClaims", json::List{"Current means exact generated-byte freshness only.",
+                               "No installation, update, removal, or host activation is performed or proven.",
+                               "No native verification or approved-launcher invocation is proven.",
+                               "Observed stability does not guarantee absence of mutations after return."}},
+      {"schemaVersion", 1},
+      {"state", state},
+      {"targetPath", document.Path},
+      {"tool", document.Tool},
+  };
+}
+
+std::string CheckResult::Text() const {
+  return errors::Format(
+      "Integration check: %s\nTool: %s\nTarget: %s\nCurrent means generated-byte freshness only; no installation, "
+      "host activation, or post-return stability is proven.\n",
+      {state, document.Tool, document.Path});
+}
+
+}  // namespace corvane::agentintegration

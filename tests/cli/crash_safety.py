@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Kills `adopt materialize apply` and `integration apply` at every mutating
+system call and checks that recovery leaves a whole state.
+
+For each writer the untouched apply is counted under strace first; then, for
+every mutating call N of each kind, a fresh repository is applied with strace
+killing the process at the entry of call N. The pending transaction (if any) is
+then resumed or rolled back, and each time: the repository outside ".corvane" is
+wholly the before-state or wholly the after-state, a second recover changes
+nothing, and a new plan then applies to the after-state.
+
+Usage: crash_safety.py <corvane>
+"""
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BINARY = sys.argv[1]
+MUTATING = ["write", "fsync", "fdatasync", "renameat", "renameat2", "rename", "unlinkat", "mkdirat", "fchmod",
+            "fchmodat", "ftruncate", "linkat", "flock"]
+
+
+def run(*args):
+    proc = subprocess.run([BINARY, *args], capture_output=True)
+    return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+
+def tree(root):
+    files = {}
+    for base, dirs, names in os.walk(root):
+        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(base, d), root) != ".corvane"]
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root)] = f.read()
+    return files
+
+
+class Materialize:
+    name = "adopt materialize apply"
+
+    def __init__(self, work):
+        code, guide, _ = run("adopt", "materialize", "plan", "--help")
+        start = guide.index("```json\n") + len("```json\n")
+        request = json.loads(guide[start:guide.index("  ```\n", start)])
+        empty = os.path.join(work, "empty")
+        os.mkdir(empty)
+        code, out, err = run("adopt", "plan", "--repo-root", empty, "--mode", "fresh", "--format", "json")
+        assert code == 0, err
+        request["sourcePlan"] = json.loads(out)
+        self.request = os.path.join(work, "request.json")
+        with open(self.request, "w") as f:
+            json.dump(request, f)
+
+    def plan(self, root):
+        code, out, err = run("adopt", "materialize", "plan", "--input", self.request, "--repo-root", root)
+        assert code == 0, err
+        tx = json.loads(out)["transaction"]
+        return tx["transactionId"], tx["desiredStateId"]
+
+    def apply_args(self, root, tx, ds):
+        return ["adopt", "materialize", "apply", "--input", self.request, "--repo-root", root,
+                "--expect-transaction", tx, "--expect-desired-state", ds]
+
+    def pending(self, root):
+        bogus = "sha256:" + "0" * 64
+        code, out, _ = run(*self.apply_args(root, bogus, bogus))
+        receipt = json.loads(out) if out else {}
+        if receipt.get("state") == "recovery_required":
+            return receipt["transactionResult"]["transactionId"] or ""
+        return None
+
+    def recover(self, root, tx, action):
+        return run("adopt", "materialize", "recover", "--repo-root", root, "--transaction", tx, "--action", action)
+
+
+class Integration:
+    name = "integration apply"
+
+    def __init__(self, work):
+        pass
+
+    def plan(self, root):
+        code, out, err = run("integration", "plan", "--tool", "claude", "--operation", "install", "--repo-root", root)
+        assert code == 0, err + out
+        tx = json.loads(out)["transaction"]
+        return tx["transactionId"], tx["desiredStateId"]
+
+    def apply_args(self, root, tx, ds):
+        return ["integration", "apply", "--tool", "claude", "--operation", "install", "--repo-root", root,
+                "--expect-transaction", tx, "--expect-desired-state", ds]
+
+    def pending(self, root):
+        _, out, _ = run("integration", "plan", "--tool", "claude", "--operation", "install", "--repo-root", root)
+        plan = json.loads(out)
+        return (plan["recoveryTransactionId"] or "") if plan["state"] == "recovery_required" else None
+
+    def recover(self, root, tx, action):
+        return run("integration", "recover", "--repo-root", root, "--transaction", tx, "--action", action)
+
+
+def count_calls(writer, work):
+    root = os.path.join(work, "count")
+    os.mkdir(root)
+    tx, ds = writer.plan(root)
+    summary = os.path.join(work, "count.txt")
+    subprocess.run(["strace", "-f", "-c", "-o", summary, BINARY, *writer.apply_args(root, tx, ds)],
+                   capture_output=True, check=True)
+    after = tree(root)
+    counts = {}
+    with open(summary) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] in MUTATING and re.fullmatch(r"\d+", fields[3]):
+                counts[fields[-1]] = int(fields[3])
+    return counts, after
+
+
+def kill_point(writer, work, syscall, n, action, after):
+    root = tempfile.mkdtemp(prefix="kill-", dir=work)
+    try:
+        tx, ds = writer.plan(root)
+        subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "trace=" + syscall,
+                        "-e", f"inject={syscall}:signal=SIGKILL:when={n}", BINARY, *writer.apply_args(root, tx, ds)],
+                       capture_output=True)
+        problems = []
+        notes = []
+        active = os.path.join(root, ".corvane/transactions/active")
+        pending = writer.pending(root)
+        # A pending transaction whose id the control folder does not name yet is
+        # the one this apply started.
+        if pending == "":
+            pending = tx
+        if pending:
+            # A transaction killed while preparing cannot be resumed and one that
+            # committed cannot be rolled back: the other action must finish it.
+            code, out, err = writer.recover(root, pending, action)
+            if code != 0:
+                other = "rollback" if action == "resume" else "resume"
+                code, out, err = writer.recover(root, pending, other)
+            if code != 0 and "recovery state is absent" in err and not os.path.exists(
+                    os.path.join(active, "journal.json")):
+                # Killed before the journal was written: recover removes the
+                # unjournaled folder but answers with an error, since nothing
+                # names the transaction. The checks below still hold.
+                notes.append(f"{writer.name} {syscall}#{n} {action}")
+                code = 0
+            if code != 0:
+                problems.append(f"recover failed both ways: {out}{err}")
+        state = tree(root)
+        if state not in ({}, after):
+            problems.append(f"mixed state after recovery: {sorted(state)}")
+        writer.recover(root, pending, action) if pending else None
+        if tree(root) != state:
+            problems.append("second recover changed the repository")
+        try:
+            tx, ds = writer.plan(root)
+        except AssertionError as e:
+            return [f"{writer.name} {syscall}#{n} {action}: replanning failed: {e}"] + problems
+        code, out, err = run(*writer.apply_args(root, tx, ds))
+        if code != 0 or tree(root) != after:
+            problems.append(f"new plan did not apply: {out}{err}")
+        return [f"{writer.name} {syscall}#{n} {action}: {p}" for p in problems] + [f"NOTE {x}" for x in notes]
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    if shutil.which("strace") is None:
+        print("crash safety: strace is not installed")
+        sys.exit(77)
+    failures = []
+    points = 0
+    with tempfile.TemporaryDirectory(prefix="corvane-crash-") as work:
+        for kind in (Materialize, Integration):
+            folder = os.path.join(work, kind.__name__)
+            os.mkdir(folder)
+            writer = kind(folder)
+            counts, after = count_calls(writer, folder)
+            jobs = [(s, n, a) for s, c in sorted(counts.items()) for n in range(1, c + 1) for a in ("resume", "rollback")]
+            points += len(jobs)
+            with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+                for result in pool.map(lambda j: kill_point(writer, folder, *j, after), jobs):
+                    failures.extend(result)
+            print(f"{writer.name}: {counts}")
+    notes = [f for f in failures if f.startswith("NOTE ")]
+    failures = [f for f in failures if not f.startswith("NOTE ")]
+    if notes:
+        print(f"{len(notes)} kill points before the journal: recover cleared the folder but answered an error:")
+        print("\n".join(notes))
+    if failures:
+        print("\n".join(failures[:50]))
+        sys.exit(1)
+    print(f"crash safety: {points} kill points recovered to a whole state")
+
+
+main()
