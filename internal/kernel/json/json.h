@@ -66,22 +66,22 @@ class Object {
   // the first one wins.
   static Object FromMembers(std::vector<value_type> members);
 
-  iterator begin() { return m_.begin(); }
-  iterator end() { return m_.end(); }
-  const_iterator begin() const { return m_.begin(); }
-  const_iterator end() const { return m_.end(); }
-  const_iterator cbegin() const { return m_.cbegin(); }
-  const_iterator cend() const { return m_.cend(); }
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const;
+  const_iterator cend() const;
   reverse_iterator rbegin();
   reverse_iterator rend();
   const_reverse_iterator rbegin() const;
   const_reverse_iterator rend() const;
 
-  bool empty() const { return m_.empty(); }
-  size_type size() const { return m_.size(); }
-  void clear() { m_.clear(); }
-  void reserve(size_type n) { m_.reserve(n); }
-  void swap(Object& other) noexcept { m_.swap(other.m_); }
+  bool empty() const;
+  size_type size() const;
+  void clear();
+  void reserve(size_type n);
+  void swap(Object& other) noexcept;
 
   iterator lower_bound(std::string_view key);
   const_iterator lower_bound(std::string_view key) const;
@@ -89,7 +89,7 @@ class Object {
   const_iterator upper_bound(std::string_view key) const;
   iterator find(std::string_view key);
   const_iterator find(std::string_view key) const;
-  size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  size_type count(std::string_view key) const;
   bool contains(std::string_view key) const;
 
   // Return the member `key`; throw errors::Error when there is none.
@@ -291,6 +291,20 @@ inline Object::size_type Object::lowerIndex(std::string_view key) const {
   return static_cast<size_type>(it - m_.begin());
 }
 
+// Defined here, where Value is complete: the member vector's element type
+// must be complete wherever its members are instantiated.
+inline Object::iterator Object::begin() { return m_.begin(); }
+inline Object::iterator Object::end() { return m_.end(); }
+inline Object::const_iterator Object::begin() const { return m_.begin(); }
+inline Object::const_iterator Object::end() const { return m_.end(); }
+inline Object::const_iterator Object::cbegin() const { return m_.cbegin(); }
+inline Object::const_iterator Object::cend() const { return m_.cend(); }
+inline bool Object::empty() const { return m_.empty(); }
+inline Object::size_type Object::size() const { return m_.size(); }
+inline void Object::clear() { m_.clear(); }
+inline void Object::reserve(size_type n) { m_.reserve(n); }
+inline void Object::swap(Object& other) noexcept { m_.swap(other.m_); }
+inline Object::size_type Object::count(std::string_view key) const { return contains(key) ? 1 : 0; }
 inline Object::reverse_iterator Object::rbegin() { return m_.rbegin(); }
 inline Object::reverse_iterator Object::rend() { return m_.rend(); }
 inline Object::const_reverse_iterator Object::rbegin() const { return m_.rbegin(); }
