@@ -93,11 +93,12 @@ json::Value compose(const input& in) {
     failures.push_back("uncovered generated artifact path: " + path);
   }
 
-  const bindingIndexes current =
-      impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract, in.CurrentBindings);
+  const bindingIndexes current = impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract,
+                                                in.CurrentCompactProofContract.Bindings());
   bindingIndexes base;
   if (in.BaseCompactProofContract) {
-    base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract, in.BaseBindings);
+    base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract,
+                          in.BaseCompactProofContract->Bindings());
   }
 
   for (const auto& [requirementID, records] : current.ByRequirement) {
@@ -155,7 +156,7 @@ json::Value compose(const input& in) {
 
   // Witness routes whose selector lies in a changed file, by path and route id.
   std::map<std::string, std::map<std::string, cpc::WitnessRoute>> coverage;
-  for (const cpc::Binding& b : in.CurrentBindings) {
+  for (const cpc::Binding& b : in.CurrentCompactProofContract.Bindings()) {
     for (const cpc::WitnessRoute& r : current.ByIdentity.at(b.RecordID()).DeclaredWitnessRoutes) {
       std::string path = r.Selector.substr(0, r.Selector.find("::"));
       if (!sortedContains(changedPaths, path)) continue;

@@ -36,12 +36,10 @@ struct proofLikePolicy {
 struct input {
   std::string BaseCommit;
   std::optional<compactproofcontract::Contract> BaseCompactProofContract;
-  std::vector<compactproofcontract::Binding> BaseBindings;  // in contract order; empty without a base
   std::string BaseRef;
   requirementMap BaseRequirements;
   std::vector<changedpathset::SourceInput> ChangedPathSources;
   compactproofcontract::Contract CurrentCompactProofContract;
-  std::vector<compactproofcontract::Binding> CurrentBindings;  // in contract order
   requirementMap CurrentRequirements;
   generatedArtifactPolicy GeneratedArtifactPolicy;
   std::vector<generatedArtifactRule> GeneratedArtifactRules;
@@ -84,6 +82,13 @@ struct bindingIndexes {
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses,
                               const compactproofcontract::Contract& contract,
                               const std::vector<compactproofcontract::Binding>& bindings);
+
+// Returns the fingerprint of a binding on its surface (null when the contract
+// has none of that id): the digest reference of bindingFingerprintValue's
+// canonical pretty bytes.
+std::string bindingFingerprint(const compactproofcontract::Surface* surface, const compactproofcontract::Binding& b);
+json::Value bindingFingerprintValue(const compactproofcontract::Surface* surface,
+                                    const compactproofcontract::Binding& b);
 
 // Returns the digest reference of a value's canonical pretty bytes.
 std::string stableFingerprint(const json::Value& value);

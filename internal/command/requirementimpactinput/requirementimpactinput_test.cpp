@@ -314,5 +314,38 @@ TEST(ImpactBindings, PreconditionedAndFingerprints) {
   }
 }
 
+// The fingerprints are written without building their values; they must be the
+// digests of those values' canonical bytes, on the direct and the escaping path.
+TEST(ImpactBindings, FingerprintsAreDigestsOfTheCanonicalValues) {
+  const std::vector<std::function<void(json::Value&)>> edits = {
+      [](json::Value&) {},
+      [](json::Value& c) { at(c, "bindings").AsList()[0].AsList()[9] = json::List{}; },
+      [](json::Value& c) { at(c, "bindings").AsList()[0].AsList()[9] = json::List{"make \"quoted\" run"}; },
+      [](json::Value& c) {
+        at(c, "bindings").AsList()[1].AsList()[9] = json::List{"make t\u00e9st", "make v"};
+      },
+      [](json::Value& c) {
+        at(c, "surfaces").AsList()[0].AsList()[1] = json::List{"ci", "nightly"};
+      },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    json::Value doc = fixture("compact");
+    edits[i](doc);
+    const compactproofcontract::Contract contract = compactproofcontract::Admit(doc);
+    const compactproofcontract::Surface& surface = contract.Surfaces().at(0);
+    json::List set;
+    for (const compactproofcontract::Binding& b : contract.Bindings()) {
+      EXPECT_EQ(bindingFingerprint(&surface, b), stableFingerprint(bindingFingerprintValue(&surface, b))) << i;
+      EXPECT_EQ(bindingFingerprint(nullptr, b), stableFingerprint(bindingFingerprintValue(nullptr, b))) << i;
+    }
+    const bindingIndexes indexes = impactBindings({"ci"}, contract, contract.Bindings());
+    for (const auto& [id, record] : indexes.ByIdentity) {
+      set.push_back(json::Object{{"fingerprint", record.Fingerprint}, {"identity", id}});
+    }
+    EXPECT_EQ(bindingSetFingerprint(indexes.ByIdentity), stableFingerprint(set)) << i;
+  }
+  EXPECT_EQ(bindingSetFingerprint({}), stableFingerprint(json::List{}));
+}
+
 }  // namespace
 }  // namespace corvane::requirementimpactinput
