@@ -418,6 +418,38 @@ TEST(Redaction, DiagnosticAndStructural) {
   }
 }
 
+// The rule id and timestamp-like checks are matched by hand; over every short
+// text of a small alphabet they agree with the two patterns they stand for.
+TEST(RuleID, AgreesWithItsPatterns) {
+  const RE2 rule("^[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*$");
+  const RE2 timestamp(R"re(\d{4}-\d{2}-\d{2}(?:T\d{2}:?\d{2}:?\d{2}(?:\.\d+)?Z?)?|\d{8}(?:T?\d{6}Z?)?)re");
+  const std::string alphabet = "aZ1_.:-/\n";
+  std::vector<std::string> texts = {"", "\xc3\xa9", "a\xc3\xa9", "a\n"};
+  for (std::vector<std::string> level = {""}; level[0].size() < 4;) {
+    std::vector<std::string> next;
+    for (const std::string& t : level) {
+      for (char c : alphabet) next.push_back(t + c);
+    }
+    texts.insert(texts.end(), next.begin(), next.end());
+    level = std::move(next);
+  }
+  for (const std::string digits : {"12345678", "1234567", "2024-01-31", "2024-01-3", "2024-1-31", "20240-01-31"}) {
+    texts.push_back("a" + digits);
+    texts.push_back("a." + digits + "x");
+  }
+  for (const std::string& text : texts) {
+    std::string want;
+    if (!RE2::PartialMatch(text, rule)) {
+      want = "f must be stable rule identifier text";
+    } else if (ContainsSecretLikeValue(text)) {
+      want = "f must not contain secret-like values";
+    } else if (RE2::PartialMatch(text, timestamp)) {
+      want = "f must not contain timestamp-like identity components";
+    }
+    EXPECT_EQ(errors::MessageOf([&] { RuleID(Value(text), "f"); }), want) << text;
+  }
+}
+
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {
   const std::vector<std::string> sources = SecretLikeValuePatternSources();
   ASSERT_EQ(sources.size(), 2u);
