@@ -240,21 +240,13 @@ bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentCl
     auto it = surfaceByID.find(b.SurfaceID());
     const cpc::Surface* surface = it == surfaceByID.end() ? nullptr : it->second;
     bindingRecord r;
-    r.BindingRecordID = b.RecordID();
-    r.BlockingStatus = b.BlockingStatus();
-    r.Commands = b.DeclaredVerifyCommands();
-    r.DeclaredMutationResistanceClaimID = b.DeclaredMutationResistanceClaimID();
-    r.DeclaredWitnessRoutes = b.WitnessRoutes();
+    r.Binding = &b;
     r.Fingerprint = bindingFingerprint(surface, b);
-    r.RequiredEnvironmentClasses = b.DeclaredEnvironmentClasses();
-    r.Preconditioned = preconditioned(surface, r.RequiredEnvironmentClasses, localEnvironmentClasses);
-    r.RequirementID = b.RequirementID();
-    r.ScenarioID = b.ScenarioID();
-    r.SurfaceID = b.SurfaceID();
+    r.Preconditioned = preconditioned(surface, b.DeclaredEnvironmentClasses(), localEnvironmentClasses);
     // A later binding with the same record id replaces the earlier one.
-    out.ByIdentity.insert_or_assign(r.BindingRecordID, std::move(r));
+    out.ByIdentity.insert_or_assign(b.RecordID(), std::move(r));
   }
-  for (const auto& [id, record] : out.ByIdentity) out.ByRequirement[record.RequirementID].push_back(&record);
+  for (const auto& [id, record] : out.ByIdentity) out.ByRequirement[record.Binding->RequirementID()].push_back(&record);
   return out;
 }
 

@@ -58,17 +58,9 @@ input admitInput(const json::Value& raw);
 
 // One binding of a contract as the composer compares and lists it.
 struct bindingRecord {
-  std::string BindingRecordID;
-  std::string BlockingStatus;
-  std::vector<std::string> Commands;
-  std::string DeclaredMutationResistanceClaimID;
-  std::vector<compactproofcontract::WitnessRoute> DeclaredWitnessRoutes;
+  const compactproofcontract::Binding* Binding = nullptr;  // the contract's own, which outlives the record
   std::string Fingerprint;
   bool Preconditioned = false;
-  std::string RequirementID;
-  std::string ScenarioID;
-  std::string SurfaceID;
-  std::vector<std::string> RequiredEnvironmentClasses;
 };
 
 struct bindingIndexes {
