@@ -450,6 +450,57 @@ TEST(RuleID, AgreesWithItsPatterns) {
   }
 }
 
+// Plain ASCII text skips the pattern unless it holds one of the literals every
+// match needs; over texts built of those literals, their near misses and the
+// pieces around them, the detector still agrees with the pattern.
+TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
+  const std::vector<std::string> sources = SecretLikeValuePatternSources();
+  const RE2 body("(?i:" + sources[0] + ")");
+  const RE2 url(sources[1]);
+  const std::vector<std::string> pieces = {"token",
+                                           "TOKEN",
+                                           "tok",
+                                           "api",
+                                           "_key",
+                                           "-Key",
+                                           "pass",
+                                           "wd",
+                                           "word",
+                                           "secret",
+                                           "=",
+                                           ":",
+                                           " ",
+                                           "x1234567890abcdef",
+                                           "Bearer ",
+                                           "authorization",
+                                           "-----BEGIN RSA ",
+                                           "PRIVATE KEY-----",
+                                           "ghp_",
+                                           "gh",
+                                           "github_pat_",
+                                           "xoxb-",
+                                           "glpat-",
+                                           "eyJa",
+                                           ".b",
+                                           "sk-",
+                                           "proj-",
+                                           "https://",
+                                           "u:p@",
+                                           "plain"};
+  size_t secret = 0;
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      for (const std::string& c : pieces) {
+        const std::string text = a + b + c;
+        const bool want = RE2::PartialMatch(text, body) || RE2::PartialMatch(text, url);
+        secret += want ? 1 : 0;
+        ASSERT_EQ(ContainsSecretLikeValue(text), want) << text;
+      }
+    }
+  }
+  EXPECT_GT(secret, 1000u);
+}
+
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {
   const std::vector<std::string> sources = SecretLikeValuePatternSources();
   ASSERT_EQ(sources.size(), 2u);

@@ -247,11 +247,38 @@ std::string decodeEscapedSecretText(std::string_view text) {
   return out;
 }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether ASCII text holds one of the literals that every match of the value
+// pattern holds (ignoring ASCII case): a credential name, a header or key
+// marker, a vendor token prefix or "://". Text with a non-ASCII byte may always
+// match, since the pattern's case folding also maps U+017F and U+212A onto
+// ASCII letters.
+bool mayMatchSecretValue(std::string_view text) {
+  static constexpr std::string_view literals[] = {"authorization", "bearer",     "token",       "api", "pass",
+                                                  "secret",        "-----begin", "github_pat_", "gh",  "xox",
+                                                  "glpat-",        "eyj",        "sk-",         "://"};
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char first = asciiLower(text[i]);
+    for (std::string_view literal : literals) {
+      if (literal[0] != first || text.size() - i < literal.size()) continue;
+      size_t k = 1;
+      while (k < literal.size() && asciiLower(text[i + k]) == literal[k]) ++k;
+      if (k == literal.size()) return true;
+    }
+  }
+  return false;
+}
+
 bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
   // Common case: nothing to remove and nothing to decode, so one match decides. The
   // default-ignorable scan decodes only text with a non-ASCII byte.
   if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value) &&
       !unicodepolicy::ContainsDefaultIgnorable(value)) {
+    if (&matcher == &valueMatcher() && !mayMatchSecretValue(value)) return false;
     return matches(value, matcher);
   }
   // RE2 reads only well-formed UTF-8; an undecodable byte reads as U+FFFD.
