@@ -9,6 +9,8 @@
 
 #include <re2/re2.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,16 +257,26 @@ char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 // match, since the pattern's case folding also maps U+017F and U+212A onto
 // ASCII letters.
 bool mayMatchSecretValue(std::string_view text) {
-  static constexpr std::string_view literals[] = {"authorization", "bearer",     "token",       "api", "pass",
-                                                  "secret",        "-----begin", "github_pat_", "gh",  "xox",
-                                                  "glpat-",        "eyj",        "sk-",         "://"};
+  static constexpr std::array<std::string_view, 14> literals = {
+      "authorization", "bearer", "token", "api",    "pass", "secret", "-----begin",
+      "github_pat_",   "gh",     "xox",   "glpat-", "eyj",  "sk-",    "://"};
+  // Per byte, the literals that start with it in either case.
+  static const std::array<uint16_t, 256> startsWith = [] {
+    std::array<uint16_t, 256> table{};
+    for (size_t j = 0; j < literals.size(); ++j) {
+      const auto first = static_cast<unsigned char>(literals[j][0]);
+      table[first] |= static_cast<uint16_t>(1u << j);
+      if (first >= 'a' && first <= 'z') table[first - 'a' + 'A'] |= static_cast<uint16_t>(1u << j);
+    }
+    return table;
+  }();
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
   for (size_t i = 0; i < text.size(); ++i) {
-    const char first = asciiLower(text[i]);
-    for (std::string_view literal : literals) {
-      if (literal[0] != first || text.size() - i < literal.size()) continue;
+    for (unsigned mask = startsWith[static_cast<unsigned char>(text[i])]; mask != 0; mask &= mask - 1) {
+      const std::string_view literal = literals[static_cast<size_t>(__builtin_ctz(mask))];
+      if (text.size() - i < literal.size()) continue;
       size_t k = 1;
       while (k < literal.size() && asciiLower(text[i + k]) == literal[k]) ++k;
       if (k == literal.size()) return true;
