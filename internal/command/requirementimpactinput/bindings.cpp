@@ -93,12 +93,17 @@ class prettyWriter {
 
   void indent(size_t depth) { bytes.append(depth * 2, ' '); }
   void quoted(std::string_view t) {
-    for (char c : t) {
-      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') plain = false;
+    bool escapes = false;
+    for (char ch : t) {
+      const auto c = static_cast<unsigned char>(ch);
+      escapes |= c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
     }
-    bytes += '"';
-    bytes += t;
-    bytes += '"';
+    plain = plain && !escapes;
+    const size_t at = bytes.size();
+    bytes.resize(at + t.size() + 2);
+    bytes[at] = '"';
+    t.copy(bytes.data() + at + 1, t.size());
+    bytes[at + t.size() + 1] = '"';
   }
 };
 

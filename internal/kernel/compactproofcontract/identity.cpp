@@ -40,7 +40,12 @@ std::vector<std::string> unionOf(std::initializer_list<const std::vector<std::st
 // True when the text is written between quotes as it is: printable ASCII
 // without quote or backslash.
 bool plainText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  bool escapes = false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    escapes |= c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+  }
+  return !escapes;
 }
 
 // Returns the digest reference of the pretty canonical bytes of a flat object of

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -13,11 +14,11 @@ namespace {
 
 std::string refOf(const unsigned char* md, unsigned int size) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string ref = "sha256:";
-  ref.reserve(7 + 64);
+  std::string ref(7 + 2 * static_cast<size_t>(size), '\0');
+  std::memcpy(ref.data(), "sha256:", 7);
   for (unsigned int i = 0; i < size; ++i) {
-    ref.push_back(hex[md[i] >> 4]);
-    ref.push_back(hex[md[i] & 0xF]);
+    ref[7 + 2 * i] = hex[md[i] >> 4];
+    ref[8 + 2 * i] = hex[md[i] & 0xF];
   }
   return ref;
 }
