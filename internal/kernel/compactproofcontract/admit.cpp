@@ -34,7 +34,19 @@ constexpr std::string_view kAuthorityState = "caller_owned_declaration";
 constexpr std::string_view kContractKind = "requirement_proof_route_declaration";
 constexpr std::string_view kNormalizationProfile = "tessal.compact.declaration.v2";
 
-using columnMap = std::map<std::string, size_t, std::less<>>;
+// Per column of a table, in table order, its position in the document's rows.
+template <size_t N>
+using columnPositions = std::array<size_t, N>;
+
+// Returns the table index of a column name; a name outside the table does not
+// compile.
+template <size_t N>
+consteval size_t col(const std::array<std::string_view, N>& table, std::string_view name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (table[i] == name) return i;
+  }
+  throw "unknown column";
+}
 
 template <size_t N>
 std::vector<std::string> columns(const std::array<std::string_view, N>& table) {
@@ -83,7 +95,8 @@ std::vector<std::string> displayCommandArray(const json::Value& raw, std::string
 }
 
 template <size_t N>
-columnMap columnIndex(const json::Value& raw, const std::array<std::string_view, N>& table, std::string_view context) {
+columnPositions<N> columnIndex(const json::Value& raw, const std::array<std::string_view, N>& table,
+                               std::string_view context) {
   std::vector<std::string> names;
   for (const json::Value& item : arrayOf(raw, context)) names.push_back(admit::NonEmptyText(item, context));
 
@@ -107,25 +120,28 @@ columnMap columnIndex(const json::Value& raw, const std::array<std::string_view,
   }
   if (!missing.empty()) Fail("%s missing required projection column(s): %s", {context, joined(missing)});
 
-  columnMap out;
-  for (size_t i = 0; i < names.size(); ++i) out.emplace(names[i], i);
+  columnPositions<N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = static_cast<size_t>(std::find(names.begin(), names.end(), table[i]) - names.begin());
+  }
   return out;
 }
 
-// A row's cells, read by column name at the document's own column positions.
+// A row's cells, read by table column at the document's own column positions.
+template <size_t N>
 class compactRow {
  public:
   template <typename Context>
-  compactRow(const json::Value& raw, const columnMap& columns, const Context& context) : columns_(columns) {
-    if (!raw.IsList() || raw.AsList().size() != columns.size()) {
+  compactRow(const json::Value& raw, const columnPositions<N>& columns, const Context& context) : columns_(columns) {
+    if (!raw.IsList() || raw.AsList().size() != N) {
       Fail("%s must use the admitted compact row layout", {context("")});
     }
     cells_ = &raw.AsList();
   }
-  const json::Value& cell(std::string_view column) const { return (*cells_)[columns_.find(column)->second]; }
+  const json::Value& cell(size_t column) const { return (*cells_)[columns_[column]]; }
 
  private:
-  const columnMap& columns_;
+  const columnPositions<N>& columns_;
   const json::List* cells_ = nullptr;
 };
 
@@ -157,65 +173,82 @@ auto admitField(const Admitter& admitter, const rowContext& row, std::string_vie
   return admitter(row(suffix));
 }
 
-Surface admitSurfaceRow(const json::Value& raw, const columnMap& columns, int n) {
+Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& columns, int n) {
   const rowContext r{"surface", n, ""};
-  compactRow row(raw, columns, r);
+  compactRow<3> row(raw, columns, r);
   std::string id =
-      admitField([&](std::string_view c) { return admit::RuleID(row.cell("surface_id"), c); }, r, " surface_id");
-  std::vector<std::string> required =
-      admitField([&](std::string_view c) { return ruleIDArray(row.cell("required_environment_classes"), c); }, r,
-                 " required_environment_classes");
-  std::vector<std::string> preconditioned =
-      admitField([&](std::string_view c) { return ruleIDArray(row.cell("preconditioned_environment_classes"), c); }, r,
-                 " preconditioned_environment_classes");
+      admitField([&](std::string_view c) { return admit::RuleID(row.cell(col(kSurfaceColumns, "surface_id")), c); }, r,
+                 " surface_id");
+  std::vector<std::string> required = admitField(
+      [&](std::string_view c) {
+        return ruleIDArray(row.cell(col(kSurfaceColumns, "required_environment_classes")), c);
+      },
+      r, " required_environment_classes");
+  std::vector<std::string> preconditioned = admitField(
+      [&](std::string_view c) {
+        return ruleIDArray(row.cell(col(kSurfaceColumns, "preconditioned_environment_classes")), c);
+      },
+      r, " preconditioned_environment_classes");
   return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
 }
 
-Witness admitWitnessRow(const json::Value& raw, const columnMap& columns, const rowContext& w) {
-  compactRow row(raw, columns, w);
+Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const rowContext& w) {
+  compactRow<4> row(raw, columns, w);
   std::string selector = admitField(
-      [&](std::string_view c) { return AdmitWitnessSelector(admit::NonEmptyText(row.cell("selector"), c), c); }, w,
-      " selector");
+      [&](std::string_view c) {
+        return AdmitWitnessSelector(admit::NonEmptyText(row.cell(col(kWitnessColumns, "selector")), c), c);
+      },
+      w, " selector");
   std::vector<std::string> classes = admitField(
-      [&](std::string_view c) { return ruleIDArray(row.cell("environment_classes"), c); }, w, " environment_classes");
+      [&](std::string_view c) { return ruleIDArray(row.cell(col(kWitnessColumns, "environment_classes")), c); }, w,
+      " environment_classes");
   std::vector<std::string> commands = admitField(
-      [&](std::string_view c) { return displayCommandArray(row.cell("verify_commands"), c); }, w, " verify_commands");
-  int64_t index =
-      admitField([&](std::string_view c) { return AdmitResolutionOrderIndex(row.cell("resolution_order_index"), c); },
-                 w, " resolution_order_index");
+      [&](std::string_view c) { return displayCommandArray(row.cell(col(kWitnessColumns, "verify_commands")), c); }, w,
+      " verify_commands");
+  int64_t index = admitField(
+      [&](std::string_view c) {
+        return AdmitResolutionOrderIndex(row.cell(col(kWitnessColumns, "resolution_order_index")), c);
+      },
+      w, " resolution_order_index");
   return contractAccess::makeWitness(std::move(selector), std::move(classes), std::move(commands), index);
 }
 
-Binding admitBindingRow(const json::Value& raw, const columnMap& columns, const columnMap& witnessColumns, int n) {
+Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& columns,
+                        const columnPositions<4>& witnessColumns, int n) {
   const rowContext b{"binding", n, ""};
-  compactRow row(raw, columns, b);
-  const auto ruleID = [&](std::string_view column, std::string_view suffix) {
+  compactRow<11> row(raw, columns, b);
+  const auto ruleID = [&](size_t column, std::string_view suffix) {
     return admitField([&](std::string_view c) { return admit::RuleID(row.cell(column), c); }, b, suffix);
   };
   contractAccess::bindingFields f;
-  f.requirementID = ruleID("requirement_id", " requirement_id");
-  f.surfaceID = ruleID("surface_id", " surface_id");
+  f.requirementID = ruleID(col(kBindingColumns, "requirement_id"), " requirement_id");
+  f.surfaceID = ruleID(col(kBindingColumns, "surface_id"), " surface_id");
   scenarioidentity::Scoped scoped = admitField(
       [&](std::string_view c) {
-        return scenarioidentity::AdmitScoped(admit::NonEmptyText(row.cell("scenario_id"), c), c);
+        return scenarioidentity::AdmitScoped(admit::NonEmptyText(row.cell(col(kBindingColumns, "scenario_id")), c), c);
       },
       b, " scenario_id");
   if (scoped.surfaceID != f.surfaceID) {
     Fail("%s must be scoped under surface_id %s", {b(" scenario_id"), f.surfaceID});
   }
   f.scenarioID = std::move(scoped.id);
-  f.invariantRole = ruleID("invariant_role", " invariant_role");
-  f.ownedInvariant = ruleID("owned_invariant", " owned_invariant");
-  f.blockingStatus = ruleID("blocking_status", " blocking_status");
-  f.requiredEnvironmentClasses =
-      admitField([&](std::string_view c) { return ruleIDArray(row.cell("required_environment_classes"), c); }, b,
-                 " required_environment_classes");
-  f.positive = admitWitnessRow(row.cell("positive_witness"), witnessColumns, {"binding", n, " positive_witness"});
-  f.falsification =
-      admitWitnessRow(row.cell("falsification_witness"), witnessColumns, {"binding", n, " falsification_witness"});
-  f.verifyCommands = admitField([&](std::string_view c) { return displayCommandArray(row.cell("verify_commands"), c); },
-                                b, " verify_commands");
-  f.claimID = ruleID("declared_mutation_resistance_claim_id", " declared_mutation_resistance_claim_id");
+  f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), " invariant_role");
+  f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), " owned_invariant");
+  f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), " blocking_status");
+  f.requiredEnvironmentClasses = admitField(
+      [&](std::string_view c) {
+        return ruleIDArray(row.cell(col(kBindingColumns, "required_environment_classes")), c);
+      },
+      b, " required_environment_classes");
+  f.positive = admitWitnessRow(row.cell(col(kBindingColumns, "positive_witness")), witnessColumns,
+                               {"binding", n, " positive_witness"});
+  f.falsification = admitWitnessRow(row.cell(col(kBindingColumns, "falsification_witness")), witnessColumns,
+                                    {"binding", n, " falsification_witness"});
+  f.verifyCommands = admitField(
+      [&](std::string_view c) { return displayCommandArray(row.cell(col(kBindingColumns, "verify_commands")), c); }, b,
+      " verify_commands");
+  f.claimID =
+      ruleID(col(kBindingColumns, "declared_mutation_resistance_claim_id"), " declared_mutation_resistance_claim_id");
 
   // Every part of both ids passed the same admitters that BindingRecordID and
   // WitnessRouteID apply (each is unchanged by a second pass, and a digest
@@ -319,11 +352,11 @@ Contract Admit(const json::Value& raw) {
   literalKey(doc, "normalization_profile", "compact requirement proof normalization_profile", kNormalizationProfile);
   std::string contractID = admit::NonEmptyText(admit::Member(doc, "contract_id"), "compact requirement proof contract_id");
 
-  columnMap surfaceColumns =
+  const columnPositions<3> surfaceColumns =
       columnIndex(admit::Member(doc, "surface_columns"), kSurfaceColumns, "compact requirement proof surface_columns");
-  columnMap bindingColumns =
+  const columnPositions<11> bindingColumns =
       columnIndex(admit::Member(doc, "binding_columns"), kBindingColumns, "compact requirement proof binding_columns");
-  columnMap witnessColumns =
+  const columnPositions<4> witnessColumns =
       columnIndex(admit::Member(doc, "witness_columns"), kWitnessColumns, "compact requirement proof witness_columns");
 
   std::vector<std::string> nonClaims = stringArray(admit::Member(doc, "non_claims"), "compact requirement proof non_claims");
