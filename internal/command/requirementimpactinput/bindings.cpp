@@ -235,8 +235,33 @@ std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std
   return stableFingerprint(items);
 }
 
+namespace {
+
+bool sameWitness(const cpc::Witness& a, const cpc::Witness& b) {
+  return a.Selector() == b.Selector() && a.ResolutionOrderIndex() == b.ResolutionOrderIndex() &&
+         a.EnvironmentClasses() == b.EnvironmentClasses() && a.VerifyCommands() == b.VerifyCommands();
+}
+
+// Whether two bindings on their surfaces agree on every member of
+// bindingFingerprintValue.
+bool sameFingerprintContent(const cpc::Surface* sa, const cpc::Binding& a, const cpc::Surface* sb,
+                            const cpc::Binding& b) {
+  const bool sameSurface = (sa == nullptr && sb == nullptr) ||
+                           (sa != nullptr && sb != nullptr && sa->ID() == sb->ID() &&
+                            sa->RequiredEnvironmentClasses() == sb->RequiredEnvironmentClasses() &&
+                            sa->PreconditionedEnvironmentClasses() == sb->PreconditionedEnvironmentClasses());
+  return sameSurface && a.RecordID() == b.RecordID() && a.BlockingStatus() == b.BlockingStatus() &&
+         a.DeclaredMutationResistanceClaimID() == b.DeclaredMutationResistanceClaimID() &&
+         sameWitness(a.FalsificationWitness(), b.FalsificationWitness()) && a.InvariantRole() == b.InvariantRole() &&
+         a.OwnedInvariant() == b.OwnedInvariant() && sameWitness(a.PositiveWitness(), b.PositiveWitness()) &&
+         a.RequiredEnvironmentClasses() == b.RequiredEnvironmentClasses() && a.RequirementID() == b.RequirementID() &&
+         a.ScenarioID() == b.ScenarioID() && a.VerifyCommands() == b.VerifyCommands();
+}
+
+}  // namespace
+
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses, const cpc::Contract& contract,
-                              const std::vector<cpc::Binding>& bindings) {
+                              const std::vector<cpc::Binding>& bindings, const bindingIndexes* known) {
   const std::vector<cpc::Surface>& surfaces = contract.Surfaces();
   std::map<std::string_view, const cpc::Surface*> surfaceByID;
   for (const cpc::Surface& s : surfaces) surfaceByID.emplace(s.ID(), &s);
@@ -246,7 +271,14 @@ bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentCl
     const cpc::Surface* surface = it == surfaceByID.end() ? nullptr : it->second;
     bindingRecord r;
     r.Binding = &b;
-    r.Fingerprint = bindingFingerprint(surface, b);
+    r.Surface = surface;
+    if (known != nullptr) {
+      auto k = known->ByIdentity.find(b.RecordID());
+      if (k != known->ByIdentity.end() && sameFingerprintContent(k->second.Surface, *k->second.Binding, surface, b)) {
+        r.Fingerprint = k->second.Fingerprint;
+      }
+    }
+    if (r.Fingerprint.empty()) r.Fingerprint = bindingFingerprint(surface, b);
     r.Preconditioned = preconditioned(surface, b.DeclaredEnvironmentClasses(), localEnvironmentClasses);
     // A later binding with the same record id replaces the earlier one.
     out.ByIdentity.insert_or_assign(b.RecordID(), std::move(r));

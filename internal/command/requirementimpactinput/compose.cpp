@@ -100,8 +100,10 @@ json::Value compose(const input& in) {
                                                 in.CurrentCompactProofContract.Bindings());
   bindingIndexes base;
   if (in.BaseCompactProofContract) {
+    // Bindings the change leaves alone keep the fingerprint computed for the
+    // current contract.
     base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract,
-                          in.BaseCompactProofContract->Bindings());
+                          in.BaseCompactProofContract->Bindings(), &current);
   }
 
   for (const auto& [requirementID, records] : current.ByRequirement) {

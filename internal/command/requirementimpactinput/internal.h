@@ -59,6 +59,7 @@ input admitInput(const json::Value& raw);
 // One binding of a contract as the composer compares and lists it.
 struct bindingRecord {
   const compactproofcontract::Binding* Binding = nullptr;  // the contract's own, which outlives the record
+  const compactproofcontract::Surface* Surface = nullptr;  // its surface in the same contract, if any
   std::string Fingerprint;
   bool Preconditioned = false;
 };
@@ -70,10 +71,13 @@ struct bindingIndexes {
 };
 
 // Returns the binding records of `bindings` (the contract's, in its order) by
-// requirement and by record id.
+// requirement and by record id. A binding whose fingerprinted content equals
+// that of the record of its id in `known` takes over that record's fingerprint
+// instead of hashing it again.
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses,
                               const compactproofcontract::Contract& contract,
-                              const std::vector<compactproofcontract::Binding>& bindings);
+                              const std::vector<compactproofcontract::Binding>& bindings,
+                              const bindingIndexes* known = nullptr);
 
 // Returns the fingerprint of a binding on its surface (null when the contract
 // has none of that id): the digest reference of bindingFingerprintValue's
