@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 
 #include <functional>
 #include <string>
@@ -56,6 +57,13 @@ TEST(NonEmptyText, TrimsUnicodeWhiteSpaceAndRefuses) {
     std::string got;
     EXPECT_EQ(errors::MessageOf([&] { got = NonEmptyText(c.raw, "f"); }), c.err) << c.want;
     EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(TrimWhiteSpace, ASCIIWhiteSpaceIsUnicodeWhiteSpace) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string padded = std::string(1, static_cast<char>(c)) + "a" + std::string(1, static_cast<char>(c));
+    EXPECT_EQ(TrimWhiteSpace(padded), u_isUWhiteSpace(c) ? "a" : padded) << c;
   }
 }
 

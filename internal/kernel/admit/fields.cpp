@@ -111,6 +111,16 @@ std::string_view TrimWhiteSpace(std::string_view text) {
   size_t begin = text.size();
   size_t end = 0;
   for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      // The ASCII white space: TAB through CR, and SPACE.
+      if (b != ' ' && (b < '\t' || b > '\r')) {
+        if (begin == text.size()) begin = i;
+        end = i + 1;
+      }
+      ++i;
+      continue;
+    }
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (!sc.valid || !u_isUWhiteSpace(sc.value)) {
       if (begin == text.size()) begin = i;
