@@ -270,11 +270,10 @@ bool mayMatchSecretValue(std::string_view text) {
     }
     return table;
   }();
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
   for (size_t i = 0; i < text.size(); ++i) {
-    for (unsigned mask = startsWith[static_cast<unsigned char>(text[i])]; mask != 0; mask &= mask - 1) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) return true;
+    for (unsigned mask = startsWith[byte]; mask != 0; mask &= mask - 1) {
       const std::string_view literal = literals[static_cast<size_t>(__builtin_ctz(mask))];
       if (text.size() - i < literal.size()) continue;
       size_t k = 1;
