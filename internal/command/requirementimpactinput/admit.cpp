@@ -164,12 +164,10 @@ input admitInput(const json::Value& raw) {
   admittedSources current = admitRequirementSources(o, "currentRequirementSources", false);
   admittedSources base = admitRequirementSources(o, "baseRequirementSources", true);
   in.CurrentCompactProofContract = compactproofcontract::Admit(Member(o, "currentCompactProofContract"));
-  in.CurrentBindings = in.CurrentCompactProofContract.Bindings();
-  impactScenarioLinks(in.CurrentBindings, current);
+  impactScenarioLinks(in.CurrentCompactProofContract.Bindings(), current);
   if (present(o, "baseCompactProofContract")) {
     in.BaseCompactProofContract = compactproofcontract::Admit(Member(o, "baseCompactProofContract"));
-    in.BaseBindings = in.BaseCompactProofContract->Bindings();
-    impactScenarioLinks(in.BaseBindings, base);
+    impactScenarioLinks(in.BaseCompactProofContract->Bindings(), base);
   }
   if (present(o, "baseRequirementSources") != present(o, "baseCompactProofContract")) {
     errors::Fail(

@@ -24,25 +24,173 @@ json::Value witnessFingerprintValue(const cpc::Witness& w) {
                       {"verifyCommands", textList(w.VerifyCommands())}};
 }
 
-std::string fullBindingFingerprint(const cpc::Surface* surface, const cpc::Binding& b) {
+// Writes the pretty canonical bytes of a value built of objects, texts, lists of
+// texts and integers, as stablejson does, without building the value. Members
+// must come in ascending key order. `plain` turns false at the first text that
+// the canonical writer would escape; the caller then takes the general path.
+class prettyWriter {
+ public:
+  std::string bytes;
+  bool plain = true;
+
+  void beginObject() {
+    bytes += '{';
+    first_.push_back(true);
+  }
+  void endObject() {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) {
+      bytes += '\n';
+      indent(first_.size());
+    }
+    bytes += '}';
+  }
+  void key(std::string_view k) {
+    element();
+    quoted(k);
+    bytes += ": ";
+  }
+  void beginList() {
+    bytes += '[';
+    first_.push_back(true);
+  }
+  void endList() {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) {
+      bytes += '\n';
+      indent(first_.size());
+    }
+    bytes += ']';
+  }
+  // Starts the next element of the innermost list.
+  void element() {
+    bytes += first_.back() ? "\n" : ",\n";
+    first_.back() = false;
+    indent(first_.size());
+  }
+  void text(std::string_view t) { quoted(t); }
+  void integer(int64_t n) { bytes += std::to_string(n); }
+  void texts(const std::vector<std::string>& items) {
+    if (items.empty()) {
+      bytes += "[]";
+      return;
+    }
+    bytes += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      bytes += i == 0 ? "\n" : ",\n";
+      indent(first_.size() + 1);
+      quoted(items[i]);
+    }
+    bytes += '\n';
+    indent(first_.size());
+    bytes += ']';
+  }
+
+ private:
+  std::vector<bool> first_;  // per open object or list: nothing written in it yet
+
+  void indent(size_t depth) { bytes.append(depth * 2, ' '); }
+  void quoted(std::string_view t) {
+    bool escapes = false;
+    for (char ch : t) {
+      const auto c = static_cast<unsigned char>(ch);
+      escapes |= c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+    }
+    plain = plain && !escapes;
+    const size_t at = bytes.size();
+    bytes.resize(at + t.size() + 2);
+    bytes[at] = '"';
+    t.copy(bytes.data() + at + 1, t.size());
+    bytes[at + t.size() + 1] = '"';
+  }
+};
+
+void writeWitness(prettyWriter& w, const cpc::Witness& witness) {
+  w.beginObject();
+  w.key("environmentClasses");
+  w.texts(witness.EnvironmentClasses());
+  w.key("resolutionOrderIndex");
+  w.integer(witness.ResolutionOrderIndex());
+  w.key("selector");
+  w.text(witness.Selector());
+  w.key("verifyCommands");
+  w.texts(witness.VerifyCommands());
+  w.endObject();
+}
+
+const std::vector<std::string>& noTexts() {
+  static const std::vector<std::string> none;
+  return none;
+}
+
+}  // namespace
+
+json::Value bindingFingerprintValue(const cpc::Surface* surface, const cpc::Binding& b) {
   json::Object s{{"preconditionedEnvironmentClasses",
                   textList(surface ? surface->PreconditionedEnvironmentClasses() : std::vector<std::string>{})},
                  {"requiredEnvironmentClasses",
                   textList(surface ? surface->RequiredEnvironmentClasses() : std::vector<std::string>{})},
                  {"surfaceId", surface ? surface->ID() : std::string()}};
-  return stableFingerprint(json::Object{{"bindingRecordId", b.RecordID()},
-                                        {"blockingStatus", b.BlockingStatus()},
-                                        {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID()},
-                                        {"falsificationWitness", witnessFingerprintValue(b.FalsificationWitness())},
-                                        {"invariantRole", b.InvariantRole()},
-                                        {"ownedInvariant", b.OwnedInvariant()},
-                                        {"positiveWitness", witnessFingerprintValue(b.PositiveWitness())},
-                                        {"requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses())},
-                                        {"requirementId", b.RequirementID()},
-                                        {"scenarioId", b.ScenarioID()},
-                                        {"surface", std::move(s)},
-                                        {"verifyCommands", textList(b.VerifyCommands())}});
+  return json::Object{{"bindingRecordId", b.RecordID()},
+                      {"blockingStatus", b.BlockingStatus()},
+                      {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID()},
+                      {"falsificationWitness", witnessFingerprintValue(b.FalsificationWitness())},
+                      {"invariantRole", b.InvariantRole()},
+                      {"ownedInvariant", b.OwnedInvariant()},
+                      {"positiveWitness", witnessFingerprintValue(b.PositiveWitness())},
+                      {"requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses())},
+                      {"requirementId", b.RequirementID()},
+                      {"scenarioId", b.ScenarioID()},
+                      {"surface", std::move(s)},
+                      {"verifyCommands", textList(b.VerifyCommands())}};
 }
+
+// Every binding is fingerprinted, twice per run with a base: the bytes of
+// bindingFingerprintValue are written directly unless a text needs escaping.
+std::string bindingFingerprint(const cpc::Surface* surface, const cpc::Binding& b) {
+  prettyWriter w;
+  w.bytes.reserve(1024);
+  w.beginObject();
+  w.key("bindingRecordId");
+  w.text(b.RecordID());
+  w.key("blockingStatus");
+  w.text(b.BlockingStatus());
+  w.key("declaredMutationResistanceClaimId");
+  w.text(b.DeclaredMutationResistanceClaimID());
+  w.key("falsificationWitness");
+  writeWitness(w, b.FalsificationWitness());
+  w.key("invariantRole");
+  w.text(b.InvariantRole());
+  w.key("ownedInvariant");
+  w.text(b.OwnedInvariant());
+  w.key("positiveWitness");
+  writeWitness(w, b.PositiveWitness());
+  w.key("requiredEnvironmentClasses");
+  w.texts(b.RequiredEnvironmentClasses());
+  w.key("requirementId");
+  w.text(b.RequirementID());
+  w.key("scenarioId");
+  w.text(b.ScenarioID());
+  w.key("surface");
+  w.beginObject();
+  w.key("preconditionedEnvironmentClasses");
+  w.texts(surface ? surface->PreconditionedEnvironmentClasses() : noTexts());
+  w.key("requiredEnvironmentClasses");
+  w.texts(surface ? surface->RequiredEnvironmentClasses() : noTexts());
+  w.key("surfaceId");
+  w.text(surface ? std::string_view(surface->ID()) : std::string_view());
+  w.endObject();
+  w.key("verifyCommands");
+  w.texts(b.VerifyCommands());
+  w.endObject();
+  w.bytes += '\n';
+  if (!w.plain) return stableFingerprint(bindingFingerprintValue(surface, b));
+  return digest::SHA256BytesRef(w.bytes);
+}
+
+namespace {
 
 bool preconditioned(const cpc::Surface* surface, const std::vector<std::string>& declared,
                     const std::vector<std::string>& local) {
@@ -62,6 +210,23 @@ std::string requirementFingerprint(const requirementsourceadmission::Requirement
 }
 
 std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std::less<>>& byIdentity) {
+  // A list of {"fingerprint", "identity"} objects, written directly unless a
+  // text needs escaping.
+  prettyWriter w;
+  w.bytes.reserve(byIdentity.size() * 200 + 8);
+  w.beginList();
+  for (const auto& [id, record] : byIdentity) {
+    w.element();
+    w.beginObject();
+    w.key("fingerprint");
+    w.text(record.Fingerprint);
+    w.key("identity");
+    w.text(id);
+    w.endObject();
+  }
+  w.endList();
+  w.bytes += '\n';
+  if (w.plain) return digest::SHA256BytesRef(w.bytes);
   json::List items;
   items.reserve(byIdentity.size());
   for (const auto& [id, record] : byIdentity) {
@@ -70,9 +235,34 @@ std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std
   return stableFingerprint(items);
 }
 
+namespace {
+
+bool sameWitness(const cpc::Witness& a, const cpc::Witness& b) {
+  return a.Selector() == b.Selector() && a.ResolutionOrderIndex() == b.ResolutionOrderIndex() &&
+         a.EnvironmentClasses() == b.EnvironmentClasses() && a.VerifyCommands() == b.VerifyCommands();
+}
+
+// Whether two bindings on their surfaces agree on every member of
+// bindingFingerprintValue.
+bool sameFingerprintContent(const cpc::Surface* sa, const cpc::Binding& a, const cpc::Surface* sb,
+                            const cpc::Binding& b) {
+  const bool sameSurface = (sa == nullptr && sb == nullptr) ||
+                           (sa != nullptr && sb != nullptr && sa->ID() == sb->ID() &&
+                            sa->RequiredEnvironmentClasses() == sb->RequiredEnvironmentClasses() &&
+                            sa->PreconditionedEnvironmentClasses() == sb->PreconditionedEnvironmentClasses());
+  return sameSurface && a.RecordID() == b.RecordID() && a.BlockingStatus() == b.BlockingStatus() &&
+         a.DeclaredMutationResistanceClaimID() == b.DeclaredMutationResistanceClaimID() &&
+         sameWitness(a.FalsificationWitness(), b.FalsificationWitness()) && a.InvariantRole() == b.InvariantRole() &&
+         a.OwnedInvariant() == b.OwnedInvariant() && sameWitness(a.PositiveWitness(), b.PositiveWitness()) &&
+         a.RequiredEnvironmentClasses() == b.RequiredEnvironmentClasses() && a.RequirementID() == b.RequirementID() &&
+         a.ScenarioID() == b.ScenarioID() && a.VerifyCommands() == b.VerifyCommands();
+}
+
+}  // namespace
+
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses, const cpc::Contract& contract,
-                              const std::vector<cpc::Binding>& bindings) {
-  const std::vector<cpc::Surface> surfaces = contract.Surfaces();
+                              const std::vector<cpc::Binding>& bindings, const bindingIndexes* known) {
+  const std::vector<cpc::Surface>& surfaces = contract.Surfaces();
   std::map<std::string_view, const cpc::Surface*> surfaceByID;
   for (const cpc::Surface& s : surfaces) surfaceByID.emplace(s.ID(), &s);
   bindingIndexes out;
@@ -80,21 +270,20 @@ bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentCl
     auto it = surfaceByID.find(b.SurfaceID());
     const cpc::Surface* surface = it == surfaceByID.end() ? nullptr : it->second;
     bindingRecord r;
-    r.BindingRecordID = b.RecordID();
-    r.BlockingStatus = b.BlockingStatus();
-    r.Commands = b.DeclaredVerifyCommands();
-    r.DeclaredMutationResistanceClaimID = b.DeclaredMutationResistanceClaimID();
-    r.DeclaredWitnessRoutes = b.WitnessRoutes();
-    r.Fingerprint = fullBindingFingerprint(surface, b);
-    r.RequiredEnvironmentClasses = b.DeclaredEnvironmentClasses();
-    r.Preconditioned = preconditioned(surface, r.RequiredEnvironmentClasses, localEnvironmentClasses);
-    r.RequirementID = b.RequirementID();
-    r.ScenarioID = b.ScenarioID();
-    r.SurfaceID = b.SurfaceID();
+    r.Binding = &b;
+    r.Surface = surface;
+    if (known != nullptr) {
+      auto k = known->ByIdentity.find(b.RecordID());
+      if (k != known->ByIdentity.end() && sameFingerprintContent(k->second.Surface, *k->second.Binding, surface, b)) {
+        r.Fingerprint = k->second.Fingerprint;
+      }
+    }
+    if (r.Fingerprint.empty()) r.Fingerprint = bindingFingerprint(surface, b);
+    r.Preconditioned = preconditioned(surface, b.DeclaredEnvironmentClasses(), localEnvironmentClasses);
     // A later binding with the same record id replaces the earlier one.
-    out.ByIdentity.insert_or_assign(r.BindingRecordID, std::move(r));
+    out.ByIdentity.insert_or_assign(b.RecordID(), std::move(r));
   }
-  for (const auto& [id, record] : out.ByIdentity) out.ByRequirement[record.RequirementID].push_back(&record);
+  for (const auto& [id, record] : out.ByIdentity) out.ByRequirement[record.Binding->RequirementID()].push_back(&record);
   return out;
 }
 

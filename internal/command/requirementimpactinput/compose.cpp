@@ -68,18 +68,21 @@ json::Value coverageRouteValue(const cpc::WitnessRoute& r) {
                       {"witnessRouteId", r.RouteID}};
 }
 
-json::Value catalogEntry(const bindingRecord& b) {
-  return json::Object{{"bindingRecordId", b.BindingRecordID},
-                      {"blockingStatus", b.BlockingStatus},
-                      {"commands", textList(b.Commands)},
-                      {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
-                      {"declaredWitnessRoutes", declaredWitnessRouteValues(b.DeclaredWitnessRoutes)},
-                      {"preconditioned", b.Preconditioned},
-                      {"requirementId", b.RequirementID},
-                      {"requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses)},
-                      {"scenarioId", b.ScenarioID},
-                      {"surfaceId", b.SurfaceID}};
+json::Value catalogEntry(const bindingRecord& record) {
+  const cpc::Binding& b = *record.Binding;
+  return json::Object{{"bindingRecordId", b.RecordID()},
+                      {"blockingStatus", b.BlockingStatus()},
+                      {"commands", textList(b.DeclaredVerifyCommands())},
+                      {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID()},
+                      {"declaredWitnessRoutes", declaredWitnessRouteValues(b.WitnessRoutes())},
+                      {"preconditioned", record.Preconditioned},
+                      {"requirementId", b.RequirementID()},
+                      {"requiredEnvironmentClasses", textList(b.DeclaredEnvironmentClasses())},
+                      {"scenarioId", b.ScenarioID()},
+                      {"surfaceId", b.SurfaceID()}};
 }
+
+std::string_view selectorPath(std::string_view selector) { return selector.substr(0, selector.find("::")); }
 
 }  // namespace
 
@@ -93,11 +96,14 @@ json::Value compose(const input& in) {
     failures.push_back("uncovered generated artifact path: " + path);
   }
 
-  const bindingIndexes current =
-      impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract, in.CurrentBindings);
+  const bindingIndexes current = impactBindings(in.LocalEnvironmentClasses, in.CurrentCompactProofContract,
+                                                in.CurrentCompactProofContract.Bindings());
   bindingIndexes base;
   if (in.BaseCompactProofContract) {
-    base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract, in.BaseBindings);
+    // Bindings the change leaves alone keep the fingerprint computed for the
+    // current contract.
+    base = impactBindings(in.LocalEnvironmentClasses, *in.BaseCompactProofContract,
+                          in.BaseCompactProofContract->Bindings(), &current);
   }
 
   for (const auto& [requirementID, records] : current.ByRequirement) {
@@ -145,9 +151,10 @@ json::Value compose(const input& in) {
             changedBindings.push_back(id);
           continue;
         }
-        auto r = in.CurrentRequirements.find(b->second.RequirementID);
+        auto r = in.CurrentRequirements.find(b->second.Binding->RequirementID());
         if (r != in.CurrentRequirements.end() && isActiveBlocking(r->second)) {
-          failures.push_back("removed proof binding for active blocking requirement: " + b->second.RequirementID);
+          failures.push_back("removed proof binding for active blocking requirement: " +
+                             b->second.Binding->RequirementID());
         }
       }
     }
@@ -155,8 +162,14 @@ json::Value compose(const input& in) {
 
   // Witness routes whose selector lies in a changed file, by path and route id.
   std::map<std::string, std::map<std::string, cpc::WitnessRoute>> coverage;
-  for (const cpc::Binding& b : in.CurrentBindings) {
-    for (const cpc::WitnessRoute& r : current.ByIdentity.at(b.RecordID()).DeclaredWitnessRoutes) {
+  for (const cpc::Binding& b : in.CurrentCompactProofContract.Bindings()) {
+    const cpc::Binding& declared = *current.ByIdentity.at(b.RecordID()).Binding;
+    // Most bindings have no witness in a changed file: their routes are not built.
+    if (!sortedContains(changedPaths, selectorPath(declared.FalsificationWitness().Selector())) &&
+        !sortedContains(changedPaths, selectorPath(declared.PositiveWitness().Selector()))) {
+      continue;
+    }
+    for (const cpc::WitnessRoute& r : declared.WitnessRoutes()) {
       std::string path = r.Selector.substr(0, r.Selector.find("::"));
       if (!sortedContains(changedPaths, path)) continue;
       coverage[path].insert_or_assign(r.RouteID, r);
@@ -188,7 +201,7 @@ json::Value compose(const input& in) {
   }
 
   for (const std::string& id : changedRequirements) {
-    for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->BindingRecordID);
+    for (const bindingRecord* r : current.ByRequirement.at(id)) impacted.push_back(r->Binding->RecordID());
   }
   impacted.insert(impacted.end(), changedBindings.begin(), changedBindings.end());
   json::List catalog;

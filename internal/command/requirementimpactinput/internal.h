@@ -36,12 +36,10 @@ struct proofLikePolicy {
 struct input {
   std::string BaseCommit;
   std::optional<compactproofcontract::Contract> BaseCompactProofContract;
-  std::vector<compactproofcontract::Binding> BaseBindings;  // in contract order; empty without a base
   std::string BaseRef;
   requirementMap BaseRequirements;
   std::vector<changedpathset::SourceInput> ChangedPathSources;
   compactproofcontract::Contract CurrentCompactProofContract;
-  std::vector<compactproofcontract::Binding> CurrentBindings;  // in contract order
   requirementMap CurrentRequirements;
   generatedArtifactPolicy GeneratedArtifactPolicy;
   std::vector<generatedArtifactRule> GeneratedArtifactRules;
@@ -60,17 +58,10 @@ input admitInput(const json::Value& raw);
 
 // One binding of a contract as the composer compares and lists it.
 struct bindingRecord {
-  std::string BindingRecordID;
-  std::string BlockingStatus;
-  std::vector<std::string> Commands;
-  std::string DeclaredMutationResistanceClaimID;
-  std::vector<compactproofcontract::WitnessRoute> DeclaredWitnessRoutes;
+  const compactproofcontract::Binding* Binding = nullptr;  // the contract's own, which outlives the record
+  const compactproofcontract::Surface* Surface = nullptr;  // its surface in the same contract, if any
   std::string Fingerprint;
   bool Preconditioned = false;
-  std::string RequirementID;
-  std::string ScenarioID;
-  std::string SurfaceID;
-  std::vector<std::string> RequiredEnvironmentClasses;
 };
 
 struct bindingIndexes {
@@ -80,10 +71,20 @@ struct bindingIndexes {
 };
 
 // Returns the binding records of `bindings` (the contract's, in its order) by
-// requirement and by record id.
+// requirement and by record id. A binding whose fingerprinted content equals
+// that of the record of its id in `known` takes over that record's fingerprint
+// instead of hashing it again.
 bindingIndexes impactBindings(const std::vector<std::string>& localEnvironmentClasses,
                               const compactproofcontract::Contract& contract,
-                              const std::vector<compactproofcontract::Binding>& bindings);
+                              const std::vector<compactproofcontract::Binding>& bindings,
+                              const bindingIndexes* known = nullptr);
+
+// Returns the fingerprint of a binding on its surface (null when the contract
+// has none of that id): the digest reference of bindingFingerprintValue's
+// canonical pretty bytes.
+std::string bindingFingerprint(const compactproofcontract::Surface* surface, const compactproofcontract::Binding& b);
+json::Value bindingFingerprintValue(const compactproofcontract::Surface* surface,
+                                    const compactproofcontract::Binding& b);
 
 // Returns the digest reference of a value's canonical pretty bytes.
 std::string stableFingerprint(const json::Value& value);

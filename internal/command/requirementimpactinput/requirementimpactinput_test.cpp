@@ -314,5 +314,92 @@ TEST(ImpactBindings, PreconditionedAndFingerprints) {
   }
 }
 
+// The fingerprints are written without building their values; they must be the
+// digests of those values' canonical bytes, on the direct and the escaping path.
+TEST(ImpactBindings, FingerprintsAreDigestsOfTheCanonicalValues) {
+  const std::vector<std::function<void(json::Value&)>> edits = {
+      [](json::Value&) {},
+      [](json::Value& c) { at(c, "bindings").AsList()[0].AsList()[9] = json::List{}; },
+      [](json::Value& c) { at(c, "bindings").AsList()[0].AsList()[9] = json::List{"make \"quoted\" run"}; },
+      [](json::Value& c) {
+        at(c, "bindings").AsList()[1].AsList()[9] = json::List{"make t\u00e9st", "make v"};
+      },
+      [](json::Value& c) {
+        at(c, "surfaces").AsList()[0].AsList()[1] = json::List{"ci", "nightly"};
+      },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    json::Value doc = fixture("compact");
+    edits[i](doc);
+    const compactproofcontract::Contract contract = compactproofcontract::Admit(doc);
+    const compactproofcontract::Surface& surface = contract.Surfaces().at(0);
+    json::List set;
+    for (const compactproofcontract::Binding& b : contract.Bindings()) {
+      EXPECT_EQ(bindingFingerprint(&surface, b), stableFingerprint(bindingFingerprintValue(&surface, b))) << i;
+      EXPECT_EQ(bindingFingerprint(nullptr, b), stableFingerprint(bindingFingerprintValue(nullptr, b))) << i;
+    }
+    const bindingIndexes indexes = impactBindings({"ci"}, contract, contract.Bindings());
+    for (const auto& [id, record] : indexes.ByIdentity) {
+      set.push_back(json::Object{{"fingerprint", record.Fingerprint}, {"identity", id}});
+    }
+    EXPECT_EQ(bindingSetFingerprint(indexes.ByIdentity), stableFingerprint(set)) << i;
+  }
+  EXPECT_EQ(bindingSetFingerprint({}), stableFingerprint(json::List{}));
+}
+
+// A binding takes over a known fingerprint only when every fingerprinted member
+// agrees: changing any one of them gives the fingerprint of its own content.
+TEST(ImpactBindings, KnownFingerprintsReusedOnlyForEqualContent) {
+  const json::Value currentDoc = fixture("compact");
+  const compactproofcontract::Contract current = compactproofcontract::Admit(currentDoc);
+  const bindingIndexes known = impactBindings({"ci"}, current, current.Bindings());
+  const auto row = [](json::Value& c) -> json::List& { return at(c, "bindings").AsList()[0].AsList(); };
+  const std::vector<std::pair<std::string, std::function<void(json::Value&)>>> edits = {
+      {"none", [](json::Value&) {}},
+      {"invariant role", [&](json::Value& c) { row(c)[3] = "secondary"; }},
+      {"owned invariant", [&](json::Value& c) { row(c)[4] = "cart_keeps_more"; }},
+      {"blocking status", [&](json::Value& c) { row(c)[5] = "advisory"; }},
+      {"required classes",
+       [&](json::Value& c) {
+         row(c)[6] = json::List{"ci", "gpu"};
+       }},
+      {"positive selector", [&](json::Value& c) { row(c)[7].AsList()[0] = "tests/cart_test.cpp::adds_more"; }},
+      {"positive classes", [&](json::Value& c) { row(c)[7].AsList()[1] = json::List{}; }},
+      {"positive commands", [&](json::Value& c) { row(c)[7].AsList()[2] = json::List{"make other"}; }},
+      {"positive index", [&](json::Value& c) { row(c)[7].AsList()[3] = json::Value::Number("5"); }},
+      {"falsification selector", [&](json::Value& c) { row(c)[8].AsList()[0] = "tests/cart_test.cpp::neg2"; }},
+      {"falsification classes",
+       [&](json::Value& c) {
+         row(c)[8].AsList()[1] = json::List{"ci", "z"};
+       }},
+      {"falsification commands", [&](json::Value& c) { row(c)[8].AsList()[2] = json::List{}; }},
+      {"falsification index", [&](json::Value& c) { row(c)[8].AsList()[3] = json::Value::Number("7"); }},
+      {"verify commands",
+       [&](json::Value& c) {
+         row(c)[9] = json::List{"make verify", "make x"};
+       }},
+      {"claim", [&](json::Value& c) { row(c)[10] = "claim.other"; }},
+      {"surface required", [](json::Value& c) { at(c, "surfaces").AsList()[0].AsList()[1] = json::List{"z"}; }},
+      {"surface preconditioned", [](json::Value& c) { at(c, "surfaces").AsList()[0].AsList()[2] = json::List{"gpu"}; }},
+  };
+  for (const auto& [name, edit] : edits) {
+    json::Value doc = fixture("compact");
+    edit(doc);
+    const compactproofcontract::Contract base = compactproofcontract::Admit(doc);
+    const bindingIndexes fresh = impactBindings({"ci"}, base, base.Bindings());
+    const bindingIndexes reused = impactBindings({"ci"}, base, base.Bindings(), &known);
+    ASSERT_EQ(reused.ByIdentity.size(), fresh.ByIdentity.size()) << name;
+    size_t same = 0;
+    for (const auto& [id, record] : reused.ByIdentity) {
+      EXPECT_EQ(record.Fingerprint, fresh.ByIdentity.at(id).Fingerprint) << name << " " << id;
+      same += known.ByIdentity.count(id) != 0 && known.ByIdentity.at(id).Fingerprint == record.Fingerprint;
+    }
+    EXPECT_EQ(same, name == "none"                ? known.ByIdentity.size()
+                    : name.starts_with("surface") ? 0
+                                                  : known.ByIdentity.size() - 1)
+        << name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::requirementimpactinput

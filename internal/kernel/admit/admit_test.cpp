@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 
 #include <functional>
 #include <string>
@@ -56,6 +57,13 @@ TEST(NonEmptyText, TrimsUnicodeWhiteSpaceAndRefuses) {
     std::string got;
     EXPECT_EQ(errors::MessageOf([&] { got = NonEmptyText(c.raw, "f"); }), c.err) << c.want;
     EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(TrimWhiteSpace, ASCIIWhiteSpaceIsUnicodeWhiteSpace) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string padded = std::string(1, static_cast<char>(c)) + "a" + std::string(1, static_cast<char>(c));
+    EXPECT_EQ(TrimWhiteSpace(padded), u_isUWhiteSpace(c) ? "a" : padded) << c;
   }
 }
 
@@ -416,6 +424,89 @@ TEST(Redaction, DiagnosticAndStructural) {
     EXPECT_EQ(RedactDiagnosticValue(d), d);
     EXPECT_EQ(RedactStructuralText(c.text), c.structural);
   }
+}
+
+// The rule id and timestamp-like checks are matched by hand; over every short
+// text of a small alphabet they agree with the two patterns they stand for.
+TEST(RuleID, AgreesWithItsPatterns) {
+  const RE2 rule("^[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*$");
+  const RE2 timestamp(R"re(\d{4}-\d{2}-\d{2}(?:T\d{2}:?\d{2}:?\d{2}(?:\.\d+)?Z?)?|\d{8}(?:T?\d{6}Z?)?)re");
+  const std::string alphabet = "aZ1_.:-/\n";
+  std::vector<std::string> texts = {"", "\xc3\xa9", "a\xc3\xa9", "a\n"};
+  for (std::vector<std::string> level = {""}; level[0].size() < 4;) {
+    std::vector<std::string> next;
+    for (const std::string& t : level) {
+      for (char c : alphabet) next.push_back(t + c);
+    }
+    texts.insert(texts.end(), next.begin(), next.end());
+    level = std::move(next);
+  }
+  for (const std::string digits : {"12345678", "1234567", "2024-01-31", "2024-01-3", "2024-1-31", "20240-01-31"}) {
+    texts.push_back("a" + digits);
+    texts.push_back("a." + digits + "x");
+  }
+  for (const std::string& text : texts) {
+    std::string want;
+    if (!RE2::PartialMatch(text, rule)) {
+      want = "f must be stable rule identifier text";
+    } else if (ContainsSecretLikeValue(text)) {
+      want = "f must not contain secret-like values";
+    } else if (RE2::PartialMatch(text, timestamp)) {
+      want = "f must not contain timestamp-like identity components";
+    }
+    EXPECT_EQ(errors::MessageOf([&] { RuleID(Value(text), "f"); }), want) << text;
+  }
+}
+
+// Plain ASCII text skips the pattern unless it holds one of the literals every
+// match needs; over texts built of those literals, their near misses and the
+// pieces around them, the detector still agrees with the pattern.
+TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
+  const std::vector<std::string> sources = SecretLikeValuePatternSources();
+  const RE2 body("(?i:" + sources[0] + ")");
+  const RE2 url(sources[1]);
+  const std::vector<std::string> pieces = {"token",
+                                           "TOKEN",
+                                           "tok",
+                                           "api",
+                                           "_key",
+                                           "-Key",
+                                           "pass",
+                                           "wd",
+                                           "word",
+                                           "secret",
+                                           "=",
+                                           ":",
+                                           " ",
+                                           "x1234567890abcdef",
+                                           "Bearer ",
+                                           "authorization",
+                                           "-----BEGIN RSA ",
+                                           "PRIVATE KEY-----",
+                                           "ghp_",
+                                           "gh",
+                                           "github_pat_",
+                                           "xoxb-",
+                                           "glpat-",
+                                           "eyJa",
+                                           ".b",
+                                           "sk-",
+                                           "proj-",
+                                           "https://",
+                                           "u:p@",
+                                           "plain"};
+  size_t secret = 0;
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      for (const std::string& c : pieces) {
+        const std::string text = a + b + c;
+        const bool want = RE2::PartialMatch(text, body) || RE2::PartialMatch(text, url);
+        secret += want ? 1 : 0;
+        ASSERT_EQ(ContainsSecretLikeValue(text), want) << text;
+      }
+    }
+  }
+  EXPECT_GT(secret, 1000u);
 }
 
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {

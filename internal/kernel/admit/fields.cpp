@@ -18,20 +18,7 @@
 namespace corvane::admit {
 namespace {
 
-constexpr std::string_view ruleIDPattern = "^[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*$";
-constexpr std::string_view timestampLikePattern =
-    R"re(\d{4}-\d{2}-\d{2}(?:T\d{2}:?\d{2}:?\d{2}(?:\.\d+)?Z?)?|\d{8}(?:T?\d{6}Z?)?)re";
 constexpr std::string_view shellControlTokenPattern = "&&|\\|\\||;|&|\\||<|>|`|\\$\\(|\\r|\\n";
-
-const RE2& ruleIDRegexp() {
-  static const RE2 re(ruleIDPattern);
-  return internal::Checked(re);
-}
-
-const RE2& timestampLikeRegexp() {
-  static const RE2 re(timestampLikePattern);
-  return internal::Checked(re);
-}
 
 const RE2& shellControlTokenRegexp() {
   static const RE2 re(shellControlTokenPattern);
@@ -68,6 +55,51 @@ std::optional<int64_t> canonicalInteger(const json::Value& raw) {
   return value;
 }
 
+bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool ruleIDWordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || asciiDigit(c) || c == '_'; }
+
+// The rule id pattern ^[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*$, matched by hand: a letter, word characters, and
+// groups of one separator (. _ : -) followed by word characters.
+bool matchesRuleIDPattern(std::string_view text) {
+  if (text.empty() || !((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) return false;
+  bool afterSeparator = false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (ruleIDWordChar(c)) {
+      afterSeparator = false;
+    } else if (c == '.' || c == ':' || c == '-') {
+      if (afterSeparator) return false;
+      afterSeparator = true;
+    } else {
+      return false;
+    }
+  }
+  return !afterSeparator;
+}
+
+// Whether the timestamp-like pattern
+// \d{4}-\d{2}-\d{2}(?:T\d{2}:?\d{2}:?\d{2}(?:\.\d+)?Z?)?|\d{8}(?:T?\d{6}Z?)? occurs in the text: it does
+// exactly when four digits, '-', two digits, '-', two digits, or eight digits in
+// a row occur (the pattern's optional tails never decide a partial match).
+bool containsTimestampLike(std::string_view text) {
+  const auto digitsAt = [&](size_t at, size_t count) {
+    if (at + count > text.size()) return false;
+    for (size_t k = at; k < at + count; ++k) {
+      if (!asciiDigit(text[k])) return false;
+    }
+    return true;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!asciiDigit(text[i])) continue;
+    if (digitsAt(i, 8)) return true;
+    if (digitsAt(i, 4) && i + 10 <= text.size() && text[i + 4] == '-' && digitsAt(i + 5, 2) && text[i + 7] == '-' &&
+        digitsAt(i + 8, 2)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool isLowercaseHex64(std::string_view text) {
   return text.size() == 64 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -79,6 +111,16 @@ std::string_view TrimWhiteSpace(std::string_view text) {
   size_t begin = text.size();
   size_t end = 0;
   for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      // The ASCII white space: TAB through CR, and SPACE.
+      if (b != ' ' && (b < '\t' || b > '\r')) {
+        if (begin == text.size()) begin = i;
+        end = i + 1;
+      }
+      ++i;
+      continue;
+    }
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (!sc.valid || !u_isUWhiteSpace(sc.value)) {
       if (begin == text.size()) begin = i;
@@ -172,6 +214,13 @@ std::string LowercaseSHA256(const json::Value& raw, std::string_view context) {
 
 std::string SHA256Ref(const json::Value& raw, std::string_view context) {
   constexpr std::string_view prefix = "sha256:";
+  // A reference written exactly, the usual case, passes every check below as
+  // it is: no white space to trim, and hexadecimal digits after "sha256:" never
+  // read as secret-like.
+  if (raw.IsString() && raw.AsString().starts_with(prefix) &&
+      isLowercaseHex64(std::string_view(raw.AsString()).substr(prefix.size()))) {
+    return raw.AsString();
+  }
   std::string text;
   try {
     text = NonEmptyText(raw, context);
@@ -189,9 +238,9 @@ std::string RuleID(const json::Value& raw, std::string_view context) {
   if (text.size() > maxRuleIDBytes) {
     errors::Fail("%s exceeds the %d-byte stable identifier limit", {context, maxRuleIDBytes});
   }
-  if (!RE2::PartialMatch(text, ruleIDRegexp())) errors::Fail("%s must be stable rule identifier text", {context});
+  if (!matchesRuleIDPattern(text)) errors::Fail("%s must be stable rule identifier text", {context});
   if (ContainsSecretLikeValue(text)) errors::Fail("%s must not contain secret-like values", {context});
-  if (RE2::PartialMatch(text, timestampLikeRegexp())) {
+  if (containsTimestampLike(text)) {
     errors::Fail("%s must not contain timestamp-like identity components", {context});
   }
   return text;

@@ -9,6 +9,8 @@
 
 #include <re2/re2.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,11 +249,47 @@ std::string decodeEscapedSecretText(std::string_view text) {
   return out;
 }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether ASCII text holds one of the literals that every match of the value
+// pattern holds (ignoring ASCII case): a credential name, a header or key
+// marker, a vendor token prefix or "://". Text with a non-ASCII byte may always
+// match, since the pattern's case folding also maps U+017F and U+212A onto
+// ASCII letters.
+bool mayMatchSecretValue(std::string_view text) {
+  static constexpr std::array<std::string_view, 14> literals = {
+      "authorization", "bearer", "token", "api",    "pass", "secret", "-----begin",
+      "github_pat_",   "gh",     "xox",   "glpat-", "eyj",  "sk-",    "://"};
+  // Per byte, the literals that start with it in either case.
+  static const std::array<uint16_t, 256> startsWith = [] {
+    std::array<uint16_t, 256> table{};
+    for (size_t j = 0; j < literals.size(); ++j) {
+      const auto first = static_cast<unsigned char>(literals[j][0]);
+      table[first] |= static_cast<uint16_t>(1u << j);
+      if (first >= 'a' && first <= 'z') table[first - 'a' + 'A'] |= static_cast<uint16_t>(1u << j);
+    }
+    return table;
+  }();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) return true;
+    for (unsigned mask = startsWith[byte]; mask != 0; mask &= mask - 1) {
+      const std::string_view literal = literals[static_cast<size_t>(__builtin_ctz(mask))];
+      if (text.size() - i < literal.size()) continue;
+      size_t k = 1;
+      while (k < literal.size() && asciiLower(text[i + k]) == literal[k]) ++k;
+      if (k == literal.size()) return true;
+    }
+  }
+  return false;
+}
+
 bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
   // Common case: nothing to remove and nothing to decode, so one match decides. The
   // default-ignorable scan decodes only text with a non-ASCII byte.
   if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value) &&
       !unicodepolicy::ContainsDefaultIgnorable(value)) {
+    if (&matcher == &valueMatcher() && !mayMatchSecretValue(value)) return false;
     return matches(value, matcher);
   }
   // RE2 reads only well-formed UTF-8; an undecodable byte reads as U+FFFD.

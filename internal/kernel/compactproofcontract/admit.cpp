@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
@@ -33,7 +34,19 @@ constexpr std::string_view kAuthorityState = "caller_owned_declaration";
 constexpr std::string_view kContractKind = "requirement_proof_route_declaration";
 constexpr std::string_view kNormalizationProfile = "tessal.compact.declaration.v2";
 
-using columnMap = std::map<std::string, size_t, std::less<>>;
+// Per column of a table, in table order, its position in the document's rows.
+template <size_t N>
+using columnPositions = std::array<size_t, N>;
+
+// Returns the table index of a column name; a name outside the table does not
+// compile.
+template <size_t N>
+consteval size_t col(const std::array<std::string_view, N>& table, std::string_view name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (table[i] == name) return i;
+  }
+  throw "unknown column";
+}
 
 template <size_t N>
 std::vector<std::string> columns(const std::array<std::string_view, N>& table) {
@@ -82,7 +95,8 @@ std::vector<std::string> displayCommandArray(const json::Value& raw, std::string
 }
 
 template <size_t N>
-columnMap columnIndex(const json::Value& raw, const std::array<std::string_view, N>& table, std::string_view context) {
+columnPositions<N> columnIndex(const json::Value& raw, const std::array<std::string_view, N>& table,
+                               std::string_view context) {
   std::vector<std::string> names;
   for (const json::Value& item : arrayOf(raw, context)) names.push_back(admit::NonEmptyText(item, context));
 
@@ -106,142 +120,199 @@ columnMap columnIndex(const json::Value& raw, const std::array<std::string_view,
   }
   if (!missing.empty()) Fail("%s missing required projection column(s): %s", {context, joined(missing)});
 
-  columnMap out;
-  for (size_t i = 0; i < names.size(); ++i) out.emplace(names[i], i);
+  columnPositions<N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = static_cast<size_t>(std::find(names.begin(), names.end(), table[i]) - names.begin());
+  }
   return out;
 }
 
-// A row's cells, read by column name at the document's own column positions.
+// A row's cells, read by table column at the document's own column positions.
+template <size_t N>
 class compactRow {
  public:
-  compactRow(const json::Value& raw, const columnMap& columns, std::string_view context) : columns_(columns) {
-    if (!raw.IsList() || raw.AsList().size() != columns.size()) {
-      Fail("%s must use the admitted compact row layout", {context});
+  template <typename Context>
+  compactRow(const json::Value& raw, const columnPositions<N>& columns, const Context& context) : columns_(columns) {
+    if (!raw.IsList() || raw.AsList().size() != N) {
+      Fail("%s must use the admitted compact row layout", {context("")});
     }
     cells_ = &raw.AsList();
   }
-  const json::Value& cell(std::string_view column) const { return (*cells_)[columns_.find(column)->second]; }
+  const json::Value& cell(size_t column) const { return (*cells_)[columns_[column]]; }
 
  private:
-  const columnMap& columns_;
+  const columnPositions<N>& columns_;
   const json::List* cells_ = nullptr;
 };
 
-std::string withSuffix(std::string_view context, std::string_view suffix) {
-  std::string out(context);
-  out += suffix;
-  return out;
+// The error context of a row's fields ("compact requirement proof binding row
+// #3 positive_witness selector"), spelled out only when a field fails.
+struct rowContext {
+  std::string_view kind;  // "surface" or "binding"
+  int n = 0;
+  std::string_view part;  // "" or the witness column with its leading blank
+
+  std::string operator()(std::string_view suffix) const {
+    std::string out = Format("compact requirement proof %s row #%d", {kind, n});
+    out += part;
+    out += suffix;
+    return out;
+  }
+};
+
+// Runs a field admitter under an empty context and, only when it fails, again
+// under the field's full context. The admitters are pure and the context shows
+// only in their messages, so the second run throws exactly the error a single
+// run under the full context would have; the success path builds no text.
+template <typename Admitter>
+auto admitField(const Admitter& admitter, const rowContext& row, std::string_view suffix) {
+  try {
+    return admitter(std::string_view());
+  } catch (const errors::Error&) {
+  }
+  return admitter(row(suffix));
 }
 
-Surface admitSurfaceRow(const json::Value& raw, const columnMap& columns, int n) {
-  const std::string r = Format("compact requirement proof surface row #%d", {n});
-  compactRow row(raw, columns, r);
-  std::string id = admit::RuleID(row.cell("surface_id"), withSuffix(r, " surface_id"));
-  std::vector<std::string> required =
-      ruleIDArray(row.cell("required_environment_classes"), withSuffix(r, " required_environment_classes"));
-  std::vector<std::string> preconditioned = ruleIDArray(row.cell("preconditioned_environment_classes"),
-                                                        withSuffix(r, " preconditioned_environment_classes"));
+Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& columns, int n) {
+  const rowContext r{"surface", n, ""};
+  compactRow<3> row(raw, columns, r);
+  std::string id =
+      admitField([&](std::string_view c) { return admit::RuleID(row.cell(col(kSurfaceColumns, "surface_id")), c); }, r,
+                 " surface_id");
+  std::vector<std::string> required = admitField(
+      [&](std::string_view c) {
+        return ruleIDArray(row.cell(col(kSurfaceColumns, "required_environment_classes")), c);
+      },
+      r, " required_environment_classes");
+  std::vector<std::string> preconditioned = admitField(
+      [&](std::string_view c) {
+        return ruleIDArray(row.cell(col(kSurfaceColumns, "preconditioned_environment_classes")), c);
+      },
+      r, " preconditioned_environment_classes");
   return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
 }
 
-Witness admitWitnessRow(const json::Value& raw, const columnMap& columns, const std::string& w) {
-  compactRow row(raw, columns, w);
-  const std::string selectorContext = withSuffix(w, " selector");
-  std::string selector = AdmitWitnessSelector(admit::NonEmptyText(row.cell("selector"), selectorContext),
-                                              selectorContext);
-  std::vector<std::string> classes = ruleIDArray(row.cell("environment_classes"), withSuffix(w, " environment_classes"));
-  std::vector<std::string> commands = displayCommandArray(row.cell("verify_commands"), withSuffix(w, " verify_commands"));
-  int64_t index = AdmitResolutionOrderIndex(row.cell("resolution_order_index"), withSuffix(w, " resolution_order_index"));
+Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const rowContext& w) {
+  compactRow<4> row(raw, columns, w);
+  std::string selector = admitField(
+      [&](std::string_view c) {
+        return AdmitWitnessSelector(admit::NonEmptyText(row.cell(col(kWitnessColumns, "selector")), c), c);
+      },
+      w, " selector");
+  std::vector<std::string> classes = admitField(
+      [&](std::string_view c) { return ruleIDArray(row.cell(col(kWitnessColumns, "environment_classes")), c); }, w,
+      " environment_classes");
+  std::vector<std::string> commands = admitField(
+      [&](std::string_view c) { return displayCommandArray(row.cell(col(kWitnessColumns, "verify_commands")), c); }, w,
+      " verify_commands");
+  int64_t index = admitField(
+      [&](std::string_view c) {
+        return AdmitResolutionOrderIndex(row.cell(col(kWitnessColumns, "resolution_order_index")), c);
+      },
+      w, " resolution_order_index");
   return contractAccess::makeWitness(std::move(selector), std::move(classes), std::move(commands), index);
 }
 
-Binding admitBindingRow(const json::Value& raw, const columnMap& columns, const columnMap& witnessColumns, int n) {
-  const std::string b = Format("compact requirement proof binding row #%d", {n});
-  compactRow row(raw, columns, b);
+Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& columns,
+                        const columnPositions<4>& witnessColumns, int n) {
+  const rowContext b{"binding", n, ""};
+  compactRow<11> row(raw, columns, b);
+  const auto ruleID = [&](size_t column, std::string_view suffix) {
+    return admitField([&](std::string_view c) { return admit::RuleID(row.cell(column), c); }, b, suffix);
+  };
   contractAccess::bindingFields f;
-  f.requirementID = admit::RuleID(row.cell("requirement_id"), withSuffix(b, " requirement_id"));
-  f.surfaceID = admit::RuleID(row.cell("surface_id"), withSuffix(b, " surface_id"));
-  const std::string scenarioContext = withSuffix(b, " scenario_id");
-  std::string scenarioText = admit::NonEmptyText(row.cell("scenario_id"), scenarioContext);
-  scenarioidentity::Scoped scoped = scenarioidentity::AdmitScoped(scenarioText, scenarioContext);
-  if (scoped.surfaceID != f.surfaceID) Fail("%s must be scoped under surface_id %s", {scenarioContext, f.surfaceID});
-  f.scenarioID = scoped.id;
-  f.invariantRole = admit::RuleID(row.cell("invariant_role"), withSuffix(b, " invariant_role"));
-  f.ownedInvariant = admit::RuleID(row.cell("owned_invariant"), withSuffix(b, " owned_invariant"));
-  f.blockingStatus = admit::RuleID(row.cell("blocking_status"), withSuffix(b, " blocking_status"));
-  f.requiredEnvironmentClasses =
-      ruleIDArray(row.cell("required_environment_classes"), withSuffix(b, " required_environment_classes"));
-  f.positive = admitWitnessRow(row.cell("positive_witness"), witnessColumns, withSuffix(b, " positive_witness"));
-  f.falsification =
-      admitWitnessRow(row.cell("falsification_witness"), witnessColumns, withSuffix(b, " falsification_witness"));
-  f.verifyCommands = displayCommandArray(row.cell("verify_commands"), withSuffix(b, " verify_commands"));
-  f.claimID = admit::RuleID(row.cell("declared_mutation_resistance_claim_id"),
-                            withSuffix(b, " declared_mutation_resistance_claim_id"));
+  f.requirementID = ruleID(col(kBindingColumns, "requirement_id"), " requirement_id");
+  f.surfaceID = ruleID(col(kBindingColumns, "surface_id"), " surface_id");
+  scenarioidentity::Scoped scoped = admitField(
+      [&](std::string_view c) {
+        return scenarioidentity::AdmitScoped(admit::NonEmptyText(row.cell(col(kBindingColumns, "scenario_id")), c), c);
+      },
+      b, " scenario_id");
+  if (scoped.surfaceID != f.surfaceID) {
+    Fail("%s must be scoped under surface_id %s", {b(" scenario_id"), f.surfaceID});
+  }
+  f.scenarioID = std::move(scoped.id);
+  f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), " invariant_role");
+  f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), " owned_invariant");
+  f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), " blocking_status");
+  f.requiredEnvironmentClasses = admitField(
+      [&](std::string_view c) {
+        return ruleIDArray(row.cell(col(kBindingColumns, "required_environment_classes")), c);
+      },
+      b, " required_environment_classes");
+  f.positive = admitWitnessRow(row.cell(col(kBindingColumns, "positive_witness")), witnessColumns,
+                               {"binding", n, " positive_witness"});
+  f.falsification = admitWitnessRow(row.cell(col(kBindingColumns, "falsification_witness")), witnessColumns,
+                                    {"binding", n, " falsification_witness"});
+  f.verifyCommands = admitField(
+      [&](std::string_view c) { return displayCommandArray(row.cell(col(kBindingColumns, "verify_commands")), c); }, b,
+      " verify_commands");
+  f.claimID =
+      ruleID(col(kBindingColumns, "declared_mutation_resistance_claim_id"), " declared_mutation_resistance_claim_id");
 
-  try {
-    f.recordID = BindingRecordID({f.requirementID, f.scenarioID, f.surfaceID});
-  } catch (const errors::Error& e) {
-    throw errors::Error::Wrap(b + " binding record id: %w", e);
-  }
-  try {
-    f.positiveRouteID = WitnessRouteID(f.recordID, "positive", f.positive.Selector());
-  } catch (const errors::Error& e) {
-    throw errors::Error::Wrap(b + " positive witness route id: %w", e);
-  }
-  try {
-    f.falsificationRouteID = WitnessRouteID(f.recordID, "falsification", f.falsification.Selector());
-  } catch (const errors::Error& e) {
-    throw errors::Error::Wrap(b + " falsification witness route id: %w", e);
-  }
+  // Every part of both ids passed the same admitters that BindingRecordID and
+  // WitnessRouteID apply (each is unchanged by a second pass, and a digest
+  // reference is never secret-like), so the ids are computed without them.
+  f.recordID = bindingRecordIDOf(f.requirementID, f.scenarioID, f.surfaceID);
+  f.positiveRouteID = witnessRouteIDOf(f.recordID, "positive", f.positive.Selector());
+  f.falsificationRouteID = witnessRouteIDOf(f.recordID, "falsification", f.falsification.Selector());
   return contractAccess::makeBinding(std::move(f));
 }
 
-std::string routeTriple(const std::string& recordID, std::string_view role, const std::string& selector) {
-  std::string out = recordID;
-  out.push_back('\0');
-  out += role;
-  out.push_back('\0');
-  out += selector;
-  return out;
-}
-
-void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings) {
-  std::set<std::string, std::less<>> surfaceIDs, repeatedSurfaces;
+// `keys` holds the identity key (bindingSortKey) of each binding, in binding
+// order, which is ascending by that key.
+void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
+                                const std::vector<std::string>& keys) {
+  std::set<std::string_view> surfaceIDs, repeatedSurfaces;
   for (const Surface& s : surfaces) {
     if (!surfaceIDs.insert(s.ID()).second) repeatedSurfaces.insert(s.ID());
   }
   if (!repeatedSurfaces.empty()) {
-    Fail("%s must be unique: %s",
-         {"compact requirement proof surface_id", joined({repeatedSurfaces.begin(), repeatedSurfaces.end()})});
+    std::vector<std::string> repeated(repeatedSurfaces.begin(), repeatedSurfaces.end());
+    Fail("%s must be unique: %s", {"compact requirement proof surface_id", joined(repeated)});
   }
 
-  std::map<std::string, std::string> records;  // record id -> identity key
-  std::map<std::string, std::string> routes;   // route id -> (record id, role, selector)
-  for (const Binding& b : bindings) {
+  // A route is told apart by its record id, role and selector.
+  struct route {
+    const Binding* binding;
+    bool falsification;
+    const std::string& recordID() const { return binding->RecordID(); }
+    const std::string& selector() const {
+      return falsification ? contractAccess::falsification(*binding).Selector()
+                           : contractAccess::positive(*binding).Selector();
+    }
+    bool operator==(const route& o) const {
+      return falsification == o.falsification && recordID() == o.recordID() && selector() == o.selector();
+    }
+  };
+  std::unordered_map<std::string_view, size_t> records;  // record id -> binding index
+  std::unordered_map<std::string_view, route> routes;    // route id -> route
+  records.reserve(bindings.size());
+  routes.reserve(bindings.size() * 2);
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const Binding& b = bindings[i];
     if (surfaceIDs.count(b.SurfaceID()) == 0) {
       Fail("compact requirement proof binding %s references unknown surfaceId=%s", {b.RequirementID(), b.SurfaceID()});
     }
-    const std::string identity = bindingSortKey(b.RequirementID(), b.SurfaceID(), b.ScenarioID());
-    auto [rec, fresh] = records.emplace(b.RecordID(), identity);
-    if (!fresh && rec->second != identity) Fail("compact requirement proof binding record id collision");
-    const std::pair<const std::string*, std::string> entries[] = {
-        {&b.FalsificationWitnessRouteID(),
-         routeTriple(b.RecordID(), "falsification", contractAccess::falsification(b).Selector())},
-        {&b.PositiveWitnessRouteID(), routeTriple(b.RecordID(), "positive", contractAccess::positive(b).Selector())},
+    auto [rec, fresh] = records.emplace(b.RecordID(), i);
+    if (!fresh && keys[rec->second] != keys[i]) Fail("compact requirement proof binding record id collision");
+    const std::pair<const std::string*, route> entries[] = {
+        {&b.FalsificationWitnessRouteID(), route{&b, true}},
+        {&b.PositiveWitnessRouteID(), route{&b, false}},
     };
-    for (const auto& [routeID, triple] : entries) {
-      auto [it, added] = routes.emplace(*routeID, triple);
-      if (!added && it->second != triple) Fail("compact requirement proof witness route id collision");
+    for (const auto& [routeID, r] : entries) {
+      auto [it, added] = routes.emplace(*routeID, r);
+      if (!added && !(it->second == r)) Fail("compact requirement proof witness route id collision");
     }
   }
 
-  std::set<std::string> seen, repeated;
-  for (const Binding& b : bindings) {
-    std::string key = bindingSortKey(b.RequirementID(), b.SurfaceID(), b.ScenarioID());
-    if (!seen.insert(key).second) repeated.insert(key);
+  // The keys are sorted, so a repeat sits next to its twin.
+  std::vector<std::string> repeated;
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] == keys[i - 1] && (repeated.empty() || repeated.back() != keys[i])) repeated.push_back(keys[i]);
   }
   if (!repeated.empty()) {
-    Fail("%s must be unique: %s", {"compact requirement proof binding identity", joined({repeated.begin(), repeated.end()})});
+    Fail("%s must be unique: %s", {"compact requirement proof binding identity", joined(repeated)});
   }
 }
 
@@ -281,11 +352,11 @@ Contract Admit(const json::Value& raw) {
   literalKey(doc, "normalization_profile", "compact requirement proof normalization_profile", kNormalizationProfile);
   std::string contractID = admit::NonEmptyText(admit::Member(doc, "contract_id"), "compact requirement proof contract_id");
 
-  columnMap surfaceColumns =
+  const columnPositions<3> surfaceColumns =
       columnIndex(admit::Member(doc, "surface_columns"), kSurfaceColumns, "compact requirement proof surface_columns");
-  columnMap bindingColumns =
+  const columnPositions<11> bindingColumns =
       columnIndex(admit::Member(doc, "binding_columns"), kBindingColumns, "compact requirement proof binding_columns");
-  columnMap witnessColumns =
+  const columnPositions<4> witnessColumns =
       columnIndex(admit::Member(doc, "witness_columns"), kWitnessColumns, "compact requirement proof witness_columns");
 
   std::vector<std::string> nonClaims = stringArray(admit::Member(doc, "non_claims"), "compact requirement proof non_claims");
@@ -297,17 +368,29 @@ Contract Admit(const json::Value& raw) {
   }
   std::stable_sort(surfaces.begin(), surfaces.end(), [](const Surface& a, const Surface& b) { return a.ID() < b.ID(); });
 
-  std::vector<Binding> bindings;
+  std::vector<Binding> rows;
   n = 0;
   for (const json::Value& row : arrayOf(admit::Member(doc, "bindings"), "compact requirement proof bindings")) {
-    bindings.push_back(admitBindingRow(row, bindingColumns, witnessColumns, ++n));
+    rows.push_back(admitBindingRow(row, bindingColumns, witnessColumns, ++n));
   }
-  std::stable_sort(bindings.begin(), bindings.end(), [](const Binding& a, const Binding& b) {
-    return bindingSortKey(a.RequirementID(), a.SurfaceID(), a.ScenarioID()) <
-           bindingSortKey(b.RequirementID(), b.SurfaceID(), b.ScenarioID());
-  });
+  // Sorted by identity key, computed once per binding; equal keys keep their
+  // document order.
+  std::vector<std::string> rowKeys;
+  rowKeys.reserve(rows.size());
+  for (const Binding& b : rows) rowKeys.push_back(bindingSortKey(b.RequirementID(), b.SurfaceID(), b.ScenarioID()));
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rowKeys[a] < rowKeys[b]; });
+  std::vector<Binding> bindings;
+  std::vector<std::string> keys;
+  bindings.reserve(rows.size());
+  keys.reserve(rows.size());
+  for (size_t i : order) {
+    bindings.push_back(std::move(rows[i]));
+    keys.push_back(std::move(rowKeys[i]));
+  }
 
-  assertReferentialIntegrity(surfaces, bindings);
+  assertReferentialIntegrity(surfaces, bindings, keys);
   return contractAccess::makeContract(std::move(contractID), std::move(nonClaims), std::move(surfaces),
                                       std::move(bindings));
 }

@@ -16,12 +16,15 @@
 //   json::Value resolver = c.ResolverProjection({"ci", "local"});
 //
 // Every function is pure: nothing touches a file, the clock or shared state.
+// Accessors of a live value return references to its parts; called on a
+// temporary they hand the part out by value, so no reference outlives it.
 // Failures are thrown as errors::Error with the message of the first violation.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -70,8 +73,10 @@ struct FalsificationRoute {
 class Surface {
  public:
   const std::string& ID() const { return surfaceID_; }
-  std::vector<std::string> RequiredEnvironmentClasses() const { return required_; }
-  std::vector<std::string> PreconditionedEnvironmentClasses() const { return preconditioned_; }
+  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return required_; }
+  std::vector<std::string> RequiredEnvironmentClasses() && { return std::move(required_); }
+  const std::vector<std::string>& PreconditionedEnvironmentClasses() const& { return preconditioned_; }
+  std::vector<std::string> PreconditionedEnvironmentClasses() && { return std::move(preconditioned_); }
 
  private:
   friend struct contractAccess;
@@ -83,8 +88,10 @@ class Surface {
 class Witness {
  public:
   const std::string& Selector() const { return selector_; }
-  std::vector<std::string> EnvironmentClasses() const { return environmentClasses_; }
-  std::vector<std::string> VerifyCommands() const { return verifyCommands_; }
+  const std::vector<std::string>& EnvironmentClasses() const& { return environmentClasses_; }
+  std::vector<std::string> EnvironmentClasses() && { return std::move(environmentClasses_); }
+  const std::vector<std::string>& VerifyCommands() const& { return verifyCommands_; }
+  std::vector<std::string> VerifyCommands() && { return std::move(verifyCommands_); }
   int64_t ResolutionOrderIndex() const { return resolutionOrderIndex_; }
 
  private:
@@ -104,12 +111,16 @@ class Binding {
   const std::string& InvariantRole() const { return invariantRole_; }
   const std::string& OwnedInvariant() const { return ownedInvariant_; }
   const std::string& BlockingStatus() const { return blockingStatus_; }
-  std::vector<std::string> RequiredEnvironmentClasses() const { return requiredEnvironmentClasses_; }
-  Witness PositiveWitness() const { return positiveWitness_; }
+  const std::vector<std::string>& RequiredEnvironmentClasses() const& { return requiredEnvironmentClasses_; }
+  std::vector<std::string> RequiredEnvironmentClasses() && { return std::move(requiredEnvironmentClasses_); }
+  const Witness& PositiveWitness() const& { return positiveWitness_; }
+  Witness PositiveWitness() && { return std::move(positiveWitness_); }
   const std::string& PositiveWitnessRouteID() const { return positiveWitnessRouteID_; }
-  Witness FalsificationWitness() const { return falsificationWitness_; }
+  const Witness& FalsificationWitness() const& { return falsificationWitness_; }
+  Witness FalsificationWitness() && { return std::move(falsificationWitness_); }
   const std::string& FalsificationWitnessRouteID() const { return falsificationWitnessRouteID_; }
-  std::vector<std::string> VerifyCommands() const { return verifyCommands_; }
+  const std::vector<std::string>& VerifyCommands() const& { return verifyCommands_; }
+  std::vector<std::string> VerifyCommands() && { return std::move(verifyCommands_); }
   const std::string& DeclaredMutationResistanceClaimID() const { return declaredMutationResistanceClaimID_; }
 
   // Returns the binding's identity: requirement, scenario and surface id.
@@ -146,12 +157,15 @@ class Contract {
  public:
   const std::string& ContractID() const { return contractID_; }
   // Returns the non-claims, trimmed and sorted bytewise.
-  std::vector<std::string> NonClaims() const { return nonClaims_; }
-  // Returns copies of the surfaces, ascending by surface id.
-  std::vector<Surface> Surfaces() const { return surfaces_; }
-  // Returns copies of the bindings, ascending by requirement id, surface id
-  // and scenario id.
-  std::vector<Binding> Bindings() const { return bindings_; }
+  const std::vector<std::string>& NonClaims() const& { return nonClaims_; }
+  std::vector<std::string> NonClaims() && { return std::move(nonClaims_); }
+  // Returns the surfaces, ascending by surface id.
+  const std::vector<Surface>& Surfaces() const& { return surfaces_; }
+  std::vector<Surface> Surfaces() && { return std::move(surfaces_); }
+  // Returns the bindings, ascending by requirement id, surface id and scenario
+  // id.
+  const std::vector<Binding>& Bindings() const& { return bindings_; }
+  std::vector<Binding> Bindings() && { return std::move(bindings_); }
 
   // Returns one falsification route per binding, in binding order.
   std::vector<FalsificationRoute> FalsificationRoutes() const;

@@ -1,5 +1,6 @@
 // Content-addressed ids, witness routes and the witness field admitters.
 #include <algorithm>
+#include <array>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
@@ -27,13 +28,69 @@ std::vector<std::string> splitAll(std::string_view text, std::string_view sep) {
   }
 }
 
-std::vector<std::string> unionOf(std::initializer_list<std::vector<std::string>> lists) {
+std::vector<std::string> unionOf(std::initializer_list<const std::vector<std::string>*> lists) {
   std::vector<std::string> out;
-  for (const auto& l : lists) out.insert(out.end(), l.begin(), l.end());
+  size_t size = 0;
+  for (const auto* l : lists) size += l->size();
+  out.reserve(size);
+  for (const auto* l : lists) out.insert(out.end(), l->begin(), l->end());
   return sortedUnique(std::move(out));
 }
 
+// True when the text is written between quotes as it is: printable ASCII
+// without quote or backslash.
+bool plainText(std::string_view text) {
+  bool escapes = false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    escapes |= c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+  }
+  return !escapes;
+}
+
+// Returns the digest reference of the pretty canonical bytes of a flat object of
+// text members, `members` in ascending key order. Plain members are written
+// straight into the hashed bytes; any other text takes the general writer.
+template <size_t N>
+std::string flatObjectDigest(const std::array<std::pair<std::string_view, std::string_view>, N>& members) {
+  size_t size = 4;
+  bool plain = true;
+  for (const auto& [key, value] : members) {
+    plain = plain && plainText(key) && plainText(value);
+    size += key.size() + value.size() + 10;
+  }
+  if (!plain) {
+    json::Object o;
+    for (const auto& [key, value] : members) o.emplace(std::string(key), std::string(value));
+    return digest::StableJSONSHA256Ref(json::Value(std::move(o)));
+  }
+  std::string bytes;
+  bytes.reserve(size);
+  bytes += "{\n";
+  for (size_t i = 0; i < N; ++i) {
+    bytes += "  \"";
+    bytes += members[i].first;
+    bytes += "\": \"";
+    bytes += members[i].second;
+    bytes += i + 1 < N ? "\",\n" : "\"\n";
+  }
+  bytes += "}\n";
+  return digest::SHA256BytesRef(bytes);
+}
+
 }  // namespace
+
+std::string bindingRecordIDOf(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID) {
+  return flatObjectDigest<4>({{{"domain", bindingRecordDomain},
+                               {"requirementId", requirementID},
+                               {"scenarioId", scenarioID},
+                               {"surfaceId", surfaceID}}});
+}
+
+std::string witnessRouteIDOf(std::string_view bindingRecordID, std::string_view role, std::string_view selector) {
+  return flatObjectDigest<4>(
+      {{{"bindingRecordId", bindingRecordID}, {"domain", witnessRouteDomain}, {"role", role}, {"selector", selector}}});
+}
 
 json::Value textList(const std::vector<std::string>& texts) { return json::Value(admit::StringSliceToAny(texts)); }
 
@@ -51,12 +108,7 @@ std::string BindingRecordID(const BindingIdentity& identity) {
     Fail("compact requirement proof binding identity scenarioId must be scoped under surfaceId %s",
          {identity.SurfaceID});
   }
-  json::Object o;
-  o.emplace("domain", std::string(bindingRecordDomain));
-  o.emplace("requirementId", identity.RequirementID);
-  o.emplace("scenarioId", identity.ScenarioID);
-  o.emplace("surfaceId", identity.SurfaceID);
-  return digest::StableJSONSHA256Ref(json::Value(std::move(o)));
+  return bindingRecordIDOf(identity.RequirementID, identity.ScenarioID, identity.SurfaceID);
 }
 
 std::string WitnessRouteID(std::string_view bindingRecordID, std::string_view role, std::string_view selector) {
@@ -66,12 +118,7 @@ std::string WitnessRouteID(std::string_view bindingRecordID, std::string_view ro
     Fail("compact requirement proof witness role must be positive or falsification");
   }
   AdmitWitnessSelector(selector, "compact requirement proof witness route selector");
-  json::Object o;
-  o.emplace("bindingRecordId", std::move(recordID));
-  o.emplace("domain", std::string(witnessRouteDomain));
-  o.emplace("role", std::string(role));
-  o.emplace("selector", std::string(selector));
-  return digest::StableJSONSHA256Ref(json::Value(std::move(o)));
+  return witnessRouteIDOf(recordID, role, selector);
 }
 
 ScenarioID AdmitScenarioID(std::string_view text, std::string_view context) {
@@ -145,12 +192,12 @@ std::vector<WitnessRoute> Binding::WitnessRoutes() const {
 }
 
 std::vector<std::string> Binding::DeclaredEnvironmentClasses() const {
-  return unionOf({requiredEnvironmentClasses_, positiveWitness_.EnvironmentClasses(),
-                  falsificationWitness_.EnvironmentClasses()});
+  return unionOf({&requiredEnvironmentClasses_, &positiveWitness_.EnvironmentClasses(),
+                  &falsificationWitness_.EnvironmentClasses()});
 }
 
 std::vector<std::string> Binding::DeclaredVerifyCommands() const {
-  return unionOf({verifyCommands_, positiveWitness_.VerifyCommands(), falsificationWitness_.VerifyCommands()});
+  return unionOf({&verifyCommands_, &positiveWitness_.VerifyCommands(), &falsificationWitness_.VerifyCommands()});
 }
 
 std::vector<FalsificationRoute> Contract::FalsificationRoutes() const {

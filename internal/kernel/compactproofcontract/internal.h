@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
@@ -77,6 +78,11 @@ json::Value textList(const std::vector<std::string>& texts);
 
 // Returns the texts sorted bytewise with repeats dropped.
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+// Return the record id and the route id of parts already admitted, without
+// admitting them again.
+std::string bindingRecordIDOf(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID);
+std::string witnessRouteIDOf(std::string_view bindingRecordID, std::string_view role, std::string_view selector);
 
 // Returns requirement id, surface id and scenario id joined by NUL.
 std::string bindingSortKey(std::string_view requirementID, std::string_view surfaceID, std::string_view scenarioID);

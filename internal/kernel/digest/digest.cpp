@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -13,13 +14,23 @@ namespace {
 
 std::string refOf(const unsigned char* md, unsigned int size) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string ref = "sha256:";
-  ref.reserve(7 + 64);
+  std::string ref(7 + 2 * static_cast<size_t>(size), '\0');
+  std::memcpy(ref.data(), "sha256:", 7);
   for (unsigned int i = 0; i < size; ++i) {
-    ref.push_back(hex[md[i] >> 4]);
-    ref.push_back(hex[md[i] & 0xF]);
+    ref[7 + 2 * i] = hex[md[i] >> 4];
+    ref[8 + 2 * i] = hex[md[i] & 0xF];
   }
   return ref;
+}
+
+// SHA-256 fetched once: looking the algorithm up on every call costs more
+// than hashing the short texts most callers name.
+const EVP_MD* sha256() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
 }
 
 }  // namespace
@@ -28,7 +39,13 @@ std::string SHA256BytesRef(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   // The one-shot SHA-256 call fails only when the library cannot allocate.
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr) != 1 || size != 32) throw std::bad_alloc();
+  // One context per thread, reset for each digest.
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), md, &size) != 1 ||
+      size != 32) {
+    throw std::bad_alloc();
+  }
   return refOf(md, size);
 }
 
@@ -40,7 +57,7 @@ std::string StableJSONListSHA256Ref(size_t count, const std::function<json::Valu
   // As the one-shot call, the incremental calls fail only when the library
   // cannot allocate.
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1) throw std::bad_alloc();
   stablejson::MarshalListTo(count, element, [&](std::string_view piece) {
     if (EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) != 1) throw std::bad_alloc();
   });

@@ -98,6 +98,8 @@ size_t decodeAt(std::string_view s, size_t pos, int32_t& value) {
 errors::Error InvalidUTF8Error() { return errors::Error(std::string(kInvalidUTF8Message), &ErrInvalidUTF8); }
 
 bool IsUnsafeScalar(int32_t value) {
+  // ASCII, by far the most common case: only the C0 controls and DEL.
+  if (value >= 0 && value < 0x80) return value < 0x20 || value == 0x7F;
   const auto* it = std::lower_bound(unsafeScalarRanges.begin(), unsafeScalarRanges.end(), value,
                                     [](const scalarRange& r, int32_t v) { return r.end < v; });
   if (it == unsafeScalarRanges.end() || value < it->start) return false;
@@ -131,6 +133,12 @@ bool ValidScalarString(std::string_view text) {
 bool ContainsUnsafeScalar(std::string_view text) {
   if (!ValidScalarString(text)) return true;
   for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) return true;
+      ++i;
+      continue;
+    }
     int32_t v;
     const size_t len = decodeAt(text, i, v);
     if (IsUnsafeScalar(v)) return true;
