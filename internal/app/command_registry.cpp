@@ -30,9 +30,12 @@
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
+#include "internal/command/secretscan/secretscan.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
+#include "internal/command/textpolicy/textpolicy.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
+#include "internal/command/workspacemanifestfacts/workspacemanifestfacts.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -154,6 +157,9 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("custom-rule-boundary") = reportOutput(&customruleboundary::Build);
   builders.at("document-lifecycle-boundary") = reportOutput(&documentlifecycle::Build);
   builders.at("rendered-artifact-freshness") = reportOutput(&renderedartifactfreshness::Build);
+  builders.at("secret-scan") = reportOutput(&secretscan::Build);
+  builders.at("text-policy") = reportOutput(&textpolicy::Build);
+  builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
   return builders;
 }
 
