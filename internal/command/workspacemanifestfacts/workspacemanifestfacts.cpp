@@ -229,9 +229,14 @@ report::Output Build(const json::Value& raw) {
         {"name", p.Name}, {"dirName", p.DirName}, {"workspaceDependencies", admit::StringSliceToAny(deps)}});
     shardPackages.push_back(json::Object{{"name", p.Name}, {"workspaceDependencies", admit::StringSliceToAny(deps)}});
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.key() < b.key(); });
+  // Each key is built once, not per comparison.
+  std::vector<std::pair<std::string, size_t>> edgeOrder;
+  edgeOrder.reserve(edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) edgeOrder.emplace_back(edges[i].key(), i);
+  std::sort(edgeOrder.begin(), edgeOrder.end());
   json::List edgesValue;
-  for (const Edge& e : edges) {
+  for (const auto& [key, index] : edgeOrder) {
+    const Edge& e = edges[index];
     edgesValue.push_back(json::Object{{"fromKind", e.FromKind},
                                       {"fromName", e.FromName},
                                       {"toName", e.ToName},
