@@ -62,6 +62,8 @@ TEST(IsBinaryCandidate, Table) {
   } cases[] = {{"docs/Logo.PNG", true}, {"archive.tar.gz", true}, {".gitignore", true}, {"a.b/README", false},
                {"x.pngx", false},       {"README", false},        {"dir.png/x", false}};
   for (const Case& c : cases) EXPECT_EQ(IsBinaryCandidate(c.path, suffixes), c.binary) << c.path;
+  // A two-dot suffix is admitted but never matches: the suffix starts at the last dot.
+  EXPECT_FALSE(IsBinaryCandidate("archive.tar.gz", {".tar.gz"}));
 }
 
 constexpr const char* kPolicy =
