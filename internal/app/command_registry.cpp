@@ -32,9 +32,12 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/command/secretscan/secretscan.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
+#include "internal/command/textpolicy/textpolicy.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
+#include "internal/command/workspacemanifestfacts/workspacemanifestfacts.h"
 #include "internal/command/workspaceregistry/workspaceregistry.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
@@ -160,6 +163,9 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("package-runtime-dependency-admission") = reportOutput(&packageruntimedependency::Build);
   builders.at("workspace-registry") = reportOutput(&workspaceregistry::Build);
   builders.at("requirement-spec-tree") = reportOutput(&requirementspectree::Build);
+  builders.at("secret-scan") = reportOutput(&secretscan::Build);
+  builders.at("text-policy") = reportOutput(&textpolicy::Build);
+  builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
   return builders;
 }
 

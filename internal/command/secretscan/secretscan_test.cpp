@@ -1,0 +1,204 @@
+#include "internal/command/secretscan/secretscan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::secretscan {
+namespace {
+
+std::string b64(std::string_view bytes) {
+  static constexpr char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    out += {a[n >> 18], a[(n >> 12) & 63], a[(n >> 6) & 63], a[n & 63]};
+  }
+  if (bytes.size() - i == 1) {
+    uint32_t n = uint8_t(bytes[i]) << 16;
+    out += {a[n >> 18], a[(n >> 12) & 63], '=', '='};
+  } else if (bytes.size() - i == 2) {
+    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+    out += {a[n >> 18], a[(n >> 12) & 63], a[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+json::Value doc(std::string_view text) { return admission::DecodeJSONBytes(std::string(text), 1 << 20); }
+
+json::Value input(json::List files, json::Value suppressions = nullptr) {
+  json::Object o{{"schemaVersion", json::Value::Number("1")},
+                 {"reportId", "scan.main"},
+                 {"files", std::move(files)},
+                 {"nonClaims", json::List{}}};
+  if (!suppressions.IsNull()) o["suppressions"] = std::move(suppressions);
+  return o;
+}
+
+json::Value present(std::string_view path, std::string_view content) {
+  return json::Object{{"path", path}, {"state", "present"}, {"contentBase64", b64(content)}};
+}
+
+json::Value suppression(std::string_view id, std::string_view path, int64_t line) {
+  return json::Object{{"suppressionId", id},
+                      {"path", path},
+                      {"line", json::Value::Number(std::to_string(line))},
+                      {"findingClass", "secret_like_value"},
+                      {"reason", "  fixture  "}};
+}
+
+std::string errorOf(const json::Value& in) {
+  try {
+    Build(in);
+  } catch (const errors::Error& e) {
+    return e.message();
+  }
+  return "";
+}
+
+TEST(DecodeStandardBase64, Table) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string bytes;
+  } cases[] = {
+      {"", true, ""},        {"YQ==", true, "a"},         {"YWI=", true, "ab"},
+      {"YWJj", true, "abc"}, {"YW\r\nJj\n", true, "abc"}, {"YR==", true, "a"},  // unused trailing bits are not examined
+      {"YQ", false, ""},                                                        // padding required
+      {"YQ=", false, ""},    {"Y===", false, ""},         {"YQ==YQ==", false, ""},
+      {"YW J", false, ""},   {"YW-_", false, ""},         {"=", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(DecodeStandardBase64(c.text, out), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(out, c.bytes) << c.text;
+  }
+}
+
+TEST(Build, FindingsSuppressionsAndCounts) {
+  // Line 3 of a CRLF file; two secrets on one line give one finding; a final line
+  // feed adds an empty line.
+  const json::Value in = input(
+      json::List{present("a.txt", "one\r\ntwo\r\npassword=abc123xyz\r\n"), present("b.txt", "token=x1 secret=y2\n"),
+                 json::Object{{"path", "c.txt"}, {"state", "missing"}}, present("d.txt", "")},
+      json::List{suppression("s2", "b.txt", 1), suppression("s1", "b.txt", 2)});
+  auto [record, exitCode] = Build(in);
+  EXPECT_EQ(exitCode, 1);
+  const std::string out = stablejson::MarshalLayout(record.JSONValue(), stablejson::kLayoutCompact);
+  EXPECT_NE(out.find(R"({"findingClass":"secret_like_value","line":3,"path":"a.txt"})"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("reason":"fixture","suppressionId":"s2")"), std::string::npos) << out;
+  EXPECT_NE(
+      out.find(R"("key":"unusedSuppressions","value":[{"findingClass":"secret_like_value","line":2,"path":"b.txt")"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"("checkedFileCount":3,"findingCount":2,"inputFileCount":4,"missingSkippedFileCount":1)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("abc123xyz"), std::string::npos);
+}
+
+TEST(Build, PassesWithEverySecretSuppressed) {
+  auto [record, exitCode] =
+      Build(input(json::List{present("a", "x\napikey: qwertyuiop\n")}, json::List{suppression("s", "a", 2)}));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(record.State, "passed");
+  auto [empty, code] = Build(input(json::List{}, json::List{}));
+  EXPECT_EQ(code, 0);
+}
+
+TEST(Build, Errors) {
+  struct Case {
+    const char* doc;
+    const char* message;
+  } cases[] = {
+      {"[]", "secret scan input must be an object"},
+      {R"({"schemaVersion":1.0,"reportId":"r","files":[],"nonClaims":[]})",
+       "secret scan input schemaVersion must be 1"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[{"path":"a","state":"present","contentBase64":null}],"nonClaims":[]})",
+       "secret scan files[0].contentBase64 must be text"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[{"path":"a","state":"missing","contentBase64":""}],"nonClaims":[]})",
+       "secret scan files[0] missing files must not carry contentBase64"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[{"path":"b","state":"missing"},{"path":"a","state":"missing"}],"nonClaims":[]})",
+       "secret scan file paths must be sorted and unique"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[{"path":"a/./b","state":"missing"}],"nonClaims":[]})",
+       "secret scan files[0].path must not escape the repository root"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[{"path":"a","state":"present"}],"nonClaims":[]})",
+       "secret scan file a is present and must include contentBase64"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[{"path":"a","state":"present","contentBase64":"YQ"}],"nonClaims":[]})",
+       "secret scan file a contentBase64 must be valid base64"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[],"nonClaims":[],"suppressions":{}})",
+       "secret scan suppressions must be an array"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[],"nonClaims":[],"suppressions":[{"suppressionId":"s","path":"a","findingClass":"secret_like_value","line":0,"reason":"r"}]})",
+       "secret scan suppressions[0].line must be a positive JSON integer"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[],"nonClaims":[],"suppressions":[{"suppressionId":"s","path":"a","findingClass":"secret_like_value","line":1.0,"reason":"r"}]})",
+       "secret scan suppressions[0].line must be a positive JSON integer"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[],"nonClaims":[],"suppressions":[{"suppressionId":"s","path":"a","findingClass":"secret_like_value","line":"1","reason":"r"}]})",
+       "secret scan suppressions[0].line must be a positive JSON integer"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[],"nonClaims":[],"suppressions":[{"suppressionId":"s"},{"suppressionId":"s"}]})",
+       "secret scan suppressions[0].path must be a repository-relative POSIX path"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[],"nonClaims":[],"suppressions":[{"suppressionId":"s","path":"a","findingClass":"secret_like_value","line":1,"reason":"r"},{"suppressionId":"s"}]})",
+       "secret scan suppressionId must be unique"},
+      {R"({"schemaVersion":1,"reportId":"r","files":[],"nonClaims":[],"suppressions":[{"suppressionId":"s","path":"a","findingClass":"secret_like_value","line":1,"reason":"r"},{"suppressionId":"t","path":"a","findingClass":"secret_like_value","line":1,"reason":"q"}]})",
+       "secret scan suppressions must not duplicate path, line, and findingClass"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(doc(c.doc)), c.message) << c.doc;
+}
+
+TEST(Build, CallerNonClaimEqualToFixedIsListedTwice) {
+  json::Value in = input(json::List{});
+  in.AsObject()["nonClaims"] = json::List{"Secret scan checks caller-provided file inventory only.", "a"};
+  auto [record, exitCode] = Build(in);
+  ASSERT_EQ(record.NonClaims.size(), 4u);
+  EXPECT_EQ(record.NonClaims[0].AsString(), record.NonClaims[1].AsString());
+  EXPECT_EQ(record.NonClaims[3].AsString(), "a");
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Every end-to-end case of the command: neither a secret-like line of a fixture
+// file nor its base64 text shows up in the expected output or diagnostic.
+TEST(EndToEndCases, NoFixtureSecretReachesOutput) {
+  const char* root = std::getenv("CORVANE_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const std::filesystem::path cases = std::filesystem::path(root) / "tests/cli/secret-scan";
+  int secrets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(cases)) {
+    const std::string shown = slurp(entry.path() / "stdout") + slurp(entry.path() / "stderr");
+    const json::Value in = doc(slurp(entry.path() / "files/input.json"));
+    for (const json::Value& file : in.AsObject().at("files").AsList()) {
+      const json::Value& content = admit::Member(file, "contentBase64");
+      if (!content.IsString() || content.AsString().empty()) continue;
+      EXPECT_EQ(shown.find(content.AsString()), std::string::npos) << entry.path();
+      std::string bytes;
+      if (!DecodeStandardBase64(content.AsString(), bytes)) bytes = content.AsString();
+      std::istringstream lines(bytes);
+      for (std::string line; std::getline(lines, line);) {
+        if (!admit::ContainsSecretLikeValue(line)) continue;
+        ++secrets;
+        EXPECT_EQ(shown.find(line), std::string::npos) << entry.path() << ": " << line;
+        const size_t sign = line.find_first_of("=:");
+        if (sign != std::string::npos) EXPECT_EQ(shown.find(line.substr(sign + 1)), std::string::npos) << entry.path();
+      }
+    }
+  }
+  EXPECT_GT(secrets, 0);
+}
+
+}  // namespace
+}  // namespace corvane::secretscan

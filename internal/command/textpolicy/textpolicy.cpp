@@ -1,0 +1,224 @@
+// Admission of the text policy document, the per-file checks and the report.
+#include "internal/command/textpolicy/textpolicy.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/secretscan/secretscan.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::textpolicy {
+namespace {
+
+constexpr std::string_view kInputKeys[] = {"files", "nonClaims", "policy", "reportId", "schemaVersion"};
+constexpr std::string_view kPolicyKeys[] = {"allowTab", "asciiOnly", "binarySuffixes", "rejectTrailingWhitespace",
+                                            "requireFinalNewline"};
+constexpr std::string_view kFixedNonClaims[] = {
+    "Text policy checks caller-provided file inventory only.",
+    "Text policy does not discover git state, read repository files, own repository-specific documentation "
+    "topology, decide proof freshness, approve merge, release, or rollout."};
+
+// Suffixes and file names are lower-cased in ASCII only: a policy suffix is
+// bytes to compare, not language text.
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+Policy admitPolicy(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("text policy policy must be an object");
+  const json::Object& object = raw.AsObject();
+  admit::KnownKeys(object, kPolicyKeys, "text policy policy");
+  Policy p;
+  p.AllowTab = admit::Bool(admit::Member(object, "allowTab"), "text policy allowTab");
+  p.AsciiOnly = admit::Bool(admit::Member(object, "asciiOnly"), "text policy asciiOnly");
+  p.RejectTrailingWhitespace =
+      admit::Bool(admit::Member(object, "rejectTrailingWhitespace"), "text policy rejectTrailingWhitespace");
+  p.RequireFinalNewline = admit::Bool(admit::Member(object, "requireFinalNewline"), "text policy requireFinalNewline");
+  p.BinarySuffixes =
+      admit::PreserveSortedTextArray(admit::Member(object, "binarySuffixes"), "text policy binarySuffixes", true);
+  for (const std::string& s : p.BinarySuffixes) {
+    if (s.empty() || s[0] != '.' || s != asciiLower(s) || s.find('/') != std::string::npos ||
+        s.find('\\') != std::string::npos) {
+      errors::Fail("text policy binarySuffixes must be lowercase file suffixes");
+    }
+  }
+  return p;
+}
+
+// Decodes one UTF-8 sequence at `i`; returns its code point and advances `i`, or
+// returns -1 for an ill-formed sequence (overlong, surrogate, beyond U+10FFFF).
+int32_t nextCodePoint(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int length = 0;
+  int32_t cp = 0;
+  int32_t minimum = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, cp = b0 & 0x1F, minimum = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, cp = b0 & 0x0F, minimum = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, cp = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + length > s.size()) return -1;
+  for (int k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  i += length;
+  return cp;
+}
+
+bool validUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (nextCodePoint(s, i) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsBinaryCandidate(std::string_view path, const std::vector<std::string>& suffixes) {
+  const size_t slash = path.rfind('/');
+  std::string_view segment = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = segment.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string suffix = asciiLower(segment.substr(dot));
+  return std::binary_search(suffixes.begin(), suffixes.end(), suffix);
+}
+
+bool VerifyFile(const Policy& policy, std::string_view path, std::string_view bytes,
+                std::vector<std::string>& failures) {
+  const std::string p(path);
+  if (!validUTF8(bytes)) {
+    failures.push_back(p + ": not valid UTF-8");
+    return false;
+  }
+  if (policy.RequireFinalNewline && !bytes.empty() && bytes.back() != '\n') {
+    failures.push_back(p + ": missing final newline");
+  }
+  if (policy.AsciiOnly) {
+    int64_t line = 1;
+    int64_t column = 1;
+    for (size_t i = 0; i < bytes.size();) {
+      const int32_t cp = nextCodePoint(bytes, i);
+      if (cp == '\n') {
+        ++line;
+        column = 1;
+        continue;
+      }
+      if ((cp == '\t' && policy.AllowTab) || (cp >= 0x20 && cp <= 0x7E)) {
+        ++column;
+        continue;
+      }
+      // Only the first offending character is reported, and the file's line
+      // checks end with it.
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+      failures.push_back(errors::Format("%s:%d:%d: non-ASCII U+", {p, line, column}) + hex);
+      return true;
+    }
+  }
+  if (policy.RejectTrailingWhitespace) {
+    int64_t line = 1;
+    size_t start = 0;
+    while (true) {
+      const size_t end = bytes.find('\n', start);
+      const size_t stop = end == std::string_view::npos ? bytes.size() : end;
+      if (stop > start && (bytes[stop - 1] == ' ' || bytes[stop - 1] == '\t')) {
+        failures.push_back(errors::Format("%s:%d: trailing whitespace", {p, line}));
+        break;
+      }
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+      ++line;
+    }
+  }
+  return true;
+}
+
+Result Evaluate(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("text policy input must be an object");
+  const json::Object& object = raw.AsObject();
+  admit::KnownKeys(object, kInputKeys, "text policy input");
+  if (!admit::JSONNumberEquals(admit::Member(object, "schemaVersion"), 1)) {
+    errors::Fail("text policy input schemaVersion must be 1");
+  }
+  const std::string reportID = admit::RuleID(admit::Member(object, "reportId"), "text policy reportId");
+  const Policy policy = admitPolicy(admit::Member(object, "policy"));
+  const std::vector<secretscan::FileRecord> files =
+      secretscan::AdmitFiles(admit::Member(object, "files"), "text policy");
+  const std::vector<std::string> callerNonClaims =
+      admit::NormalizeSortedTextArray(admit::Member(object, "nonClaims"), "text policy nonClaims", true);
+
+  Result result;
+  std::string bytes;
+  for (const secretscan::FileRecord& file : files) {
+    if (IsBinaryCandidate(file.Path, policy.BinarySuffixes)) {
+      ++result.BinarySkippedCount;
+    } else if (file.State == "missing") {
+      ++result.MissingSkippedCount;
+    } else if (!file.ContentBase64) {
+      result.Failures.push_back(file.Path + ": present text file is missing contentBase64");
+    } else if (!secretscan::DecodeStandardBase64(*file.ContentBase64, bytes)) {
+      result.Failures.push_back(file.Path + ": contentBase64 is not valid base64");
+    } else if (VerifyFile(policy, file.Path, bytes, result.Failures)) {
+      ++result.CheckedCount;
+    }
+  }
+  std::sort(result.Failures.begin(), result.Failures.end());
+  const bool failed = !result.Failures.empty();
+  result.ExitCode = failed ? 1 : 0;
+
+  report::Record& r = result.Report;
+  r.SchemaVersion = 1;
+  r.ReportKind = std::string(ReportKind);
+  r.ReportID = reportID;
+  r.State = failed ? "failed" : "passed";
+  const auto failureCount = static_cast<int64_t>(result.Failures.size());
+  r.Summary =
+      json::Object{{"admittedPolicy", json::Object{{"allowTab", policy.AllowTab},
+                                                   {"asciiOnly", policy.AsciiOnly},
+                                                   {"binarySuffixes", admit::StringSliceToAny(policy.BinarySuffixes)},
+                                                   {"rejectTrailingWhitespace", policy.RejectTrailingWhitespace},
+                                                   {"requireFinalNewline", policy.RequireFinalNewline}}},
+                   {"binarySkippedFileCount", result.BinarySkippedCount},
+                   {"checkedTextFileCount", result.CheckedCount},
+                   {"failureCount", failureCount},
+                   {"inputFileCount", static_cast<int64_t>(files.size())},
+                   {"missingSkippedFileCount", result.MissingSkippedCount}};
+  r.Diagnostics = {{"failures", admit::StringSliceToAny(result.Failures)}};
+  r.RuleResults.push_back({"tessal.text-policy.admitted-policy",
+                           r.State,
+                           failed ? "Caller-provided text files violate the admitted text policy."
+                                  : "Caller-provided text files satisfy the admitted text policy.",
+                           {{"failureCount", failureCount}}});
+  // Sorted together; a caller sentence equal to a fixed one is listed twice.
+  std::vector<std::string> nonClaims(std::begin(kFixedNonClaims), std::end(kFixedNonClaims));
+  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
+  std::sort(nonClaims.begin(), nonClaims.end());
+  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  return result;
+}
+
+std::pair<report::Record, int> Build(const json::Value& input) {
+  Result r = Evaluate(input);
+  return {std::move(r.Report), r.ExitCode};
+}
+
+}  // namespace corvane::textpolicy

@@ -1,0 +1,100 @@
+#include "internal/command/workspacemanifestfacts/workspacemanifestfacts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::workspacemanifestfacts {
+namespace {
+
+json::Value doc(std::string_view text) { return admission::DecodeJSONBytes(std::string(text), 1 << 20); }
+
+std::string wrap(std::string_view root, std::string_view packages, std::string_view nonClaims = R"(["z","zz"])") {
+  return std::string(
+             R"({"schemaVersion":1,"projectionId":"ws.main","dependencyFields":["dependencies","devDependencies"],"root":)") +
+         std::string(root) + R"(,"packages":)" + std::string(packages) + R"(,"nonClaims":)" + std::string(nonClaims) +
+         "}";
+}
+
+constexpr const char* kRoot =
+    R"({"manifestPath":"package.json","manifest":{"name":"root","scripts":{"test":"run all"},"dependencies":{"b":"workspace:*","left-pad":"1.0.0"}}})";
+
+TEST(Build, EdgesAndPlanningLists) {
+  const std::string in = wrap(
+      kRoot,
+      R"([{"dirName":"pkg_b","manifestPath":"packages/b/package.json","packageDir":"packages/b","manifest":{"name":"b","dependencies":{"a":"1"},"devDependencies":{"a":"2","b":"3"}}},)"
+      R"({"dirName":"pkg_a","manifestPath":"packages/a/package.json","manifest":{"name":"a","scripts":{"lint":" x ","build":"y"}}}])");
+  auto [value, exitCode] = Build(doc(in));
+  EXPECT_EQ(exitCode, 0);
+  const std::string out = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
+  // Package edges precede the root's; the same name under two fields counts once.
+  EXPECT_NE(
+      out.find(
+          R"("workspaceDependencyEdges":[{"field":"dependencies","fromKind":"package","fromName":"b","toName":"a","version":"1"},{"field":"devDependencies","fromKind":"package","fromName":"b","toName":"a","version":"2"},{"field":"devDependencies","fromKind":"package","fromName":"b","toName":"b","version":"3"},{"field":"dependencies","fromKind":"root","fromName":"root","toName":"b","version":"workspace:*"}])"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find(
+          R"("shardPartitionPackages":[{"name":"a","workspaceDependencies":[]},{"name":"b","workspaceDependencies":["a","b"]}])"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"("scripts":[{"command":"y","name":"build"},{"command":"x","name":"lint"}])"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"("packageDirNames":["pkg_a","pkg_b"])"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"({"dirName":"pkg_a","manifestPath":"packages/a/package.json","name":"a","packageDir":""})"),
+            std::string::npos)
+      << out;
+  const json::List& nonClaims = value.AsObject().at("nonClaims").AsList();
+  ASSERT_EQ(nonClaims.size(), 5u);
+  EXPECT_EQ(nonClaims[0].AsString(), "Workspace manifest facts do not scan repositories or read package files.");
+  EXPECT_EQ(nonClaims[4].AsString(), "zz");
+}
+
+TEST(Build, Errors) {
+  struct Case {
+    std::string doc;
+    const char* message;
+  } cases[] = {
+      {wrap(kRoot, R"([{"manifestPath":"a/package.json","manifest":{"name":"a"}}])"),
+       "workspace manifest facts package 1 dirName must be provided"},
+      {wrap(kRoot, R"([{"dirName":"packages/a","manifestPath":"a/package.json","manifest":{"name":"a"}}])"),
+       "workspace manifest facts package 1 dirName must be stable rule identifier text"},
+      {wrap(
+           kRoot,
+           R"([{"dirName":"a","manifestPath":"a/p.json","manifest":{"name":"x"}},{"dirName":"b","manifestPath":"b/p.json","manifest":{"name":"x"}}])"),
+       "workspace manifest facts package name must be unique: x"},
+      {wrap(
+           kRoot,
+           R"([{"dirName":"a","manifestPath":"a/p.json","manifest":{"name":"x"}},{"dirName":"a","manifestPath":"b/p.json","manifest":{"name":"y"}}])"),
+       "workspace manifest facts package dirName must be unique: a"},
+      {wrap(kRoot, R"([{"dirName":"a","manifestPath":"package.json","manifest":{"name":"x"}}])"),
+       "workspace manifest facts manifestPath must be unique: package.json"},
+      {wrap(kRoot, R"([{"dirName":"a","manifestPath":"a/p.json","manifest":{"name":"x","version":"1"}}])"),
+       "workspace manifest facts package 1 manifest has unsupported field(s): version"},
+      {wrap(
+           kRoot,
+           R"([{"dirName":"a","manifestPath":"a/p.json","manifest":{"name":"x","scripts":{"build":"a","build ":"b"}}}])"),
+       "workspace manifest facts package 1 manifest scripts script name must be unique: build"},
+      {wrap(kRoot, R"([{"dirName":"a","manifestPath":"a/p.json","manifest":{"name":"x","scripts":{"build":"a\tb"}}}])"),
+       "workspace manifest facts package 1 manifest scripts command must not contain control characters"},
+      {wrap(kRoot, "[]", "[]"), "workspace manifest facts nonClaims must be non-empty"},
+      {wrap(kRoot, "[]", R"(["b","a"])"), "workspace manifest facts nonClaims must be sorted and unique"},
+      {R"({"schemaVersion":1,"projectionId":"p","dependencyFields":[],"root":{},"packages":[],"nonClaims":["a"]})",
+       "workspace manifest facts dependencyFields must be non-empty"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Build(doc(c.doc));
+      ADD_FAILURE() << "admitted: " << c.doc;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), c.message) << c.doc;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::workspacemanifestfacts
