@@ -14,6 +14,7 @@ namespace corvane::app {
 int runAdoptionDoctor(const runnerInvocation& invocation);            // adoption_front_door_command.cpp
 int runAdoptionFrontDoor(const runnerInvocation& invocation);         // adoption_front_door_command.cpp
 int runAdoptionWorkflow(const runnerInvocation& invocation);          // envelope_runners.cpp
+int runAgentRoute(const runnerInvocation& invocation);                // agent_route_runner.cpp
 int runContractEnvelope(const runnerInvocation& invocation);          // envelope_runners.cpp
 int runGenericInput(const runnerInvocation& invocation);              // generic_input_runner.cpp
 int runHelp(const runnerInvocation& invocation);                      // help_runner.cpp
@@ -39,7 +40,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::adoption_workflow, runAdoptionWorkflow},
     {commandRunner::agent_integration, runNotBuiltYet},
     {commandRunner::agent_integration_lifecycle, runNotBuiltYet},
-    {commandRunner::agent_route, runNotBuiltYet},
+    {commandRunner::agent_route, runAgentRoute},
     {commandRunner::agent_workflow, runNotBuiltYet},
     {commandRunner::conformance_profile, runNotBuiltYet},
     {commandRunner::contract_envelope, runContractEnvelope},

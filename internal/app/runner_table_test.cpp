@@ -19,7 +19,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::adoption_materialization,
       commandRunner::agent_integration,
       commandRunner::agent_integration_lifecycle,
-      commandRunner::agent_route,
       commandRunner::agent_workflow,
       commandRunner::conformance_profile,
       commandRunner::gradual_adoption_bootstrap,
