@@ -601,6 +601,23 @@ TEST(Full, RoutedWithOmittedCommands) {
   EXPECT_EQ(e.at("omitted").AsList().size(), 2u);
 }
 
+TEST(Full, SharedInputAndUnknownGoal) {
+  // requirement-bindings and proof-slice read the same proof binding.
+  json::Value env = FullAgentEnvelope(
+      reportOf("bind_requirement_proofs", R"("availableInputs":[{"kind":"proof_binding","ref":"p.json"}])"));
+  size_t inputs = 0;
+  for (const json::Value& ref : env.AsObject().at("contextRefs").AsList()) {
+    if (ref.AsObject().at("role").AsString() == "caller_owned_input") ++inputs;
+  }
+  EXPECT_EQ(inputs, 1u);
+  EXPECT_EQ(env.AsObject().at("commands").AsList().size(), 2u);
+
+  json::Value unknown = FullAgentEnvelope(reportOf("unknown", ""));
+  const json::Object& omitted = unknown.AsObject().at("omitted").AsList()[0].AsObject();
+  EXPECT_EQ(omitted.at("omissionId").AsString(), "demo.route.omitted.command.01");
+  EXPECT_EQ(omitted.at("subject").AsString(), "");
+}
+
 TEST(Mode, Switch) {
   json::Value in = input("decide_obligations", R"("availableInputs":[{"kind":"obligation_decision","ref":"d.json"}])");
   EXPECT_EQ(
