@@ -15,6 +15,7 @@ int runAdoptionDoctor(const runnerInvocation& invocation);            // adoptio
 int runAdoptionFrontDoor(const runnerInvocation& invocation);         // adoption_front_door_command.cpp
 int runAdoptionWorkflow(const runnerInvocation& invocation);          // envelope_runners.cpp
 int runAgentRoute(const runnerInvocation& invocation);                // agent_route_runner.cpp
+int runAgentWorkflow(const runnerInvocation& invocation);             // agent_workflow_runner.cpp
 int runContractEnvelope(const runnerInvocation& invocation);          // envelope_runners.cpp
 int runGenericInput(const runnerInvocation& invocation);              // generic_input_runner.cpp
 int runHelp(const runnerInvocation& invocation);                      // help_runner.cpp
@@ -41,7 +42,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::agent_integration, runNotBuiltYet},
     {commandRunner::agent_integration_lifecycle, runNotBuiltYet},
     {commandRunner::agent_route, runAgentRoute},
-    {commandRunner::agent_workflow, runNotBuiltYet},
+    {commandRunner::agent_workflow, runAgentWorkflow},
     {commandRunner::conformance_profile, runNotBuiltYet},
     {commandRunner::contract_envelope, runContractEnvelope},
     {commandRunner::generic_input, runGenericInput},

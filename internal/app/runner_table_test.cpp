@@ -19,7 +19,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::adoption_materialization,
       commandRunner::agent_integration,
       commandRunner::agent_integration_lifecycle,
-      commandRunner::agent_workflow,
       commandRunner::conformance_profile,
       commandRunner::gradual_adoption_bootstrap,
       commandRunner::gradual_adoption_guidance,
