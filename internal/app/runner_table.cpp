@@ -11,20 +11,22 @@
 namespace corvane::app {
 
 // The runners, each with the file that defines it.
-int runAdoptionDoctor(const runnerInvocation& invocation);             // adoption_front_door_command.cpp
-int runAdoptionMaterialization(const runnerInvocation& invocation);    // adoption_materialization_runner.cpp
+int runAdoptionDoctor(const runnerInvocation& invocation);            // adoption_front_door_command.cpp
 int runAdoptionFrontDoor(const runnerInvocation& invocation);          // adoption_front_door_command.cpp
-int runAdoptionWorkflow(const runnerInvocation& invocation);           // envelope_runners.cpp
+int runAdoptionMaterialization(const runnerInvocation& invocation);    // adoption_materialization_runner.cpp
+int runAdoptionWorkflow(const runnerInvocation& invocation);          // envelope_runners.cpp
 int runAgentIntegration(const runnerInvocation& invocation);           // agent_integration_runner.cpp
 int runAgentIntegrationLifecycle(const runnerInvocation& invocation);  // agent_integration_runner.cpp
-int runContractEnvelope(const runnerInvocation& invocation);           // envelope_runners.cpp
-int runGenericInput(const runnerInvocation& invocation);               // generic_input_runner.cpp
+int runAgentRoute(const runnerInvocation& invocation);                // agent_route_runner.cpp
+int runAgentWorkflow(const runnerInvocation& invocation);             // agent_workflow_runner.cpp
+int runContractEnvelope(const runnerInvocation& invocation);          // envelope_runners.cpp
+int runGenericInput(const runnerInvocation& invocation);              // generic_input_runner.cpp
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
-int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
+int runRequirementProofResolver(const runnerInvocation& invocation);  // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
-int runStackPreset(const runnerInvocation& invocation);                // stack_command.cpp
-int runTestEvidenceInventory(const runnerInvocation& invocation);      // proof_evidence_commands.cpp
+int runStackPreset(const runnerInvocation& invocation);               // stack_command.cpp
+int runTestEvidenceInventory(const runnerInvocation& invocation);     // proof_evidence_commands.cpp
 
 namespace {
 
@@ -42,8 +44,8 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::adoption_workflow, runAdoptionWorkflow},
     {commandRunner::agent_integration, runAgentIntegration},
     {commandRunner::agent_integration_lifecycle, runAgentIntegrationLifecycle},
-    {commandRunner::agent_route, runNotBuiltYet},
-    {commandRunner::agent_workflow, runNotBuiltYet},
+    {commandRunner::agent_route, runAgentRoute},
+    {commandRunner::agent_workflow, runAgentWorkflow},
     {commandRunner::conformance_profile, runNotBuiltYet},
     {commandRunner::contract_envelope, runContractEnvelope},
     {commandRunner::generic_input, runGenericInput},

@@ -16,8 +16,6 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
-      commandRunner::agent_route,
-      commandRunner::agent_workflow,
       commandRunner::conformance_profile,
       commandRunner::gradual_adoption_bootstrap,
       commandRunner::gradual_adoption_guidance,

@@ -1,0 +1,268 @@
+// The full agent envelope of a route report and the mode switch.
+#include <algorithm>
+
+#include "internal/command/agentroute/agentroute.h"
+#include "internal/kernel/agentenvelope/agentenvelope.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::agentroute {
+namespace {
+
+const json::Value& memberOf(const json::Object& o, std::string_view key) {
+  static const json::Value null;
+  auto it = o.find(key);
+  return it == o.end() ? null : it->second;
+}
+
+std::string stringFromMap(const json::Object& o, std::string_view key) {
+  const json::Value& v = memberOf(o, key);
+  return v.IsString() ? v.AsString() : std::string();
+}
+
+std::vector<const json::Object*> mapsFromAny(const json::Value& v) {
+  std::vector<const json::Object*> out;
+  if (!v.IsList()) return out;
+  for (const json::Value& item : v.AsList()) {
+    if (item.IsObject()) out.push_back(&item.AsObject());
+  }
+  return out;
+}
+
+std::vector<std::string> stringsFromAny(const json::Value& v) {
+  std::vector<std::string> out;
+  if (!v.IsList()) return out;
+  for (const json::Value& item : v.AsList()) {
+    if (item.IsString()) out.push_back(item.AsString());
+  }
+  return out;
+}
+
+using records = agentenvelope::Records;
+
+records guidanceContextRefs(const std::string& id, const json::Object& slice) {
+  records out;
+  out.push_back(json::Object{
+      {"description", "Selected compact guidance slice for the agent route."},
+      {"path", "tessal.agent-route.guidanceSlice"},
+      {"refId", id + ".guidance-slice"},
+      {"role", "guidance_slice"},
+      {"selector", stringFromMap(slice, "sliceId")},
+  });
+  for (const json::Object* ref : mapsFromAny(memberOf(slice, "authorityRefs"))) {
+    out.push_back(json::Object{
+        {"description", stringFromMap(*ref, "reason")},
+        {"path", stringFromMap(*ref, "path")},
+        {"refId", stringFromMap(*ref, "refId")},
+        {"role", stringFromMap(*ref, "role")},
+        {"selector", stringFromMap(*ref, "selector")},
+    });
+  }
+  return out;
+}
+
+records inputContextRefs(const std::string& id, const std::vector<const json::Object*>& commands) {
+  records out;
+  std::vector<std::string> seen;
+  for (const json::Object* c : commands) {
+    std::string value = commandInputRef(*c);
+    if (value.empty() || std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
+    seen.push_back(value);
+    out.push_back(json::Object{
+        {"description", "Caller-owned input selected by agent-route."},
+        {"path", value},
+        {"refId", inputRefID(id, value)},
+        {"role", "caller_owned_input"},
+        {"selector", value},
+    });
+  }
+  return out;
+}
+
+records commandContextRefs(const std::string& id, const std::vector<const json::Object*>& commands) {
+  records out;
+  for (const json::Object* c : commands) {
+    std::string route = stringFromMap(*c, "command");
+    if (route.empty()) continue;
+    out.push_back(json::Object{
+        {"argv", memberOf(*c, "argv")},
+        {"commandId", commandID(id, *c)},
+        {"display", cliexec::DisplayArgv(stringsFromAny(memberOf(*c, "argv")))},
+        {"nonClaim", "Agent-route command refs do not execute commands or admit command results."},
+        {"owner", "consumer_repository"},
+        {"tessalRoute", route},
+    });
+  }
+  return out;
+}
+
+records routeQuestions(const std::string& id) {
+  auto question = [&](std::string_view suffix, std::string_view text, std::string_view nonClaim) {
+    return json::Object{{"evidenceRefs", json::List{id}},
+                        {"nonClaim", nonClaim},
+                        {"question", text},
+                        {"questionId", id + ".question." + std::string(suffix)}};
+  };
+  return {
+      question("what-to-inspect", "What caller-owned input or boundary is the agent expected to inspect next?",
+               "This question routes inspection only; it does not approve edits."),
+      question("next-command", "Which Tessal command produces the next deterministic report?",
+               "This question does not execute or validate native witnesses."),
+      question("owner-decision", "Which decision remains owned by the consuming repository after Tessal reports?",
+               "This question keeps policy authority with the caller."),
+  };
+}
+
+records clarificationQuestions(const std::string& id, const std::vector<const json::Object*>& required) {
+  records out;
+  for (size_t i = 0; i < required.size(); ++i) {
+    std::string label = requiredInputLabel(*required[i]);
+    out.push_back(json::Object{
+        {"askWhen", "The selected route is blocked because a required caller-owned input is missing."},
+        {"blocking", true},
+        {"evidenceRefs", json::List{id}},
+        {"expectedAnswerKind", "caller_owned_input_ref"},
+        {"nonClaim", "Supplying the input ref does not approve its content."},
+        {"owner", "consumer_repository"},
+        {"question", "Which caller-owned input file or report should satisfy " + label + "?"},
+        {"questionId", errors::Format("%s.clarify.required-input.%02d", {id, i + 1})},
+    });
+  }
+  return out;
+}
+
+records actionPlan(const std::string& id, const std::vector<const json::Object*>& commands,
+                   const std::vector<const json::Object*>& required) {
+  records out;
+  for (const json::Object* r : required) {
+    std::string label = requiredInputLabel(*r);
+    out.push_back(json::Object{
+        {"commandIds", json::List{}},
+        {"evidenceRefs", json::List{id}},
+        {"instruction", "Provide " + label + " before running the selected Tessal route."},
+        {"nonClaims", json::List{"Missing-input actions do not approve caller-owned input content."}},
+        {"owner", "consumer_repository"},
+        {"phase", "route"},
+        {"rationale", stringFromMap(*r, "reason")},
+        {"stepId", id + ".action.provide-" + sanitizeRefID(label)},
+    });
+  }
+  for (const json::Object* c : commands) {
+    out.push_back(json::Object{
+        {"commandIds", json::List{commandID(id, *c)}},
+        {"evidenceRefs", json::List{id}},
+        {"instruction",
+         "Run the selected Tessal command only after the consuming repository admits the caller-owned input ref."},
+        {"nonClaims", json::List{"Route actions do not execute commands, prove command success, or approve merge."}},
+        {"owner", "consumer_repository"},
+        {"phase", "route"},
+        {"rationale", stringFromMap(*c, "why")},
+        {"stepId", id + ".action." + commandRefSuffix(*c)},
+    });
+  }
+  return out;
+}
+
+records blockedPreconditions(const std::string& id, const std::vector<const json::Object*>& required,
+                             const std::vector<const json::Object*>& observed) {
+  records out;
+  for (size_t i = 0; i < required.size(); ++i) {
+    out.push_back(json::Object{
+        {"description", "Missing " + requiredInputLabel(*required[i]) + "."},
+        {"evidenceRefs", json::List{id}},
+        {"nonClaim", "A missing input precondition does not decide requirement meaning, proof adequacy, or merge."},
+        {"owner", "consumer_repository"},
+        {"preconditionId", errors::Format("%s.blocked.required-input.%02d", {id, i + 1})},
+    });
+  }
+  for (size_t n = 0; n < observed.size(); ++n) {
+    std::string state = stringFromMap(*observed[n], "state");
+    if (state == "passed") continue;
+    out.push_back(json::Object{
+        {"description", "Observed " + stringFromMap(*observed[n], "kind") + " report is " + state + "."},
+        {"evidenceRefs", json::List{stringFromMap(*observed[n], "ref")}},
+        {"nonClaim",
+         "Observed report state blocks route guidance but does not let Tessal repair caller-owned evidence."},
+        {"owner", "consumer_repository"},
+        {"preconditionId", errors::Format("%s.blocked.observed-report.%02d", {id, n + 1})},
+    });
+  }
+  return out;
+}
+
+records omittedItems(const std::string& id, const std::vector<const json::Object*>& omitted) {
+  records out;
+  for (size_t i = 0; i < omitted.size(); ++i) {
+    out.push_back(json::Object{
+        {"escalation", "Provide the omitted command's caller-owned input or choose a narrower route."},
+        {"omissionId", errors::Format("%s.omitted.command.%02d", {id, i + 1})},
+        {"omittedCount", 1},
+        {"reason", stringFromMap(*omitted[i], "reason")},
+        {"subject", stringFromMap(*omitted[i], "command")},
+    });
+  }
+  return out;
+}
+
+std::vector<std::string> envelopeNonClaims(const json::Object& report, const json::Object& slice) {
+  std::vector<std::string> out = stringsFromAny(memberOf(report, "nonClaims"));
+  for (std::string& t : stringsFromAny(memberOf(slice, "nonClaims"))) out.push_back(std::move(t));
+  out.emplace_back("agent-route envelopes are bounded route packets, not proof execution or policy approval.");
+  out.emplace_back("agent-route envelopes cite compact guidance slices instead of embedding full owner documents.");
+  return sortedUniqueStrings(std::move(out));
+}
+
+}  // namespace
+
+json::Value FullAgentEnvelope(const json::Object& report) {
+  std::string id = reportID(report);
+  std::vector<const json::Object*> commands = mapsFromAny(memberOf(report, "nextCommands"));
+  std::vector<const json::Object*> required = mapsFromAny(memberOf(report, "requiredInputs"));
+  std::vector<const json::Object*> observed = mapsFromAny(memberOf(report, "observedReports"));
+  std::vector<const json::Object*> omitted = mapsFromAny(memberOf(report, "omitted"));
+  static const json::Object emptySlice;
+  const json::Value& sliceValue = memberOf(report, "guidanceSlice");
+  const json::Object& slice = sliceValue.IsObject() ? sliceValue.AsObject() : emptySlice;
+
+  agentenvelope::Input in;
+  in.EnvelopeID = id + ".agent-envelope";
+  in.ContextRefs = guidanceContextRefs(id, slice);
+  for (json::Object& ref : inputContextRefs(id, commands)) in.ContextRefs.push_back(std::move(ref));
+  in.Commands = commandContextRefs(id, commands);
+  in.SourceReport = json::Object{
+      {"artifactRef", nullptr},
+      {"reportId", id},
+      {"reportKind", "tessal.agent-route"},
+      {"stableHash", nullptr},
+      {"state", stringFromMap(report, "state") == "routed" ? "passed" : "failed"},
+  };
+  in.Bounds = json::Object{
+      {"escalation",
+       "Escalate to the consuming repository owner when the selected route lacks required input, native witness "
+       "evidence, or policy authority."},
+      {"fanout", "bounded"},
+      {"maxActionItems", required.size() + commands.size()},
+      {"maxCommandRefs", in.Commands.size()},
+      {"maxContextRefs", in.ContextRefs.size()},
+      {"maxOmittedItems", omitted.size()},
+      {"maxReceiptRefs", 0},
+      {"maxTokenBudget", nullptr},
+      {"nonClaim", "Agent-route bounds count route refs only and do not prove tokenizer-specific budget coverage."},
+  };
+  in.RouteQuestions = routeQuestions(id);
+  in.ClarificationQuestion = clarificationQuestions(id, required);
+  in.ActionPlan = actionPlan(id, commands, required);
+  in.BlockedPreconditions = blockedPreconditions(id, required, observed);
+  in.Omitted = omittedItems(id, omitted);
+  in.NonClaims = envelopeNonClaims(report, slice);
+  return agentenvelope::Build(in);
+}
+
+Result BuildEnvelopeModeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer, std::string_view mode) {
+  Result routed = BuildWithRenderer(raw, renderer);
+  const json::Object& report = routed.Value.AsObject();
+  if (mode == "full") return {FullAgentEnvelope(report), routed.ExitCode};
+  if (mode == "brief") return {AgentBrief(report), routed.ExitCode};
+  errors::Fail("unsupported agent-route envelope mode: %s", {mode});
+}
+
+}  // namespace corvane::agentroute
