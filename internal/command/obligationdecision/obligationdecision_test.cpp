@@ -242,11 +242,10 @@ TEST(AgentEnvelope, CountsDecisionsBeyondTwentyInOneOmission) {
   const json::Object& bounds = env.AsObject().at("bounds").AsObject();
   EXPECT_EQ(bounds.at("fanout").AsString(), "wide_or_full_gate_required");
   EXPECT_TRUE(bounds.at("truncated").AsBool());
-  bool found = false;
-  for (const json::Value& o : section(env, "omitted")) {
-    if (o.AsObject().at("omissionId").AsString() == "tessal.agent.omitted.obligation-decision") found = true;
-  }
-  EXPECT_TRUE(found || section(env, "omitted").size() == 1u);
+  // The decision omission and the context refs cut at 48 share the one place.
+  ASSERT_EQ(section(env, "omitted").size(), 1u);
+  EXPECT_EQ(section(env, "omitted")[0].AsObject().at("omissionId").AsString(),
+            "tessal.agent-envelope.omitted.overflow");
 }
 
 }  // namespace

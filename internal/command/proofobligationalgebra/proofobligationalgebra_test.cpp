@@ -170,12 +170,7 @@ TEST(Build, RefusesInadmissibleInput) {
          d["nonClaims"] = json::List{"Proof obligation algebra reports do not execute witnesses or commands."};
        },
        "proof obligation algebra nonClaims must be unique"},
-      {[&](json::Object& d) {
-         first(d) = json::Object{};
-         first(d).clear();
-         d.at("obligations").AsList()[0] = 1;
-       },
-       "proof obligation must be an object"},
+      {[](json::Object& d) { d.at("obligations").AsList()[0] = 1; }, "proof obligation must be an object"},
   };
   for (const auto& [change, message] : cases) {
     json::Value input = doc({ob("ob.a", "atomic")});
