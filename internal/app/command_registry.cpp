@@ -16,6 +16,7 @@
 #include "internal/command/migrationplan/migrationplan.h"
 #include "internal/command/packageruntimedependency/packageruntimedependency.h"
 #include "internal/command/producerpolicyselfproof/producerpolicyselfproof.h"
+#include "internal/command/proofobligationalgebra/proofobligationalgebra.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/readinesscloseout/readinesscloseout.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
@@ -141,6 +142,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("registry-consumer") = reportOutput(&registryconsumer::Build);
   builders.at("registry-consumer-proof-input-compose") = outputWithExit(&registryconsumerinputcompose::Build);
   builders.at("producer-policy-self-proof") = reportOutput(&producerpolicyselfproof::Build);
+  builders.at("proof-obligation-algebra") = reportOutput(&proofobligationalgebra::Build);
   builders.at("proof-receipt-admission") = reportOutput(&proofreceiptadmission::Build);
   builders.at("receipt-currentness-scope") = reportOutput(&receiptcurrentnessscope::Build);
   builders.at("receipt-producer-admission") = reportOutput(&receiptproduceradmission::Build);

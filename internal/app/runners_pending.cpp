@@ -36,14 +36,6 @@ agentEnvelopeBuilders adoptionWorkflowBuilders(const cliexec::Renderer&) {
 buildJSONFunc gradualAdoptionBuilder() { return pendingBuilder("gradual-adoption"); }
 buildJSONFunc gradualAdoptionFromContractBuilder() { return pendingBuilder("gradual-adoption"); }
 
-int runObligationDecisionPlanning(const json::Value&, bool, const std::string&, const std::string&,
-                                  const std::string&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("obligation-decision", err);
-}
-int runSelectivePlanning(std::string_view commandID, const json::Value&, Writer&, Writer& err, bool,
-                         const std::string&, const std::string&, const std::string&) {
-  return refuseNotBuiltYet(commandID, err);
-}
 int refuseNotBuiltYet(std::string_view commandID, Writer& err) {
   writeDiagnosticf(err, "%s is not built yet", {commandRouteForDiagnostic(commandID)});
   return 1;

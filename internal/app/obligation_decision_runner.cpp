@@ -1,0 +1,24 @@
+// The planning adapter of obligation-decision: decides every obligation and
+// writes the report, or its agent envelope with --agent-envelope.
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
+#include "internal/command/obligationdecision/obligationdecision.h"
+#include "internal/kernel/agentenvelope/agentenvelope.h"
+
+namespace corvane::app {
+
+int runObligationDecisionPlanning(const json::Value& input, bool agentEnvelope, const std::string&, const std::string&,
+                                  const std::string&, Writer& out, Writer& err) {
+  obligationdecision::Result result;
+  try {
+    result = obligationdecision::Build(input);
+  } catch (const errors::Error& e) {
+    if (agentEnvelope) return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, out, err);
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  if (agentEnvelope) return writeJSON(obligationdecision::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
+  return writeJSON(result.Report.JSONValue(), result.ExitCode, nullptr, out, err);
+}
+
+}  // namespace corvane::app

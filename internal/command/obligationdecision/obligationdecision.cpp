@@ -1,0 +1,245 @@
+// Admission of the obligation-decision input, the decision of every obligation
+// and the report.
+#include "internal/command/obligationdecision/obligationdecision.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/proofvocab/proofvocab.h"
+
+namespace corvane::obligationdecision {
+namespace {
+
+// Package tables, filled once at start-up and only read afterwards.
+const std::vector<std::string> decisionStates = proofvocab::ObligationDecisionStates();
+const std::set<std::string> decisionStateSet = proofvocab::ObligationDecisionStateSet();
+const std::set<std::string> decisionClasses = proofvocab::ObligationClassSet();
+const std::set<std::string, std::less<>> satisfiableBlockingStates = {"not_applicable", "satisfied"};
+
+constexpr std::array<std::string_view, 6> boundaryNonClaims = {
+    "Obligation decision reports do not approve merge, release, rollout, or production readiness.",
+    "Obligation decision reports do not authenticate producers.",
+    "Obligation decision reports do not compute receipt freshness.",
+    "Obligation decision reports do not execute proofs.",
+    "Obligation decision reports do not infer changed scope or live availability.",
+    "Obligation decision reports do not own requirement meaning or proof-route adequacy.",
+};
+
+constexpr std::string_view kInputKeys[] = {"decisionId", "nonClaims", "obligations", "schemaVersion"};
+constexpr std::string_view kObligationKeys[] = {"candidateStates", "evidenceRefs", "nonClaims",
+                                                "obligationClass", "obligationId", "owner",
+                                                "proofRouteRef",   "reason",       "requirementId"};
+
+[[noreturn]] void fail(std::string_view format, std::string_view context) {
+  throw errors::Error(errors::Format(format, {context}));
+}
+
+// The strings of a list, in input order; anything else is refused.
+std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  if (!raw.IsList()) fail("%s must be a string array", context);
+  std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) fail("%s must be a string array", context);
+    out.push_back(item.AsString());
+  }
+  if (out.empty() && !allowEmpty) fail("%s must not be empty", context);
+  return out;
+}
+
+// The entries trimmed, checked, sorted bytewise and free of repeats.
+std::vector<std::string> sortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
+  if (items.empty() && !allowEmpty) fail("%s must not be empty", context);
+  std::vector<std::string> trimmed;
+  trimmed.reserve(items.size());
+  for (const std::string& item : items) trimmed.push_back(admit::NonEmptyText(json::Value(item), context));
+  return admit::NormalizeSortedText(trimmed, context, allowEmpty);
+}
+
+// Evidence paths are trimmed before the path check, so that the stored text is
+// exactly the text that was checked (" ../x" must not pass as "../x").
+std::vector<std::string> sortedPaths(const std::vector<std::string>& items, std::string_view context) {
+  std::vector<std::string> checked;
+  checked.reserve(items.size());
+  for (const std::string& item : items) {
+    checked.push_back(admit::SafeRepoRelativePath(admit::TrimWhiteSpace(item), context));
+  }
+  return sortedText(checked, context, false);
+}
+
+void preserveSortedUnique(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
+  if (items.empty() && !allowEmpty) fail("%s must not be empty", context);
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (items[i - 1] >= items[i]) fail("%s must be sorted and unique", context);
+  }
+}
+
+std::vector<std::string> candidateStates(const json::Value& raw) {
+  if (!raw.IsList() || raw.AsList().empty())
+    fail("%s must be a non-empty array", "obligation decision candidateStates");
+  std::vector<std::string> states;
+  for (const json::Value& item : raw.AsList()) {
+    states.push_back(admit::Enum(item, decisionStateSet, "obligation decision candidate state"));
+  }
+  std::stable_sort(states.begin(), states.end(), [](const std::string& a, const std::string& b) {
+    return proofvocab::ObligationDecisionStateRank(a) < proofvocab::ObligationDecisionStateRank(b);
+  });
+  if (std::adjacent_find(states.begin(), states.end()) != states.end()) {
+    fail("%s must be sorted and unique", "obligation decision candidate states");
+  }
+  return states;
+}
+
+Decision admitObligation(const json::Value& raw) {
+  if (!raw.IsObject()) fail("%s must be an object", "obligation decision obligation");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kObligationKeys, "obligation decision obligation");
+  Decision d;
+  d.ObligationID = admit::RuleID(admit::Member(in, "obligationId"), "obligation decision obligationId");
+  d.RequirementID = admit::RuleID(admit::Member(in, "requirementId"), "obligation decision requirementId");
+  d.ProofRouteRef = admit::RuleID(admit::Member(in, "proofRouteRef"), "obligation decision proofRouteRef");
+  d.ObligationClass =
+      admit::Enum(admit::Member(in, "obligationClass"), decisionClasses, "obligation decision obligationClass");
+  d.CandidateStates = candidateStates(admit::Member(in, "candidateStates"));
+  d.EvidenceRefs = sortedPaths(textArray(admit::Member(in, "evidenceRefs"), "obligation decision evidenceRefs", false),
+                               "obligation decision evidenceRefs");
+  d.Owner = admit::NonEmptyText(admit::Member(in, "owner"), "obligation decision owner");
+  d.Reason = admit::NonEmptyText(admit::Member(in, "reason"), "obligation decision reason");
+  constexpr std::string_view nonClaimsContext = "obligation decision obligation nonClaims";
+  d.NonClaims = sortedText(textArray(admit::Member(in, "nonClaims"), nonClaimsContext, false), nonClaimsContext, false);
+  return d;
+}
+
+struct admittedInput {
+  std::string DecisionID;
+  std::vector<std::string> NonClaims;
+  std::vector<Decision> Obligations;
+};
+
+admittedInput admitInput(const json::Value& raw) {
+  if (!raw.IsObject()) fail("%s must be an object", "obligation decision input");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kInputKeys, "obligation decision input");
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    throw errors::Error("obligation decision schemaVersion must be 1");
+  }
+  admittedInput out;
+  out.DecisionID = admit::RuleID(admit::Member(in, "decisionId"), "obligation decision decisionId");
+
+  const json::Value& obligations = admit::Member(in, "obligations");
+  if (!obligations.IsList() || obligations.AsList().empty()) {
+    fail("%s must be a non-empty array", "obligation decision obligations");
+  }
+  out.Obligations.reserve(obligations.AsList().size());
+  for (const json::Value& item : obligations.AsList()) out.Obligations.push_back(admitObligation(item));
+  std::stable_sort(out.Obligations.begin(), out.Obligations.end(),
+                   [](const Decision& a, const Decision& b) { return a.ObligationID < b.ObligationID; });
+  std::vector<std::string> ids;
+  ids.reserve(out.Obligations.size());
+  for (const Decision& d : out.Obligations) ids.push_back(d.ObligationID);
+  preserveSortedUnique(ids, "obligation decision obligation ids", false);
+
+  constexpr std::string_view nonClaimsContext = "obligation decision nonClaims";
+  std::vector<std::string> caller = textArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
+  std::vector<std::string> merged(boundaryNonClaims.begin(), boundaryNonClaims.end());
+  merged.insert(merged.end(), caller.begin(), caller.end());
+  out.NonClaims = sortedText(merged, nonClaimsContext, false);
+  return out;
+}
+
+void decide(Decision& d) {
+  d.DecisionState = d.CandidateStates.front();
+  d.DecisionRank = static_cast<int64_t>(proofvocab::ObligationDecisionStateRank(d.DecisionState));
+  d.BlocksProofSatisfaction = d.ObligationClass == "blocking" && !satisfiableBlockingStates.contains(d.DecisionState);
+}
+
+json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+
+json::Value decisionJSON(const Decision& d) {
+  return json::Object{{"blocksProofSatisfaction", d.BlocksProofSatisfaction},
+                      {"candidateStates", texts(d.CandidateStates)},
+                      {"decisionRank", d.DecisionRank},
+                      {"decisionState", d.DecisionState},
+                      {"evidenceRefs", texts(d.EvidenceRefs)},
+                      {"nonClaims", texts(d.NonClaims)},
+                      {"obligationClass", d.ObligationClass},
+                      {"obligationId", d.ObligationID},
+                      {"owner", d.Owner},
+                      {"proofRouteRef", d.ProofRouteRef},
+                      {"reason", d.Reason},
+                      {"requirementId", d.RequirementID}};
+}
+
+std::string_view ruleStatus(const Decision& d) {
+  if (d.BlocksProofSatisfaction) return "failed";
+  const std::string& s = d.DecisionState;
+  if (s == "satisfied" || s == "not_applicable") return "passed";
+  if (s == "advisory_skipped" || s == "deferred_admitted" || s == "unavailable_live") return "skipped";
+  return "warning";
+}
+
+report::RuleResult decisionRuleResult(const Decision& d) {
+  report::RuleResult r;
+  r.RuleID = "tessal.obligation-decision." + d.ObligationID;
+  r.Status = std::string(ruleStatus(d));
+  r.Message =
+      errors::Format(d.BlocksProofSatisfaction ? "blocking obligation %s selected %s" : "obligation %s selected %s",
+                     {d.ObligationID, d.DecisionState});
+  r.Diagnostics.push_back({"decision", json::Object{{"blocksProofSatisfaction", d.BlocksProofSatisfaction},
+                                                    {"candidateStates", texts(d.CandidateStates)},
+                                                    {"decisionRank", d.DecisionRank},
+                                                    {"decisionState", d.DecisionState},
+                                                    {"obligationClass", d.ObligationClass},
+                                                    {"proofRouteRef", d.ProofRouteRef},
+                                                    {"requirementId", d.RequirementID}}});
+  return r;
+}
+
+}  // namespace
+
+Result Build(const json::Value& input) {
+  admittedInput in = admitInput(input);
+  Result result;
+  result.Decisions = std::move(in.Obligations);
+  json::Object stateCounts;
+  for (const std::string& state : decisionStates) stateCounts[state] = int64_t{0};
+  int64_t advisory = 0, blocking = 0, deferred = 0;
+  json::List decisions;
+  for (Decision& d : result.Decisions) {
+    decide(d);
+    if (d.BlocksProofSatisfaction) result.BlockingUnsatisfiedObligationIDs.push_back(d.ObligationID);
+    if (d.ObligationClass == "advisory") ++advisory;
+    if (d.ObligationClass == "blocking") ++blocking;
+    if (d.ObligationClass == "deferred") ++deferred;
+    json::Value& count = stateCounts[d.DecisionState];
+    count = count.AsInteger() + 1;
+    decisions.push_back(decisionJSON(d));
+  }
+  result.ExitCode = result.BlockingUnsatisfiedObligationIDs.empty() ? 0 : 1;
+
+  report::Record& r = result.Report;
+  r.SchemaVersion = 1;
+  r.ReportKind = "tessal.obligation-decision";
+  r.ReportID = in.DecisionID;
+  r.State = result.ExitCode == 0 ? "passed" : "failed";
+  r.Summary =
+      json::Object{{"advisoryObligationCount", advisory},
+                   {"blockingObligationCount", blocking},
+                   {"blockingUnsatisfiedCount", static_cast<int64_t>(result.BlockingUnsatisfiedObligationIDs.size())},
+                   {"deferredObligationCount", deferred},
+                   {"obligationCount", static_cast<int64_t>(result.Decisions.size())},
+                   {"stateCounts", std::move(stateCounts)}};
+  r.Diagnostics.push_back({"blockingUnsatisfiedObligationIds", texts(result.BlockingUnsatisfiedObligationIDs)});
+  r.Diagnostics.push_back({"decisions", std::move(decisions)});
+  r.RuleResults.reserve(result.Decisions.size());
+  for (const Decision& d : result.Decisions) r.RuleResults.push_back(decisionRuleResult(d));
+  r.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  return result;
+}
+
+}  // namespace corvane::obligationdecision

@@ -1,0 +1,334 @@
+// Admission of the obligation graph, the shape rules of each kind, and the
+// report.
+#include "internal/command/proofobligationalgebra/proofobligationalgebra.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+
+#include "internal/command/proofobligationalgebra/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::proofobligationalgebra {
+namespace {
+
+constexpr std::array<std::string_view, 6> orderedObligationKinds = {"atomic",      "all_of",   "any_of",
+                                                                    "conditional", "deferred", "waived_until"};
+const std::set<std::string, std::less<>> routeBearingKinds = {"all_of", "any_of", "atomic", "conditional"};
+
+constexpr std::array<std::string_view, 6> boundaryNonClaims = {
+    "Proof obligation algebra reports do not approve merge, release, rollout, or production readiness.",
+    "Proof obligation algebra reports do not authenticate producers or receipts.",
+    "Proof obligation algebra reports do not compute freshness or proof satisfaction.",
+    "Proof obligation algebra reports do not resolve delegation references or authorize cross-requirement edges.",
+    "Proof obligation algebra reports do not execute witnesses or commands.",
+    "Proof obligation algebra reports do not own requirement meaning, proof adequacy, or consumer policy.",
+};
+
+constexpr std::string_view kInputKeys[] = {"algebraId", "nonClaims", "obligations", "schemaVersion"};
+constexpr std::string_view kObligationKeys[] = {
+    "childObligationIds", "conditionRefs", "delegationRefs",    "evidenceRefs", "expiryRef",
+    "nonClaims",          "obligationId",  "obligationKind",    "owner",        "proofRouteRefs",
+    "rationale",          "requirementId", "reviewConditionRef"};
+
+[[noreturn]] void fail(std::string_view format, std::string_view context) {
+  throw errors::Error(errors::Format(format, {context}));
+}
+
+std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  if (!raw.IsList()) fail("%s must be a string array", context);
+  std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) fail("%s must be a string array", context);
+    out.push_back(item.AsString());
+  }
+  if (out.empty() && !allowEmpty) fail("%s must not be empty", context);
+  return out;
+}
+
+std::vector<std::string> sortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
+  if (items.empty() && !allowEmpty) fail("%s must not be empty", context);
+  std::vector<std::string> trimmed;
+  trimmed.reserve(items.size());
+  for (const std::string& item : items) trimmed.push_back(admit::NonEmptyText(json::Value(item), context));
+  return admit::NormalizeSortedText(trimmed, context, allowEmpty);
+}
+
+// Rule-id lists must come sorted and unique; they are not reordered.
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
+  std::vector<std::string> ids = textArray(raw, context, true);
+  for (const std::string& id : ids) admit::RuleID(json::Value(id), context);
+  return admit::PreserveSortedText(ids, context, true);
+}
+
+std::optional<std::string> nullableText(const json::Value& raw, std::string_view context) {
+  if (raw.IsNull()) return std::nullopt;
+  return admit::NonEmptyText(raw, context);
+}
+
+obligationInput admitObligation(const json::Value& raw) {
+  if (!raw.IsObject()) fail("%s must be an object", "proof obligation");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kObligationKeys, "proof obligation");
+  obligationInput o;
+  o.ObligationID = admit::RuleID(admit::Member(in, "obligationId"), "proof obligation obligationId");
+  o.RequirementID = admit::RuleID(admit::Member(in, "requirementId"), "proof obligation requirementId");
+  o.Owner = admit::NonEmptyText(admit::Member(in, "owner"), "proof obligation owner");
+  o.ObligationKind =
+      admit::Enum(admit::Member(in, "obligationKind"), orderedObligationKinds, "proof obligation obligationKind");
+  o.ProofRouteRefs = sortedRuleIDs(admit::Member(in, "proofRouteRefs"), "proof obligation proofRouteRefs");
+  o.ChildObligationIDs = sortedRuleIDs(admit::Member(in, "childObligationIds"), "proof obligation childObligationIds");
+  o.ConditionRefs = sortedRuleIDs(admit::Member(in, "conditionRefs"), "proof obligation conditionRefs");
+  o.DelegationRefs = sortedRuleIDs(admit::Member(in, "delegationRefs"), "proof obligation delegationRefs");
+  o.EvidenceRefs =
+      admit::NormalizeSortedPathArray(admit::Member(in, "evidenceRefs"), "proof obligation evidenceRefs", true);
+  o.ExpiryRef = nullableText(admit::Member(in, "expiryRef"), "proof obligation expiryRef");
+  o.ReviewConditionRef = nullableText(admit::Member(in, "reviewConditionRef"), "proof obligation reviewConditionRef");
+  o.Rationale = admit::NonEmptyText(admit::Member(in, "rationale"), "proof obligation rationale");
+  o.NonClaims = sortedText(textArray(admit::Member(in, "nonClaims"), "proof obligation nonClaims", false),
+                           "proof obligation nonClaims", false);
+  return o;
+}
+
+std::vector<obligationInput> obligationArray(const json::Value& raw) {
+  if (!raw.IsList() || raw.AsList().empty())
+    fail("%s must be a non-empty array", "proof obligation algebra obligations");
+  if (raw.AsList().size() > maxObligationCount) {
+    throw errors::Error(
+        errors::Format("proof obligation algebra obligations exceed the %d-obligation limit", {maxObligationCount}));
+  }
+  std::vector<obligationInput> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) out.push_back(admitObligation(item));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const obligationInput& a, const obligationInput& b) { return a.ObligationID < b.ObligationID; });
+  std::vector<std::string> ids;
+  ids.reserve(out.size());
+  for (const obligationInput& o : out) ids.push_back(o.ObligationID);
+  admit::PreserveSortedText(ids, "proof obligation ids", false);
+  size_t edges = 0;
+  for (const obligationInput& o : out) edges += o.ChildObligationIDs.size();
+  if (edges > maxObligationEdgeCount) {
+    throw errors::Error(
+        errors::Format("proof obligation algebra edges exceed the %d-edge limit", {maxObligationEdgeCount}));
+  }
+  return out;
+}
+
+struct admittedInput {
+  std::string AlgebraID;
+  std::vector<std::string> NonClaims;
+  std::vector<obligationInput> Obligations;
+};
+
+admittedInput admitInput(const json::Value& raw) {
+  if (!raw.IsObject()) fail("%s must be an object", "proof obligation algebra input");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kInputKeys, "proof obligation algebra input");
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    throw errors::Error("proof obligation algebra schemaVersion must be 1");
+  }
+  admittedInput out;
+  out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
+  out.Obligations = obligationArray(admit::Member(in, "obligations"));
+  constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
+  std::vector<std::string> caller = textArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
+  std::vector<std::string> merged(boundaryNonClaims.begin(), boundaryNonClaims.end());
+  merged.insert(merged.end(), caller.begin(), caller.end());
+  out.NonClaims = sortedText(merged, nonClaimsContext, false);
+  return out;
+}
+
+// The shape rules of one kind: which lists must be empty, non-empty or hold
+// two entries, and which optional texts must be present or absent.
+std::vector<std::string> kindFindings(const obligationInput& o) {
+  std::vector<std::string> findings;
+  const std::string& kind = o.ObligationKind;
+  auto add = [&](std::string_view format) { findings.push_back(errors::Format(format, {kind})); };
+  auto requireNonEmpty = [&](const std::vector<std::string>& list, std::string_view format) {
+    if (list.empty()) add(format);
+  };
+  auto requireEmpty = [&](const std::vector<std::string>& list, std::string_view format) {
+    if (!list.empty()) add(format);
+  };
+  auto requireMinimum = [&](const std::vector<std::string>& list, size_t minimum, std::string_view format) {
+    if (list.size() < minimum) add(format);
+  };
+  auto requireNull = [&](const std::optional<std::string>& text, std::string_view format) {
+    if (text.has_value()) add(format);
+  };
+  auto requireNonNull = [&](const std::optional<std::string>& text, std::string_view format) {
+    if (!text.has_value()) add(format);
+  };
+  if (kind == "atomic") {
+    requireNonEmpty(o.ProofRouteRefs, "atomic obligations must declare proofRouteRefs");
+    requireEmpty(o.ChildObligationIDs, "atomic obligations must not declare childObligationIds");
+    requireEmpty(o.ConditionRefs, "atomic obligations must not declare conditionRefs");
+    requireEmpty(o.DelegationRefs, "atomic obligations must not declare delegationRefs");
+    requireNull(o.ExpiryRef, "atomic obligations must not declare expiryRef");
+    requireNull(o.ReviewConditionRef, "atomic obligations must not declare reviewConditionRef");
+  } else if (kind == "all_of" || kind == "any_of") {
+    requireEmpty(o.ProofRouteRefs, "%s obligations must not declare proofRouteRefs");
+    requireMinimum(o.ChildObligationIDs, 2, "%s obligations must declare at least two childObligationIds");
+    requireEmpty(o.ConditionRefs, "%s obligations must not declare conditionRefs");
+    requireEmpty(o.DelegationRefs, "%s obligations must not declare unresolved delegationRefs");
+    requireNull(o.ExpiryRef, "%s obligations must not declare expiryRef");
+    requireNull(o.ReviewConditionRef, "%s obligations must not declare reviewConditionRef");
+  } else if (kind == "conditional") {
+    requireEmpty(o.ProofRouteRefs, "conditional obligations must not declare proofRouteRefs");
+    requireNonEmpty(o.ChildObligationIDs, "conditional obligations must declare childObligationIds");
+    requireNonEmpty(o.ConditionRefs, "conditional obligations must declare conditionRefs");
+    requireEmpty(o.DelegationRefs, "conditional obligations must not declare unresolved delegationRefs");
+    requireNull(o.ExpiryRef, "conditional obligations must not declare expiryRef");
+    requireNull(o.ReviewConditionRef, "conditional obligations must not declare reviewConditionRef");
+  } else {  // deferred, waived_until
+    requireEmpty(o.ProofRouteRefs, "%s obligations must not declare proofRouteRefs");
+    requireEmpty(o.ChildObligationIDs, "%s obligations must not declare childObligationIds");
+    requireEmpty(o.ConditionRefs, "%s obligations must not declare conditionRefs");
+    requireEmpty(o.DelegationRefs, "%s obligations must not declare delegationRefs");
+    requireNonEmpty(o.EvidenceRefs, "%s obligations must declare evidenceRefs");
+    requireNonNull(o.ExpiryRef, "%s obligations must declare expiryRef");
+    requireNonNull(o.ReviewConditionRef, "%s obligations must declare reviewConditionRef");
+  }
+  return findings;
+}
+
+struct obligation {
+  const obligationInput* In = nullptr;
+  std::optional<int64_t> GraphDepth;
+  bool RouteBearing = false;
+  std::vector<std::string> StructuralFindings;
+  std::vector<std::string> TransitiveChildObligationIDs;
+};
+
+obligation evaluate(const obligationInput& o, const obligationMap& byID, const graphAnalysis& g) {
+  obligation out;
+  out.In = &o;
+  std::vector<std::string> findings = kindFindings(o);
+  for (const std::string& child : o.ChildObligationIDs) {
+    if (!byID.contains(child)) findings.push_back(errors::Format("child obligation %s is not declared", {child}));
+  }
+  const bool cycleAffected = g.cycleAffected.find(o.ObligationID)->second;
+  if (g.blockedByCycle.find(o.ObligationID)->second) {
+    findings.push_back(errors::Format("obligation graph cycle prevents analysis for %s", {o.ObligationID}));
+  } else if (cycleAffected) {
+    findings.push_back(
+        errors::Format("obligation graph depth is undefined because %s reaches a cycle", {o.ObligationID}));
+  }
+  for (const std::string& child : o.ChildObligationIDs) {
+    auto it = byID.find(child);
+    if (it != byID.end() && it->second->RequirementID != o.RequirementID) {
+      findings.push_back(errors::Format(
+          "child obligation %s crosses requirement scope without owner-admitted delegation authority", {child}));
+    }
+  }
+  out.RouteBearing = routeBearingKinds.contains(o.ObligationKind);
+  if (out.RouteBearing) {
+    for (const std::string& child : o.ChildObligationIDs) {
+      auto it = byID.find(child);
+      if (it != byID.end() && !routeBearingKinds.contains(it->second->ObligationKind)) {
+        findings.push_back(errors::Format("child obligation %s is %s and cannot carry proof routes",
+                                          {child, it->second->ObligationKind}));
+      }
+    }
+  }
+  std::sort(findings.begin(), findings.end());
+  out.StructuralFindings = std::move(findings);
+  if (!cycleAffected) out.GraphDepth = g.depthByID.find(o.ObligationID)->second;
+  out.TransitiveChildObligationIDs = g.transitiveByID.find(o.ObligationID)->second;
+  return out;
+}
+
+json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+
+json::Value nullableStringJSON(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
+
+json::Value obligationJSON(const obligation& e) {
+  const obligationInput& o = *e.In;
+  return json::Object{{"childObligationIds", texts(o.ChildObligationIDs)},
+                      {"conditionRefs", texts(o.ConditionRefs)},
+                      {"delegationRefs", texts(o.DelegationRefs)},
+                      {"evidenceRefs", texts(o.EvidenceRefs)},
+                      {"expiryRef", nullableStringJSON(o.ExpiryRef)},
+                      {"graphDepth", e.GraphDepth ? json::Value(*e.GraphDepth) : json::Value()},
+                      {"nonClaims", texts(o.NonClaims)},
+                      {"obligationId", o.ObligationID},
+                      {"obligationKind", o.ObligationKind},
+                      {"owner", o.Owner},
+                      {"proofRouteRefs", texts(o.ProofRouteRefs)},
+                      {"rationale", o.Rationale},
+                      {"requirementId", o.RequirementID},
+                      {"reviewConditionRef", nullableStringJSON(o.ReviewConditionRef)},
+                      {"routeBearing", e.RouteBearing},
+                      {"structuralFindings", texts(e.StructuralFindings)},
+                      {"transitiveChildObligationIds", texts(e.TransitiveChildObligationIDs)}};
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& input) {
+  admittedInput in = admitInput(input);
+  obligationMap byID;
+  std::set<std::string_view> named;
+  for (const obligationInput& o : in.Obligations) {
+    byID.emplace(o.ObligationID, &o);
+    for (const std::string& child : o.ChildObligationIDs) named.insert(child);
+  }
+  graphAnalysis g = analyzeGraph(in.Obligations, byID);
+
+  std::vector<obligation> evaluated;
+  evaluated.reserve(in.Obligations.size());
+  for (const obligationInput& o : in.Obligations) evaluated.push_back(evaluate(o, byID, g));
+
+  std::vector<std::string> failed, roots, nonRouteBearing;
+  json::Object kindCounts;
+  for (std::string_view kind : orderedObligationKinds) kindCounts[kind] = int64_t{0};
+  json::List obligations;
+  obligations.reserve(evaluated.size());
+  report::Record r;
+  for (const obligation& e : evaluated) {
+    const std::string& id = e.In->ObligationID;
+    if (!e.StructuralFindings.empty()) failed.push_back(id);
+    if (!named.contains(id)) roots.push_back(id);
+    if (!e.RouteBearing) nonRouteBearing.push_back(id);
+    json::Value& count = kindCounts[e.In->ObligationKind];
+    count = count.AsInteger() + 1;
+    json::Value object = obligationJSON(e);
+    report::RuleResult rule;
+    rule.RuleID = "tessal.proof-obligation-algebra." + id;
+    rule.Status = !e.StructuralFindings.empty() ? "failed" : e.RouteBearing ? "passed" : "skipped";
+    rule.Message = errors::Format(
+        e.StructuralFindings.empty() ? "obligation %s has admitted %s shape" : "obligation %s has invalid %s shape",
+        {id, e.In->ObligationKind});
+    rule.Diagnostics.push_back({"obligation", object});
+    r.RuleResults.push_back(std::move(rule));
+    obligations.push_back(std::move(object));
+  }
+  const int64_t count = static_cast<int64_t>(evaluated.size());
+  const int64_t nonRouteCount = static_cast<int64_t>(nonRouteBearing.size());
+  r.SchemaVersion = 1;
+  r.ReportKind = "tessal.proof-obligation-algebra";
+  r.ReportID = in.AlgebraID;
+  r.State = failed.empty() ? "passed" : "failed";
+  r.Summary = json::Object{{"crossRequirementDelegationCount", int64_t{0}},
+                           {"failedObligationCount", static_cast<int64_t>(failed.size())},
+                           {"kindCounts", std::move(kindCounts)},
+                           {"nonRouteBearingObligationCount", nonRouteCount},
+                           {"obligationCount", count},
+                           {"routeBearingObligationCount", count - nonRouteCount},
+                           {"rootObligationCount", static_cast<int64_t>(roots.size())}};
+  r.Diagnostics.push_back({"failedObligationIds", texts(failed)});
+  r.Diagnostics.push_back({"nonRouteBearingObligationIds", texts(nonRouteBearing)});
+  r.Diagnostics.push_back({"obligations", std::move(obligations)});
+  r.Diagnostics.push_back({"rootObligationIds", texts(roots)});
+  r.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  const int exitCode = failed.empty() ? 0 : 1;
+  return {std::move(r), exitCode};
+}
+
+}  // namespace corvane::proofobligationalgebra

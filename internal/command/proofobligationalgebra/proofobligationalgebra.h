@@ -1,0 +1,34 @@
+// The proof obligation algebra: a structural check of a caller's graph of proof
+// obligations.
+//
+// Every obligation has one of six kinds (atomic, all_of, any_of, conditional,
+// deferred, waived_until), belongs to one requirement and may name children.
+// `Build` admits the graph strictly, checks each obligation's fields against
+// the shape its kind demands and analyses the child graph (undeclared
+// children, cycles, depth, transitive children, cross-requirement children and
+// children that cannot carry proof routes). Structural problems are findings
+// in a failed report, never errors. Nothing resolves delegations or computes
+// proof satisfaction.
+//
+//   auto [record, exitCode] = proofobligationalgebra::Build(doc);  // throws on bad input
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::proofobligationalgebra {
+
+inline constexpr size_t maxObligationCount = 2048;
+inline constexpr size_t maxObligationEdgeCount = 16384;
+// Ids over all transitive child lists together.
+inline constexpr size_t maxTransitiveReferenceCount = 65536;
+
+// Returns the report and its exit code (0 when passed, 1 when failed). Throws
+// the first admission error, or the transitive-reference limit error; no
+// report is made then.
+std::pair<report::Record, int> Build(const json::Value& input);
+
+}  // namespace corvane::proofobligationalgebra
