@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/bindingpartition/bindingpartition.h"
 #include "internal/command/branchauthority/branchauthority.h"
 #include "internal/command/completioncriteria/completioncriteria.h"
 #include "internal/command/customruleboundary/customruleboundary.h"
@@ -154,6 +155,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("custom-rule-boundary") = reportOutput(&customruleboundary::Build);
   builders.at("document-lifecycle-boundary") = reportOutput(&documentlifecycle::Build);
   builders.at("rendered-artifact-freshness") = reportOutput(&renderedartifactfreshness::Build);
+  builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
   return builders;
 }
 
