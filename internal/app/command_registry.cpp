@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
+#include "internal/command/bindingpartition/bindingpartition.h"
 #include "internal/command/branchauthority/branchauthority.h"
 #include "internal/command/completioncriteria/completioncriteria.h"
 #include "internal/command/customruleboundary/customruleboundary.h"
@@ -168,6 +169,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("secret-scan") = reportOutput(&secretscan::Build);
   builders.at("text-policy") = reportOutput(&textpolicy::Build);
   builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
+  builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
   return builders;
 }
 

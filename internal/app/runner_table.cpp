@@ -11,22 +11,22 @@
 namespace corvane::app {
 
 // The runners, each with the file that defines it.
-int runAdoptionDoctor(const runnerInvocation& invocation);            // adoption_front_door_command.cpp
+int runAdoptionDoctor(const runnerInvocation& invocation);             // adoption_front_door_command.cpp
 int runAdoptionFrontDoor(const runnerInvocation& invocation);          // adoption_front_door_command.cpp
 int runAdoptionMaterialization(const runnerInvocation& invocation);    // adoption_materialization_runner.cpp
-int runAdoptionWorkflow(const runnerInvocation& invocation);          // envelope_runners.cpp
+int runAdoptionWorkflow(const runnerInvocation& invocation);           // envelope_runners.cpp
 int runAgentIntegration(const runnerInvocation& invocation);           // agent_integration_runner.cpp
 int runAgentIntegrationLifecycle(const runnerInvocation& invocation);  // agent_integration_runner.cpp
-int runAgentRoute(const runnerInvocation& invocation);                // agent_route_runner.cpp
-int runAgentWorkflow(const runnerInvocation& invocation);             // agent_workflow_runner.cpp
-int runContractEnvelope(const runnerInvocation& invocation);          // envelope_runners.cpp
-int runGenericInput(const runnerInvocation& invocation);              // generic_input_runner.cpp
+int runAgentRoute(const runnerInvocation& invocation);                 // agent_route_runner.cpp
+int runAgentWorkflow(const runnerInvocation& invocation);              // agent_workflow_runner.cpp
+int runContractEnvelope(const runnerInvocation& invocation);           // envelope_runners.cpp
+int runGenericInput(const runnerInvocation& invocation);               // generic_input_runner.cpp
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
-int runRequirementProofResolver(const runnerInvocation& invocation);  // proof_evidence_commands.cpp
+int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
-int runStackPreset(const runnerInvocation& invocation);               // stack_command.cpp
-int runTestEvidenceInventory(const runnerInvocation& invocation);     // proof_evidence_commands.cpp
+int runStackPreset(const runnerInvocation& invocation);                // stack_command.cpp
+int runTestEvidenceInventory(const runnerInvocation& invocation);      // proof_evidence_commands.cpp
 
 namespace {
 

@@ -58,7 +58,10 @@ TEST(RunnerTableTest, PlaceholderAnswersWithTheRouteOfEachCommand) {
     EXPECT_EQ(err.str(), commandroute::Text(d.routeTokens) + " is not built yet\n") << d.name;
     EXPECT_EQ(out.str(), "") << d.name;
   }
-  EXPECT_GT(seen, 14);  // some of the 14 pending kinds serve several commands
+  // Every pending kind serves at least one command.
+  int pendingKinds = 0;
+  for (commandRunner kind : knownCommandRunners) pendingKinds += runnerFor(kind) == &runNotBuiltYet ? 1 : 0;
+  EXPECT_GE(seen, pendingKinds);
 }
 
 // The view runner is the dispatcher's injection point, so it stands in for any

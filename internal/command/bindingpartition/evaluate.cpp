@@ -1,0 +1,390 @@
+// Evaluation of an admitted partition: route ownership, route references,
+// surfaces, and the report built from them.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/command/bindingpartition/bindingpartition.h"
+#include "internal/command/bindingpartition/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::bindingpartition {
+namespace {
+
+struct routeOwnership {
+  routeOwnerInput Owner;
+  std::vector<std::string> ReferenceIDs;
+  std::vector<std::string> StructuralFindings;
+};
+
+struct delegationDiagnostic {
+  routeReferenceInput Reference;
+  std::optional<std::string> CanonicalOwnerID;
+  std::optional<std::string> CanonicalSurfaceID;
+  bool CrossOwner = false;
+  bool CrossSurface = false;
+  std::vector<std::string> MatchedDelegationRefs;
+  std::vector<std::string> StructuralFindings;
+};
+
+struct surfaceDiagnostic {
+  surfaceInput Surface;
+  std::vector<std::string> CohesionGroupIDs;
+  std::vector<std::string> OwnedProofRouteRefs;
+  std::vector<std::string> OwnedSelectorRefs;
+  std::vector<std::string> StructuralFindings;
+  bool ThresholdEvaluated = false;
+};
+
+// The working indexes over one admitted partition.
+struct indexes {
+  std::map<std::string, std::vector<const routeOwnerInput*>> ownersByRoute;  // owner order within a route
+  std::map<std::string, std::vector<std::string>> referencesByRoute;         // referenceId order
+  std::map<std::string, std::vector<std::string>> selectorOwners;            // sorted surface ids
+  std::map<std::string, const surfaceInput*> surfaces;
+  std::set<std::string> declaredRoutes;
+};
+
+std::map<std::string, std::vector<const routeOwnerInput*>> mapRouteOwners(const admittedInput& in) {
+  std::map<std::string, std::vector<const routeOwnerInput*>> owners;
+  for (const routeOwnerInput& owner : in.RouteOwners) owners[owner.ProofRouteRef].push_back(&owner);
+  for (auto& [route, list] : owners) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const routeOwnerInput* a, const routeOwnerInput* b) { return compareRouteOwner(*a, *b); });
+  }
+  return owners;
+}
+
+std::map<std::string, std::vector<std::string>> groupReferencesByRouteRef(const admittedInput& in) {
+  std::map<std::string, std::vector<std::string>> refs;
+  for (const routeReferenceInput& ref : in.RouteReferences) refs[ref.ProofRouteRef].push_back(ref.ReferenceID);
+  for (auto& [route, list] : refs) std::sort(list.begin(), list.end());
+  return refs;
+}
+
+std::map<std::string, std::vector<std::string>> selectorOwnerMap(const admittedInput& in) {
+  std::map<std::string, std::vector<std::string>> owners;
+  for (const surfaceInput& s : in.BindingSurfaces) {
+    for (const std::string& selector : s.SelectorRefs) owners[selector].push_back(s.SurfaceID);
+  }
+  for (auto& [selector, list] : owners) std::sort(list.begin(), list.end());
+  return owners;
+}
+
+bool sharedSelector(const indexes& idx, const std::string& selector) {
+  auto it = idx.selectorOwners.find(selector);
+  return it != idx.selectorOwners.end() && it->second.size() > 1;
+}
+
+bool contains(const std::vector<std::string>& sorted, const std::string& item) {
+  return std::binary_search(sorted.begin(), sorted.end(), item);
+}
+
+std::vector<std::string> routeOwnerFindings(const indexes& idx, const routeOwnerInput& owner) {
+  auto surface = idx.surfaces.find(owner.SurfaceID);
+  if (surface == idx.surfaces.end()) {
+    return {errors::Format("route owner surface %s is not declared", {owner.SurfaceID})};
+  }
+  const surfaceInput& s = *surface->second;
+  std::vector<std::string> findings;
+  if (owner.OwnerID != s.OwnerID) {
+    findings.push_back(errors::Format("route owner %s differs from surface owner %s", {owner.OwnerID, s.OwnerID}));
+  }
+  for (const std::string& selector : owner.SelectorRefs) {
+    if (!contains(s.SelectorRefs, selector)) {
+      findings.push_back(
+          errors::Format("route selector %s is not declared by surface %s", {selector, owner.SurfaceID}));
+    }
+    if (sharedSelector(idx, selector)) {
+      findings.push_back(errors::Format("route selector %s is declared by multiple surfaces", {selector}));
+    }
+  }
+  return findings;
+}
+
+routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& route) {
+  routeOwnership out;
+  std::vector<std::string>& findings = out.StructuralFindings;
+  if (!idx.declaredRoutes.contains(route)) {
+    findings.push_back(errors::Format("proofRouteRef %s is not listed in proofRouteRefs", {route}));
+  }
+  auto owners = idx.ownersByRoute.find(route);
+  if (owners == idx.ownersByRoute.end()) {
+    findings.push_back(errors::Format("proofRouteRef %s has no canonical route owner", {route}));
+    out.Owner = routeOwnerInput{"missing_cohesion_group", "missing_owner", route, {}, "missing_surface"};
+  } else {
+    if (owners->second.size() > 1) {
+      findings.push_back(errors::Format("proofRouteRef %s has more than one canonical route owner", {route}));
+    }
+    out.Owner = *owners->second.front();
+    std::vector<std::string> ownerFindings = routeOwnerFindings(idx, out.Owner);
+    findings.insert(findings.end(), ownerFindings.begin(), ownerFindings.end());
+  }
+  auto refs = idx.referencesByRoute.find(route);
+  if (refs != idx.referencesByRoute.end()) out.ReferenceIDs = refs->second;
+  std::sort(findings.begin(), findings.end());
+  return out;
+}
+
+delegationDiagnostic evaluateRouteReference(const indexes& idx, const admittedInput& in,
+                                            const routeReferenceInput& ref) {
+  delegationDiagnostic out;
+  out.Reference = ref;
+  auto owners = idx.ownersByRoute.find(ref.ProofRouteRef);
+  size_t ownerCount = owners == idx.ownersByRoute.end() ? 0 : owners->second.size();
+  const routeOwnerInput* canonical = ownerCount == 1 ? owners->second.front() : nullptr;
+  if (canonical != nullptr) {
+    out.CanonicalOwnerID = canonical->OwnerID;
+    out.CanonicalSurfaceID = canonical->SurfaceID;
+    out.CrossOwner = canonical->OwnerID != ref.ReferrerOwnerID;
+    out.CrossSurface = canonical->SurfaceID != ref.ReferrerSurfaceID;
+    for (const std::string& wanted : ref.DelegationRefs) {
+      bool matched = std::any_of(in.Delegations.begin(), in.Delegations.end(), [&](const delegationInput& d) {
+        return d.DelegationRef == wanted && d.FromOwnerID == ref.ReferrerOwnerID &&
+               d.FromSurfaceID == ref.ReferrerSurfaceID && d.ToOwnerID == canonical->OwnerID &&
+               d.ToSurfaceID == canonical->SurfaceID && contains(d.ProofRouteRefs, ref.ProofRouteRef);
+      });
+      if (matched) out.MatchedDelegationRefs.push_back(wanted);
+    }
+  }
+
+  std::vector<std::string>& findings = out.StructuralFindings;
+  const std::string& id = ref.ReferenceID;
+  if (ownerCount == 0) findings.push_back(errors::Format("reference %s points at an unowned proofRouteRef", {id}));
+  if (ownerCount > 1) {
+    findings.push_back(errors::Format("reference %s points at a multiply owned proofRouteRef", {id}));
+  }
+  auto referrer = idx.surfaces.find(ref.ReferrerSurfaceID);
+  if (referrer == idx.surfaces.end()) {
+    findings.push_back(errors::Format("reference %s referrer surface %s is not declared", {id, ref.ReferrerSurfaceID}));
+  } else if (referrer->second->OwnerID != ref.ReferrerOwnerID) {
+    findings.push_back(errors::Format("reference %s referrer owner %s differs from surface owner %s",
+                                      {id, ref.ReferrerOwnerID, referrer->second->OwnerID}));
+  }
+  if ((out.CrossOwner || out.CrossSurface) && out.MatchedDelegationRefs.empty()) {
+    findings.push_back(errors::Format("reference %s crosses owner or surface without exact delegation", {id}));
+  }
+  if (canonical != nullptr && !out.CrossOwner && !out.CrossSurface && !ref.DelegationRefs.empty()) {
+    findings.push_back(errors::Format("reference %s declares delegationRefs for same-owner same-surface route", {id}));
+  }
+  if (out.MatchedDelegationRefs.size() < ref.DelegationRefs.size()) {
+    std::string unmatched;
+    for (const std::string& wanted : ref.DelegationRefs) {
+      if (contains(out.MatchedDelegationRefs, wanted)) continue;
+      if (!unmatched.empty()) unmatched += ", ";
+      unmatched += wanted;
+    }
+    findings.push_back(errors::Format("reference %s has unmatched delegationRefs: %s", {id, unmatched}));
+  }
+  std::sort(findings.begin(), findings.end());
+  return out;
+}
+
+void thresholdFindings(const thresholdInput& t, const surfaceDiagnostic& d, std::vector<std::string>& findings) {
+  auto check = [&](const std::optional<int64_t>& limit, size_t count, std::string_view name) {
+    if (limit && static_cast<int64_t>(count) > *limit) {
+      findings.push_back(errors::Format("surface %s exceeds caller %s: %d > %d",
+                                        {d.Surface.SurfaceID, name, static_cast<int64_t>(count), *limit}));
+    }
+  };
+  check(t.MaxOwnedSelectorCount, d.Surface.SelectorRefs.size(), "maxOwnedSelectorCount");
+  check(t.MaxOwnedProofRouteCount, d.OwnedProofRouteRefs.size(), "maxOwnedProofRouteCount");
+  check(t.MaxCohesionGroupCount, d.CohesionGroupIDs.size(), "maxCohesionGroupCount");
+}
+
+surfaceDiagnostic evaluateSurface(const indexes& idx, const admittedInput& in, const surfaceInput& s) {
+  surfaceDiagnostic out;
+  out.Surface = s;
+  out.OwnedSelectorRefs = s.SelectorRefs;
+  for (const routeOwnerInput& owner : in.RouteOwners) {
+    if (owner.SurfaceID != s.SurfaceID) continue;
+    out.OwnedProofRouteRefs.push_back(owner.ProofRouteRef);
+    out.CohesionGroupIDs.push_back(owner.CohesionGroupID);
+  }
+  std::sort(out.OwnedProofRouteRefs.begin(), out.OwnedProofRouteRefs.end());
+  std::sort(out.CohesionGroupIDs.begin(), out.CohesionGroupIDs.end());
+  out.CohesionGroupIDs.erase(std::unique(out.CohesionGroupIDs.begin(), out.CohesionGroupIDs.end()),
+                             out.CohesionGroupIDs.end());
+  for (const std::string& selector : s.SelectorRefs) {
+    if (sharedSelector(idx, selector)) {
+      out.StructuralFindings.push_back(errors::Format("selector %s is declared by multiple surfaces", {selector}));
+    }
+  }
+  auto t = std::find_if(in.SurfaceThresholds.begin(), in.SurfaceThresholds.end(),
+                        [&](const thresholdInput& t) { return t.SurfaceID == s.SurfaceID; });
+  if (t != in.SurfaceThresholds.end()) {
+    out.ThresholdEvaluated = true;
+    thresholdFindings(*t, out, out.StructuralFindings);
+  }
+  std::sort(out.StructuralFindings.begin(), out.StructuralFindings.end());
+  return out;
+}
+
+json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+
+json::Value optionalText(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+json::Value reportRouteOwnership(const routeOwnership& r) {
+  return json::Object{{"cohesionGroupId", r.Owner.CohesionGroupID},
+                      {"ownerId", r.Owner.OwnerID},
+                      {"proofRouteRef", r.Owner.ProofRouteRef},
+                      {"referenceIds", texts(r.ReferenceIDs)},
+                      {"selectorRefs", texts(r.Owner.SelectorRefs)},
+                      {"structuralFindings", texts(r.StructuralFindings)},
+                      {"surfaceId", r.Owner.SurfaceID}};
+}
+
+json::Value reportDelegationDiagnostic(const delegationDiagnostic& d) {
+  return json::Object{{"canonicalOwnerId", optionalText(d.CanonicalOwnerID)},
+                      {"canonicalSurfaceId", optionalText(d.CanonicalSurfaceID)},
+                      {"crossOwner", d.CrossOwner},
+                      {"crossSurface", d.CrossSurface},
+                      {"delegationRefs", texts(d.Reference.DelegationRefs)},
+                      {"matchedDelegationRefs", texts(d.MatchedDelegationRefs)},
+                      {"proofRouteRef", d.Reference.ProofRouteRef},
+                      {"referenceId", d.Reference.ReferenceID},
+                      {"referrerOwnerId", d.Reference.ReferrerOwnerID},
+                      {"referrerSurfaceId", d.Reference.ReferrerSurfaceID},
+                      {"structuralFindings", texts(d.StructuralFindings)}};
+}
+
+json::Value reportSurfaceDiagnostic(const surfaceDiagnostic& d) {
+  return json::Object{{"cohesionGroupIds", texts(d.CohesionGroupIDs)},
+                      {"ownedProofRouteRefs", texts(d.OwnedProofRouteRefs)},
+                      {"ownedSelectorRefs", texts(d.OwnedSelectorRefs)},
+                      {"ownerId", d.Surface.OwnerID},
+                      {"selectorRefs", texts(d.Surface.SelectorRefs)},
+                      {"structuralFindings", texts(d.StructuralFindings)},
+                      {"surfaceId", d.Surface.SurfaceID},
+                      {"thresholdEvaluated", d.ThresholdEvaluated}};
+}
+
+report::RuleResult ruleResult(std::string_view idFormat, std::string_view passed, std::string_view failed,
+                              std::string_view key, const std::string& id, bool hasFindings, json::Value value) {
+  report::RuleResult r;
+  r.RuleID = errors::Format(idFormat, {id});
+  r.Status = hasFindings ? "failed" : "passed";
+  r.Message = errors::Format(hasFindings ? failed : passed, {id});
+  r.Diagnostics.push_back({std::string(key), std::move(value)});
+  return r;
+}
+
+report::RuleResult routeOwnershipRuleResult(const std::string& route, const routeOwnership& r, json::Value value) {
+  return ruleResult("tessal.binding-partition.route-owner.%s", "proof route %s has one admitted owner",
+                    "proof route %s has invalid route ownership", "routeOwnership", route,
+                    !r.StructuralFindings.empty(), std::move(value));
+}
+
+report::RuleResult delegationRuleResult(const delegationDiagnostic& d, json::Value value) {
+  return ruleResult("tessal.binding-partition.route-reference.%s", "route reference %s has admitted ownership path",
+                    "route reference %s has invalid ownership path", "delegationDiagnostic", d.Reference.ReferenceID,
+                    !d.StructuralFindings.empty(), std::move(value));
+}
+
+report::RuleResult surfaceRuleResult(const surfaceDiagnostic& d, json::Value value) {
+  return ruleResult("tessal.binding-partition.surface.%s", "surface %s has admitted partition shape",
+                    "surface %s has invalid partition shape", "surfaceDiagnostic", d.Surface.SurfaceID,
+                    !d.StructuralFindings.empty(), std::move(value));
+}
+
+std::vector<std::string> failedSurfaceIDs(const std::vector<surfaceDiagnostic>& surfaces) {
+  std::vector<std::string> ids;
+  for (const surfaceDiagnostic& d : surfaces) {
+    if (!d.StructuralFindings.empty()) ids.push_back(d.Surface.SurfaceID);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& input) {
+  admittedInput in = admitInput(input);
+
+  indexes idx;
+  idx.ownersByRoute = mapRouteOwners(in);
+  idx.referencesByRoute = groupReferencesByRouteRef(in);
+  idx.selectorOwners = selectorOwnerMap(in);
+  for (const surfaceInput& s : in.BindingSurfaces) idx.surfaces.emplace(s.SurfaceID, &s);
+  idx.declaredRoutes.insert(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end());
+
+  // Every route named anywhere is evaluated, declared or not.
+  std::set<std::string> evaluated(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end());
+  for (const routeOwnerInput& owner : in.RouteOwners) evaluated.insert(owner.ProofRouteRef);
+  for (const routeReferenceInput& ref : in.RouteReferences) evaluated.insert(ref.ProofRouteRef);
+
+  std::vector<std::pair<std::string, routeOwnership>> ownerships;
+  for (const std::string& route : evaluated) ownerships.emplace_back(route, evaluateRouteOwnership(idx, route));
+  std::vector<delegationDiagnostic> references;
+  for (const routeReferenceInput& ref : in.RouteReferences) references.push_back(evaluateRouteReference(idx, in, ref));
+  std::vector<surfaceDiagnostic> surfaces;
+  for (const surfaceInput& s : in.BindingSurfaces) surfaces.push_back(evaluateSurface(idx, in, s));
+
+  std::set<std::string> failedRouteSet;
+  for (const auto& [route, r] : ownerships) {
+    if (!r.StructuralFindings.empty()) failedRouteSet.insert(r.Owner.ProofRouteRef);
+  }
+  for (const delegationDiagnostic& d : references) {
+    if (!d.StructuralFindings.empty()) failedRouteSet.insert(d.Reference.ProofRouteRef);
+  }
+  std::vector<std::string> failedRoutes(failedRouteSet.begin(), failedRouteSet.end());
+  std::vector<std::string> failedSurfaces = failedSurfaceIDs(surfaces);
+
+  int64_t crossOwner = 0, crossSurface = 0, thresholdEvaluated = 0;
+  for (const delegationDiagnostic& d : references) {
+    crossOwner += d.CrossOwner ? 1 : 0;
+    crossSurface += d.CrossSurface ? 1 : 0;
+  }
+  for (const surfaceDiagnostic& d : surfaces) thresholdEvaluated += d.ThresholdEvaluated ? 1 : 0;
+
+  report::Record record;
+  record.SchemaVersion = 1;
+  record.ReportKind = ReportKind;
+  record.ReportID = in.PartitionID;
+  record.State = failedRoutes.empty() && failedSurfaces.empty() ? "passed" : "failed";
+  auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
+  record.Summary = json::Object{
+      {"crossOwnerReferenceCount", json::Value(crossOwner)},
+      {"crossSurfaceReferenceCount", json::Value(crossSurface)},
+      {"delegationCount", count(in.Delegations.size())},
+      {"failedProofRouteCount", count(failedRoutes.size())},
+      {"failedSurfaceCount", count(failedSurfaces.size())},
+      {"proofRouteCount", count(in.ProofRouteRefs.size())},
+      {"routeReferenceCount", count(in.RouteReferences.size())},
+      {"surfaceCount", count(in.BindingSurfaces.size())},
+      {"thresholdEvaluatedSurfaceCount", json::Value(thresholdEvaluated)},
+      {"thresholdSkippedSurfaceCount", count(surfaces.size() - static_cast<size_t>(thresholdEvaluated))},
+  };
+
+  json::List ownershipJSON, referenceJSON, surfaceJSON;
+  for (const auto& [route, r] : ownerships) {
+    json::Value value = reportRouteOwnership(r);
+    ownershipJSON.push_back(value);
+    record.RuleResults.push_back(routeOwnershipRuleResult(route, r, std::move(value)));
+  }
+  for (const delegationDiagnostic& d : references) {
+    json::Value value = reportDelegationDiagnostic(d);
+    referenceJSON.push_back(value);
+    record.RuleResults.push_back(delegationRuleResult(d, std::move(value)));
+  }
+  for (const surfaceDiagnostic& d : surfaces) {
+    json::Value value = reportSurfaceDiagnostic(d);
+    surfaceJSON.push_back(value);
+    record.RuleResults.push_back(surfaceRuleResult(d, std::move(value)));
+  }
+  record.Diagnostics = {
+      {"delegationDiagnostics", std::move(referenceJSON)}, {"failedProofRouteRefs", texts(failedRoutes)},
+      {"failedSurfaceIds", texts(failedSurfaces)},         {"routeOwnership", std::move(ownershipJSON)},
+      {"surfaceDiagnostics", std::move(surfaceJSON)},
+  };
+  record.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  int exitCode = record.State == "passed" ? 0 : 1;
+  return {std::move(record), exitCode};
+}
+
+}  // namespace corvane::bindingpartition

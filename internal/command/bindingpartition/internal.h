@@ -1,0 +1,74 @@
+// The admitted partition record shared by admission and evaluation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::bindingpartition {
+
+struct surfaceInput {
+  std::string OwnerID;
+  std::vector<std::string> SelectorRefs;
+  std::string SurfaceID;
+};
+
+struct routeOwnerInput {
+  std::string CohesionGroupID;
+  std::string OwnerID;
+  std::string ProofRouteRef;
+  std::vector<std::string> SelectorRefs;
+  std::string SurfaceID;
+};
+
+struct routeReferenceInput {
+  std::vector<std::string> DelegationRefs;
+  std::string ProofRouteRef;
+  std::string ReferenceID;
+  std::string ReferrerOwnerID;
+  std::string ReferrerSurfaceID;
+};
+
+// evidenceRefs, reviewConditionRef and nonClaims are admitted and kept, but no
+// rule reads them.
+struct delegationInput {
+  std::string DelegationRef;
+  std::vector<std::string> EvidenceRefs;
+  std::string FromOwnerID;
+  std::string FromSurfaceID;
+  std::vector<std::string> NonClaims;
+  std::vector<std::string> ProofRouteRefs;
+  std::optional<std::string> ReviewConditionRef;
+  std::string ToOwnerID;
+  std::string ToSurfaceID;
+};
+
+struct thresholdInput {
+  std::optional<int64_t> MaxCohesionGroupCount;
+  std::optional<int64_t> MaxOwnedProofRouteCount;
+  std::optional<int64_t> MaxOwnedSelectorCount;
+  std::string SurfaceID;
+};
+
+struct admittedInput {
+  std::vector<surfaceInput> BindingSurfaces;  // by surfaceId
+  std::vector<delegationInput> Delegations;   // by delegationRef
+  std::vector<std::string> NonClaims;         // fixed and caller's, sorted
+  std::string PartitionID;
+  std::vector<std::string> ProofRouteRefs;           // sorted, unique
+  std::vector<routeOwnerInput> RouteOwners;          // owner order, repeats kept
+  std::vector<routeReferenceInput> RouteReferences;  // by referenceId
+  std::vector<thresholdInput> SurfaceThresholds;     // by surfaceId
+};
+
+// Returns the admitted record or throws the first admission error.
+admittedInput admitInput(const json::Value& raw);
+
+// Bytewise by proofRouteRef, ownerId, surfaceId, cohesionGroupId, then the
+// sorted selectorRefs joined with a line feed.
+bool compareRouteOwner(const routeOwnerInput& a, const routeOwnerInput& b);
+
+}  // namespace corvane::bindingpartition
