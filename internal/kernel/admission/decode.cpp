@@ -2,7 +2,16 @@
 // time with SSE2, which every x86-64 processor has. Its vector loads are aligned
 // and stay within the page of the bytes they serve, but may read past the end of
 // the buffer, which the address sanitizer reports; that build reads byte by byte.
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+// GCC names the sanitizer with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#if defined(__SSE2__) && !defined(CORVANE_ADDRESS_SANITIZER)
 #define RAPIDJSON_SSE2
 #endif
 #include <rapidjson/error/error.h>
