@@ -316,19 +316,6 @@ void customRuleFailures(const ruleInput& rule, std::vector<std::string>& out) {
   }
 }
 
-json::List textList(const std::vector<std::string>& texts) {
-  json::List out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.emplace_back(t);
-  return out;
-}
-
-std::string failureKey(size_t position) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "failure.%03zu", position);
-  return buf;
-}
-
 std::vector<report::RuleResult> customRuleRuleResults(const std::vector<std::string>& failures) {
   std::vector<report::RuleResult> out;
   out.push_back({"tessal.custom-rule-boundary.boundary",
@@ -340,7 +327,7 @@ std::vector<report::RuleResult> customRuleRuleResults(const std::vector<std::str
                               "custom rules must remain append-only, deterministic, bounded, credential-free, "
                               "network-free, and removable",
                               {}};
-  for (size_t i = 0; i < failures.size(); ++i) monotone.Diagnostics.push_back({failureKey(i + 1), failures[i]});
+  for (size_t i = 0; i < failures.size(); ++i) monotone.Diagnostics.push_back({report::FailureKey(i + 1), failures[i]});
   out.push_back(std::move(monotone));
   return out;
 }
@@ -365,13 +352,13 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Summary.emplace("customRuleCount", static_cast<int64_t>(in.Rules.size()));
   rec.Summary.emplace("errorSeverityCount", errorSeverity);
   rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));
-  rec.Diagnostics.push_back({"failures", textList(failures)});
+  rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
   rec.Diagnostics.push_back({"profileRef", in.ProfileRef});
   rec.RuleResults = customRuleRuleResults(failures);
   std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

@@ -230,26 +230,13 @@ void documentFailures(const documentInput& d, std::vector<std::string>& out) {
   }
 }
 
-json::List textList(const std::vector<std::string>& texts) {
-  json::List out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.emplace_back(t);
-  return out;
-}
-
-std::string failureKey(size_t position) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "failure.%03zu", position);
-  return buf;
-}
-
 std::vector<report::RuleResult> documentLifecycleRuleResults(const std::vector<std::string>& failures) {
   report::RuleResult demotion{"tessal.document-lifecycle-boundary.authority-demotion",
                               failures.empty() ? "passed" : "failed",
                               "temporary, archived, generated, routed, and durable documents must keep declared "
                               "authority boundaries",
                               {}};
-  for (size_t i = 0; i < failures.size(); ++i) demotion.Diagnostics.push_back({failureKey(i + 1), failures[i]});
+  for (size_t i = 0; i < failures.size(); ++i) demotion.Diagnostics.push_back({report::FailureKey(i + 1), failures[i]});
   std::vector<report::RuleResult> out;
   out.push_back(std::move(demotion));
   out.push_back({"tessal.document-lifecycle-boundary.boundary",
@@ -285,12 +272,12 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));
   rec.Summary.emplace("historicalAuthorityCount", historical);
   rec.Summary.emplace("temporaryDocumentCount", temporaryCount);
-  rec.Diagnostics.push_back({"failures", textList(failures)});
+  rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
   rec.RuleResults = documentLifecycleRuleResults(failures);
   std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
   nonClaims.insert(nonClaims.end(), admitted.NonClaims.begin(), admitted.NonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

@@ -6,17 +6,11 @@
 
 #include "internal/command/impact/impact.h"
 #include "internal/command/impact/internal.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 
 namespace corvane::impact {
 namespace {
-
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& s : items) out.emplace_back(s);
-  return out;
-}
 
 bool sortedContains(const std::vector<std::string>& sorted, std::string_view item) {
   return std::binary_search(sorted.begin(), sorted.end(), item, std::less<>());
@@ -24,11 +18,11 @@ bool sortedContains(const std::vector<std::string>& sorted, std::string_view ite
 
 json::Value declaredWitnessRouteValue(const declaredWitnessRoute& r) {
   return json::Object{{"bindingRecordId", r.BindingRecordID},
-                      {"environmentClasses", textList(r.EnvironmentClasses)},
+                      {"environmentClasses", admit::StringSliceToAny(r.EnvironmentClasses)},
                       {"resolutionOrderIndex", r.ResolutionOrderIndex},
                       {"role", r.Role},
                       {"selector", r.Selector},
-                      {"verifyCommands", textList(r.VerifyCommands)},
+                      {"verifyCommands", admit::StringSliceToAny(r.VerifyCommands)},
                       {"witnessRouteId", r.WitnessRouteID}};
 }
 
@@ -127,18 +121,19 @@ std::pair<json::Value, int> build(const input& in) {
       for (const auto& [routeID, r] : cr->second) routes.push_back(witnessRouteValue(*r));
     }
     for (std::string_view reason : why) reasonList.emplace_back(reason);
-    obligations.push_back(json::Object{{"bindingRecordId", b.BindingRecordID},
-                                       {"blockingStatus", b.BlockingStatus},
-                                       {"changeReasons", std::move(reasonList)},
-                                       {"commands", textList(b.Commands)},
-                                       {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
-                                       {"declaredWitnessRoutes", std::move(declared)},
-                                       {"preconditioned", b.Preconditioned},
-                                       {"requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses)},
-                                       {"requirementId", b.RequirementID},
-                                       {"scenarioId", b.ScenarioID},
-                                       {"surfaceId", b.SurfaceID},
-                                       {"witnessRoutes", std::move(routes)}});
+    obligations.push_back(
+        json::Object{{"bindingRecordId", b.BindingRecordID},
+                     {"blockingStatus", b.BlockingStatus},
+                     {"changeReasons", std::move(reasonList)},
+                     {"commands", admit::StringSliceToAny(b.Commands)},
+                     {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID},
+                     {"declaredWitnessRoutes", std::move(declared)},
+                     {"preconditioned", b.Preconditioned},
+                     {"requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses)},
+                     {"requirementId", b.RequirementID},
+                     {"scenarioId", b.ScenarioID},
+                     {"surfaceId", b.SurfaceID},
+                     {"witnessRoutes", std::move(routes)}});
   }
 
   json::List unbound;
@@ -159,13 +154,13 @@ std::pair<json::Value, int> build(const input& in) {
   const int exitCode = failures.empty() ? 0 : 1;
   json::Object report{{"baseCommit", in.BaseCommit},
                       {"baseRef", in.BaseRef},
-                      {"changedPaths", textList(in.ChangedPaths)},
-                      {"changedRequirementIds", textList(in.ChangedRequirementIDs)},
-                      {"failures", textList(failures)},
+                      {"changedPaths", admit::StringSliceToAny(in.ChangedPaths)},
+                      {"changedRequirementIds", admit::StringSliceToAny(in.ChangedRequirementIDs)},
+                      {"failures", admit::StringSliceToAny(failures)},
                       {"headCommit", in.HeadCommit ? json::Value(*in.HeadCommit) : json::Value(nullptr)},
                       {"headRef", in.HeadRef},
                       {"impactState", exitCode == 0 ? "ok" : "failed"},
-                      {"nonClaims", textList(in.NonClaims)},
+                      {"nonClaims", admit::StringSliceToAny(in.NonClaims)},
                       {"obligations", std::move(obligations)},
                       {"schemaVersion", 2},
                       {"unboundProofChanges", std::move(unbound)}};

@@ -307,18 +307,11 @@ std::string tupleKey(const producerTuple& t) {
   return key;
 }
 
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& item : items) out.emplace_back(item);
-  return out;
-}
-
 json::Value selfProofEntry(const receiptRef& r) {
   json::Object o;
   o.emplace("artifactRetentionRuleRef", r.ArtifactRetentionRuleRef);
   o.emplace("environmentClass", r.EnvironmentClass);
-  o.emplace("nonClaimRefs", textList(r.NonClaimRefs));
+  o.emplace("nonClaimRefs", admit::StringSliceToAny(r.NonClaimRefs));
   o.emplace("producerClass", r.ProducerClass);
   o.emplace("producerId", r.ProducerID);
   o.emplace("proofClass", r.ProofClass);
@@ -333,12 +326,12 @@ json::Value selfProofEntry(const receiptRef& r) {
 json::Value policyEntry(const admittedInput& in) {
   json::Object o;
   o.emplace("baselinePolicyDigest", in.BaselinePolicyDigest);
-  o.emplace("nonClaimRefs", textList(in.NonClaimRefs));
+  o.emplace("nonClaimRefs", admit::StringSliceToAny(in.NonClaimRefs));
   o.emplace("policyChangeDigest", in.PolicyChangeDigest);
   o.emplace("policyChangeId", in.PolicyChangeID);
   o.emplace("policyId", in.PolicyID);
   o.emplace("policyOwner", in.PolicyOwner);
-  o.emplace("policySurfaceRefs", textList(in.PolicySurfaceRefs));
+  o.emplace("policySurfaceRefs", admit::StringSliceToAny(in.PolicySurfaceRefs));
   o.emplace("proposedPolicyDigest", in.ProposedPolicyDigest);
   return json::Value(std::move(o));
 }
@@ -404,7 +397,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Summary.emplace("newlyMergeSatisfyingTupleCount", static_cast<int64_t>(newlyMergeSatisfying.size()));
   rec.Summary.emplace("policyChanged", policyChanged);
   rec.Summary.emplace("selfProofReceiptCount", static_cast<int64_t>(selfProof.size()));
-  rec.Diagnostics.push_back({"failures", json::Value(textList(failures))});
+  rec.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(failures))});
   rec.Diagnostics.push_back({"policy", policyEntry(in)});
   rec.Diagnostics.push_back({"selfProofReceipts", json::Value(std::move(selfProof))});
   rec.RuleResults.push_back({"tessal.producer-policy-self-proof.boundary",
@@ -424,7 +417,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

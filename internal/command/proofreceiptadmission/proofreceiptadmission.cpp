@@ -323,13 +323,6 @@ void receiptFailures(const receipt& r, std::vector<std::string>& out) {
   }
 }
 
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& item : items) out.emplace_back(item);
-  return out;
-}
-
 json::Value receiptEntry(const receipt& r) {
   json::Object o;
   o.emplace("environmentClass", r.EnvironmentClass);
@@ -386,7 +379,7 @@ Result Evaluate(const json::Value& input) {
   rec.Summary.emplace("notRunReceiptCount", notRun);
   rec.Summary.emplace("passedReceiptCount", passed);
   rec.Summary.emplace("receiptCount", count);
-  rec.Diagnostics.push_back({"failures", json::Value(textList(failures))});
+  rec.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(failures))});
   rec.Diagnostics.push_back({"receipts", json::Value(std::move(entries))});
   rec.RuleResults.push_back({"tessal.proof-receipt-admission.boundary",
                              "passed",
@@ -405,7 +398,7 @@ Result Evaluate(const json::Value& input) {
   std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
   result.ExitCode = failures.empty() ? 0 : 1;
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include "internal/command/receiptproduceradmission/internal.h"
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
@@ -110,13 +111,6 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
   return rules;
 }
 
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& item : items) out.emplace_back(item);
-  return out;
-}
-
 json::Value mergeSatisfyingEntry(const receipt& r) {
   json::Object o;
   o.emplace("environmentClass", r.EnvironmentClass);
@@ -177,13 +171,13 @@ Result Evaluate(const json::Value& input) {
   rec.Summary.emplace("receiptCount", static_cast<int64_t>(in.Receipts.size()));
   rec.Summary.emplace("receiptKindCount", static_cast<int64_t>(in.ReceiptKinds.size()));
   json::Object coverage;
-  coverage.emplace("environmentClasses", textList(in.EnvironmentClasses));
-  coverage.emplace("receiptKinds", textList(in.ReceiptKinds));
+  coverage.emplace("environmentClasses", admit::StringSliceToAny(in.EnvironmentClasses));
+  coverage.emplace("receiptKinds", admit::StringSliceToAny(in.ReceiptKinds));
   rec.Diagnostics.push_back({"coverage", json::Value(std::move(coverage))});
-  rec.Diagnostics.push_back({"failures", json::Value(textList(failures))});
+  rec.Diagnostics.push_back({"failures", json::Value(admit::StringSliceToAny(failures))});
   rec.Diagnostics.push_back({"mergeSatisfyingReceipts", json::Value(std::move(merge))});
   rec.RuleResults = ruleResults(failures);
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
 
   result.Projection.PolicyID = in.PolicyID;
   result.Projection.Receipts = receiptProjections(in);

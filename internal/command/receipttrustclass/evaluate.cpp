@@ -102,13 +102,6 @@ diagnostic evaluateObligationTrust(const obligationReceipt& r, const admittedInp
   return d;
 }
 
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& item : items) out.emplace_back(item);
-  return out;
-}
-
 template <typename T>
 json::Value optionalValue(const std::optional<T>& v) {
   return v ? json::Value(*v) : json::Value();
@@ -118,7 +111,7 @@ json::Value reportDiagnostic(const diagnostic& d) {
   const obligationReceipt& r = *d.Receipt;
   json::Object o;
   o.emplace("actualTrustRank", optionalValue(d.ActualTrustRank));
-  o.emplace("decisionCandidateStates", textList(d.DecisionCandidateStates));
+  o.emplace("decisionCandidateStates", admit::StringSliceToAny(d.DecisionCandidateStates));
   o.emplace("environmentClass", r.EnvironmentClass);
   o.emplace("minimumTrustClassId", optionalValue(d.MinimumTrustClassID));
   o.emplace("minimumTrustRank", optionalValue(d.MinimumTrustRank));
@@ -131,7 +124,7 @@ json::Value reportDiagnostic(const diagnostic& d) {
   o.emplace("receiptStatus", r.ReceiptStatus);
   o.emplace("requirementId", r.RequirementID);
   o.emplace("riskClass", optionalValue(d.RiskClass));
-  o.emplace("structuralFindings", textList(d.StructuralFindings));
+  o.emplace("structuralFindings", admit::StringSliceToAny(d.StructuralFindings));
   o.emplace("trustClassId", r.TrustClassID);
   return json::Value(std::move(o));
 }
@@ -175,9 +168,9 @@ Projection evaluate(const json::Value& input) {
   rec.Summary.emplace("obligationReceiptCount", static_cast<int64_t>(in.ObligationReceipts.size()));
   rec.Summary.emplace("proofClassCount", static_cast<int64_t>(in.ProofClasses.size()));
   rec.Summary.emplace("trustClassCount", static_cast<int64_t>(in.TrustClasses.size()));
-  rec.Diagnostics.push_back({"failedObligationIds", json::Value(textList(failedIDs))});
+  rec.Diagnostics.push_back({"failedObligationIds", json::Value(admit::StringSliceToAny(failedIDs))});
   rec.Diagnostics.push_back({"obligationReceiptTrust", json::Value(std::move(entries))});
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
   out.ExitCode = failedIDs.empty() ? 0 : 1;
   return out;
 }

@@ -240,19 +240,6 @@ size_t artifactFailures(const artifactInput& a, std::vector<std::string>& out) {
   return out.size() - before;
 }
 
-json::List textList(const std::vector<std::string>& texts) {
-  json::List out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.emplace_back(t);
-  return out;
-}
-
-std::string failureKey(size_t position) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "failure.%03zu", position);
-  return buf;
-}
-
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
   report::RuleResult artifacts{"tessal.rendered-artifact-freshness.artifacts",
                                failures.empty() ? "passed" : "failed",
@@ -260,7 +247,8 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
                                "presentation-only, and recorded/current source, renderer, scope, and artifact "
                                "digests must match",
                                {}};
-  for (size_t i = 0; i < failures.size(); ++i) artifacts.Diagnostics.push_back({failureKey(i + 1), failures[i]});
+  for (size_t i = 0; i < failures.size(); ++i)
+    artifacts.Diagnostics.push_back({report::FailureKey(i + 1), failures[i]});
   std::vector<report::RuleResult> out;
   out.push_back(std::move(artifacts));
   out.push_back({"tessal.rendered-artifact-freshness.boundary",
@@ -304,9 +292,9 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.Summary.emplace("renderedViewCount", rendered);
   rec.Summary.emplace("staleArtifactCount", stale);
   rec.Diagnostics.push_back({"artifacts", std::move(artifacts)});
-  rec.Diagnostics.push_back({"failures", textList(failures)});
+  rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
   rec.RuleResults = ruleResults(failures);
-  rec.NonClaims = textList(in.NonClaims);
+  rec.NonClaims = admit::StringSliceToAny(in.NonClaims);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/command/requirementimpactinput/internal.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 
 namespace corvane::requirementimpactinput {
@@ -10,18 +11,11 @@ namespace {
 
 namespace cpc = compactproofcontract;
 
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& s : items) out.emplace_back(s);
-  return out;
-}
-
 json::Value witnessFingerprintValue(const cpc::Witness& w) {
-  return json::Object{{"environmentClasses", textList(w.EnvironmentClasses())},
+  return json::Object{{"environmentClasses", admit::StringSliceToAny(w.EnvironmentClasses())},
                       {"resolutionOrderIndex", w.ResolutionOrderIndex()},
                       {"selector", w.Selector()},
-                      {"verifyCommands", textList(w.VerifyCommands())}};
+                      {"verifyCommands", admit::StringSliceToAny(w.VerifyCommands())}};
 }
 
 // Writes the pretty canonical bytes of a value built of objects, texts, lists of
@@ -128,11 +122,12 @@ const std::vector<std::string>& noTexts() {
 }  // namespace
 
 json::Value bindingFingerprintValue(const cpc::Surface* surface, const cpc::Binding& b) {
-  json::Object s{{"preconditionedEnvironmentClasses",
-                  textList(surface ? surface->PreconditionedEnvironmentClasses() : std::vector<std::string>{})},
-                 {"requiredEnvironmentClasses",
-                  textList(surface ? surface->RequiredEnvironmentClasses() : std::vector<std::string>{})},
-                 {"surfaceId", surface ? surface->ID() : std::string()}};
+  json::Object s{
+      {"preconditionedEnvironmentClasses",
+       admit::StringSliceToAny(surface ? surface->PreconditionedEnvironmentClasses() : std::vector<std::string>{})},
+      {"requiredEnvironmentClasses",
+       admit::StringSliceToAny(surface ? surface->RequiredEnvironmentClasses() : std::vector<std::string>{})},
+      {"surfaceId", surface ? surface->ID() : std::string()}};
   return json::Object{{"bindingRecordId", b.RecordID()},
                       {"blockingStatus", b.BlockingStatus()},
                       {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID()},
@@ -140,11 +135,11 @@ json::Value bindingFingerprintValue(const cpc::Surface* surface, const cpc::Bind
                       {"invariantRole", b.InvariantRole()},
                       {"ownedInvariant", b.OwnedInvariant()},
                       {"positiveWitness", witnessFingerprintValue(b.PositiveWitness())},
-                      {"requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses())},
+                      {"requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses())},
                       {"requirementId", b.RequirementID()},
                       {"scenarioId", b.ScenarioID()},
                       {"surface", std::move(s)},
-                      {"verifyCommands", textList(b.VerifyCommands())}};
+                      {"verifyCommands", admit::StringSliceToAny(b.VerifyCommands())}};
 }
 
 // Every binding is fingerprinted, twice per run with a base: the bytes of
@@ -294,11 +289,11 @@ json::List declaredWitnessRouteValues(const std::vector<cpc::WitnessRoute>& rout
   json::List out;
   for (const cpc::WitnessRoute& r : sorted) {
     out.push_back(json::Object{{"bindingRecordId", r.BindingRecordID},
-                               {"environmentClasses", textList(r.EnvironmentClasses)},
+                               {"environmentClasses", admit::StringSliceToAny(r.EnvironmentClasses)},
                                {"resolutionOrderIndex", r.ResolutionOrder},
                                {"role", r.Role},
                                {"selector", r.Selector},
-                               {"verifyCommands", textList(r.VerifyCommands)},
+                               {"verifyCommands", admit::StringSliceToAny(r.VerifyCommands)},
                                {"witnessRouteId", r.RouteID}});
   }
   return out;

@@ -6,6 +6,7 @@
 #include "internal/command/impact/impact.h"
 #include "internal/command/requirementimpactinput/internal.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 
@@ -13,13 +14,6 @@ namespace corvane::requirementimpactinput {
 namespace {
 
 namespace cpc = compactproofcontract;
-
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& s : items) out.emplace_back(s);
-  return out;
-}
 
 std::vector<std::string> uniqueSorted(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
@@ -47,7 +41,7 @@ bool sortedContains(const std::vector<std::string>& sorted, std::string_view ite
 std::vector<std::string> changedPathSourceValues(const input& in) {
   json::List sources;
   for (const changedpathset::SourceInput& s : in.ChangedPathSources) {
-    sources.push_back(json::Object{{"paths", textList(s.Paths)}, {"sourceId", s.SourceID}});
+    sources.push_back(json::Object{{"paths", admit::StringSliceToAny(s.Paths)}, {"sourceId", s.SourceID}});
   }
   json::Object doc{{"nonClaims", json::List{"Requirement impact input composition uses changed-path admission as route "
                                             "input only."}},
@@ -72,12 +66,12 @@ json::Value catalogEntry(const bindingRecord& record) {
   const cpc::Binding& b = *record.Binding;
   return json::Object{{"bindingRecordId", b.RecordID()},
                       {"blockingStatus", b.BlockingStatus()},
-                      {"commands", textList(b.DeclaredVerifyCommands())},
+                      {"commands", admit::StringSliceToAny(b.DeclaredVerifyCommands())},
                       {"declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID()},
                       {"declaredWitnessRoutes", declaredWitnessRouteValues(b.WitnessRoutes())},
                       {"preconditioned", record.Preconditioned},
                       {"requirementId", b.RequirementID()},
-                      {"requiredEnvironmentClasses", textList(b.DeclaredEnvironmentClasses())},
+                      {"requiredEnvironmentClasses", admit::StringSliceToAny(b.DeclaredEnvironmentClasses())},
                       {"scenarioId", b.ScenarioID()},
                       {"surfaceId", b.SurfaceID()}};
 }
@@ -218,24 +212,24 @@ json::Value compose(const input& in) {
   nonClaims.insert(nonClaims.end(), in.ProofLikePolicy.NonClaims.begin(), in.ProofLikePolicy.NonClaims.end());
   json::List rules;
   for (const generatedArtifactRule& r : in.GeneratedArtifactRules) {
-    rules.push_back(
-        json::Object{{"generatedPath", r.GeneratedPath}, {"sourcePathPatterns", textList(r.SourcePathPatterns)}});
+    rules.push_back(json::Object{{"generatedPath", r.GeneratedPath},
+                                 {"sourcePathPatterns", admit::StringSliceToAny(r.SourcePathPatterns)}});
   }
 
   json::Object doc{{"baseCommit", in.BaseCommit},
                    {"baseRef", in.BaseRef},
-                   {"changedBindingRecordIds", textList(uniqueSorted(std::move(changedBindings)))},
-                   {"changedPaths", textList(changedPaths)},
-                   {"changedRequirementIds", textList(uniqueSorted(std::move(changedRequirements)))},
+                   {"changedBindingRecordIds", admit::StringSliceToAny(uniqueSorted(std::move(changedBindings)))},
+                   {"changedPaths", admit::StringSliceToAny(changedPaths)},
+                   {"changedRequirementIds", admit::StringSliceToAny(uniqueSorted(std::move(changedRequirements)))},
                    {"changedWitnessPathCoverage", std::move(coverageList)},
                    {"generatedArtifactRules", std::move(rules)},
                    {"headCommit", in.HeadCommit ? json::Value(*in.HeadCommit) : json::Value(nullptr)},
                    {"headRef", in.HeadRef},
-                   {"ignoredProofLikePaths", textList(in.ProofLikePolicy.IgnoredProofLikePaths)},
-                   {"nonClaims", textList(uniqueSorted(std::move(nonClaims)))},
+                   {"ignoredProofLikePaths", admit::StringSliceToAny(in.ProofLikePolicy.IgnoredProofLikePaths)},
+                   {"nonClaims", admit::StringSliceToAny(uniqueSorted(std::move(nonClaims)))},
                    {"obligationCatalog", std::move(catalog)},
-                   {"preexistingFailures", textList(uniqueSorted(std::move(failures)))},
-                   {"proofLikePaths", textList(uniqueSorted(std::move(proofLike)))},
+                   {"preexistingFailures", admit::StringSliceToAny(uniqueSorted(std::move(failures)))},
+                   {"proofLikePaths", admit::StringSliceToAny(uniqueSorted(std::move(proofLike)))},
                    {"schemaVersion", json::Value::Number("2")}};
   if (in.UnboundProofChangeRationale) doc["unboundProofChangeRationale"] = *in.UnboundProofChangeRationale;
   return doc;

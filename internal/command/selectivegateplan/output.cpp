@@ -17,13 +17,6 @@ constexpr std::string_view kOut = "selective gate plan output";
 
 std::string ctx(std::string_view suffix) { return std::string(kOut) + " " + std::string(suffix); }
 
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& s : items) out.emplace_back(s);
-  return out;
-}
-
 const json::List& outputArrayOfRecords(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   int64_t i = 0;
@@ -78,8 +71,10 @@ json::List generatedArtifacts(const json::Value& raw) {
         sortedPaths(Member(item, "sourceOfTruth"), ctx("generated artifact sourceOfTruth"), true);
     const std::string reason = admit::Enum(Member(item, "reason"), {"generated_artifact_changed", "source_changed"},
                                            ctx("generated artifact reason"));
-    out.push_back(json::Object{
-        {"generator", generator}, {"path", path}, {"reason", reason}, {"sourceOfTruth", textList(sources)}});
+    out.push_back(json::Object{{"generator", generator},
+                               {"path", path},
+                               {"reason", reason},
+                               {"sourceOfTruth", admit::StringSliceToAny(sources)}});
   }
   stableSortBy(out, [](const json::Value& v) { return text(v, "path"); });
   return json::List(out.begin(), out.end());
@@ -130,7 +125,9 @@ json::List witnessRecords(const json::Value& raw) {
         sortedTextArray(Member(item, "requirementIds"), ctx("touchedRequirementWitness requirementIds"), true);
     const auto commands =
         sortedDisplayCommandArray(Member(item, "commands"), ctx("touchedRequirementWitness commands"), true);
-    out.push_back(json::Object{{"commands", textList(commands)}, {"path", path}, {"requirementIds", textList(ids)}});
+    out.push_back(json::Object{{"commands", admit::StringSliceToAny(commands)},
+                               {"path", path},
+                               {"requirementIds", admit::StringSliceToAny(ids)}});
   }
   stableSortBy(out, [](const json::Value& v) { return text(v, "path"); });
   return json::List(out.begin(), out.end());
@@ -167,7 +164,8 @@ json::Value privatePathExclusions(const json::Value& raw) {
   admit::KnownKeys(raw.AsObject(), {"appliesTo", "pathPrefixes"}, ctx("privatePathExclusions"));
   const auto appliesTo = sortedTextArray(Member(raw, "appliesTo"), ctx("privatePathExclusions appliesTo"), true);
   const auto prefixes = sortedPrefixes(Member(raw, "pathPrefixes"));
-  return json::Object{{"appliesTo", textList(appliesTo)}, {"pathPrefixes", textList(prefixes)}};
+  return json::Object{{"appliesTo", admit::StringSliceToAny(appliesTo)},
+                      {"pathPrefixes", admit::StringSliceToAny(prefixes)}};
 }
 
 scanObligation outputScanObligationRecord(const json::Object& plan) {
@@ -296,26 +294,27 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   }
   json::List fallbackJSON, edgeJSON;
   for (const fallbackCoverage& f : fallbackRecords) {
-    fallbackJSON.push_back(json::Object{
-        {"command", commandValue(f.Command)}, {"edgeClasses", textList(f.EdgeClasses)}, {"reason", f.Reason}});
+    fallbackJSON.push_back(json::Object{{"command", commandValue(f.Command)},
+                                        {"edgeClasses", admit::StringSliceToAny(f.EdgeClasses)},
+                                        {"reason", f.Reason}});
   }
   for (const unknownEdgeAssessment& a : edgeRecords) {
     edgeJSON.push_back(json::Object{{"coverageState", a.CoverageState},
                                     {"edgeClass", a.Edge.EdgeClass},
                                     {"edgeId", a.Edge.EdgeID},
-                                    {"fallbackCommandIds", textList(a.FallbackCommandIDs)},
+                                    {"fallbackCommandIds", admit::StringSliceToAny(a.FallbackCommandIDs)},
                                     {"path", a.Edge.Path},
                                     {"reason", a.Edge.Reason}});
   }
   p.Raw = json::Object{{"artifactIntegrity", std::move(integrity)},
-                       {"changedPaths", textList(changedPaths)},
-                       {"failures", textList(failures)},
+                       {"changedPaths", admit::StringSliceToAny(changedPaths)},
+                       {"failures", admit::StringSliceToAny(failures)},
                        {"fallbackCoverage", std::move(fallbackJSON)},
                        {"generatedArtifacts", generated},
-                       {"nonClaims", textList(nonClaims)},
+                       {"nonClaims", admit::StringSliceToAny(nonClaims)},
                        {"planState", p.PlanState},
                        {"privatePathExclusions", std::move(exclusions)},
-                       {"proofLikePaths", textList(proofLike)},
+                       {"proofLikePaths", admit::StringSliceToAny(proofLike)},
                        {"publicApiContractTouched", publicAPI.AsBool()},
                        {"requiredCommands", std::move(requiredJSON)},
                        {"scanObligation", json::Object{{"command", scan.Command},

@@ -7,16 +7,10 @@
 
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/command/selectivegateplan/selectivegateplan.h"
+#include "internal/kernel/admit/admit.h"
 
 namespace corvane::selectivegateplan {
 namespace {
-
-json::List textList(const std::vector<std::string>& items) {
-  json::List out;
-  out.reserve(items.size());
-  for (const std::string& s : items) out.emplace_back(s);
-  return out;
-}
 
 std::string commandKey(const command& c) { return CommandKey(c.ID, c.Command, c.SourcePath.value_or("")); }
 
@@ -283,21 +277,22 @@ json::Value buildPlan(const input& in) {
     edges.push_back(json::Object{{"coverageState", a.CoverageState},
                                  {"edgeClass", a.Edge.EdgeClass},
                                  {"edgeId", a.Edge.EdgeID},
-                                 {"fallbackCommandIds", textList(a.FallbackCommandIDs)},
+                                 {"fallbackCommandIds", admit::StringSliceToAny(a.FallbackCommandIDs)},
                                  {"path", a.Edge.Path},
                                  {"reason", a.Edge.Reason}});
   }
   json::List fallbackJSON;
   for (const fallbackCoverage& f : in.FallbackCoverage) {
-    fallbackJSON.push_back(json::Object{
-        {"command", commandValue(f.Command)}, {"edgeClasses", textList(f.EdgeClasses)}, {"reason", f.Reason}});
+    fallbackJSON.push_back(json::Object{{"command", commandValue(f.Command)},
+                                        {"edgeClasses", admit::StringSliceToAny(f.EdgeClasses)},
+                                        {"reason", f.Reason}});
   }
   json::List generatedJSON;
   for (const generatedObligation& g : generated) {
     generatedJSON.push_back(json::Object{{"generator", g.Generator},
                                          {"path", g.Path},
                                          {"reason", g.Reason},
-                                         {"sourceOfTruth", textList(g.SourceOfTruth)}});
+                                         {"sourceOfTruth", admit::StringSliceToAny(g.SourceOfTruth)}});
   }
   json::List integrityJSON;
   for (const integrityObligation& o : integrity) {
@@ -305,32 +300,34 @@ json::Value buildPlan(const input& in) {
   }
   json::List witnessJSON;
   for (const witnessObligation& w : in.TouchedRequirementWitnesses) {
-    witnessJSON.push_back(json::Object{
-        {"commands", textList(w.Commands)}, {"path", w.Path}, {"requirementIds", textList(w.RequirementIDs)}});
+    witnessJSON.push_back(json::Object{{"commands", admit::StringSliceToAny(w.Commands)},
+                                       {"path", w.Path},
+                                       {"requirementIds", admit::StringSliceToAny(w.RequirementIDs)}});
   }
 
-  return json::Object{{"artifactIntegrity", std::move(integrityJSON)},
-                      {"changedPaths", textList(in.ChangedPaths)},
-                      {"failures", textList(failures)},
-                      {"fallbackCoverage", std::move(fallbackJSON)},
-                      {"generatedArtifacts", std::move(generatedJSON)},
-                      {"nonClaims", textList(in.NonClaims)},
-                      {"planState", failed ? "fail_closed" : "ok"},
-                      {"privatePathExclusions", json::Object{{"appliesTo", json::List{"artifact-integrity"}},
-                                                             {"pathPrefixes", textList(in.PrivatePathPrefixes)}}},
-                      {"proofLikePaths", textList(proofLike)},
-                      {"publicApiContractTouched", in.PublicAPITouched},
-                      {"requiredCommands", commands.values()},
-                      {"scanObligation", json::Object{{"command", scan.Command},
-                                                      {"commandId", scan.CommandID},
-                                                      {"commandOwnership", scan.CommandOwnership},
-                                                      {"mode", scan.Mode},
-                                                      {"reason", scan.Reason},
-                                                      {"required", true}}},
-                      {"schemaVersion", 1},
-                      {"skippedGates", std::move(skipped)},
-                      {"touchedRequirementWitnesses", std::move(witnessJSON)},
-                      {"unknownEdges", std::move(edges)}};
+  return json::Object{
+      {"artifactIntegrity", std::move(integrityJSON)},
+      {"changedPaths", admit::StringSliceToAny(in.ChangedPaths)},
+      {"failures", admit::StringSliceToAny(failures)},
+      {"fallbackCoverage", std::move(fallbackJSON)},
+      {"generatedArtifacts", std::move(generatedJSON)},
+      {"nonClaims", admit::StringSliceToAny(in.NonClaims)},
+      {"planState", failed ? "fail_closed" : "ok"},
+      {"privatePathExclusions", json::Object{{"appliesTo", json::List{"artifact-integrity"}},
+                                             {"pathPrefixes", admit::StringSliceToAny(in.PrivatePathPrefixes)}}},
+      {"proofLikePaths", admit::StringSliceToAny(proofLike)},
+      {"publicApiContractTouched", in.PublicAPITouched},
+      {"requiredCommands", commands.values()},
+      {"scanObligation", json::Object{{"command", scan.Command},
+                                      {"commandId", scan.CommandID},
+                                      {"commandOwnership", scan.CommandOwnership},
+                                      {"mode", scan.Mode},
+                                      {"reason", scan.Reason},
+                                      {"required", true}}},
+      {"schemaVersion", 1},
+      {"skippedGates", std::move(skipped)},
+      {"touchedRequirementWitnesses", std::move(witnessJSON)},
+      {"unknownEdges", std::move(edges)}};
 }
 
 std::pair<json::Value, int> Build(const json::Value& raw) {

@@ -11,6 +11,7 @@
 
 #include "internal/command/witnessschedulerplan/internal.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/witnesscommand/witnesscommand.h"
 
 namespace corvane::witnessschedulerplan {
@@ -139,19 +140,6 @@ bool conflictFreeByConstruction(const std::vector<const policy*>& members) {
   });
 }
 
-json::List textList(const std::vector<std::string>& texts) {
-  json::List out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.emplace_back(t);
-  return out;
-}
-
-std::string failureKey(size_t position) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "failure.%03zu", position);
-  return buf;
-}
-
 struct executionGroup {
   std::vector<std::string> CommandIDs;
   std::vector<std::string> ExclusiveLocks;
@@ -277,26 +265,26 @@ Evaluation Evaluate(const json::Value& input) {
   json::List groupValues;
   groupValues.reserve(groups.size());
   for (const executionGroup& g : groups) {
-    groupValues.emplace_back(json::Object{{"commandIds", textList(g.CommandIDs)},
-                                          {"exclusiveLocks", textList(g.ExclusiveLocks)},
+    groupValues.emplace_back(json::Object{{"commandIds", admit::StringSliceToAny(g.CommandIDs)},
+                                          {"exclusiveLocks", admit::StringSliceToAny(g.ExclusiveLocks)},
                                           {"parallelGroup", g.ParallelGroup},
-                                          {"sideEffectClasses", textList(g.SideEffectClasses)}});
+                                          {"sideEffectClasses", admit::StringSliceToAny(g.SideEffectClasses)}});
   }
   rec.Diagnostics.push_back({"executionGroups", std::move(groupValues)});
-  rec.Diagnostics.push_back({"failures", textList(failures)});
+  rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
 
   rec.RuleResults.push_back({std::string(kBoundaryRuleID), "passed", std::string(kBoundaryMessage), {}});
   report::RuleResult safety{
       std::string(kSafetyRuleID), failures.empty() ? "passed" : "failed", std::string(kSafetyMessage), {}};
   safety.Diagnostics.reserve(failures.size());
   for (size_t i = 0; i < failures.size(); ++i)
-    safety.Diagnostics.push_back({failureKey(i + 1), std::move(failures[i])});
+    safety.Diagnostics.push_back({report::FailureKey(i + 1), std::move(failures[i])});
   rec.RuleResults.push_back(std::move(safety));
 
   std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = textList(nonClaims);
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
 
   out.Plan.SchedulerPlanID = in.SchedulerPlanID;
   out.Plan.Commands.reserve(in.Commands.size());

@@ -55,4 +55,10 @@ jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Sh
   });
 }
 
+std::string FailureKey(size_t position) {
+  std::string digits = std::to_string(position);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "failure." + digits;
+}
+
 }  // namespace corvane::report

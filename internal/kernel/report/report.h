@@ -17,6 +17,7 @@
 // is the order in which the command built them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ struct Record {
 // text, the four given shapes, and nonClaims a list of texts of any length.
 jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state,
                            jsonshape::Shape summary, jsonshape::Shape diagnostics, jsonshape::Shape rules);
+
+// Returns the diagnostic key of the failure at 1-based `position`: "failure."
+// and the position with at least three digits ("failure.007", "failure.1000").
+std::string FailureKey(size_t position);
 
 // The report kind and id of the self-check report.
 inline constexpr std::string_view kSelfCheckID = "tessal.kernel.self-check";

@@ -48,6 +48,17 @@ TEST(Report, DiagnosticsKeepRecordOrder) {
   EXPECT_EQ(*v.Find("nonClaims"), Value(json::List{Value("second"), Value("first")}));
 }
 
+TEST(Report, FailureKeysPadToThreeDigits) {
+  struct Case {
+    size_t position;
+    const char* key;
+  };
+  for (const Case& c :
+       {Case{1, "failure.001"}, Case{42, "failure.042"}, Case{999, "failure.999"}, Case{1000, "failure.1000"}}) {
+    EXPECT_EQ(FailureKey(c.position), c.key);
+  }
+}
+
 TEST(Report, SelfCheckInputKinds) {
   struct Case {
     Value input;
