@@ -4,6 +4,7 @@
 #include "internal/app/requirement_commands.h"
 #include "internal/app/runners.h"
 #include "internal/command/requirementproofview/requirementproofview.h"
+#include "internal/command/requirementsourceview/requirementsourceview.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -89,8 +90,19 @@ int writeProofView(const json::Value& input, const requirementcoverageview::Requ
                        [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);
 }
 
-int writeSourceView(const json::Value&, const requirementcoverageview::RequirementViewArgs&, Writer&, Writer& err) {
-  return refuseNotBuiltYet("requirement-source-view", err);
+int writeSourceView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,
+                    Writer& err) {
+  namespace source = requirementsourceview;
+  if (args.Format == "markdown") {
+    return buildAndWrite([&] { return source::BuildMarkdown(input); },
+                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+  }
+  if (args.Format == "html") {
+    return buildAndWrite([&] { return source::BuildHTML(input); },
+                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+  }
+  return buildAndWrite([&] { return source::BuildJSON(input); },
+                       [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);
 }
 
 }  // namespace corvane::app

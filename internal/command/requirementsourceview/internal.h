@@ -1,0 +1,59 @@
+// Package-private parts of the source view: the builder, the output shape, the
+// declaration sections and the two renderers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/jsonshape/jsonshape.h"
+
+namespace corvane::requirementsourceview {
+
+// Returns the view record of `raw`; throws the admission, failed-source or
+// output-shape error.
+json::Value build(const json::Value& raw);
+
+// The closed shape every built record satisfies; built once, read-only.
+const jsonshape::Shape& sourceViewShape();
+
+// Keeps the first occurrence of each text, then sorts bytewise.
+std::vector<std::string> sortedUnique(std::vector<std::string> texts);
+
+// Lenient readers of a record: a missing or mistyped value reads as "", 0,
+// false or an empty list; only the text items of a list of texts are kept.
+std::string stringValue(const json::Value& v, std::string_view key);
+int64_t intValue(const json::Value& v, std::string_view key);
+bool boolValue(const json::Value& v, std::string_view key);
+const json::List& listValue(const json::Value& v, std::string_view key);
+std::vector<std::string> textList(const json::Value& v, std::string_view key);
+const json::Value& objectValue(const json::Value& v, std::string_view key);
+
+struct declarationField {
+  std::string label;
+  std::vector<std::string> values;
+  bool code = false;
+};
+
+struct declarationRecord {
+  std::string id;
+  std::vector<declarationField> fields;
+};
+
+struct declarationSection {
+  std::string title;
+  std::vector<declarationRecord> records;
+};
+
+// The four declaration sections ("Source Groups", "Vocabulary", "Declared
+// Scenarios", "Declared Derivations") of a record.
+std::vector<declarationSection> sourceDeclarationSections(const json::Value& record);
+
+// Returns the Markdown of a record; its last line is empty.
+std::string markdown(const json::Value& record);
+
+// Returns the page of a record.
+std::string html(const json::Value& record);
+
+}  // namespace corvane::requirementsourceview

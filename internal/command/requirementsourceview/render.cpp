@@ -1,0 +1,278 @@
+// The Markdown document and the HTML page of a view record. Both read the
+// record leniently and pass every text through the kits' escaping.
+#include <map>
+
+#include "internal/command/requirementsourceview/internal.h"
+#include "internal/kernel/browserdoc/browserdoc.h"
+#include "internal/kernel/markdownfmt/markdownfmt.h"
+
+namespace corvane::requirementsourceview {
+namespace {
+
+namespace bd = browserdoc;
+namespace md = markdownfmt;
+
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+void appendDeclarations(const json::Value& record, std::vector<std::string>& lines) {
+  lines.insert(lines.end(),
+               {"## Named Source Boundaries", "", md::CodeListOrNone(textList(record, "sourceNonClaimRefs")), ""});
+  for (const declarationSection& section : sourceDeclarationSections(record)) {
+    if (section.records.empty()) continue;
+    lines.insert(lines.end(), {"## " + section.title, ""});
+    for (const declarationRecord& r : section.records) {
+      lines.insert(lines.end(), {"### " + md::Text(r.id), ""});
+      for (const declarationField& f : r.fields) {
+        lines.insert(lines.end(), {md::Text(f.label) + ":", ""});
+        if (f.values.empty()) lines.push_back("None.");
+        for (const std::string& v : f.values) lines.push_back("- " + (f.code ? md::CodeSpan(v) : md::Text(v)));
+        lines.push_back("");
+      }
+    }
+  }
+}
+
+std::string groupLabel(const json::Value& group) {
+  std::string id = stringValue(group, "groupId");
+  std::string stem = stringValue(group, "statementStem");
+  return stem.empty() ? id : id + ": " + stem;
+}
+
+bd::Fragment htmlDeferral(const json::Value& d) {
+  return bd::Concat({bd::Heading(3, "Deferral"),
+                     bd::DefinitionList({{"Owner", bd::Text(stringValue(d, "ownerId"))},
+                                         {"Risk accepted by", bd::Text(stringValue(d, "riskAcceptedBy"))},
+                                         {"Review condition", bd::Text(stringValue(d, "reviewCondition"))},
+                                         {"Expiry ref", bd::Text(stringValue(d, "expiryRef"))},
+                                         {"Merge policy", bd::Text(stringValue(d, "mergePolicy"))},
+                                         {"Evidence refs", bd::ListOrNone(textList(d, "evidenceRefs"), true)}})});
+}
+
+bd::Fragment sourceRequirementBody(const json::Value& r) {
+  const json::Value& policy = objectValue(r, "updatePolicy");
+  std::vector<bd::Fragment> parts = {bd::DefinitionList({
+      {"Owner", bd::Text(stringValue(r, "ownerId"))},
+      {"Claim level", bd::Text(stringValue(r, "claimLevel"))},
+      {"Risk class", bd::Text(stringValue(r, "riskClass"))},
+      {"Lifecycle", bd::Text(stringValue(r, "lifecycleState"))},
+      {"Replacement requirements", bd::ListOrNone(textList(r, "replacementRequirementIds"), true)},
+      {"Lifecycle evidence", bd::ListOrNone(textList(r, "lifecycleEvidenceRefs"), true)},
+      {"Proof bindings", bd::ListOrNone(textList(r, "proofBindingRefs"), true)},
+      {"Source-local non-claim refs", bd::ListOrNone(textList(r, "nonClaimRefs"), true)},
+      {"External non-claim refs", bd::ListOrNone(textList(r, "externalNonClaimRefs"), true)},
+      {"Shared premises", bd::ListOrNone(textList(r, "sharedPremises"), false)},
+      {"Impact declaration required", bd::Text(flag(boolValue(policy, "requiresImpactDeclaration")))},
+      {"Proof-binding review required", bd::Text(flag(boolValue(policy, "requiresProofBindingReview")))},
+      {"Review owner", bd::Text(stringValue(policy, "reviewOwnerId"))},
+  })};
+  const json::Value* deferral = r.IsObject() ? r.Find("deferral") : nullptr;
+  if (deferral != nullptr && deferral->IsObject()) parts.push_back(htmlDeferral(*deferral));
+  parts.push_back(bd::Heading(3, "Non-claims"));
+  parts.push_back(bd::ListOrNone(textList(r, "nonClaims"), false));
+  return bd::Concat(parts);
+}
+
+std::vector<bd::SummaryItem> sourceDeclarationsSummary(const json::Value& record) {
+  std::vector<bd::SummaryItem> out;
+  std::vector<std::string> boundaries = textList(record, "sourceNonClaimRefs");
+  if (!boundaries.empty()) out.push_back({"Named source boundaries", bd::ListOrNone(boundaries, true)});
+  for (const declarationSection& section : sourceDeclarationSections(record)) {
+    if (section.records.empty()) continue;
+    std::vector<bd::Fragment> records;
+    for (const declarationRecord& r : section.records) {
+      std::vector<bd::DefinitionItem> items;
+      for (const declarationField& f : r.fields) items.push_back({f.label, bd::ListOrNone(f.values, f.code)});
+      records.push_back(bd::Details(r.id, {bd::DefinitionList(items)}));
+    }
+    out.push_back({section.title, bd::Details(section.title, records)});
+  }
+  return out;
+}
+
+std::vector<bd::HierarchyItem> sourceGroupHierarchy(const json::List& groups) {
+  std::vector<bd::HierarchyItem> out;
+  for (const json::Value& g : groups) {
+    out.push_back({groupLabel(g), std::to_string(textList(g, "requirementIds").size()) + " requirement(s)",
+                   "#" + bd::FragmentID("source-group:" + stringValue(g, "groupId"))});
+  }
+  return out;
+}
+
+std::vector<bd::HierarchyItem> ownerHierarchy(const json::List& requirements) {
+  std::map<std::string, int64_t> counts;
+  for (const json::Value& r : requirements) ++counts[stringValue(r, "ownerId")];
+  std::vector<bd::HierarchyItem> out;
+  for (const auto& [owner, n] : counts) out.push_back({owner, std::to_string(n) + " requirement(s)", ""});
+  return out;
+}
+
+}  // namespace
+
+std::string markdown(const json::Value& record) {
+  std::vector<std::string> lines = {
+      "# Requirement Source View: " + stringValue(record, "sourceId"),
+      "",
+      "Authority: " + stringValue(record, "authority"),
+      "Spec package: " + md::CodeSpan(stringValue(record, "specPackagePath")),
+      "Overview: " + md::CodeSpan(stringValue(record, "overviewPath")),
+      "Requirements source: " + md::CodeSpan(stringValue(record, "requirementsPath")),
+      "Requirements: " + std::to_string(intValue(record, "requirementCount")),
+      "Active: " + std::to_string(intValue(record, "activeRequirementCount")),
+      "Blocking: " + std::to_string(intValue(record, "blockingRequirementCount")),
+      "Deferred: " + std::to_string(intValue(record, "deferredRequirementCount")),
+      "",
+      "## Requirements",
+      "",
+  };
+  for (const json::Value& r : listValue(record, "requirements")) {
+    const json::Value& policy = objectValue(r, "updatePolicy");
+    lines.insert(
+        lines.end(),
+        {
+            "### " + stringValue(r, "requirementId"),
+            "",
+            md::Text(stringValue(r, "invariant")),
+            "",
+            "- Owner: " + md::Text(stringValue(r, "ownerId")),
+            "- Claim level: " + md::Text(stringValue(r, "claimLevel")),
+            "- Risk class: " + md::Text(stringValue(r, "riskClass")),
+            "- Lifecycle: " + md::Text(stringValue(r, "lifecycleState")),
+            "- Replacement requirements: " + md::CodeListOrNone(textList(r, "replacementRequirementIds")),
+            "- Lifecycle evidence: " + md::CodeListOrNone(textList(r, "lifecycleEvidenceRefs")),
+            "- Proof bindings: " + md::CodeListOrNone(textList(r, "proofBindingRefs")),
+            "- Source-local non-claim refs: " + md::CodeListOrNone(textList(r, "nonClaimRefs")),
+            "- External non-claim refs: " + md::CodeListOrNone(textList(r, "externalNonClaimRefs")),
+            std::string("- Impact declaration required: ") + flag(boolValue(policy, "requiresImpactDeclaration")),
+            std::string("- Proof-binding review required: ") + flag(boolValue(policy, "requiresProofBindingReview")),
+            "- Review owner: " + stringValue(policy, "reviewOwnerId"),
+            "",
+            "Shared premises:",
+            "",
+        });
+    for (const std::string& p : textList(r, "sharedPremises")) lines.push_back("- " + md::Text(p));
+    lines.insert(lines.end(), {"", "Non-claims:", ""});
+    for (const std::string& n : textList(r, "nonClaims")) lines.push_back("- " + md::Text(n));
+    lines.push_back("");
+    const json::Value* deferral = r.IsObject() ? r.Find("deferral") : nullptr;
+    if (deferral != nullptr && deferral->IsObject()) {
+      const json::Value& d = *deferral;
+      lines.insert(lines.end(), {"Deferral:", "", "- Owner: " + md::Text(stringValue(d, "ownerId")),
+                                 "- Risk accepted by: " + md::Text(stringValue(d, "riskAcceptedBy")),
+                                 "- Review condition: " + md::Text(stringValue(d, "reviewCondition")),
+                                 "- Expiry ref: " + md::Text(stringValue(d, "expiryRef")),
+                                 "- Merge policy: " + md::Text(stringValue(d, "mergePolicy")),
+                                 "- Evidence refs: " + md::CodeListOrNone(textList(d, "evidenceRefs")), ""});
+    }
+  }
+  appendDeclarations(record, lines);
+  lines.insert(lines.end(), {"## Source-Local Non-Claim Definitions", ""});
+  for (const json::Value& d : listValue(record, "nonClaimDefinitions"))
+    lines.push_back("- " + md::CodeSpan(stringValue(d, "nonClaimId")) + ": " + md::Text(stringValue(d, "statement")));
+  lines.insert(lines.end(), {"", "## View Non-Claims", ""});
+  for (const std::string& n : textList(record, "nonClaims")) lines.push_back("- " + md::Text(n));
+  lines.push_back("");
+
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string html(const json::Value& record) {
+  const json::List& requirements = listValue(record, "requirements");
+  const json::List& groups = listValue(record, "groups");
+
+  bd::Document doc;
+  doc.Title = "Requirement Source View: " + stringValue(record, "sourceId");
+  doc.Authority = stringValue(record, "authority");
+
+  std::vector<bd::DefinitionItem> definitions;
+  for (const json::Value& d : listValue(record, "nonClaimDefinitions"))
+    definitions.push_back({stringValue(d, "nonClaimId"), bd::Text(stringValue(d, "statement"))});
+  doc.SummaryItems = {
+      bd::Summary("Spec package", stringValue(record, "specPackagePath"), true),
+      bd::Summary("Overview", stringValue(record, "overviewPath"), true),
+      bd::Summary("Requirements source", stringValue(record, "requirementsPath"), true),
+      bd::Summary("Requirements", std::to_string(intValue(record, "requirementCount")), false),
+      bd::Summary("Active", std::to_string(intValue(record, "activeRequirementCount")), false),
+      bd::Summary("Blocking", std::to_string(intValue(record, "blockingRequirementCount")), false),
+      bd::Summary("Deferred", std::to_string(intValue(record, "deferredRequirementCount")), false),
+      {"Source-local definitions", bd::Details("Non-claim definitions", {bd::DefinitionList(definitions)})},
+  };
+  for (bd::SummaryItem& item : sourceDeclarationsSummary(record)) doc.SummaryItems.push_back(std::move(item));
+
+  doc.HierarchySections = {
+      {"Specification hierarchy",
+       {{stringValue(record, "specPackagePath"), "package", ""},
+        {stringValue(record, "overviewPath"), "overview", ""},
+        {stringValue(record, "requirementsPath"), "structured records", ""}}},
+      {"Source groups", sourceGroupHierarchy(groups)},
+      {"Owners", ownerHierarchy(requirements)},
+  };
+
+  // A later group naming the same requirement replaces an earlier one.
+  std::map<std::string, const json::Value*> groupOf;
+  for (const json::Value& g : groups)
+    for (const std::string& id : textList(g, "requirementIds")) groupOf[id] = &g;
+
+  std::vector<std::string> owners, claims, risks, lifecycles;
+  bd::Table table;
+  table.Columns = {{"requirement", "Requirement"},
+                   {"owner", "Owner"},
+                   {"invariant", "Invariant"},
+                   {"claimLevel", "Claim"},
+                   {"riskClass", "Risk"},
+                   {"lifecycle", "Lifecycle"},
+                   {"proofBindings", "Proof bindings"}};
+  for (const json::Value& r : requirements) {
+    const std::string id = stringValue(r, "requirementId");
+    const std::string owner = stringValue(r, "ownerId");
+    const std::string invariant = stringValue(r, "invariant");
+    const std::string claim = stringValue(r, "claimLevel");
+    const std::string risk = stringValue(r, "riskClass");
+    const std::string lifecycle = stringValue(r, "lifecycleState");
+    owners.push_back(owner);
+    claims.push_back(claim);
+    risks.push_back(risk);
+    lifecycles.push_back(lifecycle);
+
+    std::vector<std::string> searchTexts = {id, owner, invariant, claim, risk, lifecycle};
+    for (const char* key : {"replacementRequirementIds", "lifecycleEvidenceRefs", "proofBindingRefs", "nonClaimRefs",
+                            "externalNonClaimRefs", "nonClaims", "sharedPremises"})
+      for (std::string& t : textList(r, key)) searchTexts.push_back(std::move(t));
+    const std::string search = bd::SearchText(searchTexts);
+    const std::vector<bd::FilterValue> filterValues = {
+        {"owner", owner}, {"claim-level", claim}, {"risk-class", risk}, {"lifecycle", lifecycle}};
+
+    auto found = groupOf.find(id);
+    bd::Card card;
+    card.ID = id;
+    card.Title = invariant;
+    card.GroupID = "source-group:" + (found != groupOf.end() ? stringValue(*found->second, "groupId") : "");
+    card.GroupLabel = found != groupOf.end() ? groupLabel(*found->second) : "";
+    card.Body = sourceRequirementBody(r);
+    card.SearchText = search;
+    card.FilterValues = filterValues;
+    doc.Cards.push_back(std::move(card));
+
+    table.Rows.push_back({id,
+                          {bd::TableCell("requirement", id, true),
+                           bd::TableCell("owner", owner, false),
+                           bd::TableCell("invariant", invariant, false),
+                           bd::TableCell("claimLevel", claim, false),
+                           bd::TableCell("riskClass", risk, false),
+                           bd::TableCell("lifecycle", lifecycle, false),
+                           {"proofBindings", bd::ListOrNone(textList(r, "proofBindingRefs"), true)}},
+                          search,
+                          filterValues});
+  }
+  doc.Filters = {bd::NewFilter("owner", "Owner", owners), bd::NewFilter("claim-level", "Claim level", claims),
+                 bd::NewFilter("risk-class", "Risk class", risks), bd::NewFilter("lifecycle", "Lifecycle", lifecycles)};
+  doc.Table = std::move(table);
+  doc.NonClaims = textList(record, "nonClaims");
+  return bd::HTML(doc);
+}
+
+}  // namespace corvane::requirementsourceview

@@ -1,0 +1,169 @@
+// The view record: the admitted source projected into flat requirement
+// entries, a group index and the source's declarations, checked against the
+// output shape before it leaves the package.
+#include <algorithm>
+#include <set>
+
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/requirementsourceview/internal.h"
+#include "internal/command/requirementsourceview/requirementsourceview.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementsourceview {
+namespace {
+
+namespace admission = requirementsourceadmission;
+
+const char* const kDefaultNonClaims[] = {
+    "Requirement source views are rendered presentation products only.",
+    "Requirement source views do not own requirement meaning.",
+    "Requirement source views do not read or lint overview Markdown.",
+    "Requirement source views do not prove proof-binding adequacy.",
+    "Requirement source views do not execute native witnesses.",
+    "Requirement source views do not prove receipt freshness, merge approval, or rollout readiness.",
+};
+
+json::Value textsValue(const std::vector<std::string>& texts) {
+  json::List out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.emplace_back(t);
+  return json::Value(std::move(out));
+}
+
+// Spreads the flat requirement's lifecycle into three keys and writes an
+// absent deferral as null.
+json::Value viewRequirement(const admission::Requirement& requirement) {
+  json::Value entry = admission::RequirementValue(requirement);
+  json::Object& members = entry.AsObject();
+  members.erase("lifecycle");
+  members["lifecycleState"] = json::Value(requirement.Lifecycle.State);
+  members["lifecycleEvidenceRefs"] = textsValue(requirement.Lifecycle.EvidenceRefs);
+  members["replacementRequirementIds"] = textsValue(requirement.Lifecycle.ReplacementRequirementIDs);
+  if (!requirement.Deferral.has_value()) members["deferral"] = json::Value(nullptr);
+  return entry;
+}
+
+json::Value memberOrNull(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.Find(key);
+  return v != nullptr ? *v : json::Value(nullptr);
+}
+
+json::Value sourceGroupIndex(const json::Value& document) {
+  json::List out;
+  const json::Value* groups = document.Find("groups");
+  if (groups == nullptr || !groups->IsList()) return json::Value(std::move(out));
+  for (const json::Value& group : groups->AsList()) {
+    json::List ids;
+    for (const json::Value& member : listValue(group, "members")) ids.push_back(memberOrNull(member, "requirementId"));
+    out.emplace_back(json::Object{{"groupId", memberOrNull(group, "groupId")},
+                                  {"requirementIds", json::Value(std::move(ids))},
+                                  {"sharedPremises", memberOrNull(group, "sharedPremises")},
+                                  {"statementStem", memberOrNull(group, "statementStem")}});
+  }
+  return json::Value(std::move(out));
+}
+
+json::Value listOrEmpty(const json::Value& document, std::string_view key) {
+  const json::Value* v = document.Find(key);
+  return v != nullptr && v->IsList() ? *v : json::Value(json::List{});
+}
+
+const json::List& emptyList() {
+  static const json::List none;
+  return none;
+}
+
+}  // namespace
+
+std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+std::string stringValue(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.IsObject() ? v.Find(key) : nullptr;
+  return m != nullptr && m->IsString() ? m->AsString() : std::string();
+}
+
+int64_t intValue(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.IsObject() ? v.Find(key) : nullptr;
+  return m != nullptr && m->IsInteger() ? m->AsInteger() : 0;
+}
+
+bool boolValue(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.IsObject() ? v.Find(key) : nullptr;
+  return m != nullptr && m->IsBool() && m->AsBool();
+}
+
+const json::List& listValue(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.IsObject() ? v.Find(key) : nullptr;
+  return m != nullptr && m->IsList() ? m->AsList() : emptyList();
+}
+
+std::vector<std::string> textList(const json::Value& v, std::string_view key) {
+  std::vector<std::string> out;
+  for (const json::Value& item : listValue(v, key))
+    if (item.IsString()) out.push_back(item.AsString());
+  return out;
+}
+
+const json::Value& objectValue(const json::Value& v, std::string_view key) {
+  static const json::Value empty{json::Object{}};
+  const json::Value* m = v.IsObject() ? v.Find(key) : nullptr;
+  return m != nullptr && m->IsObject() ? *m : empty;
+}
+
+json::Value build(const json::Value& raw) {
+  admission::Result admitted = admission::Evaluate(raw);
+  if (admitted.Report.State != "passed")
+    throw errors::Error("cannot build requirement source view from failed requirement source admission");
+  const admission::Source& source = admitted.Source;
+  json::Value document = admission::SourceValue(source);
+
+  json::List requirements;
+  for (const admission::Requirement& r : source.Requirements()) requirements.push_back(viewRequirement(r));
+
+  std::vector<std::string> nonClaims(std::begin(kDefaultNonClaims), std::end(kDefaultNonClaims));
+  for (std::string& text : source.NonClaims()) nonClaims.push_back(std::move(text));
+
+  const int64_t count = static_cast<int64_t>(requirements.size());
+  json::Value record(json::Object{
+      {"activeRequirementCount", json::Value(admitted.Summary.ActiveRequirementCount)},
+      {"authority", json::Value("presentation_only")},
+      {"blockingRequirementCount", json::Value(admitted.Summary.BlockingRequirementCount)},
+      {"deferredRequirementCount", json::Value(admitted.Summary.DeferredRequirementCount)},
+      {"derivations", listOrEmpty(document, "derivations")},
+      {"groups", sourceGroupIndex(document)},
+      {"nonClaimDefinitions", listOrEmpty(document, "nonClaimDefinitions")},
+      {"nonClaims", textsValue(sortedUnique(std::move(nonClaims)))},
+      {"overviewPath", json::Value(source.OverviewPath())},
+      {"requirementCount", json::Value(count)},
+      {"requirements", json::Value(std::move(requirements))},
+      {"requirementsPath", json::Value(source.RequirementsPath())},
+      {"scenarios", listOrEmpty(document, "scenarios")},
+      {"schemaVersion", json::Value(int64_t{2})},
+      {"sourceId", json::Value(source.SourceID())},
+      {"sourceNonClaimRefs", listOrEmpty(document, "sourceNonClaimRefs")},
+      {"specPackagePath", json::Value(source.SpecPackagePath())},
+      {"viewKind", json::Value(ViewKind)},
+      {"vocabulary", listOrEmpty(document, "vocabulary")},
+  });
+  sourceViewShape().CheckGenerated(record, "requirement source view");
+  return record;
+}
+
+json::Value BuildJSON(const json::Value& raw) { return build(raw); }
+
+std::string BuildMarkdown(const json::Value& raw) { return markdown(build(raw)) + "\n"; }
+
+std::string BuildHTML(const json::Value& raw) { return html(build(raw)); }
+
+BrowserDocument BuildBrowserDocument(const json::Value& raw) {
+  BrowserDocument doc;
+  doc.Record = build(raw);
+  doc.HTML = html(doc.Record);
+  return doc;
+}
+
+}  // namespace corvane::requirementsourceview

@@ -1,0 +1,46 @@
+// The requirement source view: one admitted requirement source document
+// re-presented as a flat, presentation-only record ("tessal.requirement-source-view",
+// schema version 2), as Markdown or as one self-contained HTML page.
+//
+//   json::Value record = requirementsourceview::BuildJSON(doc);  // throws on bad input
+//   std::string text = requirementsourceview::BuildMarkdown(doc);
+//   auto [record2, page] = requirementsourceview::BuildBrowserDocument(doc);
+//
+// A document that the requirement source admission refuses throws the
+// admission's error; one whose admission failed its lifecycle policy throws
+// "cannot build requirement source view from failed requirement source
+// admission". The view owns no requirement meaning and proves nothing.
+//
+// Nothing here keeps mutable state: any number of threads may call the entry
+// points at once.
+#pragma once
+
+#include <string>
+
+#include "internal/kernel/json/json.h"
+
+namespace corvane::requirementsourceview {
+
+inline constexpr const char* ViewKind = "tessal.requirement-source-view";
+
+// Returns the view record of the requirement source document `raw`.
+json::Value BuildJSON(const json::Value& raw);
+
+// Returns the view's Markdown followed by one line feed (the text ends with an
+// empty line). Throws as BuildJSON.
+std::string BuildMarkdown(const json::Value& raw);
+
+// Returns the view's self-contained HTML page. Throws as BuildJSON.
+std::string BuildHTML(const json::Value& raw);
+
+// The view record and its page, for the requirement browser.
+struct BrowserDocument {
+  json::Value Record;
+  std::string HTML;
+};
+
+// Returns the record and the page BuildHTML gives, from one build. Throws as
+// BuildJSON.
+BrowserDocument BuildBrowserDocument(const json::Value& raw);
+
+}  // namespace corvane::requirementsourceview
