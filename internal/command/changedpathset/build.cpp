@@ -32,18 +32,6 @@ struct admittedInput {
   std::vector<SourceInput> Sources;
 };
 
-// The items of a list of texts, verbatim; anything else is refused.
-std::vector<std::string> stringArray(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
-    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-    out.push_back(item.AsString());
-  }
-  return out;
-}
-
 std::vector<std::string> sortedUniqueText(const json::Value& raw, std::string_view context) {
   std::vector<std::string> out = admit::TextArray(raw, context, true);
   std::sort(out.begin(), out.end());
@@ -64,7 +52,8 @@ std::vector<SourceInput> sourceInputs(const json::Value& raw) {
     SourceInput s;
     s.SourceID =
         admit::RuleID(admit::Member(o, "sourceId"), errors::Format("changed path set source %d sourceId", {n}));
-    s.Paths = stringArray(admit::Member(o, "paths"), errors::Format("changed path set source %s paths", {s.SourceID}));
+    s.Paths =
+        admit::StringArray(admit::Member(o, "paths"), errors::Format("changed path set source %s paths", {s.SourceID}));
     out.push_back(std::move(s));
   }
   std::stable_sort(out.begin(), out.end(),

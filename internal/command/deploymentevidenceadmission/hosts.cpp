@@ -17,6 +17,7 @@
 
 #include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
 #include "internal/command/deploymentevidenceadmission/internal.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::deploymentevidenceadmission {
 namespace {
@@ -244,33 +245,7 @@ bool validRegName(std::string_view host) {
 
 }  // namespace
 
-std::string lowerText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {  // ASCII: the simple lower case without decoding
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-      ++i;
-      continue;
-    }
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) {
-      out.append(text.substr(start, i - start));
-      continue;
-    }
-    c = u_tolower(c);
-    char buffer[U8_MAX_LENGTH];
-    int32_t n = 0;
-    U8_APPEND_UNSAFE(buffer, n, c);
-    out.append(buffer, n);
-  }
-  return out;
-}
+std::string lowerText(std::string_view text) { return unicodepolicy::SimpleLowerCase(text); }
 
 std::string nfcText(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;

@@ -41,13 +41,7 @@ constexpr std::string_view kObligationKeys[] = {"candidateStates", "evidenceRefs
 
 // The strings of a list, in input order; anything else is refused.
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  if (!raw.IsList()) fail("%s must be a string array", context);
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
-    if (!item.IsString()) fail("%s must be a string array", context);
-    out.push_back(item.AsString());
-  }
+  std::vector<std::string> out = admit::StringArray(raw, context);
   if (out.empty() && !allowEmpty) fail("%s must not be empty", context);
   return out;
 }

@@ -156,15 +156,6 @@ std::vector<std::string> sortedList(const json::Value& raw, std::string_view con
   return items;
 }
 
-const json::List& arrayOfRecords(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  const json::List& items = raw.AsList();
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].IsObject()) errors::Fail("%s[%d] must be an object", {context, i});
-  }
-  return items;
-}
-
 [[noreturn]] void failEnum(const std::vector<std::string>& ordered, std::string_view context) {
   std::string list;
   for (const std::string& m : ordered) list += (list.empty() ? "" : ", ") + m;
@@ -255,12 +246,12 @@ admittedInput admitInput(const json::Value& raw) {
   admittedInput a;
   auto m = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
   a.PolicyChangeID = ruleID(m("policyChangeId"), ctx("policyChangeId"));
-  for (const json::Value& c : arrayOfRecords(m("admissionChanges"), ctx("admissionChanges"))) {
+  for (const json::Value& c : admit::ObjectArray(m("admissionChanges"), ctx("admissionChanges"))) {
     a.AdmissionChanges.push_back(admitAdmissionChange(c.AsObject()));
   }
   std::stable_sort(a.AdmissionChanges.begin(), a.AdmissionChanges.end(),
                    [](const admissionChange& x, const admissionChange& y) { return x.ChangeID < y.ChangeID; });
-  for (const json::Value& r : arrayOfRecords(m("mergeObligationReceiptRefs"), ctx("mergeObligationReceiptRefs"))) {
+  for (const json::Value& r : admit::ObjectArray(m("mergeObligationReceiptRefs"), ctx("mergeObligationReceiptRefs"))) {
     a.MergeObligationReceiptRefs.push_back(admitReceiptRef(r.AsObject(), a.PolicyChangeID));
   }
   std::stable_sort(a.MergeObligationReceiptRefs.begin(), a.MergeObligationReceiptRefs.end(),

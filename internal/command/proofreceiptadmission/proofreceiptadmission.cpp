@@ -196,15 +196,6 @@ std::vector<std::string> sortedList(const json::Value& raw, std::string_view con
   return items;
 }
 
-const json::List& arrayOfRecords(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  const json::List& items = raw.AsList();
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].IsObject()) errors::Fail("%s[%d] must be an object", {context, i});
-  }
-  return items;
-}
-
 std::string enumeration(const json::Value& raw, const std::set<std::string>& members,
                         const std::vector<std::string>& ordered, std::string_view context) {
   if (raw.IsString() && members.count(raw.AsString()) != 0) return raw.AsString();
@@ -230,7 +221,7 @@ receipt admitReceipt(const json::Object& in) {
   admit::KnownKeys(in, kReceiptKeys, "proof receipt admission receipt");
   receipt r;
   const std::string refsContext = field("artifactRefs");
-  for (const json::Value& a : arrayOfRecords(admit::Member(in, "artifactRefs"), refsContext)) {
+  for (const json::Value& a : admit::ObjectArray(admit::Member(in, "artifactRefs"), refsContext)) {
     r.ArtifactRefs.push_back(admitArtifactRef(a.AsObject()));
   }
   std::sort(r.ArtifactRefs.begin(), r.ArtifactRefs.end(), [](const artifactRef& x, const artifactRef& y) {
@@ -281,7 +272,7 @@ admittedInput admitInput(const json::Value& raw) {
     errors::Fail("proof receipt admission schemaVersion must be 1");
   }
   admittedInput a;
-  const json::List& receipts = arrayOfRecords(admit::Member(in, "receipts"), "proof receipt admission receipts");
+  const json::List& receipts = admit::ObjectArray(admit::Member(in, "receipts"), "proof receipt admission receipts");
   a.Receipts.reserve(receipts.size());
   for (const json::Value& r : receipts) a.Receipts.push_back(admitReceipt(r.AsObject()));
   std::stable_sort(a.Receipts.begin(), a.Receipts.end(),

@@ -14,6 +14,7 @@
 #include "internal/command/readinesscloseout/readinesscloseout.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::readinesscloseout {
 namespace {
@@ -85,33 +86,7 @@ const RE2& rowIDPattern() {
   return pattern;
 }
 
-std::string lowerText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {  // ASCII: the simple lower case without decoding
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-      ++i;
-      continue;
-    }
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) {
-      out.append(text.substr(start, i - start));
-      continue;
-    }
-    c = u_tolower(c);
-    char buffer[U8_MAX_LENGTH];
-    int32_t n = 0;
-    U8_APPEND_UNSAFE(buffer, n, c);
-    out.append(buffer, n);
-  }
-  return out;
-}
+std::string lowerText(std::string_view text) { return unicodepolicy::SimpleLowerCase(text); }
 
 std::string textValue(const json::Value& raw, std::string_view context, bool allowEmpty, bool allowSecretLike) {
   if (!raw.IsString()) errors::Fail("%s must be non-empty text", {context});

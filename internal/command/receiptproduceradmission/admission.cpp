@@ -65,15 +65,6 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
   return sortedMapped(raw, context, allowEmpty, pathField);
 }
 
-const json::List& arrayOfRecords(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  const json::List& items = raw.AsList();
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].IsObject()) errors::Fail("%s[%d] must be an object", {context, i});
-  }
-  return items;
-}
-
 std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& vocabulary,
                             std::string_view context) {
   std::string id = admit::RuleID(raw, context);
@@ -166,14 +157,14 @@ admittedInput admitInput(const json::Value& raw) {
   a.EnvironmentClasses =
       sortedMapped(admit::Member(in, "environmentClasses"), ctx("environmentClasses"), true, ruleIDItem);
 
-  const json::List& producers = arrayOfRecords(admit::Member(in, "producers"), ctx("producers"));
+  const json::List& producers = admit::ObjectArray(admit::Member(in, "producers"), ctx("producers"));
   a.Producers.reserve(producers.size());
   for (const json::Value& p : producers)
     a.Producers.push_back(admitProducer(p.AsObject(), a.ReceiptKinds, a.EnvironmentClasses));
   std::stable_sort(a.Producers.begin(), a.Producers.end(),
                    [](const producer& x, const producer& y) { return x.ProducerID < y.ProducerID; });
 
-  const json::List& receipts = arrayOfRecords(admit::Member(in, "receipts"), ctx("receipts"));
+  const json::List& receipts = admit::ObjectArray(admit::Member(in, "receipts"), ctx("receipts"));
   a.Receipts.reserve(receipts.size());
   for (const json::Value& r : receipts)
     a.Receipts.push_back(admitReceipt(r.AsObject(), a.ReceiptKinds, a.EnvironmentClasses));

@@ -17,16 +17,6 @@ constexpr std::string_view kOut = "selective gate plan output";
 
 std::string ctx(std::string_view suffix) { return std::string(kOut) + " " + std::string(suffix); }
 
-const json::List& outputArrayOfRecords(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  int64_t i = 0;
-  for (const json::Value& item : raw.AsList()) {
-    if (!item.IsObject()) errors::Fail("%s[%d] must be an object", {context, i});
-    ++i;
-  }
-  return raw.AsList();
-}
-
 command outputCommandRecord(const json::Value& raw, std::string_view context) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {context});
   const json::Object& o = raw.AsObject();
@@ -63,7 +53,7 @@ const std::string& text(const json::Value& record, std::string_view key) { retur
 
 json::List generatedArtifacts(const json::Value& raw) {
   std::vector<json::Value> out;
-  for (const json::Value& item : outputArrayOfRecords(raw, ctx("generatedArtifacts"))) {
+  for (const json::Value& item : admit::ObjectArray(raw, ctx("generatedArtifacts"))) {
     admit::KnownKeys(item.AsObject(), {"generator", "path", "reason", "sourceOfTruth"}, ctx("generated artifact"));
     const std::string path = safePath(Member(item, "path"), ctx("generated artifact path"));
     const std::string generator = admit::NonEmptyText(Member(item, "generator"), ctx("generated artifact generator"));
@@ -82,7 +72,7 @@ json::List generatedArtifacts(const json::Value& raw) {
 
 std::vector<fallbackCoverage> fallbacks(const json::Value& raw) {
   std::vector<fallbackCoverage> out;
-  for (const json::Value& item : outputArrayOfRecords(raw, ctx("fallbackCoverage"))) {
+  for (const json::Value& item : admit::ObjectArray(raw, ctx("fallbackCoverage"))) {
     admit::KnownKeys(item.AsObject(), {"command", "edgeClasses", "reason"}, ctx("fallbackCoverage"));
     fallbackCoverage f;
     f.Command = outputCommandRecord(Member(item, "command"), ctx("fallbackCoverage command"));
@@ -97,7 +87,7 @@ std::vector<fallbackCoverage> fallbacks(const json::Value& raw) {
 
 std::vector<unknownEdgeAssessment> edges(const json::Value& raw) {
   std::vector<unknownEdgeAssessment> out;
-  for (const json::Value& item : outputArrayOfRecords(raw, ctx("unknownEdges"))) {
+  for (const json::Value& item : admit::ObjectArray(raw, ctx("unknownEdges"))) {
     admit::KnownKeys(item.AsObject(), {"coverageState", "edgeClass", "edgeId", "fallbackCommandIds", "path", "reason"},
                      ctx("unknownEdge"));
     unknownEdgeAssessment a;
@@ -118,7 +108,7 @@ std::vector<unknownEdgeAssessment> edges(const json::Value& raw) {
 
 json::List witnessRecords(const json::Value& raw) {
   std::vector<json::Value> out;
-  for (const json::Value& item : outputArrayOfRecords(raw, ctx("touchedRequirementWitnesses"))) {
+  for (const json::Value& item : admit::ObjectArray(raw, ctx("touchedRequirementWitnesses"))) {
     admit::KnownKeys(item.AsObject(), {"commands", "path", "requirementIds"}, ctx("touchedRequirementWitness"));
     const std::string path = safePath(Member(item, "path"), ctx("touchedRequirementWitness path"));
     const auto ids =
@@ -135,7 +125,7 @@ json::List witnessRecords(const json::Value& raw) {
 
 json::List integrityRecords(const json::Value& raw) {
   std::vector<json::Value> out;
-  for (const json::Value& item : outputArrayOfRecords(raw, ctx("artifactIntegrity"))) {
+  for (const json::Value& item : admit::ObjectArray(raw, ctx("artifactIntegrity"))) {
     admit::KnownKeys(item.AsObject(), {"command", "path", "policy"}, ctx("artifactIntegrity"));
     const std::string command =
         admit::DisplayOnlyCommandText(Member(item, "command"), ctx("artifactIntegrity command"));
@@ -149,7 +139,7 @@ json::List integrityRecords(const json::Value& raw) {
 
 json::List skippedGateRecords(const json::Value& raw) {
   std::vector<json::Value> out;
-  for (const json::Value& item : outputArrayOfRecords(raw, ctx("skippedGates"))) {
+  for (const json::Value& item : admit::ObjectArray(raw, ctx("skippedGates"))) {
     admit::KnownKeys(item.AsObject(), {"id", "reason"}, ctx("skippedGate"));
     const std::string id = admit::RuleID(Member(item, "id"), ctx("skippedGate id"));
     const std::string reason = admit::NonEmptyText(Member(item, "reason"), ctx("skippedGate reason"));
@@ -265,7 +255,7 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   if (!publicAPI.IsBool()) errors::Fail("selective gate plan output publicApiContractTouched must be boolean");
 
   std::vector<command> required;
-  for (const json::Value& item : outputArrayOfRecords(Member(o, "requiredCommands"), ctx("requiredCommands"))) {
+  for (const json::Value& item : admit::ObjectArray(Member(o, "requiredCommands"), ctx("requiredCommands"))) {
     required.push_back(outputCommandRecord(item, ctx("required command")));
   }
   stableSortBy(required, keyOf);

@@ -7,17 +7,6 @@
 
 namespace corvane::workspaceplanning {
 
-std::vector<std::string> stringArray(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
-    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
-    out.push_back(item.AsString());
-  }
-  return out;
-}
-
 std::vector<std::string_view> sortedRepoPaths(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
   std::vector<std::string_view> out;
@@ -32,7 +21,7 @@ std::vector<std::string_view> sortedRepoPaths(const json::Value& raw, std::strin
 }
 
 std::vector<std::string> sortedNonEmptyText(const json::Value& raw, std::string_view context) {
-  std::vector<std::string> out = stringArray(raw, context);
+  std::vector<std::string> out = admit::StringArray(raw, context);
   for (std::string& text : out) text = admit::NonEmptyText(json::Value(text), context);
   std::sort(out.begin(), out.end());
   return out;

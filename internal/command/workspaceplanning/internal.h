@@ -28,7 +28,6 @@ struct packagePathNode {
 
 // Returns the texts of a list whose every item is text; throws "%s must be a
 // string array" otherwise.
-std::vector<std::string> stringArray(const json::Value& raw, std::string_view context);
 
 // Returns the items admitted as repository-relative paths, sorted, duplicates
 // kept. The views borrow the texts of `raw`.

@@ -6,27 +6,10 @@
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::workspaceregistry {
-namespace {
-
-std::string simpleLower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
-    if (sc.valid) {
-      unicodepolicy::AppendUTF8(out, u_tolower(sc.value));
-    } else {
-      out.append(text.substr(i, sc.size));  // an undecodable byte stays as it is
-    }
-    i += sc.size;
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool jsLocaleLess(std::string_view a, std::string_view b) {
-  const std::string la = simpleLower(a), lb = simpleLower(b);
+  const std::string la = unicodepolicy::SimpleLowerCase(a), lb = unicodepolicy::SimpleLowerCase(b);
   if (la != lb) return la < lb;
   return a < b;
 }

@@ -149,6 +149,14 @@ std::vector<std::string> AnySliceToString(const json::List& items);
 // Lists of text and paths. With `allowEmpty` false an empty list throws "%s must be
 // non-empty"; admitters that take a raw value throw "%s must be an array" for a non-list.
 
+// Returns the items of a list of objects; throws "%s must be an array" for a
+// non-list and "%s[%d] must be an object" for the first other item.
+const json::List& ObjectArray(const json::Value& raw, std::string_view context);
+
+// Returns the texts of a list verbatim, in input order (untrimmed, possibly
+// empty); throws "%s must be a string array" for a non-list or a non-text item.
+std::vector<std::string> StringArray(const json::Value& raw, std::string_view context);
+
 // Returns the items trimmed, in input order, duplicates kept; each item goes
 // through NonEmptyText under the list's own context.
 std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty);

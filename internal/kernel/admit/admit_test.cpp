@@ -535,20 +535,36 @@ TEST(TextLists, AdmittersOnRawValues) {
     std::string err;
   };
   auto textArray = [](const Value& v, bool e) { return TextArray(v, "l", e); };
+  auto strings = [](const Value& v, bool) { return StringArray(v, "l"); };
   auto normalized = [](const Value& v, bool e) { return NormalizeSortedTextArray(v, "l", e); };
   auto sorted = [](const Value& v, bool e) { return SortedTextArray(v, "l", e); };
   auto preserved = [](const Value& v, bool e) { return PreserveSortedTextArray(v, "l", e); };
   auto paths = [](const Value& v, bool e) { return NormalizeSortedPathArray(v, "l", e); };
   auto preservedPaths = [](const Value& v, bool e) { return PreserveSortedPathArray(v, "l", e); };
   const std::vector<Case> cases = {
-      {"text keeps order and duplicates", textArray, list({Value(" b"), Value("a"), Value("a")}), false,
-       {"b", "a", "a"}, ""},
-      {"text empty item names the list", textArray, list({Value("a"), Value("")}), false, {},
+      {"strings verbatim, blank and empty kept",
+       strings,
+       list({Value(" b"), Value(""), Value(" b")}),
+       true,
+       {" b", "", " b"},
+       ""},
+      {"strings refuse a number item", strings, list({Value("a"), num("1")}), true, {}, "l must be a string array"},
+      {"strings refuse a non-list", strings, Value("a"), true, {}, "l must be a string array"},
+      {"text keeps order and duplicates",
+       textArray,
+       list({Value(" b"), Value("a"), Value("a")}),
+       false,
+       {"b", "a", "a"},
+       ""},
+      {"text empty item names the list",
+       textArray,
+       list({Value("a"), Value("")}),
+       false,
+       {},
        "l must be non-empty text"},
       {"normalized empty item names the list", normalized, list({Value("")}), false, {}, "l must be non-empty text"},
       {"normalized sorts trimmed", normalized, list({Value(" b "), Value(" a ")}), false, {"a", "b"}, ""},
-      {"normalized duplicate after trim", normalized, list({Value("a"), Value("a ")}), false, {},
-       "l must be unique"},
+      {"normalized duplicate after trim", normalized, list({Value("a"), Value("a ")}), false, {}, "l must be unique"},
       {"sorted alias", sorted, list({Value("b"), Value("a")}), false, {"a", "b"}, ""},
       {"preserved number item", preserved, list({Value("a"), num("1")}), false, {}, "l[1] must be text"},
       {"preserved unsorted", preserved, list({Value("b"), Value("a")}), false, {}, "l must be sorted and unique"},
@@ -559,11 +575,23 @@ TEST(TextLists, AdmittersOnRawValues) {
       {"paths number item", paths, list({num("1")}), false, {}, "l[0] must be a repository-relative POSIX path"},
       {"paths sort", paths, list({Value("b/c"), Value("a")}), false, {"a", "b/c"}, ""},
       {"paths duplicate", paths, list({Value("a"), Value("a")}), false, {}, "l must be unique"},
-      {"paths bad item", paths, list({Value("a"), Value("../x")}), false, {},
+      {"paths bad item",
+       paths,
+       list({Value("a"), Value("../x")}),
+       false,
+       {},
        "l[1] must not escape the repository root"},
-      {"preserved paths unsorted", preservedPaths, list({Value("b"), Value("a")}), false, {},
+      {"preserved paths unsorted",
+       preservedPaths,
+       list({Value("b"), Value("a")}),
+       false,
+       {},
        "l must be sorted and unique"},
-      {"preserved paths number", preservedPaths, list({Value(true)}), true, {},
+      {"preserved paths number",
+       preservedPaths,
+       list({Value(true)}),
+       true,
+       {},
        "l[0] must be a repository-relative POSIX path"},
   };
   for (const auto& c : cases) {

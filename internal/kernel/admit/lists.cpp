@@ -106,6 +106,26 @@ std::string cleanPath(std::string_view path) {
 
 }  // namespace
 
+const json::List& ObjectArray(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  const json::List& items = raw.AsList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].IsObject()) errors::Fail("%s[%d] must be an object", {context, i});
+  }
+  return items;
+}
+
+std::vector<std::string> StringArray(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
+  std::vector<std::string> out;
+  out.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString()) errors::Fail("%s must be a string array", {context});
+    out.push_back(item.AsString());
+  }
+  return out;
+}
+
 std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   const json::List& list = requireList(raw, context);
   std::vector<std::string> out;

@@ -225,4 +225,25 @@ std::string ReplaceInvalidUTF8(std::string_view text) {
   return out;
 }
 
+std::string SimpleLowerCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      ++i;
+      continue;
+    }
+    const Scalar sc = NextScalar(text, i);
+    if (sc.valid) {
+      AppendUTF8(out, u_tolower(sc.value));
+    } else {
+      out.append(text.substr(i, sc.size));
+    }
+    i += sc.size;
+  }
+  return out;
+}
+
 }  // namespace corvane::unicodepolicy

@@ -72,6 +72,10 @@ Scalar NextScalar(std::string_view text, size_t pos);
 // Appends the UTF-8 bytes of the scalar `value` (0..0x10FFFF, not a surrogate) to `out`.
 void AppendUTF8(std::string& out, int32_t value);
 
+// Returns `text` with every scalar mapped to its simple lower case (ICU's
+// u_tolower); an undecodable byte stays as it is. ASCII is mapped without decoding.
+std::string SimpleLowerCase(std::string_view text);
+
 // Returns `text` with every undecodable byte replaced by the UTF-8 bytes of U+FFFD,
 // so that a well-formed-only consumer (such as RE2) reads it as a Unicode reader would.
 std::string ReplaceInvalidUTF8(std::string_view text);

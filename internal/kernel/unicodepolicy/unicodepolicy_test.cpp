@@ -106,6 +106,22 @@ TEST(DefaultIgnorable, PropertyAndTextScan) {
   for (const auto& c : texts) EXPECT_EQ(ContainsDefaultIgnorable(c.text), c.want) << c.text;
 }
 
+TEST(SimpleLowerCase, MapsScalarsAndKeepsUndecodableBytes) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"ABC-xyz", "abc-xyz"},
+      {"\xC3\x84rger", "\xC3\xA4rger"},  // U+00C4 to U+00E4
+      {"\xE2\x84\xAA", "k"},             // the Kelvin sign lowers to ASCII
+      {"A\xFF\xE2\x82"
+       "B",
+       "a\xFF\xE2\x82"
+       "b"},  // stray and truncated bytes kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(SimpleLowerCase(c.in), c.want);
+}
+
 TEST(NextScalar, ReadsUndecodableBytesAsReplacement) {
   const std::string text = "a\xc3\xa9\xff\xed\xa0\x80\xf0\x9f\x98\x80";
   std::vector<int32_t> values;
