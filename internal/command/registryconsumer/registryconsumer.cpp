@@ -271,23 +271,13 @@ void consumerProofFailures(const reportInput& r, std::vector<std::string>& failu
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  std::vector<report::RuleResult> results;
-  if (failures.empty()) {
-    results.push_back({"tessal.registry-consumer.accepted", "passed", "registry consumer install proof accepted", {}});
-    return results;
-  }
-  for (size_t i = 0; i < failures.size(); ++i) {
-    results.push_back({errors::Format("tessal.registry-consumer.failure.%03d", {i + 1}), "failed", failures[i], {}});
-  }
-  return results;
+  return releaseauthority::RuleResults(
+      "tessal.registry-consumer",
+      {"tessal.registry-consumer.accepted", "passed", "registry consumer install proof accepted", {}}, failures);
 }
 
 json::List commandNonClaims(const std::vector<std::string>& caller) {
-  std::vector<std::string> all(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  all.insert(all.end(), caller.begin(), caller.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  return json::List(all.begin(), all.end());
+  return releaseauthority::MergedNonClaims(kBoundaryNonClaims, caller);
 }
 
 json::Value consumerProofDiagnostic(const std::optional<consumerProof>& p) {

@@ -76,30 +76,6 @@ json::Value registryAuthorityJSON(const std::optional<registryAuthority>& r, int
   return o;
 }
 
-std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  std::vector<report::RuleResult> results;
-  if (failures.empty()) {
-    results.push_back({"tessal.release-authority.accepted",
-                       "passed",
-                       "release authority is explicit and bounded to the selected channel",
-                       {}});
-    return results;
-  }
-  results.reserve(failures.size());
-  for (size_t i = 0; i < failures.size(); ++i) {
-    results.push_back({errors::Format("tessal.release-authority.failure.%03d", {i + 1}), "failed", failures[i], {}});
-  }
-  return results;
-}
-
-json::List commandNonClaims(const std::vector<std::string>& caller) {
-  std::vector<std::string> all(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  all.insert(all.end(), caller.begin(), caller.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  return json::List(all.begin(), all.end());
-}
-
 ConsumerProjection consumerProjectionFrom(const admittedInput& in) {
   ConsumerProjection p;
   p.ArtifactProof = {in.ArtifactProof.BinarySmokeProofID,         in.ArtifactProof.CLISmokeProofID,
@@ -165,8 +141,13 @@ report::Record buildRecord(const admittedInput& in, const std::vector<std::strin
                                        {"packManifestPath", in.Package.PackManifestPath}}});
   r.Diagnostics.push_back({"registryAuthority", registryAuthorityDiagnostic(in.RegistryAuthority)});
   r.Diagnostics.push_back({"rollback", rollbackJSON(in.Rollback)});
-  r.RuleResults = ruleResults(failures);
-  r.NonClaims = commandNonClaims(in.NonClaims);
+  r.RuleResults = RuleResults("tessal.release-authority",
+                              {"tessal.release-authority.accepted",
+                               "passed",
+                               "release authority is explicit and bounded to the selected channel",
+                               {}},
+                              failures);
+  r.NonClaims = MergedNonClaims(kBoundaryNonClaims, in.NonClaims);
   return r;
 }
 
@@ -225,6 +206,25 @@ ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) {
   a.Projection = consumerProjectionFrom(r.input);
   a.Record = std::move(r.record);
   return a;
+}
+
+std::vector<report::RuleResult> RuleResults(std::string_view reportKind, const report::RuleResult& accepted,
+                                            const std::vector<std::string>& failures) {
+  if (failures.empty()) return {accepted};
+  std::vector<report::RuleResult> results;
+  results.reserve(failures.size());
+  for (size_t i = 0; i < failures.size(); ++i) {
+    results.push_back({errors::Format("%s.failure.%03d", {reportKind, i + 1}), "failed", failures[i], {}});
+  }
+  return results;
+}
+
+json::List MergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller) {
+  std::vector<std::string> all(fixed.begin(), fixed.end());
+  all.insert(all.end(), caller.begin(), caller.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return json::List(all.begin(), all.end());
 }
 
 }  // namespace corvane::releaseauthority
