@@ -33,9 +33,6 @@ agentEnvelopeBuilders adoptionWorkflowBuilders(const cliexec::Renderer&) {
   return b;
 }
 
-buildJSONFunc gradualAdoptionBuilder() { return pendingBuilder("gradual-adoption"); }
-buildJSONFunc gradualAdoptionFromContractBuilder() { return pendingBuilder("gradual-adoption"); }
-
 int refuseNotBuiltYet(std::string_view commandID, Writer& err) {
   writeDiagnosticf(err, "%s is not built yet", {commandRouteForDiagnostic(commandID)});
   return 1;
