@@ -5,6 +5,7 @@
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/command/gradualadoption/test_support.h"
+#include "internal/kernel/agentenvelope/agentenvelope.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
@@ -742,6 +743,170 @@ TEST(Guidance, SecretLikeTextNeverEchoed) {
   json::Object envelope{{"schema", json::Value(ProfileSchema)}, {"guidance", json::Object{}}, {"input", profile()}};
   EXPECT_EQ(guidanceFailures(guidanceInput(), secretTouched),
             std::vector<std::string>{"scopeEvidence touchedRuleIds[0] must not contain secret-like values"});
+}
+
+}  // namespace
+}  // namespace corvane::gradualadoption
+
+namespace corvane::gradualadoption {
+namespace {
+
+std::vector<std::string> idsOf(const json::Value& envelope, std::string_view list, std::string_view key) {
+  std::vector<std::string> out;
+  for (const json::Value& r : envelope.AsObject().at(list).AsList()) out.push_back(r.AsObject().at(key).AsString());
+  return out;
+}
+
+const json::Object& byID(const json::Value& envelope, std::string_view list, std::string_view key,
+                         std::string_view id) {
+  for (const json::Value& r : envelope.AsObject().at(list).AsList()) {
+    if (r.AsObject().at(key).AsString() == id) return r.AsObject();
+  }
+  static const json::Object none;
+  ADD_FAILURE() << "no " << id << " in " << list;
+  return none;
+}
+
+TEST(GuidanceEnvelope, References) {
+  json::Value g = guidanceInput();
+  at(g, "ownerRoute")["evidencePaths"] = json::List{"reports/a", "reports/b"};
+  at(g, "agentGuidance")["commands"] = json::List{"pytest c", "pytest a", "pytest b"};
+  report::Output out = BuildGuidanceEnvelope(g, {});
+  EXPECT_EQ(out.exitCode, 0);
+  const json::Value& env = out.value;
+  EXPECT_EQ(env.AsObject().at("envelopeId"), json::Value("tessal.guidance.billing.agent-envelope"));
+  EXPECT_EQ(idsOf(env, "contextRefs", "refId"),
+            (std::vector<std::string>{"tessal.agent.context.evidence.001", "tessal.agent.context.evidence.002",
+                                      "tessal.agent.context.proof-binding.001", "tessal.agent.context.spec.001"}));
+  EXPECT_EQ(compact(byID(env, "routeQuestions", "questionId", "tessal.agent.question.what-changed").at("evidenceRefs")),
+            R"(["tessal.agent.context.evidence.001","tessal.agent.context.evidence.002",)"
+            R"("tessal.agent.context.proof-binding.001","tessal.agent.context.spec.001"])");
+  EXPECT_EQ(
+      compact(byID(env, "routeQuestions", "questionId", "tessal.agent.question.what-proves-it").at("evidenceRefs")),
+      R"(["tessal.agent.command.001","tessal.agent.command.002","tessal.agent.command.003"])");
+  const json::Object& verify = byID(env, "actionPlan", "stepId", "tessal.agent.run-native-witnesses");
+  EXPECT_EQ(compact(verify.at("commandIds")),
+            R"(["tessal.agent.command.001","tessal.agent.command.002","tessal.agent.command.003"])");
+  EXPECT_EQ(verify.at("rationale"),
+            json::Value("Native witnesses are planned here but must be executed outside tessal."));
+  EXPECT_EQ(byID(env, "actionPlan", "stepId", "tessal.agent.promote-enforcement").at("rationale"),
+            json::Value("Promotion is caller-owned and requires resolved routes, bindings, witnesses, and blockers."));
+  EXPECT_EQ(compact(byID(env, "actionPlan", "stepId", "tessal.agent.route-owner").at("commandIds")), "[]");
+  EXPECT_EQ(byID(env, "commands", "commandId", "tessal.agent.command.001").at("command"), json::Value("pytest c"));
+  EXPECT_EQ(compact(env.AsObject().at("sourceReport")).find(R"("state":"passed")") != std::string::npos, true);
+
+  // Without commands, "what proves it" routes to the context references.
+  at(g, "agentGuidance")["commands"] = json::List{};
+  out = BuildGuidanceEnvelope(g, {});
+  EXPECT_EQ(out.value.AsObject().at("commands"), json::Value(json::List{}));
+  EXPECT_EQ(out.value.AsObject().at("bounds").AsObject().at("maxCommandRefs"), json::Value(0));
+  EXPECT_EQ(byID(out.value, "routeQuestions", "questionId", "tessal.agent.question.what-proves-it").at("evidenceRefs"),
+            byID(out.value, "routeQuestions", "questionId", "tessal.agent.question.what-changed").at("evidenceRefs"));
+}
+
+TEST(GuidanceEnvelope, FailedGuidanceStillRoutes) {
+  json::Value g = guidanceInput();
+  at(g, "ownerRoute")["proofBindingPaths"] = json::List{};
+  report::Output out = BuildGuidanceEnvelope(g, {});
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_EQ(out.value.AsObject().at("sourceReport").AsObject().at("state"), json::Value("failed"));
+  EXPECT_EQ(idsOf(out.value, "contextRefs", "refId"),
+            (std::vector<std::string>{"tessal.agent.context.evidence.001", "tessal.agent.context.spec.001"}));
+}
+
+TEST(GuidanceEnvelope, InvalidInput) {
+  report::Output out = BuildGuidanceEnvelope(json::Value("x"), {});
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_EQ(compact(out.value),
+            compact(agentenvelope::InvalidInput("tessal gradual adoption guidance input must be an object")));
+  out = BuildGuidanceEnvelopeFromContractEnvelope(json::Value(json::Object{}), {});
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_EQ(compact(out.value),
+            compact(agentenvelope::InvalidInput("gradual adoption contract envelope schema drift")));
+}
+
+TEST(GuidanceEnvelope, Clarifications) {
+  const auto questions = [](const std::string& mode, const change& edit) {
+    json::Value g = guidanceInput();
+    g.AsObject()["guidanceMode"] = mode;
+    edit(g);
+    return BuildGuidanceEnvelope(g, {}).value;
+  };
+  EXPECT_EQ(questions("observe", [](json::Value&) {}).AsObject().at("clarificationQuestions"),
+            json::Value(json::List{}));
+  const change open = [](json::Value& g) {
+    at(g, "agentGuidance")["proofBindingsMissing"] = json::List{"billing.refund"};
+    at(g, "agentGuidance")["blockedPreconditions"] = json::List{"vpn access"};
+    json::Value first = boundary("billing.a");
+    first.AsObject()["ownerQuestions"] = json::List{"one?"};
+    json::Value second = boundary("billing.b");
+    second.AsObject()["ownerQuestions"] = json::List{"two?", "three?"};
+    withBoundaries(g, json::List{first, second});
+  };
+  for (const std::string mode : {"observe", "warn", "enforce-touched", "enforce-all"}) {
+    json::Value env = questions(mode, open);
+    // The builder lists them sorted by id.
+    EXPECT_EQ(idsOf(env, "clarificationQuestions", "questionId"),
+              (std::vector<std::string>{
+                  "tessal.agent.clarify.blocked-precondition.001", "tessal.agent.clarify.candidate-boundary.001.001",
+                  "tessal.agent.clarify.candidate-boundary.002.001", "tessal.agent.clarify.candidate-boundary.002.002",
+                  "tessal.agent.clarify.missing-proof-binding.001"}))
+        << mode;
+    const json::Object& missing =
+        byID(env, "clarificationQuestions", "questionId", "tessal.agent.clarify.missing-proof-binding.001");
+    EXPECT_EQ(missing.at("blocking"), json::Value(mode.rfind("enforce", 0) == 0)) << mode;
+    EXPECT_EQ(missing.at("question"), json::Value("Which caller-owned witness should bind billing.refund?"));
+    EXPECT_EQ(compact(missing.at("evidenceRefs")), R"(["billing.refund"])");
+    const json::Object& candidate =
+        byID(env, "clarificationQuestions", "questionId", "tessal.agent.clarify.candidate-boundary.002.002");
+    EXPECT_EQ(candidate.at("blocking"), json::Value(true));
+    EXPECT_EQ(candidate.at("question"), json::Value("three?"));
+    EXPECT_EQ(compact(candidate.at("evidenceRefs")), R"(["billing.b","src/a.py","src/refund.py"])");
+    EXPECT_EQ(byID(env, "clarificationQuestions", "questionId", "tessal.agent.clarify.blocked-precondition.001")
+                  .at("question"),
+              json::Value("What caller-owned evidence resolves this blocked precondition: vpn access?"));
+  }
+  // A candidate whose owner questions were refused still takes its number.
+  json::Value env = questions("observe", [](json::Value& g) {
+    json::Value first = boundary("billing.a");
+    first.AsObject()["ownerQuestions"] = json::List{};
+    withBoundaries(g, json::List{first, boundary("billing.b")});
+  });
+  EXPECT_EQ(idsOf(env, "clarificationQuestions", "questionId"),
+            std::vector<std::string>{"tessal.agent.clarify.candidate-boundary.002.001"});
+}
+
+// The shared builder's hard limits cut the lists; the declared zero omissions
+// then show as a bound violation and the fan-out widens.
+TEST(GuidanceEnvelope, CapsAndOmissions) {
+  json::Value g = guidanceInput();
+  json::List commands, blocked;
+  for (int i = 1; i <= 30; ++i) commands.push_back(json::Value(errors::Format("pytest case%02d", {i})));
+  for (int i = 1; i <= 15; ++i) blocked.push_back(json::Value(errors::Format("precondition %02d", {i})));
+  at(g, "agentGuidance")["commands"] = commands;
+  at(g, "agentGuidance")["blockedPreconditions"] = blocked;
+  report::Output out = BuildGuidanceEnvelope(g, {});
+  const json::Object& env = out.value.AsObject();
+  EXPECT_EQ(env.at("commands").AsList().size(), 24u);
+  EXPECT_EQ(env.at("blockedPreconditions").AsList().size(), 12u);
+  EXPECT_EQ(env.at("clarificationQuestions").AsList().size(), 12u);
+  EXPECT_EQ(idsOf(out.value, "clarificationQuestions", "questionId").back(),
+            "tessal.agent.clarify.blocked-precondition.012");
+  // With no omission record declared, the cuts are summed in one overflow record.
+  EXPECT_EQ(
+      compact(env.at("omitted")).find(R"("omissionId":"tessal.agent-envelope.omitted.overflow")") != std::string::npos,
+      true)
+      << compact(env.at("omitted"));
+  const json::Object& bounds = env.at("bounds").AsObject();
+  EXPECT_EQ(bounds.at("fanout"), json::Value("wide_or_full_gate_required"));
+  EXPECT_EQ(bounds.at("truncated"), json::Value(true));
+  EXPECT_NE(compact(bounds.at("boundsViolations")).find("exceeds declared bound"), std::string::npos);
+  EXPECT_EQ(env.at("costContract").AsObject().at("stopReason"), json::Value("blocked_precondition"));
+  at(g, "agentGuidance")["blockedPreconditions"] = json::List{};
+  report::Output wide = BuildGuidanceEnvelope(g, {});
+  EXPECT_EQ(wide.value.AsObject().at("costContract").AsObject().at("stopReason"),
+            json::Value("wide_or_full_gate_required"));
+  EXPECT_EQ(out.exitCode, 0);
 }
 
 }  // namespace
