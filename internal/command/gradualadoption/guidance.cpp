@@ -3,7 +3,6 @@
 // the fail-closed decisions of the enforcement modes, the rule results, the
 // agent action plan and the report.
 #include <algorithm>
-#include <unordered_map>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
