@@ -27,6 +27,7 @@
 #include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
 #include "internal/command/renderedartifactfreshness/renderedartifactfreshness.h"
+#include "internal/command/repoprofileadmission/repoprofileadmission.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
@@ -170,6 +171,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("text-policy") = reportOutput(&textpolicy::Build);
   builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
   builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
+  builders.at("repo-profile-admission") = reportOutput(&repoprofileadmission::Build);
   return builders;
 }
 
