@@ -32,6 +32,7 @@
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
+#include "internal/command/requirementproofsourceset/requirementproofsourceset.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
@@ -172,6 +173,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
   builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
   builders.at("repo-profile-admission") = reportOutput(&repoprofileadmission::Build);
+  builders.at("requirement-proof-source-set") = outputWithExit(&requirementproofsourceset::Build);
   return builders;
 }
 
