@@ -38,6 +38,7 @@
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/command/secretscan/secretscan.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
+#include "internal/command/specproofbundleadmission/specproofbundleadmission.h"
 #include "internal/command/textpolicy/textpolicy.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
@@ -174,6 +175,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
   builders.at("repo-profile-admission") = reportOutput(&repoprofileadmission::Build);
   builders.at("requirement-proof-source-set") = outputWithExit(&requirementproofsourceset::Build);
+  builders.at("spec-proof-bundle-admission") = reportOutput(&specproofbundleadmission::Build);
   return builders;
 }
 
