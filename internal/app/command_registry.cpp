@@ -27,15 +27,18 @@
 #include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
 #include "internal/command/releaseauthority/releaseauthority.h"
 #include "internal/command/renderedartifactfreshness/renderedartifactfreshness.h"
+#include "internal/command/repoprofileadmission/repoprofileadmission.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
+#include "internal/command/requirementproofsourceset/requirementproofsourceset.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/command/secretscan/secretscan.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
+#include "internal/command/specproofbundleadmission/specproofbundleadmission.h"
 #include "internal/command/textpolicy/textpolicy.h"
 #include "internal/command/witnessplan/witnessplan.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
@@ -170,6 +173,9 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("text-policy") = reportOutput(&textpolicy::Build);
   builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
   builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
+  builders.at("repo-profile-admission") = reportOutput(&repoprofileadmission::Build);
+  builders.at("requirement-proof-source-set") = outputWithExit(&requirementproofsourceset::Build);
+  builders.at("spec-proof-bundle-admission") = reportOutput(&specproofbundleadmission::Build);
   return builders;
 }
 

@@ -5,6 +5,7 @@
 #include "internal/app/command_descriptors.h"
 #include "internal/command/proofreceiptadmission/proofreceiptadmission.h"
 #include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
+#include "internal/command/specproofbundleadmission/specproofbundleadmission.h"
 
 namespace corvane::app {
 namespace {
@@ -30,7 +31,7 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
                          {"json"}, withRunner(commandRunner::requirement_proof_resolver),
                          withExactlyOneOfFlags("--empty-local-environment-policy", "--local-environment-class")));
   rows.push_back(plainRow("requirement-proof-source-set"));
-  rows.push_back(plainRow("spec-proof-bundle-admission", withPendingInputGuide("Spec proof bundle input guide:")));
+  rows.push_back(plainRow("spec-proof-bundle-admission", withInputGuide(&specproofbundleadmission::InputGuide)));
 
   // proof-artifact-governance
   rows.push_back(plainRow("custom-rule-boundary"));

@@ -28,6 +28,7 @@ int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
 int runStackPreset(const runnerInvocation& invocation);                // stack_command.cpp
 int runTestEvidenceInventory(const runnerInvocation& invocation);      // proof_evidence_commands.cpp
+int runTypeScriptPublicAPI(const runnerInvocation& invocation);        // typescript_public_api.cpp
 
 namespace {
 
@@ -65,7 +66,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::requirement_view, runRequirementView},
     {commandRunner::stack_preset, runStackPreset},
     {commandRunner::test_evidence_inventory, runTestEvidenceInventory},
-    {commandRunner::typescript_public_api_surfaces, runNotBuiltYet},
+    {commandRunner::typescript_public_api_surfaces, runTypeScriptPublicAPI},
 };
 
 // The table is indexed by kind: every kind once, at its own position.

@@ -94,13 +94,6 @@ Run and read:
 
 }  // namespace
 
-std::string InputGuide(const cliexec::Renderer& renderer) {
-  const std::string cli = renderer.DisplayCommand({});
-  std::string out(kGuide);
-  for (size_t at = out.find("{{cli}}"); at != std::string::npos; at = out.find("{{cli}}", at + cli.size())) {
-    out.replace(at, 7, cli);
-  }
-  return out;
-}
+std::string InputGuide(const cliexec::Renderer& renderer) { return renderer.ExpandCLI(kGuide); }
 
 }  // namespace corvane::receiptcurrentnessscope

@@ -67,12 +67,6 @@ constexpr std::string_view guide = R"(Declaration coverage input guide:
 
 }  // namespace
 
-std::string InputGuide(const cliexec::Renderer& renderer) {
-  const std::string cli = renderer.DisplayCommand({});
-  std::string out(guide);
-  for (size_t at = out.find("{{cli}}"); at != std::string::npos; at = out.find("{{cli}}", at + cli.size()))
-    out.replace(at, 7, cli);
-  return out;
-}
+std::string InputGuide(const cliexec::Renderer& renderer) { return renderer.ExpandCLI(guide); }
 
 }  // namespace corvane::requirementcoverageinput

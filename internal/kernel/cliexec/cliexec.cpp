@@ -84,6 +84,20 @@ std::vector<std::string> Renderer::Argv(const std::vector<std::string>& args) co
 
 std::string Renderer::DisplayCommand(const std::vector<std::string>& args) const { return DisplayArgv(Argv(args)); }
 
+std::string Renderer::ExpandCLI(std::string_view text) const {
+  constexpr std::string_view placeholder = "{{cli}}";
+  const std::string cli = DisplayCommand({});
+  std::string out;
+  out.reserve(text.size());
+  for (size_t from = 0;;) {
+    const size_t at = text.find(placeholder, from);
+    out.append(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return out;
+    out.append(cli);
+    from = at + placeholder.size();
+  }
+}
+
 Renderer AdmitLauncherProfile(std::string_view profile, std::string_view pythonExecutable) {
   Renderer r;
   if (profile.empty() || profile == kPath || profile == kNpmOffline) {

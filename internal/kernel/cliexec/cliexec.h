@@ -42,6 +42,10 @@ class Renderer {
   // arguments it is the launcher prefix alone (the text of "{{cli}}").
   std::string DisplayCommand(const std::vector<std::string>& args) const;
 
+  // Returns `text` with every "{{cli}}" replaced by DisplayCommand({}): the
+  // command lines of a help guide written once for every launcher.
+  std::string ExpandCLI(std::string_view text) const;
+
  private:
   friend Renderer AdmitLauncherProfile(std::string_view, std::string_view);
   std::string profile_;

@@ -1,0 +1,193 @@
+// The verification of the admitted manifest against the checkout: package
+// names, export maps, covered export keys and the sources' exports.
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/publicapi/internal.h"
+#include "internal/command/publicapi/publicapi.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::publicapi {
+namespace {
+
+constexpr std::array<std::string_view, 5> kNonClaims = {
+    "TypeScript public API verification is a filesystem verifier for a caller-selected checkout.",
+    "TypeScript source-to-export-condition mappings are caller-owned manifest facts; this command does not prove "
+    "compiler output provenance.",
+    "TypeScript public API verification does not parse JSX or admit TSX source files.",
+    "The TypeScript public API scanner does not parse unrestricted TypeScript; it is a bounded lexical inventory, not "
+    "a "
+    "compiler proof. Semicolonless statement boundaries require a repository-owned compiler witness until "
+    "TYPESCRIPT-ASI-01 is closed.",
+    "TypeScript public API verification does not claim pure JSON admission or repository freshness beyond the supplied "
+    "repo root.",
+};
+
+std::string joinedList(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(", ");
+    out.append(items[i]);
+  }
+  return out;
+}
+
+void compareExports(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
+                    const std::string& label, std::vector<std::string>& failures) {
+  std::vector<std::string> missing;
+  std::vector<std::string> extra;
+  for (const std::string& e : expected) {
+    if (std::find(actual.begin(), actual.end(), e) == actual.end()) missing.push_back(e);
+  }
+  for (const std::string& a : actual) {
+    if (std::find(expected.begin(), expected.end(), a) == expected.end()) extra.push_back(a);
+  }
+  if (!missing.empty() || !extra.empty()) {
+    failures.push_back(
+        errors::Format("%s drift: missing=[%s] extra=[%s]", {label, joinedList(missing), joinedList(extra)}));
+  }
+}
+
+std::vector<std::string> sortedKeys(const json::Object& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+const json::Object* exportsObject(const packageSnapshot& pkg) {
+  const json::Value& exports = admit::Member(pkg.manifest.AsObject(), "exports");
+  return exports.IsObject() ? &exports.AsObject() : nullptr;
+}
+
+void verifyPackageExportMap(const entry& e, const packageSnapshot& pkg, std::vector<std::string>& failures) {
+  const std::string& p = e.PackageName;
+  const std::string& k = e.ExportKey;
+  const json::Object* exports = exportsObject(pkg);
+  if (exports == nullptr) {
+    failures.push_back(p + " package.json must declare an exports object");
+    return;
+  }
+  const json::Value& mapped = admit::Member(*exports, k);
+  if (!mapped.IsObject()) {
+    failures.push_back(errors::Format("%s package.json missing exports[%s]", {p, k}));
+    return;
+  }
+  std::vector<std::string> declared;
+  for (const exportCondition& c : e.ExportConditions) declared.push_back(c.Condition);
+  std::sort(declared.begin(), declared.end());
+  compareExports(declared, sortedKeys(mapped.AsObject()), errors::Format("%s exports[%s] conditions", {p, k}),
+                 failures);
+  for (const exportCondition& c : e.ExportConditions) {
+    const json::Value& value = admit::Member(mapped.AsObject(), c.Condition);
+    if (!value.IsString() || value.AsString() != c.Path) {
+      failures.push_back(errors::Format("%s exports[%s].%s must be %s", {p, k, c.Condition, c.Path}));
+    }
+  }
+  for (const std::string& denied : e.DeniedExportKeys) {
+    auto found = exports->find(denied);
+    if (found == exports->end() || !found->second.IsNull()) {
+      failures.push_back(errors::Format("%s package.json exports[%s] must be denied with null", {p, denied}));
+    }
+  }
+}
+
+std::vector<std::string> entrySourcePaths(const entry& e) {
+  std::set<std::string> paths;
+  for (const exportCondition& c : e.ExportConditions) paths.insert(c.SourcePath);
+  return {paths.begin(), paths.end()};
+}
+
+}  // namespace
+
+std::pair<json::Value, int> Verify(const json::Value& manifest, const Options& options) {
+  return VerifyWithScanBudget(manifest, options, maxAggregateScanBytes);
+}
+
+std::pair<json::Value, int> VerifyWithScanBudget(const json::Value& manifest, const Options& options, int64_t budget) {
+  scanCache cache(options.RepoRoot, budget);
+  if (cache.initErr() != nullptr) throw *cache.initErr();
+  const std::vector<entry> entries =
+      admitManifest(manifest, options.MachineContract.empty() ? "public_api_surfaces" : options.MachineContract);
+
+  // Every package handle is owned here and closed with the map on every way out.
+  std::map<std::string, packageSnapshot> packages;
+  std::map<std::string, std::string> pathByName;
+  for (const entry& e : entries) {
+    if (packages.count(e.PackageManifestPath) > 0) continue;
+    packageSnapshot pkg = cache.readPackageManifest(e.PackageManifestPath);
+    pkg.name = admit::NonEmptyText(admit::Member(pkg.manifest.AsObject(), "name"), e.PackageManifestPath + " name");
+    auto [at, inserted] = pathByName.emplace(pkg.name, e.PackageManifestPath);
+    if (!inserted) {
+      errors::Fail("duplicate referenced package name %s in %s and %s", {pkg.name, at->second, e.PackageManifestPath});
+    }
+    packages.emplace(e.PackageManifestPath, std::move(pkg));
+  }
+
+  std::vector<std::string> failures;
+  std::map<std::string, std::set<std::string>> covered;
+  for (const entry& e : entries) {
+    std::set<std::string>& keys = covered[e.PackageManifestPath];
+    keys.insert(e.ExportKey);
+    keys.insert(e.DeniedExportKeys.begin(), e.DeniedExportKeys.end());
+  }
+  for (const auto& [path, keys] : covered) {
+    const packageSnapshot& pkg = packages.at(path);
+    if (const json::Object* exports = exportsObject(pkg)) {
+      compareExports(std::vector<std::string>(keys.begin(), keys.end()), sortedKeys(*exports),
+                     pkg.name + " package.json export keys", failures);
+    }
+  }
+
+  std::set<std::string> seen;
+  for (const entry& e : entries) {
+    const std::string key = e.PackageName + ":" + e.ExportKey;
+    if (!seen.insert(key).second) {
+      failures.push_back("duplicate TypeScript public API manifest entry " + key);
+      continue;
+    }
+    const packageSnapshot& pkg = packages.at(e.PackageManifestPath);
+    if (pkg.name != e.PackageName) {
+      failures.push_back(errors::Format("%s package manifest name is %s", {key, pkg.name}));
+      continue;
+    }
+    std::set<std::string> runtime;
+    std::set<std::string> types;
+    for (const std::string& source : entrySourcePaths(e)) {
+      try {
+        Exports found = cache.collectSourceExports(source, pkg, key + " source");
+        runtime.insert(found.Runtime.begin(), found.Runtime.end());
+        types.insert(found.Types.begin(), found.Types.end());
+      } catch (const errors::Error& error) {
+        // Only the platform's own not-found error, not one that merely wraps it.
+        if (error.kind() != &ErrNotFound) throw;
+        failures.push_back(errors::Format("%s source does not exist: %s", {key, source}));
+      }
+    }
+    verifyPackageExportMap(e, pkg, failures);
+    compareExports(e.RuntimeExports, std::vector<std::string>(runtime.begin(), runtime.end()), key + " runtime exports",
+                   failures);
+    compareExports(e.TypeExports, std::vector<std::string>(types.begin(), types.end()), key + " type exports",
+                   failures);
+  }
+  std::sort(failures.begin(), failures.end());
+
+  json::Object out;
+  out["entryCount"] = json::Value(static_cast<int64_t>(entries.size()));
+  out["failures"] = admit::StringSliceToAny(failures);
+  out["inputAuthority"] = json::Value("caller_manifest_plus_filesystem_snapshot");
+  json::List nonClaims;
+  for (std::string_view claim : kNonClaims) nonClaims.emplace_back(claim);
+  out["nonClaims"] = std::move(nonClaims);
+  return {json::Value(std::move(out)), failures.empty() ? 0 : 1};
+}
+
+}  // namespace corvane::publicapi

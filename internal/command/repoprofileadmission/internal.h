@@ -1,0 +1,129 @@
+// Admitted records of the repository profile input, shared by the package's files.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace corvane::repoprofileadmission {
+
+struct generatedArtifact {
+  std::string Path;
+  std::string Generator;
+  std::vector<std::string> SourceOfTruth;
+};
+
+enum class matcherKind { bunWorkspacePackageScript, bunRepoScript, exactArgv, pythonPytestContract };
+
+struct commandMatcher {
+  std::string ID;
+  matcherKind Kind = matcherKind::exactArgv;
+  std::string NetworkPolicy;
+  std::string CredentialClass;
+  std::string ParallelGroup;
+  std::vector<std::string> AllowedScripts;
+  bool HasAllowedScripts = false;
+  std::vector<std::string> AllowedArgv;
+  bool HasAllowedArgv = false;
+  std::vector<std::string> AllowedTestPathGlobs;
+  bool HasAllowedTestGlobs = false;
+};
+
+struct profile {
+  std::string Name;
+  std::vector<std::string> PrimaryLanguages;
+  std::string RootPackageName;
+  std::string PolicyPath;
+  std::string RouterPath;
+  std::vector<generatedArtifact> GeneratedArtifacts;
+  std::string IDPattern;
+  std::vector<std::string> SpecGlobs;
+  std::string BindingPath;
+  std::vector<std::string> ProofLikePaths;
+  std::vector<std::string> RetiredProofLikePaths;
+  std::vector<std::string> EnvironmentClasses;
+  std::vector<commandMatcher> CommandMatchers;
+  std::vector<std::string> NonClaims;
+};
+
+struct commandEnvironmentPair {
+  std::string Command;
+  std::vector<std::string> EnvironmentClasses;
+};
+
+struct packageScripts {
+  std::string PackageName;
+  std::vector<std::string> Scripts;
+};
+
+struct facts {
+  std::vector<commandEnvironmentPair> CommandEnvironmentPairs;
+  std::vector<generatedArtifact> DocsPolicyGenerated;
+  std::vector<packageScripts> PackageScripts;
+  std::vector<std::string> RootScripts;   // sorted bytewise
+  std::vector<std::string> TrackedFiles;  // sorted bytewise
+  std::string RootPackageName;
+};
+
+struct environmentClassPolicy {
+  std::string EnvironmentClass;
+  std::string NetworkPolicy;
+  std::string CredentialClass;
+};
+
+struct environmentPolicy {
+  std::vector<std::string> LiveGithubRequiredClasses;
+  std::vector<std::string> LocalSecretRequiredClasses;
+  std::vector<environmentClassPolicy> ClassPolicies;
+  bool HasClassPolicies = false;
+};
+
+struct policy {
+  environmentPolicy EnvironmentPolicy;
+  bool HasPackageNamePattern = false;
+  std::string PackageNamePattern;
+};
+
+struct input {
+  profile Profile;
+  facts Facts;
+  policy Policy;
+};
+
+// Admits the whole input in the fixed order of checks; throws the first violation.
+input admitInput(const json::Value& raw);
+
+// The per-run lookups of command matching, built once from the facts.
+struct commandMatchContext {
+  const environmentPolicy* EnvironmentPolicy = nullptr;
+  const re2::RE2* PackageNamePattern = nullptr;  // null when the policy sets none
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> PackageScripts;
+  std::set<std::string, std::less<>> RootScripts;
+  std::set<std::string, std::less<>> TrackedFiles;
+};
+
+// Returns true when the matcher accepts the command in the given environment classes.
+bool matcherAcceptsCommand(const commandMatcher& matcher, const commandEnvironmentPair& pair,
+                           const commandMatchContext& context);
+
+// Returns the environment test alone.
+bool matcherPolicyMatchesEnvironment(const commandMatcher& matcher, const std::vector<std::string>& classes,
+                                     const environmentPolicy& policy);
+
+// Returns the argv tokens of a command split strictly at single spaces, or false
+// when the command is refused.
+bool strictCommandStringToArgv(std::string_view command, std::vector<std::string>& argv);
+
+// Returns true when an argv token is not a literal: empty, white space or NUL,
+// a shell control token, or a quote, backtick or backslash.
+bool isNonLiteralArgvToken(std::string_view token);
+
+}  // namespace corvane::repoprofileadmission

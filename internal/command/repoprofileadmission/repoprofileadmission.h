@@ -1,0 +1,31 @@
+// Structural admission of a repository profile against caller-gathered facts.
+//
+// The input holds the profile "tessal.repo-profile.v1", the facts the caller
+// observed in the repository (tracked files, package scripts, the root package
+// name, the documentation policy's generated artifacts, every witness command
+// with its environment classes) and the caller's environment policy. Admission
+// stops at the first violation and throws it; the checks of the admitted profile
+// against the facts collect every problem into the "tessal.repo-profile-structural"
+// report, one failed rule per distinct failure text in bytewise order.
+//
+//   auto [record, exitCode] = repoprofileadmission::Build(input);  // throws
+//
+// Nothing is read from the repository and no command is run: commands are only
+// compared as text.
+#pragma once
+
+#include <utility>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::repoprofileadmission {
+
+inline constexpr const char* ReportKind = "tessal.repo-profile-structural";
+
+// Returns the report and its exit code (0 when "passed", 1 when "failed");
+// throws the first admission error, or the compiler's error for a package name
+// pattern that is not a regular expression.
+std::pair<report::Record, int> Build(const json::Value& input);
+
+}  // namespace corvane::repoprofileadmission

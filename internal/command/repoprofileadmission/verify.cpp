@@ -1,0 +1,292 @@
+// The checks of an admitted repository profile against the facts, and the
+// "tessal.repo-profile-structural" report.
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "internal/command/repoprofileadmission/internal.h"
+#include "internal/command/repoprofileadmission/repoprofileadmission.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::repoprofileadmission {
+namespace {
+
+const std::vector<std::string>& boundaryNonClaims() {
+  static const std::vector<std::string>& claims = *new std::vector<std::string>{
+      "Repo-profile structural admission does not read repository state.",
+      "Repo-profile structural admission does not execute native witnesses.",
+      "Repo-profile structural admission does not prove command pass evidence.",
+  };
+  return claims;
+}
+
+struct admissionResult {
+  int64_t CommandMatcherCount = 0;
+  int64_t DistinctWitnessCommandCount = 0;
+  int64_t EnvironmentClassCount = 0;
+  int64_t GeneratedArtifactCount = 0;
+  std::vector<std::string> Failures;
+  std::vector<std::string> NonClaims;
+};
+
+using failureList = std::vector<std::string>;
+using pathSet = std::set<std::string, std::less<>>;
+
+void sortedUniqueFailures(failureList& failures) {
+  std::sort(failures.begin(), failures.end());
+  failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
+}
+
+// Admits `path` as a repository path; on an error records its text and returns false.
+bool safePathOrFailure(const std::string& path, std::string_view context, failureList& failures) {
+  try {
+    admit::SafeRepoRelativePath(path, context);
+    return true;
+  } catch (const errors::Error& e) {
+    failures.push_back(e.message());
+    return false;
+  }
+}
+
+bool sameStringSet(std::vector<std::string> a, std::vector<std::string> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// Compiles a path pattern; records the compile error and returns null on failure.
+std::unique_ptr<pathpattern::Pattern> compileOrFailure(const std::string& glob, std::string_view context,
+                                                       failureList& failures) {
+  try {
+    return std::make_unique<pathpattern::Pattern>(pathpattern::Compile(glob, context));
+  } catch (const errors::Error& e) {
+    failures.push_back(e.message());
+    return nullptr;
+  }
+}
+
+void checkProfilePaths(const profile& p, const pathSet& tracked, failureList& failures) {
+  std::vector<const std::string*> paths = {&p.PolicyPath, &p.RouterPath, &p.BindingPath};
+  for (const generatedArtifact& a : p.GeneratedArtifacts) {
+    paths.push_back(&a.Path);
+    paths.push_back(&a.Generator);
+    for (const std::string& s : a.SourceOfTruth) paths.push_back(&s);
+  }
+  for (const std::string* path : paths) {
+    if (safePathOrFailure(*path, "repo profile path", failures) && tracked.count(*path) == 0) {
+      failures.push_back("repo profile path entry must exist in tracked files");
+    }
+  }
+  for (const std::string& path : p.RetiredProofLikePaths) {
+    if (safePathOrFailure(path, "repo profile retired proof-like path", failures) && tracked.count(path) > 0) {
+      failures.push_back("repo profile retired proof-like path must not exist in tracked files");
+    }
+  }
+}
+
+void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
+  std::vector<std::pair<std::string, const std::vector<std::string>*>> entries = {
+      {"requirement spec glob", &p.SpecGlobs},
+      {"proof-like path glob", &p.ProofLikePaths},
+  };
+  for (const commandMatcher& m : p.CommandMatchers) {
+    if (m.HasAllowedTestGlobs) {
+      entries.emplace_back(errors::Format("command matcher %s test path glob", {m.ID}), &m.AllowedTestPathGlobs);
+    }
+  }
+  for (const auto& [label, globs] : entries) {
+    for (const std::string& glob : *globs) {
+      std::unique_ptr<pathpattern::Pattern> pattern = compileOrFailure(glob, label, failures);
+      if (pattern == nullptr) continue;
+      if (std::none_of(tracked.begin(), tracked.end(),
+                       [&](const std::string& t) { return pattern->MatchAdmitted(t); })) {
+        failures.push_back(label + " matches no tracked files");
+      }
+    }
+  }
+}
+
+void checkGeneratedArtifacts(const profile& p, const facts& f, failureList& failures) {
+  std::map<std::string_view, const generatedArtifact*> docs;
+  for (const generatedArtifact& a : f.DocsPolicyGenerated) docs[a.Path] = &a;
+  for (const generatedArtifact& a : p.GeneratedArtifacts) {
+    auto found = docs.find(a.Path);
+    if (found == docs.end()) {
+      failures.push_back("generated artifact entry must be mirrored in docs policy");
+      continue;
+    }
+    if (found->second->Generator != a.Generator) {
+      failures.push_back("generated artifact entry generator must match docs policy");
+    }
+    if (!sameStringSet(found->second->SourceOfTruth, a.SourceOfTruth)) {
+      failures.push_back("generated artifact entry sourceOfTruth must match docs policy");
+    }
+  }
+}
+
+void validateMatchers(const std::vector<commandMatcher>& matchers, failureList& failures) {
+  for (const commandMatcher& m : matchers) {
+    const bool wantsArgv = m.Kind == matcherKind::exactArgv;
+    const bool wantsScripts = m.Kind == matcherKind::bunRepoScript || m.Kind == matcherKind::bunWorkspacePackageScript;
+    const bool wantsGlobs = m.Kind == matcherKind::pythonPytestContract;
+    const std::array<std::tuple<std::string_view, bool, bool>, 3> lists = {{
+        {"allowedArgv", wantsArgv, m.HasAllowedArgv},
+        {"allowedScripts", wantsScripts, m.HasAllowedScripts},
+        {"allowedTestPathGlobs", wantsGlobs, m.HasAllowedTestGlobs},
+    }};
+    for (const auto& [key, required, declared] : lists) {
+      if (required && !declared) failures.push_back(errors::Format("command matcher %s must declare %s", {m.ID, key}));
+      if (!required && declared) {
+        failures.push_back(errors::Format("command matcher %s must not declare %s", {m.ID, key}));
+      }
+    }
+    const std::string entryContext = errors::Format("command matcher %s allowedTestPathGlobs entry", {m.ID});
+    for (const std::string& glob : m.AllowedTestPathGlobs) compileOrFailure(glob, entryContext, failures);
+    if (m.HasAllowedArgv && std::any_of(m.AllowedArgv.begin(), m.AllowedArgv.end(),
+                                        [](const std::string& t) { return isNonLiteralArgvToken(t); })) {
+      failures.push_back(
+          errors::Format("command matcher %s allowedArgv must contain literal argv tokens only", {m.ID}));
+    }
+  }
+}
+
+void validateEnvironmentDeclarations(const input& in, failureList& failures) {
+  std::set<std::string> used;
+  for (const commandEnvironmentPair& pair : in.Facts.CommandEnvironmentPairs) {
+    used.insert(pair.EnvironmentClasses.begin(), pair.EnvironmentClasses.end());
+  }
+  const std::vector<std::string>& declared = in.Profile.EnvironmentClasses;
+  for (const std::string& c : used) {
+    if (std::find(declared.begin(), declared.end(), c) == declared.end()) {
+      failures.push_back("repo profile is missing proof environment class " + c);
+    }
+  }
+  for (const std::string& c : declared) {
+    if (used.count(c) == 0) failures.push_back("repo profile declares unused proof environment class " + c);
+  }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(", ");
+    out.append(items[i]);
+  }
+  return out;
+}
+
+failureList verifyCommandAdmission(const input& in) {
+  commandMatchContext context;
+  context.EnvironmentPolicy = &in.Policy.EnvironmentPolicy;
+  for (const packageScripts& s : in.Facts.PackageScripts) {
+    context.PackageScripts[s.PackageName] = std::set<std::string, std::less<>>(s.Scripts.begin(), s.Scripts.end());
+  }
+  context.RootScripts.insert(in.Facts.RootScripts.begin(), in.Facts.RootScripts.end());
+  context.TrackedFiles.insert(in.Facts.TrackedFiles.begin(), in.Facts.TrackedFiles.end());
+  std::unique_ptr<RE2> packagePattern;
+  if (in.Policy.HasPackageNamePattern) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    packagePattern = std::make_unique<RE2>(in.Policy.PackageNamePattern, options);
+    if (!packagePattern->ok()) throw errors::Error(packagePattern->error());
+    context.PackageNamePattern = packagePattern.get();
+  }
+  failureList failures;
+  validateMatchers(in.Profile.CommandMatchers, failures);
+  validateEnvironmentDeclarations(in, failures);
+  for (const commandEnvironmentPair& pair : in.Facts.CommandEnvironmentPairs) {
+    const bool accepted = std::any_of(in.Profile.CommandMatchers.begin(), in.Profile.CommandMatchers.end(),
+                                      [&](const commandMatcher& m) { return matcherAcceptsCommand(m, pair, context); });
+    if (!accepted) {
+      failures.push_back(
+          errors::Format("repo profile command matchers admit no witness command/environment pair: %s [%s]",
+                         {pair.Command, joined(pair.EnvironmentClasses)}));
+    }
+  }
+  sortedUniqueFailures(failures);
+  return failures;
+}
+
+admissionResult verify(const json::Value& raw) {
+  const input in = admitInput(raw);
+  const profile& p = in.Profile;
+  const facts& f = in.Facts;
+  failureList failures;
+  if (f.RootPackageName != p.RootPackageName) {
+    failures.push_back("repo profile rootPackageName must match package.json name");
+  }
+  const pathSet tracked(f.TrackedFiles.begin(), f.TrackedFiles.end());
+  checkProfilePaths(p, tracked, failures);
+  {
+    RE2::Options options;
+    options.set_log_errors(false);
+    RE2 idPattern(p.IDPattern, options);
+    if (!idPattern.ok()) {
+      failures.push_back("repo profile requirements.idPattern is not a valid regex: " + idPattern.error());
+    }
+  }
+  checkGlobs(p, f.TrackedFiles, failures);
+  checkGeneratedArtifacts(p, f, failures);
+  failureList commandFailures = verifyCommandAdmission(in);
+  failures.insert(failures.end(), commandFailures.begin(), commandFailures.end());
+
+  admissionResult result;
+  result.NonClaims = admit::MergeNonClaims(boundaryNonClaims(), p.NonClaims, "repo profile report");
+  result.CommandMatcherCount = static_cast<int64_t>(p.CommandMatchers.size());
+  std::set<std::string_view> commands;
+  for (const commandEnvironmentPair& pair : f.CommandEnvironmentPairs) commands.insert(pair.Command);
+  result.DistinctWitnessCommandCount = static_cast<int64_t>(commands.size());
+  result.EnvironmentClassCount = static_cast<int64_t>(p.EnvironmentClasses.size());
+  result.GeneratedArtifactCount = static_cast<int64_t>(p.GeneratedArtifacts.size());
+  sortedUniqueFailures(failures);
+  result.Failures = std::move(failures);
+  return result;
+}
+
+report::Record buildReport(const admissionResult& result) {
+  report::Record r;
+  r.SchemaVersion = 1;
+  r.ReportKind = ReportKind;
+  r.ReportID = ReportKind;
+  r.State = result.Failures.empty() ? "passed" : "failed";
+  r.Summary = json::Object::FromMembers({
+      {"commandMatcherCount", json::Value(result.CommandMatcherCount)},
+      {"distinctWitnessCommandCount", json::Value(result.DistinctWitnessCommandCount)},
+      {"environmentClassCount", json::Value(result.EnvironmentClassCount)},
+      {"generatedArtifactCount", json::Value(result.GeneratedArtifactCount)},
+  });
+  if (result.Failures.empty()) {
+    r.RuleResults.push_back(
+        {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}});
+  }
+  for (size_t i = 0; i < result.Failures.size(); ++i) {
+    r.RuleResults.push_back(
+        {errors::Format("tessal.repo-profile-structural.failure.%03d", {i + 1}), "failed", result.Failures[i], {}});
+  }
+  r.NonClaims = admit::StringSliceToAny(result.NonClaims);
+  return r;
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& input) {
+  report::Record record = buildReport(verify(input));
+  const int exitCode = record.State == "passed" ? 0 : 1;
+  return {std::move(record), exitCode};
+}
+
+}  // namespace corvane::repoprofileadmission

@@ -1,0 +1,2 @@
+export interface Book { title: string }
+export function shelve(b: Book) {}

@@ -1,0 +1,2 @@
+export { type Book, shelve } from "./shelve";
+export const version = "1";
