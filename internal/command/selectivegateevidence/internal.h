@@ -42,6 +42,11 @@ evidenceInput admitEvidenceInput(const json::Value& raw);
 // Returns the judged evidence; throws only the producer admission's error.
 Result buildEvidence(const evidenceInput& in);
 
+// Returns the obligation-decision input of a projection input whose top-level
+// fields and evidence are admitted already: judges the evidence, then routes,
+// binds and projects. Throws the first failure.
+json::Value projectEvidence(const json::Object& input, const std::string& decisionID, const evidenceInput& evidence);
+
 // Returns the receipts grouped by key. Never fails.
 receiptGroups groupReceipts(const std::vector<ReceiptSummary>& receipts);
 

@@ -251,8 +251,10 @@ json::Value ProjectObligationDecision(const json::Value& input) {
   admit::KnownKeys(o, kInputKeys, label("input"));
   if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) errors::Fail("%s schemaVersion must be 1", {kLabel});
   const std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
+  return projectEvidence(o, decisionID, admitEvidenceInput(Member(o, "evidence")));
+}
 
-  const evidenceInput evidence = admitEvidenceInput(Member(o, "evidence"));
+json::Value projectEvidence(const json::Object& o, const std::string& decisionID, const evidenceInput& evidence) {
   const Result judged = buildEvidence(evidence);
   if (std::vector<std::string> unscoped = unsupportedProjectionFailures(evidence, judged); !unscoped.empty()) {
     std::string joined;
