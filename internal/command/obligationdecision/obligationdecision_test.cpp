@@ -272,19 +272,13 @@ TEST(AgentEnvelope, NumbersByActionablePositionAndKeepsTheCaps) {
        8,
        1,
        false},
-      {"thirteen blocking decisions: preconditions cut at 12, context refs at 48",
-       thirteen,
-       {},
-       {},
-       {},
-       48,
-       12,
-       true},
+      {"thirteen blocking decisions: preconditions cut at 12, context refs at 48", thirteen, {}, {}, {}, 48, 12, true},
   };
   for (const Case& c : cases) {
     json::Value env = AgentEnvelope(Build(doc(c.obligations)));
     std::vector<std::string> receipts, questions, preconditions;
-    for (const json::Value& r : section(env, "receiptRefs")) receipts.push_back(r.AsObject().at("receiptRefId").AsString());
+    for (const json::Value& r : section(env, "receiptRefs"))
+      receipts.push_back(r.AsObject().at("receiptRefId").AsString());
     for (const json::Value& q : section(env, "clarificationQuestions")) {
       questions.push_back(q.AsObject().at("questionId").AsString());
     }
@@ -296,7 +290,8 @@ TEST(AgentEnvelope, NumbersByActionablePositionAndKeepsTheCaps) {
     if (!c.preconditions.empty()) EXPECT_EQ(preconditions, c.preconditions) << c.name;
     EXPECT_EQ(preconditions.size(), c.keptPreconditions) << c.name;
     EXPECT_EQ(section(env, "contextRefs").size(), c.contextRefs) << c.name;
-    EXPECT_EQ(env.AsObject().at("bounds").AsObject().at("truncated").AsBool(), c.truncated) << c.name;
+    const json::Object& bounds = env.AsObject().at("bounds").AsObject();
+    EXPECT_EQ(bounds.contains("truncated") && bounds.at("truncated").AsBool(), c.truncated) << c.name;
   }
   // The context refs of one decision: requirement, proof route, then one per
   // evidence ref in sorted order.
