@@ -27,15 +27,10 @@ std::string reportHash(const json::Value& report) {
   }
 }
 
-json::List sortedAnyStrings(json::List items) {
-  std::stable_sort(items.begin(), items.end(), [](const json::Value& a, const json::Value& b) {
-    return (a.IsString() ? std::string_view(a.AsString()) : std::string_view()) <
-           (b.IsString() ? std::string_view(b.AsString()) : std::string_view());
-  });
-  return items;
+json::List sortedTexts(std::vector<std::string> items) {
+  std::sort(items.begin(), items.end());
+  return json::List(items.begin(), items.end());
 }
-
-json::List textList(const std::vector<std::string>& items) { return json::List(items.begin(), items.end()); }
 
 // One command ref per command id with a gap: a missing key names it first
 // (a later missing key of the same id replaces an earlier one), then failed,
@@ -152,7 +147,7 @@ json::Value AgentEnvelope(const Result& result) {
   const size_t receiptsOmitted = receipts.size() > receiptLimit ? receipts.size() - receiptLimit : 0;
   if (receiptsOmitted > 0) receipts.resize(receiptLimit);
 
-  const json::List contextIDs = sortedAnyStrings({kSourceRef, kPlanRef});
+  const json::List contextIDs = sortedTexts({std::string(kSourceRef), std::string(kPlanRef)});
   agentenvelope::Input in;
   in.EnvelopeID = "tessal.selective-gate-evidence.agent-envelope";
   in.ContextRefs = {
@@ -224,15 +219,15 @@ json::Value AgentEnvelope(const Result& result) {
        "Bounds describe emitted item counts only and do not prove tokenizer-specific budget or proof completeness."},
       {"omittedCount", static_cast<int64_t>(commandsOmitted + receiptsOmitted)}};
 
-  json::List keptIDs(kept.begin(), kept.end());  // a set: already sorted
-  json::List receiptIDs;
-  for (const json::Object& r : receipts) receiptIDs.push_back(r.at("receiptRefId"));
+  std::vector<std::string> receiptIDs;
+  for (const json::Object& r : receipts) receiptIDs.push_back(r.at("receiptRefId").AsString());
   in.RouteQuestions = {
       json::Object{{"evidenceRefs", contextIDs},
                    {"nonClaim", "Selective evidence reports do not prove changed-path completeness."},
                    {"question", "what changed"},
                    {"questionId", "tessal.agent.question.what-changed"}},
-      json::Object{{"evidenceRefs", sortedAnyStrings(receiptIDs.empty() ? keptIDs : receiptIDs)},
+      json::Object{{"evidenceRefs",
+                    sortedTexts(receiptIDs.empty() ? std::vector<std::string>(kept.begin(), kept.end()) : receiptIDs)},
                    {"nonClaim",
                     "Receipt refs are caller-provided evidence metadata, not freshness or CI authenticity "
                     "proof."},
@@ -245,7 +240,7 @@ json::Value AgentEnvelope(const Result& result) {
           {"questionId", "tessal.agent.question.who-owns-it"}},
   };
 
-  const json::List retry = textList(retryCommandIDs(kept, result));
+  const json::List retry = sortedTexts(retryCommandIDs(kept, result));
   in.ActionPlan = {
       json::Object{{"commandIds", json::List{}},
                    {"evidenceRefs", contextIDs},
