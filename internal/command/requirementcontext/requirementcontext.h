@@ -14,6 +14,7 @@
 //   requirementcontext::Snapshot s = requirementcontext::AdmitSnapshot(raw);  // throws
 //   for (const auto& source : s.RequirementSources) use(source.Requirements());
 //   json::Value out = requirementcontext::SnapshotValue(s);  // same snapshotId when admitted again
+//   json::Value composed = requirementcontext::Compose("/repo", catalog);  // reads below /repo only
 //
 // Everything here is a pure function of its arguments; an admitted snapshot is
 // never changed, so several threads may read one at the same time.
@@ -31,6 +32,7 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
+#include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 
@@ -94,6 +96,34 @@ Snapshot AdmitSnapshot(const json::Value& raw);
 // Returns the shape that accepts exactly one of the two snapshot variants, for
 // inputs that embed a snapshot. Built once.
 const jsonshape::Shape& SnapshotShape();
+
+// The most bytes one file named by a compose catalog, and all of them together, may hold.
+inline constexpr int64_t maxSourceBytes = 4194304;
+inline constexpr int64_t maxTotalBytes = 12582912;
+
+// Returns the snapshot JSON composed from the files a catalog (schema version
+// 2) names below `repoRoot`, after admitting it with AdmitSnapshot. Reads only
+// those files, never through a link or outside the root; writes nothing.
+// Throws the first failure; nothing partial is returned.
+json::Value Compose(std::string_view repoRoot, const json::Value& catalog);
+
+// Returns the input guide that follows the usage of requirement-context-compose,
+// with every command spelled for the renderer's launcher.
+std::string InputGuide(const cliexec::Renderer& renderer);
+
+// The slice record's kind and its largest size in bytes of pretty canonical JSON.
+inline constexpr std::string_view SliceKind = "tessal.requirement-context-slice";
+inline constexpr int64_t maxOperationBytes = 25165824;
+
+// The builder of requirement-context-slice: returns the slice record of an
+// input {schemaVersion 2, context, sliceId, query}, whatever its state
+// ("selected" or "no_match"). Throws the first failure.
+json::Value Slice(const json::Value& raw);
+
+// Returns the slice record of an admitted snapshot for a caller query and slice
+// id (a JSON string), checked against the slice output shape and the byte
+// bound. The snapshot is only read. Throws the first failure.
+json::Value SliceSnapshot(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot);
 
 // Returns the project-origin snapshot of an admitted project, with the digest
 // reference of the manifest file's bytes as the caller read them. Throws the

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "internal/command/requirementcontext/internal.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
@@ -593,6 +599,653 @@ TEST(AdmitSnapshot, RefusesProjectViolationsWithTheirMessages) {
   json::Value reordered = good;
   std::reverse(member(reordered, {"sources"}).AsList().begin(), member(reordered, {"sources"}).AsList().end());
   EXPECT_EQ(text(SnapshotValue(AdmitSnapshot(reordered))), text(good));
+}
+
+// ---------------------------------------------------------------------------
+// Compose
+
+namespace fs = std::filesystem;
+
+std::string fixtureText(const std::string& name) {
+  const char* root = std::getenv("CORVANE_SOURCE_DIR");
+  return readFile(std::string(root ? root : CORVANE_SOURCE_DIR) + "/internal/command/requirementcontext/testdata/" +
+                  name);
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A second requirement source: other source id, package and requirement ids.
+std::string otherSource() {
+  std::string text = replaceAll(fixtureText("source.json"), "demo.checkout", "demo.other");
+  text = replaceAll(text, "specs/checkout", "specs/other");
+  return replaceAll(text, "REQ-", "REQ-OTHER-");
+}
+
+// A tree whose root node names the given source ids.
+std::string treeNaming(const std::vector<std::string>& ids) {
+  json::Value tree = fixture("tree.json");
+  json::List refs;
+  for (const std::string& id : ids) {
+    refs.push_back(json::Object{{"sourceRefId", "ref." + id},
+                                {"sourceRefKind", "source_id"},
+                                {"sourceRole", "requirements"},
+                                {"sourceId", id}});
+  }
+  member(tree, {"nodes", "0", "sourceRefs"}) = std::move(refs);
+  return stablejson::Marshal(tree);
+}
+
+class ComposeTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvane-context-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    write("specs/tree.json", fixtureText("tree.json"));
+    write("specs/checkout/requirements.v2.json", fixtureText("source.json"));
+    write("proof/bindings.json", fixtureText("binding.json"));
+    write("proof/coverage-input.json", fixtureText("coverage-input.json"));
+    catalog = json::Object{
+        {"schemaVersion", json::Value::Number("2")},
+        {"catalogId", "demo.catalog"},
+        {"specTree", json::Object{{"path", "specs/tree.json"}}},
+        {"requirementSources",
+         json::List{json::Object{{"path", "specs/checkout/requirements.v2.json"}, {"nodeId", "cap.checkout"}}}},
+        {"proofBinding", json::Object{{"path", "proof/bindings.json"}}},
+    };
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void write(const std::string& path, std::string_view bytes) {
+    fs::create_directories((root / path).parent_path());
+    std::ofstream(root / path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  json::Value compose() { return Compose(root.string(), decode(stablejson::Marshal(catalog))); }
+  std::string composeError(const readHooks& hooks = {}) {
+    return errors::MessageOf([&] { composeWith(root.string(), decode(stablejson::Marshal(catalog)), hooks); });
+  }
+  // Every entry below the root with its type, size and modification time.
+  std::string listing() {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      out += e.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+             std::to_string(st.st_mtim.tv_nsec) + "\n";
+    }
+    return out;
+  }
+  std::string digestOf(const std::string& path) { return digest::SHA256BytesRef(readFile((root / path).string())); }
+
+  fs::path root;
+  json::Value catalog;
+};
+
+TEST_F(ComposeTest, ComposesASelfAdmittedSnapshot) {
+  member(catalog, {"coverage"}) = json::Object{{"path", "proof/coverage-input.json"}};
+  const std::string before = listing();
+  const json::Value out = compose();
+  EXPECT_EQ(listing(), before);  // reads only
+  const Snapshot admitted = AdmitSnapshot(out);
+  EXPECT_EQ(admitted.SnapshotID, out.AsObject().at("snapshotId").AsString());
+  EXPECT_EQ(admitted.SnapshotID, identityOf(out));
+  EXPECT_EQ(admitted.ExpectedDigestCoverage, "none");
+  std::vector<std::string> refs;
+  for (const Source& s : admitted.Sources) refs.push_back(s.SourceRef);
+  EXPECT_EQ(refs, (std::vector<std::string>{"coverage:demo.view", "demo.checkout", "proof_binding:demo.bindings",
+                                            "spec_tree:tree.demo"}));
+  EXPECT_EQ(admitted.Sources[1].CurrentDigest, digestOf("specs/checkout/requirements.v2.json"));
+  EXPECT_EQ(admitted.Sources[1].Path, "specs/checkout/requirements.v2.json");
+  EXPECT_EQ(admitted.Sources[1].NodeID, "cap.checkout");
+  EXPECT_EQ(text(out), text(compose()));  // byte-identical again
+
+  // Catalog references and order only keep entries apart; the catalog id counts.
+  member(catalog, {"specTree", "sourceRef"}) = "zz.tree";
+  member(catalog, {"proofBinding", "sourceRef"}) = "aa.binding";
+  EXPECT_EQ(text(compose()), text(out));
+  member(catalog, {"catalogId"}) = "demo.other";
+  EXPECT_NE(compose().AsObject().at("snapshotId"), out.AsObject().at("snapshotId"));
+}
+
+TEST_F(ComposeTest, RequirementSourcesInAnyCatalogOrder) {
+  write("specs/other/requirements.v2.json", otherSource());
+  write("specs/tree.json", treeNaming({"demo.checkout", "demo.other"}));
+  member(catalog, {"requirementSources"})
+      .AsList()
+      .push_back(json::Object{{"path", "specs/other/requirements.v2.json"}, {"nodeId", "cap.checkout"}});
+  const json::Value out = compose();
+  auto& list = member(catalog, {"requirementSources"}).AsList();
+  std::reverse(list.begin(), list.end());
+  EXPECT_EQ(text(compose()), text(out));
+  EXPECT_EQ(AdmitSnapshot(out).RequirementSources.size(), 2u);
+}
+
+TEST_F(ComposeTest, ComparesExpectedDigests) {
+  member(catalog, {"specTree", "expectedSourceDigest"}) = digestOf("specs/tree.json");
+  const json::Value partial = compose();
+  EXPECT_EQ(partial.AsObject().at("expectedDigestCoverage").AsString(), "partial");
+  EXPECT_EQ(AdmitSnapshot(partial).Sources[2].ExpectedDigest, digestOf("specs/tree.json"));
+  member(catalog, {"requirementSources", "0", "expectedSourceDigest"}) =
+      digestOf("specs/checkout/requirements.v2.json");
+  member(catalog, {"proofBinding", "expectedSourceDigest"}) = digestOf("proof/bindings.json");
+  EXPECT_EQ(compose().AsObject().at("expectedDigestCoverage").AsString(), "all");
+  member(catalog, {"proofBinding", "expectedSourceDigest"}) = kDigestA;
+  EXPECT_EQ(composeError(), "requirement context expected digest mismatch");
+}
+
+TEST_F(ComposeTest, ReadsOnlyRegularFilesBelowTheRoot) {
+  struct Case {
+    const char* name;
+    std::function<void(ComposeTest&)> setup;
+    std::string path;  // the binding entry's path
+    std::string message;
+  };
+  const std::string notRegular = "requirement context source must be a regular non-symlink file";
+  const std::vector<Case> cases = {
+      {"missing file", [](ComposeTest&) {}, "proof/missing.json", notRegular},
+      {"symbolic link as last component",
+       [](ComposeTest& t) { fs::create_symlink(t.root / "proof/bindings.json", t.root / "proof/link.json"); },
+       "proof/link.json", notRegular},
+      {"symbolic link as middle component",
+       [](ComposeTest& t) { fs::create_directory_symlink(t.root / "proof", t.root / "linked"); },
+       "linked/bindings.json", notRegular},
+      {"link leading outside the root",
+       [](ComposeTest& t) { fs::create_directory_symlink("/etc", t.root / "outside"); }, "outside/hostname",
+       notRegular},
+      {"directory where a file is named", [](ComposeTest& t) { fs::create_directories(t.root / "proof/dir"); },
+       "proof/dir", notRegular},
+      {"file where a directory is named", [](ComposeTest&) {}, "proof/bindings.json/x", notRegular},
+      {"FIFO", [](ComposeTest& t) { ASSERT_EQ(::mkfifo((t.root / "proof/fifo").c_str(), 0600), 0); }, "proof/fifo",
+       notRegular},
+      {"escaping path", [](ComposeTest&) {}, "../bindings.json",
+       "requirement context catalog entry path must not escape the repository root"},
+      {"absolute path", [](ComposeTest&) {}, "/etc/hostname",
+       "requirement context catalog entry path must be a repository-relative POSIX path"},
+      {"inner dot-dot", [](ComposeTest&) {}, "proof/../proof/bindings.json",
+       "requirement context catalog entry path must not escape the repository root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.setup(*this);
+    member(catalog, {"proofBinding", "path"}) = c.path;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(composeError(), c.message);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // a FIFO never blocks
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(ComposeTest, DetectsAFileThatChangesWhileItIsRead) {
+  // The binding is read first; the hooks change it at its first read and open.
+  member(catalog, {"requirementSources", "0", "sourceRef"}) = "z";
+  member(catalog, {"specTree", "sourceRef"}) = "zz";
+  int reads = 0;
+  readHooks shrinks;
+  shrinks.afterRead = [&] {
+    if (reads++ == 0) fs::resize_file(root / "proof/bindings.json", 10);
+  };
+  EXPECT_EQ(composeError(shrinks), "requirement context source changed while reading");
+
+  write("proof/bindings.json", fixtureText("binding.json"));
+  int opens = 0;
+  readHooks replaced;
+  replaced.beforeOpen = [&] {
+    if (opens++ == 0) {
+      write("proof/other.json", fixtureText("binding.json"));
+      fs::rename(root / "proof/other.json", root / "proof/bindings.json");
+    }
+  };
+  EXPECT_EQ(composeError(replaced), "requirement context source changed between path and handle admission");
+}
+
+TEST_F(ComposeTest, BoundsEachFileAndTheirTotal) {
+  // JSON allows trailing white space, so a file can be padded to any size.
+  auto padTo = [&](const std::string& path, size_t size) {
+    std::string bytes = readFile((root / path).string());
+    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+    ASSERT_LE(bytes.size(), size);
+    bytes.append(size - bytes.size(), ' ');
+    write(path, bytes);
+  };
+  padTo("proof/bindings.json", maxSourceBytes);
+  EXPECT_EQ(composeError(), "");
+  padTo("proof/bindings.json", maxSourceBytes + 1);
+  EXPECT_EQ(composeError(), "read requirement context source within byte limit");
+  padTo("proof/bindings.json", maxSourceBytes);
+  padTo("specs/tree.json", maxSourceBytes);
+  padTo("specs/checkout/requirements.v2.json", maxSourceBytes);
+  EXPECT_EQ(composeError(), "");  // 12582912 bytes in all
+  member(catalog, {"coverage"}) = json::Object{{"path", "proof/coverage-input.json"}};
+  EXPECT_EQ(composeError(), "requirement context sources exceed total byte limit");
+}
+
+TEST_F(ComposeTest, RefusesCatalogsAndFilesThatDoNotFit) {
+  struct Case {
+    const char* name;
+    std::function<void(ComposeTest&)> mutate;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"extra member", [](ComposeTest& t) { member(t.catalog, {"zeta"}) = 1; },
+       "requirement context catalog contains an unsupported field"},
+      {"schema version 3", [](ComposeTest& t) { member(t.catalog, {"schemaVersion"}) = json::Value::Number("3"); },
+       "requirement context catalog.schemaVersion must be canonical integer 2"},
+      {"no requirement sources", [](ComposeTest& t) { member(t.catalog, {"requirementSources"}) = json::List{}; },
+       "requirement context catalog.requirementSources must be non-empty"},
+      {"node id on the tree entry",
+       [](ComposeTest& t) {
+         member(t.catalog, {"specTree", "nodeId"}) = "x";
+       },
+       "requirement context catalog.specTree.nodeId must be null"},
+      {"catalog id", [](ComposeTest& t) { member(t.catalog, {"catalogId"}) = "a b"; },
+       "requirement context catalogId must be stable rule identifier text"},
+      {"bad node id",
+       [](ComposeTest& t) {
+         member(t.catalog, {"requirementSources", "0", "nodeId"}) = "a b";
+       },
+       "requirement context catalog entry nodeId must be stable rule identifier text"},
+      {"bad source ref",
+       [](ComposeTest& t) {
+         member(t.catalog, {"specTree", "sourceRef"}) = "a b";
+       },
+       "requirement context catalog entry sourceRef must be stable rule identifier text"},
+      {"bad expected digest",
+       [](ComposeTest& t) {
+         member(t.catalog, {"specTree", "expectedSourceDigest"}) = std::string(64, 'a');
+       },
+       "requirement context catalog entry expectedSourceDigest must be a sha256 digest reference"},
+      {"repeated path",
+       [](ComposeTest& t) {
+         member(t.catalog, {"proofBinding", "path"}) = "specs/tree.json";
+       },
+       "requirement context catalog paths must be unique"},
+      {"repeated reference",
+       [](ComposeTest& t) {
+         member(t.catalog, {"proofBinding", "sourceRef"}) = "spec-tree";
+       },
+       "requirement context catalog source refs must be unique"},
+      {"tree file refused", [](ComposeTest& t) { t.write("specs/tree.json", "{}"); }, "admit specification tree"},
+      {"source file refused", [](ComposeTest& t) { t.write("specs/checkout/requirements.v2.json", "[]"); },
+       "admit requirement source"},
+      {"binding report failed",
+       [](ComposeTest& t) {
+         t.write("proof/bindings.json", replaceAll(fixtureText("binding.json"), "\"unit\"\n   ]", "\"other\"\n   ]"));
+       },
+       "admit proof binding"},
+      {"coverage output instead of its input",
+       [](ComposeTest& t) {
+         t.write("proof/coverage.json", fixtureText("coverage.json"));
+         member(t.catalog, {"coverage"}) = json::Object{{"path", "proof/coverage.json"}};
+       },
+       "admit coverage input"},
+      {
+          "not JSON",
+          [](ComposeTest& t) { t.write("proof/bindings.json", "{"); },
+          "invalid JSON input: ",
+      },
+      {"two sources with one id",
+       [](ComposeTest& t) {
+         t.write("specs/copy/requirements.v2.json", fixtureText("source.json"));
+         member(t.catalog, {"requirementSources"})
+             .AsList()
+             .push_back(json::Object{{"path", "specs/copy/requirements.v2.json"}, {"nodeId", "cap.checkout"}});
+       },
+       "requirement context requirement source ids must be unique"},
+      {"two sources sharing a requirement id",
+       [](ComposeTest& t) {
+         t.write("specs/copy/requirements.v2.json",
+                 replaceAll(fixtureText("source.json"), "demo.checkout", "demo.copy"));
+         member(t.catalog, {"requirementSources"})
+             .AsList()
+             .push_back(json::Object{{"path", "specs/copy/requirements.v2.json"}, {"nodeId", "cap.checkout"}});
+       },
+       "requirement context requirement ids must be unique across sources"},
+      {"source the tree does not name",
+       [](ComposeTest& t) { t.write("specs/tree.json", treeNaming({"demo.elsewhere"})); },
+       "requirement context source is not referenced by the specification tree"},
+      {"node that does not name the source",
+       [](ComposeTest& t) {
+         member(t.catalog, {"requirementSources", "0", "nodeId"}) = "cap.other";
+       },
+       "requirement context source node does not match the specification tree"},
+      {"tree naming a source the catalog lacks",
+       [](ComposeTest& t) {
+         t.write("specs/tree.json", treeNaming({"demo.checkout", "demo.elsewhere"}));
+       },
+       "requirement context specification tree references an unavailable requirement source"},
+      {"binding outside the context",
+       [](ComposeTest& t) {
+         t.write("proof/bindings.json", replaceAll(fixtureText("binding.json"), "REQ-CART-002", "REQ-GONE-002"));
+       },
+       "requirement context proof binding references a requirement outside the context"},
+      {
+          "binding naming a scenario of another requirement",
+          [](ComposeTest& t) {
+            t.write("proof/bindings.json", replaceAll(fixtureText("binding.json"), "remove_item", "SCN-CART"));
+          },
+          "self-admit composed requirement context: ",
+      },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.mutate(*this);
+    const std::string got = composeError();
+    if (c.message.ends_with(": ")) {
+      EXPECT_EQ(got.substr(0, c.message.size()), c.message) << got;
+      EXPECT_GT(got.size(), c.message.size());
+    } else {
+      EXPECT_EQ(got, c.message);
+    }
+    TearDown();
+  }
+  SetUp();
+}
+
+// ---------------------------------------------------------------------------
+// Slices
+
+json::Value sliceNode(const std::string& id, const std::string& kind, int order, json::List refs) {
+  return json::Object{{"nodeId", id},
+                      {"nodeKind", kind},
+                      {"label", "Label " + id},
+                      {"displayOrder", json::Value::Number(std::to_string(order))},
+                      {"sourceRefs", std::move(refs)},
+                      {"callerAnnotations", json::List{}}};
+}
+
+json::Value overviewRef(const std::string& refID) {
+  return json::Object{{"sourceRefId", refID},
+                      {"sourceRefKind", "path_digest"},
+                      {"sourceRole", "overview"},
+                      {"sourcePath", "specs/" + refID + ".md"},
+                      {"recordedSourceDigest", kDigestA},
+                      {"currentSourceDigest", kDigestA},
+                      {"digestAlgorithm", "sha256"}};
+}
+
+json::Value requirementsRef(const std::string& refID, const std::string& sourceID) {
+  return json::Object{
+      {"sourceRefId", refID}, {"sourceRefKind", "source_id"}, {"sourceRole", "requirements"}, {"sourceId", sourceID}};
+}
+
+// cap.root (demo.checkout) with children mod.b (order 1: demo.other and an
+// overview) and mod.a (order 2); sub.c below mod.b. One overlay names mod.b's
+// requirement reference.
+json::Value sliceTree() {
+  json::Value overlay = json::Object{
+      {"overlayId", "ov.b"},    {"overlayKind", "proof"}, {"targetNodeId", "mod.b"},          {"refKind", "source_ref"},
+      {"refId", "ref.b.other"}, {"label", "Overlay"},     {"callerAnnotations", json::List{}}};
+  return json::Object{
+      {"schemaVersion", json::Value::Number("2")},
+      {"treeId", "tree.slice"},
+      {"rootNodeId", "cap.root"},
+      {"nodes", json::List{sliceNode("cap.root", "capability_spec", 1, {requirementsRef("ref.root", "demo.checkout")}),
+                           sliceNode("mod.b", "module_spec", 1,
+                                     {requirementsRef("ref.b.other", "demo.other"), overviewRef("ref.b.overview")}),
+                           sliceNode("mod.a", "module_spec", 2, {overviewRef("ref.a")}),
+                           sliceNode("sub.c", "submodule_spec", 1, {overviewRef("ref.c")})}},
+      {"edges", json::List{json::Object{{"parentNodeId", "cap.root"}, {"childNodeId", "mod.a"}},
+                           json::Object{{"parentNodeId", "cap.root"}, {"childNodeId", "mod.b"}},
+                           json::Object{{"parentNodeId", "mod.b"}, {"childNodeId", "sub.c"}}}},
+      {"overlays", json::List{overlay}},
+      {"callerAnnotations", json::List{}}};
+}
+
+// The admitted two-source snapshot the slice tests read, with binding and coverage.
+const Snapshot& sliceSnapshot() {
+  static const Snapshot snapshot = [] {
+    json::Value v = catalogSnapshot(true, true);
+    member(v, {"projections", "specTree"}) = canonicalTree(sliceTree());
+    member(v, {"projections", "requirementSources"}) =
+        json::List{canonicalSource(fixture("source.json")), canonicalSource(decode(otherSource()))};
+    json::List& sources = member(v, {"sources"}).AsList();
+    sources.push_back(
+        source("requirement_source", "specs/other/requirements.v2.json", "demo.other", kDigestC, "", "mod.b"));
+    member(sourceEntry(v, "demo.checkout"), {"nodeId"}) = "cap.root";
+    member(sourceEntry(v, "spec_tree:tree.demo"), {"sourceRef"}) = "spec_tree:tree.slice";
+    std::sort(sources.begin(), sources.end(), [](const json::Value& a, const json::Value& b) {
+      return a.AsObject().at("sourceRef").AsString() < b.AsObject().at("sourceRef").AsString();
+    });
+    return AdmitSnapshot(withIdentity(std::move(v)));
+  }();
+  return snapshot;
+}
+
+json::Value slice(const std::string& query) {
+  return SliceSnapshot(decode(query), json::Value("slice.test"), sliceSnapshot());
+}
+
+// A one-line summary of a slice: state, nodes, requirements per source, omissions.
+std::string summary(const json::Value& slice) {
+  const json::Object& o = slice.AsObject();
+  std::string out = o.at("state").AsString() + " nodes=";
+  for (const json::Value& n : o.at("projections").AsObject().at("specTree").AsObject().at("nodes").AsList()) {
+    out += n.AsObject().at("nodeId").AsString() + ",";
+  }
+  for (const json::Value& f : o.at("projections").AsObject().at("requirementSources").AsList()) {
+    const json::Object& fo = f.AsObject();
+    out += " " + fo.at("sourceId").AsString() + "=" + std::to_string(fo.at("selectedRequirementCount").AsInteger());
+    EXPECT_EQ(fo.at("selectedRequirementCount").AsInteger() + fo.at("omittedRequirementCount").AsInteger(),
+              fo.at("totalRequirementCount").AsInteger());
+  }
+  for (const json::Value& m : o.at("omissions").AsList()) {
+    out += " " + m.AsObject().at("reason").AsString() + ":" + std::to_string(m.AsObject().at("count").AsInteger());
+  }
+  std::string members;
+  for (const auto& [key, value] : o.at("projections").AsObject()) members += key + "|";
+  return out + " [" + members + "]";
+}
+
+TEST(SliceSnapshot, SelectsNodesAndRequirements) {
+  struct Case {
+    const char* query;
+    std::string want;
+  };
+  const std::string all = "requirementSources|specTree|]";
+  const std::vector<Case> cases = {
+      {R"({"profile": "routing"})", "selected nodes=cap.root,mod.b,sub.c,mod.a, demo.checkout=6 demo.other=6 [" + all},
+      {R"({"profile": "routing", "maxNodes": 2})",
+       "selected nodes=cap.root,mod.b, demo.checkout=6 demo.other=6 max_nodes:2 [" + all},
+      {R"({"profile": "specification", "nodeIds": ["mod.b"], "maxDepth": 0})",
+       "selected nodes=cap.root,mod.b, demo.checkout=6 demo.other=6 max_depth:1 [" + all},
+      {R"({"profile": "specification", "nodeIds": ["mod.a"], "maxDepth": -0})",
+       "selected nodes=cap.root,mod.a, demo.checkout=6 [" + all},
+      {R"({"profile": "specification", "nodeIds": ["cap.root"], "maxNodes": 1})",
+       "selected nodes=cap.root, demo.checkout=6 max_nodes:3 [" + all},
+      {R"({"profile": "specification", "requirementIds": ["REQ-OTHER-CART-001"]})",
+       "selected nodes=cap.root,mod.b, demo.other=1 [" + all},
+      {R"({"profile": "specification", "ownerIds": ["team.pay"], "maxRequirements": 1})",
+       "selected nodes=cap.root, demo.checkout=1 max_requirements:3 [" + all},
+      {R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})",
+       "no_match nodes= [coverage|proofBinding|" + all},
+      {R"({"profile": "review", "requirementIds": ["REQ-CART-001"]})",
+       "selected nodes=cap.root, demo.checkout=1 [coverage|proofBinding|" + all},
+      {R"({"profile": "proof", "requirementIds": ["REQ-CART-001"]})",
+       "selected nodes=cap.root, demo.checkout=1 [proofBinding|" + all},
+      {R"({"profile": "coverage", "requirementIds": ["REQ-CART-001"]})",
+       "selected nodes=cap.root, demo.checkout=1 [coverage|" + all},
+      {R"({"profile": "routing", "nodeIds": ["sub.c"], "lifecycleStates": ["active"], "ownerIds": ["team.pay"]})",
+       "selected nodes=cap.root,mod.b,sub.c, demo.checkout=2 demo.other=2 [" + all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(summary(slice(c.query)), c.want);
+  }
+}
+
+TEST(SliceSnapshot, FragmentsKeepOnlyWhatWasSelected) {
+  const json::Value s = slice(R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})");
+  EXPECT_EQ(s.AsObject().at("snapshotId").AsString(), sliceSnapshot().SnapshotID);
+  EXPECT_EQ(s.AsObject().at("sliceId").AsString(), "slice.test");
+  const json::Object& tree = s.AsObject().at("projections").AsObject().at("specTree").AsObject();
+  EXPECT_EQ(tree.at("sourceTreeId").AsString(), "tree.slice");
+  EXPECT_FALSE(tree.contains("treeId"));
+  EXPECT_EQ(tree.at("authority").AsString(), "lookup_fragment_only");
+  // The root's reference to the unselected source is dropped; mod.b keeps both.
+  EXPECT_TRUE(tree.at("nodes").AsList()[0].AsObject().at("sourceRefs").AsList().empty());
+  EXPECT_EQ(tree.at("nodes").AsList()[1].AsObject().at("sourceRefs").AsList().size(), 2u);
+  EXPECT_EQ(tree.at("edges").AsList().size(), 1u);
+  EXPECT_EQ(tree.at("overlays").AsList().size(), 1u);
+  // The binding and the coverage rows are narrowed to the retained requirement.
+  const json::Object& binding = s.AsObject().at("projections").AsObject().at("proofBinding").AsObject();
+  EXPECT_EQ(binding.at("requirements").AsList().size(), 0u);
+  EXPECT_EQ(binding.at("sourceBindingId").AsString(), "demo.bindings");
+  const json::Object& coverage = s.AsObject().at("projections").AsObject().at("coverage").AsObject();
+  EXPECT_EQ(coverage.at("requirementCoverage").AsList().size(), 0u);
+
+  // Selecting mod.b's source only through the root drops the overlay on its reference.
+  const json::Value root = slice(R"({"profile": "specification", "requirementIds": ["REQ-CART-001"]})");
+  EXPECT_EQ(root.AsObject().at("projections").AsObject().at("specTree").AsObject().at("overlays").AsList().size(), 0u);
+
+  const json::Value none =
+      slice(R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})");
+  const json::Object& empty = none.AsObject().at("projections").AsObject().at("specTree").AsObject();
+  EXPECT_TRUE(empty.at("rootNodeId").IsNull());
+  EXPECT_TRUE(empty.at("edges").AsList().empty());
+  EXPECT_TRUE(none.AsObject().at("projections").AsObject().at("requirementSources").AsList().empty());
+}
+
+TEST(SliceSnapshot, RefusesQueriesWithTheirMessages) {
+  struct Case {
+    const char* query;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"[]", "requirement context slice query must be an object"},
+      {R"({"profile": "review", "extra": 1})", "requirement context slice query has unsupported field(s): extra"},
+      {R"({"nodeIds": ["cap.root"]})",
+       "requirement context slice profile must be one of coverage, proof, review, routing, specification"},
+      {R"({"profile": "review", "nodeIds": "cap.root"})", "requirement context slice nodeIds must be an array"},
+      {R"({"profile": "review", "nodeIds": ["mod.b", "mod.b"]})", "requirement context slice nodeIds must be unique"},
+      {R"({"profile": "review", "requirementIds": ["a b"]})",
+       "requirement context slice requirementIds must be stable rule identifier text"},
+      {R"({"profile": "review", "ownerIds": [1]})",
+       "requirement context slice ownerIds must be stable rule identifier text"},
+      {R"({"profile": "review", "lifecycleStates": ["retired"]})",
+       "requirement context slice lifecycleStates must be one of: active, deprecated, removed, superseded"},
+      {R"({"profile": "routing", "maxNodes": "5"})", "requirement context slice maxNodes must be between 1 and 4096"},
+      {R"({"profile": "routing", "maxNodes": 0})", "requirement context slice maxNodes must be between 1 and 4096"},
+      {R"({"profile": "routing", "maxNodes": 4097})", "requirement context slice maxNodes must be between 1 and 4096"},
+      {R"({"profile": "routing", "maxNodes": 2.0})", "requirement context slice maxNodes must be between 1 and 4096"},
+      {R"({"profile": "routing", "maxRequirements": 16385})",
+       "requirement context slice maxRequirements must be between 1 and 16384"},
+      {R"({"profile": "routing", "maxDepth": 1})", "requirement context slice maxDepth requires nodeIds"},
+      {R"({"profile": "routing", "nodeIds": ["mod.b"], "maxDepth": -1})",
+       "requirement context slice maxDepth must be between 0 and 512"},
+      {R"({"profile": "routing", "nodeIds": ["mod.b"], "maxDepth": 513})",
+       "requirement context slice maxDepth must be between 0 and 512"},
+      {R"({"profile": "routing", "nodeIds": ["mod.b"], "maxDepth": 1e2})",
+       "requirement context slice maxDepth must be between 0 and 512"},
+      {R"({"profile": "review"})", "requirement context slice requires a selector outside routing profile"},
+      {R"({"profile": "review", "ownerIds": ["team.nobody"]})", "requirement context slice references unknown owner"},
+      {R"({"profile": "review", "lifecycleStates": ["removed"]})",
+       "requirement context slice references unavailable lifecycle state"},
+      {R"({"profile": "review", "nodeIds": ["mod.z"]})", "requirement context slice references unknown node"},
+      {R"({"profile": "review", "nodeIds": ["sub.c"], "maxNodes": 2})",
+       "requirement context slice maxNodes cannot retain mandatory ancestor closure"},
+      {R"({"profile": "review", "requirementIds": ["REQ-NONE-001"]})",
+       "requirement context slice references unknown requirement"},
+      {R"({"profile": "review", "requirementIds": ["REQ-PAY-001", "REQ-PAY-002"], "maxRequirements": 1})",
+       "requirement context slice maxRequirements cannot retain all explicit requirements"},
+      {R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"], "maxNodes": 1})",
+       "requirement context slice maxNodes cannot retain mandatory ancestor closure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(errors::MessageOf([&] { slice(c.query); }), c.message);
+  }
+  EXPECT_EQ(
+      errors::MessageOf([] { SliceSnapshot(decode(R"({"profile": "routing"})"), json::Value(), sliceSnapshot()); }),
+      "requirement context sliceId must be stable rule identifier text");
+}
+
+TEST(Slice, AdmitsItsInput) {
+  const json::Value context = SnapshotValue(sliceSnapshot());
+  auto input = [&](std::function<void(json::Value&)> change) {
+    json::Value v = json::Object{{"schemaVersion", json::Value::Number("2")},
+                                 {"context", context},
+                                 {"sliceId", "slice.one"},
+                                 {"query", json::Object{{"profile", "routing"}}}};
+    change(v);
+    return v;
+  };
+  EXPECT_EQ(Slice(input([](json::Value&) {})).AsObject().at("state").AsString(), "selected");
+  struct Case {
+    const char* name;
+    std::function<void(json::Value&)> change;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"not an object", [](json::Value& v) { v = "x"; }, "requirement context slice input must be an object"},
+      {"unknown member", [](json::Value& v) { member(v, {"extra"}) = 1; },
+       "requirement context slice input has unsupported field(s): extra"},
+      {"schema version 1", [](json::Value& v) { member(v, {"schemaVersion"}) = json::Value::Number("1"); },
+       "requirement context slice schemaVersion must be 2"},
+      {"context refused",
+       [](json::Value& v) {
+         member(v, {"context", "catalogId"}) = "other.catalog";
+       },
+       "requirement context snapshotId does not match admitted content"},
+      {"no query", [](json::Value& v) { v.AsObject().erase("query"); },
+       "requirement context slice query must be an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errors::MessageOf([&] { Slice(input(c.change)); }), c.message);
+  }
+}
+
+TEST(SliceSnapshot, KeepsLifecycleReplacements) {
+  json::Value v = catalogSnapshot();
+  member(v, {"projections", "requirementSources"}) = json::List{canonicalSource(fixture("superseded-source.json"))};
+  const Snapshot snapshot = AdmitSnapshot(withIdentity(std::move(v)));
+  auto run = [&](const std::string& query) { return SliceSnapshot(decode(query), json::Value("slice.old"), snapshot); };
+  // REQ-PAY-008 and REQ-PAY-009 are superseded by REQ-CART-001, whose owner is not asked for.
+  const json::Value kept = run(R"({"profile": "review", "ownerIds": ["team.pay"], "lifecycleStates": ["superseded"]})");
+  std::vector<std::string> ids;
+  for (const json::Value& r : kept.AsObject()
+                                  .at("projections")
+                                  .AsObject()
+                                  .at("requirementSources")
+                                  .AsList()[0]
+                                  .AsObject()
+                                  .at("requirements")
+                                  .AsList()) {
+    ids.push_back(r.AsObject().at("requirementId").AsString());
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"REQ-CART-001", "REQ-PAY-008", "REQ-PAY-009"}));
+  EXPECT_EQ(summary(kept), "selected nodes=cap.checkout, demo.checkout=3 [requirementSources|specTree|]");
+  EXPECT_EQ(errors::MessageOf([&] {
+              run(R"({"profile": "review", "ownerIds": ["team.pay"], "lifecycleStates": ["superseded"],
+                      "maxRequirements": 2})");
+            }),
+            "requirement context slice maxRequirements cannot retain mandatory lifecycle closure");
+  // Both selectors occur in the snapshot, never on one requirement.
+  EXPECT_EQ(summary(run(R"({"profile": "specification", "ownerIds": ["team.checkout"],
+                            "lifecycleStates": ["superseded"]})")),
+            "no_match nodes= [requirementSources|specTree|]");
+}
+
+TEST(SliceSnapshot, BoundsTheRecordSize) {
+  const json::Value s = slice(R"({"profile": "routing"})");
+  const size_t size = stablejson::Marshal(s).size();
+  EXPECT_EQ(errors::MessageOf([&] { checkSliceSize(s, size); }), "");
+  EXPECT_EQ(errors::MessageOf([&] { checkSliceSize(s, size - 1); }), "requirement context slice exceeds byte limit");
+}
+
+TEST(Compose, RefusesARootItCannotOpen) {
+  json::Value catalog = decode(R"({"schemaVersion": 2, "catalogId": "c", "specTree": {"path": "t.json"},
+      "requirementSources": [{"path": "s.json", "nodeId": "n"}]})");
+  EXPECT_EQ(errors::MessageOf([&] { Compose("/nonexistent/corvane-root", catalog); }),
+            "open repository root: open /nonexistent/corvane-root: no such file or directory");
 }
 
 }  // namespace

@@ -28,25 +28,10 @@ const std::vector<std::string_view>& variantKinds(variant v) {
   return v == variant::catalog ? catalog : project;
 }
 
-// The coverage of expected digests over an inventory.
-std::string expectedDigestCoverage(const std::vector<Source>& sources) {
-  size_t expected = 0;
-  for (const Source& s : sources) expected += s.ExpectedDigest.empty() ? 0 : 1;
-  if (expected == 0) return "none";
-  if (expected == sources.size()) return "all";
-  return "partial";
-}
-
 // A member that is present and not null.
 bool setMember(const json::Object& object, std::string_view key) {
   auto it = object.find(key);
   return it != object.end() && !it->second.IsNull();
-}
-
-std::string catalogSnapshotID(const std::string& catalogID, const json::Value& projections,
-                              const std::vector<Source>& sources) {
-  return digest::StableJSONSHA256Ref(
-      json::Object{{"catalogId", catalogID}, {"projections", projections}, {"sources", sourceIdentityValues(sources)}});
 }
 
 // Ties the inventory, the projections and the tree together.
@@ -184,6 +169,20 @@ Snapshot admitCatalogSnapshot(const json::Object& record) {
 }
 
 }  // namespace
+
+std::string expectedDigestCoverage(const std::vector<Source>& sources) {
+  size_t expected = 0;
+  for (const Source& s : sources) expected += s.ExpectedDigest.empty() ? 0 : 1;
+  if (expected == 0) return "none";
+  if (expected == sources.size()) return "all";
+  return "partial";
+}
+
+std::string catalogSnapshotID(const std::string& catalogID, const json::Value& projections,
+                              const std::vector<Source>& sources) {
+  return digest::StableJSONSHA256Ref(
+      json::Object{{"catalogId", catalogID}, {"projections", projections}, {"sources", sourceIdentityValues(sources)}});
+}
 
 const std::vector<std::string>& BoundaryNonClaims() {
   static const std::vector<std::string> nonClaims = {
