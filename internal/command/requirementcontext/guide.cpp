@@ -16,11 +16,14 @@ below --repo-root. It reads only those files: it does not scan for specification
 their meaning, execute witnesses or authenticate the digests a caller supplies; it only compares them.
 
 Connected requirement source and binding inputs come from "{{cli}} adopt materialize plan --help": its
-/requirementSources/0 has the source id "example.requirements" and its binding is at /requirementProofBinding/record.
-Persist them through the materialization recipe or an authorized repository writer, at the paths the example below
-uses. The specification tree is a separate routing input: its schema version 2 is not the requirement source's
-schema version 2. Each catalog nodeId must name a tree node whose source reference with sourceRole "requirements"
-names that requirement source's sourceId. Source ids and requirement ids stay unique within one context; every
+/requirementSources/0 is a requirement source document and its binding is at /requirementProofBinding/record.
+Persist them through the materialization recipe or an authorized repository writer. The packet below names the
+source id "example.requirements" and the paths "docs/specs/requests/requirements.v2.json" and
+"tessal/requirement-bindings.json": store your files at those paths, or change the packet's sourceId, nodeId and
+paths to the ones your files use.
+The specification tree is a separate routing input: its schema version 2 is not the requirement source's schema
+version 2. Each catalog nodeId must name a tree node whose source reference with sourceRole "requirements" names
+that requirement source's sourceId. Source ids and requirement ids stay unique within one context; every
 further requirement source needs its own catalog entry and its own tree reference.
 
 Connected context packet (store in a caller-selected scratch file):

@@ -1241,6 +1241,42 @@ TEST(SliceSnapshot, BoundsTheRecordSize) {
   EXPECT_EQ(errors::MessageOf([&] { checkSliceSize(s, size - 1); }), "requirement context slice exceeds byte limit");
 }
 
+TEST_F(ComposeTest, TheGuideExampleComposes) {
+  const std::string guide = InputGuide(cliexec::Renderer{});
+  for (const char* fragment :
+       {"Requirement context input guide:", "Connected context packet (store in a caller-selected scratch file):",
+        "corvane adopt materialize plan --help", "/requirementProofBinding/record", "tessal/spec-tree.json",
+        "corvane requirement-spec-tree --input <packet> --input-pointer /tree",
+        "corvane requirement-context-compose --input <packet> --input-pointer /catalog --repo-root <root>",
+        "sha256:<64 lowercase hex digits>", "corvane requirement-coverage-input-compose --help",
+        "requirement-context-slice, requirement-semantic-diff and requirement-traceability-graph"}) {
+    EXPECT_NE(guide.find(fragment), std::string::npos) << fragment;
+  }
+  EXPECT_EQ(guide.rfind("Requirement context input guide:", 0), 0u);
+  EXPECT_EQ(guide.find("{{"), std::string::npos);
+  const size_t open = guide.find("```json\n") + 8;
+  const json::Value packet = decode(guide.substr(open, guide.find("\n```", open) - open));
+  const json::Value tree = packet.AsObject().at("tree");
+  EXPECT_EQ(text(tree), text(canonicalTree(tree)));  // the tree's canonical input form
+  EXPECT_EQ(requirementspectree::Evaluate(tree).ExitCode, 0);
+  EXPECT_EQ(text(packet.AsObject().at("catalog")), text(decode(R"({"schemaVersion": 2, "catalogId": "example.context",
+      "specTree": {"path": "tessal/spec-tree.json"},
+      "requirementSources": [{"path": "docs/specs/requests/requirements.v2.json", "nodeId": "example.root"}],
+      "proofBinding": {"path": "tessal/requirement-bindings.json"}})")));
+
+  // Persisted at the guide's paths with a matching source and binding.
+  write("tessal/spec-tree.json", stablejson::Marshal(tree));
+  write("docs/specs/requests/requirements.v2.json", fixtureText("guide-source.json"));
+  write("tessal/requirement-bindings.json", fixtureText("guide-binding.json"));
+  const json::Value out = Compose(root.string(), packet.AsObject().at("catalog"));
+  EXPECT_EQ(out.AsObject().at("expectedDigestCoverage").AsString(), "none");
+  std::vector<std::string> refs;
+  for (const json::Value& s : out.AsObject().at("sources").AsList())
+    refs.push_back(s.AsObject().at("sourceRef").AsString());
+  EXPECT_EQ(refs, (std::vector<std::string>{"example.requirements", "proof_binding:example.checkout.bindings",
+                                            "spec_tree:example.tree"}));
+}
+
 TEST(Compose, RefusesARootItCannotOpen) {
   json::Value catalog = decode(R"({"schemaVersion": 2, "catalogId": "c", "specTree": {"path": "t.json"},
       "requirementSources": [{"path": "s.json", "nodeId": "n"}]})");
