@@ -207,7 +207,11 @@ readResult readCatalogSource(int root, std::string_view path, const readHooks& h
   return out;
 }
 
-json::Value composeWith(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
+namespace {
+
+// Returns the snapshot assembled from the catalog's files, not yet admitted.
+// What was read and admitted on the way is released when it returns.
+Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
   auto [catalogID, entries] = admitCatalog(catalogValue);
   const fsys::Fd root(::open(std::string(repoRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
@@ -319,13 +323,22 @@ json::Value composeWith(std::string_view repoRoot, const json::Value& catalogVal
   assembled.Sources = std::move(inventory);
   assembled.Projections = json::Value(std::move(projections));
   assembled.SnapshotID = catalogSnapshotID(assembled.CatalogID, assembled.Projections, assembled.Sources);
+  return assembled;
+}
+
+}  // namespace
+
+json::Value composeWith(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
   Snapshot admitted;
-  try {
-    admitted = AdmitSnapshot(SnapshotValue(assembled));
-  } catch (const errors::Error& e) {
-    throw errors::Error::Wrap("self-admit composed requirement context: %w", e);
+  {
+    const json::Value assembled = takeSnapshotValue(assembleSnapshot(repoRoot, catalogValue, hooks));
+    try {
+      admitted = AdmitSnapshot(assembled);
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap("self-admit composed requirement context: %w", e);
+    }
   }
-  return SnapshotValue(admitted);
+  return takeSnapshotValue(std::move(admitted));
 }
 
 json::Value Compose(std::string_view repoRoot, const json::Value& catalog) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,7 @@ struct admittedProjections {
   std::optional<requirementbinding::Input> binding;
   std::optional<json::Value> coverage;
   json::Value projections;
+  std::set<std::string, std::less<>> requirementIDs;  // of all sources
 };
 
 // Returns the projections admitted by their owners, in canonical form.
@@ -66,15 +68,42 @@ Snapshot admitProjectSnapshot(const json::Object& record);
 // Returns the JSON member `projectOrigin`.
 json::Value projectOriginValue(const projectOrigin& origin);
 
-// Returns the identity object of a project-origin snapshot.
-json::Value projectSnapshotIdentity(const Snapshot& snapshot);
+// Returns the identity object of a project-origin snapshot without its
+// `projections` member, which the digest adds through a projectionsLoan.
+json::Object projectIdentityMembers(const Snapshot& snapshot);
 
 // Returns "none", "all" or "partial": how many sources carry an expected digest.
 std::string expectedDigestCoverage(const std::vector<Source>& sources);
 
-// Returns the snapshotId of a catalog snapshot's identity members.
-std::string catalogSnapshotID(const std::string& catalogID, const json::Value& projections,
+// Lends a snapshot's projections to the member "projections" of an object
+// for the loan's lifetime and gives them back at its end, also when the use in
+// between throws, so that megabytes of projections are hashed or written
+// without being copied.
+class projectionsLoan {
+ public:
+  projectionsLoan(json::Value& projections, json::Object members) : projections_(projections) {
+    members.emplace("projections", std::move(projections));
+    holder_ = json::Value(std::move(members));
+  }
+  ~projectionsLoan() { projections_ = std::move(*holder_.Find("projections")); }
+  projectionsLoan(const projectionsLoan&) = delete;
+  projectionsLoan& operator=(const projectionsLoan&) = delete;
+  // Returns the object with the lent projections.
+  const json::Value& value() const { return holder_; }
+
+ private:
+  json::Value& projections_;
+  json::Value holder_;
+};
+
+// Returns the snapshotId of a catalog snapshot's identity members; the
+// projections are lent, not copied, and unchanged afterwards.
+std::string catalogSnapshotID(const std::string& catalogID, json::Value& projections,
                               const std::vector<Source>& sources);
+
+// Returns the JSON form of a snapshot that is no longer needed, without copying
+// its projections.
+json::Value takeSnapshotValue(Snapshot&& snapshot);
 
 // One admitted compose catalog entry.
 struct catalogSource {

@@ -80,8 +80,9 @@ std::vector<Source> projectSources(const adoptionmaterialization::Manifest& mani
   return out;
 }
 
-std::string snapshotDigest(const Snapshot& snapshot) {
-  return digest::StableJSONSHA256Ref(projectSnapshotIdentity(snapshot));
+std::string snapshotDigest(Snapshot& snapshot) {
+  const projectionsLoan loan(snapshot.Projections, projectIdentityMembers(snapshot));
+  return digest::StableJSONSHA256Ref(loan.value());
 }
 
 Snapshot fromProjectValue(const json::Value& project, std::string_view manifestContentDigest) {
@@ -135,12 +136,11 @@ json::Value projectOriginValue(const projectOrigin& origin) {
                       {"testEvidenceInventory", testevidenceinventory::InventoryValue(origin.inventory)}};
 }
 
-json::Value projectSnapshotIdentity(const Snapshot& snapshot) {
+json::Object projectIdentityMembers(const Snapshot& snapshot) {
   const projectOrigin* origin = snapshotAccess::origin(snapshot);
   return json::Object{
       {"catalogId", snapshot.CatalogID},
       {"projectOrigin", origin ? projectOriginValue(*origin) : json::Value()},
-      {"projections", snapshot.Projections},
       {"schemaVersion", json::Value::Number(std::to_string(SnapshotSchemaVersion))},
       {"sources", sourceIdentityValues(snapshot.Sources)},
   };

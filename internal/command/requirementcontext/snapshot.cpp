@@ -76,10 +76,7 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
   if (met.size() != expectedOwners.size()) {
     throw errors::Error("requirement context source inventory does not match requirement projections");
   }
-  std::set<std::string, std::less<>> requirementIDs;
-  for (const requirementsourceadmission::Source& s : admitted.sources) {
-    for (const requirementsourceadmission::Requirement& r : s.Requirements()) requirementIDs.insert(r.RequirementID);
-  }
+  const std::set<std::string, std::less<>>& requirementIDs = admitted.requirementIDs;
   if (admitted.binding) {
     const requirementbinding::Input& binding = *admitted.binding;
     std::vector<requirementsourceadmission::ScenarioLink> scenarioLinks;
@@ -178,10 +175,11 @@ std::string expectedDigestCoverage(const std::vector<Source>& sources) {
   return "partial";
 }
 
-std::string catalogSnapshotID(const std::string& catalogID, const json::Value& projections,
+std::string catalogSnapshotID(const std::string& catalogID, json::Value& projections,
                               const std::vector<Source>& sources) {
-  return digest::StableJSONSHA256Ref(
-      json::Object{{"catalogId", catalogID}, {"projections", projections}, {"sources", sourceIdentityValues(sources)}});
+  const projectionsLoan loan(projections,
+                             json::Object{{"catalogId", catalogID}, {"sources", sourceIdentityValues(sources)}});
+  return digest::StableJSONSHA256Ref(loan.value());
 }
 
 const std::vector<std::string>& BoundaryNonClaims() {
@@ -228,7 +226,7 @@ admittedProjections admitSnapshotProjections(const json::Object& projections) {
     throw errors::Error("requirement context requirementSources must be a non-empty array");
   }
   std::set<std::string, std::less<>> sourceIDs;
-  std::set<std::string, std::less<>> requirementIDs;
+  std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
   for (const json::Value& raw : sources.AsList()) {
     requirementsourceadmission::Result result;
     try {
@@ -347,7 +345,8 @@ json::List sourceIdentityValues(const std::vector<Source>& sources) {
   return out;
 }
 
-json::Value SnapshotValue(const Snapshot& snapshot) {
+// Returns every member of the snapshot's JSON form but `projections`.
+json::Object snapshotMembers(const Snapshot& snapshot) {
   json::List sources;
   sources.reserve(snapshot.Sources.size());
   for (const Source& s : snapshot.Sources) {
@@ -362,7 +361,6 @@ json::Value SnapshotValue(const Snapshot& snapshot) {
       {"contextKind", ContextKind},
       {"expectedDigestCoverage", snapshot.ExpectedDigestCoverage},
       {"nonClaims", admit::StringSliceToAny(BoundaryNonClaims())},
-      {"projections", snapshot.Projections},
       {"schemaVersion", json::Value::Number(std::to_string(SnapshotSchemaVersion))},
       {"snapshotId", snapshot.SnapshotID},
       {"sources", std::move(sources)},
@@ -370,15 +368,29 @@ json::Value SnapshotValue(const Snapshot& snapshot) {
   if (const projectOrigin* origin = snapshotAccess::origin(snapshot)) {
     out.emplace("projectOrigin", projectOriginValue(*origin));
   }
+  return out;
+}
+
+json::Value SnapshotValue(const Snapshot& snapshot) {
+  json::Object out = snapshotMembers(snapshot);
+  out.emplace("projections", snapshot.Projections);
+  return json::Value(std::move(out));
+}
+
+json::Value takeSnapshotValue(Snapshot&& snapshot) {
+  json::Object out = snapshotMembers(snapshot);
+  out.emplace("projections", std::move(snapshot.Projections));
   return json::Value(std::move(out));
 }
 
 Snapshot validateSnapshotSize(Snapshot snapshot) {
-  const json::Value value = SnapshotValue(snapshot);
-  const jsonshape::Shape& shape = snapshot.IsProjectOrigin() ? projectSnapshotShape() : catalogSnapshotShape();
-  shape.CheckGenerated(value, "requirement context");
-  if (stablejson::Marshal(value).size() > static_cast<size_t>(maxSnapshotBytes)) {
-    throw errors::Error("requirement context snapshot exceeds byte limit");
+  {
+    const projectionsLoan loan(snapshot.Projections, snapshotMembers(snapshot));
+    const jsonshape::Shape& shape = snapshot.IsProjectOrigin() ? projectSnapshotShape() : catalogSnapshotShape();
+    shape.CheckGenerated(loan.value(), "requirement context");
+    if (stablejson::Marshal(loan.value()).size() > static_cast<size_t>(maxSnapshotBytes)) {
+      throw errors::Error("requirement context snapshot exceeds byte limit");
+    }
   }
   return snapshot;
 }
