@@ -710,6 +710,15 @@ TEST_F(ComposeTest, ComposesASelfAdmittedSnapshot) {
   EXPECT_EQ(text(compose()), text(out));
   member(catalog, {"catalogId"}) = "demo.other";
   EXPECT_NE(compose().AsObject().at("snapshotId"), out.AsObject().at("snapshotId"));
+
+  // A null binding or coverage entry is the same as none.
+  member(catalog, {"catalogId"}) = "demo.catalog";
+  catalog.AsObject().erase("coverage");
+  catalog.AsObject().erase("proofBinding");
+  const json::Value without = compose();
+  member(catalog, {"coverage"}) = nullptr;
+  member(catalog, {"proofBinding"}) = nullptr;
+  EXPECT_EQ(text(compose()), text(without));
 }
 
 TEST_F(ComposeTest, RequirementSourcesInAnyCatalogOrder) {
@@ -937,7 +946,9 @@ TEST_F(ComposeTest, RefusesCatalogsAndFilesThatDoNotFit) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.mutate(*this);
+    const std::string before = listing();
     const std::string got = composeError();
+    EXPECT_EQ(listing(), before);  // a refused compose writes nothing
     if (c.message.ends_with(": ")) {
       EXPECT_EQ(got.substr(0, c.message.size()), c.message) << got;
       EXPECT_GT(got.size(), c.message.size());
@@ -1232,6 +1243,15 @@ TEST(SliceSnapshot, KeepsLifecycleReplacements) {
   EXPECT_EQ(summary(run(R"({"profile": "specification", "ownerIds": ["team.checkout"],
                             "lifecycleStates": ["superseded"]})")),
             "no_match nodes= [requirementSources|specTree|]");
+}
+
+TEST(SliceSnapshot, SlicesAProjectSnapshot) {
+  const adoptionmaterialization::Project p = project();
+  const Snapshot s = FromProject(p, manifestDigest(p));
+  // The nodes come from the inventory; a project snapshot has a binding and no coverage.
+  EXPECT_EQ(summary(SliceSnapshot(decode(R"({"profile": "review", "requirementIds": ["REQ-CART-001"]})"),
+                                  json::Value("slice.project"), s)),
+            "selected nodes=project.root, example.checkout=1 [proofBinding|requirementSources|specTree|]");
 }
 
 TEST(SliceSnapshot, BoundsTheRecordSize) {
