@@ -53,7 +53,7 @@ TEST(Registry, BuildOutputDispatchesByCommandId) {
       {"status", "unsupported generic command: status"},
       {"change plan", "unsupported generic command: change plan"},
       {"", "unsupported generic command: "},
-      {"requirement-context-slice", "requirement-context-slice is not built yet"},
+      {"requirement-semantic-diff", "requirement-semantic-diff is not built yet"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(messageOf([&] { buildOutput(c.name, json::Value()); }), c.message) << c.name;

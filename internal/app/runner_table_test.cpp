@@ -24,7 +24,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::project_structure,
       commandRunner::project_view,
       commandRunner::requirement_browser_server,
-      commandRunner::requirement_context_compose,
   };
   std::set<runnerFunc> landed;
   for (commandRunner kind : knownCommandRunners) {
