@@ -23,16 +23,6 @@ buildJSONFunc pendingBuilder(std::string_view commandID) {
 
 }  // namespace
 
-agentEnvelopeBuilders adoptionWorkflowBuilders(const cliexec::Renderer&) {
-  agentEnvelopeBuilders b;
-  b.build = pendingBuilder("adoption-workflow-plan");
-  b.buildEnvelope = pendingBuilder("adoption-workflow-plan");
-  b.buildFromContract = pendingBuilder("adoption-workflow-plan");
-  b.buildEnvelopeFromContract = pendingBuilder("adoption-workflow-plan");
-  b.supportsContractEnvelope = true;
-  return b;
-}
-
 buildJSONFunc gradualAdoptionBuilder() { return pendingBuilder("gradual-adoption"); }
 buildJSONFunc gradualAdoptionFromContractBuilder() { return pendingBuilder("gradual-adoption"); }
 
