@@ -11,20 +11,6 @@
 #include "internal/app/runners.h"
 
 namespace corvane::app {
-namespace {
-
-errors::Error notBuiltYet(std::string_view commandID) {
-  return errors::Error(errors::Format("%s is not built yet", {commandRouteForDiagnostic(commandID)}));
-}
-
-buildJSONFunc pendingBuilder(std::string_view commandID) {
-  return [id = std::string(commandID)](const json::Value&) -> report::Output { throw notBuiltYet(id); };
-}
-
-}  // namespace
-
-buildJSONFunc gradualAdoptionBuilder() { return pendingBuilder("gradual-adoption"); }
-buildJSONFunc gradualAdoptionFromContractBuilder() { return pendingBuilder("gradual-adoption"); }
 
 int refuseNotBuiltYet(std::string_view commandID, Writer& err) {
   writeDiagnosticf(err, "%s is not built yet", {commandRouteForDiagnostic(commandID)});

@@ -1,0 +1,454 @@
+// The gradual adoption profile: its list admissions, the top-level admission,
+// the seven nested objects and the report that judges them.
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include "internal/command/gradualadoption/gradualadoption.h"
+#include "internal/command/gradualadoption/gradualadoption_internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/contractenv/contractenv.h"
+
+namespace corvane::gradualadoption {
+namespace {
+
+constexpr std::string_view kInputContext = "tessal gradual adoption input";
+constexpr std::string_view kNonBlocking = "non_blocking";
+
+constexpr std::string_view kInputKeys[] = {
+    "adoptionId",        "adoptionMode", "agentReport", "budget",   "module",       "nativeWitnesses", "nonClaims",
+    "packageVersionRef", "proofBinding", "repository",  "rollback", "rolloutClaim", "schemaVersion",
+};
+
+// The admitted top level; the seven objects are held unchecked.
+struct adoptionInput {
+  std::string AdoptionID;
+  std::string AdoptionMode;
+  json::Object AgentReport;
+  json::Object Budget;
+  json::Object Module;
+  json::Object NativeWitnesses;
+  std::vector<std::string> NonClaims;
+  std::string PackageVersionRef;
+  json::Object ProofBinding;
+  json::Object Repository;
+  json::Object Rollback;
+  bool RolloutClaim = false;
+};
+
+std::vector<std::string> fixedTexts(const std::array<std::string_view, 3>& texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+// Throws "%s must be unique" for the first text met twice.
+void requireUnique(const std::vector<std::string>& texts, std::string_view context) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(texts.size());
+  for (const std::string& t : texts) {
+    if (!seen.insert(t).second) errors::Fail("%s must be unique", {context});
+  }
+}
+
+adoptionInput admitAdoptionInput(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("tessal gradual adoption input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kInputKeys, kInputContext);
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    errors::Fail("tessal gradual adoption schemaVersion must be 1");
+  }
+  adoptionInput out;
+  out.AdoptionID = admit::RuleID(admit::Member(in, "adoptionId"), "tessal gradual adoption adoptionId");
+  out.AdoptionMode = admit::NonEmptyText(admit::Member(in, "adoptionMode"), "adoptionMode");
+  const json::Value& rollout = admit::Member(in, "rolloutClaim");
+  if (!rollout.IsBool()) errors::Fail("rolloutClaim must be boolean");
+  out.RolloutClaim = rollout.AsBool();
+  out.PackageVersionRef = admit::NonEmptyText(admit::Member(in, "packageVersionRef"), "packageVersionRef");
+  std::vector<std::string> caller =
+      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption nonClaims", false);
+  out.NonClaims = admit::MergeNonClaims(fixedTexts(gradualAdoptionNonClaims), caller, "gradual adoption");
+  const auto object = [&](std::string_view key) {
+    return objectField(in, key, std::string("tessal gradual adoption ") + std::string(key));
+  };
+  out.AgentReport = object("agentReport");
+  out.Budget = object("budget");
+  out.Module = object("module");
+  out.NativeWitnesses = object("nativeWitnesses");
+  out.ProofBinding = object("proofBinding");
+  out.Repository = object("repository");
+  out.Rollback = object("rollback");
+  return out;
+}
+
+void recordKnownKeys(const json::Object& object, admit::TextSet keys, std::string_view context, failureList& failures) {
+  try {
+    admit::KnownKeys(object, keys, context);
+  } catch (const errors::Error& e) {
+    failures.push_back(e.message());
+  }
+}
+
+json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
+
+std::vector<std::string> noTexts() { return {}; }
+
+// Reads a budget integer: number text of a base-10 signed 64-bit integer (not
+// necessarily canonical), or an integer the program built itself.
+int64_t intFromRaw(const json::Value& raw) {
+  if (raw.IsInteger()) return raw.AsInteger();
+  if (!raw.IsNumber()) errors::Fail("must be a JSON integer");
+  std::string_view text = raw.AsNumber();
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) errors::Fail("must be a JSON integer");
+  return value;
+}
+
+int64_t nonNegativeInt(const json::Value& raw, std::string_view field, failureList& failures, int64_t minimum) {
+  int64_t value = 0;
+  try {
+    value = intFromRaw(raw);
+  } catch (const errors::Error& e) {
+    failures.push_back(errors::Format("%s %s", {field, e.message()}));
+    return 0;
+  }
+  if (value < minimum) {
+    failures.push_back(errors::Format("%s must be an integer >= %d", {field, minimum}));
+    return 0;
+  }
+  return value;
+}
+
+// A rollback owner or version pin: any text is kept as written unless it is
+// secret-like, which is recorded and kept out of the report; a value that is
+// not text stands as empty text.
+std::string rollbackText(const json::Value& raw, std::string_view context, failureList& failures) {
+  if (!raw.IsString()) return "";
+  if (admit::ContainsSecretLikeValue(raw.AsString())) {
+    failures.push_back(errors::Format("%s must not contain secret-like values", {context}));
+    return "";
+  }
+  return raw.AsString();
+}
+
+std::vector<report::RuleResult> adoptionRuleResults(const failureList& failures) {
+  std::vector<report::RuleResult> rules;
+  if (failures.empty()) {
+    rules.push_back(
+        {"tessal.gradual-adoption.accepted", "passed", "gradual adoption profile is bounded and non-blocking", {}});
+    return rules;
+  }
+  rules.reserve(failures.size());
+  for (size_t i = 0; i < failures.size(); ++i) {
+    rules.push_back({errors::Format("tessal.gradual-adoption.failure.%03d", {i + 1}), "failed", failures[i], {}});
+  }
+  return rules;
+}
+
+json::Value pick(const json::Object& object, std::initializer_list<std::string_view> keys) {
+  json::Object out;
+  for (std::string_view k : keys) out[k] = object.at(k);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// List admissions
+
+json::Object objectField(const json::Object& record, std::string_view key, std::string_view context) {
+  const json::Value& v = admit::Member(record, key);
+  if (!v.IsObject()) errors::Fail("%s must be an object", {context});
+  return v.AsObject();
+}
+
+std::string safePath(const json::Value& raw, std::string_view context) {
+  if (!raw.IsString()) errors::Fail("%s must be a repository-relative POSIX path", {context});
+  return admit::SafeRepoRelativePath(raw.AsString(), context);
+}
+
+std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  std::vector<std::string> ids;
+  ids.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) ids.push_back(admit::RuleID(item, context));
+  return admit::NormalizeSortedText(ids, context, true);
+}
+
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  std::vector<std::string> paths;
+  paths.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) paths.push_back(safePath(item, context));
+  return admit::NormalizeSortedText(paths, context, true);
+}
+
+std::vector<std::string> preserveText(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  std::vector<std::string> texts = admit::TextArray(raw, context, allowEmpty);
+  requireUnique(texts, context);
+  return texts;
+}
+
+std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  std::vector<std::string> texts = admit::TextArray(raw, context, allowEmpty);
+  for (std::string& t : texts) t = admit::DisplayOnlyCommandText(json::Value(t), context);
+  requireUnique(texts, context);
+  return texts;
+}
+
+// ---------------------------------------------------------------------------
+// Profile objects
+
+json::Object admitRepository(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in,
+                  {"customRuleBoundary", "primaryLanguages", "profilePath", "repositoryClass", "repositoryId",
+                   "verifierCodeCopied"},
+                  "gradual adoption repository", failures);
+  json::Object out;
+  out["repositoryId"] = recordFailure(failures, std::string(), [&] {
+    return admit::RuleID(admit::Member(in, "repositoryId"), "gradual adoption repositoryId");
+  });
+  out["repositoryClass"] = recordFailure(failures, std::string(), [&] {
+    return admit::NonEmptyText(admit::Member(in, "repositoryClass"), "repositoryClass");
+  });
+  out["profilePath"] = recordFailure(
+      failures, std::string(), [&] { return safePath(admit::Member(in, "profilePath"), "repository profilePath"); });
+  out["primaryLanguages"] = textList(recordFailure(failures, noTexts(), [&] {
+    return admit::NormalizeSortedTextArray(admit::Member(in, "primaryLanguages"), "repository primaryLanguages", false);
+  }));
+  const json::Value& copied = admit::Member(in, "verifierCodeCopied");
+  if (!copied.IsBool() || copied.AsBool()) failures.push_back("gradual adoption must not copy verifier source code");
+  out["verifierCodeCopied"] = false;
+  const json::Value& boundary = admit::Member(in, "customRuleBoundary");
+  if (!boundary.IsString() || boundary.AsString() != "profile_only") {
+    failures.push_back("custom rule boundary must be profile_only");
+  }
+  out["customRuleBoundary"] = "profile_only";
+  return out;
+}
+
+json::Object admitModule(const json::Object& in, failureList& failures, std::string_view prefix) {
+  const std::string p(prefix);
+  recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, p + " module", failures);
+  json::Object out;
+  std::vector<std::string> ids = recordFailure(failures, noTexts(), [&] {
+    return sortedRuleIDArray(admit::Member(in, "requirementIds"), p + " module requirementIds");
+  });
+  if (ids.empty()) failures.push_back("module must declare at least one requirement");
+  if (ids.size() > 15) failures.push_back("gradual adoption module must stay bounded to at most 15 requirements");
+  out["requirementIds"] = textList(ids);
+  out["moduleId"] = recordFailure(failures, std::string(),
+                                  [&] { return admit::RuleID(admit::Member(in, "moduleId"), p + " moduleId"); });
+  out["specPath"] = recordFailure(failures, std::string(),
+                                  [&] { return safePath(admit::Member(in, "specPath"), "module specPath"); });
+  return out;
+}
+
+json::Object admitProofBinding(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in, {"bindingFormat", "bindingPath", "requirementIds", "witnessCommandIds"},
+                  "gradual adoption proofBinding", failures);
+  json::Object out;
+  const json::Value& format = admit::Member(in, "bindingFormat");
+  if (!format.IsString() || format.AsString() != "requirement_to_witness") {
+    failures.push_back("proofBinding bindingFormat must be requirement_to_witness");
+  }
+  out["bindingFormat"] = "requirement_to_witness";
+  out["requirementIds"] = textList(recordFailure(failures, noTexts(), [&] {
+    return sortedRuleIDArray(admit::Member(in, "requirementIds"), "proofBinding requirementIds");
+  }));
+  std::vector<std::string> witnessIds = recordFailure(failures, noTexts(), [&] {
+    return sortedRuleIDArray(admit::Member(in, "witnessCommandIds"), "proofBinding witnessCommandIds");
+  });
+  if (witnessIds.empty()) failures.push_back("proofBinding must declare at least one witness command");
+  out["witnessCommandIds"] = textList(witnessIds);
+  out["bindingPath"] = recordFailure(
+      failures, std::string(), [&] { return safePath(admit::Member(in, "bindingPath"), "proofBinding bindingPath"); });
+  return out;
+}
+
+witnessAdmission admitWitnessCommands(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in, {"commands", "vocabulary"}, "gradual adoption nativeWitnesses", failures);
+  witnesscommand::VocabularySnapshot vocab = witnesscommand::AdmitVocabularySnapshot(admit::Member(in, "vocabulary"));
+  const json::Value& commands = admit::Member(in, "commands");
+  if (!commands.IsList()) errors::Fail("gradual adoption nativeWitnesses.commands must be an array");
+  witnessAdmission out;
+  out.Commands.reserve(commands.AsList().size());
+  for (const json::Value& item : commands.AsList()) {
+    out.Commands.push_back(witnesscommand::AdmitWithVocabulary(item, vocab.Vocab));
+  }
+  if (out.Commands.empty()) failures.push_back("gradual adoption must declare at least one native witness command");
+  out.Plan = witnesscommand::PlanCommands(out.Commands).JSONValue();
+  return out;
+}
+
+json::Object admitAgentReport(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in, {"artifactPath", "outputMode", "reportKind", "routeQuestions", "schemaId"},
+                  "gradual adoption agentReport", failures);
+  json::Object out;
+  const json::Value& kind = admit::Member(in, "reportKind");
+  if (!kind.IsString() || kind.AsString() != ReportKind) {
+    failures.push_back("agentReport reportKind must be tessal.gradual-adoption");
+  }
+  out["reportKind"] = ReportKind;
+  const json::Value& mode = admit::Member(in, "outputMode");
+  if (!mode.IsString() || mode.AsString() != kNonBlocking) {
+    failures.push_back("agentReport outputMode must be non_blocking");
+  }
+  out["outputMode"] = kNonBlocking;
+  std::vector<std::string> questions = recordFailure(failures, noTexts(), [&] {
+    return admit::NormalizeSortedTextArray(admit::Member(in, "routeQuestions"), "agentReport routeQuestions", false);
+  });
+  for (std::string_view q : standardQuestions) {
+    if (std::find(questions.begin(), questions.end(), q) == questions.end()) {
+      failures.push_back(errors::Format("agentReport routeQuestions must include %s", {q}));
+    }
+  }
+  out["routeQuestions"] = textList(questions);
+  out["artifactPath"] = recordFailure(
+      failures, std::string(), [&] { return safePath(admit::Member(in, "artifactPath"), "agentReport artifactPath"); });
+  out["schemaId"] = recordFailure(failures, std::string(),
+                                  [&] { return admit::RuleID(admit::Member(in, "schemaId"), "agentReport schemaId"); });
+  return out;
+}
+
+json::Object admitBudget(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in,
+                  {"copiedVerifierFileCount", "customRuleCount", "maxAddedSeconds", "maxCustomRuleCount",
+                   "maxProfileLines", "maxSetupMinutes", "profileLines"},
+                  "gradual adoption budget", failures);
+  const auto read = [&](std::string_view field, int64_t minimum) {
+    return nonNegativeInt(admit::Member(in, field), field, failures, minimum);
+  };
+  int64_t profileLines = read("profileLines", 1);
+  int64_t maxProfileLines = read("maxProfileLines", 1);
+  int64_t customRuleCount = read("customRuleCount", 0);
+  int64_t maxCustomRuleCount = read("maxCustomRuleCount", 0);
+  int64_t copied = read("copiedVerifierFileCount", 0);
+  if (copied != 0) failures.push_back("copiedVerifierFileCount must be 0");
+  if (maxProfileLines < profileLines) failures.push_back("profileLines must not exceed maxProfileLines");
+  if (maxCustomRuleCount < customRuleCount) failures.push_back("customRuleCount must not exceed maxCustomRuleCount");
+  int64_t maxAddedSeconds = read("maxAddedSeconds", 0);
+  int64_t maxSetupMinutes = read("maxSetupMinutes", 1);
+  json::Object out;
+  out["copiedVerifierFileCount"] = int64_t{0};
+  out["customRuleCount"] = customRuleCount;
+  out["maxAddedSeconds"] = maxAddedSeconds;
+  out["maxCustomRuleCount"] = maxCustomRuleCount;
+  out["maxProfileLines"] = maxProfileLines;
+  out["maxSetupMinutes"] = maxSetupMinutes;
+  out["profileLines"] = profileLines;
+  return out;
+}
+
+json::Object admitRollback(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in, {"disableCommand", "owner", "versionPin"}, "gradual adoption rollback", failures);
+  json::Object out;
+  out["disableCommand"] = recordFailure(failures, std::string(), [&] {
+    return admit::DisplayOnlyCommandText(admit::Member(in, "disableCommand"),
+                                         "gradual adoption rollback disableCommand");
+  });
+  out["owner"] = rollbackText(admit::Member(in, "owner"), "gradual adoption rollback owner", failures);
+  out["versionPin"] = rollbackText(admit::Member(in, "versionPin"), "gradual adoption rollback versionPin", failures);
+  return out;
+}
+
+std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& commands) {
+  std::vector<std::string> ids;
+  ids.reserve(commands.size());
+  for (const witnesscommand::Command& c : commands) ids.push_back(c.ID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<std::string> commandIDsFromPlan(const json::Value& plan) {
+  std::vector<std::string> ids;
+  const json::Value& commands = admit::Member(plan, "commands");
+  if (!commands.IsList()) return ids;
+  for (const json::Value& c : commands.AsList()) {
+    const json::Value& id = admit::Member(c, "id");
+    if (id.IsString()) ids.push_back(id.AsString());
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool sameStringSet(const std::vector<std::string>& left, const std::vector<std::string>& right) {
+  if (left.size() != right.size()) return false;
+  std::vector<std::string> a = left, b = right;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// ---------------------------------------------------------------------------
+// The report
+
+json::Object InputFromContractEnvelope(const json::Value& raw) {
+  json::Object envelope = contractenv::Object(raw, ProfileSchema, "gradual adoption", {"input"});
+  return contractenv::ObjectField(envelope, "input", "gradual adoption contract envelope");
+}
+
+AdoptionReportResult BuildReport(const json::Value& raw) {
+  adoptionInput in = admitAdoptionInput(raw);
+  failureList failures;
+  json::Object repository = admitRepository(in.Repository, failures);
+  json::Object module = admitModule(in.Module, failures, "gradual adoption");
+  json::Object binding = admitProofBinding(in.ProofBinding, failures);
+  witnessAdmission witnesses = admitWitnessCommands(in.NativeWitnesses, failures);
+  json::Object agentReport = admitAgentReport(in.AgentReport, failures);
+  json::Object budget = admitBudget(in.Budget, failures);
+  json::Object rollback = admitRollback(in.Rollback, failures);
+
+  const std::vector<std::string> moduleIds = admit::AnySliceToString(module.at("requirementIds").AsList());
+  if (in.AdoptionMode != kNonBlocking) failures.push_back("adoptionMode must be non_blocking");
+  if (in.RolloutClaim) failures.push_back("rolloutClaim must be false for gradual adoption");
+  if (!sameStringSet(moduleIds, admit::AnySliceToString(binding.at("requirementIds").AsList()))) {
+    failures.push_back("module requirementIds must match proofBinding requirementIds");
+  }
+  if (!sameStringSet(admit::AnySliceToString(binding.at("witnessCommandIds").AsList()),
+                     witnessIDs(witnesses.Commands))) {
+    failures.push_back("proofBinding witnessCommandIds must match native witness command ids");
+  }
+
+  AdoptionReportResult result;
+  report::Record& r = result.Record;
+  r.SchemaVersion = 1;
+  r.ReportKind = ReportKind;
+  r.ReportID = in.AdoptionID;
+  r.State = failures.empty() ? "passed" : "failed";
+  r.Summary["addedSecondsBudget"] = budget.at("maxAddedSeconds");
+  r.Summary["copiedVerifierFileCount"] = budget.at("copiedVerifierFileCount");
+  r.Summary["customRuleCount"] = budget.at("customRuleCount");
+  r.Summary["moduleId"] = module.at("moduleId");
+  r.Summary["outputMode"] = agentReport.at("outputMode");
+  r.Summary["profileLineCount"] = budget.at("profileLines");
+  r.Summary["repositoryClass"] = repository.at("repositoryClass");
+  r.Summary["requirementCount"] = static_cast<int64_t>(moduleIds.size());
+  r.Summary["rolloutClaim"] = in.RolloutClaim;
+  r.Summary["setupMinutesBudget"] = budget.at("maxSetupMinutes");
+  r.Summary["witnessCommandCount"] = static_cast<int64_t>(witnesses.Commands.size());
+
+  json::Object witnessPlan;
+  witnessPlan["commandIds"] = textList(commandIDsFromPlan(witnesses.Plan));
+  witnessPlan["parallelGroups"] = admit::Member(witnesses.Plan, "parallelGroups");
+  r.Diagnostics = {
+      {"agentReport", pick(agentReport, {"artifactPath", "routeQuestions", "schemaId"})},
+      {"module", pick(module, {"moduleId", "requirementIds", "specPath"})},
+      {"packageVersionRef", in.PackageVersionRef},
+      {"proofBinding", pick(binding, {"bindingPath", "witnessCommandIds"})},
+      {"rollback", pick(rollback, {"disableCommand", "owner", "versionPin"})},
+      {"witnessPlan", std::move(witnessPlan)},
+  };
+  r.RuleResults = adoptionRuleResults(failures);
+  r.NonClaims = textList(in.NonClaims);
+  result.WitnessPlan = std::move(witnesses.Plan);
+  return result;
+}
+
+report::Output Build(const json::Value& raw) {
+  AdoptionReportResult result = BuildReport(raw);
+  return {result.Record.JSONValue(), result.Record.State == "passed" ? 0 : 1};
+}
+
+report::Output BuildFromContractEnvelope(const json::Value& raw) { return Build(InputFromContractEnvelope(raw)); }
+
+}  // namespace corvane::gradualadoption

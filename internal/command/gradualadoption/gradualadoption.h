@@ -1,0 +1,92 @@
+// Gradual adoption: the caller's declaration of a bounded, non-blocking first
+// step of adopting the workflow in an existing repository, its report, and the
+// fail-closed guidance that decides whether a declared enforcement level is
+// backed by evidence.
+//
+// A gradual adoption profile names the repository, one module with its
+// requirements and proof binding, the native witness commands, the agent
+// report, a budget and a rollback. `Build` judges it and returns the report
+// "tessal.gradual-adoption"; `BuildGuidance` takes such a report back as its
+// source report, together with the scope evidence, owner route, agent guidance
+// and advisory candidate boundaries, and returns the report
+// "tessal.gradual-adoption-guidance" or, through `BuildGuidanceEnvelope`, an
+// agent guidance envelope. Each entry also reads a profile contract envelope
+// (schema "tessal.gradual-adoption-profile.v1").
+//
+//   report::Output out = gradualadoption::Build(raw);                // throws on inadmissible input
+//   report::Output g = gradualadoption::BuildGuidance(raw, {});
+//   report::Output env = gradualadoption::BuildGuidanceEnvelope(raw, {});  // never throws
+//
+// A report whose state is not "passed" is still a complete result: only its
+// exit code 1 marks it. Nothing here reads files, runs commands or keeps state
+// between calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::gradualadoption {
+
+inline constexpr std::string_view ProfileSchema = "tessal.gradual-adoption-profile.v1";
+inline constexpr std::string_view ReportKind = "tessal.gradual-adoption";
+inline constexpr std::string_view GuidanceReportKind = "tessal.gradual-adoption-guidance";
+
+// The report record and the witness plan ({commands, parallelGroups}) made
+// from the profile's native witness commands.
+struct AdoptionReportResult {
+  report::Record Record;
+  json::Value WitnessPlan;
+};
+
+// Returns the report of a gradual adoption input. Throws the first admission
+// error of the input's top level, its witness vocabulary, commands or plan;
+// faults inside the nested objects become failed rule results instead.
+AdoptionReportResult BuildReport(const json::Value& raw);
+
+// Returns the report's JSON value with exit code 0 when it passed, else 1.
+// Throws BuildReport's errors.
+report::Output Build(const json::Value& raw);
+
+// Returns a copy of the `input` section of a profile contract envelope that
+// holds `schema` and `input` only. Throws the envelope's first fault.
+json::Object InputFromContractEnvelope(const json::Value& raw);
+
+// Returns Build of the envelope's `input` section. Throws the envelope's or
+// Build's errors.
+report::Output BuildFromContractEnvelope(const json::Value& raw);
+
+// The caller's overrides of a guidance input; an empty field is not given.
+struct GuidanceOptions {
+  std::string CheckedScope;
+  std::string GuidanceMode;
+  std::vector<std::string> TouchedRuleIDs;
+};
+
+// Returns the guidance report's JSON value with exit code 0 when its state is
+// "passed", else 1. Throws the first error of the input's top level, source
+// report or non-claims (and an invalid mode override).
+report::Output BuildGuidance(const json::Value& raw, const GuidanceOptions& options);
+
+// Returns the guidance input document assembled from a profile contract
+// envelope with the sections `guidance` and `input`: the gradual adoption
+// report built from `input` becomes its source report, the overrides replace
+// the section's mode and scope. Throws the first fault.
+json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options);
+
+// Returns BuildGuidance of the document GuidanceInputFromContractEnvelope
+// assembles, with no further overrides. Throws either's errors.
+report::Output BuildGuidanceFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options);
+
+// Returns the guidance as an agent guidance envelope with the guidance's exit
+// code; inadmissible input gives the invalid-input envelope and 1. Never throws.
+report::Output BuildGuidanceEnvelope(const json::Value& raw, const GuidanceOptions& options);
+
+// Returns BuildGuidanceEnvelope of the assembled document; an unusable
+// envelope gives the invalid-input envelope and 1. Never throws.
+report::Output BuildGuidanceEnvelopeFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options);
+
+}  // namespace corvane::gradualadoption

@@ -1,0 +1,123 @@
+// What the files of gradualadoption share: the list admissions, the profile
+// object admitters, the guidance build and the envelope rationale table.
+//
+// A failure-collecting admitter appends the text of every problem to the
+// build's ordered `failures` list and returns its object with an empty value in
+// place of what failed; the list admissions throw their first problem, which
+// the caller records as a failure or returns as an admission error.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/gradualadoption/gradualadoption.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+#include "internal/kernel/witnesscommand/witnesscommand.h"
+
+namespace corvane::gradualadoption {
+
+using failureList = std::vector<std::string>;
+
+// The three questions every agent report and agent guidance must route.
+inline constexpr std::array<std::string_view, 3> standardQuestions = {"what changed", "what proves it", "who owns it"};
+
+// The fixed non-claims of every gradual adoption report, in stored order.
+inline constexpr std::array<std::string_view, 3> gradualAdoptionNonClaims = {
+    "Gradual adoption reports do not approve rollout, merge, release, deployment, or production readiness.",
+    "Gradual adoption reports do not execute native witnesses or prove proof freshness.",
+    "Gradual adoption reports admit caller-owned profile facts only.",
+};
+
+// Runs `admitOne` and returns its value; when it throws, appends the message
+// to `failures` and returns `empty` instead.
+template <typename T, typename F>
+T recordFailure(failureList& failures, T empty, F&& admitOne) {
+  try {
+    return admitOne();
+  } catch (const errors::Error& e) {
+    failures.push_back(e.message());
+    return empty;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// List admissions
+
+// Returns a copy of the object under `key`. Throws "%s must be an object" when
+// the member is missing or not an object.
+json::Object objectField(const json::Object& record, std::string_view key, std::string_view context);
+
+// Returns a text admitted by admit::SafeRepoRelativePath. Throws "%s must be a
+// repository-relative POSIX path" for any other value, or that admission's error.
+std::string safePath(const json::Value& raw, std::string_view context);
+
+// Returns the rule ids of a list sorted bytewise (empty allowed). Throws "%s must
+// be an array", the first id's admit::RuleID error, or "%s must be unique".
+std::vector<std::string> sortedRuleIDArray(const json::Value& raw, std::string_view context);
+
+// Returns the safe paths of a list sorted bytewise (empty allowed). Throws "%s
+// must be an array", the first path's safePath error, or "%s must be unique".
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context);
+
+// Returns the trimmed texts of a list in caller order. Throws admit::TextArray's
+// errors or "%s must be unique" for the first repeated text.
+std::vector<std::string> preserveText(const json::Value& raw, std::string_view context, bool allowEmpty);
+
+// Returns the display-only commands of a list in caller order. Throws
+// admit::TextArray's errors, the first command's admit::DisplayOnlyCommandText
+// error, or "%s must be unique" for the first repeated command.
+std::vector<std::string> preserveDisplayCommands(const json::Value& raw, std::string_view context, bool allowEmpty);
+
+// ---------------------------------------------------------------------------
+// Profile objects. Each returns a fresh object holding exactly its admitted keys.
+
+json::Object admitRepository(const json::Object& object, failureList& failures);
+json::Object admitModule(const json::Object& object, failureList& failures, std::string_view prefix);
+json::Object admitProofBinding(const json::Object& object, failureList& failures);
+json::Object admitAgentReport(const json::Object& object, failureList& failures);
+json::Object admitBudget(const json::Object& object, failureList& failures);
+json::Object admitRollback(const json::Object& object, failureList& failures);
+
+struct witnessAdmission {
+  std::vector<witnesscommand::Command> Commands;  // in input order
+  json::Value Plan;                               // {commands, parallelGroups}
+};
+
+// Returns the admitted native witness commands and their plan. Records an
+// unsupported key and an empty command list; throws the vocabulary's, a
+// command's or the plan's error and "gradual adoption nativeWitnesses.commands
+// must be an array".
+witnessAdmission admitWitnessCommands(const json::Object& object, failureList& failures);
+
+// Returns the commands' ids sorted bytewise.
+std::vector<std::string> witnessIDs(const std::vector<witnesscommand::Command>& commands);
+
+// Returns the `id` of every object of the plan's `commands`, sorted bytewise.
+std::vector<std::string> commandIDsFromPlan(const json::Value& plan);
+
+// Returns true when both lists hold the same texts the same number of times.
+bool sameStringSet(const std::vector<std::string>& left, const std::vector<std::string>& right);
+
+// ---------------------------------------------------------------------------
+// Guidance
+
+// The result of one guidance build: the report record, its guidance payload
+// (the record's "guidance" diagnostic) and the exit code (0 only for "passed").
+struct GuidanceResult {
+  int ExitCode = 1;
+  json::Object Guidance;
+  report::Record Record;
+};
+
+// Returns the guidance built from a guidance input document. Throws the errors
+// BuildGuidance names.
+GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options);
+
+// Returns the agent envelope rationale of an action phase.
+std::string_view envelopeActionRationale(std::string_view phase);
+
+}  // namespace corvane::gradualadoption

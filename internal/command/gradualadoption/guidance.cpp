@@ -1,0 +1,697 @@
+// The gradual adoption guidance: admission of the guidance input (source
+// report, scope evidence, owner route, agent guidance, candidate boundaries),
+// the fail-closed decisions of the enforcement modes, the rule results, the
+// agent action plan and the report.
+#include <algorithm>
+#include <unordered_map>
+
+#include "internal/command/gradualadoption/gradualadoption.h"
+#include "internal/command/gradualadoption/gradualadoption_internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/adoptionmode/adoptionmode.h"
+#include "internal/kernel/contractenv/contractenv.h"
+
+namespace corvane::gradualadoption {
+namespace {
+
+constexpr std::string_view kBasis = "caller_provided_touched_rule_ids";
+constexpr std::string_view kAdvisoryNonClaim =
+    "Candidate boundary guidance is advisory until the consuming repository owner admits it in stable requirements "
+    "and proof bindings.";
+constexpr std::array<std::string_view, 3> guidanceNonClaims = {
+    kAdvisoryNonClaim,
+    "Gradual adoption guidance does not approve enforcement, merge, release, rollout, deployment, or production "
+    "readiness.",
+    "Gradual adoption guidance reports caller-owned facts and derived action routing only.",
+};
+constexpr std::string_view sourceReportStates[] = {"blocked", "failed", "passed", "skipped", "warning"};
+
+constexpr std::string_view kGuidanceKeys[] = {"agentGuidance", "guidanceId",    "guidanceMode",
+                                              "modernization", "nonClaims",     "ownerRoute",
+                                              "schemaVersion", "scopeEvidence", "sourceReport"};
+constexpr std::string_view kAgentGuidanceKeys[] = {
+    "artifactPath", "blockedPreconditions", "callerSuggestedAutofixCandidates",
+    "commands",     "minimalAdoptionPath",  "proofBindingsMissing",
+    "reportKind",   "requiredNextActions",  "routeQuestions",
+    "schemaId"};
+constexpr std::string_view kBoundaryKeys[] = {
+    "admissionState",      "affectedPaths",    "blockedPreconditions", "boundaryId",    "candidateOwner",
+    "contractWitnessRefs", "migrationRefs",    "nativeWitnessRefs",    "nonClaims",     "observedFacts",
+    "ownerQuestions",      "proofBindingRefs", "requirementRefs",      "uncertainties",
+};
+
+using texts = std::vector<std::string>;
+
+struct sourceRule {
+  std::string RuleID;
+  std::string Status;
+};
+
+struct sourceReport {
+  std::string ReportID;
+  std::string ReportKind;
+  std::string State;
+  std::vector<sourceRule> RuleResults;
+};
+
+struct ownerRoute {
+  texts EvidencePaths;
+  std::string PrimaryOwner;
+  texts ProofBindingPaths;
+  texts SpecPaths;
+};
+
+struct agentGuidance {
+  std::string ArtifactPath;
+  texts BlockedPreconditions;
+  texts CallerSuggestedAutofixCandidates;
+  texts Commands;
+  texts MinimalAdoptionPath;
+  texts ProofBindingsMissing;
+  texts RequiredNextActions;
+  texts RouteQuestions;
+  std::string SchemaID;
+};
+
+struct candidateBoundary {
+  std::string BoundaryID;
+  std::string CandidateOwner;
+  texts AffectedPaths;
+  texts ObservedFacts;
+  texts Uncertainties;
+  texts OwnerQuestions;
+  texts RequirementRefs;
+  texts ProofBindingRefs;
+  texts NativeWitnessRefs;
+  texts ContractWitnessRefs;
+  texts MigrationRefs;
+  texts BlockedPreconditions;
+  texts NonClaims;
+};
+
+struct guidanceInput {
+  std::string GuidanceID;
+  std::string GuidanceMode;
+  sourceReport Source;
+  std::string CheckedScope;
+  texts TouchedRuleIDs;
+  ownerRoute Owner;
+  agentGuidance Agent;
+  std::vector<candidateBoundary> Candidates;
+  texts NonClaims;
+  failureList Failures;
+};
+
+json::List textList(const texts& t) { return admit::StringSliceToAny(t); }
+
+const json::Object& objectOrEmpty(const json::Value& raw) {
+  static const json::Object empty;
+  return raw.IsObject() ? raw.AsObject() : empty;
+}
+
+void recordKnownKeys(const json::Object& object, admit::TextSet keys, std::string_view context, failureList& failures) {
+  try {
+    admit::KnownKeys(object, keys, context);
+  } catch (const errors::Error& e) {
+    failures.push_back(e.message());
+  }
+}
+
+// Runs one list rule and records its error; the list then counts as empty.
+template <typename F>
+texts recordList(failureList& failures, F&& rule) {
+  return recordFailure(failures, texts(), std::forward<F>(rule));
+}
+
+bool contains(const texts& list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::string ctx(std::string_view base, std::string_view key) {
+  std::string out(base);
+  out += ' ';
+  out += key;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Source report
+
+sourceReport admitSourceReport(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("sourceReport must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(
+      in, {"diagnostics", "nonClaims", "reportId", "reportKind", "ruleResults", "schemaVersion", "state", "summary"},
+      "sourceReport");
+  // Canonical number text 1, or the integer 1 of a record built in the same run.
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    errors::Fail("sourceReport schemaVersion must be 1");
+  }
+  sourceReport out;
+  out.ReportID = admit::RuleID(admit::Member(in, "reportId"), "sourceReport reportId");
+  out.ReportKind = admit::NonEmptyText(admit::Member(in, "reportKind"), "sourceReport reportKind");
+  out.State = admit::Enum(admit::Member(in, "state"), sourceReportStates, "sourceReport state");
+  const json::Value& rules = admit::Member(in, "ruleResults");
+  if (!rules.IsList()) errors::Fail("sourceReport ruleResults must be an array");
+  out.RuleResults.reserve(rules.AsList().size());
+  for (size_t i = 0; i < rules.AsList().size(); ++i) {
+    const json::Value& item = rules.AsList()[i];
+    const std::string context = errors::Format("sourceReport ruleResults[%d]", {i});
+    if (!item.IsObject()) errors::Fail("%s must be an object", {context});
+    admit::KnownKeys(item.AsObject(), {"diagnostics", "message", "ruleId", "status"}, context);
+    sourceRule rule;
+    rule.RuleID = admit::RuleID(admit::Member(item, "ruleId"), ctx(context, "ruleId"));
+    rule.Status = admit::Enum(admit::Member(item, "status"), sourceReportStates, ctx(context, "status"));
+    out.RuleResults.push_back(std::move(rule));
+  }
+  return out;
+}
+
+// Returns the sorted ids of the rule results with `status`; a failed report
+// without a failed rule stands for itself.
+texts sourceRuleIDs(const sourceReport& source, std::string_view status) {
+  texts ids;
+  for (const sourceRule& r : source.RuleResults) {
+    if (r.Status == status) ids.push_back(r.RuleID);
+  }
+  std::sort(ids.begin(), ids.end());
+  if (status == "failed" && source.State == "failed" && ids.empty()) ids.push_back(source.ReportID);
+  return ids;
+}
+
+// ---------------------------------------------------------------------------
+// Failure-collecting parts
+
+void admitScopeEvidence(const json::Value& raw, const GuidanceOptions& options, guidanceInput& out) {
+  failureList& failures = out.Failures;
+  const json::Object& in = objectOrEmpty(raw);
+  recordKnownKeys(in, {"basis", "checkedScope", "touchedRuleIds"}, "scopeEvidence", failures);
+  const json::Value& basis = admit::Member(in, "basis");
+  if (!basis.IsString() || basis.AsString() != kBasis) {
+    failures.push_back("scopeEvidence basis must be caller_provided_touched_rule_ids");
+  }
+  out.CheckedScope = recordFailure(failures, std::string(), [&] {
+    if (!options.CheckedScope.empty()) return adoptionmode::ValidateScopeValue(options.CheckedScope, "checkedScope");
+    return adoptionmode::AdmitScope(admit::Member(in, "checkedScope"), "checkedScope");
+  });
+  out.TouchedRuleIDs = recordList(failures, [&] {
+    if (!options.TouchedRuleIDs.empty()) {
+      return admit::NormalizeSortedText(options.TouchedRuleIDs, "scopeEvidence touchedRuleIds", true);
+    }
+    return sortedRuleIDArray(admit::Member(in, "touchedRuleIds"), "scopeEvidence touchedRuleIds");
+  });
+}
+
+ownerRoute admitOwnerRoute(const json::Value& raw, failureList& failures, std::string_view context) {
+  const json::Object& in = objectOrEmpty(raw);
+  recordKnownKeys(in, {"evidencePaths", "primaryOwner", "proofBindingPaths", "specPaths"}, context, failures);
+  ownerRoute out;
+  out.SpecPaths =
+      recordList(failures, [&] { return sortedPaths(admit::Member(in, "specPaths"), ctx(context, "specPaths")); });
+  out.ProofBindingPaths = recordList(
+      failures, [&] { return sortedPaths(admit::Member(in, "proofBindingPaths"), ctx(context, "proofBindingPaths")); });
+  if (out.SpecPaths.empty()) failures.push_back(ctx(context, "must declare at least one spec path"));
+  if (out.ProofBindingPaths.empty()) failures.push_back(ctx(context, "must declare at least one proof binding path"));
+  out.EvidencePaths = recordList(
+      failures, [&] { return sortedPaths(admit::Member(in, "evidencePaths"), ctx(context, "evidencePaths")); });
+  out.PrimaryOwner = recordFailure(failures, std::string(), [&] {
+    return admit::NonEmptyText(admit::Member(in, "primaryOwner"), ctx(context, "primaryOwner"));
+  });
+  return out;
+}
+
+agentGuidance admitAgentGuidance(const json::Value& raw, failureList& failures) {
+  const json::Object& in = objectOrEmpty(raw);
+  recordKnownKeys(in, kAgentGuidanceKeys, "agentGuidance", failures);
+  agentGuidance out;
+  const json::Value& kind = admit::Member(in, "reportKind");
+  if (!kind.IsString() || kind.AsString() != GuidanceReportKind) {
+    failures.push_back("agentGuidance reportKind must be tessal.gradual-adoption-guidance");
+  }
+  const auto member = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
+  out.RouteQuestions = recordList(failures, [&] {
+    return admit::NormalizeSortedTextArray(member("routeQuestions"), "agentGuidance routeQuestions", false);
+  });
+  for (std::string_view q : standardQuestions) {
+    if (!contains(out.RouteQuestions, q)) {
+      failures.push_back(errors::Format("agentGuidance routeQuestions must include %s", {q}));
+    }
+  }
+  out.ArtifactPath = recordFailure(failures, std::string(),
+                                   [&] { return safePath(member("artifactPath"), "agentGuidance artifactPath"); });
+  out.SchemaID = recordFailure(failures, std::string(),
+                               [&] { return admit::RuleID(member("schemaId"), "agentGuidance schemaId"); });
+  out.RequiredNextActions = recordList(
+      failures, [&] { return preserveText(member("requiredNextActions"), "agentGuidance requiredNextActions", true); });
+  out.MinimalAdoptionPath = recordList(failures, [&] {
+    return preserveText(member("minimalAdoptionPath"), "agentGuidance minimalAdoptionPath", false);
+  });
+  out.CallerSuggestedAutofixCandidates = recordList(failures, [&] {
+    return admit::NormalizeSortedTextArray(member("callerSuggestedAutofixCandidates"),
+                                           "agentGuidance callerSuggestedAutofixCandidates", true);
+  });
+  out.Commands =
+      recordList(failures, [&] { return preserveDisplayCommands(member("commands"), "agentGuidance commands", true); });
+  out.ProofBindingsMissing = recordList(failures, [&] {
+    return sortedRuleIDArray(member("proofBindingsMissing"), "agentGuidance proofBindingsMissing");
+  });
+  out.BlockedPreconditions = recordList(failures, [&] {
+    return admit::NormalizeSortedTextArray(member("blockedPreconditions"), "agentGuidance blockedPreconditions", true);
+  });
+  return out;
+}
+
+candidateBoundary admitCandidateBoundary(const json::Object& in, size_t index, failureList& failures) {
+  const std::string context = errors::Format("modernization candidateBoundaries[%d]", {index});
+  recordKnownKeys(in, kBoundaryKeys, context, failures);
+  const auto member = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
+  candidateBoundary out;
+  out.BoundaryID = recordFailure(failures, std::string(),
+                                 [&] { return admit::RuleID(member("boundaryId"), ctx(context, "boundaryId")); });
+  const json::Value& state = member("admissionState");
+  if (!state.IsString() || state.AsString() != "advisory") {
+    failures.push_back(ctx(context, "admissionState must be advisory"));
+  }
+  out.CandidateOwner = recordFailure(failures, std::string(), [&] {
+    return admit::NonEmptyText(member("candidateOwner"), ctx(context, "candidateOwner"));
+  });
+  out.AffectedPaths =
+      recordList(failures, [&] { return sortedPaths(member("affectedPaths"), ctx(context, "affectedPaths")); });
+  if (out.AffectedPaths.empty()) failures.push_back(ctx(context, "affectedPaths must be non-empty"));
+  const auto preserved = [&](std::string_view key) {
+    return recordList(failures, [&] { return preserveText(member(key), ctx(context, key), false); });
+  };
+  out.ObservedFacts = preserved("observedFacts");
+  out.Uncertainties = preserved("uncertainties");
+  out.OwnerQuestions = preserved("ownerQuestions");
+  out.RequirementRefs = recordList(
+      failures, [&] { return sortedRuleIDArray(member("requirementRefs"), ctx(context, "requirementRefs")); });
+  const auto paths = [&](std::string_view key) {
+    return recordList(failures, [&] { return sortedPaths(member(key), ctx(context, key)); });
+  };
+  out.ProofBindingRefs = paths("proofBindingRefs");
+  out.NativeWitnessRefs = paths("nativeWitnessRefs");
+  out.ContractWitnessRefs = paths("contractWitnessRefs");
+  out.MigrationRefs = paths("migrationRefs");
+  out.BlockedPreconditions = recordList(failures, [&] {
+    return admit::NormalizeSortedTextArray(member("blockedPreconditions"), ctx(context, "blockedPreconditions"), true);
+  });
+  out.NonClaims = recordList(
+      failures, [&] { return admit::NormalizeSortedTextArray(member("nonClaims"), ctx(context, "nonClaims"), false); });
+  if (!contains(out.NonClaims, kAdvisoryNonClaim)) {
+    failures.push_back(ctx(context, "nonClaims must include candidate boundary advisory non-claim"));
+  }
+  return out;
+}
+
+std::vector<candidateBoundary> admitCandidateBoundaries(const json::Value& raw, failureList& failures) {
+  std::vector<candidateBoundary> out;
+  if (raw.IsNull()) return out;
+  if (!raw.IsList()) {
+    failures.push_back("modernization candidateBoundaries must be an array");
+    return out;
+  }
+  const json::List& items = raw.AsList();
+  out.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].IsObject()) {
+      failures.push_back(errors::Format("modernization candidateBoundaries[%d] must be an object", {i}));
+      continue;
+    }
+    out.push_back(admitCandidateBoundary(items[i].AsObject(), i, failures));
+  }
+  texts ids;
+  ids.reserve(out.size());
+  for (const candidateBoundary& b : out) ids.push_back(b.BoundaryID);
+  recordList(failures, [&] { return admit::NormalizeSortedText(ids, "modernization candidate boundary ids", true); });
+  return out;
+}
+
+std::vector<candidateBoundary> admitModernization(const json::Value& raw, failureList& failures) {
+  if (raw.IsNull()) return {};
+  if (!raw.IsObject()) {
+    failures.push_back("gradual adoption modernization must be an object");
+    return {};
+  }
+  const json::Object& in = raw.AsObject();
+  recordKnownKeys(in, {"candidateBoundaries", "promoteOnlyAfterOwnerReview"}, "gradual adoption modernization",
+                  failures);
+  const json::Value& promote = admit::Member(in, "promoteOnlyAfterOwnerReview");
+  if (!promote.IsBool() || !promote.AsBool()) {
+    failures.push_back("modernization promoteOnlyAfterOwnerReview must be true");
+  }
+  return admitCandidateBoundaries(admit::Member(in, "candidateBoundaries"), failures);
+}
+
+guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& options) {
+  if (!raw.IsObject()) errors::Fail("tessal gradual adoption guidance input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kGuidanceKeys, "tessal gradual adoption guidance input");
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    errors::Fail("tessal gradual adoption guidance schemaVersion must be 1");
+  }
+  guidanceInput out;
+  out.GuidanceID = admit::RuleID(admit::Member(in, "guidanceId"), "gradual adoption guidanceId");
+  out.GuidanceMode = options.GuidanceMode.empty()
+                         ? adoptionmode::Admit(admit::Member(in, "guidanceMode"), "guidanceMode")
+                         : adoptionmode::Validate(options.GuidanceMode, "guidanceMode");
+  out.Source = admitSourceReport(admit::Member(in, "sourceReport"));
+  admitScopeEvidence(admit::Member(in, "scopeEvidence"), options, out);
+  out.Owner = admitOwnerRoute(admit::Member(in, "ownerRoute"), out.Failures, "ownerRoute");
+  out.Agent = admitAgentGuidance(admit::Member(in, "agentGuidance"), out.Failures);
+  out.Candidates = admitModernization(admit::Member(in, "modernization"), out.Failures);
+  texts caller =
+      admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "gradual adoption guidance nonClaims", false);
+  out.NonClaims = admit::MergeNonClaims(texts(guidanceNonClaims.begin(), guidanceNonClaims.end()), caller,
+                                        "gradual adoption guidance");
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Decisions
+
+bool isEnforcing(std::string_view mode) { return adoptionmode::IsEnforcing(mode); }
+
+texts enforcementFailedRuleIDs(const guidanceInput& in, const texts& sourceFailed) {
+  if (in.CheckedScope == "all") return sourceFailed;
+  texts out;
+  for (const std::string& id : sourceFailed) {
+    if (std::binary_search(in.TouchedRuleIDs.begin(), in.TouchedRuleIDs.end(), id)) out.push_back(id);
+  }
+  return out;
+}
+
+texts guidanceModeFailures(const guidanceInput& in, const texts& enforcementFailed) {
+  texts out;
+  const std::string& mode = in.GuidanceMode;
+  if (mode == "enforce-all" && in.CheckedScope != "all") out.push_back("enforce-all requires checkedScope all");
+  if (mode == "enforce-touched" && in.CheckedScope == "none") {
+    out.push_back("enforce-touched requires checkedScope touched or all");
+  }
+  if (mode == "enforce-all" && in.Source.State == "failed") {
+    out.push_back("enforce-all fails closed when sourceReport is failed");
+  }
+  if (mode == "enforce-touched" && !enforcementFailed.empty()) {
+    out.push_back("enforce-touched fails closed for failed source rules inside checked scope");
+  }
+  if (isEnforcing(mode) && !in.Agent.ProofBindingsMissing.empty()) {
+    out.push_back("enforcement modes fail closed for missing proof bindings");
+  }
+  if (isEnforcing(mode) && !in.Candidates.empty()) {
+    out.push_back("enforcement modes require candidate boundaries to be owner-admitted before enforcement");
+  }
+  return out;
+}
+
+bool hasActionableGap(const guidanceInput& in, const texts& enforcementFailed) {
+  return in.Source.State != "passed" || !in.Agent.ProofBindingsMissing.empty() ||
+         !in.Agent.BlockedPreconditions.empty() || !enforcementFailed.empty();
+}
+
+std::string guidanceState(const guidanceInput& in) {
+  if (!in.Failures.empty()) return "failed";
+  if (isEnforcing(in.GuidanceMode) && (in.Source.State == "blocked" || !in.Agent.BlockedPreconditions.empty())) {
+    return "blocked";
+  }
+  return "passed";
+}
+
+texts candidateBoundaryIDs(const std::vector<candidateBoundary>& candidates) {
+  texts ids;
+  ids.reserve(candidates.size());
+  for (const candidateBoundary& b : candidates) ids.push_back(b.BoundaryID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<report::RuleResult> guidanceRuleResults(const guidanceInput& in, const texts& sourceFailed,
+                                                    const texts& sourceWarning, const texts& enforcementFailed) {
+  std::vector<report::RuleResult> rules;
+  if (!in.Failures.empty()) {
+    rules.reserve(in.Failures.size());
+    for (size_t i = 0; i < in.Failures.size(); ++i) {
+      rules.push_back(
+          {errors::Format("tessal.gradual-adoption-guidance.failure.%03d", {i + 1}), "failed", in.Failures[i], {}});
+    }
+    return rules;
+  }
+  const std::string& mode = in.GuidanceMode;
+  const std::string advisory = adoptionmode::NonEnforcingStatus(mode);
+  const std::string observed = mode == "observe" ? "skipped" : "warning";
+  rules.push_back({"tessal.gradual-adoption-guidance.structure",
+                   "passed",
+                   "gradual adoption guidance is structurally admitted",
+                   {}});
+  if (in.Source.State != "passed") {
+    rules.push_back({"tessal.gradual-adoption-guidance.source-report",
+                     advisory,
+                     "source report is not passed",
+                     {{"enforcementFailedRuleIds", textList(enforcementFailed)},
+                      {"sourceFailedRuleIds", textList(sourceFailed)},
+                      {"sourceReportState", in.Source.State}}});
+  }
+  if (!in.Agent.ProofBindingsMissing.empty()) {
+    rules.push_back({"tessal.gradual-adoption-guidance.missing-proof-bindings",
+                     advisory,
+                     "caller reported missing proof bindings",
+                     {{"proofBindingsMissing", textList(in.Agent.ProofBindingsMissing)}}});
+  }
+  if (!in.Agent.BlockedPreconditions.empty()) {
+    rules.push_back({"tessal.gradual-adoption-guidance.blocked-preconditions",
+                     advisory,
+                     "caller reported blocked proof preconditions",
+                     {{"blockedPreconditions", textList(in.Agent.BlockedPreconditions)}}});
+  }
+  if (!sourceWarning.empty()) {
+    rules.push_back({"tessal.gradual-adoption-guidance.source-warnings",
+                     observed,
+                     "source report emitted warnings",
+                     {{"sourceWarningRuleIds", textList(sourceWarning)}}});
+  }
+  if (!in.Candidates.empty()) {
+    rules.push_back({"tessal.gradual-adoption-guidance.candidate-boundaries",
+                     observed,
+                     "caller reported advisory candidate boundaries that require owner admission before enforcement",
+                     {{"candidateBoundaryIds", textList(candidateBoundaryIDs(in.Candidates))}}});
+  }
+  return rules;
+}
+
+// ---------------------------------------------------------------------------
+// Action plan
+
+// Returns the texts sorted bytewise, each once.
+texts uniqueStrings(texts list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
+void append(texts& to, const texts& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+texts candidateBoundaryRefs(const std::vector<candidateBoundary>& candidates) {
+  texts refs;
+  for (const candidateBoundary& b : candidates) {
+    refs.push_back(b.BoundaryID);
+    for (const texts* list : {&b.AffectedPaths, &b.RequirementRefs, &b.ProofBindingRefs, &b.NativeWitnessRefs,
+                              &b.ContractWitnessRefs, &b.MigrationRefs, &b.BlockedPreconditions}) {
+      append(refs, *list);
+    }
+  }
+  return uniqueStrings(std::move(refs));
+}
+
+json::Value agentAction(std::string_view stepID, std::string_view phase, std::string instruction, const texts& commands,
+                        const texts& evidenceRefs, std::string_view nonClaim) {
+  json::Object a;
+  a["commands"] = textList(commands);
+  a["evidenceRefs"] = textList(evidenceRefs);
+  a["instruction"] = std::move(instruction);
+  a["nonClaims"] = json::List{json::Value(nonClaim)};
+  a["owner"] = "consumer_repository";
+  a["phase"] = phase;
+  a["stepId"] = stepID;
+  return a;
+}
+
+json::List guidanceActionPlan(const guidanceInput& in, const texts& sourceFailed, const texts& sourceWarning) {
+  texts routeRefs;
+  append(routeRefs, in.Owner.SpecPaths);
+  append(routeRefs, in.Owner.ProofBindingPaths);
+  append(routeRefs, in.Owner.EvidencePaths);
+  routeRefs = uniqueStrings(std::move(routeRefs));
+  texts candidateRefs = candidateBoundaryRefs(in.Candidates);
+  texts witnessRefs;
+  append(witnessRefs, sourceFailed);
+  append(witnessRefs, sourceWarning);
+  append(witnessRefs, in.Agent.BlockedPreconditions);
+  witnessRefs = uniqueStrings(std::move(witnessRefs));
+
+  json::List plan;
+  plan.push_back(agentAction(
+      "tessal.agent.route-owner", "route",
+      "Load only the caller-owned spec, proof binding, and evidence routes needed for this module before editing.", {},
+      routeRefs, "This step does not make tessal the owner of caller repository specifications."));
+  if (!candidateRefs.empty()) {
+    plan.push_back(agentAction("tessal.agent.resolve-candidate-boundaries", "modernize-boundary",
+                               "Resolve advisory candidate boundaries by owner decision before creating stable "
+                               "requirements, proof bindings, or enforcement policy.",
+                               {}, candidateRefs,
+                               "This step does not admit candidate boundaries as repository semantics."));
+  }
+  plan.push_back(agentAction("tessal.agent.bind-requirements", "bind",
+                             "Keep human requirements, requirement-to-witness bindings, and native witness commands "
+                             "synchronized in the caller repository.",
+                             {}, in.Agent.ProofBindingsMissing,
+                             "This step reports missing bindings but does not create or approve repository proof "
+                             "truth."));
+  plan.push_back(agentAction("tessal.agent.run-native-witnesses", "verify",
+                             "Run the caller-owned native witness commands outside tessal and feed their source "
+                             "report back into guidance.",
+                             in.Agent.Commands, witnessRefs,
+                             "Tessal guidance does not execute native witnesses or turn skipped commands into "
+                             "passing proof."));
+  plan.push_back(agentAction("tessal.agent.promote-enforcement", "promote",
+                             errors::Format("Promote beyond %s only after owner routes, bindings, native witnesses, "
+                                            "and blocked preconditions are resolved by caller-owned evidence.",
+                                            {in.GuidanceMode}),
+                             {}, {}, "This step does not approve rollout or organization-wide enforcement."));
+  return plan;
+}
+
+// ---------------------------------------------------------------------------
+// Payload
+
+json::Value boundaryJSON(const candidateBoundary& b) {
+  json::Object o;
+  o["admissionState"] = "advisory";
+  o["affectedPaths"] = textList(b.AffectedPaths);
+  o["blockedPreconditions"] = textList(b.BlockedPreconditions);
+  o["boundaryId"] = b.BoundaryID;
+  o["candidateOwner"] = b.CandidateOwner;
+  o["contractWitnessRefs"] = textList(b.ContractWitnessRefs);
+  o["migrationRefs"] = textList(b.MigrationRefs);
+  o["nativeWitnessRefs"] = textList(b.NativeWitnessRefs);
+  o["nonClaims"] = textList(b.NonClaims);
+  o["observedFacts"] = textList(b.ObservedFacts);
+  o["ownerQuestions"] = textList(b.OwnerQuestions);
+  o["proofBindingRefs"] = textList(b.ProofBindingRefs);
+  o["requirementRefs"] = textList(b.RequirementRefs);
+  o["uncertainties"] = textList(b.Uncertainties);
+  return o;
+}
+
+int64_t count(const texts& list) { return static_cast<int64_t>(list.size()); }
+
+}  // namespace
+
+GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& options) {
+  guidanceInput in = admitGuidanceInput(raw, options);
+  const texts sourceFailed = sourceRuleIDs(in.Source, "failed");
+  const texts sourceWarning = sourceRuleIDs(in.Source, "warning");
+  const texts enforcementFailed = enforcementFailedRuleIDs(in, sourceFailed);
+  append(in.Failures, guidanceModeFailures(in, enforcementFailed));
+  if (in.CheckedScope == "none" && !in.TouchedRuleIDs.empty()) {
+    in.Failures.push_back("checkedScope none must not declare touchedRuleIds");
+  }
+  if (hasActionableGap(in, enforcementFailed) && in.Agent.RequiredNextActions.empty()) {
+    in.Failures.push_back("requiredNextActions must be non-empty when guidance has actionable gaps");
+  }
+
+  GuidanceResult result;
+  json::Object& g = result.Guidance;
+  g["agentActionPlan"] = guidanceActionPlan(in, sourceFailed, sourceWarning);
+  g["blockedPreconditions"] = textList(in.Agent.BlockedPreconditions);
+  g["callerSuggestedAutofixCandidates"] = textList(in.Agent.CallerSuggestedAutofixCandidates);
+  json::List boundaries;
+  boundaries.reserve(in.Candidates.size());
+  for (const candidateBoundary& b : in.Candidates) boundaries.push_back(boundaryJSON(b));
+  g["candidateBoundaries"] = std::move(boundaries);
+  g["checkedScope"] = in.CheckedScope;
+  g["commands"] = textList(in.Agent.Commands);
+  g["guidanceMode"] = in.GuidanceMode;
+  g["minimalAdoptionPath"] = textList(in.Agent.MinimalAdoptionPath);
+  g["nonClaims"] = textList(in.NonClaims);
+  g["ownerRoute"] = json::Object{{"evidencePaths", textList(in.Owner.EvidencePaths)},
+                                 {"primaryOwner", in.Owner.PrimaryOwner},
+                                 {"proofBindingPaths", textList(in.Owner.ProofBindingPaths)},
+                                 {"specPaths", textList(in.Owner.SpecPaths)}};
+  g["proofBindingsMissing"] = textList(in.Agent.ProofBindingsMissing);
+  g["requiredNextActions"] = textList(in.Agent.RequiredNextActions);
+  g["sourceFailedRuleIds"] = textList(sourceFailed);
+  g["sourceWarningRuleIds"] = textList(sourceWarning);
+  g["touchedRuleIds"] = textList(in.TouchedRuleIDs);
+
+  report::Record& r = result.Record;
+  r.SchemaVersion = 1;
+  r.ReportKind = GuidanceReportKind;
+  r.ReportID = in.GuidanceID;
+  r.State = guidanceState(in);
+  r.Summary["blockedPreconditionCount"] = count(in.Agent.BlockedPreconditions);
+  r.Summary["callerSuggestedAutofixCandidateCount"] = count(in.Agent.CallerSuggestedAutofixCandidates);
+  r.Summary["candidateBoundaryCount"] = static_cast<int64_t>(in.Candidates.size());
+  r.Summary["checkedScope"] = in.CheckedScope;
+  r.Summary["commandCount"] = count(in.Agent.Commands);
+  r.Summary["guidanceMode"] = in.GuidanceMode;
+  r.Summary["proofBindingMissingCount"] = count(in.Agent.ProofBindingsMissing);
+  r.Summary["requiredNextActionCount"] = count(in.Agent.RequiredNextActions);
+  r.Summary["sourceFailedRuleCount"] = count(sourceFailed);
+  r.Summary["sourceReportState"] = in.Source.State;
+  r.Summary["sourceWarningRuleCount"] = count(sourceWarning);
+  r.Summary["touchedRuleCount"] = count(in.TouchedRuleIDs);
+  r.Diagnostics = {
+      {"guidance", result.Guidance},
+      {"sourceReport",
+       json::Object{
+           {"reportId", in.Source.ReportID}, {"reportKind", in.Source.ReportKind}, {"state", in.Source.State}}},
+  };
+  r.RuleResults = guidanceRuleResults(in, sourceFailed, sourceWarning, enforcementFailed);
+  r.NonClaims = textList(in.NonClaims);
+  result.ExitCode = r.State == "passed" ? 0 : 1;
+  return result;
+}
+
+report::Output BuildGuidance(const json::Value& raw, const GuidanceOptions& options) {
+  GuidanceResult result = buildGuidance(raw, options);
+  return {result.Record.JSONValue(), result.ExitCode};
+}
+
+json::Value GuidanceInputFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
+  constexpr std::string_view envelopeContext = "gradual adoption contract envelope";
+  constexpr std::string_view guidanceContext = "gradual adoption guidance contract";
+  json::Object envelope = contractenv::Object(raw, ProfileSchema, "gradual adoption", {"guidance", "input"});
+  json::Object input = contractenv::ObjectField(envelope, "input", envelopeContext);
+  AdoptionReportResult source = BuildReport(json::Value(std::move(input)));
+  json::Object guidance = contractenv::ObjectField(envelope, "guidance", envelopeContext);
+  json::Object scope = contractenv::ObjectField(guidance, "scopeEvidence", guidanceContext);
+  std::string mode = options.GuidanceMode.empty() ? contractenv::StringField(guidance, "defaultMode", guidanceContext)
+                                                  : options.GuidanceMode;
+  std::string checked = options.CheckedScope.empty() ? contractenv::StringField(scope, "checkedScope", guidanceContext)
+                                                     : options.CheckedScope;
+  texts touched = options.TouchedRuleIDs.empty()
+                      ? contractenv::StringArrayField(scope, "touchedRuleIds", guidanceContext)
+                      : options.TouchedRuleIDs;
+  json::Object owner = contractenv::ObjectField(guidance, "ownerRoute", guidanceContext);
+  json::Object agent = contractenv::ObjectField(guidance, "agentGuidance", guidanceContext);
+  std::string id = contractenv::StringField(guidance, "guidanceId", guidanceContext);
+  texts nonClaims = contractenv::StringArrayField(guidance, "nonClaims", guidanceContext);
+
+  json::Object doc;
+  doc["agentGuidance"] = std::move(agent);
+  doc["guidanceId"] = std::move(id);
+  doc["guidanceMode"] = std::move(mode);
+  if (auto it = guidance.find("modernization"); it != guidance.end()) doc["modernization"] = it->second;
+  doc["nonClaims"] = textList(nonClaims);
+  doc["ownerRoute"] = std::move(owner);
+  doc["schemaVersion"] = json::Value::Number("1");
+  doc["scopeEvidence"] = json::Object{
+      {"basis", json::Value(kBasis)}, {"checkedScope", std::move(checked)}, {"touchedRuleIds", textList(touched)}};
+  doc["sourceReport"] = source.Record.JSONValue();
+  return doc;
+}
+
+report::Output BuildGuidanceFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
+  return BuildGuidance(GuidanceInputFromContractEnvelope(raw, options), {});
+}
+
+}  // namespace corvane::gradualadoption
