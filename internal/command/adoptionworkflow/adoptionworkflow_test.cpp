@@ -544,7 +544,10 @@ TEST(Envelope, CompleteExistingAdoption) {
   EXPECT_EQ(at(at(env, "bounds"), "fanout"), Value("wide"));
   EXPECT_EQ(at(at(env, "bounds"), "maxCommandRefs"), Value(9));
   EXPECT_EQ(at(at(env, "bounds"), "maxContextRefs"), Value(7));
+  // The largest plan stays within the declared bounds: nothing is cut.
   EXPECT_TRUE(at(env, "omitted").AsList().empty());
+  EXPECT_EQ(at(at(env, "costContract"), "boundsViolationCount"), Value(0));
+  EXPECT_EQ(at(at(env, "costContract"), "stopReason"), Value("wide_or_full_gate_required"));
   EXPECT_EQ(at(at(env, "sourceReport"), "state"), Value("passed"));
 
   const Value& command = at(env, "commands").AsList()[0];

@@ -354,6 +354,8 @@ TEST(BootstrapEnvelope, PassingBootstrap) {
   EXPECT_EQ(at(bounds, "maxCommandRefs"), Value(3));
   EXPECT_EQ(at(bounds, "maxContextRefs"), Value(6));
   EXPECT_TRUE(at(env, "omitted").AsList().empty());
+  EXPECT_EQ(at(at(env, "costContract"), "boundsViolationCount"), Value(0));
+  EXPECT_EQ(at(at(env, "costContract"), "stopReason"), Value("caller_review_required"));
   EXPECT_EQ(at(at(env, "sourceReport"), "state"), Value("passed"));
   // No starter payload is carried.
   EXPECT_THAT(stablejson::Marshal(env), Not(HasSubstr("pytest")));
