@@ -3,7 +3,6 @@
 // the fail-closed decisions of the enforcement modes, the rule results, the
 // agent action plan and the report.
 #include <algorithm>
-#include <unordered_map>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
@@ -41,6 +40,27 @@ constexpr std::string_view kBoundaryKeys[] = {
 };
 
 using texts = std::vector<std::string>;
+
+// The admitted mode and checked scope as the decisions compare them; the texts
+// stay beside them for the report.
+enum class guidanceMode { observe, warn, enforceTouched, enforceAll };
+enum class checkedScope { unadmitted, none, touched, all };
+
+guidanceMode modeOf(std::string_view text) {
+  if (text == "enforce-all") return guidanceMode::enforceAll;
+  if (text == "enforce-touched") return guidanceMode::enforceTouched;
+  if (text == "warn") return guidanceMode::warn;
+  return guidanceMode::observe;
+}
+
+checkedScope scopeOf(std::string_view text) {
+  if (text == "all") return checkedScope::all;
+  if (text == "touched") return checkedScope::touched;
+  if (text == "none") return checkedScope::none;
+  return checkedScope::unadmitted;
+}
+
+bool isEnforcing(guidanceMode mode) { return mode == guidanceMode::enforceAll || mode == guidanceMode::enforceTouched; }
 
 struct sourceRule {
   std::string RuleID;
@@ -92,8 +112,10 @@ struct candidateBoundary {
 struct guidanceInput {
   std::string GuidanceID;
   std::string GuidanceMode;
+  guidanceMode Mode = guidanceMode::observe;
   sourceReport Source;
   std::string CheckedScope;
+  checkedScope Scope = checkedScope::unadmitted;
   texts TouchedRuleIDs;
   ownerRoute Owner;
   agentGuidance Agent;
@@ -355,8 +377,10 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
   out.GuidanceMode = options.GuidanceMode.empty()
                          ? adoptionmode::Admit(admit::Member(in, "guidanceMode"), "guidanceMode")
                          : adoptionmode::Validate(options.GuidanceMode, "guidanceMode");
+  out.Mode = modeOf(out.GuidanceMode);
   out.Source = admitSourceReport(admit::Member(in, "sourceReport"));
   admitScopeEvidence(admit::Member(in, "scopeEvidence"), options, out);
+  out.Scope = scopeOf(out.CheckedScope);
   out.Owner = admitOwnerRoute(admit::Member(in, "ownerRoute"), out.Failures, "ownerRoute");
   out.Agent = admitAgentGuidance(admit::Member(in, "agentGuidance"), out.Failures);
   out.Candidates = admitModernization(admit::Member(in, "modernization"), out.Failures);
@@ -370,10 +394,8 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
 // ---------------------------------------------------------------------------
 // Decisions
 
-bool isEnforcing(std::string_view mode) { return adoptionmode::IsEnforcing(mode); }
-
 texts enforcementFailedRuleIDs(const guidanceInput& in, const texts& sourceFailed) {
-  if (in.CheckedScope == "all") return sourceFailed;
+  if (in.Scope == checkedScope::all) return sourceFailed;
   texts out;
   for (const std::string& id : sourceFailed) {
     if (std::binary_search(in.TouchedRuleIDs.begin(), in.TouchedRuleIDs.end(), id)) out.push_back(id);
@@ -383,15 +405,17 @@ texts enforcementFailedRuleIDs(const guidanceInput& in, const texts& sourceFaile
 
 texts guidanceModeFailures(const guidanceInput& in, const texts& enforcementFailed) {
   texts out;
-  const std::string& mode = in.GuidanceMode;
-  if (mode == "enforce-all" && in.CheckedScope != "all") out.push_back("enforce-all requires checkedScope all");
-  if (mode == "enforce-touched" && in.CheckedScope == "none") {
+  const guidanceMode mode = in.Mode;
+  if (mode == guidanceMode::enforceAll && in.Scope != checkedScope::all) {
+    out.push_back("enforce-all requires checkedScope all");
+  }
+  if (mode == guidanceMode::enforceTouched && in.Scope == checkedScope::none) {
     out.push_back("enforce-touched requires checkedScope touched or all");
   }
-  if (mode == "enforce-all" && in.Source.State == "failed") {
+  if (mode == guidanceMode::enforceAll && in.Source.State == "failed") {
     out.push_back("enforce-all fails closed when sourceReport is failed");
   }
-  if (mode == "enforce-touched" && !enforcementFailed.empty()) {
+  if (mode == guidanceMode::enforceTouched && !enforcementFailed.empty()) {
     out.push_back("enforce-touched fails closed for failed source rules inside checked scope");
   }
   if (isEnforcing(mode) && !in.Agent.ProofBindingsMissing.empty()) {
@@ -410,7 +434,7 @@ bool hasActionableGap(const guidanceInput& in, const texts& enforcementFailed) {
 
 std::string guidanceState(const guidanceInput& in) {
   if (!in.Failures.empty()) return "failed";
-  if (isEnforcing(in.GuidanceMode) && (in.Source.State == "blocked" || !in.Agent.BlockedPreconditions.empty())) {
+  if (isEnforcing(in.Mode) && (in.Source.State == "blocked" || !in.Agent.BlockedPreconditions.empty())) {
     return "blocked";
   }
   return "passed";
@@ -435,9 +459,8 @@ std::vector<report::RuleResult> guidanceRuleResults(const guidanceInput& in, con
     }
     return rules;
   }
-  const std::string& mode = in.GuidanceMode;
-  const std::string advisory = adoptionmode::NonEnforcingStatus(mode);
-  const std::string observed = mode == "observe" ? "skipped" : "warning";
+  const std::string advisory = in.Mode == guidanceMode::warn ? "warning" : "skipped";
+  const std::string observed = in.Mode == guidanceMode::observe ? "skipped" : "warning";
   rules.push_back({"tessal.gradual-adoption-guidance.structure",
                    "passed",
                    "gradual adoption guidance is structurally admitted",
@@ -591,7 +614,7 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   const texts sourceWarning = sourceRuleIDs(in.Source, "warning");
   const texts enforcementFailed = enforcementFailedRuleIDs(in, sourceFailed);
   append(in.Failures, guidanceModeFailures(in, enforcementFailed));
-  if (in.CheckedScope == "none" && !in.TouchedRuleIDs.empty()) {
+  if (in.Scope == checkedScope::none && !in.TouchedRuleIDs.empty()) {
     in.Failures.push_back("checkedScope none must not declare touchedRuleIds");
   }
   if (hasActionableGap(in, enforcementFailed) && in.Agent.RequiredNextActions.empty()) {
