@@ -13,9 +13,6 @@
 namespace corvane::adoptionworkflow {
 namespace {
 
-constexpr std::string_view kScenarios[] = {"existing_gradual_adoption", "legacy_proof_migration", "new_repository",
-                                           "release_channel"};
-
 constexpr std::string_view kInputKinds[] = {
     "adoption_checklist",        "branch_authority",      "external_consumer",          "gradual_adoption_bootstrap",
     "gradual_adoption_guidance", "migration_plan",        "receipt_producer_admission", "registry_consumer",
@@ -68,20 +65,20 @@ constexpr commandRow kCommandRows[] = {
     {"release", "registry-consumer", "registry_consumer", scenarioSet::releaseOnly},
 };
 
-bool serves(scenarioSet set, std::string_view scenario) {
+bool serves(scenarioSet set, scenario s) {
   switch (set) {
     case scenarioSet::all:
       return true;
     case scenarioSet::newAndExisting:
-      return scenario == "new_repository" || scenario == "existing_gradual_adoption";
+      return s == scenario::newRepository || s == scenario::existingGradualAdoption;
     case scenarioSet::allButRelease:
-      return scenario != "release_channel";
+      return s != scenario::releaseChannel;
     case scenarioSet::allButNew:
-      return scenario != "new_repository";
+      return s != scenario::newRepository;
     case scenarioSet::legacyOnly:
-      return scenario == "legacy_proof_migration";
+      return s == scenario::legacyProofMigration;
     case scenarioSet::releaseOnly:
-      return scenario == "release_channel";
+      return s == scenario::releaseChannel;
   }
   return false;
 }
@@ -89,7 +86,7 @@ bool serves(scenarioSet set, std::string_view scenario) {
 // The admitted input document.
 struct workflowInput {
   std::string WorkflowID;
-  std::string Scenario;
+  scenario Scenario = scenario::newRepository;
   std::optional<std::string> PresetID;
   std::vector<inputRef> InputRefs;     // by RefID
   std::vector<std::string> NonClaims;  // workflow and caller non-claims, sorted
@@ -145,7 +142,9 @@ workflowInput admitInput(const json::Value& raw) {
   }
   workflowInput out;
   out.WorkflowID = admit::RuleID(admit::Member(in, "workflowId"), "adoption workflow workflowId");
-  out.Scenario = oneOf(admit::Member(in, "scenario"), kScenarios, "adoption workflow scenario");
+  const std::string text = oneOf(admit::Member(in, "scenario"), kScenarioTexts, "adoption workflow scenario");
+  out.Scenario = static_cast<scenario>(std::find(std::begin(kScenarioTexts), std::end(kScenarioTexts), text) -
+                                       std::begin(kScenarioTexts));
   out.PresetID = presetID(admit::Member(in, "presetId"));
   out.InputRefs = sortedInputRefs(admit::Member(in, "inputRefs"));
   std::vector<std::string> caller =
@@ -217,7 +216,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
                           {"phases", json::Value(std::move(phases))},
                           {"planKind", json::Value(kPlanKind)},
                           {"planState", json::Value(ready ? "ready_for_caller_review" : "blocked")},
-                          {"scenario", json::Value(in.Scenario)},
+                          {"scenario", json::Value(scenarioText(in.Scenario))},
                           {"schemaVersion", json::Value(1)},
                           {"workflowId", json::Value(in.WorkflowID)}};
   report::Record& r = out.Record;
@@ -228,7 +227,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   r.Summary = json::Object{{"blockerCount", json::Value(blockers.size())},
                            {"commandCount", json::Value(commandCount)},
                            {"inputRefCount", json::Value(in.InputRefs.size())},
-                           {"scenario", json::Value(in.Scenario)}};
+                           {"scenario", json::Value(scenarioText(in.Scenario))}};
   r.Diagnostics.push_back({"plan", out.Plan});
   r.RuleResults = workflowRuleResults(blockers);
   r.NonClaims = admit::StringSliceToAny(in.NonClaims);

@@ -17,6 +17,8 @@
 // {"schema": "tessal.adoption-workflow.v1", "workflow": {...}} first.
 #pragma once
 
+#include <string_view>
+
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"

@@ -18,22 +18,22 @@ constexpr std::string_view kConsumerReason =
     "release channel requires external or registry consumer evidence input ref";
 
 struct scenarioRequirement {
-  std::string_view scenario;
+  scenario forScenario;
   std::vector<std::string_view> kinds;
 };
 
 // The input kinds each scenario requires, in the order their blockers are made.
 const std::vector<scenarioRequirement>& requiredKinds() {
   static const std::vector<scenarioRequirement> table = {
-      {"new_repository",
+      {scenario::newRepository,
        {"gradual_adoption_bootstrap", "gradual_adoption_guidance", "repo_profile_scaffold", "requirement_bindings",
         "witness_plan"}},
-      {"existing_gradual_adoption",
+      {scenario::existingGradualAdoption,
        {"gradual_adoption_bootstrap", "gradual_adoption_guidance", "repo_profile_scaffold", "requirement_bindings",
         "selective_gate_evidence", "selective_gate_plan", "witness_plan"}},
-      {"legacy_proof_migration",
+      {scenario::legacyProofMigration,
        {"migration_plan", "requirement_bindings", "selective_gate_evidence", "selective_gate_plan"}},
-      {"release_channel", {"release_authority"}},
+      {scenario::releaseChannel, {"release_authority"}},
   };
   return table;
 }
@@ -57,34 +57,34 @@ std::string blockerSlug(std::string_view reason) {
   return out;
 }
 
-blocker newBlocker(std::string_view scenario, std::string_view reason, std::vector<std::string> requiredKinds) {
+blocker newBlocker(scenario s, std::string_view reason, std::vector<std::string> requiredKinds) {
+  const std::string_view text = scenarioText(s);
   std::sort(requiredKinds.begin(), requiredKinds.end());
   blocker b;
-  b.BlockerID = std::string(kBlockerPrefix) + std::string(scenario) + "." + blockerSlug(reason);
+  b.BlockerID = std::string(kBlockerPrefix) + std::string(text) + "." + blockerSlug(reason);
   b.NonClaim = std::string(kBlockerNonClaim);
   b.Reason = std::string(reason);
   b.RequiredInputKinds = std::move(requiredKinds);
-  b.Scenario = std::string(scenario);
+  b.Scenario = std::string(text);
   return b;
 }
 
-std::vector<blocker> workflowBlockers(std::string_view scenario, bool hasPreset, const std::vector<inputRef>& refs) {
+std::vector<blocker> workflowBlockers(scenario s, bool hasPreset, const std::vector<inputRef>& refs) {
   std::set<std::string, std::less<>> kinds;
   for (const inputRef& r : refs) kinds.insert(r.InputKind);
   std::vector<blocker> out;
-  if ((scenario == "new_repository" || scenario == "existing_gradual_adoption") && !hasPreset) {
-    out.push_back(newBlocker(scenario, kPresetReason, {}));
+  if ((s == scenario::newRepository || s == scenario::existingGradualAdoption) && !hasPreset) {
+    out.push_back(newBlocker(s, kPresetReason, {}));
   }
   for (const scenarioRequirement& row : requiredKinds()) {
-    if (row.scenario != scenario) continue;
+    if (row.forScenario != s) continue;
     for (std::string_view kind : row.kinds) {
       if (kinds.contains(kind)) continue;
-      out.push_back(
-          newBlocker(scenario, errors::Format("scenario requires %s input ref", {kind}), {std::string(kind)}));
+      out.push_back(newBlocker(s, errors::Format("scenario requires %s input ref", {kind}), {std::string(kind)}));
     }
   }
-  if (scenario == "release_channel" && !kinds.contains("external_consumer") && !kinds.contains("registry_consumer")) {
-    out.push_back(newBlocker(scenario, kConsumerReason, {"external_consumer", "registry_consumer"}));
+  if (s == scenario::releaseChannel && !kinds.contains("external_consumer") && !kinds.contains("registry_consumer")) {
+    out.push_back(newBlocker(s, kConsumerReason, {"external_consumer", "registry_consumer"}));
   }
   std::sort(out.begin(), out.end(), [](const blocker& a, const blocker& b) { return a.BlockerID < b.BlockerID; });
   return out;

@@ -15,6 +15,16 @@ namespace corvane::adoptionworkflow {
 inline constexpr std::string_view kOwner = "consumer_repository";
 inline constexpr std::string_view kPlanKind = "tessal.adoption-workflow-plan";
 
+// The staged-adoption scenarios, in the bytewise order of their texts.
+enum class scenario { existingGradualAdoption, legacyProofMigration, newRepository, releaseChannel };
+
+// The scenarios' texts, indexed by the enum.
+inline constexpr std::string_view kScenarioTexts[] = {"existing_gradual_adoption", "legacy_proof_migration",
+                                                      "new_repository", "release_channel"};
+
+// Returns the scenario's text as the plan writes it.
+inline std::string_view scenarioText(scenario s) { return kScenarioTexts[static_cast<size_t>(s)]; }
+
 // One admitted input ref.
 struct inputRef {
   std::string InputKind;
@@ -36,11 +46,11 @@ struct blocker {
 std::string blockerSlug(std::string_view reason);
 
 // Returns the blocker of `reason` for the scenario, its kinds sorted.
-blocker newBlocker(std::string_view scenario, std::string_view reason, std::vector<std::string> requiredKinds);
+blocker newBlocker(scenario s, std::string_view reason, std::vector<std::string> requiredKinds);
 
 // Returns the missing prerequisites of a plan, sorted by id. Only the presence
 // of a preset and the set of input kinds among the refs count.
-std::vector<blocker> workflowBlockers(std::string_view scenario, bool hasPreset, const std::vector<inputRef>& refs);
+std::vector<blocker> workflowBlockers(scenario s, bool hasPreset, const std::vector<inputRef>& refs);
 
 // Returns one failed rule result per blocker, or the single accepted rule.
 std::vector<report::RuleResult> workflowRuleResults(const std::vector<blocker>& blockers);
