@@ -21,6 +21,7 @@ int runAgentRoute(const runnerInvocation& invocation);                 // agent_
 int runAgentWorkflow(const runnerInvocation& invocation);              // agent_workflow_runner.cpp
 int runContractEnvelope(const runnerInvocation& invocation);           // envelope_runners.cpp
 int runGenericInput(const runnerInvocation& invocation);               // generic_input_runner.cpp
+int runGradualAdoptionBootstrap(const runnerInvocation& invocation);   // bootstrap_command.cpp
 int runGradualAdoptionGuidance(const runnerInvocation& invocation);    // envelope_commands.cpp
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
@@ -52,7 +53,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::conformance_profile, runNotBuiltYet},
     {commandRunner::contract_envelope, runContractEnvelope},
     {commandRunner::generic_input, runGenericInput},
-    {commandRunner::gradual_adoption_bootstrap, runNotBuiltYet},
+    {commandRunner::gradual_adoption_bootstrap, runGradualAdoptionBootstrap},
     {commandRunner::gradual_adoption_guidance, runGradualAdoptionGuidance},
     {commandRunner::help, runHelp},
     {commandRunner::json_report_cli_adapter_source, runNotBuiltYet},

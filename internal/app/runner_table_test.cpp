@@ -17,7 +17,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
       commandRunner::conformance_profile,
-      commandRunner::gradual_adoption_bootstrap,
       commandRunner::json_report_cli_adapter_source,
       commandRunner::pilot_admission,
       commandRunner::project_status,
