@@ -7,6 +7,7 @@
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/bindingpartition/bindingpartition.h"
 #include "internal/command/branchauthority/branchauthority.h"
+#include "internal/command/capabilitymapadmission/capabilitymapadmission.h"
 #include "internal/command/completioncriteria/completioncriteria.h"
 #include "internal/command/customruleboundary/customruleboundary.h"
 #include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
@@ -34,6 +35,7 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/command/scaffoldprofileplan/scaffoldprofileplan.h"
 #include "internal/command/secretscan/secretscan.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
 #include "internal/command/textpolicy/textpolicy.h"
@@ -170,6 +172,8 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("text-policy") = reportOutput(&textpolicy::Build);
   builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
   builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
+  builders.at("scaffold-profile-plan") = zeroExitOutput(&scaffoldprofileplan::Build);
+  builders.at("capability-map-admission") = reportOutput(&capabilitymapadmission::Build);
   return builders;
 }
 

@@ -22,6 +22,7 @@ int runAgentWorkflow(const runnerInvocation& invocation);              // agent_
 int runContractEnvelope(const runnerInvocation& invocation);           // envelope_runners.cpp
 int runGenericInput(const runnerInvocation& invocation);               // generic_input_runner.cpp
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
+int runPilotAdmission(const runnerInvocation& invocation);             // scaffolding_commands.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
 int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
@@ -53,7 +54,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::gradual_adoption_guidance, runNotBuiltYet},
     {commandRunner::help, runHelp},
     {commandRunner::json_report_cli_adapter_source, runNotBuiltYet},
-    {commandRunner::pilot_admission, runNotBuiltYet},
+    {commandRunner::pilot_admission, runPilotAdmission},
     {commandRunner::planning, runPlanning},
     {commandRunner::project_status, runNotBuiltYet},
     {commandRunner::project_structure, runNotBuiltYet},

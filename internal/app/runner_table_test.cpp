@@ -20,7 +20,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::gradual_adoption_bootstrap,
       commandRunner::gradual_adoption_guidance,
       commandRunner::json_report_cli_adapter_source,
-      commandRunner::pilot_admission,
       commandRunner::project_status,
       commandRunner::project_structure,
       commandRunner::project_view,
