@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "internal/command/stackpreset/stackpreset.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::scaffoldprofileplan {
 namespace {
@@ -342,6 +344,70 @@ TEST(ScaffoldProfilePlan, PresetWithoutSpecPaths) {
   json::Value in = baseInput();
   in.AsObject()["presetId"] = "generated_docs_contract_repo";
   EXPECT_EQ(errorOf(in), "repo-profile scaffold paths.specGlobs must not be empty");
+}
+
+// Texts the secret-like detector flags, one of each family.
+const std::vector<std::string> kSecrets = {
+    "ghp_abcdefghijklmnopqrstuvwxyz0123456789",
+    "xoxb-123-abcdef",
+    "sk-proj-abcdefghijklmnop",
+    "\\u0074oken=abcdef",
+    "-----BEGIN RSA PRIVATE KEY-----",
+    "https://deploy:hunter2hunter2@example.com/repo",
+    "password=hunter2hunter2",
+    "Authorization: Bearer abcdefghijklmnopqrstuvwxyz",
+};
+
+// Calls `visit` with a copy of `doc` in which one text value, or one added
+// member name, holds `secret`: once per place.
+void forEachPlace(const json::Value& doc, const std::string& secret,
+                  const std::function<void(const json::Value&)>& visit) {
+  json::Value copy = doc;
+  std::function<void(json::Value&)> walk = [&](json::Value& v) {
+    if (v.IsString()) {
+      const std::string saved = v.AsString();
+      for (const std::string& text : {secret, "prefix " + secret}) {
+        v = text;
+        visit(copy);
+      }
+      v = saved;
+    } else if (v.IsList()) {
+      for (json::Value& item : v.AsList()) walk(item);
+    } else if (v.IsObject()) {
+      v.AsObject()[secret] = 1;
+      visit(copy);
+      v.AsObject().erase(secret);
+      for (auto& [key, member] : v.AsObject()) walk(member);
+    }
+  };
+  walk(copy);
+}
+
+TEST(ScaffoldProfilePlan, SecretLikeTextIsNeverShown) {
+  json::Value in = baseInput();
+  json::Value m = matcher("a", "exact_argv");
+  m.AsObject()["allowedArgv"] = list({"npm", "test"});
+  in.AsObject()["commandMatcherHints"] = json::List{m};
+  at(in, "paths")["generatedArtifacts"] =
+      json::List{json::Object{{"path", "gen/a"}, {"generator", "t/g"}, {"sourceOfTruth", list({"s/1"})}}};
+  at(in, "paths")["retiredProofLikePaths"] = list({"old/**"});
+  int places = 0;
+  for (const std::string& secret : kSecrets) {
+    ASSERT_TRUE(admit::ContainsSecretLikeValue(secret)) << secret;
+    const std::string escaped = stablejson::Marshal(json::Value(secret));
+    forEachPlace(in, secret, [&](const json::Value& doc) {
+      ++places;
+      std::string shown;
+      try {
+        shown = stablejson::Marshal(BuildResult(doc).Record.JSONValue());
+      } catch (const errors::Error& e) {
+        shown = e.message();
+      }
+      EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+      EXPECT_EQ(shown.find(escaped.substr(1, escaped.size() - 2)), std::string::npos) << shown;
+    });
+  }
+  EXPECT_GT(places, 100);
 }
 
 }  // namespace
