@@ -32,6 +32,22 @@ std::vector<std::string> textEntries(const json::Value& report, std::string_view
   return list.IsList() ? admit::AnySliceToString(list.AsList()) : std::vector<std::string>{};
 }
 
+impactReportFacts factsOf(const json::Value& report) {
+  impactReportFacts out;
+  out.ImpactState = Member(report, "impactState");
+  const json::Value& obligations = Member(report, "obligations");
+  if (!obligations.IsList()) return out;
+  out.ObligationEntries = static_cast<int64_t>(obligations.AsList().size());
+  for (const json::Value& obligation : obligations.AsList()) {
+    if (!obligation.IsObject()) continue;
+    ++out.ObligationObjects;
+    const json::Value& id = Member(obligation, "requirementId");
+    if (id.IsString()) out.RequirementIDs.push_back(id.AsString());
+    for (std::string& reason : textEntries(obligation, "changeReasons")) out.ChangeReasons.push_back(std::move(reason));
+  }
+  return out;
+}
+
 admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures, const std::string& fallbackID) {
   constexpr std::string_view context = "tessal pilot impact demo";
   const json::Object& in = object(raw, context);
@@ -48,8 +64,8 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures
   object(impactInput, "tessal pilot impactInput");
 
   // The one evaluation of this demo; a malformed impact input ends the pilot.
-  out.Report = impact::Build(impactInput).first;
-  const json::Value& report = out.Report;
+  const json::Value report = impact::Build(impactInput).first;
+  out.Report = factsOf(report);
 
   const std::vector<std::string> changed = textEntries(report, "changedPaths");
   const std::set<std::string, std::less<>> changedSet(changed.begin(), changed.end());
@@ -57,8 +73,7 @@ admittedImpactDemo admitImpactDemo(const json::Value& raw, failureList& failures
     for (const std::string& failure : textEntries(report, "failures"))
       failures.push_back("impact demo failed: " + failure);
   }
-  const json::Value& obligations = Member(report, "obligations");
-  if (!obligations.IsList() || obligations.AsList().empty()) {
+  if (out.Report.ObligationEntries == 0) {
     failures.push_back("impact demo must route at least one changed proof input to an obligation");
   }
   if (sourceOwned.empty()) failures.push_back("impact demo must declare source-owned changed paths");
@@ -202,14 +217,8 @@ std::vector<admittedCacheNegativeCheck> admitCacheNegativeChecks(const json::Val
 
 void assertStackDiverseImpactCoverage(const std::vector<admittedImpactDemo>& demos, failureList& failures) {
   std::set<std::string, std::less<>> reasons;
-  for (const admittedImpactDemo& demo : demos) {
-    const json::Value& obligations = Member(demo.Report, "obligations");
-    if (!obligations.IsList()) continue;
-    for (const json::Value& obligation : obligations.AsList()) {
-      if (!obligation.IsObject()) continue;
-      for (std::string& reason : textEntries(obligation, "changeReasons")) reasons.insert(std::move(reason));
-    }
-  }
+  for (const admittedImpactDemo& demo : demos)
+    reasons.insert(demo.Report.ChangeReasons.begin(), demo.Report.ChangeReasons.end());
   for (std::string_view required : kRequiredChangeReasons) {
     if (!reasons.contains(required)) {
       failures.push_back("stack-diverse pilot missing impact demo for " + std::string(required));

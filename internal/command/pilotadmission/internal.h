@@ -97,10 +97,20 @@ struct admittedRollback {
   std::string VersionPin;
 };
 
+// What the pilot reads of a demo's impact report, taken out of it at once so
+// that no demo keeps its whole report while the others are evaluated.
+struct impactReportFacts {
+  json::Value ImpactState;                  // the report's impactState, unchanged
+  int64_t ObligationEntries = 0;            // every entry of obligations; 0 when it is not a list
+  int64_t ObligationObjects = 0;            // the entries that are objects
+  std::vector<std::string> RequirementIDs;  // their requirementId texts
+  std::vector<std::string> ChangeReasons;   // their changeReasons text entries
+};
+
 struct admittedImpactDemo {
   std::string DemoID;
   int64_t GeneratedMirrorPathCount = 0;
-  json::Value Report;  // the impact report object, read only
+  impactReportFacts Report;
   int64_t SourceOwnedPathCount = 0;
 };
 

@@ -13,8 +13,6 @@
 namespace corvane::pilotadmission {
 namespace {
 
-using admit::Member;
-
 json::Value count(size_t n) { return json::Value(static_cast<int64_t>(n)); }
 
 json::List blockingRequirementsJSON(const admittedBlockingDisposition& blocking) {
@@ -53,10 +51,8 @@ json::List customRulesJSON(const std::vector<admittedCustomRule>& rules) {
 json::List impactDemosJSON(const std::vector<admittedImpactDemo>& demos) {
   json::List out;
   for (const admittedImpactDemo& d : demos) {
-    const json::Value& obligations = Member(d.Report, "obligations");
-    out.emplace_back(json::Object{{"demoId", d.DemoID},
-                                  {"obligationCount", count(obligations.IsList() ? obligations.AsList().size() : 0)},
-                                  {"state", Member(d.Report, "impactState")}});
+    out.emplace_back(json::Object{
+        {"demoId", d.DemoID}, {"obligationCount", d.Report.ObligationEntries}, {"state", d.Report.ImpactState}});
   }
   return out;
 }
@@ -81,14 +77,8 @@ json::Object summaryOf(const admittedPilot& p) {
   for (const admittedImpactDemo& d : p.Demos) {
     mirrorPaths += d.GeneratedMirrorPathCount;
     sourceOwnedPaths += d.SourceOwnedPathCount;
-    const json::Value& obligations = Member(d.Report, "obligations");
-    if (!obligations.IsList()) continue;
-    for (const json::Value& o : obligations.AsList()) {
-      if (!o.IsObject()) continue;
-      ++obligationObjects;
-      const json::Value& id = Member(o, "requirementId");
-      if (id.IsString()) requirementIDs.insert(id.AsString());
-    }
+    obligationObjects += static_cast<size_t>(d.Report.ObligationObjects);
+    requirementIDs.insert(d.Report.RequirementIDs.begin(), d.Report.RequirementIDs.end());
   }
   return json::Object{
       {"agentReportRouteCount", count(p.Routes.size())},
