@@ -382,6 +382,55 @@ TEST(CapabilityMapAdmission, SeedsActionsAndNonClaims) {
   EXPECT_EQ(r.Summary.at("scenarioAnchorCount"), json::Value(int64_t{2}));
 }
 
+// Two faults in one map: the admission order decides which is reported.
+TEST(CapabilityMapAdmission, TwoFaultsWhichIsReported) {
+  using M = std::function<void(json::Object&)>;
+  auto set = [](const char* key, json::Value v) -> M { return [key, v](json::Object& in) { in[key] = v; }; };
+  auto inShape = [](const char* key, json::Value v) -> M {
+    return [key, v](json::Object& in) {
+      in["capabilities"].AsList()[0].AsObject()["scenarioShapes"].AsList()[0].AsObject()[key] = v;
+    };
+  };
+  struct Case {
+    const char* name;
+    M later;
+    M earlier;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"unknown key before schemaVersion", set("schemaVersion", "1"), set("extra", 1),
+       "capability map input has unsupported field(s): extra"},
+      {"schemaVersion before mapId", set("mapId", 1), set("schemaVersion", "1"),
+       "capability map schemaVersion must be 1"},
+      {"mapId before authority", set("authority", "x"), set("mapId", 1),
+       "capability map mapId must be stable rule identifier text"},
+      {"authority before trustMode", set("trustMode", "x"), set("authority", "x"),
+       "capability map authority must be one of caller_owned_observation"},
+      {"trustMode before repository", set("repository", 1), set("trustMode", "x"),
+       "capability map trustMode must be one of audit_from_code, code_baseline"},
+      {"repository before proofScope", set("proofScope", 1), set("repository", 1),
+       "capability map repository must be an object"},
+      {"proofScope before capabilities", set("capabilities", 1), set("proofScope", 1),
+       "capability map proofScope must be an object"},
+      {"capabilities before anchors", set("scenarioAnchors", 1), set("capabilities", 1),
+       "capability map capabilities must be a non-empty array"},
+      {"anchors before verification", set("requiredVerification", 1), set("scenarioAnchors", 1),
+       "capability map scenarioAnchors must be an array"},
+      {"verification before nonClaims", set("nonClaims", 1), set("requiredVerification", 1),
+       "capability map requiredVerification must be an array"},
+      {"shape summary before requiredEvidence", inShape("requiredEvidence", list({"x"})), inShape("summary", ""),
+       "capability map capabilities[0].scenarioShapes[0].summary must be non-empty text"},
+      {"requiredEvidence before ownerQuestions", inShape("ownerQuestions", 1), inShape("requiredEvidence", list({"x"})),
+       "capability map capabilities[0].scenarioShapes[0].requiredEvidence x is unsupported"},
+  };
+  for (const Case& c : cases) {
+    json::Value in = baseMap();
+    c.later(in.AsObject());
+    c.earlier(in.AsObject());
+    EXPECT_EQ(errorOf(in), c.want) << c.name;
+  }
+}
+
 // Texts the secret-like detector flags, one of each family.
 const std::vector<std::string> kSecrets = {
     "ghp_abcdefghijklmnopqrstuvwxyz0123456789",

@@ -346,6 +346,58 @@ TEST(ScaffoldProfilePlan, PresetWithoutSpecPaths) {
   EXPECT_EQ(errorOf(in), "repo-profile scaffold paths.specGlobs must not be empty");
 }
 
+// Two faults in one document: the admission order decides which is reported.
+TEST(ScaffoldProfilePlan, TwoFaultsWhichIsReported) {
+  using M = std::function<void(json::Value&)>;
+  auto set = [](const char* key, json::Value v) -> M { return [key, v](json::Value& in) { in.AsObject()[key] = v; }; };
+  auto inRepo = [](const char* key, json::Value v) -> M {
+    return [key, v](json::Value& in) { at(in, "repository")[key] = v; };
+  };
+  auto inPaths = [](const char* key, json::Value v) -> M {
+    return [key, v](json::Value& in) { at(in, "paths")[key] = v; };
+  };
+  struct Case {
+    const char* name;
+    M later;
+    M earlier;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"unknown key before schemaVersion", set("schemaVersion", num("2")), set("extra", 1),
+       "repo-profile scaffold input has unsupported field(s): extra"},
+      {"schemaVersion before planId", set("planId", 1), set("schemaVersion", num("2")),
+       "repo-profile scaffold plan schemaVersion must be 1"},
+      {"planId before presetId", set("presetId", "x"), set("planId", 1),
+       "repo-profile scaffold planId must be stable rule identifier text"},
+      {"presetId before repository", set("repository", 1), set("presetId", "x"),
+       "repo-profile scaffold presetId must be a known stack preset id"},
+      {"repository name before profilePath", inRepo("profilePath", "/p"), inRepo("name", ""),
+       "repo-profile scaffold repository.name must be non-empty text"},
+      {"repository before paths", set("paths", 1), inRepo("profilePath", "/p"),
+       "repo-profile scaffold profilePath must be a repository-relative POSIX path"},
+      {"paths before requirements", set("requirements", nullptr), inPaths("bindingPath", nullptr),
+       "repo-profile scaffold paths.bindingPath must be a repository-relative POSIX path"},
+      {"artifacts before specGlobs", inPaths("specGlobs", list({})), inPaths("generatedArtifacts", list({"x"})),
+       "generated artifact #1 must be an object"},
+      {"requirements before environmentClasses", set("environmentClasses", "x"), set("requirements", nullptr),
+       "repo-profile scaffold requirements.idPattern must be caller-provided"},
+      {"environmentClasses before hints", set("commandMatcherHints", "x"), set("environmentClasses", "x"),
+       "repo-profile scaffold environmentClasses must be a string array"},
+      {"hints before nonClaims", set("nonClaims", list({})), set("commandMatcherHints", "x"),
+       "repo-profile scaffold commandMatcherHints must be a string array"},
+      {"admission before the draft", set("nonClaims", list({})), inPaths("proofLikePaths", list({})),
+       "repo-profile scaffold nonClaims must not be empty"},
+      {"draft before the non-claim merge", set("nonClaims", list({"Repo-profile scaffold plans do not write files."})),
+       inPaths("proofLikePaths", list({})), "repo profile proofs.proofLikePaths must be a non-empty string array"},
+  };
+  for (const Case& c : cases) {
+    json::Value in = baseInput();
+    c.later(in);
+    c.earlier(in);
+    EXPECT_EQ(errorOf(in), c.want) << c.name;
+  }
+}
+
 // Texts the secret-like detector flags, one of each family.
 const std::vector<std::string> kSecrets = {
     "ghp_abcdefghijklmnopqrstuvwxyz0123456789",
