@@ -11,6 +11,7 @@
 namespace corvane::app {
 
 // The runners, each with the file that defines it.
+int runAdoptionContractEnvelope(const runnerInvocation& invocation);   // adoption_contract_command.cpp
 int runAdoptionDoctor(const runnerInvocation& invocation);             // adoption_front_door_command.cpp
 int runAdoptionFrontDoor(const runnerInvocation& invocation);          // adoption_front_door_command.cpp
 int runAdoptionMaterialization(const runnerInvocation& invocation);    // adoption_materialization_runner.cpp
@@ -26,6 +27,7 @@ int runGradualAdoptionGuidance(const runnerInvocation& invocation);    // envelo
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
 int runPilotAdmission(const runnerInvocation& invocation);             // scaffolding_commands.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
+int runProjectStructure(const runnerInvocation& invocation);           // project_structure_command.cpp
 int runRequirementContextCompose(const runnerInvocation& invocation);  // requirement_context_command.cpp
 int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
@@ -42,7 +44,7 @@ struct runnerEntry {
 
 // One entry per kind, in the kinds' order (ascending by name).
 constexpr runnerEntry kRunnerTable[] = {
-    {commandRunner::adoption_contract_envelope, runNotBuiltYet},
+    {commandRunner::adoption_contract_envelope, runAdoptionContractEnvelope},
     {commandRunner::adoption_doctor, runAdoptionDoctor},
     {commandRunner::adoption_front_door, runAdoptionFrontDoor},
     {commandRunner::adoption_materialization, runAdoptionMaterialization},
@@ -61,7 +63,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::pilot_admission, runPilotAdmission},
     {commandRunner::planning, runPlanning},
     {commandRunner::project_status, runNotBuiltYet},
-    {commandRunner::project_structure, runNotBuiltYet},
+    {commandRunner::project_structure, runProjectStructure},
     {commandRunner::project_view, runNotBuiltYet},
     {commandRunner::requirement_browser_server, runNotBuiltYet},
     {commandRunner::requirement_context_compose, runRequirementContextCompose},

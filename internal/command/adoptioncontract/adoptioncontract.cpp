@@ -1,0 +1,151 @@
+// Option checks, admission of the aggregate envelope, and the dispatch of one
+// mode to its child command.
+#include "internal/command/adoptioncontract/adoptioncontract.h"
+
+#include <string>
+#include <vector>
+
+#include "internal/command/adoptioncontract/internal.h"
+#include "internal/command/adoptionworkflow/adoptionworkflow.h"
+#include "internal/command/pilotadmission/pilotadmission.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/contractenv/contractenv.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::adoptioncontract {
+namespace {
+
+constexpr std::string_view kModeRefusal =
+    "adoption contract envelope mode must be adoption, bootstrap, guidance, pilot, or workflow";
+constexpr std::string_view kWorkflowSchema = "tessal.adoption-workflow.v1";
+
+bool isOneOf(std::string_view text, std::initializer_list<std::string_view> members) {
+  for (std::string_view m : members) {
+    if (m == text) return true;
+  }
+  return false;
+}
+
+template <size_t N>
+bool isMember(std::string_view text, const std::array<std::string_view, N>& members) {
+  for (std::string_view m : members) {
+    if (m == text) return true;
+  }
+  return false;
+}
+
+// Returns a fresh envelope of `schema` and the named members of `child`.
+json::Value childEnvelope(std::string_view schema, const json::Object& child,
+                          std::initializer_list<std::string_view> keys) {
+  json::Object out{{"schema", json::Value(schema)}};
+  for (std::string_view key : keys) out[key] = child.at(key);
+  return out;
+}
+
+report::Output pilotReport(const json::Object& pilot, std::string_view section, bool stackDiverse) {
+  json::Value envelope = childEnvelope(pilotadmission::ContractEnvelopeSchema, pilot, {section});
+  auto [record, code] = pilotadmission::BuildFromContractEnvelope(
+      envelope, section, pilotadmission::Options{.RequireStackDiverseReleaseCandidate = stackDiverse});
+  return {record.JSONValue(), code};
+}
+
+}  // namespace
+
+void ValidateOptions(const Options& o) {
+  if (!isMember(o.Mode, supportedModes)) errors::Fail(kModeRefusal);
+  if (!isMember(o.Pilot.empty() ? std::string_view("first") : std::string_view(o.Pilot), supportedPilotVariants)) {
+    errors::Fail("--pilot requires first, stack-diverse, or all");
+  }
+  if (o.AgentEnvelope && !isOneOf(o.Mode, {"workflow", "bootstrap", "guidance"})) {
+    errors::Fail("--agent-envelope is valid only for workflow, bootstrap, or guidance modes");
+  }
+  if (o.MaterializationManifest && o.Mode != "bootstrap") {
+    errors::Fail("--materialization-manifest is valid only for bootstrap mode");
+  }
+  if (o.AgentEnvelope && o.MaterializationManifest) {
+    errors::Fail("--agent-envelope and --materialization-manifest are mutually exclusive");
+  }
+  if (!o.Pilot.empty() && o.Mode != "pilot") errors::Fail("--pilot is valid only for pilot mode");
+  const bool guidanceOverride =
+      !o.Guidance.CheckedScope.empty() || !o.Guidance.GuidanceMode.empty() || !o.Guidance.TouchedRuleIDs.empty();
+  if (guidanceOverride && o.Mode != "guidance") {
+    errors::Fail("--guidance-mode, --checked-scope, and --touched-rule-id are valid only for guidance mode");
+  }
+}
+
+void admitChildEnvelope(const json::Object& child, std::string_view schema,
+                        std::initializer_list<std::string_view> keys, std::string_view context) {
+  admit::KnownKeys(child, std::vector<std::string_view>(keys), context);
+  const json::Value& declared = admit::Member(child, "schema");
+  if (!declared.IsString() || declared.AsString() != schema) errors::Fail("%s schema drift", {context});
+  for (std::string_view key : keys) {
+    if (key == "schema") continue;
+    if (!admit::Member(child, key).IsObject()) errors::Fail("%s must declare object %s", {context, key});
+  }
+}
+
+aggregateEnvelope admitAggregate(const json::Value& raw) {
+  constexpr std::string_view kContext = "adoption contract envelope";
+  json::Object envelope =
+      contractenv::Object(raw, Schema, kContext, {"envelopeId", "gradual", "nonClaims", "pilot", "workflow"});
+  aggregateEnvelope out;
+  out.EnvelopeID = admit::RuleID(admit::Member(envelope, "envelopeId"), "adoption contract envelope envelopeId");
+  out.Workflow = contractenv::ObjectField(envelope, "workflow", kContext);
+  admitChildEnvelope(out.Workflow, kWorkflowSchema, {"schema", "workflow"}, "adoption contract workflow envelope");
+  out.Gradual = contractenv::ObjectField(envelope, "gradual", kContext);
+  admitChildEnvelope(out.Gradual, gradualadoption::ProfileSchema, {"bootstrap", "guidance", "input", "schema"},
+                     "adoption contract gradual envelope");
+  out.Pilot = contractenv::ObjectField(envelope, "pilot", kContext);
+  admitChildEnvelope(out.Pilot, pilotadmission::ContractEnvelopeSchema, {"input", "schema", "stackDiverseInput"},
+                     "adoption contract pilot envelope");
+  out.NonClaims = admit::NormalizeSortedTextArray(admit::Member(envelope, "nonClaims"),
+                                                  "adoption contract envelope nonClaims", true);
+  return out;
+}
+
+report::Output buildPilot(const aggregateEnvelope& envelope, std::string_view variant) {
+  if (variant.empty() || variant == "first") return pilotReport(envelope.Pilot, "input", false);
+  if (variant == "stack-diverse") return pilotReport(envelope.Pilot, "stackDiverseInput", true);
+  if (variant != "all") errors::Fail("--pilot requires first, stack-diverse, or all");
+  report::Output first = pilotReport(envelope.Pilot, "input", false);
+  report::Output stackDiverse = pilotReport(envelope.Pilot, "stackDiverseInput", true);
+  const int code = first.exitCode != 0 || stackDiverse.exitCode != 0 ? 1 : 0;
+  return {json::List{std::move(first.value), std::move(stackDiverse.value)}, code};
+}
+
+report::Output BuildWithRenderer(const json::Value& raw, const Options& options, const cliexec::Renderer& renderer) {
+  ValidateOptions(options);
+  const aggregateEnvelope envelope = admitAggregate(raw);
+  const std::string& mode = options.Mode;
+  if (mode == "adoption") {
+    return gradualadoption::BuildFromContractEnvelope(
+        childEnvelope(gradualadoption::ProfileSchema, envelope.Gradual, {"input"}));
+  }
+  if (mode == "bootstrap") {
+    json::Value child =
+        childEnvelope(gradualadoption::ProfileSchema, envelope.Gradual, {"bootstrap", "guidance", "input"});
+    if (options.AgentEnvelope) {
+      return gradualadoption::BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer(child, renderer);
+    }
+    if (options.MaterializationManifest) {
+      return gradualadoption::BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer(child, renderer);
+    }
+    return gradualadoption::BuildBootstrapFromContractEnvelopeWithRenderer(child, renderer);
+  }
+  if (mode == "guidance") {
+    json::Value child = childEnvelope(gradualadoption::ProfileSchema, envelope.Gradual, {"guidance", "input"});
+    if (options.AgentEnvelope) {
+      return gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(child, options.Guidance);
+    }
+    return gradualadoption::BuildGuidanceFromContractEnvelope(child, options.Guidance);
+  }
+  if (mode == "workflow") {
+    json::Value child = childEnvelope(kWorkflowSchema, envelope.Workflow, {"workflow"});
+    if (options.AgentEnvelope) return adoptionworkflow::BuildEnvelopeFromContractEnvelopeWithRenderer(child, renderer);
+    return adoptionworkflow::BuildFromContractEnvelopeWithRenderer(child, renderer);
+  }
+  if (mode == "pilot") return buildPilot(envelope, options.Pilot);
+  errors::Fail(kModeRefusal);
+}
+
+}  // namespace corvane::adoptioncontract

@@ -1,0 +1,81 @@
+// Inside the project structure scaffold: the materialization manifest and the
+// helpers the scaffold and its agent envelope share. Not part of the package's
+// interface; the tests reach the pieces through it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/cliexec/cliexec.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::projectstructure {
+
+inline constexpr std::string_view kStatusPayloadAvailable = "payload_available";
+inline constexpr std::string_view kStatusCallerContentRequired = "caller_content_required";
+inline constexpr std::string_view kSourceProjectScaffold = "project_scaffold";
+inline constexpr std::string_view kSourceRepoProfileScaffold = "repo_profile_scaffold";
+inline constexpr std::string_view kSourceBootstrapManifest = "bootstrap_manifest";
+
+// The three admitted paths of the planner inputs.
+struct projectPathSet {
+  std::string BootstrapInputPath;
+  std::string RepoProfileScaffoldInputPath;
+  std::string WorkflowInputPath;
+};
+
+// What the manifest is built from. Views only: the caller keeps every value
+// alive for the call.
+struct materializationInput {
+  const json::Value& AdoptionWorkflowInput;
+  const json::Value& BootstrapInput;
+  const json::Value& BootstrapManifest;
+  const projectPathSet& Paths;
+  const json::Value& RepoProfileInput;
+  const json::Value& RepoProfilePlan;
+  std::string_view ScaffoldID;
+  std::vector<const report::Record*> SourceReports;  // profile plan, bootstrap, workflow plan
+};
+
+// The manifest and the paths of the payload files whose content was left out
+// because it holds a secret-like value.
+struct materializationManifest {
+  json::Value Manifest;
+  std::vector<std::string> WithheldPaths;
+};
+
+// Returns the manifest: the three planner inputs, the bootstrap manifest's
+// files (the one at the profile plan's path replaced by the profile draft),
+// sorted by path, with the follow-up commands and the source report
+// references. Throws a refused path, a writer error, or "project structure
+// scaffold file paths must be sorted and unique".
+materializationManifest buildMaterializationManifest(const materializationInput& in, const cliexec::Renderer& renderer);
+
+// Returns one payload file entry: the admitted path, the payload's pretty
+// canonical text and its digest, or, when the payload holds a secret-like
+// value, the entry without content that asks the caller for it. Throws a
+// refused path or a writer error.
+json::Object payloadFile(std::string_view path, std::string_view purpose, std::string_view source,
+                         const json::Value& payload, const std::optional<std::vector<std::string>>& nonClaims);
+
+// Returns one reference per record, in order.
+json::List sourceReportRefs(const std::vector<const report::Record*>& records);
+
+// Returns the summary of a manifest that the scaffold report carries.
+json::Value materializationManifestSummary(const json::Value& manifest);
+
+// Throws "project structure scaffold file paths must be sorted and unique"
+// unless every file of the sorted list has its own non-empty text path.
+void assertUniquePaths(const json::List& files);
+
+// Returns "<purpose>; materialization status <status>." and the content hash
+// when the file has one.
+std::string projectStructureFilePurpose(const json::Value& file);
+
+// Returns the role of a file in the envelope's context references.
+std::string_view projectStructureFileRole(const json::Value& file);
+
+}  // namespace corvane::projectstructure

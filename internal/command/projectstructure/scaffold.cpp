@@ -1,0 +1,251 @@
+// Admission of the scaffold document, the three planners run in process, the
+// derived adoption workflow input, the checks that join the plans, and the
+// scaffold report.
+#include <string>
+#include <vector>
+
+#include "internal/command/adoptionworkflow/adoptionworkflow.h"
+#include "internal/command/projectstructure/internal.h"
+#include "internal/command/projectstructure/projectstructure.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::projectstructure {
+namespace {
+
+constexpr std::string_view kInputContext = "project structure scaffold input";
+
+const std::vector<std::string>& scaffoldNonClaims() {
+  static const std::vector<std::string> texts = {
+      "Project-structure scaffold reports do not execute native witnesses.",
+      "Project-structure scaffold reports do not own final module specifications or final repository profile policy.",
+      "Project-structure scaffold reports do not prove proof freshness, merge readiness, release readiness, rollout "
+      "readiness, or product readiness.",
+      "Project-structure scaffold reports do not read repository state.",
+      "Project-structure scaffold reports do not write files.",
+  };
+  return texts;
+}
+
+const std::vector<std::string>& workflowInputNonClaims() {
+  static const std::vector<std::string> texts = {
+      "Adoption workflow input does not prove file materialization or native witness execution.",
+      "Adoption workflow input is starter routing only.",
+  };
+  return texts;
+}
+
+const json::Value& member(const json::Value& record, std::string_view key) { return admit::Member(record, key); }
+
+// Returns the text of a value that is only read, or the empty text.
+std::string_view readText(const json::Value& v) { return v.IsString() ? std::string_view(v.AsString()) : ""; }
+
+// Returns the member object of `record`. Throws "%s must be an object".
+const json::Object& objectMember(const json::Object& record, std::string_view key, std::string_view context) {
+  const json::Value& v = admit::Member(record, key);
+  if (!v.IsObject()) errors::Fail("%s must be an object", {context});
+  return v.AsObject();
+}
+
+// Returns the trimmed path text, admitted as a repository-relative path.
+std::string safePath(const json::Value& raw, std::string_view context) {
+  const std::string_view trimmed = raw.IsString() ? admit::TrimWhiteSpace(raw.AsString()) : "";
+  if (trimmed.empty()) errors::Fail("%s must be a repository-relative POSIX path", {context});
+  return admit::SafeRepoRelativePath(trimmed, context);
+}
+
+// Returns true when the list value holds the exact text.
+bool listHolds(const json::Value& list, std::string_view text) {
+  if (!list.IsList()) return false;
+  for (const json::Value& item : list.AsList()) {
+    if (item.IsString() && item.AsString() == text) return true;
+  }
+  return false;
+}
+
+json::Object inputRef(std::string_view kind, const std::string& path) {
+  return json::Object{{"inputKind", json::Value(kind)}, {"path", json::Value(path)}, {"refId", json::Value(kind)}};
+}
+
+json::Value adoptionWorkflowInput(const json::Object& workflow, const json::Object& bootstrap,
+                                  const projectPathSet& paths, const json::Value& plan) {
+  std::string workflowID =
+      admit::RuleID(admit::Member(workflow, "workflowId"), "project structure scaffold workflowId");
+  const json::Object& bootstrapPaths = objectMember(bootstrap, "paths", "project structure scaffold bootstrap paths");
+  std::string bindingPath =
+      safePath(admit::Member(bootstrap, "proofBindingPath"), "project structure scaffold proofBindingPath");
+  std::string witnessPath = safePath(admit::Member(bootstrapPaths, "witnessPlanInputPath"),
+                                     "project structure scaffold witnessPlanInputPath");
+  std::string guidancePath = safePath(admit::Member(bootstrapPaths, "adoptionGuidancePath"),
+                                      "project structure scaffold adoptionGuidancePath");
+  std::vector<std::string> callerNonClaims =
+      admit::TextArray(admit::Member(workflow, "nonClaims"), "project structure scaffold workflow nonClaims", false);
+  std::vector<std::string> nonClaims =
+      admit::MergeNonClaims(workflowInputNonClaims(), callerNonClaims, "project structure scaffold workflow");
+
+  json::Object out{
+      {"inputRefs", json::Value(json::List{
+                        inputRef("gradual_adoption_bootstrap", paths.BootstrapInputPath),
+                        inputRef("gradual_adoption_guidance", guidancePath),
+                        inputRef("repo_profile_scaffold", paths.RepoProfileScaffoldInputPath),
+                        inputRef("requirement_bindings", bindingPath),
+                        inputRef("witness_plan", witnessPath),
+                    })},
+      {"nonClaims", json::Value(admit::StringSliceToAny(nonClaims))},
+      {"scenario", json::Value("new_repository")},
+      {"schemaVersion", json::Value::Number("1")},
+      {"workflowId", json::Value(std::move(workflowID))},
+  };
+  if (const std::string_view preset = readText(member(plan, "presetId")); !preset.empty()) {
+    out["presetId"] = json::Value(preset);
+  }
+  return out;
+}
+
+// Returns the failures of the four checks that the profile plan and the
+// bootstrap name the same paths, in order. Texts are compared exactly.
+std::vector<std::string> pathConsistencyFailures(const json::Value& plan, const json::Value& bootstrap) {
+  std::vector<std::string> failures;
+  const json::Value& ownerRoute = member(bootstrap, "ownerRoute");
+  const std::string_view bindingPath = readText(member(bootstrap, "proofBindingPath"));
+  if (readText(member(plan, "profilePath")) != readText(member(member(bootstrap, "repository"), "profilePath"))) {
+    failures.emplace_back("repo profile scaffold profilePath must match bootstrap repository.profilePath");
+  }
+  if (readText(member(member(member(plan, "repoProfileDraft"), "proofs"), "bindingPath")) != bindingPath) {
+    failures.emplace_back("repo profile scaffold bindingPath must match bootstrap proofBindingPath");
+  }
+  if (!listHolds(member(ownerRoute, "proofBindingPaths"), bindingPath)) {
+    failures.emplace_back("bootstrap ownerRoute proofBindingPaths must include bootstrap proofBindingPath");
+  }
+  if (!listHolds(member(ownerRoute, "specPaths"), readText(member(member(bootstrap, "module"), "specPath")))) {
+    failures.emplace_back("bootstrap ownerRoute specPaths must include bootstrap module specPath");
+  }
+  return failures;
+}
+
+report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& manifest,
+                              const std::vector<std::string>& failures, const std::vector<std::string>& nonClaims) {
+  report::Record r;
+  r.SchemaVersion = 1;
+  r.ReportKind = std::string(ReportKind);
+  r.ReportID = scaffoldID;
+  r.State = failures.empty() ? "passed" : "failed";
+  const json::Object& m = manifest.AsObject();
+  r.Summary = json::Object{
+      {"callerContentRequiredCount", m.at("callerContentRequiredCount")},
+      {"fileCount", m.at("fileCount")},
+      {"payloadFileCount", m.at("payloadFileCount")},
+      {"sourceReportCount", json::Value(m.at("sourceReports").AsList().size())},
+  };
+  r.Diagnostics.push_back({"materializationManifestSummary", materializationManifestSummary(manifest)});
+  if (failures.empty()) {
+    r.RuleResults.push_back({"tessal.project-structure-scaffold.accepted",
+                             "passed",
+                             "project structure scaffold is deterministic and non-authoritative",
+                             {}});
+  }
+  for (size_t i = 0; i < failures.size(); ++i) {
+    r.RuleResults.push_back(
+        {errors::Format("tessal.project-structure-scaffold.failure.%03d", {i + 1}), "failed", failures[i], {}});
+  }
+  r.NonClaims = admit::StringSliceToAny(nonClaims);
+  return r;
+}
+
+}  // namespace
+
+Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  if (!raw.IsObject()) errors::Fail("project structure scaffold input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(
+      in, {"bootstrap", "nonClaims", "paths", "repoProfileScaffold", "scaffoldId", "schemaVersion", "workflow"},
+      kInputContext);
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    errors::Fail("project structure scaffold schemaVersion must be 1");
+  }
+  std::string scaffoldID = admit::RuleID(admit::Member(in, "scaffoldId"), "project structure scaffoldId");
+  const json::Object& pathsIn = objectMember(in, "paths", "project structure scaffold paths");
+  projectPathSet paths;
+  paths.RepoProfileScaffoldInputPath = safePath(admit::Member(pathsIn, "repoProfileScaffoldInputPath"),
+                                                "project structure scaffold repoProfileScaffoldInputPath");
+  paths.BootstrapInputPath =
+      safePath(admit::Member(pathsIn, "bootstrapInputPath"), "project structure scaffold bootstrapInputPath");
+  paths.WorkflowInputPath =
+      safePath(admit::Member(pathsIn, "workflowInputPath"), "project structure scaffold workflowInputPath");
+  const json::Object& workflow = objectMember(in, "workflow", "project structure scaffold workflow");
+  if (readText(admit::Member(workflow, "scenario")) != "new_repository") {
+    errors::Fail("project structure scaffold workflow.scenario must be new_repository");
+  }
+  objectMember(in, "repoProfileScaffold", "project structure scaffold repoProfileScaffold");
+  objectMember(in, "bootstrap", "project structure scaffold bootstrap");
+  const json::Value& repoProfileInput = admit::Member(in, "repoProfileScaffold");
+  const json::Value& bootstrapInput = admit::Member(in, "bootstrap");
+
+  Result out;
+  out.RepoProfile = scaffoldprofileplan::BuildResult(repoProfileInput);
+  out.Bootstrap = gradualadoption::BuildBootstrapResultWithRenderer(bootstrapInput, renderer);
+  const json::Value bootstrapManifest = gradualadoption::BootstrapMaterializationManifest(out.Bootstrap);
+  out.AdoptionWorkflowInput = adoptionWorkflowInput(workflow, bootstrapInput.AsObject(), paths, out.RepoProfile.Plan);
+  adoptionworkflow::Result workflowResult =
+      adoptionworkflow::BuildResultWithRenderer(out.AdoptionWorkflowInput, renderer);
+  out.AdoptionWorkflowPlan = workflowResult.Plan;
+
+  std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
+  if (out.Bootstrap.Record.State != "passed") {
+    failures.emplace_back("project structure scaffold requires a passed bootstrap report");
+  }
+  if (readText(member(out.AdoptionWorkflowPlan, "planState")) != "ready_for_caller_review") {
+    failures.emplace_back("project structure scaffold requires a ready adoption workflow plan");
+  }
+
+  std::vector<std::string> callerNonClaims =
+      admit::TextArray(admit::Member(in, "nonClaims"), "project structure scaffold nonClaims", false);
+  std::vector<std::string> nonClaims =
+      admit::MergeNonClaims(scaffoldNonClaims(), callerNonClaims, "project structure scaffold");
+
+  materializationManifest manifest = buildMaterializationManifest(
+      materializationInput{
+          .AdoptionWorkflowInput = out.AdoptionWorkflowInput,
+          .BootstrapInput = bootstrapInput,
+          .BootstrapManifest = bootstrapManifest,
+          .Paths = paths,
+          .RepoProfileInput = repoProfileInput,
+          .RepoProfilePlan = out.RepoProfile.Plan,
+          .ScaffoldID = scaffoldID,
+          .SourceReports = {&out.RepoProfile.Record, &out.Bootstrap.Record, &workflowResult.Record},
+      },
+      renderer);
+  // A payload that holds a secret-like value is not printed; the caller must
+  // supply that file's content, and the scaffold does not pass.
+  for (const std::string& path : manifest.WithheldPaths) {
+    failures.push_back(errors::Format(
+        "project structure scaffold withheld the content of %s: it holds a secret-like or unsafe value", {path}));
+  }
+  out.Manifest = std::move(manifest.Manifest);
+  out.Record = scaffoldRecord(scaffoldID, out.Manifest, failures, nonClaims);
+  out.ExitCode = failures.empty() ? 0 : 1;
+  return out;
+}
+
+json::Value Result::JSONValue() const {
+  return json::Object{
+      {"adoptionWorkflowInput", AdoptionWorkflowInput},
+      {"adoptionWorkflowPlan", AdoptionWorkflowPlan},
+      {"bootstrapReport", Bootstrap.JSONValue()},
+      {"exitCode", json::Value(ExitCode)},
+      {"materializationManifest", Manifest},
+      {"repoProfileScaffoldPlan", RepoProfile.Plan},
+      {"report", Record.JSONValue()},
+  };
+}
+
+report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  Result result = BuildResultWithRenderer(raw, renderer);
+  return {result.JSONValue(), result.ExitCode};
+}
+
+report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  return BuildEnvelopeFromResult(BuildResultWithRenderer(raw, renderer));
+}
+
+}  // namespace corvane::projectstructure
