@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "internal/command/adoptionworkflow/adoptionworkflow.h"
 #include "internal/command/pilotadmission/pilotadmission.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -337,6 +339,64 @@ TEST(AdoptionContract, ChildFailuresPassThrough) {
                                    {"workflow", v.AsObject().at("workflow").AsObject().at("workflow")}};
   EXPECT_EQ(bytes(out.value),
             bytes(adoptionworkflow::BuildEnvelopeFromContractEnvelopeWithRenderer(child, kPath).value));
+}
+
+// Calls `visit` with a copy of `doc` in which one text value, or one added
+// member name, holds `secret`, and with the top-level member the place is in.
+void forEachPlace(const Value& doc, const std::string& secret,
+                  const std::function<void(const Value&, const std::string&)>& visit) {
+  Value copy = doc;
+  std::string section;
+  std::function<void(Value&, int)> walk = [&](Value& v, int depth) {
+    if (v.IsString()) {
+      const std::string saved = v.AsString();
+      v = "prefix " + secret;
+      visit(copy, section);
+      v = saved;
+    } else if (v.IsList()) {
+      for (Value& item : v.AsList()) walk(item, depth + 1);
+    } else if (v.IsObject()) {
+      v.AsObject()[secret] = 1;
+      visit(copy, section);
+      v.AsObject().erase(secret);
+      for (auto& [key, member] : v.AsObject()) {
+        if (depth == 0) section = key;
+        walk(member, depth + 1);
+      }
+    }
+  };
+  walk(copy, 0);
+}
+
+// Whatever field of the aggregate holds a secret-like text, the view that
+// reads it neither writes nor reports it.
+TEST(AdoptionContract, SecretLikeTextIsNeverShown) {
+  Options all = mode("pilot");
+  all.Pilot = "all";
+  Options bootstrapEnvelope = mode("bootstrap");
+  bootstrapEnvelope.AgentEnvelope = true;
+  const std::map<std::string, std::vector<Options>> views = {
+      {"workflow", {mode("workflow")}},
+      {"gradual", {mode("adoption"), mode("bootstrap"), mode("guidance"), bootstrapEnvelope}},
+      {"pilot", {all}},
+  };
+  int places = 0;
+  for (const std::string secret : {"ghp_abcdefghijklmnopqrstuvwxyz0123456789", "password=hunter2hunter2"}) {
+    forEachPlace(aggregate(), secret, [&](const Value& doc, const std::string& section) {
+      ++places;
+      auto found = views.find(section);
+      for (const Options& o : found != views.end() ? found->second : std::vector<Options>{mode("workflow")}) {
+        std::string shown;
+        try {
+          shown = bytes(BuildWithRenderer(doc, o, kPath).value);
+        } catch (const errors::Error& e) {
+          shown = admit::RedactDiagnosticValue(e.message());
+        }
+        EXPECT_EQ(shown.find(secret), std::string::npos) << section << " " << o.Mode << " " << shown.substr(0, 300);
+      }
+    });
+  }
+  EXPECT_GT(places, 500);
 }
 
 }  // namespace
