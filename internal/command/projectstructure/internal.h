@@ -1,6 +1,6 @@
 // Inside the project structure scaffold: the materialization manifest and the
 // helpers the scaffold and its agent envelope share. Not part of the package's
-// interface; the tests reach the pieces through it.
+// interface; the tests reach them through it.
 #pragma once
 
 #include <optional>
