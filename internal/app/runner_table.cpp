@@ -23,6 +23,7 @@ int runContractEnvelope(const runnerInvocation& invocation);           // envelo
 int runGenericInput(const runnerInvocation& invocation);               // generic_input_runner.cpp
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
+int runProjectStatus(const runnerInvocation& invocation);              // project_status_command.cpp
 int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
 int runStackPreset(const runnerInvocation& invocation);                // stack_command.cpp
@@ -55,7 +56,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::json_report_cli_adapter_source, runNotBuiltYet},
     {commandRunner::pilot_admission, runNotBuiltYet},
     {commandRunner::planning, runPlanning},
-    {commandRunner::project_status, runNotBuiltYet},
+    {commandRunner::project_status, runProjectStatus},
     {commandRunner::project_structure, runNotBuiltYet},
     {commandRunner::project_view, runNotBuiltYet},
     {commandRunner::requirement_browser_server, runNotBuiltYet},
