@@ -869,6 +869,12 @@ TEST_F(InspectionTest, ChangeDetectionThroughDependencies) {
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_EQ(started, c.attempts) << c.name;
   }
+  // Without a closer the default one releases the lease: a second inspection
+  // is not refused as busy.
+  inspectionDependencies noCloser = defaultInspectionDependencies;
+  noCloser.closeLease = nullptr;
+  const Status first = inspectProjectWithDependencies(rt::Context{}, root.string(), noCloser).Status;
+  EXPECT_EQ(Inspect(rt::Context{}, root.string()), first);
 }
 
 TEST_F(InspectionTest, CancellationIsReported) {
