@@ -25,6 +25,7 @@ int runGradualAdoptionBootstrap(const runnerInvocation& invocation);   // bootst
 int runGradualAdoptionGuidance(const runnerInvocation& invocation);    // envelope_commands.cpp
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
+int runProjectStatus(const runnerInvocation& invocation);              // project_status_command.cpp
 int runRequirementContextCompose(const runnerInvocation& invocation);  // requirement_context_command.cpp
 int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
@@ -59,7 +60,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::json_report_cli_adapter_source, runNotBuiltYet},
     {commandRunner::pilot_admission, runNotBuiltYet},
     {commandRunner::planning, runPlanning},
-    {commandRunner::project_status, runNotBuiltYet},
+    {commandRunner::project_status, runProjectStatus},
     {commandRunner::project_structure, runNotBuiltYet},
     {commandRunner::project_view, runNotBuiltYet},
     {commandRunner::requirement_browser_server, runNotBuiltYet},

@@ -19,7 +19,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::conformance_profile,
       commandRunner::json_report_cli_adapter_source,
       commandRunner::pilot_admission,
-      commandRunner::project_status,
       commandRunner::project_structure,
       commandRunner::project_view,
       commandRunner::requirement_browser_server,

@@ -197,7 +197,7 @@ TEST(DispatchTest, RefusalsWriteOneLineAndNothingElse) {
       {{"--json-layout", "compact"}, "--json-layout is valid only for JSON command output"},
       {{"--json-layout", "compact", "status", "--help"}, "--json-layout is valid only for JSON command output"},
       {{"adopt", "plan", "--help", "--repo-root", "."}, "adopt plan help accepts no additional arguments"},
-      {{"status", "--repo-root", "--help"}, "status is not built yet"},
+      {{"status", "--repo-root", "--help"}, "inspect repository root"},
       {{"adopt"}, "unsupported command: adopt"},
       {{"help", "adopt", "plan", "x"}, "unsupported help target: adopt plan x"},
       {{"help", "--help", "x"}, "help supports only --help or -h"},
