@@ -7,6 +7,7 @@
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/bindingpartition/bindingpartition.h"
 #include "internal/command/branchauthority/branchauthority.h"
+#include "internal/command/capabilitymapadmission/capabilitymapadmission.h"
 #include "internal/command/completioncriteria/completioncriteria.h"
 #include "internal/command/customruleboundary/customruleboundary.h"
 #include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
@@ -37,6 +38,7 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/command/scaffoldprofileplan/scaffoldprofileplan.h"
 #include "internal/command/secretscan/secretscan.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
 #include "internal/command/specproofbundleadmission/specproofbundleadmission.h"
@@ -178,6 +180,8 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("repo-profile-admission") = reportOutput(&repoprofileadmission::Build);
   builders.at("requirement-proof-source-set") = outputWithExit(&requirementproofsourceset::Build);
   builders.at("spec-proof-bundle-admission") = reportOutput(&specproofbundleadmission::Build);
+  builders.at("scaffold-profile-plan") = zeroExitOutput(&scaffoldprofileplan::Build);
+  builders.at("capability-map-admission") = reportOutput(&capabilitymapadmission::Build);
   return builders;
 }
 

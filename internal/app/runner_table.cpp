@@ -24,6 +24,7 @@ int runGenericInput(const runnerInvocation& invocation);               // generi
 int runGradualAdoptionBootstrap(const runnerInvocation& invocation);   // bootstrap_command.cpp
 int runGradualAdoptionGuidance(const runnerInvocation& invocation);    // envelope_commands.cpp
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
+int runPilotAdmission(const runnerInvocation& invocation);             // scaffolding_commands.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
 int runProjectStatus(const runnerInvocation& invocation);              // project_status_command.cpp
 int runRequirementContextCompose(const runnerInvocation& invocation);  // requirement_context_command.cpp
@@ -58,7 +59,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::gradual_adoption_guidance, runGradualAdoptionGuidance},
     {commandRunner::help, runHelp},
     {commandRunner::json_report_cli_adapter_source, runNotBuiltYet},
-    {commandRunner::pilot_admission, runNotBuiltYet},
+    {commandRunner::pilot_admission, runPilotAdmission},
     {commandRunner::planning, runPlanning},
     {commandRunner::project_status, runProjectStatus},
     {commandRunner::project_structure, runNotBuiltYet},

@@ -18,7 +18,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::adoption_contract_envelope,
       commandRunner::conformance_profile,
       commandRunner::json_report_cli_adapter_source,
-      commandRunner::pilot_admission,
       commandRunner::project_structure,
       commandRunner::project_view,
       commandRunner::requirement_browser_server,
