@@ -16,10 +16,8 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
-      commandRunner::conformance_profile,
       commandRunner::gradual_adoption_bootstrap,
       commandRunner::gradual_adoption_guidance,
-      commandRunner::json_report_cli_adapter_source,
       commandRunner::pilot_admission,
       commandRunner::project_status,
       commandRunner::project_structure,
