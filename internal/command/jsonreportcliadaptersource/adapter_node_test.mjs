@@ -173,6 +173,34 @@ test("command runs against the executable", () => {
   assert.equal(compact.value.sourceSha256, bundle.sourceSha256);
 });
 
+test("command runs with an output file and failing children", () => {
+  const root = mkdtempSync(join(work, "fake-"));
+  const fake = join(root, "fake-cli");
+  // Reads its input as the executable does, writes {"written":true} to the
+  // path after --output and prints nothing; with "fail" among its arguments it
+  // prints one line on stderr and exits 1.
+  writeFileSync(fake, [
+    "#!/bin/sh",
+    "cat > /dev/null",
+    'for a in "$@"; do [ "$a" = fail ] && { echo "fake failure line" >&2; exit 1; }; done',
+    'while [ $# -gt 0 ]; do if [ "$1" = --output ]; then printf \'{"written":true}\' > "$2"; fi; shift; done',
+    "",
+  ].join("\n"), { mode: 0o755 });
+  const options = { binaryPath: fake, cwd: root };
+  const result = adapter.runTessalJsonCommand("fake", {}, ["--output", "reports/x.json"], options);
+  assert.deepEqual(result.value, { written: true });
+  assert.equal(statSync(join(root, "reports")).isDirectory(), true);
+  throwsMessage(() => adapter.runTessalJsonCommand("fake", {}, ["fail"], options), "fake failure line");
+  throwsMessage(() => adapter.runTessalJsonCommand("fake", {}, ["--output", "-"], options),
+    "--output requires a repository-relative path other than -");
+  throwsMessage(() => adapter.runTessalJsonCommand("fake", {}, ["--output", "../x.json"], options),
+    "--output must resolve inside the repository root");
+  throwsMessage(() => adapter.runTessalJsonCommand("fake", {}, [], { ...options, binaryPath: "" }),
+    "Tessal binaryPath is required");
+  const text = adapter.runTessalTextCommand("fake", {}, ["--output", "t.txt"], options);
+  assert.equal(text.text, '{"written":true}');
+});
+
 let failures = 0;
 for (const [name, fn] of cases) {
   try {
