@@ -280,5 +280,34 @@ TEST(DispatchTest, RefusalsWriteOneLineAndNothingElse) {
   }
 }
 
+// change plan text: labels in bold cyan only for --color auto on a terminal
+// without NO_COLOR; the plan is written with exit code 0 whatever it says.
+TEST(DispatchTest, ChangePlanTextColor) {
+  const std::string snapshot =
+      R"({"schemaVersion":1,"completedStageIds":[],"checkpoint":{"state":"not_started"},"contextRefs":[],)"
+      R"("governingAuthorityRefId":null,"requiredContextRefIds":[]})";
+  struct Case {
+    std::string color;
+    PresentationCapabilities caps;
+    std::string firstLines;
+  };
+  const Case cases[] = {
+      {"auto", {true, false}, "\x1b[1;36mChange workflow plan\x1b[0m\n\x1b[1;36mOutput\x1b[0m: next_action\n"},
+      {"auto", {true, true}, "Change workflow plan\nOutput: next_action\n"},
+      {"auto", {false, false}, "Change workflow plan\nOutput: next_action\n"},
+      {"never", {true, false}, "Change workflow plan\nOutput: next_action\n"},
+  };
+  for (const auto& c : cases) {
+    admission::MemorySource in(snapshot);
+    BufferWriter out, err;
+    EXPECT_EQ(RunWithRendererAndCapabilities(Context{},
+                                             {"change", "plan", "--input", "-", "--format", "text", "--color", c.color},
+                                             in, out, err, cliexec::Renderer{}, c.caps),
+              0);
+    EXPECT_TRUE(out.str().starts_with(c.firstLines)) << out.str();
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
 }  // namespace
 }  // namespace corvane::app
