@@ -138,7 +138,7 @@ std::optional<checkpoint> admitCheckpoint(const json::Value& raw, size_t complet
   return cp;
 }
 
-constexpr std::string_view kContextRefKinds[] = {kKindArtifact, kKindAuthority, kKindFinding, kKindWitness};
+constexpr std::string_view kContextRefKinds[] = {"artifact", "authority", "finding", "witness"};
 
 std::vector<contextRef> admitContextRefs(const json::Value& raw) {
   if (!raw.IsList() || raw.AsList().size() > maxCandidateContextRefs) {
@@ -161,7 +161,8 @@ std::vector<contextRef> admitContextRefs(const json::Value& raw) {
     contextRef ref;
     ref.RefID = admitRefID(object.at("refId"));
     try {
-      ref.RefKind = admit::Enum(object.at("refKind"), kContextRefKinds, "change workflow context ref kind");
+      ref.RefKind =
+          *refKindFromText(admit::Enum(object.at("refKind"), kContextRefKinds, "change workflow context ref kind"));
     } catch (const errors::Error&) {
       ruleError("tessal.workflow.context_ref_kind", "context ref kind is invalid");
     }
@@ -195,18 +196,18 @@ void validateGlobalReferences(const admittedInput& in) {
   }
   if (in.GoverningAuthorityRefID) {
     const contextRef* ref = find(*in.GoverningAuthorityRefID);
-    if (!ref || ref->RefKind != kKindAuthority) {
+    if (!ref || ref->RefKind != refKind::authority) {
       ruleError("tessal.workflow.governing_authority", "governingAuthorityRefId must resolve an authority ref");
     }
   }
   if (in.Checkpoint && !in.Checkpoint->SubjectRefID.empty()) {
     const contextRef* subject = find(in.Checkpoint->SubjectRefID);
-    if (!subject || subject->RefKind != kKindArtifact || subject->SubjectDigest != in.Checkpoint->SubjectDigest) {
+    if (!subject || subject->RefKind != refKind::artifact || subject->SubjectDigest != in.Checkpoint->SubjectDigest) {
       ruleError("tessal.workflow.subject_identity", "checkpoint subject must resolve an equal artifact digest");
     }
     for (const std::string& id : in.Checkpoint->FindingRefs) {
       const contextRef* finding = find(id);
-      if (!finding || finding->RefKind != kKindFinding) {
+      if (!finding || finding->RefKind != refKind::finding) {
         ruleError("tessal.workflow.finding_identity", "finding refs must resolve finding context refs");
       }
     }

@@ -91,13 +91,13 @@ std::vector<stateRow> buildCheckpointRelation() {
       if (profile == c.ActionProfiles.end()) tableFault("workflow catalog action has no profile");
       row.RequiresWitness = profile->second.RequiresWitness;
       row.EmitsSuccessor = profile->second.EmitsSuccessorDelta;
-      row.OutputKind = kOutputNextAction;
+      row.OutputKind = outputKind::nextAction;
       rows.push_back(row);
     }
   }
   stateRow terminal;
   terminal.CompletedCount = static_cast<int64_t>(c.Stages.size());
-  terminal.OutputKind = kOutputWorkflowComplete;
+  terminal.OutputKind = outputKind::workflowComplete;
   terminal.Terminal = true;
   rows.push_back(terminal);
   return rows;
@@ -145,6 +145,23 @@ const std::vector<std::string_view>& boundaryNonClaims() {
       "process policy.",
   };
   return texts;
+}
+
+namespace {
+constexpr std::string_view kRefKindTexts[] = {"artifact", "authority", "finding", "witness"};
+}  // namespace
+
+std::string_view refKindText(refKind kind) { return kRefKindTexts[static_cast<size_t>(kind)]; }
+
+std::optional<refKind> refKindFromText(std::string_view text) {
+  for (size_t i = 0; i < std::size(kRefKindTexts); ++i) {
+    if (kRefKindTexts[i] == text) return static_cast<refKind>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view outputKindText(outputKind kind) {
+  return kind == outputKind::nextAction ? "next_action" : "workflow_complete";
 }
 
 void ruleError(std::string_view ruleID, std::string_view message) { errors::Fail("%s: %s", {ruleID, message}); }

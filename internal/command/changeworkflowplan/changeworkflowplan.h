@@ -72,6 +72,12 @@ std::string InputGuide(const cliexec::Renderer& renderer);
 // ---------------------------------------------------------------------------
 // The checkpoint relation, exposed for its table test.
 
+// What a decision selects: one next action, or the end of the workflow.
+enum class outputKind { nextAction, workflowComplete };
+
+// Returns "next_action" or "workflow_complete".
+std::string_view outputKindText(outputKind kind);
+
 // One row: the action selected for a number of completed stages and a
 // checkpoint state; the last row is the terminal "workflow_complete".
 struct stateRow {
@@ -80,7 +86,7 @@ struct stateRow {
   std::string_view CheckpointState;
   int64_t CompletedCount = 0;
   bool EmitsSuccessor = false;
-  std::string_view OutputKind;
+  outputKind OutputKind = outputKind::nextAction;
   bool RequiresSubject = false;
   bool RequiresWitness = false;
   bool Terminal = false;

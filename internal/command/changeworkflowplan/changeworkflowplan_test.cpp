@@ -104,14 +104,14 @@ TEST(CheckpointRelation, RowsFollowTheStageAndCheckpointTables) {
       EXPECT_EQ(r[j].RequiresSubject, want[j].subject);
       EXPECT_EQ(r[j].RequiresWitness, want[j].witness);
       EXPECT_EQ(r[j].EmitsSuccessor, want[j].successor);
-      EXPECT_EQ(r[j].OutputKind, "next_action");
+      EXPECT_EQ(r[j].OutputKind, outputKind::nextAction);
       EXPECT_FALSE(r[j].Terminal);
     }
   }
   const stateRow& last = rows.back();
   EXPECT_TRUE(last.Terminal);
   EXPECT_EQ(last.CompletedCount, 7);
-  EXPECT_EQ(last.OutputKind, "workflow_complete");
+  EXPECT_EQ(last.OutputKind, outputKind::workflowComplete);
   EXPECT_EQ(last.Action, "");
   EXPECT_EQ(last.ActiveStageID, "");
 }

@@ -20,7 +20,7 @@ stateDecision decide(const admittedInput& input) {
     if (row.Terminal) {
       if (input.Checkpoint) invalidState("terminal checkpoint is non-null");
       stateDecision d;
-      d.OutputKind = kOutputWorkflowComplete;
+      d.OutputKind = outputKind::workflowComplete;
       return d;
     }
     if (!input.Checkpoint || row.CheckpointState != input.Checkpoint->State) continue;

@@ -21,9 +21,9 @@ json::List retainedIDs(const closureResult& closure) {
 
 std::string_view contextRole(const contextRef& ref, const admittedInput& input) {
   if (input.GoverningAuthorityRefID && *input.GoverningAuthorityRefID == ref.RefID) return "semantic_owner";
-  if (ref.RefKind == kKindFinding) return "review_finding";
-  if (ref.RefKind == kKindWitness) return "proof_binding";
-  if (ref.RefKind == kKindArtifact) return "evidence";
+  if (ref.RefKind == refKind::finding) return "review_finding";
+  if (ref.RefKind == refKind::witness) return "proof_binding";
+  if (ref.RefKind == refKind::artifact) return "evidence";
   return "owner_surface";
 }
 
@@ -34,7 +34,7 @@ struct blockers {
 
 blockers envelopeBlockers(const workflowCatalogDefinition& catalog, const projection& p) {
   blockers out;
-  if (p.Decision.OutputKind != kOutputNextAction) return out;
+  if (p.Decision.OutputKind != outputKind::nextAction) return out;
   if (catalog.ActiveActionsRequireGoverningAuthority && !p.Input.GoverningAuthorityRefID) {
     out.preconditions.push_back(json::Object{
         {"preconditionId", "tessal.change-workflow-plan.missing-governing-authority"},
@@ -55,7 +55,7 @@ blockers envelopeBlockers(const workflowCatalogDefinition& catalog, const projec
     });
   }
   bool witnessRetained = false;
-  for (const contextRef& ref : p.Closure.Retained) witnessRetained = witnessRetained || ref.RefKind == kKindWitness;
+  for (const contextRef& ref : p.Closure.Retained) witnessRetained = witnessRetained || ref.RefKind == refKind::witness;
   if (p.Decision.RequiresWitness && !witnessRetained) {
     out.preconditions.push_back(json::Object{
         {"preconditionId", "tessal.change-workflow-plan.missing-consumer-witness"},
@@ -85,14 +85,14 @@ blockers envelopeBlockers(const workflowCatalogDefinition& catalog, const projec
 records actionPlan(const projection& p, bool blocked) {
   records out;
   const json::List nonClaims{json::Value(kPacketNonClaim)};
-  if (p.Decision.OutputKind == kOutputWorkflowComplete) {
+  if (p.Decision.OutputKind == outputKind::workflowComplete) {
     out.push_back(json::Object{
         {"stepId", "tessal.change-workflow-plan.workflow-complete"},
         {"commandIds", json::List{}},
         {"evidenceRefs", retainedIDs(p.Closure)},
         {"instruction", kCompleteStop},
         {"nonClaims", nonClaims},
-        {"outputKind", kOutputWorkflowComplete},
+        {"outputKind", outputKindText(outputKind::workflowComplete)},
         {"owner", "consumer_repository"},
         {"phase", "terminal"},
         {"rationale", "The complete stage prefix and null checkpoint select the disjoint terminal workflow variant."},
@@ -108,7 +108,7 @@ records actionPlan(const projection& p, bool blocked) {
       {"instruction", prompt.at("candidateAction")},
       {"nonClaims", nonClaims},
       {"owner", prompt.at("ownerOrEscalationTarget")},
-      {"outputKind", kOutputNextAction},
+      {"outputKind", outputKindText(outputKind::nextAction)},
       {"phase", p.Decision.ActiveStageID},
       {"rationale", "The admitted checkpoint relation selects exactly one next action for the active stage."},
   };
@@ -130,7 +130,7 @@ json::Value agentEnvelope(const projection& p) {
 
   for (const contextRef& ref : p.Closure.Retained) {
     in.ContextRefs.push_back(json::Object{
-        {"kind", ref.RefKind},
+        {"kind", refKindText(ref.RefKind)},
         {"nonClaim", "Caller-declared context does not prove source truth, freshness, completeness, or authority."},
         {"owner", "consumer_repository"},
         {"purpose", "Admitted change-workflow context selected by least dependency closure."},

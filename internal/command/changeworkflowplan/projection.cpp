@@ -19,7 +19,7 @@ json::Value refValue(const contextRef& ref) {
   return json::Object{{"artifactPath", ref.ArtifactPath},
                       {"dependencyRefIds", textList(ref.DependencyRefIDs)},
                       {"refId", ref.RefID},
-                      {"refKind", ref.RefKind},
+                      {"refKind", refKindText(ref.RefKind)},
                       {"subjectDigest", ref.SubjectDigest}};
 }
 
@@ -63,7 +63,7 @@ json::Object buildPrompt(const admittedInput& input, const stateDecision& decisi
 
   json::List witnesses;
   for (const contextRef& ref : closure.Retained) {
-    if (ref.RefKind == kKindWitness) witnesses.emplace_back(ref.RefID);
+    if (ref.RefKind == refKind::witness) witnesses.emplace_back(ref.RefID);
   }
   json::Object proof{{"state", "missing_consumer_witness"}};
   if (!witnesses.empty()) {
@@ -98,7 +98,7 @@ json::Value planValue(const projection& p) {
       {"nonClaims", std::move(nonClaims)},
       {"omittedContextCount", static_cast<int64_t>(p.Closure.Omitted.size())},
       {"omittedContextRefIds", refIDs(p.Closure.Omitted)},
-      {"outputKind", p.Decision.OutputKind},
+      {"outputKind", outputKindText(p.Decision.OutputKind)},
       {"reportId", planReportID},
       {"reportKind", planReportID},
       {"retainedContextRefIds", refIDs(p.Closure.Retained)},
@@ -106,7 +106,7 @@ json::Value planValue(const projection& p) {
       {"schemaVersion", int64_t{1}},
       {"workflowProfileId", workflowProfileID},
   };
-  if (p.Decision.OutputKind == kOutputNextAction) {
+  if (p.Decision.OutputKind == outputKind::nextAction) {
     plan["action"] = p.Decision.Action;
     plan["activeStageId"] = p.Decision.ActiveStageID;
     plan["checkpointState"] = p.Decision.CheckpointState;
@@ -119,9 +119,9 @@ json::Value planValue(const projection& p) {
 std::vector<TextLine> textProjection(const projection& p) {
   std::vector<TextLine> lines;
   lines.push_back({"Change workflow plan", ""});
-  lines.push_back({"Output", std::string(p.Decision.OutputKind)});
+  lines.push_back({"Output", std::string(outputKindText(p.Decision.OutputKind))});
   lines.push_back({"Completed stages", joinedOrNone(p.Input.CompletedStageIDs)});
-  if (p.Decision.OutputKind == kOutputNextAction) {
+  if (p.Decision.OutputKind == outputKind::nextAction) {
     const json::Object& prompt = *p.Prompt;
     lines.push_back({"Active stage", std::string(p.Decision.ActiveStageID)});
     lines.push_back({"Action", std::string(p.Decision.Action)});
@@ -179,7 +179,7 @@ projection project(const json::Value& raw) {
   p.Input = admitInput(raw);
   p.Decision = decide(p.Input);
   p.Closure = leastClosure(p.Input);
-  if (p.Decision.OutputKind == kOutputNextAction) p.Prompt = buildPrompt(p.Input, p.Decision, p.Closure);
+  if (p.Decision.OutputKind == outputKind::nextAction) p.Prompt = buildPrompt(p.Input, p.Decision, p.Closure);
   p.Plan = planValue(p);
   enforceJSONCap(p.Plan);
   return p;

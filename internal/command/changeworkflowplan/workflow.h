@@ -56,12 +56,14 @@ const checkpointDefinition* findCheckpointDefinition(std::string_view state);
 // Returns true when the definition names a subject in `stage`.
 bool checkpointRequiresSubject(const checkpointDefinition& def, const stageDefinition& stage);
 
-inline constexpr std::string_view kOutputNextAction = "next_action";
-inline constexpr std::string_view kOutputWorkflowComplete = "workflow_complete";
-inline constexpr std::string_view kKindArtifact = "artifact";
-inline constexpr std::string_view kKindAuthority = "authority";
-inline constexpr std::string_view kKindFinding = "finding";
-inline constexpr std::string_view kKindWitness = "witness";
+// The kinds of a context ref, in the order of their texts.
+enum class refKind { artifact, authority, finding, witness };
+
+// Returns the kind's text ("artifact", "authority", "finding", "witness").
+std::string_view refKindText(refKind kind);
+
+// Returns the kind named by `text`, or nullopt.
+std::optional<refKind> refKindFromText(std::string_view text);
 
 struct checkpoint {
   std::string AssessmentSubjectDigest;
@@ -75,7 +77,7 @@ struct contextRef {
   std::string ArtifactPath;
   std::vector<std::string> DependencyRefIDs;
   std::string RefID;
-  std::string RefKind;
+  refKind RefKind = refKind::artifact;
   std::string SubjectDigest;
 };
 
@@ -99,7 +101,7 @@ struct stateDecision {
   std::string_view CheckpointState;
   bool RequiresSubject = false;
   bool RequiresWitness = false;
-  std::string_view OutputKind;
+  outputKind OutputKind = outputKind::nextAction;
   std::optional<successorStateDelta> SuccessorStateDelta;
 };
 
