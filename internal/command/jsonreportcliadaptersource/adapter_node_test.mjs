@@ -87,6 +87,7 @@ test("input files are read up to 32 MiB", () => {
 test("strict JSON", () => {
   const refused = [
     ['{"a":{"b":1,"b":2}}', "invalid JSON input: duplicate object key"],
+    ['{"a":1,"\\u0061":2}', "invalid JSON input: duplicate object key"],
     ["9007199254740993", "invalid JSON input: unsafe integer number"],
     ["1e400", "invalid JSON input: non-finite number"],
     ["1e-400", "invalid JSON input: lossy number"],

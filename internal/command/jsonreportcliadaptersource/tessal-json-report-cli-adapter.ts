@@ -706,6 +706,17 @@ function canonicalDecimal(token: string): string {
   return sign + integerPart + (fractionPart === "" ? "" : "." + fractionPart);
 }
 
+const JSON_SIMPLE_ESCAPES: Readonly<Record<string, string>> = {
+  '"': '"',
+  "\\": "\\",
+  "/": "/",
+  b: "\b",
+  f: "\f",
+  n: "\n",
+  r: "\r",
+  t: "\t",
+};
+
 class StrictJsonScanner {
   private position = 0;
 
@@ -794,32 +805,35 @@ class StrictJsonScanner {
   private scanString(): string {
     this.position++;
     let out = "";
+    let run = this.position;
     for (;;) {
       if (this.position >= this.text.length) throw new Error("invalid JSON input: unterminated string");
       const unit = this.text.charCodeAt(this.position);
       if (unit === 0x22) {
+        out += this.text.slice(run, this.position);
         this.position++;
         break;
       }
       if (unit < 0x20) throw new Error("invalid JSON input: unescaped control character");
       if (unit !== 0x5c) {
-        out += this.text[this.position++];
+        this.position++;
         continue;
       }
+      out += this.text.slice(run, this.position);
       const escape = this.text[this.position + 1];
       if (escape === undefined) throw new Error("invalid JSON input: unterminated string");
-      const simple: Record<string, string> = { '"': '"', "\\": "\\", "/": "/", b: "\b", f: "\f", n: "\n", r: "\r", t: "\t" };
       if (escape === "u") {
         const digits = this.text.slice(this.position + 2, this.position + 6);
         if (!isHexDigits(digits)) throw new Error("invalid JSON input: invalid unicode escape");
         out += String.fromCharCode(parseInt(digits, 16));
         this.position += 6;
-      } else if (Object.prototype.hasOwnProperty.call(simple, escape)) {
-        out += simple[escape];
+      } else if (Object.prototype.hasOwnProperty.call(JSON_SIMPLE_ESCAPES, escape)) {
+        out += JSON_SIMPLE_ESCAPES[escape];
         this.position += 2;
       } else {
         throw new Error("invalid JSON input: invalid string escape");
       }
+      run = this.position;
     }
     assertScalarString(out);
     return out;
