@@ -16,8 +16,6 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
-      commandRunner::conformance_profile,
-      commandRunner::json_report_cli_adapter_source,
       commandRunner::project_structure,
       commandRunner::project_view,
       commandRunner::requirement_browser_server,
