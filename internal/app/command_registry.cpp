@@ -30,6 +30,8 @@
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
+#include "internal/command/requirementdiff/requirementdiff.h"
+#include "internal/command/requirementgraph/requirementgraph.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
@@ -170,6 +172,8 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("text-policy") = reportOutput(&textpolicy::Build);
   builders.at("workspace-manifest-facts") = outputWithExit(&workspacemanifestfacts::Build);
   builders.at("binding-partition") = reportOutput(&bindingpartition::Build);
+  builders.at("requirement-traceability-graph") = zeroExitOutput(&requirementgraph::Build);
+  builders.at("requirement-semantic-diff") = zeroExitOutput(&requirementdiff::Build);
   return builders;
 }
 

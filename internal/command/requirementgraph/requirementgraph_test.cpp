@@ -1,16 +1,25 @@
 #include "internal/command/requirementgraph/requirementgraph.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/command/requirementcontext/requirementcontext.h"
 #include "internal/command/requirementgraph/internal.h"
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementgraph {
 namespace {
@@ -562,6 +571,452 @@ TEST(CodeInput, Utf8Boundary) {
   EXPECT_TRUE(utf8Boundary(sourceText, 6));
   EXPECT_FALSE(utf8Boundary(sourceText, 7));
   EXPECT_TRUE(utf8Boundary("", 0));
+}
+
+// ---------------------------------------------------------------------------
+// Build and re-admission over a small snapshot
+
+json::Value fixture(std::string_view name) {
+  const char* root = std::getenv("CORVANE_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : CORVANE_SOURCE_DIR) + "/internal/command/requirementgraph/testdata/" +
+                       std::string(name),
+                   std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return decode(bytes.str());
+}
+
+json::Value inventoryEntry(std::string_view kind, std::string_view path, std::string_view ref, char digit,
+                           std::string_view node = {}) {
+  json::Object o{
+      {"currentDigest", "sha256:" + std::string(64, digit)}, {"kind", kind}, {"path", path}, {"sourceRef", ref}};
+  if (!node.empty()) {
+    o["nodeId"] = node;
+    o["sourceRole"] = "requirements";
+  }
+  return o;
+}
+
+// A catalog snapshot of the tree, the source and, when given, the bindings. Its
+// id is the digest of the identity object (catalog id, canonical projections,
+// inventory sorted by sourceRef with an empty expectedDigest).
+json::Value snapshotOf(const json::Value& tree, const json::Value& source, const json::Value& binding) {
+  json::Object projections{
+      {"requirementSources",
+       json::List{requirementsourceadmission::SourceValue(requirementsourceadmission::Evaluate(source).Source)}},
+      {"specTree", requirementspectree::TreeValue(requirementspectree::Evaluate(tree).Tree)}};
+  json::List sources{
+      inventoryEntry("requirement_source", "specs/cart/requirements.v2.json", "shop.cart", 'b', "mod.cart"),
+      inventoryEntry("spec_tree", "specs/tree.json", "spec_tree:tree.shop", 'a')};
+  if (!binding.IsNull()) {
+    projections["proofBinding"] = requirementbinding::InputValue(requirementbinding::Build(binding).Input);
+    sources.insert(sources.begin(),
+                   inventoryEntry("proof_binding", "proof/bindings.json", "proof_binding:shop.bindings", 'c'));
+  }
+  json::List identitySources;
+  for (const json::Value& entry : sources) {
+    json::Value copy = entry;
+    at(copy, "expectedDigest") = "";
+    identitySources.push_back(std::move(copy));
+  }
+  json::Object identity{{"catalogId", "shop.catalog"}, {"projections", projections}, {"sources", identitySources}};
+  return json::Object{
+      {"catalogId", "shop.catalog"},
+      {"contextKind", "tessal.requirement-context"},
+      {"expectedDigestCoverage", "none"},
+      {"nonClaims", admit::StringSliceToAny(requirementcontext::BoundaryNonClaims())},
+      {"projections", std::move(projections)},
+      {"schemaVersion", json::Value::Number("4")},
+      {"snapshotId", digest::StableJSONSHA256Ref(json::Value(std::move(identity)))},
+      {"sources", std::move(sources)},
+  };
+}
+
+json::Value shopSnapshot() { return snapshotOf(fixture("tree.json"), fixture("source.json"), fixture("binding.json")); }
+
+json::Value graphInput(json::Value context) {
+  return json::Object{
+      {"context", std::move(context)}, {"graphId", "shop.graph"}, {"schemaVersion", json::Value::Number("3")}};
+}
+
+// The shop snapshot with the code input of the code tests, traced to a cart requirement.
+json::Value graphInputWithCode() {
+  json::Value input = graphInput(shopSnapshot());
+  json::Value topology = codeTopology();
+  at(at(at(topology, "edges"), 0), "requirementId") = "REQ-CART-001";
+  for (json::Value& o : at(topology, "nativeCoverage").AsList()) at(o, "requirementId") = "REQ-VIEW-001";
+  at(input, "codeSources") = codeSources();
+  at(input, "codeTopology") = std::move(topology);
+  return input;
+}
+
+std::vector<std::string> memberTexts(const json::Value& records, std::string_view key) {
+  std::vector<std::string> out;
+  for (const json::Value& r : records.AsList()) out.push_back(r.Find(key)->AsString());
+  return out;
+}
+
+// The derived id of an identity object written out by hand in the pretty layout.
+std::string derivedID(std::string_view idClass, std::string_view prettyIdentity) {
+  return std::string(idClass) + ":" + digest::SHA256TextRef(prettyIdentity).substr(7);
+}
+
+TEST(Build, SpecificationRequirementAndProofPlanes) {
+  const json::Value snapshot = shopSnapshot();
+  const json::Value graph = Build(graphInput(snapshot));
+  const json::Object& g = graph.AsObject();
+  EXPECT_EQ(g.at("snapshotId"), snapshot.Find("snapshotId") ? *snapshot.Find("snapshotId") : json::Value());
+  EXPECT_EQ(g.at("graphKind"), json::Value("tessal.requirement-traceability-graph"));
+  EXPECT_EQ(g.at("schemaVersion"), json::Value(int64_t{1}));
+  EXPECT_EQ(g.at("graphId"), json::Value("shop.graph"));
+  EXPECT_EQ(g.at("nonClaims"), admit::StringSliceToAny(NonClaims()));
+  EXPECT_EQ(g.at("nodeCount"), json::Value(int64_t{8}));
+  EXPECT_EQ(g.at("edgeCount"), json::Value(int64_t{7}));
+
+  const std::string addProof = derivedID(
+      "proof",
+      "{\n  \"requirementId\": \"REQ-CART-001\",\n  \"scenarioId\": \"SCN-ADD\",\n  \"witnessId\": \"add_test\",\n"
+      "  \"witnessKind\": \"contract\",\n  \"witnessPath\": \"tests/cart_test.cpp\"\n}\n");
+  const std::string twiceProof =
+      derivedID("proof",
+                "{\n  \"requirementId\": \"REQ-CART-001\",\n  \"scenarioId\": \"SCN-ADD-TWICE\",\n"
+                "  \"witnessId\": \"add_twice_test\",\n  \"witnessKind\": \"contract\",\n"
+                "  \"witnessPath\": \"tests/cart_test.cpp\"\n}\n");
+  std::vector<std::string> proofs = {addProof, twiceProof};
+  std::sort(proofs.begin(), proofs.end());
+  EXPECT_THAT(
+      memberTexts(g.at("nodes"), "nodeId"),
+      testing::ElementsAre(proofs[0], proofs[1], "requirement:REQ-CART-001", "requirement:REQ-CART-002",
+                           "requirement:REQ-VIEW-001", "requirement:REQ-VIEW-002", "spec:cap.shop", "spec:mod.cart"));
+  EXPECT_EQ(*recordWith(g.at("nodes").AsList(), "nodeId", addProof),
+            decode(R"({"evidencePlane":"proof_coverage","kind":"scenario","label":"SCN-ADD","nodeId":")" + addProof +
+                   R"(","requirementId":"REQ-CART-001","scenarioId":"SCN-ADD","sourceId":"add_test",
+                   "witnessId":"add_test","witnessKind":"contract","witnessPath":"tests/cart_test.cpp"})"));
+  EXPECT_EQ(*recordWith(g.at("nodes").AsList(), "nodeId", "spec:mod.cart"),
+            decode(R"({"evidencePlane":"specification_coverage","kind":"module_spec","label":"Cart",
+                   "nodeId":"spec:mod.cart","sourceId":"mod.cart"})"));
+
+  const std::string specEdge = derivedID("spec-edge",
+                                         "{\n  \"edgeKind\": \"contains\",\n  \"fromNodeId\": \"spec:cap.shop\",\n"
+                                         "  \"toNodeId\": \"spec:mod.cart\"\n}\n");
+  const std::string declares = derivedID("declaration-edge",
+                                         "{\n  \"edgeKind\": \"declares\",\n  \"fromNodeId\": \"spec:mod.cart\",\n"
+                                         "  \"toNodeId\": \"requirement:REQ-VIEW-001\"\n}\n");
+  const std::string proofEdge = derivedID(
+      "proof-edge", "{\n  \"fromNodeId\": \"requirement:REQ-CART-001\",\n  \"toNodeId\": \"" + addProof + "\"\n}\n");
+  const json::List& edges = g.at("edges").AsList();
+  EXPECT_EQ(*recordWith(edges, "edgeId", specEdge),
+            decode(R"({"edgeId":")" + specEdge + R"(","edgeKind":"contains","evidencePlane":"specification_coverage",
+                   "fromNodeId":"spec:cap.shop","toNodeId":"spec:mod.cart"})"));
+  ASSERT_NE(recordWith(edges, "edgeId", declares), nullptr);
+  ASSERT_NE(recordWith(edges, "edgeId", proofEdge), nullptr);
+  EXPECT_EQ(*recordWith(edges, "edgeId", proofEdge)->Find("evidencePlane"), json::Value("proof_coverage"));
+  std::vector<std::string> edgeIDs = memberTexts(g.at("edges"), "edgeId");
+  EXPECT_TRUE(std::is_sorted(edgeIDs.begin(), edgeIDs.end()));
+  EXPECT_EQ(edgeIDs.back(), specEdge);
+
+  // Byte-identical on a second build; no bindings, no proof plane.
+  EXPECT_EQ(stablejson::Marshal(Build(graphInput(snapshot))), stablejson::Marshal(graph));
+  const json::Value bare = Build(graphInput(snapshotOf(fixture("tree.json"), fixture("source.json"), json::Value())));
+  EXPECT_EQ(bare.AsObject().at("nodeCount"), json::Value(int64_t{6}));
+  EXPECT_EQ(bare.AsObject().at("edgeCount"), json::Value(int64_t{5}));
+}
+
+TEST(Build, CodePlanesSortFirst) {
+  json::Value input = graphInputWithCode();
+  const json::Value graph = Build(input);
+  EXPECT_THAT(
+      memberTexts(graph.AsObject().at("nodes"), "nodeId"),
+      testing::ElementsAre("code:file-a", "code:range-a", "code:repo", "execution:run-1", testing::_, testing::_,
+                           "requirement:REQ-CART-001", "requirement:REQ-CART-002", "requirement:REQ-VIEW-001",
+                           "requirement:REQ-VIEW-002", "spec:cap.shop", "spec:mod.cart"));
+  EXPECT_EQ(graph.AsObject().at("edgeCount"), json::Value(int64_t{12}));
+  // Null code members are the same as absent ones.
+  at(input, "codeSources") = nullptr;
+  at(input, "codeTopology") = nullptr;
+  EXPECT_EQ(Build(input).AsObject().at("nodeCount"), json::Value(int64_t{8}));
+}
+
+TEST(Build, RefusalsInTheirOrder) {
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> mutate;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"input not an object", [](json::Value& in) { in = json::List{}; },
+       "requirement traceability graph input must be an object"},
+      {"unknown key", [](json::Value& in) { at(in, "zeta") = 1; },
+       "requirement traceability graph input has unsupported field(s): zeta"},
+      {"schemaVersion as text", [](json::Value& in) { at(in, "schemaVersion") = "3"; },
+       "requirement traceability graph input schemaVersion must be 3"},
+      {"schemaVersion 2", [](json::Value& in) { at(in, "schemaVersion") = json::Value::Number("2"); },
+       "requirement traceability graph input schemaVersion must be 3"},
+      {"graphId missing", [](json::Value& in) { in.AsObject().erase("graphId"); },
+       "requirement traceability graph graphId must be stable rule identifier text"},
+      {"context not an object", [](json::Value& in) { at(in, "context") = "x"; },
+       "requirement context must be an object"},
+      {"context with another id",
+       [](json::Value& in) { at(at(in, "context"), "snapshotId") = "sha256:" + std::string(64, 'e'); },
+       "requirement context snapshotId does not match admitted content"},
+      {"code sources invalid without a topology",
+       [](json::Value& in) {
+         in.AsObject().erase("codeTopology");
+         at(in, "codeSources") = "x";
+       },
+       "requirement traceability graph codeSources must be an array"},
+      {"topology invalid", [](json::Value& in) { at(in, "codeTopology") = json::List{}; },
+       "codeTopology must be an object"},
+      {"relation to a requirement outside the snapshot",
+       [](json::Value& in) { at(at(at(at(in, "codeTopology"), "edges"), 0), "requirementId") = "REQ-GONE-001"; },
+       "requirement traceability graph edge source must resolve"},
+      {"code parent missing",
+       [](json::Value& in) { at(at(at(at(in, "codeTopology"), "nodes"), 2), "parentNodeId") = "gone"; },
+       "requirement traceability graph edge source must resolve"},
+      {"code root with a parent",
+       [](json::Value& in) { at(at(at(at(in, "codeTopology"), "nodes"), 0), "parentNodeId") = "file-a"; },
+       "requirement traceability graph repository code nodes must be parentless roots"},
+      {"observation of a code node outside the graph",
+       [](json::Value& in) { at(at(at(at(in, "codeTopology"), "nativeCoverage"), 0), "codeNodeId") = "gone"; },
+       "requirement traceability graph relation is incompatible with its evidence plane and endpoint kinds"},
+  };
+  for (const Case& c : cases) {
+    json::Value input = graphInputWithCode();
+    c.mutate(input);
+    EXPECT_EQ(errors::MessageOf([&] { Build(input); }), c.message) << c.name;
+  }
+}
+
+TEST(Build, RepeatedRequirementsReferenceGivesDuplicateDeclarationEdges) {
+  // Two "requirements" references of one node to one source make the same
+  // declaration edges twice, and the build refuses the repeated ids.
+  json::Value tree = fixture("tree.json");
+  json::Value ref = at(at(at(tree, "nodes"), 1), "sourceRefs").AsList().at(0);
+  at(ref, "sourceRefId") = "ref.cart.again";
+  at(at(at(tree, "nodes"), 1), "sourceRefs").AsList().push_back(ref);
+  json::Value input = graphInput(snapshotOf(tree, fixture("source.json"), json::Value()));
+  EXPECT_EQ(errors::MessageOf([&] { Build(input); }), "requirement traceability graph edge ids must be unique");
+}
+
+TEST(Build, NodeBudgetAtTheStageThatCrossesIt) {
+  // The snapshot gives 8 nodes; a code repository with files fills up to the limit.
+  auto withCodeNodes = [](int64_t count) {
+    json::Value input = graphInput(shopSnapshot());
+    json::List nodes;
+    const std::string digest = "sha256:" + std::string(64, 'f');
+    nodes.push_back(json::Object{{"abstractionLevel", "repository"},
+                                 {"currentnessState", "current"},
+                                 {"label", "repo"},
+                                 {"nodeId", "repo"},
+                                 {"sourceDigest", digest},
+                                 {"sourcePath", "src"}});
+    for (int64_t i = 1; i < count; ++i) {
+      const std::string id = "f" + std::to_string(i);
+      nodes.push_back(json::Object{{"abstractionLevel", "file"},
+                                   {"currentnessState", "current"},
+                                   {"label", id},
+                                   {"nodeId", id},
+                                   {"parentNodeId", "repo"},
+                                   {"sourceDigest", digest},
+                                   {"sourcePath", "src/" + id}});
+    }
+    at(input, "codeTopology") = json::Object{{"edges", json::List{}}, {"nodes", std::move(nodes)}};
+    return input;
+  };
+  EXPECT_EQ(Build(withCodeNodes(maxGraphNodes - 8)).AsObject().at("nodeCount"), json::Value(maxGraphNodes));
+  EXPECT_EQ(errors::MessageOf([&] { Build(withCodeNodes(maxGraphNodes - 7)); }),
+            "requirement traceability graph exceeds node or edge limit");
+}
+
+TEST(AdmitOutput, AcceptsWhatBuildMakesAndRefusesEveryOneFieldMutation) {
+  const json::Value built = Build(graphInputWithCode());
+  const std::string snapshotID = built.AsObject().at("snapshotId").AsString();
+  const json::Value copy = AdmitOutput(built, snapshotID);
+  const json::Value decoded = decode(stablejson::Marshal(built));
+  EXPECT_EQ(stablejson::Marshal(AdmitOutput(decoded, snapshotID)), stablejson::Marshal(copy));
+  EXPECT_EQ(stablejson::Marshal(copy), stablejson::Marshal(built));
+  EXPECT_TRUE(copy.AsObject().at("nodeCount").IsNumber());
+  EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(decoded, "sha256:" + std::string(64, '0')); }),
+            "requirement traceability graph output identity is invalid");
+
+  // Index of the record with the given id in the decoded record.
+  auto index = [&](std::string_view list, std::string_view key, std::string_view prefix) {
+    const json::List& records = decoded.AsObject().at(list).AsList();
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].AsObject().at(key).AsString().rfind(prefix, 0) == 0) return i;
+    }
+    ADD_FAILURE() << "no record " << prefix;
+    return size_t{0};
+  };
+  const size_t proof = index("nodes", "nodeId", "proof:");
+  const size_t requirement = index("nodes", "nodeId", "requirement:REQ-CART-001");
+  const size_t spec = index("nodes", "nodeId", "spec:mod.cart");
+  const size_t file = index("nodes", "nodeId", "code:file-a");
+  const size_t range = index("nodes", "nodeId", "code:range-a");
+  const size_t execution = index("nodes", "nodeId", "execution:");
+  const size_t traced = index("edges", "edgeId", "code-edge:");
+  const size_t observed = index("edges", "edgeId", "execution-edge:");
+  const size_t proofEdge = index("edges", "edgeId", "proof-edge:");
+  auto node = [](json::Value& g, size_t i) -> json::Value& { return at(at(g, "nodes"), i); };
+  auto edge = [](json::Value& g, size_t i) -> json::Value& { return at(at(g, "edges"), i); };
+
+  struct Case {
+    std::string name;
+    std::function<void(json::Value&)> mutate;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"not an object", [](json::Value& g) { g = "graph"; }, "requirement traceability graph output must be an object"},
+      {"unknown key", [](json::Value& g) { at(g, "extra") = 1; },
+       "requirement traceability graph output has unsupported field(s): extra"},
+      {"schemaVersion 2", [](json::Value& g) { at(g, "schemaVersion") = json::Value::Number("2"); },
+       "requirement traceability graph output identity is invalid"},
+      {"graphKind", [](json::Value& g) { at(g, "graphKind") = "tessal.graph"; },
+       "requirement traceability graph output identity is invalid"},
+      {"graphId", [](json::Value& g) { at(g, "graphId") = "shop graph"; },
+       "requirement traceability graph graphId must be stable rule identifier text"},
+      {"nodes not a list", [](json::Value& g) { at(g, "nodes") = json::Object{}; },
+       "requirement traceability graph nodes must be an array"},
+      {"edges not a list", [](json::Value& g) { at(g, "edges") = nullptr; },
+       "requirement traceability graph edges must be an array"},
+      {"nodeCount as 12.0", [](json::Value& g) { at(g, "nodeCount") = json::Value::Number("12.0"); },
+       "requirement traceability graph counts must match records"},
+      {"nodeCount as 1.2e1", [](json::Value& g) { at(g, "nodeCount") = json::Value::Number("1.2e1"); },
+       "requirement traceability graph counts must match records"},
+      {"edgeCount as text", [](json::Value& g) { at(g, "edgeCount") = "12"; },
+       "requirement traceability graph counts must match records"},
+      {"edgeCount off by one", [](json::Value& g) { at(g, "edgeCount") = json::Value::Number("11"); },
+       "requirement traceability graph counts must match records"},
+      {"node not an object", [&](json::Value& g) { node(g, 3) = "n"; },
+       "requirement traceability graph nodes[3] must be an object"},
+      {"node plane", [&](json::Value& g) { at(node(g, spec), "evidencePlane") = "spec"; },
+       "requirement traceability graph node evidencePlane must be one of code_traceability, "
+       "native_execution_coverage, proof_coverage, specification_coverage"},
+      {"spec node kind", [&](json::Value& g) { at(node(g, spec), "kind") = "page"; },
+       "requirement traceability graph specification node kind must be one of capability_spec, meta_spec, "
+       "module_spec, requirement, submodule_spec"},
+      {"spec node extra key", [&](json::Value& g) { at(node(g, spec), "parentNodeId") = "spec:cap.shop"; },
+       "requirement traceability graph node has unsupported field(s): parentNodeId"},
+      {"spec node source changed", [&](json::Value& g) { at(node(g, spec), "sourceId") = "mod.shop"; },
+       "requirement traceability graph specification node identity is invalid"},
+      {"requirement label changed", [&](json::Value& g) { at(node(g, requirement), "label") = "REQ-CART-009"; },
+       "requirement traceability graph requirement node identity is invalid"},
+      {"node label blank", [&](json::Value& g) { at(node(g, spec), "label") = " "; },
+       "requirement traceability graph node label must be non-empty text"},
+      {"proof kind", [&](json::Value& g) { at(node(g, proof), "kind") = "test"; },
+       "requirement traceability graph proof node kind must be scenario"},
+      {"proof witnessKind", [&](json::Value& g) { at(node(g, proof), "witnessKind") = "a b"; },
+       "requirement traceability graph proof node witnessKind must be stable rule identifier text"},
+      {"proof witnessPath escapes", [&](json::Value& g) { at(node(g, proof), "witnessPath") = "../t.cpp"; },
+       "requirement traceability graph proof node witnessPath must not escape the repository root"},
+      {"proof witnessPath edited", [&](json::Value& g) { at(node(g, proof), "witnessPath") = "tests/other_test.cpp"; },
+       "requirement traceability graph proof node identity is invalid"},
+      {"code node id not an identifier", [&](json::Value& g) { at(node(g, file), "nodeId") = "code:a b"; },
+       "requirement traceability graph nodeId must be stable rule identifier text"},
+      {"code node kind", [&](json::Value& g) { at(node(g, file), "kind") = "crate"; },
+       "requirement traceability graph code node kind must be one of file, module, package, repository, "
+       "source_range, symbol"},
+      {"code node digest", [&](json::Value& g) { at(node(g, file), "sourceDigest") = "sha256:ABC"; },
+       "requirement traceability graph code node sourceDigest must be lowercase sha256"},
+      {"file node with rangeVerification", [&](json::Value& g) { at(node(g, file), "rangeVerification") = "verified"; },
+       "requirement traceability graph range fields are allowed only on source_range nodes"},
+      {"range coordinateUnit", [&](json::Value& g) { at(node(g, range), "coordinateUnit") = "utf16"; },
+       "requirement traceability graph range coordinateUnit must be utf8_byte"},
+      {"range verification", [&](json::Value& g) { at(node(g, range), "rangeVerification") = "checked"; },
+       "requirement traceability graph rangeVerification must be one of unverified, verified"},
+      {"range empty", [&](json::Value& g) { at(node(g, range), "byteEnd") = json::Value::Number("0"); },
+       "requirement traceability graph range must be non-empty and half-open"},
+      {"execution kind", [&](json::Value& g) { at(node(g, execution), "kind") = "run"; },
+       "requirement traceability graph execution node kind must be execution_evidence"},
+      {"execution label", [&](json::Value& g) { at(node(g, execution), "label") = "run-2"; },
+       "requirement traceability graph execution node identity is invalid"},
+      {"execution state", [&](json::Value& g) { at(node(g, execution), "state") = "ok"; },
+       "requirement traceability graph execution state must be one of failed, passed, skipped, unavailable"},
+      {"edge not an object", [&](json::Value& g) { edge(g, 0) = 1; },
+       "requirement traceability graph edges[0] must be an object"},
+      {"edge plane", [&](json::Value& g) { at(edge(g, proofEdge), "evidencePlane") = "proof"; },
+       "requirement traceability graph edge evidencePlane must be one of code_traceability, "
+       "native_execution_coverage, proof_coverage, specification_coverage"},
+      {"edge extra key", [&](json::Value& g) { at(edge(g, proofEdge), "codeNodeId") = "code:file-a"; },
+       "requirement traceability graph edge has unsupported field(s): codeNodeId"},
+      {"edge kind", [&](json::Value& g) { at(edge(g, proofEdge), "edgeKind") = "proves"; },
+       "requirement traceability graph edgeKind must be one of contains, declares, observed_by, "
+       "proved_by_candidate, traced_to"},
+      {"proof plane contains", [&](json::Value& g) { at(edge(g, proofEdge), "edgeKind") = "contains"; },
+       "requirement traceability graph edge identity class is invalid"},
+      {"edge from not an id", [&](json::Value& g) { at(edge(g, proofEdge), "fromNodeId") = "requirement:"; },
+       "requirement traceability graph edge fromNodeId must be stable rule identifier text"},
+      {"observed_by codeNodeId", [&](json::Value& g) { at(edge(g, observed), "codeNodeId") = 7; },
+       "requirement traceability graph edge codeNodeId must be stable rule identifier text"},
+      {"traced_to gained a ref",
+       [&](json::Value& g) { at(edge(g, traced), "evidenceRefs").AsList().push_back("ev-c"); },
+       "requirement traceability graph edge identity is invalid"},
+      {"traced_to refs unsorted",
+       [&](json::Value& g) { at(edge(g, traced), "evidenceRefs") = decode(R"(["ev-b","ev-a"])"); },
+       "requirement traceability graph edge evidenceRefs must be canonically sorted"},
+      {"traced_to ref twice",
+       [&](json::Value& g) { at(edge(g, traced), "evidenceRefs") = decode(R"(["ev-a","ev-a"])"); },
+       "requirement traceability graph edge evidenceRefs must be non-empty"},
+      {"traced_to authority", [&](json::Value& g) { at(edge(g, traced), "authorityClass") = "owner"; },
+       "requirement traceability graph edge authorityClass must be one of caller_reported, owner_admitted"},
+      {"edge id of another record",
+       [&](json::Value& g) { at(edge(g, proofEdge), "edgeId") = at(edge(g, traced), "edgeId"); },
+       "requirement traceability graph edge identity is invalid"},
+      {"requirement node removed",
+       [&](json::Value& g) {
+         at(g, "nodes").AsList().erase(at(g, "nodes").AsList().begin() + static_cast<long>(requirement));
+         at(g, "nodeCount") = json::Value::Number("11");
+       },
+       "requirement traceability graph edge source must resolve"},
+      {"non-claims reordered", [](json::Value& g) { std::swap(at(at(g, "nonClaims"), 0), at(at(g, "nonClaims"), 1)); },
+       "requirement traceability graph nonClaims must equal the command-owned boundary"},
+      {"non-claim changed by one character", [](json::Value& g) { at(at(g, "nonClaims"), 1).AsString().back() = '!'; },
+       "requirement traceability graph nonClaims must equal the command-owned boundary"},
+      {"third non-claim", [](json::Value& g) { at(g, "nonClaims").AsList().push_back("More."); },
+       "requirement traceability graph nonClaims must equal the command-owned boundary"},
+      {"two nodes swapped", [&](json::Value& g) { std::swap(node(g, 0), node(g, 1)); },
+       "requirement traceability graph records must be canonically sorted"},
+      {"two edges swapped", [&](json::Value& g) { std::swap(edge(g, 0), edge(g, 1)); },
+       "requirement traceability graph records must be canonically sorted"},
+  };
+  for (const Case& c : cases) {
+    json::Value graph = decoded;
+    c.mutate(graph);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(graph, snapshotID); }), c.message) << c.name;
+  }
+}
+
+TEST(AdmitOutput, EmptyGraphCountsAndLimits) {
+  json::Value graph = json::Object{{"edgeCount", json::Value::Number("0")},
+                                   {"edges", json::List{}},
+                                   {"graphId", "g"},
+                                   {"graphKind", "tessal.requirement-traceability-graph"},
+                                   {"nodeCount", json::Value::Number("0")},
+                                   {"nodes", json::List{}},
+                                   {"nonClaims", admit::StringSliceToAny(NonClaims())},
+                                   {"schemaVersion", json::Value::Number("1")},
+                                   {"snapshotId", "sha256:" + std::string(64, '1')}};
+  const std::string id = "sha256:" + std::string(64, '1');
+  EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(graph, id); }), "");
+  at(graph, "nodeCount") = json::Value::Number("-0");
+  EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(graph, id); }),
+            "requirement traceability graph counts must match records");
+  at(graph, "nodeCount") = json::Value::Number("20001");
+  at(graph, "nodes") = json::List(static_cast<size_t>(maxGraphNodes + 1), json::Value(int64_t{1}));
+  EXPECT_EQ(errors::MessageOf([&] { AdmitOutput(graph, id); }),
+            "requirement traceability graph exceeds node or edge limit");
+}
+
+TEST(NodeReferences, NodesFirstThenEdgesInKeyOrder) {
+  topologyRecords r;
+  const std::vector<NodeReference> refs = NodeReferences(r.nodes.AsList(), json::List{at(r.edges, 6), at(r.edges, 0)});
+  EXPECT_THAT(refs, testing::ElementsAre(NodeReference{"node", "code:pkg", "parentNodeId", "code:repo"},
+                                         NodeReference{"node", "code:file", "parentNodeId", "code:pkg"},
+                                         NodeReference{"edge", "e-observed", "codeNodeId", "code:file"},
+                                         NodeReference{"edge", "e-observed", "fromNodeId", "requirement:REQ-1"},
+                                         NodeReference{"edge", "e-observed", "toNodeId", "execution:run"},
+                                         NodeReference{"edge", "e-spec", "fromNodeId", "spec:root"},
+                                         NodeReference{"edge", "e-spec", "toNodeId", "spec:mod"}));
 }
 
 }  // namespace
