@@ -1,6 +1,7 @@
 // Build: both snapshots admitted and indexed by requirement id, then compared
 // id by id and field by field into change records in canonical order.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -91,8 +92,10 @@ requirementIndex requirementsByID(const requirementcontext::Snapshot& snapshot,
 
 class differ {
  public:
-  differ(const requirementcontext::Snapshot& base, const requirementcontext::Snapshot& current)
-      : baseID_(base.SnapshotID), currentID_(current.SnapshotID) {}
+  differ(std::string baseID, std::string currentID) : baseID_(std::move(baseID)), currentID_(std::move(currentID)) {}
+
+  const std::string& baseID() const { return baseID_; }
+  const std::string& currentID() const { return currentID_; }
 
   // Returns the change record of one difference.
   json::Value changeValue(const std::string& requirementID, std::string_view field, std::string_view changeClass,
@@ -146,10 +149,16 @@ bool matchesOwnerFilter(const std::unordered_set<std::string>& owners, const req
          (current && owners.count(current->Requirement.OwnerID) != 0);
 }
 
+// Sorts by keys read once per change rather than once per comparison.
 void sortChangesCanonical(json::List& changes) {
-  std::sort(changes.begin(), changes.end(), [](const json::Value& a, const json::Value& b) {
-    return changeOrderLess(canonicalChangeOrderKey(a), canonicalChangeOrderKey(b));
-  });
+  std::vector<std::pair<changeOrderKey, size_t>> order;
+  order.reserve(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) order.emplace_back(canonicalChangeOrderKey(changes[i]), i);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return changeOrderLess(a.first, b.first); });
+  json::List sorted;
+  sorted.reserve(changes.size());
+  for (const auto& [key, index] : order) sorted.push_back(std::move(changes[index]));
+  changes = std::move(sorted);
 }
 
 json::List compareRequirements(const differ& diff, const requirementIndex& base, const requirementIndex& current,
@@ -162,21 +171,23 @@ json::List compareRequirements(const differ& diff, const requirementIndex& base,
   }
   std::sort(ids.begin(), ids.end());
   json::List changes;
+  std::string key;
   for (std::string_view id : ids) {
-    auto b = base.find(std::string(id));
-    auto c = current.find(std::string(id));
+    key.assign(id);
+    auto b = base.find(key);
+    auto c = current.find(key);
     const requirementRecord* before = b == base.end() ? nullptr : &b->second;
     const requirementRecord* after = c == current.end() ? nullptr : &c->second;
     if (!matchesOwnerFilter(q.ownerIDs, before, after)) continue;
-    const std::string& key = before ? b->first : c->first;
+    const std::string& entity = before ? b->first : c->first;
     if (!before) {
-      changes.push_back(diff.changeValue(key, "", classEntityAdded, nullptr, after, json::Value(),
+      changes.push_back(diff.changeValue(entity, "", classEntityAdded, nullptr, after, json::Value(),
                                          rsa::RequirementValue(after->Requirement)));
     } else if (!after) {
-      changes.push_back(diff.changeValue(key, "", classEntityRemoved, before, nullptr,
+      changes.push_back(diff.changeValue(entity, "", classEntityRemoved, before, nullptr,
                                          rsa::RequirementValue(before->Requirement), json::Value()));
     } else {
-      diff.compareFields(key, *before, *after, changes);
+      diff.compareFields(entity, *before, *after, changes);
     }
     if (static_cast<int64_t>(changes.size()) > q.limit) errors::Fail("requirement semantic diff exceeds maxChanges");
   }
@@ -212,22 +223,31 @@ json::Value Build(const json::Value& raw) {
   requireContextVersion(in, "baseContext");
   requireContextVersion(in, "currentContext");
   std::string diffID = admit::RuleID(admit::Member(in, "diffId"), "requirement semantic diff diffId");
-  const requirementcontext::Snapshot base = requirementcontext::AdmitSnapshot(admit::Member(in, "baseContext"));
-  const requirementcontext::Snapshot current = requirementcontext::AdmitSnapshot(admit::Member(in, "currentContext"));
+  std::optional<requirementcontext::Snapshot> base =
+      requirementcontext::AdmitSnapshot(admit::Member(in, "baseContext"));
+  std::optional<requirementcontext::Snapshot> current =
+      requirementcontext::AdmitSnapshot(admit::Member(in, "currentContext"));
   const query q = admitQuery(admit::Member(in, "query"));
   diffInputShape().Check(raw, "requirement semantic diff input");
 
-  const requirementIndex baseIndex = requirementsByID(base, q.requirementIDs);
-  const requirementIndex currentIndex = requirementsByID(current, q.requirementIDs);
-  json::List changes = compareRequirements(differ(base, current), baseIndex, currentIndex, q);
+  // The snapshots are dropped once indexed: the comparison needs only the
+  // requirements, the ids and the coverages.
+  const differ sides(base->SnapshotID, current->SnapshotID);
+  const std::string baseCoverage = base->ExpectedDigestCoverage;
+  const std::string currentCoverage = current->ExpectedDigestCoverage;
+  const requirementIndex baseIndex = requirementsByID(*base, q.requirementIDs);
+  base.reset();
+  const requirementIndex currentIndex = requirementsByID(*current, q.requirementIDs);
+  current.reset();
+  json::List changes = compareRequirements(sides, baseIndex, currentIndex, q);
 
   json::Object record;
-  record["baseExpectedDigestCoverage"] = base.ExpectedDigestCoverage;
-  record["baseSnapshotId"] = base.SnapshotID;
+  record["baseExpectedDigestCoverage"] = baseCoverage;
+  record["baseSnapshotId"] = sides.baseID();
   record["changeCount"] = static_cast<int64_t>(changes.size());
   record["changes"] = std::move(changes);
-  record["currentExpectedDigestCoverage"] = current.ExpectedDigestCoverage;
-  record["currentSnapshotId"] = current.SnapshotID;
+  record["currentExpectedDigestCoverage"] = currentCoverage;
+  record["currentSnapshotId"] = sides.currentID();
   record["diffId"] = std::move(diffID);
   record["diffKind"] = DiffKind;
   record["nonClaims"] = admit::StringSliceToAny(NonClaims());

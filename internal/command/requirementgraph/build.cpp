@@ -225,7 +225,7 @@ json::Value Build(const json::Value& raw) {
   record["schemaVersion"] = OutputSchemaVersion;
   record["snapshotId"] = snapshot.SnapshotID;
   json::Value graph(std::move(record));
-  if (static_cast<int64_t>(stablejson::Marshal(graph).size()) > maxGraphOutputBytes) {
+  if (static_cast<int64_t>(stablejson::MarshalledSize(graph, stablejson::kLayoutPretty)) > maxGraphOutputBytes) {
     errors::Fail("requirement traceability graph exceeds output byte limit");
   }
   graphInputShape().CheckGenerated(raw, "requirement traceability graph input");
