@@ -369,16 +369,26 @@ def gate(work, path_set, impact):
     return decision
 
 
+def journey(work):
+    root = os.path.join(work, "shelf-api")
+    shutil.copytree(EXAMPLE, root)
+    request = adopt(root, work)
+    integrate(root)
+    status(root)
+    coverage(root, work, request)
+    path_set, impact = change(root, work, request)
+    gate(work, path_set, impact)
+
+
 def main():
-    with tempfile.TemporaryDirectory(prefix="corvane-journey-") as work:
-        root = os.path.join(work, "shelf-api")
-        shutil.copytree(EXAMPLE, root)
-        request = adopt(root, work)
-        integrate(root)
-        status(root)
-        coverage(root, work, request)
-        path_set, impact = change(root, work, request)
-        gate(work, path_set, impact)
+    if SHOW:
+        # A person reading the journey keeps the copy to look at its files and the page.
+        work = tempfile.mkdtemp(prefix="corvane-journey-")
+        journey(work)
+        print("The example's copy, its written files and the coverage page stay in " + work)
+    else:
+        with tempfile.TemporaryDirectory(prefix="corvane-journey-") as work:
+            journey(work)
     print("journey passed")
 
 
