@@ -33,6 +33,8 @@
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementcontext/requirementcontext.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
+#include "internal/command/requirementdiff/requirementdiff.h"
+#include "internal/command/requirementgraph/requirementgraph.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementproofsourceset/requirementproofsourceset.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
@@ -182,6 +184,8 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("spec-proof-bundle-admission") = reportOutput(&specproofbundleadmission::Build);
   builders.at("scaffold-profile-plan") = zeroExitOutput(&scaffoldprofileplan::Build);
   builders.at("capability-map-admission") = reportOutput(&capabilitymapadmission::Build);
+  builders.at("requirement-traceability-graph") = zeroExitOutput(&requirementgraph::Build);
+  builders.at("requirement-semantic-diff") = zeroExitOutput(&requirementdiff::Build);
   return builders;
 }
 

@@ -53,7 +53,6 @@ TEST(Registry, BuildOutputDispatchesByCommandId) {
       {"status", "unsupported generic command: status"},
       {"change plan", "unsupported generic command: change plan"},
       {"", "unsupported generic command: "},
-      {"requirement-semantic-diff", "requirement-semantic-diff is not built yet"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(messageOf([&] { buildOutput(c.name, json::Value()); }), c.message) << c.name;

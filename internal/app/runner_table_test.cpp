@@ -15,8 +15,8 @@ namespace {
 
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
-      commandRunner::conformance_profile, commandRunner::json_report_cli_adapter_source, commandRunner::project_status,
-      commandRunner::project_view,        commandRunner::requirement_browser_server,
+      commandRunner::project_view,
+      commandRunner::requirement_browser_server,
   };
   std::set<runnerFunc> landed;
   for (commandRunner kind : knownCommandRunners) {
