@@ -29,6 +29,7 @@
 #include "internal/command/renderedartifactfreshness/renderedartifactfreshness.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/command/requirementcontext/requirementcontext.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
@@ -136,6 +137,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-bindings") = reportOutput(&requirementbinding::BuildReport);
   builders.at("self-check") = selfCheckOutput;
   builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
+  builders.at("requirement-context-slice") = zeroExitOutput(&requirementcontext::Slice);
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   builders.at("release-authority") = reportOutput(&releaseauthority::Build);

@@ -25,7 +25,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::project_structure,
       commandRunner::project_view,
       commandRunner::requirement_browser_server,
-      commandRunner::requirement_context_compose,
       commandRunner::typescript_public_api_surfaces,
   };
   std::set<runnerFunc> landed;
