@@ -24,7 +24,7 @@ json::Object CancelPacket(const WorkspaceSession& session) {
 void AnswerCancel(APIContext& api) {
   json::Object packet;
   try {
-    json::Object request = AdmitAPIRequest(api.req, api.expectedOrigin, api.capability, api.session, kCancelKeys);
+    json::Object request = AdmitAPIRequest(api.req, api.expectedOrigin, api.capability, api.session.get(), kCancelKeys);
     admit::RuleID(request.contains("requestId") ? request.at("requestId") : json::Value(),
                   "requirement browser cancel requestId");
     packet = CancelPacket(*api.session);
@@ -39,7 +39,7 @@ void AnswerCancel(APIContext& api) {
 }
 
 void AnswerHandoff(APIContext& api) {
-  if (!Authorized(api.req, api.expectedOrigin, api.capability, api.session)) {
+  if (!Authorized(api.req, api.expectedOrigin, api.capability, api.session.get())) {
     return ForbiddenAnswer(api.req, api.res);
   }
   std::string bytes;
@@ -67,8 +67,8 @@ void AnswerHandoff(APIContext& api) {
 void AnswerData(APIKind kind, APIContext& api) {
   std::string bytes;
   try {
-    json::Object request = AdmitAPIRequest(api.req, api.expectedOrigin, api.capability, api.session, kDataKeys);
-    bytes = AnswerWorkspaceRequest(*api.session, kind, request);
+    json::Object request = AdmitAPIRequest(api.req, api.expectedOrigin, api.capability, api.session.get(), kDataKeys);
+    bytes = AnswerWorkspaceRequest(api.session, kind, request);
   } catch (const WorkspaceProjectionMissing&) {
     api.res.status = 404;
     return;

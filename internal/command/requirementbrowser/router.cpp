@@ -194,7 +194,7 @@ HttpHandler BrowserHandler(RouterConfig config) {
       return WriteBody(req, res, "not found\n");
     }
     if (req.method() != "POST") return MethodNotAllowed(req, res, "POST");
-    APIContext api{req, res, shared->expectedOrigin, c.capability, view.workspace.get(), c.oneShot, c.terminal};
+    APIContext api{req, res, shared->expectedOrigin, c.capability, view.workspace, c.oneShot, c.terminal};
     if (!route.gated) return AnswerAPI(route, api);
     // Take a slot without waiting; it is given back however the answer ends.
     int free = shared->slots.load();

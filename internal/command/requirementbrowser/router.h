@@ -47,7 +47,7 @@ struct APIContext {
   HttpResponse& res;
   const std::string& expectedOrigin;
   const std::string& capability;
-  const WorkspaceSession* session;
+  std::shared_ptr<const WorkspaceSession> session;
   bool oneShot;
   TerminalArbiter* terminal;
 };
