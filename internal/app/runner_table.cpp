@@ -24,6 +24,7 @@ int runGenericInput(const runnerInvocation& invocation);               // generi
 int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
 int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
 int runRequirementContextCompose(const runnerInvocation& invocation);  // requirement_context_command.cpp
+int runRequirementBrowserServer(const runnerInvocation& invocation);   // requirement_browser_command.cpp
 int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
 int runStackPreset(const runnerInvocation& invocation);                // stack_command.cpp
@@ -59,7 +60,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::project_status, runNotBuiltYet},
     {commandRunner::project_structure, runNotBuiltYet},
     {commandRunner::project_view, runNotBuiltYet},
-    {commandRunner::requirement_browser_server, runNotBuiltYet},
+    {commandRunner::requirement_browser_server, runRequirementBrowserServer},
     {commandRunner::requirement_context_compose, runRequirementContextCompose},
     {commandRunner::requirement_proof_resolver, runRequirementProofResolver},
     {commandRunner::requirement_view, runRequirementView},

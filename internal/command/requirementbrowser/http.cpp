@@ -346,6 +346,16 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::Serve() {
+  // The listener is closed as soon as serving stops, so that clients still
+  // queued on it are refused at once instead of waiting for an answer.
+  struct CloseListener {
+    State& state;
+    ~CloseListener() {
+      std::lock_guard lock(state.mu);
+      if (state.listenFd >= 0) ::close(state.listenFd);
+      state.listenFd = -1;
+    }
+  } closeListener{*state_};
   for (;;) {
     {
       std::lock_guard lock(state_->mu);

@@ -28,6 +28,8 @@ namespace corvane::requirementbrowser {
 // The error a one-shot session returns (alone or joined with a close failure)
 // when it ended in a state other than "submitted".
 inline constexpr errors::Sentinel kOneShotTerminal{"requirement browser one-shot terminal state"};
+// Carried by a close failure that happened after the terminal packet was written.
+inline constexpr errors::Sentinel kClosedAfterPacket{"requirement browser close after the terminal packet"};
 
 inline constexpr int kCapabilityBytes = 32;
 inline constexpr uint64_t kAPIBodyLimit = 1048576;
@@ -100,7 +102,7 @@ class TerminalArbiter {
 class StopSource {
  public:
   StopSource();
-  void Cancel();
+  void Cancel() const;
   bool Cancelled() const;
   // Registers `notify`, called once on Cancel (at once when already cancelled).
   void OnCancel(std::function<void()> notify) const;
@@ -110,6 +112,31 @@ class StopSource {
  private:
   std::shared_ptr<State> state_;
 };
+
+// Cancels `stop` on SIGINT or SIGTERM while it lives. Create it before any
+// server thread starts, so that those threads inherit the blocked signals.
+class SignalScope {
+ public:
+  explicit SignalScope(const StopSource& stop);
+  ~SignalScope();
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The exit code of a finished session and the one diagnostic line it needs, if
+// any: 0 on success; 1 without a line for a one-shot session that ended
+// unsuccessfully; 1 with the error's text otherwise. A close failure after the
+// packet was written is still reported as one line (exit 0 when the packet was
+// "submitted").
+struct SessionExit {
+  int code = 0;
+  std::optional<std::string> diagnostic;
+};
+SessionExit SessionOutcome(const std::optional<errors::Error>& error);
 
 class ServerHandle {
  public:
@@ -144,6 +171,16 @@ class ServerHandle {
   friend ServerHandle StartRenderedServer(RenderedView view, const Options& options);
   std::shared_ptr<State> state_;
 };
+
+// Renders the chosen view of `raw` (options already admitted). Throws errors::Error.
+RenderedView Render(const json::Value& raw, const Options& options);
+// The server plan of a rendered view; never fails.
+json::Value RenderedPlan(const RenderedView& view, const Options& options);
+// The plan of requirement-browser-server without --serve: admits the address
+// and renders. Throws errors::Error.
+json::Value BuildPlan(const json::Value& raw, const Options& options);
+// Admits the address, renders and starts the server. Throws errors::Error.
+ServerHandle StartServer(const json::Value& raw, const Options& options);
 
 // Starts serving `view` on the admitted address of `options`. Throws
 // errors::Error for a listen failure, a failed random source or a workspace page
@@ -180,5 +217,10 @@ json::Object TerminalPacket(std::string_view state, const ServerHandle& handle);
 // always closed before it returns.
 std::optional<errors::Error> ServeHandleWithOpener(const StopSource& stop, ServerHandle& handle, const Options& options,
                                                    const OutputWriter& out, const Opener& opener);
+
+// StartServer, then ServeHandleWithOpener with the desktop opener; a start
+// error is returned and nothing is printed.
+std::optional<errors::Error> Serve(const StopSource& stop, const json::Value& raw, const Options& options,
+                                   const OutputWriter& out);
 
 }  // namespace corvane::requirementbrowser

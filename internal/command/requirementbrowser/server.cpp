@@ -166,7 +166,7 @@ struct StopSource::State {
 
 StopSource::StopSource() : state_(std::make_shared<State>()) {}
 
-void StopSource::Cancel() {
+void StopSource::Cancel() const {
   std::vector<std::function<void()>> callbacks;
   {
     std::lock_guard lock(state_->mu);

@@ -9,12 +9,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "internal/command/requirementbrowser/requirementbrowser.h"
 #include "internal/command/requirementbrowser/workspace.h"
+#include "internal/kernel/admission/admission.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementbrowser {
 namespace {
@@ -50,9 +54,11 @@ class Client {
       ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
       rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
-    EXPECT_EQ(rc, 0) << "connect";
+    // A refused connection reads as closed (the race test meets closed listeners).
+    connected = rc == 0;
   }
   ~Client() { Close(); }
+  bool connected = false;
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -162,8 +168,9 @@ struct Running {
     Client c(handle.port(), 0, handle.host());
     c.Send("GET / HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
     Reply page = c.Read(10s);
-    size_t at = page.body.find("content=\"");
-    if (at != std::string::npos) capability = page.body.substr(at + 9, 43);
+    constexpr std::string_view kMeta = "name=\"tessal-browser-capability\" content=\"";
+    size_t at = page.body.find(kMeta);
+    if (at != std::string::npos) capability = page.body.substr(at + kMeta.size(), 43);
   }
   std::string Origin() const { return "http://" + authority; }
   // A complete POST with the headers a page sends.
@@ -483,6 +490,149 @@ TEST(ServerTest, CloseWithIdleConnectionsIsQuickAndForcedCloseEndsBusyOnes) {
   EXPECT_GE(took, 4900ms);
   EXPECT_LT(took, 7s);
   EXPECT_TRUE(busy.WaitClosed(1s));
+}
+
+RenderedView RealWorkspace() {
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/internal/command/requirementbrowser/testdata/workspace.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  BuiltWorkspace built = BuildWorkspace(admission::DecodeJSONBytes(text.str(), 64 << 20));
+  return RenderedView{"presentation_adapter", built.html, "tessal.requirement-workspace", built.session};
+}
+
+TEST(SessionTest, BrowsePrintsTheURLAndEndsOnStop) {
+  Options o = TestOptions();
+  ServerHandle handle = StartRenderedServer(RealWorkspace(), o);
+  StopSource stop;
+  std::vector<std::string> lines;
+  auto out = [&](std::string_view bytes) { lines.emplace_back(bytes); };
+  auto session = std::async(std::launch::async, [&] { return ServeHandleWithOpener(stop, handle, o, out, nullptr); });
+  std::this_thread::sleep_for(200ms);
+  // A cancel does not end a browse session.
+  Client c(handle.port());
+  c.Send("GET /healthz HTTP/1.1\r\nHost: " + BrowserAuthority(handle.host(), handle.port()) + "\r\n\r\n");
+  EXPECT_EQ(c.Read(5s).status, 200);
+  EXPECT_EQ(session.wait_for(0ms), std::future_status::timeout);
+  Clock::time_point started = Clock::now();
+  stop.Cancel();
+  ASSERT_EQ(session.wait_for(6s), std::future_status::ready);
+  EXPECT_LT(Clock::now() - started, 2s);  // the idle connection does not hold the close
+  EXPECT_FALSE(session.get().has_value());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Tessal requirement browser: " + handle.url() + "\n");
+}
+
+TEST(SessionTest, OneShotExpiresWithOnePacket) {
+  Options o = TestOptions();
+  o.sessionMode = "one-shot-question";
+  o.sessionTimeout = 300ms;
+  ServerHandle handle = StartRenderedServer(RealWorkspace(), o);
+  StopSource stop;
+  std::vector<std::string> lines;
+  std::optional<errors::Error> result = ServeHandleWithOpener(
+      stop, handle, o, [&](std::string_view b) { lines.emplace_back(b); }, nullptr);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->Is(kOneShotTerminal));
+  EXPECT_EQ(SessionOutcome(result).code, 1);
+  EXPECT_FALSE(SessionOutcome(result).diagnostic.has_value());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("\"state\":\"expired\""));
+  EXPECT_THAT(lines[0], HasSubstr("\"snapshotRefs\":[{\"role\":\"current\""));
+  EXPECT_EQ(lines[0].back(), '\n');
+  EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1);
+}
+
+TEST(SessionTest, OutcomeOfCloseFailures) {
+  errors::Error close = errors::Error::Wrap("close requirement browser server: %w",
+                                            errors::Error("context deadline exceeded"), &kClosedAfterPacket);
+  struct Case {
+    std::string name;
+    std::optional<errors::Error> error;
+    int code;
+    std::optional<std::string> diagnostic;
+  } cases[] = {
+      {"success", std::nullopt, 0, std::nullopt},
+      {"unsuccessful", errors::SentinelError(kOneShotTerminal), 1, std::nullopt},
+      {"submitted, then the close failed", close, 0, close.message()},
+      {"unsuccessful, then the close failed", errors::Error::Join(errors::SentinelError(kOneShotTerminal), close), 1,
+       close.message()},
+      {"start failure", errors::Error("listen tcp 127.0.0.1:1: bind: address already in use"), 1,
+       "listen tcp 127.0.0.1:1: bind: address already in use"},
+  };
+  for (const Case& c : cases) {
+    SessionExit exit = SessionOutcome(c.error);
+    EXPECT_EQ(exit.code, c.code) << c.name;
+    EXPECT_EQ(exit.diagnostic, c.diagnostic) << c.name;
+  }
+}
+
+// Handoff, cancel, timeout and stop at about the same moment, many times over
+// (sessions run side by side): exactly one packet each, success exactly when
+// it is "submitted", and the handoff's answer agrees with the packet.
+TEST(SessionTest, OneShotRace) {
+  constexpr int kRuns = 200;
+  constexpr int kParallel = 25;
+  std::atomic<int> failures{0}, submittedRuns{0};
+  std::mutex mu;
+  std::vector<std::string> problems;
+  auto report = [&](std::string p) {
+    std::lock_guard lock(mu);
+    problems.push_back(std::move(p));
+    ++failures;
+  };
+  auto one = [&](int run) {
+    Options o = TestOptions();
+    o.sessionMode = "one-shot-question";
+    o.sessionTimeout = 400ms;
+    RenderedView view = RealWorkspace();
+    const WorkspaceAnchor& anchor = view.workspace->anchors.begin()->second;
+    std::string quote = anchor.text.substr(0, 1);
+    std::string body = "{\"annotations\":[{\"anchorId\":\"" + anchor.anchorID +
+                       "\",\"endCodePoint\":1,\"exactQuote\":\"" + quote +
+                       "\",\"question\":\"Why?\",\"startCodePoint\":0}]}";
+    Running a(std::move(view), o);
+    std::vector<std::string> lines;
+    std::mutex outMu;
+    StopSource stop;
+    auto session = std::async(std::launch::async, [&] {
+      return ServeHandleWithOpener(
+          stop, a.handle, o,
+          [&](std::string_view b) {
+            std::lock_guard lock(outMu);
+            lines.emplace_back(b);
+          },
+          nullptr);
+    });
+    // Aim everything at the timer's moment, with a spread that varies by run.
+    std::this_thread::sleep_until(Clock::now() + 400ms - std::chrono::milliseconds(run % 7));
+    auto handoff = std::async(std::launch::async, [&] { return a.Ask(a.Post("/api/v1/handoff", body)); });
+    auto cancel = std::async(std::launch::async, [&] { return a.Ask(a.Post("/api/v1/cancel", a.CancelBody())); });
+    if (run % 3 == 0) stop.Cancel();
+    Reply h = handoff.get();
+    Reply c = cancel.get();
+    if (session.wait_for(8s) != std::future_status::ready) return report("session did not end");
+    std::optional<errors::Error> result = session.get();
+    if (lines.size() != 1) return report("lines: " + std::to_string(lines.size()));
+    bool submitted = lines[0].find("\"state\":\"submitted\"") != std::string::npos;
+    if (submitted != !result.has_value()) return report("exit disagrees with the packet");
+    if (submitted) ++submittedRuns;
+    if (h.status == 200 && !submitted) return report("handoff answered 200 without a submitted packet");
+    if (h.status == 200 && h.body != lines[0]) return report("handoff answer differs from the packet");
+    if (h.status == 409 && submitted) return report("handoff answered 409 with a submitted packet");
+    if (h.status != 200 && h.status != 409 && !h.closed) return report("handoff status " + std::to_string(h.status));
+    if (c.status == 200 && lines[0].find("\"state\":\"cancelled\"") == std::string::npos) {
+      return report("cancel answered 200 without a cancelled packet");
+    }
+  };
+  for (int round = 0; round < kRuns / kParallel; ++round) {
+    std::vector<std::future<void>> runs;
+    for (int i = 0; i < kParallel; ++i) runs.push_back(std::async(std::launch::async, one, round * kParallel + i));
+    for (auto& r : runs) r.get();
+  }
+  EXPECT_EQ(failures.load(), 0) << (problems.empty() ? "" : problems[0]);
+  // Both kinds of ending must have happened for the race to mean anything.
+  EXPECT_GT(submittedRuns.load(), 0);
+  EXPECT_LT(submittedRuns.load(), kRuns);
 }
 
 }  // namespace

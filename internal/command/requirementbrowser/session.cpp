@@ -93,6 +93,7 @@ std::optional<errors::Error> ServeOneShot(const StopSource& stop, ServerHandle& 
 
   bool unsuccessful = !Submitted(decided);
   std::optional<errors::Error> closed = CloseAndWaitServer(handle);
+  if (closed) closed = errors::Error::Wrap("close requirement browser server: %w", *closed, &kClosedAfterPacket);
   // The packet is written even when closing failed: a reviewer whose handoff was
   // answered 200 must find it on standard output. The close failure still comes
   // back, so that the caller reports it.
@@ -111,6 +112,17 @@ std::optional<errors::Error> ServeOneShot(const StopSource& stop, ServerHandle& 
 }
 
 }  // namespace
+
+SessionExit SessionOutcome(const std::optional<errors::Error>& error) {
+  if (!error) return {0, std::nullopt};
+  if (error->Is(kOneShotTerminal)) {
+    if (!error->Is(kClosedAfterPacket)) return {1, std::nullopt};
+    const errors::Error* close = error->cause() ? error->cause() : &*error;
+    return {1, close->message()};
+  }
+  if (error->Is(kClosedAfterPacket)) return {0, error->message()};
+  return {1, error->message()};
+}
 
 json::Object TerminalPacket(std::string_view state, const ServerHandle& handle) {
   json::Object packet{{"handoffKind", "tessal.requirement-browser-question"},
