@@ -24,7 +24,6 @@ TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
       commandRunner::project_status,
       commandRunner::project_structure,
       commandRunner::project_view,
-      commandRunner::requirement_browser_server,
       commandRunner::typescript_public_api_surfaces,
   };
   std::set<runnerFunc> landed;
