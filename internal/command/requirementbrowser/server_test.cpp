@@ -379,21 +379,30 @@ TEST(ServerTest, BodyLimitAndExpectContinue) {
 
 TEST(ServerTest, GateOfFourDataRequests) {
   Running a(WorkspaceView());
-  // Four requests whose bodies never come hold the four slots.
-  std::vector<std::unique_ptr<Client>> holders;
-  for (int i = 0; i < 4; ++i) {
-    holders.push_back(std::make_unique<Client>(a.handle.port()));
-    std::string request = a.Post("/api/v1/requirements", std::string(20, ' '));
-    holders.back()->Send(request.substr(0, request.size() - 20));
-  }
-  // Wait (bounded) until all four are inside their handlers.
-  Clock::time_point until = Clock::now() + 5s;
+  // Four requests whose bodies never come hold the four slots. A probe can
+  // take a slot while a holder is still on its way, and that holder is then
+  // answered 429; such a holder is sent again until all four hold.
+  std::vector<std::unique_ptr<Client>> holders(4);
+  std::string holdRequest = a.Post("/api/v1/requirements", std::string(20, ' '));
+  holdRequest.resize(holdRequest.size() - 20);
+  auto hold = [&](std::unique_ptr<Client>& h) {
+    h = std::make_unique<Client>(a.handle.port());
+    h->Send(holdRequest);
+  };
+  for (auto& h : holders) hold(h);
+  std::this_thread::sleep_for(100ms);
+  Clock::time_point until = Clock::now() + 10s;
   bool full = false;
+  int last = 0;
   while (!full && Clock::now() < until) {
-    full = a.Ask(a.Post("/api/v1/query", "{}")).status == 429;
-    if (!full) std::this_thread::sleep_for(20ms);
+    for (auto& h : holders) {
+      if (h->Read(1ms).status == 429) hold(h);
+    }
+    std::this_thread::sleep_for(50ms);
+    last = a.Ask(a.Post("/api/v1/query", "{}")).status;
+    full = last == 429;
   }
-  ASSERT_TRUE(full);
+  ASSERT_TRUE(full) << "last answer " << last;
   for (const char* route : kGatedRoutes) {
     Reply r = a.Ask(a.Post(route, "{}"));
     EXPECT_EQ(r.status, 429) << route;
