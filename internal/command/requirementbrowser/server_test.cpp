@@ -612,10 +612,18 @@ TEST(SessionTest, OneShotRace) {
           },
           nullptr);
     });
-    // Aim everything at the timer's moment, with a spread that varies by run.
-    std::this_thread::sleep_until(Clock::now() + 400ms - std::chrono::milliseconds(run % 7));
-    auto handoff = std::async(std::launch::async, [&] { return a.Ask(a.Post("/api/v1/handoff", body)); });
-    auto cancel = std::async(std::launch::async, [&] { return a.Ask(a.Post("/api/v1/cancel", a.CancelBody())); });
+    // Aim everything at about the timer's moment; the handoff leads by a
+    // varying margin, so that each kind of ending wins in some runs.
+    Clock::time_point timer = Clock::now() + 400ms;
+    auto handoff = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_until(timer - std::chrono::milliseconds((run % 10) * 20));
+      return a.Ask(a.Post("/api/v1/handoff", body));
+    });
+    auto cancel = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_until(timer - std::chrono::milliseconds(run % 7));
+      return a.Ask(a.Post("/api/v1/cancel", a.CancelBody()));
+    });
+    std::this_thread::sleep_until(timer - std::chrono::milliseconds(run % 5));
     if (run % 3 == 0) stop.Cancel();
     Reply h = handoff.get();
     Reply c = cancel.get();
