@@ -31,6 +31,7 @@ int runPilotAdmission(const runnerInvocation& invocation);              // scaff
 int runPlanning(const runnerInvocation& invocation);                    // planning_runner.cpp
 int runProjectStatus(const runnerInvocation& invocation);               // project_status_command.cpp
 int runProjectStructure(const runnerInvocation& invocation);            // project_structure_command.cpp
+int runRequirementBrowserServer(const runnerInvocation& invocation);    // requirement_browser_command.cpp
 int runRequirementContextCompose(const runnerInvocation& invocation);   // requirement_context_command.cpp
 int runRequirementProofResolver(const runnerInvocation& invocation);    // proof_evidence_commands.cpp
 int runRequirementView(const runnerInvocation& invocation);             // requirement_view_commands.cpp
@@ -68,7 +69,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::project_status, runProjectStatus},
     {commandRunner::project_structure, runProjectStructure},
     {commandRunner::project_view, runNotBuiltYet},
-    {commandRunner::requirement_browser_server, runNotBuiltYet},
+    {commandRunner::requirement_browser_server, runRequirementBrowserServer},
     {commandRunner::requirement_context_compose, runRequirementContextCompose},
     {commandRunner::requirement_proof_resolver, runRequirementProofResolver},
     {commandRunner::requirement_view, runRequirementView},

@@ -16,7 +16,6 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::project_view,
-      commandRunner::requirement_browser_server,
   };
   std::set<runnerFunc> landed;
   for (commandRunner kind : knownCommandRunners) {

@@ -1,0 +1,23 @@
+# Turns the page assets into one generated C++ source of byte arrays.
+#
+# Run as: cmake -DDIR=<assets folder> -DOUT=<generated.cpp> -DFILES="a.js;b.css" -P embed_assets.cmake
+set(content "// Generated from the files of assets/ by embed_assets.cmake; edit those files.\n")
+string(APPEND content "#include <string_view>\n\nnamespace corvane::requirementbrowser::internal {\n")
+set(index 0)
+set(table "")
+foreach(name ${FILES})
+  file(READ "${DIR}/${name}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "(('\\\\x..',){16})" "\\1\n    " bytes "${bytes}")
+  string(APPEND content "static constexpr char kAsset${index}[] = {\n    ${bytes}'\\0'};\n")
+  string(APPEND table "    {\"${name}\", std::string_view(kAsset${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND content "struct EmbeddedFile {\n  std::string_view name;\n  std::string_view bytes;\n};\n")
+string(APPEND content "extern const EmbeddedFile kEmbeddedFiles[] = {\n${table}};\n")
+string(APPEND content "extern const int kEmbeddedFileCount = ${index};\n")
+string(APPEND content "}  // namespace corvane::requirementbrowser::internal\n")
+file(WRITE "${OUT}.tmp" "${content}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,481 @@
+#include "internal/command/requirementbrowser/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/beast/core/buffers_prefix.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementbrowser::internal {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+
+constexpr size_t kHeaderLimit = 1 << 20;
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A socket stream whose reads and writes fail with a timeout once the current
+// absolute deadline has passed. It satisfies Beast's synchronous stream concepts.
+class DeadlineStream {
+ public:
+  explicit DeadlineStream(int fd) : fd_(fd) {}
+  void ExpiresAt(Clock::time_point deadline) { deadline_ = deadline; }
+
+  template <class MutableBufferSequence>
+  size_t read_some(const MutableBufferSequence& buffers, beast::error_code& ec) {
+    net::mutable_buffer b = beast::buffers_front(buffers);
+    ec = {};
+    if (b.size() == 0) return 0;
+    for (;;) {
+      ssize_t n = ::recv(fd_, b.data(), b.size(), MSG_DONTWAIT);
+      if (n > 0) return static_cast<size_t>(n);
+      if (n == 0) {
+        ec = net::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = beast::error_code(errno, beast::system_category());
+        return 0;
+      }
+      if (!Wait(POLLIN, ec)) return 0;
+    }
+  }
+  template <class MutableBufferSequence>
+  size_t read_some(const MutableBufferSequence& buffers) {
+    beast::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+  template <class ConstBufferSequence>
+  size_t write_some(const ConstBufferSequence& buffers, beast::error_code& ec) {
+    net::const_buffer b = beast::buffers_front(buffers);
+    ec = {};
+    if (b.size() == 0) return 0;
+    for (;;) {
+      ssize_t n = ::send(fd_, b.data(), b.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = beast::error_code(errno, beast::system_category());
+        return 0;
+      }
+      if (!Wait(POLLOUT, ec)) return 0;
+    }
+  }
+  template <class ConstBufferSequence>
+  size_t write_some(const ConstBufferSequence& buffers) {
+    beast::error_code ec;
+    size_t n = write_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+ private:
+  // Waits until the socket is ready for `events` or the deadline passes.
+  bool Wait(short events, beast::error_code& ec) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) {
+        ec = beast::error::timeout;
+        return false;
+      }
+      pollfd p{fd_, events, 0};
+      int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left + 1, 1 << 30)));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) {
+        ec = beast::error_code(errno, beast::system_category());
+        return false;
+      }
+    }
+  }
+
+  int fd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+// Percent-decodes a request path; false for a malformed escape.
+bool DecodePath(std::string_view target, std::string& out) {
+  size_t q = target.find('?');
+  if (q != std::string_view::npos) target = target.substr(0, q);
+  out.clear();
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < target.size(); ++i) {
+    if (target[i] != '%') {
+      out.push_back(target[i]);
+      continue;
+    }
+    if (i + 2 >= target.size()) return false;
+    int hi = hex(target[i + 1]), lo = hex(target[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct HttpServer::State {
+  int listenFd = -1;
+  int wakeFd = -1;
+  HttpHandler handler;
+  HttpTimeouts timeouts;
+  mutable std::mutex mu;
+  std::condition_variable changed;
+  bool closing = false;
+  std::set<Connection*> connections;
+};
+
+class Connection {
+ public:
+  Connection(std::shared_ptr<HttpServer::State> state, int fd, Clock::time_point accepted)
+      : state_(std::move(state)), fd_(fd), stream_(fd), start_(accepted) {}
+
+  int fd() const { return fd_; }
+  bool idle = false;
+
+  void Run() {
+    bool first = true;
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mu);
+        if (state_->closing) break;
+        idle = true;
+      }
+      beast::error_code ec;
+      if (buffer_.size() == 0) {
+        stream_.ExpiresAt(first ? start_ + state_->timeouts.header : Clock::now() + state_->timeouts.idle);
+        size_t n = stream_.read_some(buffer_.prepare(4096), ec);
+        if (ec) break;
+        buffer_.commit(n);
+      }
+      if (!first) start_ = Clock::now();
+      {
+        std::lock_guard lock(state_->mu);
+        idle = false;
+        if (state_->closing) break;
+      }
+      if (!ServeOne()) break;
+      first = false;
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  // Reads the body of the current request; see HttpRequest::ReadBody.
+  std::string ReadBody(uint64_t limit) {
+    if (parser_->is_done()) return std::move(parser_->get().body());
+    broken_ = true;  // until the body has been read completely
+    if (expectContinue_ && !sentContinue_) {
+      sentContinue_ = true;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.ExpiresAt(Clock::now() + state_->timeouts.write);
+      beast::error_code ec;
+      net::write(stream_, net::buffer(kContinue.data(), kContinue.size()), ec);
+      if (ec) throw errors::Error("read request body: " + ec.message());
+    }
+    parser_->body_limit(limit);
+    stream_.ExpiresAt(start_ + state_->timeouts.read);
+    beast::error_code ec;
+    http::read(stream_, buffer_, *parser_, ec);
+    if (ec == http::error::body_limit) throw errors::Error("request body exceeds its byte limit");
+    if (ec) throw errors::Error("read request body: " + ec.message());
+    broken_ = false;
+    return std::move(parser_->get().body());
+  }
+
+ private:
+  // Serves one request; false when the connection must end afterwards.
+  bool ServeOne() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(boost::none);
+    expectContinue_ = sentContinue_ = broken_ = false;
+    beast::error_code ec;
+    stream_.ExpiresAt(start_ + state_->timeouts.header);
+    http::read_header(stream_, buffer_, *parser_, ec);
+    if (ec) {
+      if (ec == beast::error::timeout || ec == net::error::eof || ec == http::error::end_of_stream ||
+          ec.category() == beast::system_category()) {
+        return false;
+      }
+      WriteBadRequest();
+      return false;
+    }
+    auto& msg = parser_->get();
+    HttpRequest req;
+    req.connection_ = this;
+    req.method_ = std::string(msg.method_string());
+    if (!DecodePath(msg.target(), req.path_)) {
+      WriteBadRequest();
+      return false;
+    }
+    for (const auto& field : msg) req.headers_.emplace_back(std::string(field.name_string()), field.value());
+    if (auto length = parser_->content_length()) req.contentLength_ = *length;
+    auto expect = req.Header("Expect");
+    expectContinue_ = EqualFold(expect, "100-continue") && msg.version() == 11;
+
+    HttpResponse res;
+    try {
+      state_->handler(req, res);
+    } catch (...) {
+      res = HttpResponse{};
+      res.status = 500;
+    }
+    // A body left unread (or read only in part) makes the connection unusable.
+    bool keepAlive = msg.keep_alive() && parser_->is_done() && !broken_;
+    {
+      std::lock_guard lock(state_->mu);
+      if (state_->closing) keepAlive = false;
+    }
+    http::response<http::string_body> out;
+    out.version(msg.version() == 10 ? 10 : 11);
+    out.result(static_cast<unsigned>(res.status));
+    for (const auto& [name, value] : res.headers) out.set(name, value);
+    out.body() = std::move(res.body);
+    out.prepare_payload();
+    out.keep_alive(keepAlive);
+    stream_.ExpiresAt(Clock::now() + state_->timeouts.write);
+    http::write(stream_, out, ec);
+    if (ec) return false;
+    return keepAlive;
+  }
+
+  void WriteBadRequest() {
+    static constexpr std::string_view kBad =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+        "Content-Length: 12\r\n\r\nbad request\n";
+    stream_.ExpiresAt(Clock::now() + state_->timeouts.write);
+    beast::error_code ec;
+    net::write(stream_, net::buffer(kBad.data(), kBad.size()), ec);
+  }
+
+  std::shared_ptr<HttpServer::State> state_;
+  int fd_;
+  DeadlineStream stream_;
+  Clock::time_point start_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool expectContinue_ = false;
+  bool sentContinue_ = false;
+  bool broken_ = false;
+};
+
+std::string_view HttpRequest::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers_) {
+    if (EqualFold(key, name)) return value;
+  }
+  return {};
+}
+
+bool HttpRequest::HasHeader(std::string_view name) const {
+  for (const auto& [key, value] : headers_) {
+    if (EqualFold(key, name)) return true;
+  }
+  return false;
+}
+
+std::string HttpRequest::ReadBody(uint64_t limit) { return connection_->ReadBody(limit); }
+
+void HttpResponse::Set(std::string_view name, std::string_view value) {
+  for (auto& [key, old] : headers) {
+    if (EqualFold(key, name)) {
+      old = std::string(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::string(name), std::string(value));
+}
+
+std::string_view HttpResponse::Get(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualFold(key, name)) return value;
+  }
+  return {};
+}
+
+HttpServer::HttpServer(int listenFd, HttpHandler handler, HttpTimeouts timeouts) : state_(std::make_shared<State>()) {
+  state_->listenFd = listenFd;
+  state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state_->handler = std::move(handler);
+  state_->timeouts = timeouts;
+}
+
+HttpServer::~HttpServer() {
+  Close();
+  // Connection threads hold the state; wait for them so that no handler outlives
+  // what it captured.
+  std::unique_lock lock(state_->mu);
+  state_->changed.wait(lock, [&] { return state_->connections.empty(); });
+  lock.unlock();
+  if (state_->listenFd >= 0) ::close(state_->listenFd);
+  if (state_->wakeFd >= 0) ::close(state_->wakeFd);
+}
+
+void HttpServer::Serve() {
+  // The listener is closed as soon as serving stops, so that clients still
+  // queued on it are refused at once instead of waiting for an answer.
+  struct CloseListener {
+    State& state;
+    ~CloseListener() {
+      std::lock_guard lock(state.mu);
+      if (state.listenFd >= 0) ::close(state.listenFd);
+      state.listenFd = -1;
+    }
+  } closeListener{*state_};
+  for (;;) {
+    {
+      std::lock_guard lock(state_->mu);
+      if (state_->closing) return;
+    }
+    pollfd fds[2] = {{state_->listenFd, POLLIN, 0}, {state_->wakeFd, POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw errors::Error::System("accept tcp", "", errno);
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    int fd = ::accept4(state_->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      throw errors::Error::System("accept tcp", "", errno);
+    }
+    auto connection = std::make_unique<Connection>(state_, fd, Clock::now());
+    {
+      std::lock_guard lock(state_->mu);
+      if (state_->closing) {
+        ::close(fd);
+        return;
+      }
+      state_->connections.insert(connection.get());
+    }
+    std::thread([state = state_, c = std::move(connection)]() mutable {
+      c->Run();
+      int fd = c->fd();
+      {
+        std::lock_guard lock(state->mu);
+        state->connections.erase(c.get());
+        c.reset();
+        ::close(fd);
+      }
+      state->changed.notify_all();
+    }).detach();
+  }
+}
+
+bool HttpServer::Shutdown(Clock::time_point deadline) {
+  std::unique_lock lock(state_->mu);
+  state_->closing = true;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(state_->wakeFd, &one, sizeof one);
+  for (Connection* c : state_->connections) {
+    if (c->idle) ::shutdown(c->fd(), SHUT_RDWR);
+  }
+  return state_->changed.wait_until(lock, deadline, [&] { return state_->connections.empty(); });
+}
+
+void HttpServer::Close() {
+  std::lock_guard lock(state_->mu);
+  state_->closing = true;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(state_->wakeFd, &one, sizeof one);
+  for (Connection* c : state_->connections) ::shutdown(c->fd(), SHUT_RDWR);
+}
+
+size_t HttpServer::OpenConnections() const {
+  std::lock_guard lock(state_->mu);
+  return state_->connections.size();
+}
+
+int ListenTCP(const std::string& host, int port) {
+  bool v6 = host.find(':') != std::string::npos;
+  std::string address = v6 ? "[" + host + "]:" + std::to_string(port) : host + ":" + std::to_string(port);
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET6, host.c_str(), &a->sin6_addr) != 1) {
+      throw errors::Error("listen tcp " + address + ": invalid address");
+    }
+    length = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1) {
+      throw errors::Error("listen tcp " + address + ": invalid address");
+    }
+    length = sizeof *a;
+  }
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw errors::Error::System("listen tcp", address + ": socket", errno);
+  // SO_REUSEADDR lets a restarted server bind past TIME_WAIT; it does not let a
+  // second live listener share the port (that would take SO_REUSEPORT).
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+    int e = errno;
+    ::close(fd);
+    throw errors::Error::System("listen tcp", address + ": bind", e);
+  }
+  if (::listen(fd, SOMAXCONN) != 0) {
+    int e = errno;
+    ::close(fd);
+    throw errors::Error::System("listen tcp", address + ": listen", e);
+  }
+  return fd;
+}
+
+int SocketPort(int fd) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    throw errors::Error("requirement browser server did not expose a TCP address");
+  }
+  if (storage.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  if (storage.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  throw errors::Error("requirement browser server did not expose a TCP address");
+}
+
+}  // namespace corvane::requirementbrowser::internal

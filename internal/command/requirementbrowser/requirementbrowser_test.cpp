@@ -1,0 +1,167 @@
+#include "internal/command/requirementbrowser/requirementbrowser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace corvane::requirementbrowser {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(CapabilityTest, FreshTokensAreRawURLSafeAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    std::string token = BrowserCapability();
+    ASSERT_EQ(token.size(), 43u);
+    EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_TRUE(ValidCapability(token, token));
+    seen.insert(token);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(CapabilityTest, RefusesEverythingButTheExactThirtyTwoBytes) {
+  // 32 zero bytes, then variations of the same token.
+  const std::string zero(43, 'A');
+  struct Case {
+    std::string name;
+    std::string header;
+    bool valid;
+  } cases[] = {
+      {"same", zero, true},
+      {"empty", "", false},
+      {"padded", zero + "=", false},
+      {"standard alphabet plus", std::string(42, 'A') + "+", false},
+      {"standard alphabet slash", "/" + std::string(42, 'A'), false},
+      {"31 bytes", std::string(42, 'A'), false},
+      {"33 bytes", std::string(44, 'A'), false},
+      {"stray low bits", std::string(42, 'A') + "B", false},
+      {"one byte differs at the end", std::string(42, 'A') + "E", false},
+      {"one byte differs at the start", "B" + std::string(42, 'A'), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValidCapability(c.header, zero), c.valid) << c.name;
+  // A server capability that does not decode accepts nothing, itself included.
+  EXPECT_FALSE(ValidCapability(zero + "=", zero + "="));
+}
+
+TEST(AddressTest, AdmitsLoopbackLiteralsAndPorts) {
+  Options o;
+  Options admitted = AdmitServerAddress(o);
+  EXPECT_EQ(admitted.host, "127.0.0.1");
+  EXPECT_EQ(admitted.port, 0);
+  o.port = 8080;  // ignored while unset
+  EXPECT_EQ(AdmitServerAddress(o).port, 0);
+  o.portSet = true;
+  o.host = "::1";
+  EXPECT_EQ(AdmitServerAddress(o).port, 8080);
+
+  struct Bad {
+    std::string host;
+    int64_t port;
+    std::string message;
+  } bad[] = {
+      {"localhost", 0, "requirement browser server host must be loopback literal: 127.0.0.1 or ::1"},
+      {"0.0.0.0", 0, "requirement browser server host must be loopback literal: 127.0.0.1 or ::1"},
+      {"[::1]", 0, "requirement browser server host must be loopback literal: 127.0.0.1 or ::1"},
+      {"127.0.0.1", 65536, "requirement browser server port must be an integer from 0 to 65535"},
+      {"127.0.0.1", -1, "requirement browser server port must be an integer from 0 to 65535"},
+  };
+  for (const Bad& b : bad) {
+    Options x;
+    x.host = b.host;
+    x.port = b.port;
+    x.portSet = true;
+    try {
+      AdmitServerAddress(x);
+      ADD_FAILURE() << b.host << " " << b.port;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), b.message);
+    }
+  }
+}
+
+TEST(AddressTest, AuthorityAndURL) {
+  EXPECT_EQ(BrowserAuthority("127.0.0.1", 8123), "127.0.0.1:8123");
+  EXPECT_EQ(BrowserAuthority("::1", 8123), "[::1]:8123");
+  EXPECT_EQ(BrowserURL("127.0.0.1", 80), "http://127.0.0.1/");
+  EXPECT_EQ(BrowserURL("::1", 80), "http://[::1]/");
+  EXPECT_EQ(BrowserURL("::1", 9), "http://[::1]:9/");
+}
+
+TEST(LaunchTest, OnlyServerGeneratedURLsReachTheOpener) {
+  struct Case {
+    std::string url;
+    bool admitted;
+  } cases[] = {
+      {"http://127.0.0.1:8123/", true},
+      {"http://[::1]:8123/", true},
+      {"http://127.0.0.1/", true},
+      {"http://127.0.0.1:8123/?", true},
+      {"http://127.0.0.1:8123/#", true},
+      {"http://localhost:8123/", false},
+      {"https://127.0.0.1:8123/", false},
+      {"http://127.0.0.1:8123/index.html", false},
+      {"http://127.0.0.1:8123", false},
+      {"http://127.0.0.1:8123/?a=1", false},
+      {"http://127.0.0.1:8123/#x", false},
+      {"http://user@127.0.0.1:8123/", false},
+      {"http://[::1]x:8123/", false},
+      {"http://127.0.0.1:80a/", false},
+      {"http://127.0.0.1:8123/ ; rm -rf /", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    auto record = [&](const std::string& command, const std::vector<std::string>& args) {
+      got.push_back(command);
+      got.insert(got.end(), args.begin(), args.end());
+    };
+    try {
+      OpenBrowserWithLauncher("linux", c.url, record);
+      EXPECT_TRUE(c.admitted) << c.url;
+      EXPECT_THAT(got, ElementsAre("xdg-open", c.url));
+    } catch (const errors::Error& e) {
+      EXPECT_FALSE(c.admitted) << c.url;
+      EXPECT_EQ(e.message(), "open browser requires a server-generated loopback URL");
+      EXPECT_TRUE(got.empty());
+    }
+  }
+}
+
+TEST(LaunchTest, OpenerCommandPerSystem) {
+  std::vector<std::string> got;
+  auto record = [&](const std::string& command, const std::vector<std::string>& args) {
+    got = args;
+    got.insert(got.begin(), command);
+  };
+  OpenBrowserWithLauncher("windows", "http://127.0.0.1:1/", record);
+  EXPECT_THAT(got, ElementsAre("cmd", "/c", "start", "", "http://127.0.0.1:1/"));
+  OpenBrowserWithLauncher("darwin", "http://127.0.0.1:1/", record);
+  EXPECT_THAT(got, ElementsAre("open", "http://127.0.0.1:1/"));
+}
+
+TEST(LaunchTest, MissingOpenerFailsWithTheStartError) {
+  try {
+    StartBrowserProcess("corvane-no-such-opener", {"http://127.0.0.1:1/"});
+    ADD_FAILURE();
+  } catch (const errors::Error& e) {
+    EXPECT_THAT(e.message(), HasSubstr("open browser: "));
+    EXPECT_THAT(e.message(), HasSubstr("no such file or directory"));
+  }
+}
+
+TEST(TerminalArbiterTest, FirstCommitWinsAndStaysQueued) {
+  TerminalArbiter arbiter;
+  EXPECT_TRUE(arbiter.TryCommit(json::Object{{"state", "submitted"}}));
+  EXPECT_FALSE(arbiter.TryCommit(json::Object{{"state", "cancelled"}}));
+  std::optional<json::Object> packet = arbiter.TakePacket();
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(packet->at("state").AsString(), "submitted");
+  EXPECT_FALSE(arbiter.TakePacket().has_value());
+}
+
+}  // namespace
+}  // namespace corvane::requirementbrowser
