@@ -35,6 +35,17 @@ TEST(Escape, FiveCharactersInOnePass) {
   EXPECT_EQ(Escape("a&b'c<d>e\"f"), "a&amp;b&#39;c&lt;d&gt;e&#34;f");
   EXPECT_EQ(Escape("&amp;"), "&amp;amp;");
   EXPECT_EQ(Escape("\xff/\\ plain"), "\xff/\\ plain");
+  // Runs between references, references at both ends and side by side.
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {{"", ""},
+               {"<", "&lt;"},
+               {"<>", "&lt;&gt;"},
+               {"\"x\"", "&#34;x&#34;"},
+               {"ab&&cd", "ab&amp;&amp;cd"},
+               {"no references", "no references"},
+               {std::string_view("a\0<b", 4), std::string_view("a\0&lt;b", 7)}};
+  for (const Case& c : cases) EXPECT_EQ(Escape(c.in), c.want) << c.in;
 }
 
 TEST(FragmentID, SlugAndSuffix) {
@@ -132,6 +143,9 @@ TEST(SearchText, JoinsAndLowers) {
   EXPECT_EQ(SearchText({"REQ-1", "Login \xc3\x89T\xc3\x89"}), "req-1 login \xc3\xa9t\xc3\xa9");
   EXPECT_EQ(SearchText({}), "");
   EXPECT_EQ(SearchText({"A\xff"}), "a\xef\xbf\xbd");
+  // Plain ASCII and ASCII around a multi-byte scalar lower the same way.
+  EXPECT_EQ(SearchText({"ABC-xyz [Z]@"}), "abc-xyz [z]@");
+  EXPECT_EQ(SearchText({"AB\xc3\x89Z"}), "ab\xc3\xa9z");
 }
 
 TEST(HTML, MinimalDocument) {

@@ -100,6 +100,8 @@ void controlsBlock(std::vector<std::string>& lines, const Document& doc) {
   lines.push_back("</section>");
 }
 
+// The Base64 alphabet (A-Z a-z 0-9 + / =) holds no character Escape changes, so
+// the encoding goes into the attribute as it is.
 void downloadsBlock(std::vector<std::string>& lines, const std::vector<ExportFile>& files) {
   if (files.empty()) {
     lines.emplace_back();
@@ -110,7 +112,7 @@ void downloadsBlock(std::vector<std::string>& lines, const std::vector<ExportFil
   for (const ExportFile& file : files) {
     lines.push_back("<button type=\"button\" data-tessal-download data-download-file=\"" +
                     Escape(SafeFileName(file.FileName)) + "\" data-download-content=\"" +
-                    Escape(internal::base64(file.Content)) + "\">" + Escape(file.Label) + "</button>");
+                    internal::base64(file.Content) + "\">" + Escape(file.Label) + "</button>");
   }
   lines.push_back("</section>");
 }

@@ -2,6 +2,7 @@
 #include <re2/re2.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -15,6 +16,13 @@ namespace internal {
 std::string lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // ASCII text, by far the most common, maps byte by byte.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+  }
   for (size_t i = 0; i < text.size();) {
     unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (sc.value < 0x80) {
@@ -114,16 +122,34 @@ bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
+  // Copies the runs between the characters that need a reference whole.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view ref;
+    switch (text[i]) {
+      case '&':
+        ref = "&amp;";
+        break;
+      case '\'':
+        ref = "&#39;";
+        break;
+      case '<':
+        ref = "&lt;";
+        break;
+      case '>':
+        ref = "&gt;";
+        break;
+      case '"':
+        ref = "&#34;";
+        break;
+      default:
+        continue;
     }
+    out.append(text.substr(start, i - start));
+    out.append(ref);
+    start = i + 1;
   }
+  out.append(text.substr(start));
   return out;
 }
 
