@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -7,6 +9,21 @@
 
 namespace corvane::browserdoc {
 namespace {
+
+// The page as it is written: each line goes straight into the one output text,
+// followed by a line feed.
+class pageLines {
+ public:
+  explicit pageLines(std::string& out) : out_(out) {}
+  void push_back(std::string_view line) {
+    out_ += line;
+    out_ += '\n';
+  }
+  void emplace_back(std::string_view line = {}) { push_back(line); }
+
+ private:
+  std::string& out_;
+};
 
 struct cardGroup {
   std::string AnchorID;
@@ -43,7 +60,7 @@ std::string filterAttributes(const std::vector<FilterValue>& values) {
   return out;
 }
 
-void hierarchyBlock(std::vector<std::string>& lines, const std::vector<HierarchySection>& sections) {
+void hierarchyBlock(pageLines& lines, const std::vector<HierarchySection>& sections) {
   if (sections.empty()) {
     lines.emplace_back();
     return;
@@ -73,7 +90,7 @@ void hierarchyBlock(std::vector<std::string>& lines, const std::vector<Hierarchy
   lines.push_back("</nav>");
 }
 
-void controlsBlock(std::vector<std::string>& lines, const Document& doc) {
+void controlsBlock(pageLines& lines, const Document& doc) {
   lines.push_back("<section class=\"controls\" aria-label=\"View filters\">");
   lines.push_back("<div class=\"control\">");
   lines.push_back("<label class=\"search-label\" for=\"tessal-search\">Search</label>");
@@ -102,7 +119,7 @@ void controlsBlock(std::vector<std::string>& lines, const Document& doc) {
 
 // The Base64 alphabet (A-Z a-z 0-9 + / =) holds no character Escape changes, so
 // the encoding goes into the attribute as it is.
-void downloadsBlock(std::vector<std::string>& lines, const std::vector<ExportFile>& files) {
+void downloadsBlock(pageLines& lines, const std::vector<ExportFile>& files) {
   if (files.empty()) {
     lines.emplace_back();
     return;
@@ -117,7 +134,7 @@ void downloadsBlock(std::vector<std::string>& lines, const std::vector<ExportFil
   lines.push_back("</section>");
 }
 
-void cardsBlock(std::vector<std::string>& lines, const std::vector<Card>& cards) {
+void cardsBlock(pageLines& lines, const std::vector<Card>& cards) {
   lines.push_back("<section class=\"cards\" data-tessal-card-section aria-label=\"Rendered records\">");
   for (const cardGroup& group : groupCards(cards)) {
     lines.push_back("<section class=\"card-group\" data-tessal-card-group id=\"" + Escape(group.AnchorID) + "\">");
@@ -135,7 +152,7 @@ void cardsBlock(std::vector<std::string>& lines, const std::vector<Card>& cards)
   lines.push_back("</section>");
 }
 
-void tableBlock(std::vector<std::string>& lines, const Table& table) {
+void tableBlock(pageLines& lines, const Table& table) {
   for (const char* line : {"<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>",
                            "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>"}) {
     lines.emplace_back(line);
@@ -160,7 +177,14 @@ void tableBlock(std::vector<std::string>& lines, const Table& table) {
 }  // namespace
 
 std::string HTML(const Document& doc) {
-  std::vector<std::string> lines;
+  // A first estimate of the page's size, so that it grows a few times at most.
+  size_t estimate = internal::pageStyle().size() + internal::pageScript().size() + 4096;
+  for (const Card& card : doc.Cards) estimate += 2 * (card.Body.html().size() + card.SearchText.size()) + 256;
+  if (doc.Table) estimate += doc.Table->Rows.size() * 512;
+  for (const ExportFile& file : doc.ExportFiles) estimate += file.Content.size() / 3 * 4 + 256;
+  std::string page;
+  page.reserve(estimate);
+  pageLines lines(page);
   std::string title = Escape(doc.Title);
   lines.emplace_back("<!doctype html>");
   lines.emplace_back("<html lang=\"en\" data-show-ids=\"true\">");
@@ -197,15 +221,6 @@ std::string HTML(const Document& doc) {
   lines.push_back("<script>" + std::string(internal::pageScript()) + "</script>");
   lines.emplace_back("</body>");
   lines.emplace_back("</html>");
-
-  size_t size = 0;
-  for (const std::string& l : lines) size += l.size() + 1;
-  std::string page;
-  page.reserve(size);
-  for (const std::string& l : lines) {
-    page += l;
-    page += '\n';
-  }
   return page;
 }
 
