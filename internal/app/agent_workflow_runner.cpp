@@ -1,13 +1,15 @@
 // The shared runner of the agent workflow commands: `change plan` and
 // `native-evidence-guidance`. It parses their common flags itself; the
-// guidance is written by its own writer, and `change plan` answers "not built
-// yet" until its package lands.
+// guidance is written by its own writer, and `change plan` reads its snapshot
+// and writes the plan, its text or its agent envelope.
 #include <algorithm>
 
 #include "internal/app/io.h"
 #include "internal/app/native_evidence_guidance_command.h"
 #include "internal/app/route_index.h"
 #include "internal/app/runners.h"
+#include "internal/app/terminal_style.h"
+#include "internal/command/changeworkflowplan/changeworkflowplan.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/jsonpointer/jsonpointer.h"
 
@@ -76,6 +78,36 @@ agentWorkflowArgs parseAgentWorkflowArgs(std::string_view commandID, const std::
   return out;
 }
 
+terminalText changePlanTerminalText(const std::vector<changeworkflowplan::TextLine>& lines) {
+  terminalText t;
+  for (const changeworkflowplan::TextLine& l : lines) {
+    t.tokens.push_back({std::string(terminalTokenLabel), l.Label});
+    t.tokens.push_back({std::string(terminalTokenPlain), l.Value.empty() ? "\n" : ": " + l.Value + "\n"});
+  }
+  return t;
+}
+
+// Writes the plan, its text or its envelope; exit code 0 whenever one is written.
+int runChangePlan(const agentWorkflowArgs& parsed, const runnerInvocation& invocation) {
+  try {
+    json::Value document = readInput(parsed.inputPath, invocation.in);
+    const json::Value& input =
+        parsed.pointerPresent ? jsonpointer::SelectParsed(document, parsed.inputPointer) : document;
+    if (parsed.agentEnvelope) {
+      return writeJSON(changeworkflowplan::BuildAgentEnvelope(input), 0, nullptr, invocation.out, invocation.err);
+    }
+    if (parsed.format == "text") {
+      std::string text = renderTerminalText(changePlanTerminalText(changeworkflowplan::BuildTextProjection(input)),
+                                            parsed.color, invocation.capabilities);
+      return writeText(text, 0, nullptr, invocation.out, invocation.err);
+    }
+    return writeJSON(changeworkflowplan::Build(input), 0, nullptr, invocation.out, invocation.err);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(invocation.err, e);
+    return 1;
+  }
+}
+
 }  // namespace
 
 int runAgentWorkflow(const runnerInvocation& invocation) {
@@ -95,7 +127,7 @@ int runAgentWorkflow(const runnerInvocation& invocation) {
     return writeNativeEvidenceGuidance(parsed.format, parsed.color, invocation.out, invocation.err,
                                        invocation.capabilities);
   }
-  return refuseNotBuiltYet(commandID, invocation.err);
+  return runChangePlan(parsed, invocation);
 }
 
 }  // namespace corvane::app

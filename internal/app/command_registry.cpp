@@ -7,6 +7,7 @@
 #include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/bindingpartition/bindingpartition.h"
 #include "internal/command/branchauthority/branchauthority.h"
+#include "internal/command/capabilitymapadmission/capabilitymapadmission.h"
 #include "internal/command/completioncriteria/completioncriteria.h"
 #include "internal/command/customruleboundary/customruleboundary.h"
 #include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
@@ -30,12 +31,16 @@
 #include "internal/command/repoprofileadmission/repoprofileadmission.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/command/requirementcontext/requirementcontext.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
+#include "internal/command/requirementdiff/requirementdiff.h"
+#include "internal/command/requirementgraph/requirementgraph.h"
 #include "internal/command/requirementimpactinput/requirementimpactinput.h"
 #include "internal/command/requirementproofsourceset/requirementproofsourceset.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/command/scaffoldprofileplan/scaffoldprofileplan.h"
 #include "internal/command/secretscan/secretscan.h"
 #include "internal/command/specoverviewclaims/specoverviewclaims.h"
 #include "internal/command/specproofbundleadmission/specproofbundleadmission.h"
@@ -139,6 +144,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("requirement-bindings") = reportOutput(&requirementbinding::BuildReport);
   builders.at("self-check") = selfCheckOutput;
   builders.at("witness-plan") = zeroExitOutput(&witnessplan::Build);
+  builders.at("requirement-context-slice") = zeroExitOutput(&requirementcontext::Slice);
   builders.at("requirement-source-admission") = reportOutput(&requirementsourceadmission::Build);
   builders.at("requirement-coverage-input-compose") = outputWithExit(&requirementcoverageinput::Build);
   builders.at("release-authority") = reportOutput(&releaseauthority::Build);
@@ -176,6 +182,10 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("repo-profile-admission") = reportOutput(&repoprofileadmission::Build);
   builders.at("requirement-proof-source-set") = outputWithExit(&requirementproofsourceset::Build);
   builders.at("spec-proof-bundle-admission") = reportOutput(&specproofbundleadmission::Build);
+  builders.at("scaffold-profile-plan") = zeroExitOutput(&scaffoldprofileplan::Build);
+  builders.at("capability-map-admission") = reportOutput(&capabilitymapadmission::Build);
+  builders.at("requirement-traceability-graph") = zeroExitOutput(&requirementgraph::Build);
+  builders.at("requirement-semantic-diff") = zeroExitOutput(&requirementdiff::Build);
   return builders;
 }
 

@@ -53,7 +53,6 @@ TEST(Registry, BuildOutputDispatchesByCommandId) {
       {"status", "unsupported generic command: status"},
       {"change plan", "unsupported generic command: change plan"},
       {"", "unsupported generic command: "},
-      {"requirement-context-slice", "requirement-context-slice is not built yet"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(messageOf([&] { buildOutput(c.name, json::Value()); }), c.message) << c.name;
@@ -64,8 +63,8 @@ TEST(Registry, BuildOutputDispatchesByCommandId) {
 
 TEST(Registry, BuiltPackagesReplaceTheirPlaceholders) {
   // A null document is refused by each package's own admission, never by a placeholder.
-  for (const char* name :
-       {"adoption-checklist", "evidence-graph", "impact", "proof-slice", "requirement-bindings", "witness-plan"}) {
+  for (const char* name : {"adoption-checklist", "capability-map-admission", "evidence-graph", "impact", "proof-slice",
+                           "requirement-bindings", "scaffold-profile-plan", "witness-plan"}) {
     std::string message = messageOf([&] { buildOutput(name, json::Value()); });
     EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr("not built yet"))) << name;
     EXPECT_NE(message, "<no error>") << name;

@@ -2,6 +2,7 @@
 // "agent-workflow-planning", "agent-integrations" and "project-state-navigation".
 #include "internal/app/command_descriptors.h"
 #include "internal/app/native_evidence_guidance_command.h"
+#include "internal/command/changeworkflowplan/changeworkflowplan.h"
 
 namespace corvane::app {
 namespace {
@@ -45,7 +46,7 @@ void appendCliAgentProjectRows(std::vector<commandDescriptor>& rows) {
       "change-workflow-plan", kRequired, {"--agent-envelope", "--color", "--format", "--input", "--input-pointer"},
       {"json", "text"}, withRunner(R::agent_workflow), withAgentEnvelope(),
       withSingleOccurrenceFlags("--agent-envelope", "--color", "--format", "--input", "--input-pointer"),
-      withPendingInputGuide("Current-subject review input guide:")));
+      withInputGuide(&changeworkflowplan::InputGuide)));
   rows.push_back(command("native-evidence-guidance", kNone, {"--color", "--format"}, {"json", "text"},
                          withRunner(R::agent_workflow), withSingleOccurrenceFlags("--color", "--format"),
                          withInputGuide(&nativeEvidenceGuidanceHelpText)));

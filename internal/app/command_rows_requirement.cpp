@@ -5,6 +5,7 @@
 
 #include "internal/app/command_descriptors.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
+#include "internal/command/requirementcontext/requirementcontext.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
 
 namespace corvane::app {
@@ -74,7 +75,7 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(command("requirement-context-compose", kRequired, {"--input", "--input-pointer", "--repo-root"},
                          {"json"}, withRunner(R::requirement_context_compose),
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--repo-root"),
-                         withPendingInputGuide("Requirement context input guide:")));
+                         withInputGuide(&requirementcontext::InputGuide)));
   rows.push_back(plainRow("requirement-context-slice"));
   rows.push_back(plainRow("requirement-semantic-diff"));
   rows.push_back(plainRow("requirement-traceability-graph"));

@@ -11,24 +11,30 @@
 namespace corvane::app {
 
 // The runners, each with the file that defines it.
-int runAdoptionDoctor(const runnerInvocation& invocation);             // adoption_front_door_command.cpp
-int runAdoptionFrontDoor(const runnerInvocation& invocation);          // adoption_front_door_command.cpp
-int runAdoptionMaterialization(const runnerInvocation& invocation);    // adoption_materialization_runner.cpp
-int runAdoptionWorkflow(const runnerInvocation& invocation);           // envelope_runners.cpp
-int runAgentIntegration(const runnerInvocation& invocation);           // agent_integration_runner.cpp
-int runAgentIntegrationLifecycle(const runnerInvocation& invocation);  // agent_integration_runner.cpp
-int runAgentRoute(const runnerInvocation& invocation);                 // agent_route_runner.cpp
-int runAgentWorkflow(const runnerInvocation& invocation);              // agent_workflow_runner.cpp
-int runContractEnvelope(const runnerInvocation& invocation);           // envelope_runners.cpp
-int runGenericInput(const runnerInvocation& invocation);               // generic_input_runner.cpp
-int runGradualAdoptionGuidance(const runnerInvocation& invocation);    // envelope_commands.cpp
-int runHelp(const runnerInvocation& invocation);                       // help_runner.cpp
-int runPlanning(const runnerInvocation& invocation);                   // planning_runner.cpp
-int runRequirementProofResolver(const runnerInvocation& invocation);   // proof_evidence_commands.cpp
-int runRequirementView(const runnerInvocation& invocation);            // requirement_view_commands.cpp
-int runStackPreset(const runnerInvocation& invocation);                // stack_command.cpp
-int runTestEvidenceInventory(const runnerInvocation& invocation);      // proof_evidence_commands.cpp
-int runTypeScriptPublicAPI(const runnerInvocation& invocation);        // typescript_public_api.cpp
+int runAdoptionDoctor(const runnerInvocation& invocation);              // adoption_front_door_command.cpp
+int runAdoptionFrontDoor(const runnerInvocation& invocation);           // adoption_front_door_command.cpp
+int runAdoptionMaterialization(const runnerInvocation& invocation);     // adoption_materialization_runner.cpp
+int runAdoptionWorkflow(const runnerInvocation& invocation);            // envelope_runners.cpp
+int runAgentIntegration(const runnerInvocation& invocation);            // agent_integration_runner.cpp
+int runAgentIntegrationLifecycle(const runnerInvocation& invocation);   // agent_integration_runner.cpp
+int runAgentRoute(const runnerInvocation& invocation);                  // agent_route_runner.cpp
+int runAgentWorkflow(const runnerInvocation& invocation);               // agent_workflow_runner.cpp
+int runConformanceProfile(const runnerInvocation& invocation);          // conformance_profile_runner.cpp
+int runContractEnvelope(const runnerInvocation& invocation);            // envelope_runners.cpp
+int runGenericInput(const runnerInvocation& invocation);                // generic_input_runner.cpp
+int runGradualAdoptionBootstrap(const runnerInvocation& invocation);    // bootstrap_command.cpp
+int runGradualAdoptionGuidance(const runnerInvocation& invocation);     // envelope_commands.cpp
+int runHelp(const runnerInvocation& invocation);                        // help_runner.cpp
+int runJSONReportCLIAdapterSource(const runnerInvocation& invocation);  // json_report_cli_adapter_source_runner.cpp
+int runPilotAdmission(const runnerInvocation& invocation);              // scaffolding_commands.cpp
+int runPlanning(const runnerInvocation& invocation);                    // planning_runner.cpp
+int runProjectStatus(const runnerInvocation& invocation);               // project_status_command.cpp
+int runRequirementContextCompose(const runnerInvocation& invocation);   // requirement_context_command.cpp
+int runRequirementProofResolver(const runnerInvocation& invocation);    // proof_evidence_commands.cpp
+int runRequirementView(const runnerInvocation& invocation);             // requirement_view_commands.cpp
+int runStackPreset(const runnerInvocation& invocation);                 // stack_command.cpp
+int runTestEvidenceInventory(const runnerInvocation& invocation);       // proof_evidence_commands.cpp
+int runTypeScriptPublicAPI(const runnerInvocation& invocation);         // typescript_public_api.cpp
 
 namespace {
 
@@ -48,20 +54,20 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::agent_integration_lifecycle, runAgentIntegrationLifecycle},
     {commandRunner::agent_route, runAgentRoute},
     {commandRunner::agent_workflow, runAgentWorkflow},
-    {commandRunner::conformance_profile, runNotBuiltYet},
+    {commandRunner::conformance_profile, runConformanceProfile},
     {commandRunner::contract_envelope, runContractEnvelope},
     {commandRunner::generic_input, runGenericInput},
-    {commandRunner::gradual_adoption_bootstrap, runNotBuiltYet},
+    {commandRunner::gradual_adoption_bootstrap, runGradualAdoptionBootstrap},
     {commandRunner::gradual_adoption_guidance, runGradualAdoptionGuidance},
     {commandRunner::help, runHelp},
-    {commandRunner::json_report_cli_adapter_source, runNotBuiltYet},
-    {commandRunner::pilot_admission, runNotBuiltYet},
+    {commandRunner::json_report_cli_adapter_source, runJSONReportCLIAdapterSource},
+    {commandRunner::pilot_admission, runPilotAdmission},
     {commandRunner::planning, runPlanning},
-    {commandRunner::project_status, runNotBuiltYet},
+    {commandRunner::project_status, runProjectStatus},
     {commandRunner::project_structure, runNotBuiltYet},
     {commandRunner::project_view, runNotBuiltYet},
     {commandRunner::requirement_browser_server, runNotBuiltYet},
-    {commandRunner::requirement_context_compose, runNotBuiltYet},
+    {commandRunner::requirement_context_compose, runRequirementContextCompose},
     {commandRunner::requirement_proof_resolver, runRequirementProofResolver},
     {commandRunner::requirement_view, runRequirementView},
     {commandRunner::stack_preset, runStackPreset},

@@ -16,16 +16,9 @@ namespace {
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
   const std::set<commandRunner> pending = {
       commandRunner::adoption_contract_envelope,
-      commandRunner::conformance_profile,
-      commandRunner::gradual_adoption_bootstrap,
-      commandRunner::json_report_cli_adapter_source,
-      commandRunner::pilot_admission,
-      commandRunner::project_status,
       commandRunner::project_structure,
       commandRunner::project_view,
       commandRunner::requirement_browser_server,
-      commandRunner::requirement_context_compose,
-      commandRunner::typescript_public_api_surfaces,
   };
   std::set<runnerFunc> landed;
   for (commandRunner kind : knownCommandRunners) {

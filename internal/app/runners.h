@@ -164,6 +164,35 @@ int runWorkspacePlanning(std::string_view commandID, const json::Value& input, W
                          bool agentEnvelope, const std::string& envelopeMode, const std::string& inputPath,
                          const std::string& inputPointer);
 
+// ---------------------------------------------------------------------------
+// conformance-profile.
+
+struct conformanceProfileArgs {
+  std::string format = "json";  // "json" or "markdown"
+  std::string inputPath;        // "-": standard input
+  std::string inputPointer;     // empty: the whole document
+  bool list = false;
+  std::string profileID;  // empty: not given
+  bool verify = false;
+};
+
+// Returns the parsed arguments of conformance-profile. Throws the first refusal
+// ("--input requires a path", "unsupported argument: %s", the action count, ...).
+conformanceProfileArgs parseConformanceProfileArgs(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// json-report-cli-adapter-source.
+
+struct jsonReportCLIAdapterSourceArgs {
+  std::string language;
+  std::string format = "json";
+};
+
+// Returns the language and format of json-report-cli-adapter-source, both
+// checked ("--language must be typescript", "--format must be json"). Throws
+// the first refusal in argument order.
+jsonReportCLIAdapterSourceArgs parseJSONReportCLIAdapterSourceArgs(const std::vector<std::string>& args);
+
 // Returns 1 after writing "<route> is not built yet" for the command id: the
 // answer of a runner whose command package has not landed.
 int refuseNotBuiltYet(std::string_view commandID, Writer& err);

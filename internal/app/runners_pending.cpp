@@ -11,27 +11,6 @@
 #include "internal/app/runners.h"
 
 namespace corvane::app {
-namespace {
-
-errors::Error notBuiltYet(std::string_view commandID) {
-  return errors::Error(errors::Format("%s is not built yet", {commandRouteForDiagnostic(commandID)}));
-}
-
-buildJSONFunc pendingBuilder(std::string_view commandID) {
-  return [id = std::string(commandID)](const json::Value&) -> report::Output { throw notBuiltYet(id); };
-}
-
-}  // namespace
-
-agentEnvelopeBuilders adoptionWorkflowBuilders(const cliexec::Renderer&) {
-  agentEnvelopeBuilders b;
-  b.build = pendingBuilder("adoption-workflow-plan");
-  b.buildEnvelope = pendingBuilder("adoption-workflow-plan");
-  b.buildFromContract = pendingBuilder("adoption-workflow-plan");
-  b.buildEnvelopeFromContract = pendingBuilder("adoption-workflow-plan");
-  b.supportsContractEnvelope = true;
-  return b;
-}
 
 int refuseNotBuiltYet(std::string_view commandID, Writer& err) {
   writeDiagnosticf(err, "%s is not built yet", {commandRouteForDiagnostic(commandID)});

@@ -168,6 +168,71 @@ TEST(PlanningArgsTest, Refusals) {
   }
 }
 
+TEST(ConformanceProfileArgsTest, Refusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string exactlyOne = "conformance-profile requires exactly one of --verify, --list, or --profile <id>";
+  const Case cases[] = {
+      {{"--input", "d"}, exactlyOne},
+      {{"--input", "d", "--verify", "--list"}, exactlyOne},
+      {{"--input", "d", "--verify", "--profile", "p"}, exactlyOne},
+      {{"--verify"}, "--input is required"},
+      {{"--input", "d", "--verify", "--format", "markdown"}, "--format markdown is valid only with --profile <id>"},
+      {{"--input", "d", "--profile", "p", "--format", "markdown"}, ""},
+      {{"--input", "a", "--input", "b", "--verify"}, "--input requires a path"},
+      {{"--verify", "--input"}, "--input requires a path"},
+      {{"--input", "", "--verify"}, "--input requires a path"},
+      {{"--input", "d", "--profile", ""}, "--profile requires an id"},
+      {{"--input", "d", "--profile", "a", "--profile", "a"}, "--profile requires an id"},
+      {{"--input", "d", "--list", "--input-pointer", ""}, ""},
+      {{"--input", "d", "--list", "--input-pointer"}, "--input-pointer requires a JSON pointer"},
+      {{"--input", "d", "--list", "--format", "text"}, "--format must be json or markdown"},
+      {{"--input", "d", "--list", "--format", "json", "--format", "json"}, "--format must be json or markdown"},
+      {{"--input", "d", "--list", "--list"}, "--list may be provided at most once"},
+      {{"--input", "d", "--verify", "--verify"}, "--verify may be provided at most once"},
+      {{"--input", "d", "--list", "--color"}, "unsupported argument: --color"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errors::MessageOf([&] { parseConformanceProfileArgs(c.args); }), c.error)
+        << testing::PrintToString(c.args);
+  }
+  conformanceProfileArgs whole = parseConformanceProfileArgs({"--input", "-", "--input-pointer", "", "--verify"});
+  EXPECT_EQ(whole.inputPointer, "");
+  EXPECT_TRUE(whole.verify);
+}
+
+TEST(JSONReportCLIAdapterSourceArgsTest, Refusals) {
+  const std::string languageRequired = "json-report-cli-adapter-source requires --language typescript";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--language", "typescript"}, ""},
+      {{"--format", "json", "--language", "typescript"}, ""},
+      {{"--format", "text", "--format", "json", "--language", "typescript"}, ""},
+      {{}, languageRequired},
+      {{"--language"}, languageRequired},
+      {{"--language", ""}, languageRequired},
+      {{"--language", "typescript", "--language", "typescript"}, languageRequired},
+      {{"--language", "TypeScript"}, "--language must be typescript"},
+      {{"--language", "ts", "--format", "text"}, "--language must be typescript"},
+      {{"--language", "typescript", "--format", "text"}, "--format must be json"},
+      {{"--format", "--language", "typescript"}, "unsupported argument for json-report-cli-adapter-source: typescript"},
+      {{"--language", "typescript", "--format"}, "--format requires json"},
+      {{"--language", "typescript", "--format", ""}, "--format requires json"},
+      {{"--language", "typescript", "--input", "-"}, "--input is not valid for json-report-cli-adapter-source"},
+      {{"--input-pointer", "/x"}, "--input-pointer is not valid for json-report-cli-adapter-source"},
+      {{"extra"}, "unsupported argument for json-report-cli-adapter-source: extra"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errors::MessageOf([&] { parseJSONReportCLIAdapterSourceArgs(c.args); }), c.error)
+        << testing::PrintToString(c.args);
+  }
+}
+
 TEST(DispatchTest, ViewRunnerReceivesTheClassification) {
   descriptorArguments seen;
   bool called = false;
@@ -197,7 +262,7 @@ TEST(DispatchTest, RefusalsWriteOneLineAndNothingElse) {
       {{"--json-layout", "compact"}, "--json-layout is valid only for JSON command output"},
       {{"--json-layout", "compact", "status", "--help"}, "--json-layout is valid only for JSON command output"},
       {{"adopt", "plan", "--help", "--repo-root", "."}, "adopt plan help accepts no additional arguments"},
-      {{"status", "--repo-root", "--help"}, "status is not built yet"},
+      {{"status", "--repo-root", "--help"}, "inspect repository root"},
       {{"adopt"}, "unsupported command: adopt"},
       {{"help", "adopt", "plan", "x"}, "unsupported help target: adopt plan x"},
       {{"help", "--help", "x"}, "help supports only --help or -h"},
@@ -212,6 +277,35 @@ TEST(DispatchTest, RefusalsWriteOneLineAndNothingElse) {
         << testing::PrintToString(c.args);
     EXPECT_EQ(err.str(), c.stderrLine + "\n") << testing::PrintToString(c.args);
     EXPECT_EQ(out.str(), "") << testing::PrintToString(c.args);
+  }
+}
+
+// change plan text: labels in bold cyan only for --color auto on a terminal
+// without NO_COLOR; the plan is written with exit code 0 whatever it says.
+TEST(DispatchTest, ChangePlanTextColor) {
+  const std::string snapshot =
+      R"({"schemaVersion":1,"completedStageIds":[],"checkpoint":{"state":"not_started"},"contextRefs":[],)"
+      R"("governingAuthorityRefId":null,"requiredContextRefIds":[]})";
+  struct Case {
+    std::string color;
+    PresentationCapabilities caps;
+    std::string firstLines;
+  };
+  const Case cases[] = {
+      {"auto", {true, false}, "\x1b[1;36mChange workflow plan\x1b[0m\n\x1b[1;36mOutput\x1b[0m: next_action\n"},
+      {"auto", {true, true}, "Change workflow plan\nOutput: next_action\n"},
+      {"auto", {false, false}, "Change workflow plan\nOutput: next_action\n"},
+      {"never", {true, false}, "Change workflow plan\nOutput: next_action\n"},
+  };
+  for (const auto& c : cases) {
+    admission::MemorySource in(snapshot);
+    BufferWriter out, err;
+    EXPECT_EQ(RunWithRendererAndCapabilities(Context{},
+                                             {"change", "plan", "--input", "-", "--format", "text", "--color", c.color},
+                                             in, out, err, cliexec::Renderer{}, c.caps),
+              0);
+    EXPECT_TRUE(out.str().starts_with(c.firstLines)) << out.str();
+    EXPECT_EQ(err.str(), "");
   }
 }
 

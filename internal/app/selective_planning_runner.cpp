@@ -4,6 +4,7 @@
 // envelope (the parser refuses the flag for the projection).
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
+#include "internal/command/selectivegateevidence/selectivegateevidence.h"
 #include "internal/command/selectivegateplan/selectivegateplan.h"
 #include "internal/kernel/agentenvelope/agentenvelope.h"
 
@@ -27,14 +28,37 @@ int runPlan(const json::Value& input, bool agentEnvelope, Writer& out, Writer& e
   return writeJSON(built.first, built.second, nullptr, out, err);
 }
 
+int runEvidence(const json::Value& input, bool agentEnvelope, Writer& out, Writer& err) {
+  selectivegateevidence::Result result;
+  try {
+    result = selectivegateevidence::Build(input);
+  } catch (const errors::Error& e) {
+    return refuse(e, agentEnvelope, out, err);
+  }
+  if (agentEnvelope) return writeJSON(selectivegateevidence::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
+  return writeJSON(result.Report.JSONValue(), result.ExitCode, nullptr, out, err);
+}
+
+// The projection writes its document with exit code 0 whatever the candidate
+// states in it say; deciding them is obligation-decision's work.
+int runObligationDecisionInput(const json::Value& input, Writer& out, Writer& err) {
+  json::Value document;
+  try {
+    document = selectivegateevidence::ProjectObligationDecision(input);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return writeJSON(document, 0, nullptr, out, err);
+}
+
 }  // namespace
 
 int runSelectivePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,
                          bool agentEnvelope, const std::string&, const std::string&, const std::string&) {
   if (commandID == "selective-gate-plan") return runPlan(input, agentEnvelope, out, err);
-  if (commandID == "selective-gate-evidence" || commandID == "selective-gate-obligation-decision-input") {
-    return refuseNotBuiltYet(commandID, err);
-  }
+  if (commandID == "selective-gate-evidence") return runEvidence(input, agentEnvelope, out, err);
+  if (commandID == "selective-gate-obligation-decision-input") return runObligationDecisionInput(input, out, err);
   writeDiagnosticf(err, "unsupported selective planning command: %s", {commandID});
   return 1;
 }

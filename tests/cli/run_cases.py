@@ -6,7 +6,8 @@ A case is a folder tests/cli/<command>/<case>/ holding:
   stdin      optional standard input (absent: empty)
   env        optional KEY=VALUE lines added to a minimal environment (PATH, HOME)
   files/     optional tree copied into the case's fresh working directory
-  setup      optional shell script run in the working directory before the command
+  setup      optional shell script run in the working directory before the command;
+             it finds the executable under test in $CORVANE, so it can chain commands
   stdout     expected standard output (absent: empty)
   stderr     expected standard error (absent: empty)
   exit       expected exit code (absent: 0)
@@ -49,7 +50,7 @@ def run_case(binary, case_dir, update):
                 env[key] = value
         setup = os.path.join(case_dir, "setup")
         if os.path.exists(setup):
-            subprocess.run(["bash", setup], cwd=work, env=env, check=True)
+            subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True)
         args_raw = read(os.path.join(case_dir, "args"))
         args = [a for a in sub(args_raw).decode("utf-8", "surrogateescape").split("\n")]
         if args and args[-1] == "":

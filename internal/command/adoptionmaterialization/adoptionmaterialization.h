@@ -25,6 +25,7 @@
 
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/jsonshape/jsonshape.h"
 #include "internal/kernel/repositorytransaction/repositorytransaction.h"
 
 namespace corvane::adoptionmaterialization {
@@ -62,6 +63,10 @@ struct Manifest {
 
 // Returns the strictly admitted manifest; throws the first violation.
 Manifest AdmitManifest(const json::Value& raw);
+
+// Returns the structural shape of the manifest file's JSON value, for records
+// that embed a manifest. Built once.
+const jsonshape::Shape& ManifestShape();
 
 // A materialization plan: the manifest and the executable write plan.
 struct Plan {

@@ -99,6 +99,8 @@ std::vector<Route> admitRoutes(const json::Value& raw) {
 
 }  // namespace
 
+const jsonshape::Shape& ManifestShape() { return manifestShape(); }
+
 std::string prettyJSON(const json::Value& value) { return stablejson::MarshalLayout(value, stablejson::kLayoutPretty); }
 
 json::Value Manifest::identityValue() const {

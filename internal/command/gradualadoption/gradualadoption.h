@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
 
@@ -88,5 +89,73 @@ report::Output BuildGuidanceEnvelope(const json::Value& raw, const GuidanceOptio
 // Returns BuildGuidanceEnvelope of the assembled document; an unusable
 // envelope gives the invalid-input envelope and 1. Never throws.
 report::Output BuildGuidanceEnvelopeFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options);
+
+// ---------------------------------------------------------------------------
+// Bootstrap: the first non-blocking adoption step planned from one bootstrap
+// input document (six starter files, four starter payloads, three next
+// commands), checked by running the gradual adoption report and the guidance
+// report on what it generates. Nothing is written and nothing is run.
+//
+//   gradualadoption::BootstrapResult r = gradualadoption::BuildBootstrapResultWithRenderer(raw, renderer);
+//   json::Value manifest = gradualadoption::BootstrapMaterializationManifest(r);
+//   report::Output env = gradualadoption::BuildBootstrapEnvelopeWithRenderer(raw, renderer);  // never throws
+
+// The outcome of one bootstrap.
+struct BootstrapResult {
+  json::List AgentActionPlan;             // the three agent action steps
+  int ExitCode = 1;                       // 0 when the record passed
+  std::vector<std::string> NextCommands;  // three display command lines
+  json::Object Payloads;                  // adoptionGuidance, adoptionProfile, proofBinding, witnessPlanInput
+  json::List PlannedFiles;                // six {path, payloadKey, purpose}, sorted by path
+  report::Record Record;                  // "tessal.gradual-adoption-bootstrap"
+  json::Value WitnessPlan;                // {commands, parallelGroups} of the admitted witness commands
+
+  // Returns the object with the keys agentActionPlan, exitCode, nextCommands,
+  // payloads, plannedFiles, report and witnessPlan.
+  json::Value JSONValue() const;
+};
+
+// Returns the bootstrap of an input document. Throws the errors that stop it
+// (top level, id, witness admission, either generated report); every other
+// fault becomes a numbered failure of a complete result.
+BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+
+// Returns the result's JSON value and exit code. Throws as the result builder.
+report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+
+// Returns the bootstrap input document assembled from the `input`, `guidance`
+// and `bootstrap` sections of a profile contract envelope. Throws the first fault.
+json::Object BootstrapInputFromContractEnvelope(const json::Value& raw);
+
+// Returns BuildBootstrapWithRenderer of the assembled document. Throws either's errors.
+report::Output BuildBootstrapFromContractEnvelopeWithRenderer(const json::Value& raw,
+                                                              const cliexec::Renderer& renderer);
+
+// Returns the agent guidance envelope of a bootstrap result. Never fails.
+json::Value BootstrapEnvelope(const BootstrapResult& result);
+
+// Returns the envelope with the result's exit code, or the invalid-input
+// envelope and 1 when the bootstrap stops. Never throws.
+report::Output BuildBootstrapEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+
+// Returns BuildBootstrapEnvelopeWithRenderer of the assembled document; an
+// unusable contract envelope gives the invalid-input envelope and 1. Never throws.
+report::Output BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer(const json::Value& raw,
+                                                                      const cliexec::Renderer& renderer);
+
+// Returns the materialization manifest of a bootstrap result: one entry per
+// planned file, with the payload's pretty canonical text and its SHA-256 or a
+// caller-content marker. Throws when a planned payload is missing.
+json::Value BootstrapMaterializationManifest(const BootstrapResult& result);
+
+// Returns the manifest with the result's exit code. Throws the bootstrap's or
+// the manifest's errors.
+report::Output BuildBootstrapMaterializationManifestWithRenderer(const json::Value& raw,
+                                                                 const cliexec::Renderer& renderer);
+
+// Returns BuildBootstrapMaterializationManifestWithRenderer of the document
+// assembled from a profile contract envelope. Throws the first fault.
+report::Output BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer(const json::Value& raw,
+                                                                                     const cliexec::Renderer& renderer);
 
 }  // namespace corvane::gradualadoption

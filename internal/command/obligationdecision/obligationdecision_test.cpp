@@ -248,5 +248,61 @@ TEST(AgentEnvelope, CountsDecisionsBeyondTwentyInOneOmission) {
             "tessal.agent-envelope.omitted.overflow");
 }
 
+// Ids carry the decision's position among the actionable decisions; settled
+// decisions take no number. The kernel's caps then cut the lists.
+TEST(AgentEnvelope, NumbersByActionablePositionAndKeepsTheCaps) {
+  struct Case {
+    std::string name;
+    json::List obligations;
+    std::vector<std::string> receipts, questions, preconditions;
+    size_t contextRefs, keptPreconditions;
+    bool truncated;
+  };
+  json::List thirteen;
+  for (int i = 1; i <= 13; ++i) {
+    thirteen.push_back(obligation(errors::Format("ob.%02d", {i}), "blocking", {"failed"}));
+  }
+  const Case cases[] = {
+      {"settled decisions take no number",
+       {obligation("ob.a", "blocking", {"satisfied"}), obligation("ob.b", "advisory", {"missing_receipt"}),
+        obligation("ob.c", "advisory", {"unknown_scope"})},
+       {"tessal.agent.receipt.obligation-decision.001"},
+       {"tessal.agent.clarify.obligation-decision.002"},
+       {"tessal.agent.blocked-precondition.obligation-decision.002"},
+       8,
+       1,
+       false},
+      {"thirteen blocking decisions: preconditions cut at 12, context refs at 48", thirteen, {}, {}, {}, 48, 12, true},
+  };
+  for (const Case& c : cases) {
+    json::Value env = AgentEnvelope(Build(doc(c.obligations)));
+    std::vector<std::string> receipts, questions, preconditions;
+    for (const json::Value& r : section(env, "receiptRefs"))
+      receipts.push_back(r.AsObject().at("receiptRefId").AsString());
+    for (const json::Value& q : section(env, "clarificationQuestions")) {
+      questions.push_back(q.AsObject().at("questionId").AsString());
+    }
+    for (const json::Value& p : section(env, "blockedPreconditions")) {
+      preconditions.push_back(p.AsObject().at("preconditionId").AsString());
+    }
+    EXPECT_EQ(receipts, c.receipts) << c.name;
+    EXPECT_EQ(questions, c.questions) << c.name;
+    if (!c.preconditions.empty()) EXPECT_EQ(preconditions, c.preconditions) << c.name;
+    EXPECT_EQ(preconditions.size(), c.keptPreconditions) << c.name;
+    EXPECT_EQ(section(env, "contextRefs").size(), c.contextRefs) << c.name;
+    const json::Object& bounds = env.AsObject().at("bounds").AsObject();
+    EXPECT_EQ(bounds.contains("truncated") && bounds.at("truncated").AsBool(), c.truncated) << c.name;
+  }
+  // The context refs of one decision: requirement, proof route, then one per
+  // evidence ref in sorted order.
+  json::Value env = AgentEnvelope(Build(doc({obligation("ob.a", "advisory", {"failed"})})));
+  std::vector<std::string> refs;
+  for (const json::Value& r : section(env, "contextRefs")) refs.push_back(r.AsObject().at("refId").AsString());
+  EXPECT_EQ(refs, (std::vector<std::string>{"tessal.agent.context.obligation-decision.001.evidence.001",
+                                            "tessal.agent.context.obligation-decision.001.evidence.002",
+                                            "tessal.agent.context.obligation-decision.001.proof-route",
+                                            "tessal.agent.context.obligation-decision.001.requirement"}));
+}
+
 }  // namespace
 }  // namespace corvane::obligationdecision

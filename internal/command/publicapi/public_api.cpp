@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -40,16 +41,14 @@ std::string joinedList(const std::vector<std::string>& items) {
   return out;
 }
 
+// Both lists are sorted and free of repeats, so one merge walk finds the
+// missing and the extra names in order.
 void compareExports(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
                     const std::string& label, std::vector<std::string>& failures) {
   std::vector<std::string> missing;
   std::vector<std::string> extra;
-  for (const std::string& e : expected) {
-    if (std::find(actual.begin(), actual.end(), e) == actual.end()) missing.push_back(e);
-  }
-  for (const std::string& a : actual) {
-    if (std::find(expected.begin(), expected.end(), a) == expected.end()) extra.push_back(a);
-  }
+  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
+  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
   if (!missing.empty() || !extra.empty()) {
     failures.push_back(
         errors::Format("%s drift: missing=[%s] extra=[%s]", {label, joinedList(missing), joinedList(extra)}));

@@ -199,6 +199,8 @@ const jsonshape::Shape& bindingInputShape() {
   return shape;
 }
 
+const jsonshape::Shape& InputShape() { return bindingInputShape(); }
+
 std::vector<std::string> DefaultNonClaims() { return texts(kDefaultNonClaims); }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {

@@ -106,6 +106,10 @@ std::pair<report::Record, int> BuildReport(const json::Value& raw);
 std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw);
 std::pair<json::Value, int> BuildProofSlice(const json::Value& raw);
 
+// Returns the structural shape of a bindings document, for records that embed
+// one. Built once.
+const jsonshape::Shape& InputShape();
+
 // Returns the canonical JSON form of an admitted input (defaults left out of
 // `nonClaims`). Never fails.
 json::Value InputValue(const Input& input);

@@ -81,6 +81,10 @@ BrowserDocument BuildBrowserDocument(const json::Value& input);
 // passes the strict re-admission; throws the first violation.
 json::Value AdmitOutput(const json::Value& record);
 
+// Returns the structural shape of a coverage view record (both proof modes), for
+// records that embed one. Built once.
+const jsonshape::Shape& OutputShape();
+
 // Returns normally when an admitted record agrees with the requirement source it
 // names (identity, digest, non-claims, owner scope, rows, scenarios and
 // non-claim definitions); throws the first disagreement.

@@ -183,4 +183,6 @@ const js::Shape& coverageOutputShape() {
   return shape;
 }
 
+const js::Shape& OutputShape() { return coverageOutputShape(); }
+
 }  // namespace corvane::requirementcoverageview

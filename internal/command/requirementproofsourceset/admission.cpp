@@ -349,8 +349,7 @@ std::pair<json::Value, int> Build(const json::Value& raw) {
     if (fragment) {
       payloads.push_back(inflateFragment(payload, row->SourceID, in.CanonicalEnvelope));
     } else {
-      admitCanonicalContract(payload, context, in.CanonicalEnvelope);
-      payloads.push_back(std::move(payload));
+      payloads.push_back(admitCanonicalContract(std::move(payload), context, in.CanonicalEnvelope));
     }
   }
   std::set<std::string_view> indexed;
@@ -360,7 +359,7 @@ std::pair<json::Value, int> Build(const json::Value& raw) {
       errors::Fail("requirement proof binding source text is not referenced by source set: %s", {path});
     }
   }
-  json::Value merged = combineCanonicalContracts(payloads, in.CanonicalEnvelope);
+  json::Value merged = combineCanonicalContracts(std::move(payloads), in.CanonicalEnvelope);
 
   std::vector<std::string> inputPaths;
   json::List selectedIDs;
@@ -377,7 +376,7 @@ std::pair<json::Value, int> Build(const json::Value& raw) {
   out["sourceCount"] = json::Value(static_cast<int64_t>(selected.size()));
   out["sourceSetCount"] = json::Value(static_cast<int64_t>(rows.size()));
   if (in.Proj.Kind == "resolver_input") {
-    out["resolverInput"] = resolverProjection(merged, in.CanonicalEnvelope);
+    out["resolverInput"] = resolverProjection(std::move(merged), in.CanonicalEnvelope);
   } else {
     out["contract"] = std::move(merged);
   }

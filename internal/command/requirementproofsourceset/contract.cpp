@@ -2,13 +2,13 @@
 // selected sources and the resolver projection. Every contract is judged by
 // handing its resolver projection to the compact proof contract admission.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementproofsourceset/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
@@ -101,44 +101,58 @@ json::Value compactV3BindingToCanonical(const json::Value& raw, std::string_view
 }  // namespace
 
 json::Value resolverProjection(const json::Value& contract, const Envelope& envelope) {
-  const json::Object& c = contract.AsObject();
-  const json::Value& surfaces = admit::Member(c, "surfaces");
+  json::Value copy = contract;
+  return resolverProjection(std::move(copy), envelope);
+}
+
+json::Value resolverProjection(json::Value&& contract, const Envelope& envelope) {
+  json::Object& c = contract.AsObject();
+  json::Value& surfaces = c["surfaces"];
   if (!surfaces.IsList()) throw errors::Error("source surfaces must be an array");
   std::map<std::string_view, size_t> position;
   for (size_t i = 0; i < envelope.SurfaceColumns.size(); ++i) position.emplace(envelope.SurfaceColumns[i], i);
   const std::vector<std::string> resolverColumns = compactproofcontract::SurfaceColumns();
+  std::vector<size_t> take;
+  for (const std::string& column : resolverColumns) {
+    auto at = position.find(column);
+    take.push_back(at == position.end() ? SIZE_MAX : at->second);
+  }
+  const bool identity = envelope.SurfaceColumns == resolverColumns;
   json::List projected;
   projected.reserve(surfaces.AsList().size());
   for (size_t i = 0; i < surfaces.AsList().size(); ++i) {
-    const json::Value& row = surfaces.AsList()[i];
+    json::Value& row = surfaces.AsList()[i];
     if (!row.IsList() || row.AsList().size() != envelope.SurfaceColumns.size()) {
       errors::Fail("source surface row #%d must use canonical surface columns", {i + 1});
     }
+    if (identity) {
+      projected.push_back(std::move(row));
+      continue;
+    }
     json::List cells;
-    for (const std::string& column : resolverColumns) {
-      auto at = position.find(column);
-      if (at == position.end()) errors::Fail("canonical surface columns missing resolver column %s", {column});
-      cells.push_back(row.AsList()[at->second]);
+    for (size_t k = 0; k < take.size(); ++k) {
+      if (take[k] == SIZE_MAX)
+        errors::Fail("canonical surface columns missing resolver column %s", {resolverColumns[k]});
+      cells.push_back(row.AsList()[take[k]]);
     }
     projected.emplace_back(std::move(cells));
   }
   json::Object r;
   r["schema_version"] = json::Value::Number("2");
   r["contract_kind"] = json::Value("requirement_proof_route_declaration");
-  r["contract_id"] = admit::Member(c, "contract_id");
+  r["contract_id"] = std::move(c["contract_id"]);
   r["authority_state"] = json::Value("caller_owned_declaration");
   r["normalization_profile"] = json::Value("tessal.compact.declaration.v2");
-  r["non_claims"] = admit::Member(c, "non_claims");
+  r["non_claims"] = std::move(c["non_claims"]);
   r["surface_columns"] = texts(resolverColumns);
   r["surfaces"] = std::move(projected);
-  r["binding_columns"] = admit::Member(c, "binding_columns");
-  r["bindings"] = admit::Member(c, "bindings");
-  r["witness_columns"] = admit::Member(c, "witness_columns");
+  r["binding_columns"] = std::move(c["binding_columns"]);
+  r["bindings"] = std::move(c["bindings"]);
+  r["witness_columns"] = std::move(c["witness_columns"]);
   return json::Value(std::move(r));
 }
 
-const json::Value& admitCanonicalContract(const json::Value& contract, std::string_view context,
-                                          const Envelope& envelope) {
+json::Value admitCanonicalContract(json::Value contract, std::string_view context, const Envelope& envelope) {
   const json::Object& c = contract.AsObject();
   admit::KnownKeys(c,
                    {"authority_state", "binding_columns", "bindings", "contract_id", "contract_kind", "non_claims",
@@ -167,8 +181,27 @@ const json::Value& admitCanonicalContract(const json::Value& contract, std::stri
     const std::string listContext = field(context, suffix);
     assertExactArray(stringArray(admit::Member(c, suffix.substr(1)), listContext), *want, listContext);
   }
-  requirementbinding::BuildResolver(resolverProjection(contract, envelope), requirementbinding::ResolverOptions{});
-  return contract;
+  // The compact admission judges every row; the rows are moved into its input
+  // and back rather than copied. When the surface columns are the resolver's
+  // (the envelope rules make them so) the projection changes no row.
+  const json::Value kept = json::Object{{"contract_id", c.at("contract_id")},
+                                        {"non_claims", c.at("non_claims")},
+                                        {"binding_columns", c.at("binding_columns")},
+                                        {"witness_columns", c.at("witness_columns")}};
+  const bool identity = envelope.SurfaceColumns == compactproofcontract::SurfaceColumns();
+  json::Value surfaces = identity ? json::Value() : admit::Member(c, "surfaces");
+  json::Value resolver = resolverProjection(std::move(contract), envelope);
+  compactproofcontract::Admit(resolver);
+  json::Object& r = resolver.AsObject();
+  json::Object out = kept.AsObject();
+  out["schema_version"] = json::Value::Number("2");
+  out["contract_kind"] = json::Value(envelope.ContractKind);
+  out["authority_state"] = json::Value(envelope.AuthorityState);
+  out["normalization_profile"] = json::Value(envelope.NormalizationProfile);
+  out["surface_columns"] = texts(envelope.SurfaceColumns);
+  out["surfaces"] = identity ? std::move(r["surfaces"]) : std::move(surfaces);
+  out["bindings"] = std::move(r["bindings"]);
+  return json::Value(std::move(out));
 }
 
 json::Value inflateFragment(const json::Value& fragment, std::string_view sourceID, const Envelope& envelope) {
@@ -219,27 +252,27 @@ json::Value inflateFragment(const json::Value& fragment, std::string_view source
   for (size_t i = 0; i < bindings.AsList().size(); ++i) {
     rows.push_back(compactV3BindingToCanonical(bindings.AsList()[i], sourceID, i + 1));
   }
-  json::Value contract = canonicalContract(admit::Member(f, "surfaces"), json::Value(std::move(rows)), envelope);
-  admitCanonicalContract(contract, context, envelope);
-  return contract;
+  return admitCanonicalContract(canonicalContract(admit::Member(f, "surfaces"), json::Value(std::move(rows)), envelope),
+                                context, envelope);
 }
 
-json::Value combineCanonicalContracts(const std::vector<json::Value>& contracts, const Envelope& envelope) {
+json::Value combineCanonicalContracts(std::vector<json::Value>&& contracts, const Envelope& envelope) {
   if (contracts.empty()) throw errors::Error("requirement proof binding source set must define at least one source");
   json::List surfaces;
   json::List bindings;
-  for (const json::Value& contract : contracts) {
-    const json::Object& c = contract.AsObject();
-    const json::Value& s = admit::Member(c, "surfaces");
+  for (json::Value& contract : contracts) {
+    json::Object& c = contract.AsObject();
+    json::Value& s = c["surfaces"];
     if (!s.IsList()) throw errors::Error("source surfaces must be an array");
-    const json::Value& b = admit::Member(c, "bindings");
+    json::Value& b = c["bindings"];
     if (!b.IsList()) throw errors::Error("source bindings must be an array");
-    surfaces.insert(surfaces.end(), s.AsList().begin(), s.AsList().end());
-    bindings.insert(bindings.end(), b.AsList().begin(), b.AsList().end());
+    for (json::Value& row : s.AsList()) surfaces.push_back(std::move(row));
+    for (json::Value& row : b.AsList()) bindings.push_back(std::move(row));
   }
-  json::Value merged = canonicalContract(json::Value(std::move(surfaces)), json::Value(std::move(bindings)), envelope);
-  admitCanonicalContract(merged, "merged requirement proof binding source set contract", envelope);
-  return merged;
+  contracts.clear();
+  return admitCanonicalContract(
+      canonicalContract(json::Value(std::move(surfaces)), json::Value(std::move(bindings)), envelope),
+      "merged requirement proof binding source set contract", envelope);
 }
 
 }  // namespace corvane::requirementproofsourceset

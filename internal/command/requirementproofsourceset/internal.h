@@ -35,17 +35,19 @@ void assertExactArray(const std::vector<std::string>& actual, const std::vector<
 
 // Returns `contract` unchanged once it is admitted as a canonical contract
 // under `context`; throws the first violation.
-const json::Value& admitCanonicalContract(const json::Value& contract, std::string_view context,
-                                          const Envelope& envelope);
+json::Value admitCanonicalContract(json::Value contract, std::string_view context, const Envelope& envelope);
 
 // Returns the admitted canonical contract inflated from a compact version-3
 // fragment whose index row names `sourceID`.
 json::Value inflateFragment(const json::Value& fragment, std::string_view sourceID, const Envelope& envelope);
 
 // Returns the one contract made of every contract's rows in order, admitted whole.
-json::Value combineCanonicalContracts(const std::vector<json::Value>& contracts, const Envelope& envelope);
+// The contracts' rows are moved out.
+json::Value combineCanonicalContracts(std::vector<json::Value>&& contracts, const Envelope& envelope);
 
-// Returns the resolver input document of a canonical contract.
+// Returns the resolver input document of a canonical contract; the second form
+// moves the contract's rows into it.
 json::Value resolverProjection(const json::Value& contract, const Envelope& envelope);
+json::Value resolverProjection(json::Value&& contract, const Envelope& envelope);
 
 }  // namespace corvane::requirementproofsourceset

@@ -250,6 +250,8 @@ report::Output Build(const json::Value& raw) {
   std::vector<std::string> nonClaims(std::begin(kFixedNonClaims), std::end(kFixedNonClaims));
   nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
 
+  // The large lists are moved in by assignment: an initializer list holds its
+  // members const, so building the object from one would copy every list.
   json::Object out{
       {"schemaVersion", 1},
       {"reportKind", std::string(ReportKind)},
@@ -265,19 +267,21 @@ report::Output Build(const json::Value& raw) {
                                {"workspaceDependencyEdgeCount", static_cast<int64_t>(edges.size())}}},
       {"knownPackageNames", admit::StringSliceToAny(packageNames)},
       {"root", json::Object{{"name", root.Name}, {"scripts", scriptsValue(root)}, {"dependencyRefs", refsValue(root)}}},
-      {"packages", std::move(packagesValue)},
-      {"manifestSources", json::Object{{"root", json::Object{{"name", root.Name},
-                                                             {"manifestPath", root.ManifestPath},
-                                                             {"packageDir", root.PackageDir}}},
-                                       {"packages", std::move(sourcePackages)}}},
-      {"packageUniverse", json::Object{{"rootPackageName", root.Name},
-                                       {"packageNames", admit::StringSliceToAny(packageNames)},
-                                       {"packageDirNames", admit::StringSliceToAny(sortedDirNames)},
-                                       {"workspaceDependencyEdges", std::move(edgesValue)}}},
-      {"changedPackagePlanPackages", std::move(planPackages)},
-      {"shardPartitionPackages", std::move(shardPackages)},
       {"diagnostics", json::List{}},
       {"nonClaims", admit::StringSliceToAny(nonClaims)}};
+  out["packages"] = std::move(packagesValue);
+  json::Object sources{
+      {"root",
+       json::Object{{"name", root.Name}, {"manifestPath", root.ManifestPath}, {"packageDir", root.PackageDir}}}};
+  sources["packages"] = std::move(sourcePackages);
+  out["manifestSources"] = std::move(sources);
+  json::Object universe{{"rootPackageName", root.Name},
+                        {"packageNames", admit::StringSliceToAny(packageNames)},
+                        {"packageDirNames", admit::StringSliceToAny(sortedDirNames)}};
+  universe["workspaceDependencyEdges"] = std::move(edgesValue);
+  out["packageUniverse"] = std::move(universe);
+  out["changedPackagePlanPackages"] = std::move(planPackages);
+  out["shardPartitionPackages"] = std::move(shardPackages);
   return {json::Value(std::move(out)), 0};
 }
 

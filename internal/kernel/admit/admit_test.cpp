@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::admit {
 namespace {
@@ -64,6 +65,38 @@ TEST(TrimWhiteSpace, ASCIIWhiteSpaceIsUnicodeWhiteSpace) {
   for (int c = 0; c < 0x80; ++c) {
     const std::string padded = std::string(1, static_cast<char>(c)) + "a" + std::string(1, static_cast<char>(c));
     EXPECT_EQ(TrimWhiteSpace(padded), u_isUWhiteSpace(c) ? "a" : padded) << c;
+  }
+}
+
+TEST(TrimWhiteSpace, AgreesWithAScalarByScalarWalk) {
+  // The reference decodes every scalar from the start and keeps the span from
+  // the first to the last one that is not white space; an undecodable byte is
+  // not white space. The texts mix ASCII and Unicode white space, other
+  // multi-byte scalars and stray bytes at both ends.
+  auto reference = [](std::string_view text) -> std::string_view {
+    size_t begin = text.size(), end = 0;
+    for (size_t i = 0; i < text.size();) {
+      const auto sc = unicodepolicy::NextScalar(text, i);
+      if (!sc.valid || !u_isUWhiteSpace(sc.value)) {
+        if (begin == text.size()) begin = i;
+        end = i + sc.size;
+      }
+      i += sc.size;
+    }
+    return begin >= end ? std::string_view() : text.substr(begin, end - begin);
+  };
+  const std::vector<std::string> pieces = {
+      " ", "\t", "\n", "a", "\xc2\xa0", "\xe3\x80\x80", "\xe2\x80\xa8", "\xc3\xa9", "\xe2\x80", "\x80", "\xff", "z"};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(seed % 7);
+    for (int k = 0; k < n; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % pieces.size()];
+    }
+    seed = seed * 1103515245u + 12345u;
+    EXPECT_EQ(TrimWhiteSpace(text), reference(text)) << ::testing::PrintToString(text);
   }
 }
 

@@ -107,28 +107,49 @@ bool isLowercaseHex64(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool isASCIIWhiteSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+}  // namespace
+
 std::string_view TrimWhiteSpace(std::string_view text) {
-  size_t begin = text.size();
-  size_t end = 0;
-  for (size_t i = 0; i < text.size();) {
+  // Leading white space, scalar by scalar from the start.
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const auto b = static_cast<unsigned char>(text[begin]);
+    if (b < 0x80) {
+      if (!isASCIIWhiteSpace(b)) break;
+      ++begin;
+      continue;
+    }
+    const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, begin);
+    if (!sc.valid || !u_isUWhiteSpace(sc.value)) break;
+    begin += sc.size;
+  }
+  if (begin == text.size()) return {};
+  // Trailing ASCII white space is dropped from the end; text that then ends in
+  // an ASCII byte other than white space needs no further look. Otherwise the
+  // end is found by decoding forward from `begin`, a scalar boundary, so that
+  // the scalars are read exactly as from the start.
+  size_t end = text.size();
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 0x80 &&
+         isASCIIWhiteSpace(static_cast<unsigned char>(text[end - 1]))) {
+    --end;
+  }
+  if (static_cast<unsigned char>(text[end - 1]) < 0x80) return text.substr(begin, end - begin);
+  end = begin;
+  for (size_t i = begin; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      // The ASCII white space: TAB through CR, and SPACE.
-      if (b != ' ' && (b < '\t' || b > '\r')) {
-        if (begin == text.size()) begin = i;
-        end = i + 1;
-      }
+      if (!isASCIIWhiteSpace(b)) end = i + 1;
       ++i;
       continue;
     }
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
-    if (!sc.valid || !u_isUWhiteSpace(sc.value)) {
-      if (begin == text.size()) begin = i;
-      end = i + sc.size;
-    }
+    if (!sc.valid || !u_isUWhiteSpace(sc.value)) end = i + sc.size;
     i += sc.size;
   }
-  if (begin >= end) return {};
   return text.substr(begin, end - begin);
 }
 

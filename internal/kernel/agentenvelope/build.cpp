@@ -226,6 +226,28 @@ Records sanitizeAndSort(const Records& records, std::string_view idKey) {
   return sortMaps(sanitized, idKey);
 }
 
+// Sanitizes, sorts and cuts to `limit` as sanitizeAndSort and limitList do, but
+// sanitizes only the records the cut keeps. The sort key of a sanitized record
+// is its sanitized id, computed here for every record, so the order and the
+// records kept are exactly those of sanitizing all of them first.
+Records sanitizeSortAndCut(const Records& records, std::string_view idKey, int64_t limit) {
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto id = records[i].find(idKey);
+    order.emplace_back(id != records[i].end() && id->second.IsString()
+                           ? admit::RedactDiagnosticValue(id->second.AsString())
+                           : std::string(),
+                       i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const size_t keep = std::min(order.size(), static_cast<size_t>(std::max<int64_t>(limit, 0)));
+  Records out;
+  out.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) out.push_back(internal::sanitizeMap(records[order[i].second]));
+  return out;
+}
+
 }  // namespace
 
 json::Value Build(const Input& input) {
@@ -234,7 +256,6 @@ json::Value Build(const Input& input) {
   internal::preparedLocalReferences prepared = internal::prepareLocalReferences(input);
   internal::Groups g;
   g.actionPlan = sanitizeAndSort(prepared.lists.actionPlan, "stepId");
-  g.blockedPreconditions = sanitizeAndSort(prepared.lists.blockedPreconditions, "preconditionId");
   g.clarificationQuestions = sanitizeAndSort(prepared.lists.clarificationQuestions, "questionId");
   g.routeQuestions = sanitizeAndSort(prepared.lists.routeQuestions, "questionId");
   g.omitted = sanitizeAndSort(prepared.lists.omitted, "omissionId");
@@ -249,9 +270,14 @@ json::Value Build(const Input& input) {
   localReferenceTargets before = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
   bool truncated = prepared.identityDegraded;
   limitActionPlan(g.actionPlan, g.omitted, bounds, truncated);
-  limitList(g.blockedPreconditions,
-            {"blockedPrecondition", "preconditionId", "maxBlockedPreconditions", hardMaxBlockedPreconditions},
-            g.omitted, bounds, truncated);
+  // Blocked preconditions can run to many thousands: only the ones kept are sanitized.
+  const int64_t blockedLimit = itemLimit(bounds, "maxBlockedPreconditions", hardMaxBlockedPreconditions);
+  g.blockedPreconditions = sanitizeSortAndCut(prepared.lists.blockedPreconditions, "preconditionId", blockedLimit);
+  if (blockedLimit < size(prepared.lists.blockedPreconditions)) {
+    g.omitted.push_back(omissionRecord("blockedPrecondition", "preconditionId",
+                                       size(prepared.lists.blockedPreconditions) - blockedLimit));
+    truncated = true;
+  }
   limitList(g.clarificationQuestions,
             {"clarificationQuestion", "questionId", "maxClarificationQuestions", hardMaxClarificationQuestions},
             g.omitted, bounds, truncated);

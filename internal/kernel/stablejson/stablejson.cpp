@@ -248,6 +248,15 @@ std::string MarshalLayout(const json::Value& value, Layout layout) {
   return out;
 }
 
+size_t MarshalledSize(const json::Value& value, Layout layout) {
+  if (layout != kLayoutPretty && layout != kLayoutCompact) {
+    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
+  }
+  sizeSink size;
+  writeValue(size, value, 0, layout == kLayoutPretty);
+  return size.size + 1;
+}
+
 std::string Marshal(const json::Value& value) { return MarshalLayout(value, kLayoutPretty); }
 
 void MarshalListTo(size_t count, const std::function<json::Value(size_t)>& element,

@@ -30,6 +30,10 @@ inline constexpr Layout kLayoutCompact = "compact";
 // "stable JSON object key is not valid UTF-8", "stable JSON string is not valid UTF-8").
 std::string MarshalLayout(const json::Value& value, Layout layout);
 
+// Returns the number of bytes MarshalLayout(value, layout) returns, without
+// building them. Throws as MarshalLayout does.
+size_t MarshalledSize(const json::Value& value, Layout layout);
+
 // Returns MarshalLayout(value, kLayoutPretty).
 // Throws as MarshalLayout does.
 std::string Marshal(const json::Value& value);

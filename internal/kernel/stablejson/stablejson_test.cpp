@@ -33,6 +33,9 @@ TEST(MarshalLayout, WritesBothLayouts) {
             "  ]\n"
             "}\n");
   EXPECT_EQ(MarshalLayout(v, kLayoutCompact), "{\"a\":\"x\",\"b\":[1,{}]}\n");
+  EXPECT_EQ(MarshalledSize(v, kLayoutPretty), Marshal(v).size());
+  EXPECT_EQ(MarshalledSize(v, kLayoutCompact), MarshalLayout(v, kLayoutCompact).size());
+  EXPECT_THROW(MarshalledSize(v, "tight"), errors::Error);
 
   json::Object nested{{"list", json::List{json::List{}, json::List{json::Value(true), json::Value()}}}};
   EXPECT_EQ(Marshal(nested),

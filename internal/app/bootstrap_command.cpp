@@ -1,0 +1,39 @@
+// The runner of gradual-adoption-bootstrap: the bootstrap result, its agent
+// guidance envelope or its materialization manifest, each from a bootstrap
+// input or from a profile contract envelope.
+#include "internal/app/io.h"
+#include "internal/app/runners.h"
+#include "internal/command/gradualadoption/gradualadoption.h"
+
+namespace corvane::app {
+
+int runGradualAdoptionBootstrap(const runnerInvocation& invocation) {
+  using Entry = report::Output (*)(const json::Value&, const cliexec::Renderer&);
+  agentEnvelopeBuilders settings;
+  settings.supportsContractEnvelope = true;
+  settings.supportsMaterializationFile = true;
+  report::Output result;
+  try {
+    const envelopeCommandArgs parsed = parseEnvelopeCommandArgs(invocation.commandID, invocation.args, settings);
+    const json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
+    Entry entry = nullptr;
+    if (parsed.agentEnvelope) {
+      entry = parsed.contractEnvelope ? gradualadoption::BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer
+                                      : gradualadoption::BuildBootstrapEnvelopeWithRenderer;
+    } else if (parsed.materialization) {
+      entry = parsed.contractEnvelope
+                  ? gradualadoption::BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer
+                  : gradualadoption::BuildBootstrapMaterializationManifestWithRenderer;
+    } else {
+      entry = parsed.contractEnvelope ? gradualadoption::BuildBootstrapFromContractEnvelopeWithRenderer
+                                      : gradualadoption::BuildBootstrapWithRenderer;
+    }
+    result = entry(input, invocation.renderer);
+  } catch (const errors::Error& e) {
+    writeDiagnostic(invocation.err, e);
+    return 1;
+  }
+  return writeJSON(result.value, result.exitCode, nullptr, invocation.out, invocation.err);
+}
+
+}  // namespace corvane::app

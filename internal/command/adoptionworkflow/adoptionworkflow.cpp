@@ -1,0 +1,251 @@
+// Admission of the adoption workflow input and the assembly of its plan and
+// report record.
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "internal/command/adoptionworkflow/internal.h"
+#include "internal/command/stackpreset/stackpreset.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/contractenv/contractenv.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::adoptionworkflow {
+namespace {
+
+constexpr std::string_view kInputKinds[] = {
+    "adoption_checklist",        "branch_authority",      "external_consumer",          "gradual_adoption_bootstrap",
+    "gradual_adoption_guidance", "migration_plan",        "receipt_producer_admission", "registry_consumer",
+    "release_authority",         "repo_profile_scaffold", "requirement_bindings",       "selective_gate_evidence",
+    "selective_gate_plan",       "witness_plan",
+};
+
+constexpr std::string_view kPhaseOrder[] = {"profile",    "bootstrap",        "bind",   "migrate",
+                                            "plan-gates", "collect-evidence", "release"};
+
+constexpr std::string_view kWorkflowNonClaims[] = {
+    "Adoption workflow plans do not authenticate receipts or decide proof freshness.",
+    "Adoption workflow plans do not approve merge, enforcement, release, or rollout.",
+    "Adoption workflow plans do not execute native witnesses or planned commands.",
+    "Adoption workflow plans do not scan repository state.",
+    "Adoption workflow plans do not write files or materialize payloads.",
+};
+
+constexpr std::string_view kCommandPrefix = "tessal.adoption-workflow.command.";
+constexpr std::string_view kCommandNonClaim =
+    "Workflow command refs are caller-owned routes only and do not execute commands or prove pass evidence.";
+
+// Which scenarios a command row serves.
+enum class scenarioSet { all, newAndExisting, allButRelease, allButNew, legacyOnly, releaseOnly };
+
+// One row of the command table; an empty input kind marks the preset row.
+struct commandRow {
+  std::string_view phase;
+  std::string_view route;
+  std::string_view inputKind;
+  scenarioSet scenarios;
+};
+
+constexpr commandRow kCommandRows[] = {
+    {"profile", "stack-preset", "", scenarioSet::all},
+    {"profile", "scaffold-profile-plan", "repo_profile_scaffold", scenarioSet::newAndExisting},
+    {"profile", "branch-authority", "branch_authority", scenarioSet::all},
+    {"bootstrap", "gradual-adoption-bootstrap", "gradual_adoption_bootstrap", scenarioSet::newAndExisting},
+    {"bootstrap", "gradual-adoption-guidance", "gradual_adoption_guidance", scenarioSet::newAndExisting},
+    {"bind", "requirement-bindings", "requirement_bindings", scenarioSet::allButRelease},
+    {"bind", "proof-slice", "requirement_bindings", scenarioSet::allButRelease},
+    {"bind", "witness-scheduler-plan", "witness_plan", scenarioSet::allButRelease},
+    {"migrate", "migration-plan", "migration_plan", scenarioSet::legacyOnly},
+    {"plan-gates", "selective-gate-plan", "selective_gate_plan", scenarioSet::allButNew},
+    {"collect-evidence", "receipt-producer-admission", "receipt_producer_admission", scenarioSet::allButNew},
+    {"collect-evidence", "selective-gate-evidence", "selective_gate_evidence", scenarioSet::allButNew},
+    {"collect-evidence", "adoption-checklist", "adoption_checklist", scenarioSet::all},
+    {"release", "release-authority", "release_authority", scenarioSet::releaseOnly},
+    {"release", "external-consumer", "external_consumer", scenarioSet::releaseOnly},
+    {"release", "registry-consumer", "registry_consumer", scenarioSet::releaseOnly},
+};
+
+bool serves(scenarioSet set, scenario s) {
+  switch (set) {
+    case scenarioSet::all:
+      return true;
+    case scenarioSet::newAndExisting:
+      return s == scenario::newRepository || s == scenario::existingGradualAdoption;
+    case scenarioSet::allButRelease:
+      return s != scenario::releaseChannel;
+    case scenarioSet::allButNew:
+      return s != scenario::newRepository;
+    case scenarioSet::legacyOnly:
+      return s == scenario::legacyProofMigration;
+    case scenarioSet::releaseOnly:
+      return s == scenario::releaseChannel;
+  }
+  return false;
+}
+
+// The admitted input document.
+struct workflowInput {
+  std::string WorkflowID;
+  scenario Scenario = scenario::newRepository;
+  std::optional<std::string> PresetID;
+  std::vector<inputRef> InputRefs;     // by RefID
+  std::vector<std::string> NonClaims;  // workflow and caller non-claims, sorted
+};
+
+// The package's closed-set check, whose message lists the members after a colon.
+std::string oneOf(const json::Value& raw, admit::TextSet members, std::string_view context) {
+  if (raw.IsString() && members.Contains(raw.AsString())) return raw.AsString();
+  errors::Fail("%s must be one of: %s", {context, admit::SortedEnum(members)});
+}
+
+std::optional<std::string> presetID(const json::Value& raw) {
+  if (raw.IsNull()) return std::nullopt;
+  if (raw.IsString() && stackpreset::IsPresetID(raw.AsString())) return raw.AsString();
+  errors::Fail("adoption workflow presetId must be a known stack preset id");
+}
+
+std::vector<inputRef> sortedInputRefs(const json::Value& raw) {
+  if (!raw.IsList()) errors::Fail("adoption workflow inputRefs must be an array");
+  std::vector<inputRef> refs;
+  refs.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsObject()) errors::Fail("adoption workflow input ref must be an object");
+    const json::Object& ref = item.AsObject();
+    admit::KnownKeys(ref, {"inputKind", "path", "refId"}, "adoption workflow input ref");
+    inputRef r;
+    r.RefID = admit::RuleID(admit::Member(ref, "refId"), "adoption workflow input refId");
+    r.InputKind = oneOf(admit::Member(ref, "inputKind"), kInputKinds, "adoption workflow inputKind");
+    const json::Value& path = admit::Member(ref, "path");
+    if (!path.IsString()) errors::Fail("adoption workflow input path must be a repository-relative POSIX path");
+    r.Path = admit::SafeRepoRelativePath(path.AsString(), "adoption workflow input path");
+    refs.push_back(std::move(r));
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const inputRef& a, const inputRef& b) { return a.RefID < b.RefID; });
+  std::vector<std::string> ids, kinds;
+  for (const inputRef& r : refs) {
+    ids.push_back(r.RefID);
+    kinds.push_back(r.InputKind);
+  }
+  admit::PreserveSortedText(ids, "adoption workflow input ref ids", true);
+  std::sort(kinds.begin(), kinds.end());
+  admit::PreserveSortedText(kinds, "adoption workflow input kinds", true);
+  return refs;
+}
+
+workflowInput admitInput(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("adoption workflow plan input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, {"inputRefs", "nonClaims", "presetId", "scenario", "schemaVersion", "workflowId"},
+                   "adoption workflow plan input");
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    errors::Fail("adoption workflow plan schemaVersion must be 1");
+  }
+  workflowInput out;
+  out.WorkflowID = admit::RuleID(admit::Member(in, "workflowId"), "adoption workflow workflowId");
+  const std::string text = oneOf(admit::Member(in, "scenario"), kScenarioTexts, "adoption workflow scenario");
+  out.Scenario = static_cast<scenario>(std::find(std::begin(kScenarioTexts), std::end(kScenarioTexts), text) -
+                                       std::begin(kScenarioTexts));
+  out.PresetID = presetID(admit::Member(in, "presetId"));
+  out.InputRefs = sortedInputRefs(admit::Member(in, "inputRefs"));
+  std::vector<std::string> caller =
+      admit::SortedTextArray(admit::Member(in, "nonClaims"), "adoption workflow nonClaims", false);
+  std::vector<std::string> merged(std::begin(kWorkflowNonClaims), std::end(kWorkflowNonClaims));
+  merged.insert(merged.end(), caller.begin(), caller.end());
+  out.NonClaims = admit::SortedText(merged, "adoption workflow merged nonClaims", false);
+  return out;
+}
+
+json::Value commandValue(const cliexec::Renderer& renderer, std::string_view route, std::vector<std::string> tokens,
+                         std::vector<std::string> refIDs) {
+  return json::Object{{"argv", json::Value(admit::StringSliceToAny(renderer.Argv(tokens)))},
+                      {"commandId", json::Value(std::string(kCommandPrefix) + std::string(route))},
+                      {"inputRefIds", json::Value(admit::StringSliceToAny(refIDs))},
+                      {"nonClaim", json::Value(kCommandNonClaim)},
+                      {"owner", json::Value(kOwner)}};
+}
+
+json::List workflowCommandsForPhase(std::string_view phase, const workflowInput& in,
+                                    const std::map<std::string, const inputRef*, std::less<>>& byKind,
+                                    const cliexec::Renderer& renderer) {
+  json::List out;
+  for (const commandRow& row : kCommandRows) {
+    if (row.phase != phase || !serves(row.scenarios, in.Scenario)) continue;
+    if (row.inputKind.empty()) {
+      if (in.PresetID) {
+        out.push_back(commandValue(renderer, row.route, {"stack-preset", "--preset", *in.PresetID}, {}));
+      }
+      continue;
+    }
+    auto found = byKind.find(row.inputKind);
+    if (found == byKind.end()) continue;
+    const inputRef& ref = *found->second;
+    out.push_back(commandValue(renderer, row.route, {std::string(row.route), "--input", ref.Path}, {ref.RefID}));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  const workflowInput in = admitInput(raw);
+  const std::vector<blocker> blockers = workflowBlockers(in.Scenario, in.PresetID.has_value(), in.InputRefs);
+
+  std::map<std::string, const inputRef*, std::less<>> byKind;
+  for (const inputRef& r : in.InputRefs) byKind.emplace(r.InputKind, &r);
+  json::List phases;
+  size_t commandCount = 0;
+  for (std::string_view phase : kPhaseOrder) {
+    json::List commands = workflowCommandsForPhase(phase, in, byKind, renderer);
+    commandCount += commands.size();
+    phases.push_back(json::Object{{"commands", json::Value(std::move(commands))}, {"phase", json::Value(phase)}});
+  }
+  json::List refs;
+  for (const inputRef& r : in.InputRefs) {
+    refs.push_back(json::Object{
+        {"inputKind", json::Value(r.InputKind)}, {"path", json::Value(r.Path)}, {"refId", json::Value(r.RefID)}});
+  }
+  json::List blockerValues;
+  for (const blocker& b : blockers) blockerValues.push_back(blockerValue(b));
+  const bool ready = blockers.empty();
+
+  Result out;
+  out.ExitCode = ready ? 0 : 1;
+  out.Plan = json::Object{{"blockers", json::Value(std::move(blockerValues))},
+                          {"inputRefs", json::Value(std::move(refs))},
+                          {"nonClaims", json::Value(admit::StringSliceToAny(in.NonClaims))},
+                          {"phases", json::Value(std::move(phases))},
+                          {"planKind", json::Value(kPlanKind)},
+                          {"planState", json::Value(ready ? "ready_for_caller_review" : "blocked")},
+                          {"scenario", json::Value(scenarioText(in.Scenario))},
+                          {"schemaVersion", json::Value(1)},
+                          {"workflowId", json::Value(in.WorkflowID)}};
+  report::Record& r = out.Record;
+  r.SchemaVersion = 1;
+  r.ReportKind = std::string(kPlanKind);
+  r.ReportID = in.WorkflowID;
+  r.State = ready ? "passed" : "failed";
+  r.Summary = json::Object{{"blockerCount", json::Value(blockers.size())},
+                           {"commandCount", json::Value(commandCount)},
+                           {"inputRefCount", json::Value(in.InputRefs.size())},
+                           {"scenario", json::Value(scenarioText(in.Scenario))}};
+  r.Diagnostics.push_back({"plan", out.Plan});
+  r.RuleResults = workflowRuleResults(blockers);
+  r.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  return out;
+}
+
+report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  Result r = BuildResultWithRenderer(raw, renderer);
+  return {std::move(r.Plan), r.ExitCode};
+}
+
+json::Value inputFromContractEnvelope(const json::Value& raw) {
+  json::Object env = contractenv::Object(raw, kContractSchema, "adoption workflow", {"workflow"});
+  return contractenv::ObjectField(env, "workflow", "adoption workflow contract envelope");
+}
+
+report::Output BuildFromContractEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  return BuildWithRenderer(inputFromContractEnvelope(raw), renderer);
+}
+
+}  // namespace corvane::adoptionworkflow

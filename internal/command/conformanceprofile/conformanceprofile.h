@@ -1,0 +1,94 @@
+// Conformance profiles: named selections of the proof surfaces of one proof
+// route declaration, verified, listed and resolved.
+//
+// One caller-owned document carries everything: a policy (known and local
+// environment classes, allowed blocking statuses, the expected manifest
+// identity), a manifest of profiles pinned by that policy, the proof contract
+// (the conformance projection of a compact requirement proof contract, whose
+// content-addressed ids are recomputed on admission) and optionally the id of
+// the profile to resolve. Verify commands are counted and listed, never run.
+//
+//   report::Record all = conformanceprofile::BuildVerification(doc).Record;
+//   std::vector<std::string> ids = conformanceprofile::List(doc);
+//   conformanceprofile::Result one = conformanceprofile::BuildProfile(doc, "core");
+//   std::string md = conformanceprofile::Markdown(one.ProfileReport);
+//
+// Everything is a pure function of the document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
+
+namespace corvane::conformanceprofile {
+
+inline constexpr std::string_view reportKind = "tessal.conformance-profile";
+
+// The resolution of one profile over the proof contract.
+struct ProfileReport {
+  int64_t BindingCount = 0;
+  int64_t CommandCount = 0;
+  std::string CommandExecutionState = "not_run";
+  std::vector<std::string> EnvironmentClasses;
+  std::vector<std::string> Failures;
+  std::vector<std::string> NonClaims;
+  int64_t OptionalSurfaceCount = 0;
+  int64_t PreconditionedBindingCount = 0;
+  std::string ProfileID;
+  std::string ProfileResolutionState;
+  std::string Purpose;
+  int64_t RequirementCount = 0;
+  int64_t RequiredSurfaceCount = 0;
+  int64_t ScenarioCount = 0;
+  int64_t SurfaceCount = 0;
+  std::vector<std::string> Surfaces;
+  std::vector<std::string> VerifyCommands;
+  int64_t WitnessMappingCount = 0;
+
+  // Returns the 19-key record of schema version 2. Never fails.
+  json::Value JSONValue() const;
+};
+
+// One resolved profile: exit code 0 when its report record passed, else 1.
+struct Result {
+  int ExitCode = 1;
+  conformanceprofile::ProfileReport ProfileReport;
+  report::Record Report;
+};
+
+struct VerificationResult {
+  std::vector<std::string> Failures;
+  std::vector<std::string> NonClaims;
+  int64_t ProfileCount = 0;
+};
+
+// The verification report and its exit code (0 only when it passed).
+struct Verification {
+  report::Record Record;
+  int ExitCode = 1;
+};
+
+// Returns every profile's failures and the duplicate ids, without repeats and
+// sorted; an input that cannot be admitted is one failure. Never throws.
+VerificationResult Verify(const json::Value& raw);
+
+// Returns the report "tessal.conformance-profile.all" of Verify. Never throws.
+Verification BuildVerification(const json::Value& raw);
+
+// Returns the manifest's profile ids sorted, repeats kept. Throws the
+// admission failure.
+std::vector<std::string> List(const json::Value& raw);
+
+// Returns the resolution of `profileID` (the input's profileId when empty).
+// Throws the admission failure, "unknown conformance profile %s" and
+// "duplicate conformance profile %s".
+Result BuildProfile(const json::Value& raw, std::string_view profileID);
+
+// Returns the Markdown of a profile report, ending with two line feeds.
+std::string Markdown(const ProfileReport& report);
+
+}  // namespace corvane::conformanceprofile

@@ -1,0 +1,308 @@
+// Validation of profiles over the proof contract and the four results: the
+// verification report, the list, one profile's report and its Markdown.
+#include <algorithm>
+#include <set>
+
+#include "internal/command/conformanceprofile/conformanceprofile.h"
+#include "internal/command/conformanceprofile/model.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/markdownfmt/markdownfmt.h"
+
+namespace corvane::conformanceprofile {
+namespace {
+
+bool contains(const std::vector<std::string>& sorted, std::string_view value) {
+  return std::binary_search(sorted.begin(), sorted.end(), value, std::less<>());
+}
+
+std::vector<const Binding*> profileBindings(const Profile& profile, const ProofContract& contract) {
+  std::vector<const Binding*> out;
+  for (const Binding& b : contract.Bindings) {
+    if (contains(profile.RequiredSurfaceIDs, b.SurfaceID) || contains(profile.OptionalSurfaceIDs, b.SurfaceID)) {
+      out.push_back(&b);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> bindingEnvironmentClasses(const Binding& b) {
+  std::vector<std::string> out = b.RequiredEnvironmentClasses;
+  for (const WitnessRef& w : b.WitnessRefs)
+    out.insert(out.end(), w.EnvironmentClasses.begin(), w.EnvironmentClasses.end());
+  return out;
+}
+
+std::vector<std::string> bindingCommands(const Binding& b) {
+  std::vector<std::string> out = b.VerifyCommands;
+  for (const WitnessRef& w : b.WitnessRefs) out.insert(out.end(), w.VerifyCommands.begin(), w.VerifyCommands.end());
+  return out;
+}
+
+bool isPreconditionedBinding(const Binding& b, const Policy& policy) {
+  for (const std::string& c : bindingEnvironmentClasses(b)) {
+    if (!policy.LocalEnvironmentClasses.contains(c)) return true;
+  }
+  return false;
+}
+
+const Surface& findSurface(const ProofContract& contract, std::string_view id) {
+  static const Surface empty;
+  for (const Surface& s : contract.Surfaces) {
+    if (s.SurfaceID == id) return s;
+  }
+  return empty;
+}
+
+std::vector<std::string> validateProfile(const Profile& profile, const ProofContract& contract, const Policy& policy) {
+  const std::string& id = profile.ProfileID;
+  std::vector<std::string> failures;
+  std::set<std::string_view> surfaceIDs;
+  for (const Surface& s : contract.Surfaces) surfaceIDs.insert(s.SurfaceID);
+  for (const auto* list : {&profile.RequiredSurfaceIDs, &profile.OptionalSurfaceIDs}) {
+    for (const std::string& s : *list) {
+      if (!surfaceIDs.contains(s))
+        failures.push_back(errors::Format("profile %s references unknown surface %s", {id, s}));
+    }
+  }
+  for (const std::string& c : profile.AllowedEnvironmentClasses) {
+    if (!policy.KnownEnvironmentClasses.contains(c)) {
+      failures.push_back(errors::Format("profile %s declares unknown environment class %s", {id, c}));
+    }
+  }
+  std::vector<const Binding*> selected = profileBindings(profile, contract);
+  std::set<std::string> used;
+  for (const Binding* b : selected) {
+    for (std::string& c : bindingEnvironmentClasses(*b)) used.insert(std::move(c));
+  }
+  if (policy.FailOnUnusedAllowedEnvironment) {
+    for (const std::string& c : profile.AllowedEnvironmentClasses) {
+      if (!used.contains(c))
+        failures.push_back(errors::Format("profile %s declares unused environment class %s", {id, c}));
+    }
+  }
+  std::set<std::string_view> counted;
+  for (const Binding* b : selected) {
+    if (contains(profile.RequiredSurfaceIDs, b->SurfaceID)) counted.insert(b->SurfaceID);
+    if (!policy.BlockingStatuses.contains(b->BlockingStatus)) {
+      failures.push_back(errors::Format("profile %s binding %s has unallowed blocking status %s",
+                                        {id, b->BindingRecordID, b->BlockingStatus}));
+    }
+    for (const std::string& c : bindingEnvironmentClasses(*b)) {
+      if (!contains(profile.AllowedEnvironmentClasses, c)) {
+        failures.push_back(
+            errors::Format("profile %s binding %s uses unallowed environment %s", {id, b->BindingRecordID, c}));
+      }
+    }
+    if (profile.PreconditionPolicy == preconditionPolicy::localOnly) {
+      if (!findSurface(contract, b->SurfaceID).PreconditionedEnvironmentClasses.empty()) {
+        failures.push_back(
+            errors::Format("profile %s local-only profile selects preconditioned surface %s", {id, b->SurfaceID}));
+      }
+      if (isPreconditionedBinding(*b, policy)) {
+        failures.push_back(errors::Format("profile %s local-only profile selects preconditioned binding %s",
+                                          {id, b->BindingRecordID}));
+      }
+    }
+  }
+  for (const std::string& s : profile.RequiredSurfaceIDs) {
+    if (!counted.contains(s))
+      failures.push_back(errors::Format("profile %s required surface %s has no bindings", {id, s}));
+  }
+  std::sort(failures.begin(), failures.end());
+  return failures;
+}
+
+ProfileReport buildProfileReport(const Profile& profile, const ProofContract& contract, const Policy& policy) {
+  ProfileReport r;
+  r.Failures = validateProfile(profile, contract, policy);
+  std::vector<const Binding*> selected = profileBindings(profile, contract);
+  std::vector<std::string> classes, commands, requirements, scenarios, surfaces;
+  for (const Binding* b : selected) {
+    for (std::string& c : bindingEnvironmentClasses(*b)) classes.push_back(std::move(c));
+    for (std::string& c : bindingCommands(*b)) commands.push_back(std::move(c));
+    const Surface& surface = findSurface(contract, b->SurfaceID);
+    if (!surface.PreconditionedEnvironmentClasses.empty() || isPreconditionedBinding(*b, policy)) {
+      ++r.PreconditionedBindingCount;
+    }
+    requirements.push_back(b->RequirementID);
+    scenarios.push_back(b->ScenarioID);
+    surfaces.push_back(b->SurfaceID);
+    r.WitnessMappingCount += static_cast<int64_t>(b->WitnessRefs.size());
+  }
+  r.EnvironmentClasses = uniqueSorted(std::move(classes));
+  r.VerifyCommands = uniqueSorted(std::move(commands));
+  r.ProfileResolutionState = r.Failures.empty() ? "resolved" : "invalid";
+  r.RequirementCount = static_cast<int64_t>(uniqueSorted(std::move(requirements)).size());
+  r.ScenarioCount = static_cast<int64_t>(uniqueSorted(std::move(scenarios)).size());
+  r.Surfaces = uniqueSorted(std::move(surfaces));
+  r.SurfaceCount = static_cast<int64_t>(r.Surfaces.size());
+  r.RequiredSurfaceCount = static_cast<int64_t>(profile.RequiredSurfaceIDs.size());
+  r.OptionalSurfaceCount = static_cast<int64_t>(profile.OptionalSurfaceIDs.size());
+  r.BindingCount = static_cast<int64_t>(selected.size());
+  r.CommandCount = static_cast<int64_t>(r.VerifyCommands.size());
+  r.NonClaims = profile.NonClaims;
+  r.ProfileID = profile.ProfileID;
+  r.Purpose = profile.Purpose;
+  return r;
+}
+
+std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
+  std::vector<report::RuleResult> out;
+  if (failures.empty()) {
+    out.push_back({"tessal.conformance-profile.resolved",
+                   "passed",
+                   "Conformance profile scope resolves to admitted requirement bindings.",
+                   {}});
+    return out;
+  }
+  for (size_t i = 0; i < failures.size(); ++i) {
+    out.push_back({errors::Format("tessal.conformance-profile.failure.%03d", {i + 1}), "failed", failures[i], {}});
+  }
+  return out;
+}
+
+json::List textList(const std::vector<std::string>& texts) { return json::List(texts.begin(), texts.end()); }
+
+report::Record standardReportForProfile(const ProfileReport& r) {
+  report::Record rec;
+  rec.SchemaVersion = 1;
+  rec.ReportKind = std::string(reportKind);
+  rec.ReportID = std::string(reportKind) + "." + r.ProfileID;
+  rec.State = r.Failures.empty() ? "passed" : "failed";
+  rec.Summary = json::Object{{"bindingCount", r.BindingCount},
+                             {"commandCount", r.CommandCount},
+                             {"profileId", r.ProfileID},
+                             {"profileResolutionState", r.ProfileResolutionState},
+                             {"requirementCount", r.RequirementCount},
+                             {"scenarioCount", r.ScenarioCount},
+                             {"surfaceCount", r.SurfaceCount},
+                             {"witnessMappingCount", r.WitnessMappingCount}};
+  rec.Diagnostics.push_back({"profileReport", r.JSONValue()});
+  rec.RuleResults = ruleResults(r.Failures);
+  rec.NonClaims = textList(r.NonClaims);
+  return rec;
+}
+
+}  // namespace
+
+json::Value ProfileReport::JSONValue() const {
+  return json::Object{
+      {"bindingCount", BindingCount},
+      {"commandCount", CommandCount},
+      {"commandExecutionState", CommandExecutionState},
+      {"environmentClasses", textList(EnvironmentClasses)},
+      {"failures", textList(Failures)},
+      {"nonClaims", textList(NonClaims)},
+      {"optionalSurfaceCount", OptionalSurfaceCount},
+      {"preconditionedBindingCount", PreconditionedBindingCount},
+      {"profileId", ProfileID},
+      {"profileResolutionState", ProfileResolutionState},
+      {"purpose", Purpose},
+      {"requirementCount", RequirementCount},
+      {"requiredSurfaceCount", RequiredSurfaceCount},
+      {"scenarioCount", ScenarioCount},
+      {"schemaVersion", int64_t{2}},
+      {"surfaceCount", SurfaceCount},
+      {"surfaces", textList(Surfaces)},
+      {"verifyCommands", textList(VerifyCommands)},
+      {"witnessMappingCount", WitnessMappingCount},
+  };
+}
+
+VerificationResult Verify(const json::Value& raw) {
+  VerificationResult out;
+  Input in;
+  try {
+    in = admitInput(raw);
+  } catch (const errors::Error& e) {
+    out.Failures = {e.message()};
+    return out;
+  }
+  std::vector<std::string> failures;
+  std::set<std::string_view> seen;
+  for (const Profile& p : in.Manifest.Profiles) {
+    if (!seen.insert(p.ProfileID).second) failures.push_back("duplicate profileId=" + p.ProfileID);
+    for (std::string& f : validateProfile(p, in.ProofContract, in.Policy)) failures.push_back(std::move(f));
+  }
+  out.Failures = uniqueSorted(std::move(failures));
+  out.NonClaims = in.Policy.ExpectedManifest.NonClaims;
+  out.ProfileCount = static_cast<int64_t>(in.Manifest.Profiles.size());
+  return out;
+}
+
+Verification BuildVerification(const json::Value& raw) {
+  VerificationResult v = Verify(raw);
+  Verification out;
+  report::Record& rec = out.Record;
+  rec.SchemaVersion = 1;
+  rec.ReportKind = std::string(reportKind);
+  rec.ReportID = std::string(reportKind) + ".all";
+  rec.State = v.Failures.empty() ? "passed" : "failed";
+  rec.Summary = json::Object{{"profileCount", v.ProfileCount}};
+  rec.RuleResults = ruleResults(v.Failures);
+  rec.NonClaims = textList(v.NonClaims);
+  out.ExitCode = v.Failures.empty() ? 0 : 1;
+  return out;
+}
+
+std::vector<std::string> List(const json::Value& raw) {
+  Input in = admitInput(raw);
+  std::vector<std::string> ids;
+  for (const Profile& p : in.Manifest.Profiles) ids.push_back(p.ProfileID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+Result BuildProfile(const json::Value& raw, std::string_view profileID) {
+  Input in = admitInput(raw);
+  const std::string id(profileID.empty() ? std::string_view(in.ProfileID) : profileID);
+  const Profile* found = nullptr;
+  for (const Profile& p : in.Manifest.Profiles) {
+    if (p.ProfileID != id) continue;
+    if (found) errors::Fail("duplicate conformance profile %s", {id});
+    found = &p;
+  }
+  if (!found) errors::Fail("unknown conformance profile %s", {id});
+  Result out;
+  out.ProfileReport = buildProfileReport(*found, in.ProofContract, in.Policy);
+  out.Report = standardReportForProfile(out.ProfileReport);
+  out.ExitCode = out.Report.State == "passed" ? 0 : 1;
+  return out;
+}
+
+std::string Markdown(const ProfileReport& r) {
+  std::vector<std::string> lines = {
+      "# Conformance Profile: " + markdownfmt::Text(r.ProfileID),
+      "",
+      "Scope resolution: " + r.ProfileResolutionState,
+      "Command execution: not run by this report.",
+      "",
+      markdownfmt::Text(r.Purpose),
+      "",
+      "## Scope",
+      "",
+      "- Surfaces: " + std::to_string(r.SurfaceCount),
+      "- Bindings: " + std::to_string(r.BindingCount),
+      "- Requirements: " + std::to_string(r.RequirementCount),
+      "- Scenarios: " + std::to_string(r.ScenarioCount),
+      "- Witness mappings: " + std::to_string(r.WitnessMappingCount),
+      "- Commands: " + std::to_string(r.CommandCount),
+      "- Preconditioned bindings: " + std::to_string(r.PreconditionedBindingCount),
+  };
+  std::string classes;
+  for (const std::string& c : r.EnvironmentClasses) classes += (classes.empty() ? "" : ", ") + c;
+  lines.push_back("- Environment classes: " + classes);
+  lines.insert(lines.end(), {"", "## Verify Commands", ""});
+  for (const std::string& c : r.VerifyCommands) lines.push_back("- " + markdownfmt::CodeSpan(c));
+  lines.insert(lines.end(), {"", "## Non-Claims", ""});
+  for (const std::string& n : r.NonClaims) lines.push_back("- " + markdownfmt::Text(n));
+  lines.insert(lines.end(), {"", ""});
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace corvane::conformanceprofile

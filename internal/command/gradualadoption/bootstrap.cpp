@@ -1,0 +1,386 @@
+// The gradual adoption bootstrap: admission of the bootstrap input, the order
+// of its build steps, its report record, and the bootstrap input assembled from
+// a profile contract envelope.
+#include <unordered_set>
+
+#include "internal/command/gradualadoption/bootstrap_internal.h"
+#include "internal/command/gradualadoption/gradualadoption_internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/contractenv/contractenv.h"
+
+namespace corvane::gradualadoption {
+namespace {
+
+constexpr std::string_view kBootstrapKind = "tessal.gradual-adoption-bootstrap";
+constexpr std::string_view kInputContext = "tessal gradual adoption bootstrap input";
+constexpr std::string_view kNoWitness = "bootstrap must declare at least one native witness command";
+
+constexpr std::string_view kInputKeys[] = {
+    "bootstrapId",     "budget",    "checkedScope",  "commands",          "guidanceMode", "module",
+    "nativeWitnesses", "nonClaims", "ownerRoute",    "packageVersionRef", "paths",        "proofBindingPath",
+    "repository",      "rollback",  "schemaVersion", "touchedRuleIds",
+};
+
+// The five starter paths in the order they are admitted.
+constexpr std::string_view kPathKeys[] = {"adoptionProfilePath", "adoptionGuidancePath", "witnessPlanInputPath",
+                                          "adoptionReportArtifactPath", "guidanceReportArtifactPath"};
+
+constexpr std::string_view kBootstrapNonClaims[] = {
+    "Bootstrap reports do not execute native witnesses.",
+    "Bootstrap reports do not own repository proof truth.",
+    "Bootstrap reports do not prove rollout readiness.",
+    "Bootstrap reports do not write caller repository files.",
+};
+
+using texts = std::vector<std::string>;
+
+texts none() { return {}; }
+
+const json::Object& objectOrEmpty(const json::Value& raw) {
+  static const json::Object empty;
+  return raw.IsObject() ? raw.AsObject() : empty;
+}
+
+// The caller's text as it is; empty text when it is not text or is secret-like,
+// so that a refused value is never carried into the summary or a payload.
+std::string textOrEmpty(const json::Value& raw) {
+  if (!raw.IsString() || admit::ContainsSecretLikeValue(raw.AsString())) return "";
+  return raw.AsString();
+}
+
+void recordKnownKeys(const json::Object& object, admit::TextSet keys, std::string_view context, failureList& failures) {
+  recordFailure(failures, 0, [&] {
+    admit::KnownKeys(object, keys, context);
+    return 0;
+  });
+}
+
+json::List textList(const texts& items) { return admit::StringSliceToAny(items); }
+
+json::List textsOf(std::initializer_list<std::string_view> items) {
+  json::List out;
+  for (std::string_view s : items) out.emplace_back(s);
+  return out;
+}
+
+json::Object admitPaths(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in, kPathKeys, "bootstrap paths", failures);
+  json::Object out;
+  for (std::string_view key : kPathKeys) {
+    out[key] = recordFailure(failures, std::string(),
+                             [&] { return safePath(admit::Member(in, key), "bootstrap " + std::string(key)); });
+  }
+  return out;
+}
+
+struct admittedModule {
+  std::string ModuleID;
+  texts RequirementIDs;
+  std::string SpecPath;
+
+  json::Object JSONValue() const {
+    return json::Object{{"moduleId", json::Value(ModuleID)},
+                        {"requirementIds", json::Value(textList(RequirementIDs))},
+                        {"specPath", json::Value(SpecPath)}};
+  }
+};
+
+admittedModule admitBootstrapModule(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in, {"moduleId", "requirementIds", "specPath"}, "bootstrap module", failures);
+  admittedModule out;
+  out.RequirementIDs = recordFailure(failures, none(), [&] {
+    return sortedRuleIDArray(admit::Member(in, "requirementIds"), "bootstrap module requirementIds");
+  });
+  if (out.RequirementIDs.empty()) failures.push_back("bootstrap module must declare at least one requirement");
+  if (out.RequirementIDs.size() > 15)
+    failures.push_back("bootstrap module must stay bounded to at most 15 requirements");
+  out.ModuleID = recordFailure(failures, std::string(),
+                               [&] { return admit::RuleID(admit::Member(in, "moduleId"), "bootstrap moduleId"); });
+  out.SpecPath = recordFailure(failures, std::string(),
+                               [&] { return safePath(admit::Member(in, "specPath"), "bootstrap module specPath"); });
+  return out;
+}
+
+json::Object admitOwnerRoute(const json::Object& in, failureList& failures) {
+  recordKnownKeys(in, {"evidencePaths", "primaryOwner", "proofBindingPaths", "specPaths"}, "bootstrap ownerRoute",
+                  failures);
+  const auto paths = [&](std::string_view key) {
+    return recordFailure(failures, none(), [&] {
+      return sortedPaths(admit::Member(in, key), "bootstrap ownerRoute " + std::string(key));
+    });
+  };
+  texts specPaths = paths("specPaths");
+  texts bindingPaths = paths("proofBindingPaths");
+  if (specPaths.empty()) failures.push_back("bootstrap ownerRoute must declare at least one spec path");
+  if (bindingPaths.empty()) failures.push_back("bootstrap ownerRoute must declare at least one proof binding path");
+  texts evidencePaths = paths("evidencePaths");
+  std::string owner = recordFailure(failures, std::string(), [&] {
+    return admit::NonEmptyText(admit::Member(in, "primaryOwner"), "bootstrap ownerRoute primaryOwner");
+  });
+  return json::Object{{"evidencePaths", json::Value(textList(evidencePaths))},
+                      {"primaryOwner", json::Value(owner)},
+                      {"proofBindingPaths", json::Value(textList(bindingPaths))},
+                      {"specPaths", json::Value(textList(specPaths))}};
+}
+
+// The repository profile path as a planned file names it: the caller's path when
+// its admission accepts it, else empty text (the generated profile's own
+// report records the refusal).
+std::string plannedProfilePath(const json::Value& repository) {
+  const json::Value& path = admit::Member(repository, "profilePath");
+  if (!path.IsString()) return "";
+  try {
+    return admit::SafeRepoRelativePath(path.AsString(), "repository profilePath");
+  } catch (const errors::Error&) {
+    return "";
+  }
+}
+
+std::vector<report::RuleResult> bootstrapRuleResults(const failureList& failures) {
+  std::vector<report::RuleResult> rules;
+  if (failures.empty()) {
+    rules.push_back({std::string(kBootstrapKind) + ".accepted",
+                     "passed",
+                     "gradual adoption bootstrap is deterministic and non-blocking",
+                     {}});
+    return rules;
+  }
+  rules.reserve(failures.size());
+  for (size_t i = 0; i < failures.size(); ++i) {
+    rules.push_back({errors::Format("%s.failure.%03d", {kBootstrapKind, i + 1}), "failed", failures[i], {}});
+  }
+  return rules;
+}
+
+}  // namespace
+
+json::Value BootstrapResult::JSONValue() const {
+  return json::Object{{"agentActionPlan", json::Value(AgentActionPlan)},
+                      {"exitCode", json::Value(ExitCode)},
+                      {"nextCommands", json::Value(textList(NextCommands))},
+                      {"payloads", json::Value(Payloads)},
+                      {"plannedFiles", json::Value(PlannedFiles)},
+                      {"report", Record.JSONValue()},
+                      {"witnessPlan", json::Value(WitnessPlan)}};
+}
+
+BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  if (!raw.IsObject()) errors::Fail("tessal gradual adoption bootstrap input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, kInputKeys, kInputContext);
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
+    errors::Fail("tessal gradual adoption bootstrap schemaVersion must be 1");
+  }
+  const std::string bootstrapID = admit::RuleID(admit::Member(in, "bootstrapId"), "gradual adoption bootstrapId");
+
+  failureList failures;
+  const json::Object paths = admitPaths(objectOrEmpty(admit::Member(in, "paths")), failures);
+  const admittedModule module = admitBootstrapModule(objectOrEmpty(admit::Member(in, "module")), failures);
+  const json::Object ownerRoute = admitOwnerRoute(objectOrEmpty(admit::Member(in, "ownerRoute")), failures);
+  const std::string proofBindingPath = recordFailure(failures, std::string(), [&] {
+    return safePath(admit::Member(in, "proofBindingPath"), "bootstrap proofBindingPath");
+  });
+
+  const witnessAdmission witnesses =
+      admitWitnessCommands(objectOrEmpty(admit::Member(in, "nativeWitnesses")), failures);
+  if (witnesses.Commands.empty()) failures.push_back(std::string(kNoWitness));
+  const texts witnessCommandIDs = witnessIDs(witnesses.Commands);
+  if (witnessCommandIDs.empty()) failures.push_back(std::string(kNoWitness));
+
+  const std::string guidanceMode = textOrEmpty(admit::Member(in, "guidanceMode"));
+  if (guidanceMode != "observe") {
+    failures.push_back("bootstrap guidanceMode must be observe for the first non-blocking adoption step");
+  }
+  const std::string checkedScope = textOrEmpty(admit::Member(in, "checkedScope"));
+  if (checkedScope != "none") {
+    failures.push_back("bootstrap checkedScope must be none for the first non-blocking adoption step");
+  }
+  const texts touched = recordFailure(failures, none(), [&] {
+    return sortedRuleIDArray(admit::Member(in, "touchedRuleIds"), "bootstrap touchedRuleIds");
+  });
+  if (!touched.empty()) failures.push_back("bootstrap touchedRuleIds must be empty when checkedScope is none");
+
+  const texts callerCommands = recordFailure(failures, none(), [&] {
+    return preserveDisplayCommands(admit::Member(in, "commands"), "bootstrap commands", true);
+  });
+  texts nonClaims(std::begin(kBootstrapNonClaims), std::end(kBootstrapNonClaims));
+  const texts callerNonClaims = recordFailure(failures, none(), [&] {
+    return admit::NormalizeSortedTextArray(admit::Member(in, "nonClaims"), "bootstrap nonClaims", true);
+  });
+  nonClaims.insert(nonClaims.end(), callerNonClaims.begin(), callerNonClaims.end());
+  nonClaims = recordFailure(failures, none(),
+                            [&] { return admit::NormalizeSortedText(nonClaims, "bootstrap merged nonClaims", false); });
+
+  // The caller's objects go into the generated profile as they are, so that its
+  // report judges them; the copies kept in the payloads leave out what that
+  // judgement refuses as secret-like.
+  const json::Value& budget = admit::Member(in, "budget");
+  const json::Value& nativeWitnesses = admit::Member(in, "nativeWitnesses");
+  const json::Value& repository = admit::Member(in, "repository");
+  const json::Value& rollback = admit::Member(in, "rollback");
+
+  BootstrapResult out;
+  out.NextCommands = bootstrapNextCommands(paths, renderer);
+
+  json::Object profile{
+      {"adoptionId", json::Value(bootstrapID)},
+      {"adoptionMode", json::Value("non_blocking")},
+      {"agentReport",
+       json::Value(json::Object{
+           {"artifactPath", paths.at("adoptionReportArtifactPath")},
+           {"outputMode", json::Value("non_blocking")},
+           {"reportKind", json::Value(ReportKind)},
+           {"routeQuestions", json::Value(textsOf({standardQuestions[0], standardQuestions[1], standardQuestions[2]}))},
+           {"schemaId", json::Value(ProfileSchema)},
+       })},
+      {"budget", budget},
+      {"module", json::Value(module.JSONValue())},
+      {"nativeWitnesses", nativeWitnesses},
+      {"nonClaims", json::Value(textsOf({"Gradual adoption does not execute native witnesses.",
+                                         "Gradual adoption does not replace repository-local proof authority.",
+                                         "Gradual adoption does not prove organization rollout readiness."}))},
+      {"packageVersionRef", admit::Member(in, "packageVersionRef")},
+      {"proofBinding", json::Value(json::Object{{"bindingFormat", json::Value("requirement_to_witness")},
+                                                {"bindingPath", json::Value(proofBindingPath)},
+                                                {"requirementIds", json::Value(textList(module.RequirementIDs))},
+                                                {"witnessCommandIds", json::Value(textList(witnessCommandIDs))}})},
+      {"repository", repository},
+      {"rollback", rollback},
+      {"rolloutClaim", json::Value(false)},
+      {"schemaVersion", json::Value(1)},
+  };
+  const AdoptionReportResult adoption = BuildReport(json::Value(profile));
+  if (adoption.Record.State != "passed") {
+    failures.push_back("generated adoptionProfile must be accepted before bootstrap can pass");
+  }
+  for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
+    profile[key] = withoutSecretLikeValues(profile.at(key));
+  }
+
+  const json::Object agentGuidance = bootstrapAgentGuidance(paths, callerCommands, out.NextCommands);
+  const json::Object guidance{
+      {"agentGuidance", json::Value(agentGuidance)},
+      {"guidanceId", json::Value(bootstrapID + ".guidance")},
+      {"guidanceMode", json::Value(guidanceMode)},
+      {"nonClaims", json::Value(textsOf({"Guidance reports do not execute native witnesses.",
+                                         "Guidance reports do not own repository proof truth.",
+                                         "Guidance reports do not prove rollout readiness."}))},
+      {"ownerRoute", json::Value(ownerRoute)},
+      {"schemaVersion", json::Value(1)},
+      {"scopeEvidence", json::Value(json::Object{{"basis", json::Value("caller_provided_touched_rule_ids")},
+                                                 {"checkedScope", json::Value(checkedScope)},
+                                                 {"touchedRuleIds", json::Value(textList(touched))}})},
+      {"sourceReport", adoption.Record.JSONValue()},
+  };
+  const GuidanceResult guided = buildGuidance(json::Value(guidance), GuidanceOptions{});
+  if (guided.Record.State != "passed") {
+    failures.push_back("generated adoptionGuidance must be accepted before bootstrap can pass");
+  }
+
+  const json::Object proofBinding{
+      {"bindingFormat", json::Value("requirement_to_witness")},
+      {"moduleId", json::Value(module.ModuleID)},
+      {"nonClaims", json::Value(textsOf({"Bootstrap proof binding payloads are starter inputs only.",
+                                         "Bootstrap proof binding payloads do not prove native witness execution.",
+                                         "Bootstrap proof binding payloads do not replace caller-owned proof "
+                                         "authority."}))},
+      {"requirementIds", json::Value(textList(module.RequirementIDs))},
+      {"schemaVersion", json::Value(1)},
+      {"witnessCommandIds", json::Value(textList(witnessCommandIDs))},
+  };
+  out.PlannedFiles = plannedBootstrapFiles({module.SpecPath, paths, plannedProfilePath(repository), proofBindingPath});
+  out.AgentActionPlan = bootstrapAgentActionPlan(out.NextCommands, out.PlannedFiles);
+
+  out.Payloads = json::Object{{"adoptionGuidance", json::Value(guidance)},
+                              {"adoptionProfile", json::Value(std::move(profile))},
+                              {"proofBinding", json::Value(proofBinding)},
+                              {"witnessPlanInput", withoutSecretLikeValues(nativeWitnesses)}};
+  out.WitnessPlan = witnesses.Plan;
+
+  report::Record& r = out.Record;
+  r.SchemaVersion = 1;
+  r.ReportKind = std::string(kBootstrapKind);
+  r.ReportID = bootstrapID;
+  r.State = failures.empty() ? "passed" : "failed";
+  r.Summary = json::Object{{"adoptionMode", json::Value("non_blocking")},
+                           {"checkedScope", json::Value(checkedScope)},
+                           {"guidanceMode", json::Value(guidanceMode)},
+                           {"moduleId", json::Value(module.ModuleID)},
+                           {"payloadCount", json::Value(4)},
+                           {"plannedFileCount", json::Value(out.PlannedFiles.size())},
+                           {"requirementCount", json::Value(module.RequirementIDs.size())},
+                           {"rolloutClaim", json::Value(false)},
+                           {"witnessCommandCount", json::Value(witnesses.Commands.size())}};
+  r.Diagnostics = {
+      {"agentActionPlan", json::Value(out.AgentActionPlan)},
+      {"nextCommands", json::Value(textList(out.NextCommands))},
+      {"plannedFiles", json::Value(out.PlannedFiles)},
+      {"sourceReports", json::Value(json::Object{{"adoptionGuidanceState", json::Value(guided.Record.State)},
+                                                 {"adoptionProfileState", json::Value(adoption.Record.State)}})},
+  };
+  r.RuleResults = bootstrapRuleResults(failures);
+  r.NonClaims = textList(nonClaims);
+  out.ExitCode = failures.empty() ? 0 : 1;
+  return out;
+}
+
+report::Output BuildBootstrapWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
+  BootstrapResult result = BuildBootstrapResultWithRenderer(raw, renderer);
+  return {result.JSONValue(), result.ExitCode};
+}
+
+json::Object BootstrapInputFromContractEnvelope(const json::Value& raw) {
+  const json::Object env =
+      contractenv::Object(raw, ProfileSchema, "gradual adoption", {"bootstrap", "guidance", "input"});
+  constexpr std::string_view envelopeContext = "gradual adoption contract envelope";
+  constexpr std::string_view bootstrapContext = "gradual adoption bootstrap contract";
+  const json::Object input = contractenv::ObjectField(env, "input", envelopeContext);
+  const json::Object proofBinding =
+      contractenv::ObjectField(input, "proofBinding", "gradual adoption contract envelope input");
+  const json::Object guidance = contractenv::ObjectField(env, "guidance", envelopeContext);
+  const json::Object bootstrap = contractenv::ObjectField(env, "bootstrap", envelopeContext);
+  const json::Object scope = contractenv::ObjectField(bootstrap, "scopeEvidence", bootstrapContext);
+  const std::string bootstrapID = contractenv::StringField(bootstrap, "bootstrapId", bootstrapContext);
+  const std::string bindingPath =
+      contractenv::StringField(proofBinding, "bindingPath", "gradual adoption contract envelope input proofBinding");
+  const json::Object ownerRoute =
+      contractenv::ObjectField(guidance, "ownerRoute", "gradual adoption guidance contract");
+  const json::Object paths = contractenv::ObjectField(bootstrap, "paths", bootstrapContext);
+  const std::string defaultMode = contractenv::StringField(bootstrap, "defaultMode", bootstrapContext);
+  const std::string checkedScope = contractenv::StringField(scope, "checkedScope", bootstrapContext);
+  const texts touched = contractenv::StringArrayField(scope, "touchedRuleIds", bootstrapContext);
+  const texts rawCommands = contractenv::StringArrayField(bootstrap, "commands", bootstrapContext);
+  texts commands;
+  std::unordered_set<std::string> seen;
+  for (const std::string& c : rawCommands) {
+    constexpr std::string_view commandsContext = "gradual adoption bootstrap contract commands";
+    std::string admitted = admit::DisplayOnlyCommandText(json::Value(c), commandsContext);
+    if (!seen.insert(admitted).second) errors::Fail("%s must be unique", {commandsContext});
+    commands.push_back(std::move(admitted));
+  }
+  const texts nonClaims = contractenv::StringArrayField(bootstrap, "nonClaims", bootstrapContext);
+
+  json::Object out{
+      {"bootstrapId", json::Value(bootstrapID)},
+      {"checkedScope", json::Value(checkedScope)},
+      {"commands", json::Value(textList(commands))},
+      {"guidanceMode", json::Value(defaultMode)},
+      {"nonClaims", json::Value(textList(nonClaims))},
+      {"ownerRoute", json::Value(ownerRoute)},
+      {"paths", json::Value(paths)},
+      {"proofBindingPath", json::Value(bindingPath)},
+      {"schemaVersion", json::Value::Number("1")},
+      {"touchedRuleIds", json::Value(textList(touched))},
+  };
+  for (std::string_view key : {"budget", "module", "nativeWitnesses", "packageVersionRef", "repository", "rollback"}) {
+    out[key] = admit::Member(input, key);
+  }
+  return out;
+}
+
+report::Output BuildBootstrapFromContractEnvelopeWithRenderer(const json::Value& raw,
+                                                              const cliexec::Renderer& renderer) {
+  return BuildBootstrapWithRenderer(json::Value(BootstrapInputFromContractEnvelope(raw)), renderer);
+}
+
+}  // namespace corvane::gradualadoption

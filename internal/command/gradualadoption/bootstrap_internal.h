@@ -1,0 +1,40 @@
+// What the bootstrap files share: the builders of the planned files, payloads,
+// next commands and action steps, and the contract envelope reader.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/command/gradualadoption/gradualadoption.h"
+#include "internal/kernel/cliexec/cliexec.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::gradualadoption {
+
+// Returns the three observe-mode command lines that read the starter files.
+std::vector<std::string> bootstrapNextCommands(const json::Object& paths, const cliexec::Renderer& renderer);
+
+// Returns the guidance input's agent guidance object.
+json::Object bootstrapAgentGuidance(const json::Object& paths, const std::vector<std::string>& callerCommands,
+                                    const std::vector<std::string>& nextCommands);
+
+// The admitted values the planned files are made of.
+struct bootstrapPlanningInput {
+  std::string ModuleSpecPath;
+  json::Object Paths;
+  std::string ProfilePath;  // the repository profile path, empty when refused
+  std::string ProofBindingPath;
+};
+
+// Returns the six planned files sorted by path; equal paths keep their order.
+json::List plannedBootstrapFiles(const bootstrapPlanningInput& in);
+
+// Returns the three agent action steps.
+json::List bootstrapAgentActionPlan(const std::vector<std::string>& nextCommands, const json::List& plannedFiles);
+
+// Returns a copy of `value` without any member or list item that the admission
+// refuses as secret-like: object members whose key or text value is
+// secret-like, at any depth, and secret-like texts in lists.
+json::Value withoutSecretLikeValues(const json::Value& value);
+
+}  // namespace corvane::gradualadoption

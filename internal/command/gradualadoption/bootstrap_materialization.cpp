@@ -1,0 +1,101 @@
+// The bootstrap's materialization manifest: for every planned starter file
+// either its exact starter content with the content's digest, or a marker that
+// the caller supplies the content. Nothing here writes a file.
+#include "internal/command/gradualadoption/bootstrap_internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::gradualadoption {
+namespace {
+
+json::List textsOf(std::initializer_list<std::string_view> items) {
+  json::List out;
+  for (std::string_view s : items) out.emplace_back(s);
+  return out;
+}
+
+}  // namespace
+
+json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
+  json::List files;
+  size_t payloadFiles = 0;
+  for (const json::Value& fileValue : result.PlannedFiles) {
+    const json::Object& file = fileValue.AsObject();
+    const json::Value& key = file.at("payloadKey");
+    if (!key.IsString()) {
+      files.push_back(json::Object{
+          {"content", json::Value(nullptr)},
+          {"contentKind", json::Value("caller_owned")},
+          {"contentSha256", json::Value(nullptr)},
+          {"materializationStatus", json::Value("caller_content_required")},
+          {"nonClaims", json::Value(textsOf({"Tessal identifies this caller-owned file but does not provide "
+                                             "authoritative content for it.",
+                                             "The consuming repository must review or author this file before "
+                                             "treating it as created."}))},
+          {"path", file.at("path")},
+          {"payloadKey", json::Value(nullptr)},
+          {"purpose", file.at("purpose")},
+      });
+      continue;
+    }
+    const json::Value* payload =
+        result.Payloads.contains(key.AsString()) ? &result.Payloads.at(key.AsString()) : nullptr;
+    if (payload == nullptr) errors::Fail("bootstrap payload missing for planned file: %s", {key.AsString()});
+    std::string content = stablejson::MarshalLayout(*payload, stablejson::kLayoutPretty);
+    std::string digestRef = digest::SHA256BytesRef(content);
+    ++payloadFiles;
+    files.push_back(json::Object{
+        {"content", json::Value(std::move(content))},
+        {"contentKind", json::Value("json")},
+        {"contentSha256", json::Value(std::move(digestRef))},
+        {"materializationStatus", json::Value("payload_available")},
+        {"nonClaims", json::Value(textsOf({"Tessal provides deterministic starter content only.",
+                                           "The consuming repository must review the content before writing or "
+                                           "committing it."}))},
+        {"path", file.at("path")},
+        {"payloadKey", key},
+        {"purpose", file.at("purpose")},
+    });
+  }
+  const size_t fileCount = files.size();
+  return json::Object{
+      {"fileCount", json::Value(fileCount)},
+      {"files", json::Value(std::move(files))},
+      {"manifestId", json::Value(result.Record.ReportID + ".materialization-manifest")},
+      {"manifestKind", json::Value("tessal.gradual-adoption-bootstrap-materialization-manifest")},
+      {"nextCommands", json::Value(admit::StringSliceToAny(result.NextCommands))},
+      {"nonClaims", json::Value(textsOf({
+                        "Bootstrap materialization manifests do not write files.",
+                        "Bootstrap materialization manifests do not prove files exist in the consuming repository.",
+                        "Bootstrap materialization manifests do not execute native witnesses.",
+                        "Bootstrap materialization manifests do not approve merge, enforcement promotion, rollout, or "
+                        "product readiness.",
+                    }))},
+      {"payloadFileCount", json::Value(payloadFiles)},
+      {"schemaVersion", json::Value(1)},
+      {"sourceReport", json::Value(json::Object{
+                           {"nonClaim", json::Value("Source report identity does not prove file creation, file "
+                                                    "freshness, or caller approval.")},
+                           {"reportId", json::Value(result.Record.ReportID)},
+                           {"reportKind", json::Value(result.Record.ReportKind)},
+                           {"stableHash", json::Value(digest::StableJSONSHA256Ref(result.Record.JSONValue()))},
+                           {"state", json::Value(result.Record.State)},
+                       })},
+  };
+}
+
+report::Output BuildBootstrapMaterializationManifestWithRenderer(const json::Value& raw,
+                                                                 const cliexec::Renderer& renderer) {
+  BootstrapResult result = BuildBootstrapResultWithRenderer(raw, renderer);
+  return {BootstrapMaterializationManifest(result), result.ExitCode};
+}
+
+report::Output BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer(
+    const json::Value& raw, const cliexec::Renderer& renderer) {
+  return BuildBootstrapMaterializationManifestWithRenderer(json::Value(BootstrapInputFromContractEnvelope(raw)),
+                                                           renderer);
+}
+
+}  // namespace corvane::gradualadoption

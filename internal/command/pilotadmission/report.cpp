@@ -1,0 +1,160 @@
+// The pilot admission record and the contract envelope entry points.
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "internal/command/pilotadmission/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/contractenv/contractenv.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::pilotadmission {
+namespace {
+
+json::Value count(size_t n) { return json::Value(static_cast<int64_t>(n)); }
+
+json::List blockingRequirementsJSON(const admittedBlockingDisposition& blocking) {
+  json::List out;
+  for (const admittedBlockingRequirement& r : blocking.Requirements) {
+    out.emplace_back(json::Object{{"evidence", r.Evidence},
+                                  {"owner", r.Owner},
+                                  {"requirementId", r.RequirementID},
+                                  {"status", shownText(r.Status, blockingStatuses)}});
+  }
+  return out;
+}
+
+json::List cacheChecksJSON(const std::vector<admittedCacheNegativeCheck>& checks) {
+  json::List out;
+  for (const admittedCacheNegativeCheck& c : checks) {
+    out.emplace_back(
+        json::Object{{"checkId", c.CheckID},
+                     {"evidence", c.Evidence},
+                     {"expectedOutcome", shownText(c.ExpectedOutcome, cacheExpectedOutcomes)},
+                     {"invalidatedInputClass", shownText(c.InvalidatedInputClass, cacheInvalidationClasses)},
+                     {"liveOrCredentialedCacheable", false}});
+  }
+  return out;
+}
+
+json::List customRulesJSON(const std::vector<admittedCustomRule>& rules) {
+  json::List out;
+  for (const admittedCustomRule& r : rules) {
+    out.emplace_back(json::Object{
+        {"downgradeGenericFailures", false}, {"owner", r.Owner}, {"purpose", r.Purpose}, {"ruleId", r.RuleID}});
+  }
+  return out;
+}
+
+json::List impactDemosJSON(const std::vector<admittedImpactDemo>& demos) {
+  json::List out;
+  for (const admittedImpactDemo& d : demos) {
+    out.emplace_back(json::Object{
+        {"demoId", d.DemoID}, {"obligationCount", d.Report.ObligationEntries}, {"state", d.Report.ImpactState}});
+  }
+  return out;
+}
+
+json::List stackDiversityJSON(const std::optional<admittedStackDiversity>& diversity) {
+  json::List out;
+  if (!diversity) return out;
+  for (const admittedStackDiversityDimension& d : diversity->Dimensions) {
+    out.emplace_back(json::Object{{"baseline", d.Baseline},
+                                  {"candidate", d.Candidate},
+                                  {"dimension", shownText(d.Dimension, stackDiversityDimensions)},
+                                  {"evidence", d.Evidence}});
+  }
+  return out;
+}
+
+json::Object summaryOf(const admittedPilot& p) {
+  size_t obligationObjects = 0;
+  std::set<std::string, std::less<>> requirementIDs;
+  int64_t mirrorPaths = 0;
+  int64_t sourceOwnedPaths = 0;
+  for (const admittedImpactDemo& d : p.Demos) {
+    mirrorPaths += d.GeneratedMirrorPathCount;
+    sourceOwnedPaths += d.SourceOwnedPathCount;
+    obligationObjects += static_cast<size_t>(d.Report.ObligationObjects);
+    requirementIDs.insert(d.Report.RequirementIDs.begin(), d.Report.RequirementIDs.end());
+  }
+  return json::Object{
+      {"agentReportRouteCount", count(p.Routes.size())},
+      {"cacheNegativeCheckCount", count(p.CacheChecks.size())},
+      {"changedRequirementCount", count(requirementIDs.size())},
+      {"copiedVerifierFileCount", p.Infrastructure.CopiedVerifierFileCount},
+      {"customRuleCount", p.Infrastructure.CustomRuleCount},
+      {"explicitlyDeferredRequirementCount", p.Blocking.ExplicitlyDeferredRequirements},
+      {"falsePositiveSampleWindowRuns", p.FalsePositive.SampleWindowRuns},
+      {"generatedMirrorImpactPathCount", mirrorPaths},
+      {"impactDemoCount", count(p.Demos.size())},
+      {"impactObligationCount", count(obligationObjects)},
+      {"maxAddedSeconds", p.Timing.MaxAddedSeconds},
+      {"pilotMode", p.PilotMode},
+      {"profileLineCount", p.Infrastructure.ProfileLines},
+      {"repositoryClass", p.RepositoryClass},
+      {"sourceOwnedImpactPathCount", sourceOwnedPaths},
+      {"stackDiversityDimensionCount", count(p.StackDiversity ? p.StackDiversity->Dimensions.size() : 0)},
+      {"totalBlockingRequirementCount", p.Blocking.TotalBlockingRequirements},
+      {"witnessBackedRequirementCount", p.Blocking.WitnessBackedRequirements},
+  };
+}
+
+report::Record recordOf(const admittedPilot& p) {
+  report::Record r;
+  r.SchemaVersion = 1;
+  r.ReportKind = std::string(ReportKind);
+  r.ReportID = p.PilotID;
+  r.State = p.Failures.empty() ? "passed" : "failed";
+  r.Summary = summaryOf(p);
+  r.Diagnostics.push_back({"blockingRequirements", blockingRequirementsJSON(p.Blocking)});
+  r.Diagnostics.push_back({"cacheNegativeChecks", cacheChecksJSON(p.CacheChecks)});
+  r.Diagnostics.push_back({"customRules", customRulesJSON(p.Infrastructure.CustomRules)});
+  r.Diagnostics.push_back({"impactDemos", impactDemosJSON(p.Demos)});
+  r.Diagnostics.push_back({"packageVersionRef", json::Value(p.PackageVersionRef)});
+  r.Diagnostics.push_back({"rollbackVersionPin", json::Value(p.Rollback.VersionPin)});
+  r.Diagnostics.push_back({"stackDiversity", stackDiversityJSON(p.StackDiversity)});
+  r.Diagnostics.push_back({"timingReportArtifactPath", json::Value(p.Timing.ReportArtifactPath)});
+  if (p.Failures.empty()) {
+    r.RuleResults.push_back(
+        {"tessal.pilot-admission.accepted", "passed", "pilot admission contract is complete and non-blocking", {}});
+  }
+  for (size_t i = 0; i < p.Failures.size(); ++i) {
+    r.RuleResults.push_back(
+        {errors::Format("tessal.pilot-admission.failure.%03d", {i + 1}), "failed", p.Failures[i], {}});
+  }
+  r.NonClaims = admit::StringSliceToAny(p.NonClaims);
+  return r;
+}
+
+constexpr std::string_view kEnvelopeContext = "pilot admission";
+constexpr std::string_view kSectionContext = "pilot admission contract envelope";
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& input, const Options& options) {
+  const admittedPilot pilot = admitPilot(input, options);
+  return {recordOf(pilot), pilot.Failures.empty() ? 0 : 1};
+}
+
+std::pair<report::Record, int> BuildFromContractEnvelope(const json::Value& envelope, std::string_view field,
+                                                         const Options& options) {
+  const json::Object env = contractenv::Object(envelope, ContractEnvelopeSchema, kEnvelopeContext, {field});
+  return Build(json::Value(contractenv::ObjectField(env, field, kSectionContext)), options);
+}
+
+PilotPair BuildAllFromContractEnvelope(const json::Value& envelope) {
+  const json::Object env = contractenv::Object(envelope, ContractEnvelopeSchema, kEnvelopeContext,
+                                               {FirstPilotSection, StackDiversePilotSection});
+  const json::Value first(contractenv::ObjectField(env, FirstPilotSection, kSectionContext));
+  const json::Value second(contractenv::ObjectField(env, StackDiversePilotSection, kSectionContext));
+  PilotPair out;
+  std::tie(out.First, out.FirstExitCode) = Build(first, Options{.RequireStackDiverseReleaseCandidate = false});
+  std::tie(out.StackDiverse, out.StackDiverseExitCode) =
+      Build(second, Options{.RequireStackDiverseReleaseCandidate = true});
+  return out;
+}
+
+}  // namespace corvane::pilotadmission

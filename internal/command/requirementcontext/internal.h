@@ -1,0 +1,166 @@
+// Private steps of the snapshot admission, shared by the package's files.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/command/requirementcontext/requirementcontext.h"
+
+namespace corvane::requirementcontext {
+
+// The project-origin member of a snapshot: what the adopted project adds.
+struct projectOrigin {
+  adoptionmaterialization::Manifest manifest;
+  testevidenceinventory::Inventory inventory;
+};
+
+struct snapshotAccess {
+  static void setOrigin(Snapshot& s, std::shared_ptr<const projectOrigin> origin) { s.origin_ = std::move(origin); }
+  static const projectOrigin* origin(const Snapshot& s) { return s.origin_.get(); }
+};
+
+// Which of the two snapshot variants a shared step serves.
+enum class variant { catalog, project };
+
+// The admitted projections and their canonical object.
+struct admittedProjections {
+  requirementspectree::Tree tree;
+  std::vector<requirementsourceadmission::Source> sources;  // by source id
+  std::optional<requirementbinding::Input> binding;
+  std::optional<json::Value> coverage;
+  json::Value projections;
+  std::set<std::string, std::less<>> requirementIDs;  // of all sources
+};
+
+// Returns the projections admitted by their owners, in canonical form.
+admittedProjections admitSnapshotProjections(const json::Object& projections);
+
+// Returns the admitted source inventory of `raw`, sorted for the variant.
+std::vector<Source> admitSourceInventory(const json::Value& raw, variant v);
+
+// Sorts an inventory by sourceRef (catalog) or by kind, then sourceRef (project).
+void sortSourceInventory(std::vector<Source>& sources, variant v);
+
+// Returns the identity list of an inventory, in inventory order.
+json::List sourceIdentityValues(const std::vector<Source>& sources);
+
+// Returns the admitted digest reference "sha256:<64 hex>" under `label`.
+std::string admitDigestRef(const json::Value& raw, std::string_view label);
+
+// Returns normally when `raw` is exactly the expected list of non-claims.
+void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>& expected);
+
+// Returns the snapshot when its JSON form fits its variant's shape and the byte limit.
+Snapshot validateSnapshotSize(Snapshot snapshot);
+
+// The structural shapes of the two variants.
+const jsonshape::Shape& catalogSnapshotShape();
+const jsonshape::Shape& projectSnapshotShape();
+
+// Returns the admitted project-origin snapshot of an object holding `projectOrigin`.
+Snapshot admitProjectSnapshot(const json::Object& record);
+
+// Returns the JSON member `projectOrigin`.
+json::Value projectOriginValue(const projectOrigin& origin);
+
+// Returns the identity object of a project-origin snapshot without its
+// `projections` member, which the digest adds through a projectionsLoan.
+json::Object projectIdentityMembers(const Snapshot& snapshot);
+
+// Returns "none", "all" or "partial": how many sources carry an expected digest.
+std::string expectedDigestCoverage(const std::vector<Source>& sources);
+
+// Lends a snapshot's projections to the member "projections" of an object
+// for the loan's lifetime and gives them back at its end, also when the use in
+// between throws, so that megabytes of projections are hashed or written
+// without being copied.
+class projectionsLoan {
+ public:
+  projectionsLoan(json::Value& projections, json::Object members) : projections_(projections) {
+    members.emplace("projections", std::move(projections));
+    holder_ = json::Value(std::move(members));
+  }
+  ~projectionsLoan() { projections_ = std::move(*holder_.Find("projections")); }
+  projectionsLoan(const projectionsLoan&) = delete;
+  projectionsLoan& operator=(const projectionsLoan&) = delete;
+  // Returns the object with the lent projections.
+  const json::Value& value() const { return holder_; }
+
+ private:
+  json::Value& projections_;
+  json::Value holder_;
+};
+
+// Returns the snapshotId of a catalog snapshot's identity members; the
+// projections are lent, not copied, and unchanged afterwards.
+std::string catalogSnapshotID(const std::string& catalogID, json::Value& projections,
+                              const std::vector<Source>& sources);
+
+// Returns the JSON form of a snapshot that is no longer needed, without copying
+// its projections.
+json::Value takeSnapshotValue(Snapshot&& snapshot);
+
+// One admitted compose catalog entry.
+struct catalogSource {
+  std::string ExpectedDigest;
+  std::string Kind;
+  std::string NodeID;
+  std::string Path;
+  std::string SourceRef;
+};
+
+// Returns the catalog id and the entries sorted by their catalog sourceRef.
+std::pair<std::string, std::vector<catalogSource>> admitCatalog(const json::Value& value);
+
+// One file read below the root.
+struct readResult {
+  json::Value value;
+  std::string bytes;
+  std::string digest;
+};
+
+// Test seams of the reader: called before the file is opened and after each
+// read, so that a test can change the file at those moments.
+struct readHooks {
+  std::function<void()> beforeOpen;
+  std::function<void()> afterRead;
+};
+
+// Returns the decoded file at `path` below the open directory `root`, read
+// without following links and within maxSourceBytes.
+readResult readCatalogSource(int root, std::string_view path, const readHooks& hooks);
+
+// Compose with the reader's seams.
+json::Value composeWith(std::string_view repoRoot, const json::Value& catalog, const readHooks& hooks);
+
+// Query defaults and bounds of a slice.
+inline constexpr int64_t defaultMaxNodes = 256;
+inline constexpr int64_t defaultMaxRequirements = 2048;
+inline constexpr int64_t maxSliceNodes = 4096;
+inline constexpr int64_t maxSliceRequirements = 16384;
+inline constexpr int64_t maxSliceDepth = 512;
+
+// An admitted slice query; the lists are sorted and unique.
+struct SliceQuery {
+  std::optional<int64_t> MaxDepth;  // none: no depth limit
+  int64_t MaxNodes = defaultMaxNodes;
+  int64_t MaxRequirements = defaultMaxRequirements;
+  std::vector<std::string> NodeIDs;
+  std::vector<std::string> OwnerIDs;
+  std::string Profile;
+  std::vector<std::string> RequirementIDs;
+  std::vector<std::string> LifecycleStates;
+};
+
+// Returns the admitted query; throws the first violation.
+SliceQuery admitSliceQuery(const json::Value& raw);
+
+// Returns the slice when its pretty canonical JSON is at most `limit` bytes.
+json::Value checkSliceSize(json::Value slice, size_t limit);
+
+}  // namespace corvane::requirementcontext

@@ -1,0 +1,517 @@
+// Context slices: the query, the selection of nodes and requirements, and the
+// slice record of lookup fragments.
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "internal/command/requirementcontext/internal.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::requirementcontext {
+namespace {
+
+namespace js = ::corvane::jsonshape;
+using idSet = std::set<std::string, std::less<>>;
+
+constexpr std::string_view sliceKind = "tessal.requirement-context-slice";
+constexpr std::string_view fragmentAuthority = "lookup_fragment_only";
+const std::vector<std::string> sliceProfiles = {"coverage", "proof", "review", "routing", "specification"};
+const std::vector<std::string> lifecycleStates = {"active", "deprecated", "removed", "superseded"};
+
+std::vector<std::string> admittedIDs(const json::Value& raw, std::string_view label) {
+  if (raw.IsNull()) return {};
+  if (!raw.IsList()) throw errors::Error(errors::Format("%s must be an array", {label}));
+  idSet seen;
+  for (const json::Value& item : raw.AsList()) {
+    if (!seen.insert(admit::RuleID(item, label)).second)
+      throw errors::Error(errors::Format("%s must be unique", {label}));
+  }
+  return {seen.begin(), seen.end()};
+}
+
+std::vector<std::string> admittedLifecycleStates(const json::Value& raw, std::string_view label) {
+  if (raw.IsNull()) return {};
+  if (!raw.IsList()) throw errors::Error(errors::Format("%s must be an array", {label}));
+  idSet seen;
+  for (const json::Value& item : raw.AsList()) {
+    if (!item.IsString() ||
+        std::find(lifecycleStates.begin(), lifecycleStates.end(), item.AsString()) == lifecycleStates.end()) {
+      throw errors::Error(errors::Format("%s must be one of: %s", {label, "active, deprecated, removed, superseded"}));
+    }
+    if (!seen.insert(item.AsString()).second) throw errors::Error(errors::Format("%s must be unique", {label}));
+  }
+  return {seen.begin(), seen.end()};
+}
+
+int64_t nonNegativeInteger(const json::Value& raw, std::string_view label) {
+  const std::string message = errors::Format("%s must be a non-negative integer", {label});
+  if (!raw.IsNumber()) throw errors::Error(message);
+  std::string_view text = raw.AsNumber();
+  if (text == "-0") return 0;
+  if (text.empty() || text.size() > 19 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw errors::Error(message);
+  }
+  uint64_t value = 0;
+  for (char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
+  if (value > static_cast<uint64_t>(INT64_MAX)) throw errors::Error(message);
+  return static_cast<int64_t>(value);
+}
+
+// A bounded positive integer with one message for every failure.
+int64_t boundedPositive(const json::Value& raw, int64_t fallback, int64_t most, const std::string& message) {
+  if (raw.IsNull()) return fallback;
+  int64_t value = 0;
+  try {
+    value = admit::PositiveInteger(raw, "value");
+  } catch (const errors::Error&) {
+    throw errors::Error(message);
+  }
+  if (value > most) throw errors::Error(message);
+  return value;
+}
+
+const js::Shape& queryShape() {
+  static const js::Shape shape = [] {
+    const js::Shape ids = js::Nullable(js::Array(js::String(), 0));
+    return js::Object({
+        js::RequiredProperty("profile", js::Enum(sliceProfiles)),
+        js::OptionalProperty("nodeIds", ids),
+        js::OptionalProperty("requirementIds", ids),
+        js::OptionalProperty("ownerIds", ids),
+        js::OptionalProperty("lifecycleStates",
+                             js::Nullable(js::Array(requirementsourceadmission::LifecycleStateShape(), 0))),
+        js::OptionalProperty("maxNodes", js::Nullable(js::IntegerMinimum(1))),
+        js::OptionalProperty("maxRequirements", js::Nullable(js::IntegerMinimum(1))),
+        js::OptionalProperty("maxDepth", js::Nullable(js::Number())),
+    });
+  }();
+  return shape;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+struct nodeSelection {
+  int64_t maxDepthOmitted = 0;
+  int64_t maxNodesOmitted = 0;
+  idSet selected;
+  idSet sourceIDs;
+};
+
+nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuery& query) {
+  std::map<std::string_view, const requirementspectree::Node*, std::less<>> nodes;
+  for (const requirementspectree::Node& n : tree.Nodes) nodes.emplace(n.NodeID, &n);
+  std::map<std::string_view, std::vector<const requirementspectree::Node*>, std::less<>> children;
+  std::map<std::string_view, std::string_view, std::less<>> parents;
+  for (const requirementspectree::Edge& e : tree.Edges) {
+    auto child = nodes.find(e.ChildNodeID);
+    if (child == nodes.end()) continue;
+    children[e.ParentNodeID].push_back(child->second);
+    parents.emplace(e.ChildNodeID, e.ParentNodeID);
+  }
+  for (auto& [parent, list] : children) {
+    std::sort(list.begin(), list.end(), [](const auto* a, const auto* b) {
+      if (a->DisplayOrder != b->DisplayOrder) return a->DisplayOrder < b->DisplayOrder;
+      return a->NodeID < b->NodeID;
+    });
+  }
+  std::vector<std::string> starts = query.NodeIDs;
+  if (starts.empty() && query.Profile == "routing") starts = {tree.RootNodeID};
+  for (const std::string& id : starts) {
+    if (!nodes.contains(id)) throw errors::Error("requirement context slice references unknown node");
+  }
+  idSet reached;
+  idSet withinDepth;
+  std::deque<std::pair<std::string_view, int64_t>> queue;
+  for (const std::string& id : starts) queue.emplace_back(id, 0);
+  while (!queue.empty()) {
+    auto [id, depth] = queue.front();
+    queue.pop_front();
+    if (!reached.insert(std::string(id)).second) continue;
+    if (!query.MaxDepth || depth <= *query.MaxDepth) withinDepth.insert(std::string(id));
+    if (auto it = children.find(id); it != children.end()) {
+      for (const auto* child : it->second) queue.emplace_back(child->NodeID, depth + 1);
+    }
+  }
+  nodeSelection out;
+  for (const std::string& id : starts) {
+    std::string_view at = id;
+    while (out.selected.insert(std::string(at)).second) {
+      auto parent = parents.find(at);
+      if (parent == parents.end()) break;
+      at = parent->second;
+    }
+  }
+  if (static_cast<int64_t>(out.selected.size()) > query.MaxNodes) {
+    throw errors::Error("requirement context slice maxNodes cannot retain mandatory ancestor closure");
+  }
+  if (!starts.empty()) {
+    std::vector<std::string_view> order;
+    idSet seen;
+    if (nodes.contains(tree.RootNodeID)) {
+      order.push_back(tree.RootNodeID);
+      seen.insert(tree.RootNodeID);
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (auto it = children.find(order[i]); it != children.end()) {
+        for (const auto* child : it->second) {
+          if (seen.insert(child->NodeID).second) order.push_back(child->NodeID);
+        }
+      }
+    }
+    for (std::string_view id : order) {
+      if (static_cast<int64_t>(out.selected.size()) >= query.MaxNodes) break;
+      if (withinDepth.contains(id)) out.selected.insert(std::string(id));
+    }
+  }
+  for (const std::string& id : reached) out.maxDepthOmitted += withinDepth.contains(id) ? 0 : 1;
+  for (const std::string& id : withinDepth) out.maxNodesOmitted += out.selected.contains(id) ? 0 : 1;
+  for (const std::string& id : out.selected) {
+    for (const requirementspectree::SourceRef& ref : nodes.at(id)->SourceRefs) {
+      if (ref.SourceRole == "requirements" && !ref.SourceID.empty()) out.sourceIDs.insert(ref.SourceID);
+    }
+  }
+  return out;
+}
+
+struct sourceSelection {
+  const requirementsourceadmission::Source* source = nullptr;
+  std::vector<requirementsourceadmission::Requirement> requirements;
+};
+
+struct requirementSelection {
+  std::vector<sourceSelection> sources;
+  int64_t retainedCount = 0;
+  int64_t cutCount = 0;
+  std::set<std::string> retained;
+  idSet sourceIDs;
+};
+
+requirementSelection selectRequirements(const std::vector<requirementsourceadmission::Source>& sources,
+                                        const std::vector<std::vector<requirementsourceadmission::Requirement>>& flat,
+                                        const idSet& referenced, bool treeScoped, const SliceQuery& query) {
+  auto contains = [](const std::vector<std::string>& list, const std::string& id) {
+    return list.empty() || std::binary_search(list.begin(), list.end(), id);
+  };
+  std::map<std::string, std::pair<const requirementsourceadmission::Requirement*, size_t>, std::less<>> located;
+  std::vector<std::string> candidates;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const bool inScope = !treeScoped || referenced.contains(sources[i].SourceID());
+    for (const requirementsourceadmission::Requirement& r : flat[i]) {
+      located.emplace(r.RequirementID, std::make_pair(&r, i));
+      if (inScope && contains(query.RequirementIDs, r.RequirementID) && contains(query.OwnerIDs, r.OwnerID) &&
+          contains(query.LifecycleStates, r.Lifecycle.State)) {
+        candidates.push_back(r.RequirementID);
+      }
+    }
+  }
+  for (const std::string& id : query.RequirementIDs) {
+    if (!located.contains(id)) throw errors::Error("requirement context slice references unknown requirement");
+  }
+  requirementSelection out;
+  const size_t kept = std::min(candidates.size(), static_cast<size_t>(query.MaxRequirements));
+  out.retained.insert(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept));
+  const std::set<std::string> candidateSet(candidates.begin(), candidates.end());
+  for (const std::string& id : query.RequirementIDs) {
+    if (candidateSet.contains(id) && !out.retained.contains(id)) {
+      throw errors::Error("requirement context slice maxRequirements cannot retain all explicit requirements");
+    }
+  }
+  std::deque<std::string> queue(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept));
+  while (!queue.empty()) {
+    const std::string id = std::move(queue.front());
+    queue.pop_front();
+    for (const std::string& next : located.at(id).first->Lifecycle.ReplacementRequirementIDs) {
+      if (out.retained.contains(next)) continue;
+      if (static_cast<int64_t>(out.retained.size()) >= query.MaxRequirements) {
+        throw errors::Error("requirement context slice maxRequirements cannot retain mandatory lifecycle closure");
+      }
+      out.retained.insert(next);
+      queue.push_back(next);
+    }
+  }
+  for (const std::string& id : candidates) out.cutCount += out.retained.contains(id) ? 0 : 1;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    sourceSelection selection{&sources[i], {}};
+    for (const requirementsourceadmission::Requirement& r : flat[i]) {
+      if (out.retained.contains(r.RequirementID)) selection.requirements.push_back(r);
+    }
+    if (selection.requirements.empty()) continue;
+    out.sourceIDs.insert(sources[i].SourceID());
+    out.sources.push_back(std::move(selection));
+  }
+  out.retainedCount = static_cast<int64_t>(out.retained.size());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The record
+
+json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& selections) {
+  json::List out;
+  for (const sourceSelection& s : selections) {
+    json::List requirements;
+    std::vector<std::string> refs;
+    for (const requirementsourceadmission::Requirement& r : s.requirements) {
+      requirements.push_back(requirementsourceadmission::RequirementValue(r));
+      refs.insert(refs.end(), r.NonClaimRefs.begin(), r.NonClaimRefs.end());
+    }
+    const int64_t total = s.source->RequirementCount();
+    const int64_t selected = static_cast<int64_t>(s.requirements.size());
+    out.push_back(json::Object{
+        {"authority", fragmentAuthority},
+        {"projectionKind", "tessal.requirement-source-fragment"},
+        {"sourceId", s.source->SourceID()},
+        {"requirements", std::move(requirements)},
+        {"selectedRequirementCount", selected},
+        {"totalRequirementCount", total},
+        {"omittedRequirementCount", total - selected},
+        {"nonClaims", admit::StringSliceToAny(s.source->NonClaims())},
+        {"nonClaimDefinitions", s.source->NonClaimDefinitions().Select(refs).Value()},
+    });
+  }
+  return out;
+}
+
+json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree) {
+  json::Value value = requirementspectree::TreeValue(tree);
+  json::Object& o = value.AsObject();
+  json::List nodes;
+  idSet keptRefs;
+  for (json::Value& node : o["nodes"].AsList()) {
+    if (!selected.contains(node.AsObject().at("nodeId").AsString())) continue;
+    json::List refs;
+    for (json::Value& ref : node.AsObject()["sourceRefs"].AsList()) {
+      const json::Object& r = ref.AsObject();
+      const bool requirementRef = admit::Member(r, "sourceRole") == json::Value("requirements") &&
+                                  admit::Member(r, "sourceRefKind") == json::Value("source_id");
+      if (requirementRef) {
+        const json::Value& id = admit::Member(r, "sourceId");
+        if (!id.IsString() || !sourceIDs.contains(id.AsString())) continue;
+      }
+      keptRefs.insert(r.at("sourceRefId").AsString());
+      refs.push_back(std::move(ref));
+    }
+    node.AsObject()["sourceRefs"] = std::move(refs);
+    nodes.push_back(std::move(node));
+  }
+  json::List edges;
+  for (json::Value& edge : o["edges"].AsList()) {
+    if (selected.contains(edge.AsObject().at("parentNodeId").AsString()) &&
+        selected.contains(edge.AsObject().at("childNodeId").AsString())) {
+      edges.push_back(std::move(edge));
+    }
+  }
+  json::List overlays;
+  for (json::Value& overlay : o["overlays"].AsList()) {
+    const json::Object& ov = overlay.AsObject();
+    if (!selected.contains(ov.at("targetNodeId").AsString())) continue;
+    if (ov.at("refKind").AsString() == "source_ref" && !keptRefs.contains(ov.at("refId").AsString())) continue;
+    overlays.push_back(std::move(overlay));
+  }
+  const bool empty = nodes.empty();
+  o["nodes"] = std::move(nodes);
+  o["edges"] = std::move(edges);
+  o["overlays"] = std::move(overlays);
+  json::Value treeID = std::move(o.at("treeId"));
+  o.erase("treeId");
+  o["sourceTreeId"] = std::move(treeID);
+  o["authority"] = fragmentAuthority;
+  o["projectionKind"] = "tessal.requirement-spec-tree-fragment";
+  if (empty) o["rootNodeId"] = nullptr;
+  return value;
+}
+
+js::Shape sliceOutputVariant(const std::string& profile) {
+  std::vector<js::Shape> nonClaims;
+  for (const std::string& text : BoundaryNonClaims()) nonClaims.push_back(js::StringLiteral(text));
+  const js::Shape count = js::IntegerMinimum(0);
+  const js::Shape sourceFragment = js::Object({
+      js::RequiredProperty("authority", js::StringLiteral(std::string(fragmentAuthority))),
+      js::RequiredProperty("projectionKind", js::StringLiteral("tessal.requirement-source-fragment")),
+      js::RequiredProperty("sourceId", js::String()),
+      js::RequiredProperty("requirements", js::Array(requirementsourceadmission::RequirementShape(), 1)),
+      js::RequiredProperty("nonClaims", js::Array(js::String(), 0)),
+      js::RequiredProperty("nonClaimDefinitions", requirementsourceadmission::NonClaimDefinitionsShape()),
+      js::RequiredProperty("selectedRequirementCount", count),
+      js::RequiredProperty("totalRequirementCount", count),
+      js::RequiredProperty("omittedRequirementCount", count),
+  });
+  std::vector<js::Property> projections = {
+      js::RequiredProperty("requirementSources", js::Array(sourceFragment, 0)),
+      js::RequiredProperty("specTree", requirementspectree::FragmentShape()),
+  };
+  if (profile == "proof" || profile == "review") {
+    projections.push_back(js::OptionalProperty("proofBinding", requirementbinding::SelectionFragmentShape()));
+  }
+  if (profile == "coverage" || profile == "review") {
+    projections.push_back(js::OptionalProperty("coverage", requirementcoverageview::FragmentShape()));
+  }
+  auto omission = [](const char* kind, const char* reason) {
+    return js::Object({js::RequiredProperty("kind", js::StringLiteral(kind)),
+                       js::RequiredProperty("reason", js::StringLiteral(reason)),
+                       js::RequiredProperty("count", js::IntegerMinimum(1))});
+  };
+  return js::Object({
+      js::RequiredProperty("schemaVersion", js::IntegerLiteral(2)),
+      js::RequiredProperty("contextKind", js::StringLiteral(std::string(sliceKind))),
+      js::RequiredProperty("sliceId", js::String()),
+      js::RequiredProperty("snapshotId", js::String()),
+      js::RequiredProperty("profile", js::StringLiteral(profile)),
+      js::RequiredProperty("state", js::Enum({"no_match", "selected"})),
+      js::RequiredProperty("nonClaims", js::Tuple(std::move(nonClaims))),
+      js::RequiredProperty("projections", js::Object(std::move(projections))),
+      js::RequiredProperty("omissions",
+                           js::Array(js::OneOf({omission("nodes", "max_depth"), omission("nodes", "max_nodes"),
+                                                omission("requirements", "max_requirements")}),
+                                     0)),
+  });
+}
+
+const js::Shape& sliceOutputShape() {
+  static const js::Shape shape = [] {
+    std::vector<js::Shape> variants;
+    for (const std::string& profile : sliceProfiles) variants.push_back(sliceOutputVariant(profile));
+    return js::DiscriminatedUnion("profile", std::move(variants));
+  }();
+  return shape;
+}
+
+json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query) {
+  std::vector<std::vector<requirementsourceadmission::Requirement>> flat;
+  idSet owners;
+  idSet states;
+  for (const requirementsourceadmission::Source& s : snapshot.RequirementSources) {
+    flat.push_back(s.Requirements());
+    for (const requirementsourceadmission::Requirement& r : flat.back()) {
+      owners.insert(r.OwnerID);
+      states.insert(r.Lifecycle.State);
+    }
+  }
+  for (const std::string& id : query.OwnerIDs) {
+    if (!owners.contains(id)) throw errors::Error("requirement context slice references unknown owner");
+  }
+  for (const std::string& state : query.LifecycleStates) {
+    if (!states.contains(state))
+      throw errors::Error("requirement context slice references unavailable lifecycle state");
+  }
+  nodeSelection nodes = selectNodes(snapshot.Tree, query);
+  const bool treeScoped = !query.NodeIDs.empty() || query.Profile == "routing";
+  const requirementSelection requirements =
+      selectRequirements(snapshot.RequirementSources, flat, nodes.sourceIDs, treeScoped, query);
+  if (!treeScoped && !requirements.sources.empty()) {
+    SliceQuery derived = query;
+    derived.NodeIDs.clear();
+    for (const Source& s : snapshot.Sources) {
+      if (s.Kind == "requirement_source" && requirements.sourceIDs.contains(s.SourceRef))
+        derived.NodeIDs.push_back(s.NodeID);
+    }
+    derived.MaxDepth = 0;
+    nodes = selectNodes(snapshot.Tree, derived);
+    nodes.maxDepthOmitted = 0;
+    nodes.maxNodesOmitted = 0;
+  }
+  json::Object projections;
+  projections.emplace("requirementSources", requirementSourceFragmentValues(requirements.sources));
+  projections.emplace("specTree", treeSliceValue(nodes.selected, requirements.sourceIDs, snapshot.Tree));
+  if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
+    projections.emplace("proofBinding",
+                        requirementbinding::SelectionFragmentValue(requirements.retained, *snapshot.ProofBinding));
+  }
+  if ((query.Profile == "coverage" || query.Profile == "review") && snapshot.Coverage) {
+    const idSet ids(requirements.retained.begin(), requirements.retained.end());
+    projections.emplace("coverage", requirementcoverageview::SelectRequirements(*snapshot.Coverage, ids));
+  }
+  json::List omissions;
+  auto omit = [&](const char* kind, const char* reason, int64_t count) {
+    if (count > 0) omissions.push_back(json::Object{{"kind", kind}, {"reason", reason}, {"count", count}});
+  };
+  omit("nodes", "max_depth", nodes.maxDepthOmitted);
+  omit("nodes", "max_nodes", nodes.maxNodesOmitted);
+  omit("requirements", "max_requirements", requirements.cutCount);
+  const bool selected = requirements.retainedCount > 0 || !nodes.selected.empty();
+  return json::Object{
+      {"schemaVersion", json::Value::Number("2")},
+      {"contextKind", sliceKind},
+      {"sliceId", sliceID},
+      {"snapshotId", snapshot.SnapshotID},
+      {"profile", query.Profile},
+      {"state", selected ? "selected" : "no_match"},
+      {"nonClaims", admit::StringSliceToAny(BoundaryNonClaims())},
+      {"projections", std::move(projections)},
+      {"omissions", std::move(omissions)},
+  };
+}
+
+}  // namespace
+
+SliceQuery admitSliceQuery(const json::Value& raw) {
+  if (!raw.IsObject()) throw errors::Error("requirement context slice query must be an object");
+  const json::Object& q = raw.AsObject();
+  admit::KnownKeys(q,
+                   {"lifecycleStates", "maxDepth", "maxNodes", "maxRequirements", "nodeIds", "ownerIds", "profile",
+                    "requirementIds"},
+                   "requirement context slice query");
+  SliceQuery out;
+  out.Profile = admit::Enum(admit::Member(q, "profile"), sliceProfiles, "requirement context slice profile");
+  out.NodeIDs = admittedIDs(admit::Member(q, "nodeIds"), "requirement context slice nodeIds");
+  out.RequirementIDs = admittedIDs(admit::Member(q, "requirementIds"), "requirement context slice requirementIds");
+  out.OwnerIDs = admittedIDs(admit::Member(q, "ownerIds"), "requirement context slice ownerIds");
+  out.LifecycleStates =
+      admittedLifecycleStates(admit::Member(q, "lifecycleStates"), "requirement context slice lifecycleStates");
+  out.MaxNodes = boundedPositive(admit::Member(q, "maxNodes"), defaultMaxNodes, maxSliceNodes,
+                                 "requirement context slice maxNodes must be between 1 and 4096");
+  out.MaxRequirements =
+      boundedPositive(admit::Member(q, "maxRequirements"), defaultMaxRequirements, maxSliceRequirements,
+                      "requirement context slice maxRequirements must be between 1 and 16384");
+  const json::Value& depth = admit::Member(q, "maxDepth");
+  if (!depth.IsNull()) {
+    if (out.NodeIDs.empty()) throw errors::Error("requirement context slice maxDepth requires nodeIds");
+    int64_t value = 0;
+    try {
+      value = nonNegativeInteger(depth, "requirement context slice maxDepth");
+    } catch (const errors::Error&) {
+      throw errors::Error("requirement context slice maxDepth must be between 0 and 512");
+    }
+    if (value > maxSliceDepth) throw errors::Error("requirement context slice maxDepth must be between 0 and 512");
+    out.MaxDepth = value;
+  }
+  if (out.NodeIDs.empty() && out.RequirementIDs.empty() && out.OwnerIDs.empty() && out.LifecycleStates.empty() &&
+      out.Profile != "routing") {
+    throw errors::Error("requirement context slice requires a selector outside routing profile");
+  }
+  queryShape().CheckGenerated(raw, "requirement context slice query");
+  return out;
+}
+
+json::Value checkSliceSize(json::Value slice, size_t limit) {
+  if (stablejson::Marshal(slice).size() > limit) throw errors::Error("requirement context slice exceeds byte limit");
+  return slice;
+}
+
+json::Value SliceSnapshot(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot) {
+  const std::string sliceID = admit::RuleID(rawSliceID, "requirement context sliceId");
+  const SliceQuery query = admitSliceQuery(rawQuery);
+  json::Value slice = buildSlice(sliceID, snapshot, query);
+  sliceOutputShape().CheckGenerated(slice, "requirement context slice");
+  return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
+}
+
+json::Value Slice(const json::Value& raw) {
+  if (!raw.IsObject()) throw errors::Error("requirement context slice input must be an object");
+  const json::Object& input = raw.AsObject();
+  admit::KnownKeys(input, {"context", "query", "schemaVersion", "sliceId"}, "requirement context slice input");
+  if (!admit::JSONNumberEquals(admit::Member(input, "schemaVersion"), 2)) {
+    throw errors::Error("requirement context slice schemaVersion must be 2");
+  }
+  const Snapshot snapshot = AdmitSnapshot(admit::Member(input, "context"));
+  return SliceSnapshot(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot);
+}
+
+}  // namespace corvane::requirementcontext

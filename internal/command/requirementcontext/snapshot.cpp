@@ -1,0 +1,408 @@
+// Admission, identity and JSON form of the requirement context snapshot.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "internal/command/requirementcontext/internal.h"
+#include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::requirementcontext {
+namespace {
+
+constexpr std::string_view kindSpecTree = "spec_tree";
+constexpr std::string_view kindRequirementSource = "requirement_source";
+constexpr std::string_view kindProofBinding = "proof_binding";
+constexpr std::string_view kindCoverage = "coverage";
+constexpr std::string_view roleRequirements = "requirements";
+
+const std::vector<std::string_view>& variantKinds(variant v) {
+  static const std::vector<std::string_view> catalog = {kindCoverage, kindProofBinding, kindRequirementSource,
+                                                        kindSpecTree};
+  static const std::vector<std::string_view> project = {"project_manifest", "test_inventory", kindProofBinding,
+                                                        kindRequirementSource};
+  return v == variant::catalog ? catalog : project;
+}
+
+// A member that is present and not null.
+bool setMember(const json::Object& object, std::string_view key) {
+  auto it = object.find(key);
+  return it != object.end() && !it->second.IsNull();
+}
+
+// Ties the inventory, the projections and the tree together.
+void validateProjectionSources(const admittedProjections& admitted, const std::vector<Source>& sources) {
+  std::map<std::string, std::string, std::less<>> expectedOwners;
+  expectedOwners.emplace(std::string(kindSpecTree), "spec_tree:" + admitted.tree.TreeID);
+  for (const requirementsourceadmission::Source& s : admitted.sources) {
+    expectedOwners.emplace("requirement_source:" + s.SourceID(), s.SourceID());
+  }
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> treeRefs;
+  for (const requirementspectree::Node& node : admitted.tree.Nodes) {
+    for (const requirementspectree::SourceRef& ref : node.SourceRefs) {
+      if (ref.SourceRole == roleRequirements && !ref.SourceID.empty()) treeRefs[ref.SourceID].insert(node.NodeID);
+    }
+  }
+  if (treeRefs.size() != admitted.sources.size()) {
+    throw errors::Error("requirement context specification tree requirement refs do not match requirement projections");
+  }
+  if (admitted.binding)
+    expectedOwners.emplace(std::string(kindProofBinding), "proof_binding:" + admitted.binding->BindingID);
+  if (admitted.coverage) {
+    const std::string viewInputID =
+        admit::RuleID(admit::Member(*admitted.coverage, "viewInputId"), "requirement context coverage viewInputId");
+    expectedOwners.emplace(std::string(kindCoverage), "coverage:" + viewInputID);
+  }
+  std::set<std::string, std::less<>> met;
+  for (const Source& s : sources) {
+    std::string owner = s.Kind;
+    if (s.Kind == kindRequirementSource) {
+      owner = "requirement_source:" + s.SourceRef;
+      auto refs = treeRefs.find(s.SourceRef);
+      if (refs == treeRefs.end() || !refs->second.contains(s.NodeID) || s.SourceRole != roleRequirements) {
+        throw errors::Error("requirement context requirement source node does not match the specification tree");
+      }
+    }
+    auto want = expectedOwners.find(owner);
+    if (want == expectedOwners.end() || want->second != s.SourceRef) {
+      throw errors::Error("requirement context source inventory does not match projections");
+    }
+    met.insert(owner);
+  }
+  if (met.size() != expectedOwners.size()) {
+    throw errors::Error("requirement context source inventory does not match requirement projections");
+  }
+  const std::set<std::string, std::less<>>& requirementIDs = admitted.requirementIDs;
+  if (admitted.binding) {
+    const requirementbinding::Input& binding = *admitted.binding;
+    std::vector<requirementsourceadmission::ScenarioLink> scenarioLinks;
+    for (const requirementbinding::Binding& b : binding.Bindings)
+      scenarioLinks.push_back({b.RequirementID, b.ScenarioID});
+    requirementsourceadmission::AdmitScenarioLinks(admitted.sources, scenarioLinks);
+    std::vector<requirementsourceadmission::BindingRequirementLink> requirementLinks;
+    for (const requirementbinding::Requirement& r : binding.Requirements) {
+      requirementLinks.push_back({r.RequirementID, r.OwnerID, r.ClaimLevel, r.SpecPath});
+    }
+    try {
+      requirementsourceadmission::AdmitBindingRequirementLinks(admitted.sources, requirementLinks);
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap("requirement context proof binding: %w", e);
+    }
+    for (const requirementbinding::Binding& b : binding.Bindings) {
+      if (!requirementIDs.contains(b.RequirementID)) {
+        throw errors::Error("requirement context proof binding references a requirement outside the context");
+      }
+    }
+  }
+  if (admitted.coverage) {
+    const json::Value& coverage = *admitted.coverage;
+    const json::Value& sourceID = admit::Member(coverage, "sourceId");
+    const json::Value& rows = admit::Member(coverage, "requirementCoverage");
+    const bool hasRows = rows.IsList() && !rows.AsList().empty();
+    auto owner = std::find_if(admitted.sources.begin(), admitted.sources.end(), [&](const auto& s) {
+      return sourceID.IsString() && s.SourceID() == sourceID.AsString();
+    });
+    if (owner != admitted.sources.end()) {
+      requirementcoverageview::AdmitSourceLink(coverage, *owner);
+    } else if (hasRows) {
+      throw errors::Error("requirement context coverage source is outside the context");
+    }
+    if (rows.IsList()) {
+      for (const json::Value& row : rows.AsList()) {
+        const json::Value& id = admit::Member(row, "requirementId");
+        if (!id.IsString() || !requirementIDs.contains(id.AsString())) {
+          throw errors::Error("requirement context coverage references a requirement outside the context");
+        }
+      }
+    }
+  }
+}
+
+// The catalog variant's own record steps, with the given non-claims.
+Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims) {
+  Snapshot s;
+  s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
+  s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
+  const json::Value& projections = admit::Member(record, "projections");
+  if (!projections.IsObject()) throw errors::Error("requirement context projections must be an object");
+  admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
+                   "requirement context projections");
+  admittedProjections admitted = admitSnapshotProjections(projections.AsObject());
+  std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
+  validateProjectionSources(admitted, sources);
+  admitExactNonClaims(admit::Member(record, "nonClaims"), nonClaims);
+  if (catalogSnapshotID(s.CatalogID, admitted.projections, sources) != s.SnapshotID) {
+    throw errors::Error("requirement context snapshotId does not match admitted content");
+  }
+  s.Sources = std::move(sources);
+  s.Tree = std::move(admitted.tree);
+  s.RequirementSources = std::move(admitted.sources);
+  s.ProofBinding = std::move(admitted.binding);
+  s.Coverage = std::move(admitted.coverage);
+  s.Projections = std::move(admitted.projections);
+  return s;
+}
+
+Snapshot admitCatalogSnapshot(const json::Object& record) {
+  admit::KnownKeys(record,
+                   {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
+                    "snapshotId", "sources"},
+                   "requirement context");
+  const json::Value& kind = admit::Member(record, "contextKind");
+  if (!kind.IsString() || kind.AsString() != ContextKind)
+    throw errors::Error("requirement context identity is invalid");
+  std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
+                                     "requirement context expectedDigestCoverage");
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims());
+  if (expectedDigestCoverage(s.Sources) != coverage) {
+    throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
+  }
+  s.ExpectedDigestCoverage = std::move(coverage);
+  return validateSnapshotSize(std::move(s));
+}
+
+}  // namespace
+
+std::string expectedDigestCoverage(const std::vector<Source>& sources) {
+  size_t expected = 0;
+  for (const Source& s : sources) expected += s.ExpectedDigest.empty() ? 0 : 1;
+  if (expected == 0) return "none";
+  if (expected == sources.size()) return "all";
+  return "partial";
+}
+
+std::string catalogSnapshotID(const std::string& catalogID, json::Value& projections,
+                              const std::vector<Source>& sources) {
+  const projectionsLoan loan(projections,
+                             json::Object{{"catalogId", catalogID}, {"sources", sourceIdentityValues(sources)}});
+  return digest::StableJSONSHA256Ref(loan.value());
+}
+
+const std::vector<std::string>& BoundaryNonClaims() {
+  static const std::vector<std::string> nonClaims = {
+      "Requirement context is a derived projection and is not requirement, proof, coverage, merge, release, rollout, "
+      "or readiness authority.",
+      "Requirement context does not execute native witnesses or prove source freshness after composition.",
+      "Expected-digest coverage records caller-supplied expected/current equality only and does not authenticate a "
+      "producer, baseline, checkout, or freshness.",
+  };
+  return nonClaims;
+}
+
+const adoptionmaterialization::Manifest* Snapshot::ProjectManifest() const {
+  return origin_ ? &origin_->manifest : nullptr;
+}
+
+const testevidenceinventory::Inventory* Snapshot::ProjectInventory() const {
+  return origin_ ? &origin_->inventory : nullptr;
+}
+
+std::string admitDigestRef(const json::Value& raw, std::string_view label) { return admit::SHA256Ref(raw, label); }
+
+void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>& expected) {
+  bool equal = raw.IsList() && raw.AsList().size() == expected.size();
+  for (size_t i = 0; equal && i < expected.size(); ++i) {
+    const json::Value& item = raw.AsList()[i];
+    equal = item.IsString() && item.AsString() == expected[i];
+  }
+  if (!equal) throw errors::Error("requirement context nonClaims must equal the command-owned boundary");
+}
+
+admittedProjections admitSnapshotProjections(const json::Object& projections) {
+  admittedProjections out;
+  try {
+    requirementspectree::Result tree = requirementspectree::Evaluate(admit::Member(projections, "specTree"));
+    if (tree.ExitCode != 0) throw errors::Error("spec tree failed");
+    out.tree = std::move(tree.Tree);
+  } catch (const errors::Error&) {
+    throw errors::Error("requirement context spec tree projection is invalid");
+  }
+  const json::Value& sources = admit::Member(projections, "requirementSources");
+  if (!sources.IsList() || sources.AsList().empty()) {
+    throw errors::Error("requirement context requirementSources must be a non-empty array");
+  }
+  std::set<std::string, std::less<>> sourceIDs;
+  std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
+  for (const json::Value& raw : sources.AsList()) {
+    requirementsourceadmission::Result result;
+    try {
+      result = requirementsourceadmission::Evaluate(raw);
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
+    }
+    if (result.ExitCode != 0) throw errors::Error("requirement context requirement source projection failed admission");
+    if (!sourceIDs.insert(result.Source.SourceID()).second) {
+      throw errors::Error("requirement context requirement source ids must be unique");
+    }
+    std::vector<std::string> ids;
+    for (const requirementsourceadmission::Requirement& r : result.Source.Requirements()) {
+      if (requirementIDs.contains(r.RequirementID)) {
+        throw errors::Error("requirement context requirement ids must be unique across sources");
+      }
+      ids.push_back(r.RequirementID);
+    }
+    requirementIDs.insert(ids.begin(), ids.end());
+    out.sources.push_back(std::move(result.Source));
+  }
+  std::stable_sort(out.sources.begin(), out.sources.end(),
+                   [](const auto& a, const auto& b) { return a.SourceID() < b.SourceID(); });
+  if (projections.contains("proofBinding")) {
+    try {
+      requirementbinding::Result binding = requirementbinding::Build(projections.at("proofBinding"));
+      if (binding.Record.State != "passed") throw errors::Error("proof binding failed");
+      out.binding = std::move(binding.Input);
+    } catch (const errors::Error&) {
+      throw errors::Error("requirement context proof binding projection is invalid");
+    }
+  }
+  if (projections.contains("coverage")) {
+    try {
+      out.coverage = requirementcoverageview::AdmitOutput(projections.at("coverage"));
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap("requirement context coverage projection is invalid: %w", e);
+    }
+  }
+  json::List values;
+  values.reserve(out.sources.size());
+  for (const requirementsourceadmission::Source& s : out.sources) {
+    values.push_back(requirementsourceadmission::SourceValue(s));
+  }
+  json::Object canonical;
+  if (out.coverage) canonical.emplace("coverage", *out.coverage);
+  if (out.binding) canonical.emplace("proofBinding", requirementbinding::InputValue(*out.binding));
+  canonical.emplace("requirementSources", std::move(values));
+  canonical.emplace("specTree", requirementspectree::TreeValue(out.tree));
+  out.projections = json::Value(std::move(canonical));
+  return out;
+}
+
+std::vector<Source> admitSourceInventory(const json::Value& raw, variant v) {
+  if (!raw.IsList() || raw.AsList().empty())
+    throw errors::Error("requirement context sources must be a non-empty array");
+  std::vector<Source> out;
+  std::set<std::string, std::less<>> paths;
+  std::set<std::pair<std::string, std::string>> refs;
+  const json::List& items = raw.AsList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].IsObject())
+      throw errors::Error(errors::Format("requirement context sources[%d] must be an object", {i}));
+    const json::Object& entry = items[i].AsObject();
+    admit::KnownKeys(entry, {"currentDigest", "expectedDigest", "kind", "nodeId", "path", "sourceRef", "sourceRole"},
+                     "requirement context source");
+    Source s;
+    s.Path = admit::SafeRepoRelativePath(
+        admit::NonEmptyText(admit::Member(entry, "path"), "requirement context source path"),
+        "requirement context source path");
+    if (!paths.insert(s.Path).second) throw errors::Error("requirement context source paths must be unique");
+    s.CurrentDigest = admitDigestRef(admit::Member(entry, "currentDigest"), "requirement context source currentDigest");
+    if (setMember(entry, "expectedDigest")) {
+      s.ExpectedDigest = admitDigestRef(entry.at("expectedDigest"), "requirement context source expectedDigest");
+    }
+    s.Kind = admit::Enum(admit::Member(entry, "kind"), variantKinds(v), "requirement context source kind");
+    s.SourceRef = admit::RuleID(admit::Member(entry, "sourceRef"), "requirement context source sourceRef");
+    const std::string scope = v == variant::catalog ? std::string() : s.Kind;
+    if (!refs.emplace(scope, s.SourceRef).second) throw errors::Error("requirement context source refs must be unique");
+    if (!s.ExpectedDigest.empty() && s.ExpectedDigest != s.CurrentDigest) {
+      throw errors::Error("requirement context source expectedDigest must equal currentDigest");
+    }
+    if (s.Kind == kindRequirementSource) {
+      s.NodeID = admit::RuleID(admit::Member(entry, "nodeId"), "requirement context source nodeId");
+      s.SourceRole =
+          admit::Enum(admit::Member(entry, "sourceRole"), {roleRequirements}, "requirement context source sourceRole");
+    } else if (setMember(entry, "nodeId") || setMember(entry, "sourceRole")) {
+      throw errors::Error("requirement context non-requirement sources must not declare nodeId or sourceRole");
+    }
+    out.push_back(std::move(s));
+  }
+  sortSourceInventory(out, v);
+  return out;
+}
+
+void sortSourceInventory(std::vector<Source>& sources, variant v) {
+  std::stable_sort(sources.begin(), sources.end(), [v](const Source& a, const Source& b) {
+    if (v == variant::project && a.Kind != b.Kind) return a.Kind < b.Kind;
+    return a.SourceRef < b.SourceRef;
+  });
+}
+
+json::List sourceIdentityValues(const std::vector<Source>& sources) {
+  json::List out;
+  out.reserve(sources.size());
+  for (const Source& s : sources) {
+    json::Object o{{"currentDigest", s.CurrentDigest},
+                   {"expectedDigest", s.ExpectedDigest},
+                   {"kind", s.Kind},
+                   {"path", s.Path},
+                   {"sourceRef", s.SourceRef}};
+    if (!s.NodeID.empty()) o.emplace("nodeId", s.NodeID);
+    if (!s.SourceRole.empty()) o.emplace("sourceRole", s.SourceRole);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+// Returns every member of the snapshot's JSON form but `projections`.
+json::Object snapshotMembers(const Snapshot& snapshot) {
+  json::List sources;
+  sources.reserve(snapshot.Sources.size());
+  for (const Source& s : snapshot.Sources) {
+    json::Object o{{"currentDigest", s.CurrentDigest}, {"kind", s.Kind}, {"path", s.Path}, {"sourceRef", s.SourceRef}};
+    if (!s.ExpectedDigest.empty()) o.emplace("expectedDigest", s.ExpectedDigest);
+    if (!s.NodeID.empty()) o.emplace("nodeId", s.NodeID);
+    if (!s.SourceRole.empty()) o.emplace("sourceRole", s.SourceRole);
+    sources.push_back(std::move(o));
+  }
+  json::Object out{
+      {"catalogId", snapshot.CatalogID},
+      {"contextKind", ContextKind},
+      {"expectedDigestCoverage", snapshot.ExpectedDigestCoverage},
+      {"nonClaims", admit::StringSliceToAny(BoundaryNonClaims())},
+      {"schemaVersion", json::Value::Number(std::to_string(SnapshotSchemaVersion))},
+      {"snapshotId", snapshot.SnapshotID},
+      {"sources", std::move(sources)},
+  };
+  if (const projectOrigin* origin = snapshotAccess::origin(snapshot)) {
+    out.emplace("projectOrigin", projectOriginValue(*origin));
+  }
+  return out;
+}
+
+json::Value SnapshotValue(const Snapshot& snapshot) {
+  json::Object out = snapshotMembers(snapshot);
+  out.emplace("projections", snapshot.Projections);
+  return json::Value(std::move(out));
+}
+
+json::Value takeSnapshotValue(Snapshot&& snapshot) {
+  json::Object out = snapshotMembers(snapshot);
+  out.emplace("projections", std::move(snapshot.Projections));
+  return json::Value(std::move(out));
+}
+
+Snapshot validateSnapshotSize(Snapshot snapshot) {
+  {
+    const projectionsLoan loan(snapshot.Projections, snapshotMembers(snapshot));
+    const jsonshape::Shape& shape = snapshot.IsProjectOrigin() ? projectSnapshotShape() : catalogSnapshotShape();
+    shape.CheckGenerated(loan.value(), "requirement context");
+    if (stablejson::Marshal(loan.value()).size() > static_cast<size_t>(maxSnapshotBytes)) {
+      throw errors::Error("requirement context snapshot exceeds byte limit");
+    }
+  }
+  return snapshot;
+}
+
+Snapshot AdmitSnapshot(const json::Value& raw) {
+  if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
+  const json::Object& record = raw.AsObject();
+  if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
+    throw errors::Error("requirement context schemaVersion must be 4");
+  }
+  if (record.contains("projectOrigin")) return admitProjectSnapshot(record);
+  return admitCatalogSnapshot(record);
+}
+
+}  // namespace corvane::requirementcontext

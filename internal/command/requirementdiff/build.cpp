@@ -1,0 +1,260 @@
+// Build: both snapshots admitted and indexed by requirement id, then compared
+// id by id and field by field into change records in canonical order.
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal/command/requirementcontext/requirementcontext.h"
+#include "internal/command/requirementdiff/internal.h"
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementdiff {
+namespace {
+
+namespace rsa = ::corvane::requirementsourceadmission;
+
+struct query {
+  int64_t limit = maxChanges;
+  std::unordered_set<std::string> ownerIDs;
+  std::unordered_set<std::string> requirementIDs;
+};
+
+std::unordered_set<std::string> admitIDSet(const json::Value& raw, std::string_view context) {
+  std::unordered_set<std::string> ids;
+  if (raw.IsNull()) return ids;
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  for (const json::Value& item : raw.AsList()) {
+    if (!ids.insert(admit::RuleID(item, context)).second) errors::Fail("%s must be unique", {context});
+  }
+  return ids;
+}
+
+query admitQuery(const json::Value& raw) {
+  query q;
+  if (raw.IsNull()) return q;
+  if (!raw.IsObject()) errors::Fail("requirement semantic diff query must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, {"maxChanges", "ownerIds", "requirementIds"}, "requirement semantic diff query");
+  if (const json::Value& limit = admit::Member(in, "maxChanges"); !limit.IsNull()) {
+    int64_t value = 0;
+    try {
+      value = admit::PositiveInteger(limit, "requirement semantic diff maxChanges");
+    } catch (const errors::Error&) {
+      value = 0;
+    }
+    if (value < 1 || value > maxChanges) {
+      errors::Fail("requirement semantic diff maxChanges must be between 1 and %d", {maxChanges});
+    }
+    q.limit = value;
+  }
+  q.ownerIDs = admitIDSet(admit::Member(in, "ownerIds"), "requirement semantic diff ownerIds");
+  q.requirementIDs = admitIDSet(admit::Member(in, "requirementIds"), "requirement semantic diff requirementIds");
+  return q;
+}
+
+void requireContextVersion(const json::Object& in, std::string_view key) {
+  const json::Value& context = admit::Member(in, key);
+  if (!context.IsObject() ||
+      !admit::JSONNumberEquals(admit::Member(context, "schemaVersion"), requirementcontext::SnapshotSchemaVersion)) {
+    errors::Fail("requirement semantic diff requires %s schemaVersion %d",
+                 {key, requirementcontext::SnapshotSchemaVersion});
+  }
+}
+
+struct requirementRecord {
+  std::string Digest;
+  rsa::Requirement Requirement;
+};
+
+using requirementIndex = std::unordered_map<std::string, requirementRecord>;
+
+requirementIndex requirementsByID(const requirementcontext::Snapshot& snapshot,
+                                  const std::unordered_set<std::string>& filter) {
+  std::unordered_map<std::string_view, std::string_view> digests;
+  for (const requirementcontext::Source& source : snapshot.Sources) {
+    if (source.Kind == "requirement_source") digests.emplace(source.SourceRef, source.CurrentDigest);
+  }
+  requirementIndex index;
+  for (const rsa::Source& source : snapshot.RequirementSources) {
+    auto digest = digests.find(source.SourceID());
+    const std::string_view sourceDigest = digest == digests.end() ? std::string_view() : digest->second;
+    for (rsa::Requirement& requirement : source.Requirements()) {
+      if (!filter.empty() && filter.count(requirement.RequirementID) == 0) continue;
+      std::string id = requirement.RequirementID;
+      index.emplace(std::move(id), requirementRecord{std::string(sourceDigest), std::move(requirement)});
+    }
+  }
+  return index;
+}
+
+class differ {
+ public:
+  differ(std::string baseID, std::string currentID) : baseID_(std::move(baseID)), currentID_(std::move(currentID)) {}
+
+  const std::string& baseID() const { return baseID_; }
+  const std::string& currentID() const { return currentID_; }
+
+  // Returns the change record of one difference.
+  json::Value changeValue(const std::string& requirementID, std::string_view field, std::string_view changeClass,
+                          const requirementRecord* base, const requirementRecord* current, json::Value before,
+                          json::Value after) const {
+    const std::string pointer = changePointer(requirementID, field);
+    changeFacts facts{std::move(after), json::Value(base ? base->Digest : std::string()),       std::move(before),
+                      changeClass,      json::Value(current ? current->Digest : std::string()), requirementID,
+                      pointer};
+    json::Object change;
+    change["changeId"] = changeID(facts, baseID_, currentID_);
+    change["after"] = std::move(facts.after);
+    change["baseSourceDigest"] = std::move(facts.baseSourceDigest);
+    change["before"] = std::move(facts.before);
+    change["changeClass"] = changeClass;
+    change["currentSourceDigest"] = std::move(facts.currentSourceDigest);
+    change["entityId"] = requirementID;
+    change["entityKind"] = entityKindRequirement;
+    change["jsonPointer"] = pointer;
+    return change;
+  }
+
+  void compareFields(const std::string& id, const requirementRecord& base, const requirementRecord& current,
+                     json::List& changes) const {
+    const std::vector<rsa::ComparisonField> before = rsa::ComparisonFields(base.Requirement);
+    const std::vector<rsa::ComparisonField> after = rsa::ComparisonFields(current.Requirement);
+    if (before.size() != after.size()) {
+      errors::Fail("requirement semantic diff owner comparison projections are incompatible");
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i].Name != after[i].Name || before[i].Class != after[i].Class) {
+        errors::Fail("requirement semantic diff owner comparison metadata is incompatible");
+      }
+      json::Value left = normalizedField(before[i]);
+      json::Value right = normalizedField(after[i]);
+      if (left == right) continue;
+      changes.push_back(changeValue(id, before[i].Name, comparisonChangeClass(before[i]), &base, &current,
+                                    std::move(left), std::move(right)));
+    }
+  }
+
+ private:
+  std::string baseID_;
+  std::string currentID_;
+};
+
+bool matchesOwnerFilter(const std::unordered_set<std::string>& owners, const requirementRecord* base,
+                        const requirementRecord* current) {
+  if (owners.empty()) return true;
+  return (base && owners.count(base->Requirement.OwnerID) != 0) ||
+         (current && owners.count(current->Requirement.OwnerID) != 0);
+}
+
+// Sorts by keys read once per change rather than once per comparison.
+void sortChangesCanonical(json::List& changes) {
+  std::vector<std::pair<changeOrderKey, size_t>> order;
+  order.reserve(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) order.emplace_back(canonicalChangeOrderKey(changes[i]), i);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return changeOrderLess(a.first, b.first); });
+  json::List sorted;
+  sorted.reserve(changes.size());
+  for (const auto& [key, index] : order) sorted.push_back(std::move(changes[index]));
+  changes = std::move(sorted);
+}
+
+json::List compareRequirements(const differ& diff, const requirementIndex& base, const requirementIndex& current,
+                               const query& q) {
+  std::vector<std::string_view> ids;
+  ids.reserve(base.size() + current.size());
+  for (const auto& [id, record] : base) ids.push_back(id);
+  for (const auto& [id, record] : current) {
+    if (base.count(id) == 0) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  json::List changes;
+  std::string key;
+  for (std::string_view id : ids) {
+    key.assign(id);
+    auto b = base.find(key);
+    auto c = current.find(key);
+    const requirementRecord* before = b == base.end() ? nullptr : &b->second;
+    const requirementRecord* after = c == current.end() ? nullptr : &c->second;
+    if (!matchesOwnerFilter(q.ownerIDs, before, after)) continue;
+    const std::string& entity = before ? b->first : c->first;
+    if (!before) {
+      changes.push_back(diff.changeValue(entity, "", classEntityAdded, nullptr, after, json::Value(),
+                                         rsa::RequirementValue(after->Requirement)));
+    } else if (!after) {
+      changes.push_back(diff.changeValue(entity, "", classEntityRemoved, before, nullptr,
+                                         rsa::RequirementValue(before->Requirement), json::Value()));
+    } else {
+      diff.compareFields(entity, *before, *after, changes);
+    }
+    if (static_cast<int64_t>(changes.size()) > q.limit) errors::Fail("requirement semantic diff exceeds maxChanges");
+  }
+  sortChangesCanonical(changes);
+  return changes;
+}
+
+}  // namespace
+
+json::Value normalizedField(const rsa::ComparisonField& field) {
+  if (field.Class != "set") return field.Value;
+  std::vector<std::string> members;
+  if (field.Value.IsList()) members = admit::AnySliceToString(field.Value.AsList());
+  std::sort(members.begin(), members.end());
+  return admit::StringSliceToAny(members);
+}
+
+std::string_view comparisonChangeClass(const rsa::ComparisonField& field) {
+  if (field.Name == "lifecycle") return classLifecycleTransition;
+  if (field.Class == "set") return classSetMembershipChanged;
+  if (field.Class == "scalar") return classScalarChanged;
+  return classOpaqueValueChanged;
+}
+
+json::Value Build(const json::Value& raw) {
+  if (!raw.IsObject()) errors::Fail("requirement semantic diff input must be an object");
+  const json::Object& in = raw.AsObject();
+  admit::KnownKeys(in, {"baseContext", "currentContext", "diffId", "query", "schemaVersion"},
+                   "requirement semantic diff input");
+  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), InputSchemaVersion)) {
+    errors::Fail("requirement semantic diff schemaVersion must be 3");
+  }
+  requireContextVersion(in, "baseContext");
+  requireContextVersion(in, "currentContext");
+  std::string diffID = admit::RuleID(admit::Member(in, "diffId"), "requirement semantic diff diffId");
+  std::optional<requirementcontext::Snapshot> base =
+      requirementcontext::AdmitSnapshot(admit::Member(in, "baseContext"));
+  std::optional<requirementcontext::Snapshot> current =
+      requirementcontext::AdmitSnapshot(admit::Member(in, "currentContext"));
+  const query q = admitQuery(admit::Member(in, "query"));
+  diffInputShape().Check(raw, "requirement semantic diff input");
+
+  // The snapshots are dropped once indexed: the comparison needs only the
+  // requirements, the ids and the coverages.
+  const differ sides(base->SnapshotID, current->SnapshotID);
+  const std::string baseCoverage = base->ExpectedDigestCoverage;
+  const std::string currentCoverage = current->ExpectedDigestCoverage;
+  const requirementIndex baseIndex = requirementsByID(*base, q.requirementIDs);
+  base.reset();
+  const requirementIndex currentIndex = requirementsByID(*current, q.requirementIDs);
+  current.reset();
+  json::List changes = compareRequirements(sides, baseIndex, currentIndex, q);
+
+  json::Object record;
+  record["baseExpectedDigestCoverage"] = baseCoverage;
+  record["baseSnapshotId"] = sides.baseID();
+  record["changeCount"] = static_cast<int64_t>(changes.size());
+  record["changes"] = std::move(changes);
+  record["currentExpectedDigestCoverage"] = currentCoverage;
+  record["currentSnapshotId"] = sides.currentID();
+  record["diffId"] = std::move(diffID);
+  record["diffKind"] = DiffKind;
+  record["nonClaims"] = admit::StringSliceToAny(NonClaims());
+  record["schemaVersion"] = json::Value::Number("3");
+  json::Value diff(std::move(record));
+  diffOutputShape().CheckGenerated(diff, "requirement semantic diff output");
+  return diff;
+}
+
+}  // namespace corvane::requirementdiff

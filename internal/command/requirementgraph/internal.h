@@ -1,0 +1,184 @@
+// Internal tables and steps of the traceability graph, shared by the package's
+// .cpp files and its tests. Not part of the public interface.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "internal/command/requirementgraph/requirementgraph.h"
+#include "internal/kernel/json/json.h"
+#include "internal/kernel/jsonshape/jsonshape.h"
+
+namespace corvane::requirementgraph {
+
+// ---------------------------------------------------------------------------
+// Vocabulary
+
+inline constexpr std::string_view planeSpecification = "specification_coverage";
+inline constexpr std::string_view planeProof = "proof_coverage";
+inline constexpr std::string_view planeCode = "code_traceability";
+inline constexpr std::string_view planeExecution = "native_execution_coverage";
+inline constexpr std::string_view evidencePlanes[] = {planeSpecification, planeProof, planeCode, planeExecution};
+
+inline constexpr std::string_view kindRequirement = "requirement";
+inline constexpr std::string_view kindScenario = "scenario";
+inline constexpr std::string_view kindExecutionEvidence = "execution_evidence";
+inline constexpr std::string_view kindRepository = "repository";
+inline constexpr std::string_view kindSourceRange = "source_range";
+
+inline constexpr std::string_view edgeContains = "contains";
+inline constexpr std::string_view edgeDeclares = "declares";
+inline constexpr std::string_view edgeProvedByCandidate = "proved_by_candidate";
+inline constexpr std::string_view edgeTracedTo = "traced_to";
+inline constexpr std::string_view edgeObservedBy = "observed_by";
+inline constexpr std::string_view edgeKinds[] = {edgeContains, edgeDeclares, edgeObservedBy, edgeProvedByCandidate,
+                                                 edgeTracedTo};
+
+// Code levels, broadest first; the index is the level's breadth.
+inline constexpr std::string_view codeLevels[] = {"repository", "package", "module", "file", "symbol", "source_range"};
+inline constexpr std::string_view currentnessStates[] = {"current", "stale", "unverified"};
+inline constexpr std::string_view traceAuthorities[] = {"caller_reported", "owner_admitted"};
+inline constexpr std::string_view executionAuthorities[] = {"caller_reported", "receipt_admitted"};
+inline constexpr std::string_view executionStates[] = {"failed", "passed", "skipped", "unavailable"};
+inline constexpr std::string_view specNodeKinds[] = {"capability_spec", "meta_spec", "module_spec", "requirement",
+                                                     "submodule_spec"};
+inline constexpr std::string_view rangeVerifications[] = {"unverified", "verified"};
+
+// Node id prefixes of the direct ids.
+inline constexpr std::string_view prefixSpec = "spec:";
+inline constexpr std::string_view prefixRequirement = "requirement:";
+inline constexpr std::string_view prefixCode = "code:";
+inline constexpr std::string_view prefixExecution = "execution:";
+
+// Classes of the derived ids.
+inline constexpr std::string_view classProof = "proof";
+inline constexpr std::string_view classProofEdge = "proof-edge";
+inline constexpr std::string_view classSpecEdge = "spec-edge";
+inline constexpr std::string_view classDeclarationEdge = "declaration-edge";
+inline constexpr std::string_view classCodeParentEdge = "code-parent-edge";
+inline constexpr std::string_view classCodeEdge = "code-edge";
+inline constexpr std::string_view classExecutionEdge = "execution-edge";
+
+// Returns the breadth of a code level (0 for "repository" up to 5 for
+// "source_range"), or -1 for any other kind.
+int codeAbstractionLevel(std::string_view kind);
+
+// Returns a copy of the texts, for shape enumerations.
+std::vector<std::string> textVector(std::span<const std::string_view> texts);
+
+// ---------------------------------------------------------------------------
+// Identifiers and shared admitters
+
+// Returns the class, a colon and the 64 hex digits of the SHA-256 of the
+// identity object's pretty canonical bytes. Throws the writer's error.
+std::string semanticGraphID(std::string_view idClass, const json::Value& identity);
+
+// Returns true when `id` matches the derived id pattern: one of the seven
+// classes, a colon and 64 lowercase hexadecimal digits.
+bool isDerivedGraphID(std::string_view id);
+
+// Returns the rule identifiers of an array sorted bytewise. Throws "%s must be an
+// array", the identifier errors under `context`, or "%s must be unique".
+std::vector<std::string> admittedRuleIDArray(const json::Value& raw, std::string_view context);
+
+// Returns a native integer >= 0, or the value of decimal integer number text
+// ("-0" is 0) that fits 64 bits and is not negative. Throws "%s must be a
+// non-negative integer" otherwise.
+int64_t nonNegativeInteger(const json::Value& raw, std::string_view context);
+
+// The reserved totals of one build. Every stage reserves before it appends.
+class graphBudget {
+ public:
+  // Adds both counts, or throws "requirement traceability graph exceeds node or
+  // edge limit" and adds nothing.
+  void reserveOutput(int64_t nodes, int64_t edges);
+  // Adds the byte count, or throws "requirement traceability graph code sources
+  // exceed byte limit" and adds nothing.
+  void reserveCodeSourceBytes(int64_t bytes);
+  // Returns true when the reserved totals equal the record counts.
+  bool matches(int64_t nodes, int64_t edges) const { return nodes == nodes_ && edges == edges_; }
+
+ private:
+  int64_t codeSourceBytes_ = 0;
+  int64_t edges_ = 0;
+  int64_t nodes_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Topology rules
+
+struct outputTopologyNode {
+  std::string_view id;
+  std::string_view kind;
+  std::string_view parentID;  // empty when the record has no parentNodeId
+  std::string_view plane;
+};
+
+struct outputTopologyEdge {
+  std::string_view codeNodeID;  // empty when the record has no codeNodeId
+  std::string_view fromID;
+  std::string_view id;
+  std::string_view kind;
+  std::string_view plane;
+  std::string_view toID;
+};
+
+// Views into the records it was read from, which must outlive it.
+struct outputTopology {
+  std::vector<outputTopologyNode> nodes;
+  std::vector<outputTopologyEdge> edges;
+};
+
+using topologyNodeIndex = std::unordered_map<std::string_view, const outputTopologyNode*>;
+
+// Returns the topology members of the records, nodes first. Throws "%s must be
+// non-empty text" naming the first record and member that is not.
+outputTopology outputTopologyFromRecords(const json::List& nodes, const json::List& edges);
+
+// Returns normally when the topology keeps every rule; throws the first
+// broken rule's message.
+void validateOutputTopology(const outputTopology& topology);
+
+// Returns true when the plane, kind and endpoints form an allowed relation.
+bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTopologyNode& from,
+                                 const outputTopologyNode& to, const topologyNodeIndex& nodesByID);
+
+// Returns the text of a non-empty string; throws "%s must be non-empty text".
+std::string_view outputTopologyString(const json::Value& value, std::string_view context);
+
+// ---------------------------------------------------------------------------
+// Code input
+
+struct codeSource {
+  std::string_view content;  // views the caller's input value
+  std::string digest;
+};
+
+using codeSourceMap = std::unordered_map<std::string, codeSource>;
+
+// Returns the admitted code sources keyed by path (empty for an absent or null
+// value), their bytes reserved against the budget. Throws the first violation.
+codeSourceMap admitCodeSources(const json::Value& raw, graphBudget& budget);
+
+// Appends the code nodes, code parent edges, traced-to edges, execution nodes
+// and observed-by edges of a code topology object. Throws the first violation.
+void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, graphBudget& budget, json::List& nodes,
+                        json::List& edges);
+
+// Returns the (node count, edge count) the stage will append for valid input.
+std::pair<int64_t, int64_t> codeTopologyReservation(const json::List& nodes, const json::List& relations,
+                                                    const json::List& observations);
+
+// Returns true when the offset is 0, the content length, or inside the content
+// on a byte that is not a UTF-8 continuation byte.
+bool utf8Boundary(std::string_view content, int64_t offset);
+
+// Returns the structural shape of a code topology object.
+const jsonshape::Shape& codeTopologyShape();
+
+}  // namespace corvane::requirementgraph

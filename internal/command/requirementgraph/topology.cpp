@@ -1,0 +1,155 @@
+// The topology rules every graph keeps: unique ids, edges whose ends exist,
+// relations that fit their evidence plane, and a code forest rooted in
+// repository nodes. They read only ids, kinds, planes and references.
+#include <unordered_set>
+
+#include "internal/command/requirementgraph/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::requirementgraph {
+namespace {
+
+// The context names the record only when the member fails, so that a good
+// record costs no formatting.
+std::string_view memberString(const json::Value& record, std::string_view key, std::string_view recordList,
+                              size_t index) {
+  const json::Value& value = admit::Member(record, key);
+  if (value.IsString() && !value.AsString().empty()) return value.AsString();
+  return outputTopologyString(value,
+                              errors::Format("requirement traceability graph %s[%d] %s", {recordList, index, key}));
+}
+
+// The member as text when the record holds the key at all (null included).
+std::string_view optionalMemberString(const json::Value& record, std::string_view key, std::string_view recordList,
+                                      size_t index) {
+  if (!record.IsObject() || !record.AsObject().contains(key)) return {};
+  return memberString(record, key, recordList, index);
+}
+
+bool isRequirement(const outputTopologyNode& node) {
+  return node.plane == planeSpecification && node.kind == kindRequirement;
+}
+
+bool isSpecificationNonRequirement(const outputTopologyNode& node) {
+  return node.plane == planeSpecification && node.kind != kindRequirement;
+}
+
+}  // namespace
+
+std::string_view outputTopologyString(const json::Value& value, std::string_view context) {
+  if (!value.IsString() || value.AsString().empty()) errors::Fail("%s must be non-empty text", {context});
+  return value.AsString();
+}
+
+outputTopology outputTopologyFromRecords(const json::List& nodes, const json::List& edges) {
+  outputTopology topology;
+  topology.nodes.reserve(nodes.size());
+  topology.edges.reserve(edges.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const json::Value& record = nodes[i];
+    outputTopologyNode node;
+    node.id = memberString(record, "nodeId", "nodes", i);
+    node.kind = memberString(record, "kind", "nodes", i);
+    node.plane = memberString(record, "evidencePlane", "nodes", i);
+    node.parentID = optionalMemberString(record, "parentNodeId", "nodes", i);
+    topology.nodes.push_back(node);
+  }
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const json::Value& record = edges[i];
+    outputTopologyEdge edge;
+    edge.id = memberString(record, "edgeId", "edges", i);
+    edge.fromID = memberString(record, "fromNodeId", "edges", i);
+    edge.toID = memberString(record, "toNodeId", "edges", i);
+    edge.kind = memberString(record, "edgeKind", "edges", i);
+    edge.plane = memberString(record, "evidencePlane", "edges", i);
+    edge.codeNodeID = optionalMemberString(record, "codeNodeId", "edges", i);
+    topology.edges.push_back(edge);
+  }
+  return topology;
+}
+
+bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTopologyNode& from,
+                                 const outputTopologyNode& to, const topologyNodeIndex& nodesByID) {
+  if (edge.plane == planeSpecification && edge.kind == edgeContains) {
+    return isSpecificationNonRequirement(from) && isSpecificationNonRequirement(to);
+  }
+  if (edge.plane == planeSpecification && edge.kind == edgeDeclares) {
+    return isSpecificationNonRequirement(from) && isRequirement(to);
+  }
+  if (edge.plane == planeProof && edge.kind == edgeProvedByCandidate) {
+    return isRequirement(from) && to.plane == planeProof && to.kind == kindScenario;
+  }
+  if (edge.plane == planeCode && edge.kind == edgeContains) {
+    return from.plane == planeCode && to.plane == planeCode;
+  }
+  if (edge.plane == planeCode && edge.kind == edgeTracedTo) {
+    return isRequirement(from) && to.plane == planeCode;
+  }
+  if (edge.plane == planeExecution && edge.kind == edgeObservedBy) {
+    auto code = nodesByID.find(edge.codeNodeID);
+    return isRequirement(from) && to.plane == planeExecution && to.kind == kindExecutionEvidence &&
+           code != nodesByID.end() && code->second->plane == planeCode;
+  }
+  return false;
+}
+
+void validateOutputTopology(const outputTopology& topology) {
+  topologyNodeIndex nodesByID;
+  nodesByID.reserve(topology.nodes.size());
+  for (const outputTopologyNode& node : topology.nodes) {
+    if (!nodesByID.emplace(node.id, &node).second) {
+      errors::Fail("requirement traceability graph node ids must be unique");
+    }
+  }
+
+  std::unordered_set<std::string_view> edgeIDs;
+  edgeIDs.reserve(topology.edges.size());
+  // Child node id to the source of its one code "contains" edge.
+  std::unordered_map<std::string_view, std::string_view> parentEdgeSource;
+  for (const outputTopologyEdge& edge : topology.edges) {
+    if (!edgeIDs.insert(edge.id).second) errors::Fail("requirement traceability graph edge ids must be unique");
+    auto from = nodesByID.find(edge.fromID);
+    if (from == nodesByID.end()) errors::Fail("requirement traceability graph edge source must resolve");
+    auto to = nodesByID.find(edge.toID);
+    if (to == nodesByID.end()) errors::Fail("requirement traceability graph edge target must resolve");
+    if (!validOutputTopologyRelation(edge, *from->second, *to->second, nodesByID)) {
+      errors::Fail(
+          "requirement traceability graph relation is incompatible with its evidence plane and endpoint kinds");
+    }
+    if (edge.plane == planeCode && edge.kind == edgeContains) {
+      if (!parentEdgeSource.emplace(edge.toID, edge.fromID).second) {
+        errors::Fail("requirement traceability graph code node must have exactly one parent edge");
+      }
+    }
+  }
+
+  for (const outputTopologyNode& node : topology.nodes) {
+    if (node.plane != planeCode) continue;
+    auto parentEdge = parentEdgeSource.find(node.id);
+    if (node.kind == kindRepository) {
+      if (!node.parentID.empty() || parentEdge != parentEdgeSource.end()) {
+        errors::Fail("requirement traceability graph repository code nodes must be parentless roots");
+      }
+      continue;
+    }
+    if (node.parentID.empty())
+      errors::Fail("requirement traceability graph non-root code node must declare parentNodeId");
+    auto parent = nodesByID.find(node.parentID);
+    if (parent == nodesByID.end()) errors::Fail("requirement traceability graph code node parent must resolve");
+    if (parent->second->plane != planeCode) {
+      errors::Fail("requirement traceability graph code node parent must remain in the code traceability plane");
+    }
+    const int parentLevel = codeAbstractionLevel(parent->second->kind);
+    const int childLevel = codeAbstractionLevel(node.kind);
+    if (parentLevel < 0 || childLevel < 0 || parentLevel >= childLevel) {
+      errors::Fail(
+          "requirement traceability graph code node parent abstraction level must be broader than child level");
+    }
+    if (parentEdge == parentEdgeSource.end() || parentEdge->second != node.parentID) {
+      errors::Fail("requirement traceability graph code node parentNodeId must match exactly one parent edge");
+    }
+  }
+}
+
+}  // namespace corvane::requirementgraph

@@ -1,0 +1,98 @@
+// The graph's fixed tables, derived ids, budget and shared admitters.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "internal/command/requirementgraph/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::requirementgraph {
+
+const std::vector<std::string>& NonClaims() {
+  static const std::vector<std::string> sentences = {
+      "Traceability graph is a derived projection and does not infer code topology, native execution coverage, "
+      "proof freshness, merge, release, or rollout readiness.",
+      "Specification, proof, code traceability, and native execution remain distinct evidence planes.",
+  };
+  return sentences;
+}
+
+int codeAbstractionLevel(std::string_view kind) {
+  for (size_t i = 0; i < std::size(codeLevels); ++i) {
+    if (codeLevels[i] == kind) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> textVector(std::span<const std::string_view> texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+std::string semanticGraphID(std::string_view idClass, const json::Value& identity) {
+  std::string ref = digest::SHA256BytesRef(stablejson::Marshal(identity));
+  std::string id;
+  id.reserve(idClass.size() + 65);
+  id.append(idClass).append(":").append(std::string_view(ref).substr(std::string_view("sha256:").size()));
+  return id;
+}
+
+bool isDerivedGraphID(std::string_view id) {
+  static constexpr std::string_view classes[] = {classProof,           classProofEdge,      classSpecEdge,
+                                                 classDeclarationEdge, classCodeParentEdge, classCodeEdge,
+                                                 classExecutionEdge};
+  const size_t colon = id.find(':');
+  if (colon == std::string_view::npos) return false;
+  if (std::find(std::begin(classes), std::end(classes), id.substr(0, colon)) == std::end(classes)) return false;
+  std::string_view digits = id.substr(colon + 1);
+  return digits.size() == 64 && std::all_of(digits.begin(), digits.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::vector<std::string> admittedRuleIDArray(const json::Value& raw, std::string_view context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
+  std::vector<std::string> ids;
+  ids.reserve(raw.AsList().size());
+  for (const json::Value& item : raw.AsList()) ids.push_back(admit::RuleID(item, context));
+  std::sort(ids.begin(), ids.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) errors::Fail("%s must be unique", {context});
+  return ids;
+}
+
+int64_t nonNegativeInteger(const json::Value& raw, std::string_view context) {
+  if (raw.IsInteger() && raw.AsInteger() >= 0) return raw.AsInteger();
+  if (raw.IsNumber()) {
+    std::string_view text = raw.AsNumber();
+    const bool negative = !text.empty() && text.front() == '-';
+    std::string_view digits = negative ? text.substr(1) : text;
+    uint64_t value = 0;
+    const bool allDigits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (allDigits) {
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      const bool fits = ec == std::errc() && end == digits.data() + digits.size() &&
+                        value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+      if (fits && (!negative || value == 0)) return static_cast<int64_t>(value);
+    }
+  }
+  errors::Fail("%s must be a non-negative integer", {context});
+}
+
+void graphBudget::reserveOutput(int64_t nodes, int64_t edges) {
+  if (nodes < 0 || edges < 0 || nodes > maxGraphNodes - nodes_ || edges > maxGraphEdges - edges_) {
+    errors::Fail("requirement traceability graph exceeds node or edge limit");
+  }
+  nodes_ += nodes;
+  edges_ += edges;
+}
+
+void graphBudget::reserveCodeSourceBytes(int64_t bytes) {
+  if (bytes < 0 || bytes > maxCodeSourceBytes - codeSourceBytes_) {
+    errors::Fail("requirement traceability graph code sources exceed byte limit");
+  }
+  codeSourceBytes_ += bytes;
+}
+
+}  // namespace corvane::requirementgraph

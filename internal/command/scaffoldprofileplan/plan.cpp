@@ -1,0 +1,231 @@
+// The plan built from the admitted input: the draft profile, the caller's gaps,
+// the provenance of every drafted field, the next steps and the report record.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/command/scaffoldprofileplan/internal.h"
+#include "internal/command/scaffoldprofileplan/scaffoldprofileplan.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::scaffoldprofileplan {
+namespace {
+
+constexpr std::string_view kDraftSchema = "tessal.repo-profile.v1";
+constexpr std::string_view kDraftNonClaims[] = {
+    "This repository profile draft does not prove repository facts or command pass evidence.",
+    "This repository profile draft is caller-reviewed starter content.",
+};
+constexpr std::string_view kScaffoldNonClaims[] = {
+    "Repo-profile scaffold plans do not read repository state.",
+    "Repo-profile scaffold plans do not write files.",
+    "Repo-profile scaffold plans do not execute native witnesses.",
+    "Repo-profile scaffold plans do not prove profile correctness, proof freshness, merge readiness, or rollout "
+    "readiness.",
+};
+constexpr std::string_view kGapIDPrefix = "tessal.repo-profile-scaffold.gap.";
+constexpr std::string_view kGapOwner = "consumer_repository";
+constexpr std::string_view kGapNonClaim =
+    "Caller-required gaps are routing prompts, not Tessal decisions or proof failures.";
+constexpr std::string_view kProvenanceNonClaim =
+    "Provenance identifies scaffold input origin only and does not prove repository truth.";
+constexpr std::string_view kCallerInput = "caller_input";
+constexpr std::string_view kStackPreset = "stack_preset";
+
+json::List texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+
+json::List commandMatchersJSON(const std::vector<commandMatcher>& matchers) {
+  json::List out;
+  out.reserve(matchers.size());
+  for (const commandMatcher& m : matchers) {
+    json::Object o{{"id", m.ID},
+                   {"kind", m.Kind},
+                   {"networkPolicy", m.NetworkPolicy},
+                   {"credentialClass", m.CredentialClass},
+                   {"parallelGroup", m.ParallelGroup}};
+    if (m.HasAllowedScripts) o["allowedScripts"] = texts(m.AllowedScripts);
+    if (m.HasAllowedArgv) o["allowedArgv"] = texts(m.AllowedArgv);
+    if (m.HasAllowedTestGlobs) o["allowedTestPathGlobs"] = texts(m.AllowedTestPathGlobs);
+    out.emplace_back(std::move(o));
+  }
+  return out;
+}
+
+json::Object repoProfileDraft(const input& in) {
+  if (in.Paths.ProofLikePaths.empty())
+    errors::Fail("repo profile proofs.proofLikePaths must be a non-empty string array");
+  if (in.EnvironmentClasses.empty()) {
+    errors::Fail("repo profile proofs.environmentClasses must be a non-empty string array");
+  }
+  json::List artifacts;
+  for (size_t i = 0; i < in.Paths.GeneratedArtifacts.size(); ++i) {
+    const generatedArtifact& a = in.Paths.GeneratedArtifacts[i];
+    // Positions count in path order, the order the draft lists the artifacts in.
+    if (a.SourceOfTruth.empty()) {
+      errors::Fail("generated artifact #%d sourceOfTruth must be a non-empty string array", {i + 1});
+    }
+    artifacts.emplace_back(
+        json::Object{{"path", a.Path}, {"generator", a.Generator}, {"sourceOfTruth", texts(a.SourceOfTruth)}});
+  }
+  json::List nonClaims;
+  for (std::string_view text : kDraftNonClaims) nonClaims.emplace_back(text);
+  return json::Object{
+      {"schema", kDraftSchema},
+      {"repository", json::Object{{"name", in.Repository.Name},
+                                  {"primaryLanguages", texts(in.Repository.PrimaryLanguages)},
+                                  {"rootPackageName", in.Repository.RootPackageName}}},
+      {"documents", json::Object{{"policyPath", in.Paths.PolicyPath},
+                                 {"routerPath", in.Paths.RouterPath},
+                                 {"generatedArtifacts", std::move(artifacts)}}},
+      {"proofs", json::Object{{"bindingPath", in.Paths.BindingPath},
+                              {"environmentClasses", texts(in.EnvironmentClasses)},
+                              {"proofLikePaths", texts(in.Paths.ProofLikePaths)},
+                              {"retiredProofLikePaths", texts(in.Paths.RetiredProofLikePaths)}}},
+      {"requirements", json::Object{{"idPattern", in.IDPattern}, {"specGlobs", texts(in.Paths.SpecGlobs)}}},
+      {"commandMatchers", commandMatchersJSON(in.CommandMatcherHints)},
+      {"nonClaims", std::move(nonClaims)},
+  };
+}
+
+json::Value gap(std::string_view suffix, std::string_view fieldPath, std::string_view reason,
+                std::string_view suggestedAction) {
+  return json::Object{{"gapId", std::string(kGapIDPrefix) + std::string(suffix)},
+                      {"fieldPath", fieldPath},
+                      {"owner", kGapOwner},
+                      {"reason", reason},
+                      {"suggestedAction", suggestedAction},
+                      {"nonClaim", kGapNonClaim}};
+}
+
+json::List scaffoldGaps(const input& in) {
+  json::List out;
+  if (in.CommandMatcherHints.empty()) {
+    out.push_back(gap("command-matchers", "commandMatchers",
+                      "Command admission cannot be inferred safely from preset names or shell text.",
+                      "Declare caller-reviewed command matchers for the repository witness commands."));
+  }
+  if (in.Paths.GeneratedArtifacts.empty()) {
+    out.push_back(gap("generated-artifacts", "documents.generatedArtifacts",
+                      "Generated artifact ownership is repository-specific.",
+                      "Declare generated artifacts only when the repository has generated lookup surfaces."));
+  }
+  out.push_back(gap("tracked-facts", "facts",
+                    "Profile admission needs caller-provided tracked files, package scripts, root scripts, docs "
+                    "policy generated artifacts, and command/environment pairs.",
+                    "Collect repository facts outside Tessal and pass them to repo-profile structural admission."));
+  // Built in gap id order already: command-matchers, generated-artifacts, tracked-facts.
+  return out;
+}
+
+json::Value provenanceRow(std::string_view fieldPath, std::string_view source, std::string evidenceRef) {
+  return json::Object{{"fieldPath", fieldPath},
+                      {"source", source},
+                      {"evidenceRef", std::move(evidenceRef)},
+                      {"nonClaim", kProvenanceNonClaim}};
+}
+
+json::List scaffoldProvenance(const input& in) {
+  const bool named = in.PresetID.has_value();
+  auto presetRef = [&](std::string_view ending) { return "stack-preset:" + *in.PresetID + std::string(ending); };
+  auto caller = [](std::string_view field, std::string_view ref) {
+    return provenanceRow(field, kCallerInput, std::string(ref));
+  };
+  json::List out;
+  if (!in.CommandMatcherHints.empty()) out.push_back(caller("commandMatchers", "commandMatcherHints"));
+  if (!in.Paths.GeneratedArtifacts.empty()) {
+    out.push_back(caller("documents.generatedArtifacts", "paths.generatedArtifacts"));
+  }
+  out.push_back(caller("documents.policyPath", "paths.policyPath"));
+  out.push_back(caller("documents.routerPath", "paths.routerPath"));
+  out.push_back(caller("proofs.bindingPath", "paths.bindingPath"));
+  // No origin flag exists for the classes: a named preset is cited even when the
+  // caller gave the classes itself.
+  out.push_back(named && !in.EnvironmentClasses.empty()
+                    ? provenanceRow("proofs.environmentClasses", kStackPreset, presetRef(".starterEnvironmentClasses"))
+                    : caller("proofs.environmentClasses", "environmentClasses"));
+  out.push_back(named && in.Paths.ProofLikePathsFromPreset
+                    ? provenanceRow("proofs.proofLikePaths", kStackPreset, presetRef(".starterProofLikePaths"))
+                    : caller("proofs.proofLikePaths", "paths.proofLikePaths"));
+  out.push_back(caller("repository.name", "repository.name"));
+  out.push_back(caller("repository.primaryLanguages", "repository.primaryLanguages"));
+  out.push_back(caller("repository.rootPackageName", "repository.rootPackageName"));
+  out.push_back(caller("requirements.idPattern", "requirements.idPattern"));
+  // Spec globs are drawn from the preset's starter proof-like paths.
+  out.push_back(named && in.Paths.SpecGlobsFromPreset
+                    ? provenanceRow("requirements.specGlobs", kStackPreset, presetRef(".starterProofLikePaths"))
+                    : caller("requirements.specGlobs", "paths.specGlobs"));
+  // Built in field path order already.
+  return out;
+}
+
+std::vector<std::string> mergedNonClaims(const input& in) {
+  json::List all;
+  for (std::string_view text : kScaffoldNonClaims) all.emplace_back(text);
+  for (const std::string& text : in.NonClaims) all.emplace_back(text);
+  return sortedUniqueText(all, "repo-profile scaffold nonClaims", false);
+}
+
+json::Value presetValue(const input& in) { return in.PresetID ? json::Value(*in.PresetID) : json::Value(); }
+
+json::Object buildPlan(const input& in) {
+  json::Object draft = repoProfileDraft(in);
+  json::List gaps = scaffoldGaps(in);
+  json::List provenance = scaffoldProvenance(in);
+  const std::vector<std::string> nonClaims = mergedNonClaims(in);
+  json::List next{
+      json::Value(errors::Format("Review and write %s from the scaffold plan.", {in.Repository.ProfilePath})),
+      json::Value("Run the consumer-owned repo-profile structural admission check with caller-provided facts."),
+      json::Value("Run the consumer-owned native witnesses before enabling enforcement."),
+  };
+  return json::Object{
+      {"schemaVersion", int64_t{1}},
+      {"planKind", PlanKind},
+      {"planId", in.PlanID},
+      {"presetId", presetValue(in)},
+      {"profilePath", in.Repository.ProfilePath},
+      {"repoProfileDraft", std::move(draft)},
+      {"callerRequiredGaps", std::move(gaps)},
+      {"provenance", std::move(provenance)},
+      {"nextCommands", std::move(next)},
+      {"nonClaims", texts(nonClaims)},
+  };
+}
+
+}  // namespace
+
+Result BuildResult(const json::Value& raw) {
+  const input in = admitInput(raw);
+  json::Object plan = buildPlan(in);
+
+  Result out;
+  out.ExitCode = 0;
+  report::Record& r = out.Record;
+  r.SchemaVersion = 1;
+  r.ReportKind = std::string(PlanKind);
+  r.ReportID = in.PlanID;
+  r.State = "passed";
+  r.Summary = json::Object{
+      {"callerRequiredGapCount", static_cast<int64_t>(plan.at("callerRequiredGaps").AsList().size())},
+      {"commandMatcherCount", static_cast<int64_t>(in.CommandMatcherHints.size())},
+      {"environmentClassCount", static_cast<int64_t>(in.EnvironmentClasses.size())},
+      {"generatedArtifactCount", static_cast<int64_t>(in.Paths.GeneratedArtifacts.size())},
+      {"proofLikePathCount", static_cast<int64_t>(in.Paths.ProofLikePaths.size())},
+      {"specGlobCount", static_cast<int64_t>(in.Paths.SpecGlobs.size())},
+      {"presetId", presetValue(in)},
+  };
+  r.Diagnostics.push_back({"plan", json::Value(plan)});
+  r.RuleResults.push_back({"tessal.repo-profile-scaffold-plan.accepted",
+                           "passed",
+                           "repo-profile scaffold plan is deterministic and non-authoritative",
+                           {}});
+  r.NonClaims = plan.at("nonClaims").AsList();
+  out.Plan = std::move(plan);
+  return out;
+}
+
+json::Value Build(const json::Value& input) { return BuildResult(input).Plan; }
+
+}  // namespace corvane::scaffoldprofileplan

@@ -1,0 +1,83 @@
+// Package-internal: the admitted evidence input, the admitters shared by the
+// evidence command and the obligation projection, and the judging step.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/command/selectivegateevidence/selectivegateevidence.h"
+#include "internal/kernel/json/json.h"
+
+namespace corvane::selectivegateevidence {
+
+// The admitted plan, as the plan re-admission projects it.
+struct plan {
+  std::string PlanState;  // "ok" or "fail_closed"
+  std::vector<json::Object> RequiredCommands;
+  std::vector<std::string> Failures;
+  std::vector<std::string> ChangedPaths;
+  json::List Generated;
+  json::Object Raw;
+};
+
+struct evidenceInput {
+  std::string EvidenceID;
+  std::string EvidenceClass;
+  selectivegateevidence::plan Plan;
+  std::vector<ReceiptSummary> Receipts;  // receipt order
+  std::optional<json::Value> ProducerAdmissionRaw;
+  std::vector<std::string> PreexistingFailures;  // ascending
+  std::vector<std::string> NonClaims;            // ascending
+};
+
+// Receipts grouped by key, each group in receipt order.
+using receiptGroups = std::map<CommandKey, std::vector<ReceiptSummary>>;
+
+// Returns the admitted evidence input; throws the first admission error.
+evidenceInput admitEvidenceInput(const json::Value& raw);
+
+// Returns the judged evidence; throws only the producer admission's error.
+Result buildEvidence(const evidenceInput& in);
+
+// Returns the obligation-decision input of a projection input whose top-level
+// fields and evidence are admitted already: judges the evidence, then routes,
+// binds and projects. Throws the first failure.
+json::Value projectEvidence(const json::Object& input, const std::string& decisionID, const evidenceInput& evidence);
+
+// Returns the receipts grouped by key. Never fails.
+receiptGroups groupReceipts(const std::vector<ReceiptSummary>& receipts);
+
+// Returns the key of a planned command record: id, command and the source
+// path when it is text.
+CommandKey plannedKey(const json::Object& command);
+
+// Returns true when `a` comes before `b` in receipt order: by key, then by
+// status, then by evidence reference.
+bool receiptBefore(const ReceiptSummary& a, const ReceiptSummary& b);
+
+// The admitters; every message begins with the context.
+
+// A list whose items are all objects ("%s must be an array", "%s must contain objects").
+const json::List& arrayOfRecords(const json::Value& raw, std::string_view context);
+// A text that is a safe repository-relative path; anything else "%s must be a
+// repository-relative POSIX path".
+std::string safePathAny(const json::Value& raw, std::string_view context);
+// Absent or null: no path; text: a safe path; else "%s must be a repo-relative path or null".
+std::optional<std::string> nullableSourcePath(const json::Value& raw, std::string_view context);
+// Non-empty texts, trimmed and sorted; a repeat is refused.
+std::vector<std::string> sortedTextFromAny(const json::Value& raw, std::string_view context, bool allowEmpty);
+// Texts trimmed, each a safe path, sorted; a repeat is refused.
+std::vector<std::string> sortedPathsFromAny(const json::Value& raw, std::string_view context, bool allowEmpty);
+// Each a safe path (the first failure throws), sorted, repeats dropped.
+std::vector<std::string> uniqueSortedPaths(std::vector<std::string> items, std::string_view context);
+// Sorted bytewise, repeats dropped. Never fails.
+std::vector<std::string> sortedUniqueText(std::vector<std::string> items);
+
+// The JSON forms of the report's receipt and key objects.
+json::Value receiptJSON(const ReceiptSummary& r);
+json::Value keyJSON(const CommandKey& k);
+
+}  // namespace corvane::selectivegateevidence

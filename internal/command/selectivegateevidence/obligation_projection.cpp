@@ -1,0 +1,341 @@
+// The obligation-decision input projected from selective gate evidence, the
+// caller's command routes and the optional currentness and trust verdicts.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "internal/command/receiptcurrentnessscope/receiptcurrentnessscope.h"
+#include "internal/command/receipttrustclass/receipttrustclass.h"
+#include "internal/command/selectivegateevidence/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/proofvocab/proofvocab.h"
+
+namespace corvane::selectivegateevidence {
+namespace {
+
+using admit::Member;
+
+// Package tables, filled once at start-up and only read afterwards.
+const std::set<std::string> obligationClassSet = proofvocab::ObligationClassSet();
+
+constexpr std::string_view kLabel = "selective evidence obligation projection";
+constexpr std::string_view kInputKeys[] = {"commandRoutes",
+                                           "decisionId",
+                                           "evidence",
+                                           "nonClaims",
+                                           "receiptCurrentnessScopeAdmission",
+                                           "receiptTrustClassAdmission",
+                                           "schemaVersion"};
+constexpr std::string_view kRouteKeys[] = {"command",         "commandId",     "evidenceRefs", "nonClaims",
+                                           "obligationClass", "obligationId",  "owner",        "proofRouteRef",
+                                           "reason",          "requirementId", "sourcePath"};
+
+constexpr std::array<std::string_view, 9> fixedNonClaims = {
+    "Selective evidence obligation projection consumes caller-provided receipt currentness-scope diagnostics only "
+    "when supplied.",
+    "Selective evidence obligation projection consumes caller-provided receipt trust-class diagnostics only when "
+    "supplied.",
+    "Selective evidence obligation projection does not approve merge, release, rollout, or production readiness.",
+    "Selective evidence obligation projection does not authenticate producers.",
+    "Selective evidence obligation projection does not compute receipt freshness.",
+    "Selective evidence obligation projection does not execute commands.",
+    "Selective evidence obligation projection does not infer changed scope or live availability.",
+    "Selective evidence obligation projection does not own proof-class risk policy or receipt trust policy.",
+    "Selective evidence obligation projection maps only command-scoped selective evidence facts.",
+};
+
+std::string label(std::string_view field) { return std::string(kLabel) + " " + std::string(field); }
+
+struct route {
+  CommandKey Key;
+  std::string ObligationID;
+  std::string RequirementID;
+  std::string ProofRouteRef;
+  std::string ObligationClass;
+  std::string Owner;
+  std::string Reason;
+  std::vector<std::string> EvidenceRefs;
+  std::vector<std::string> NonClaims;
+};
+
+route admitRoute(const json::Object& o) {
+  admit::KnownKeys(o, kRouteKeys, label("command route"));
+  route r;
+  r.Key.ID = admit::RuleID(Member(o, "commandId"), label("commandId"));
+  r.Key.Command = admit::DisplayOnlyCommandText(Member(o, "command"), label("command"));
+  r.Key.SourcePath = nullableSourcePath(Member(o, "sourcePath"), label("sourcePath"));
+  r.ObligationID = admit::RuleID(Member(o, "obligationId"), label("obligationId"));
+  r.RequirementID = admit::RuleID(Member(o, "requirementId"), label("requirementId"));
+  r.ProofRouteRef = admit::RuleID(Member(o, "proofRouteRef"), label("proofRouteRef"));
+  r.ObligationClass = admit::Enum(Member(o, "obligationClass"), obligationClassSet, label("obligationClass"));
+  r.Owner = admit::NonEmptyText(Member(o, "owner"), label("owner"));
+  r.Reason = admit::NonEmptyText(Member(o, "reason"), label("reason"));
+  r.EvidenceRefs = sortedPathsFromAny(Member(o, "evidenceRefs"), label("evidenceRefs"), false);
+  r.NonClaims = sortedTextFromAny(Member(o, "nonClaims"), label("nonClaims"), false);
+  return r;
+}
+
+// Evidence failures that belong to no single planned command, one line each,
+// sorted.
+std::vector<std::string> unsupportedProjectionFailures(const evidenceInput& in, const Result& judged) {
+  std::vector<std::string> lines;
+  for (const std::string& f : in.PreexistingFailures) lines.push_back("preexisting failure: " + f);
+  for (const std::string& f : in.Plan.Failures) lines.push_back("plan failure: " + f);
+  if (in.Plan.PlanState == "fail_closed") lines.push_back("plan state is fail_closed");
+  for (const ReceiptSummary& r : judged.UnexpectedReceipts)
+    lines.push_back("unexpected receipt: " + ReadableKey(r.Key));
+  for (const std::string& f : judged.ProducerAdmissionFailures) lines.push_back("producer admission failure: " + f);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The part of a currentness verdict the projection uses.
+struct currentnessProjectionDiagnostic {
+  std::vector<std::string> DecisionStates;
+  std::vector<std::string> EvidenceRefs;
+  std::vector<std::vector<std::string>> CurrentnessCheckRefs;
+  std::vector<std::vector<std::string>> ScopeCheckRefs;
+};
+
+// The part of a trust verdict the projection uses.
+struct trustProjectionDiagnostic {
+  std::vector<std::string> DecisionStates;
+  std::vector<std::string> EvidenceRefs;
+  std::vector<std::string> ArtifactRefs;
+  std::optional<std::string> ProvenanceRef;
+};
+
+struct routeTables {
+  std::map<CommandKey, route> ByKey;
+  std::map<std::string, const route*, std::less<>> ByObligation;
+  receiptGroups Groups;
+};
+
+// The one receipt of the route's command; fails the binding unless there is
+// exactly one.
+const ReceiptSummary& exactlyOneReceiptForRoute(const routeTables& t, const route& r, std::string_view what) {
+  auto it = t.Groups.find(r.Key);
+  if (it == t.Groups.end() || it->second.size() != 1) {
+    errors::Fail("%s %s is not anchorable to exactly one selective receipt: %s", {kLabel, what, r.ObligationID});
+  }
+  return it->second.front();
+}
+
+// The route a verdict names, checked against the verdict's requirement, proof
+// route and receipt id; returns the route and its one receipt.
+template <typename Diagnostic>
+std::pair<const route*, const ReceiptSummary*> bindDiagnostic(const routeTables& t, const Diagnostic& d,
+                                                              std::string_view kind) {
+  auto it = t.ByObligation.find(d.ObligationID);
+  if (it == t.ByObligation.end()) {
+    errors::Fail("%s receipt %s diagnostic is unscoped: %s", {kLabel, kind, d.ObligationID});
+  }
+  const route& r = *it->second;
+  const std::string what = "receipt " + std::string(kind) + " diagnostic";
+  const ReceiptSummary& receipt = exactlyOneReceiptForRoute(t, r, what);
+  // validateDiagnosticRouteBinding
+  const std::string field = "receipt " + std::string(kind);
+  if (d.RequirementID != r.RequirementID) {
+    errors::Fail("%s %s requirementId mismatch for obligation: %s", {kLabel, field, r.ObligationID});
+  }
+  if (d.ProofRouteRef != r.ProofRouteRef) {
+    errors::Fail("%s %s proofRouteRef mismatch for obligation: %s", {kLabel, field, r.ObligationID});
+  }
+  if (!receipt.ProducerReceiptID) {
+    errors::Fail("%s %s requires producerReceiptId for obligation: %s", {kLabel, what, r.ObligationID});
+  }
+  if (*receipt.ProducerReceiptID != d.ReceiptID) {
+    errors::Fail("%s %s receiptId mismatch for obligation: %s", {kLabel, field, r.ObligationID});
+  }
+  return {&r, &receipt};
+}
+
+// Every route with exactly one receipt must have taken a verdict.
+template <typename Bound>
+void missingDiagnosticObligationIDs(const routeTables& t, const Bound& bound, std::string_view kind) {
+  std::vector<std::string> missing;
+  for (const auto& [key, r] : t.ByKey) {
+    auto group = t.Groups.find(key);
+    if (group != t.Groups.end() && group->second.size() == 1 && !bound.contains(r.ObligationID)) {
+      missing.push_back(r.ObligationID);
+    }
+  }
+  if (missing.empty()) return;
+  std::sort(missing.begin(), missing.end());
+  std::string joined;
+  for (const std::string& id : missing) joined += (joined.empty() ? "" : ", ") + id;
+  errors::Fail("%s missing receipt %s diagnostics for obligations: %s", {kLabel, kind, joined});
+}
+
+std::map<std::string, currentnessProjectionDiagnostic> currentnessDiagnosticsByObligation(const json::Value& raw,
+                                                                                          const routeTables& t) {
+  std::map<std::string, currentnessProjectionDiagnostic> bound;
+  if (raw.IsNull()) return bound;
+  const receiptcurrentnessscope::Projection p = receiptcurrentnessscope::ProjectionDiagnostics(raw);
+  for (const receiptcurrentnessscope::ProjectionDiagnostic& d : p.Diagnostics) {
+    auto [r, receipt] = bindDiagnostic(t, d, "currentness-scope");
+    bound[r->ObligationID] = currentnessProjectionDiagnostic{d.DecisionCandidateStates, d.EvidenceRefs,
+                                                             d.CurrentnessCheckRefs, d.ScopeCheckRefs};
+  }
+  missingDiagnosticObligationIDs(t, bound, "currentness-scope");
+  return bound;
+}
+
+// The first field in which a trust verdict disagrees with the selective
+// receipt and its producer receipt, or empty when they agree.
+std::string_view validateTrustReceiptBinding(const receipttrustclass::ProjectionDiagnostic& d,
+                                             const ReceiptSummary& receipt,
+                                             const receiptproduceradmission::ReceiptProjection& producer) {
+  if (d.ReceiptKind != producer.ReceiptKind) return "receiptKind";
+  if (d.EnvironmentClass != producer.EnvironmentClass) return "environmentClass";
+  if (d.ProducerAdmissionClass != producer.ProducerAdmissionClass) return "producerAdmissionClass";
+  if (d.ReceiptStatus != producer.Status) return "receiptStatus";
+  if (d.ArtifactRefs != receipt.ArtifactRefs || d.ArtifactRefs != producer.ArtifactRefs) return "artifactRefs";
+  if (d.ProvenanceRef != producer.ProvenanceRef) return "provenanceRef";
+  return {};
+}
+
+std::map<std::string, trustProjectionDiagnostic> trustDiagnosticsByObligation(
+    const json::Value& raw, const routeTables& t,
+    const std::map<std::string, const receiptproduceradmission::ReceiptProjection*, std::less<>>& producers) {
+  std::map<std::string, trustProjectionDiagnostic> bound;
+  if (raw.IsNull()) return bound;
+  const receipttrustclass::Projection p = receipttrustclass::ProjectionDiagnostics(raw);
+  for (const receipttrustclass::ProjectionDiagnostic& d : p.Diagnostics) {
+    auto [r, receipt] = bindDiagnostic(t, d, "trust-class");
+    if (receipt->Status != d.ReceiptStatus) {
+      errors::Fail("%s receipt trust-class receiptStatus mismatch for obligation: %s", {kLabel, r->ObligationID});
+    }
+    auto producer = producers.find(d.ReceiptID);
+    if (producer == producers.end()) {
+      errors::Fail("%s receipt trust-class requires admitted producer receipt for obligation: %s",
+                   {kLabel, r->ObligationID});
+    }
+    if (std::string_view field = validateTrustReceiptBinding(d, *receipt, *producer->second); !field.empty()) {
+      errors::Fail("%s receipt trust-class %s mismatch for obligation: %s", {kLabel, field, r->ObligationID});
+    }
+    bound[r->ObligationID] =
+        trustProjectionDiagnostic{d.DecisionCandidateStates, d.EvidenceRefs, d.ArtifactRefs, d.ProvenanceRef};
+  }
+  missingDiagnosticObligationIDs(t, bound, "trust-class");
+  return bound;
+}
+
+std::string_view receiptState(const std::vector<ReceiptSummary>* group) {
+  if (group == nullptr || group->empty()) return "missing_receipt";
+  if (group->size() > 1) return "invalid_receipt";
+  const std::string& status = group->front().Status;
+  if (status == "failed") return "failed";
+  if (status == "blocked") return "blocked_missing_precondition";
+  if (status == "not_run") return "missing_receipt";
+  return "satisfied";
+}
+
+// Deduplicated and ordered by precedence, most severe first.
+std::vector<std::string> decisionStates(std::vector<std::string> states) {
+  std::sort(states.begin(), states.end(), [](const std::string& a, const std::string& b) {
+    return proofvocab::ObligationDecisionStateRank(a) < proofvocab::ObligationDecisionStateRank(b);
+  });
+  states.erase(std::unique(states.begin(), states.end()), states.end());
+  return states;
+}
+
+}  // namespace
+
+json::Value ProjectObligationDecision(const json::Value& input) {
+  if (!input.IsObject()) errors::Fail("%s input must be an object", {kLabel});
+  const json::Object& o = input.AsObject();
+  admit::KnownKeys(o, kInputKeys, label("input"));
+  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) errors::Fail("%s schemaVersion must be 1", {kLabel});
+  const std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
+  return projectEvidence(o, decisionID, admitEvidenceInput(Member(o, "evidence")));
+}
+
+json::Value projectEvidence(const json::Object& o, const std::string& decisionID, const evidenceInput& evidence) {
+  const Result judged = buildEvidence(evidence);
+  if (std::vector<std::string> unscoped = unsupportedProjectionFailures(evidence, judged); !unscoped.empty()) {
+    std::string joined;
+    for (const std::string& line : unscoped) joined += (joined.empty() ? "" : "; ") + line;
+    errors::Fail("%s requires explicit obligation decisions for unscoped failures: %s", {kLabel, joined});
+  }
+
+  const json::List& routeRecords = arrayOfRecords(Member(o, "commandRoutes"), label("commandRoutes"));
+  std::set<CommandKey> planned;
+  for (const json::Object& c : evidence.Plan.RequiredCommands) planned.insert(plannedKey(c));
+  routeTables t;
+  for (const json::Value& item : routeRecords) {
+    route r = admitRoute(item.AsObject());
+    if (!planned.contains(r.Key)) {
+      errors::Fail("%s route does not match a planned command: %s", {kLabel, ReadableKey(r.Key)});
+    }
+    if (t.ByKey.contains(r.Key)) errors::Fail("%s command route keys must be sorted and unique", {kLabel});
+    if (t.ByObligation.contains(r.ObligationID)) errors::Fail("%s obligationId values must be unique", {kLabel});
+    const CommandKey key = r.Key;
+    const route& kept = t.ByKey.emplace(key, std::move(r)).first->second;
+    t.ByObligation.emplace(kept.ObligationID, &kept);
+  }
+
+  t.Groups = groupReceipts(evidence.Receipts);
+  const auto currentness = currentnessDiagnosticsByObligation(Member(o, "receiptCurrentnessScopeAdmission"), t);
+  std::map<std::string, const receiptproduceradmission::ReceiptProjection*, std::less<>> producers;
+  for (const auto& p : judged.ProducerReceipts) producers.emplace(p.ReceiptID, &p);
+  const auto trust = trustDiagnosticsByObligation(Member(o, "receiptTrustClassAdmission"), t, producers);
+
+  json::List obligations;
+  obligations.reserve(evidence.Plan.RequiredCommands.size());
+  for (const json::Object& command : evidence.Plan.RequiredCommands) {
+    const CommandKey key = plannedKey(command);
+    auto found = t.ByKey.find(key);
+    if (found == t.ByKey.end()) errors::Fail("%s missing route for command: %s", {kLabel, ReadableKey(key)});
+    const route& r = found->second;
+    auto groupAt = t.Groups.find(key);
+    const std::vector<ReceiptSummary>* group = groupAt == t.Groups.end() ? nullptr : &groupAt->second;
+
+    std::vector<std::string> refs = r.EvidenceRefs;
+    if (group != nullptr) {
+      for (const ReceiptSummary& receipt : *group) {
+        refs.push_back(receipt.EvidenceRef);
+        refs.insert(refs.end(), receipt.ArtifactRefs.begin(), receipt.ArtifactRefs.end());
+      }
+    }
+    std::vector<std::string> states{std::string(receiptState(group))};
+    if (auto c = currentness.find(r.ObligationID); c != currentness.end()) {
+      refs.insert(refs.end(), c->second.EvidenceRefs.begin(), c->second.EvidenceRefs.end());
+      for (const auto& list : c->second.CurrentnessCheckRefs) refs.insert(refs.end(), list.begin(), list.end());
+      for (const auto& list : c->second.ScopeCheckRefs) refs.insert(refs.end(), list.begin(), list.end());
+      states.insert(states.end(), c->second.DecisionStates.begin(), c->second.DecisionStates.end());
+    } else {
+      states.push_back("unknown_scope");
+    }
+    if (auto tr = trust.find(r.ObligationID); tr != trust.end()) {
+      refs.insert(refs.end(), tr->second.EvidenceRefs.begin(), tr->second.EvidenceRefs.end());
+      refs.insert(refs.end(), tr->second.ArtifactRefs.begin(), tr->second.ArtifactRefs.end());
+      if (tr->second.ProvenanceRef) refs.push_back(*tr->second.ProvenanceRef);
+      states.insert(states.end(), tr->second.DecisionStates.begin(), tr->second.DecisionStates.end());
+    } else {
+      states.push_back("invalid_producer");
+    }
+    refs = uniqueSortedPaths(std::move(refs), errors::Format("%s %s evidenceRefs", {kLabel, r.ObligationID}));
+    obligations.push_back(json::Object{{"candidateStates", admit::StringSliceToAny(decisionStates(std::move(states)))},
+                                       {"evidenceRefs", admit::StringSliceToAny(refs)},
+                                       {"nonClaims", admit::StringSliceToAny(r.NonClaims)},
+                                       {"obligationClass", r.ObligationClass},
+                                       {"obligationId", r.ObligationID},
+                                       {"owner", r.Owner},
+                                       {"proofRouteRef", r.ProofRouteRef},
+                                       {"reason", r.Reason},
+                                       {"requirementId", r.RequirementID}});
+  }
+
+  std::vector<std::string> nonClaims = sortedTextFromAny(Member(o, "nonClaims"), label("nonClaims"), false);
+  nonClaims.insert(nonClaims.end(), fixedNonClaims.begin(), fixedNonClaims.end());
+  return json::Object{{"decisionId", decisionID},
+                      {"nonClaims", admit::StringSliceToAny(sortedUniqueText(std::move(nonClaims)))},
+                      {"obligations", std::move(obligations)},
+                      {"schemaVersion", 1}};
+}
+
+}  // namespace corvane::selectivegateevidence

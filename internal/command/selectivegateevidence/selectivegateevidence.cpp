@@ -1,0 +1,311 @@
+// Judging of admitted selective gate evidence against its plan, and the report.
+#include "internal/command/selectivegateevidence/selectivegateevidence.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "internal/command/selectivegateevidence/internal.h"
+#include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
+
+namespace corvane::selectivegateevidence {
+namespace {
+
+constexpr std::string_view kRulePrefix = "tessal.selective-gate-evidence.";
+
+constexpr std::array<std::string_view, 4> boundaryNonClaims = {
+    "Selective gate evidence reports do not authenticate receipt producers without admitted producerAdmission.",
+    "Selective gate evidence reports do not prove receipt freshness without caller-owned freshness policy.",
+    "Selective gate evidence reports do not execute planned commands or native witnesses.",
+    "Selective gate evidence reports do not approve merge; consuming repositories own obligation decisions and "
+    "merge admission.",
+};
+
+json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+
+json::Value optionalText(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+json::List receiptsJSON(const std::vector<ReceiptSummary>& receipts) {
+  json::List out;
+  out.reserve(receipts.size());
+  for (const ReceiptSummary& r : receipts) out.push_back(receiptJSON(r));
+  return out;
+}
+
+json::List keysJSON(const std::vector<CommandKey>& keys) {
+  json::List out;
+  out.reserve(keys.size());
+  for (const CommandKey& k : keys) out.push_back(keyJSON(k));
+  return out;
+}
+
+struct producerOutcome {
+  bool Given = false;
+  std::string State = "not_provided";
+  int64_t AdmittedReceiptCount = 0;
+  std::vector<receiptproduceradmission::ReceiptProjection> Receipts;
+  std::vector<std::string> Failures;
+};
+
+// The failures of a producer admission report: its own listed failures when it
+// did not pass, else every passed planned receipt that its producer receipt
+// does not vouch for.
+std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSummary>& receipts,
+                                                   const std::set<CommandKey>& planned,
+                                                   const receiptproduceradmission::Projection& projection,
+                                                   const report::Record& producerReport) {
+  std::vector<std::string> failures;
+  for (const report::Diagnostic& d : producerReport.Diagnostics) {
+    if (d.Key != "failures") continue;
+    if (!d.Value.IsList()) {
+      failures.push_back("producer admission failures diagnostic is malformed");
+      continue;
+    }
+    for (const json::Value& item : d.Value.AsList()) {
+      if (item.IsString()) failures.push_back("producer admission failed: " + item.AsString());
+    }
+  }
+  if (producerReport.State != "passed") {
+    if (failures.empty()) failures.push_back("producer admission report did not pass");
+    return failures;
+  }
+  std::map<std::string_view, const receiptproduceradmission::ReceiptProjection*> byID;
+  for (const auto& p : projection.Receipts) byID.emplace(p.ReceiptID, &p);
+  for (const ReceiptSummary& r : receipts) {
+    if (r.Status != "passed" || !planned.contains(r.Key)) continue;
+    if (!r.ProducerReceiptID) {
+      failures.push_back("passed planned receipt lacks producerReceiptId: " + ReadableKey(r.Key));
+      continue;
+    }
+    const std::string& id = *r.ProducerReceiptID;
+    auto it = byID.find(id);
+    if (it == byID.end()) {
+      failures.push_back("passed planned receipt references unknown producer receipt: " + id);
+      continue;
+    }
+    const receiptproduceradmission::ReceiptProjection& p = *it->second;
+    if (p.SubjectRef != r.Key.ID)
+      failures.push_back("producer receipt subjectRef does not match planned command id: " + id);
+    if (p.Status != r.Status) failures.push_back("producer receipt status does not match planned receipt: " + id);
+    if (p.EvidenceRef != r.EvidenceRef) {
+      failures.push_back("producer receipt evidenceRef does not match planned receipt: " + id);
+    }
+    if (p.ArtifactRefs != r.ArtifactRefs) {
+      failures.push_back("producer receipt artifactRefs do not match planned receipt: " + id);
+    }
+    if (!p.SatisfiesMergeObligation) failures.push_back("producer receipt does not satisfy merge obligation: " + id);
+    if (!p.ProvenanceRef)
+      failures.push_back("producer receipt lacks provenanceRef for merge-satisfying evidence: " + id);
+  }
+  std::sort(failures.begin(), failures.end());
+  return failures;
+}
+
+producerOutcome judgeProducerAdmission(const evidenceInput& in, const std::set<CommandKey>& planned) {
+  producerOutcome out;
+  if (!in.ProducerAdmissionRaw) return out;
+  receiptproduceradmission::Result r = receiptproduceradmission::Evaluate(*in.ProducerAdmissionRaw);
+  out.Given = true;
+  out.State = r.Record.State;
+  if (auto count = r.Record.Summary.find("receiptCount");
+      count != r.Record.Summary.end() && count->second.IsInteger()) {
+    out.AdmittedReceiptCount = count->second.AsInteger();
+  }
+  out.Failures = validateProducerAdmission(in.Receipts, planned, r.Projection, r.Record);
+  out.Receipts = std::move(r.Projection.Receipts);
+  return out;
+}
+
+report::RuleResult rule(std::string_view name, bool passed, std::string_view passedMessage,
+                        std::string_view failedMessage) {
+  return report::RuleResult{std::string(kRulePrefix) + std::string(name),
+                            passed ? "passed" : "failed",
+                            std::string(passed ? passedMessage : failedMessage),
+                            {}};
+}
+
+std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, const Result& r,
+                                                    const producerOutcome& producer,
+                                                    const std::vector<std::string>& failures) {
+  std::vector<report::RuleResult> rules;
+  rules.push_back(rule("plan", in.Plan.PlanState == "ok", "selective gate plan is admissible",
+                       "selective gate plan failed closed"));
+  rules.push_back(rule("coverage", r.MissingReceipts.empty(), "every planned command has a receipt",
+                       "planned commands are missing receipts"));
+  rules.push_back(rule("duplicates", r.DuplicateReceipts.empty(), "receipts are unique by planned command",
+                       "duplicate receipts were supplied"));
+  rules.push_back(rule("unexpected", r.UnexpectedReceipts.empty(), "every receipt maps to a planned command",
+                       "unexpected receipts were supplied"));
+  report::RuleResult status{std::string(kRulePrefix) + "status", "passed", "all matched receipts passed", {}};
+  if (!r.FailedReceipts.empty() || !r.NotRunReceipts.empty()) {
+    status.Status = "failed";
+    status.Message = "one or more matched receipts failed or were not run";
+  } else if (!r.BlockedReceipts.empty()) {
+    status.Status = "skipped";
+    status.Message = "one or more matched receipts were blocked";
+  }
+  rules.push_back(std::move(status));
+  report::RuleResult producerRule{std::string(kRulePrefix) + "producer-admission", "", "", {}};
+  if (producer.Given && r.ProducerAdmissionFailures.empty()) {
+    producerRule.Status = "passed";
+    producerRule.Message = "passed receipts are bound to merge-satisfying producer admission receipts";
+  } else if (producer.Given) {
+    producerRule.Status = "failed";
+    producerRule.Message = "producer admission failed or did not bind every passed receipt";
+  } else if (in.EvidenceClass == "merge_satisfying") {
+    producerRule.Status = "failed";
+    producerRule.Message = "merge-satisfying evidence requires producer admission";
+  } else {
+    producerRule.Status = "skipped";
+    producerRule.Message = "producer admission was not provided";
+  }
+  for (size_t i = 0; i < r.ProducerAdmissionFailures.size(); ++i) {
+    producerRule.Diagnostics.push_back({report::FailureKey(i + 1), json::Value(r.ProducerAdmissionFailures[i])});
+  }
+  rules.push_back(std::move(producerRule));
+  for (size_t i = 0; i < failures.size(); ++i) {
+    rules.push_back({std::string(kRulePrefix) + report::FailureKey(i + 1), "failed", failures[i], {}});
+  }
+  // As text: failure.1000 sorts between failure.100 and failure.101.
+  std::sort(rules.begin(), rules.end(),
+            [](const report::RuleResult& a, const report::RuleResult& b) { return a.RuleID < b.RuleID; });
+  return rules;
+}
+
+}  // namespace
+
+std::string ReadableKey(const CommandKey& key) {
+  std::string out = key.ID + " :: " + key.Command;
+  if (key.SourcePath) out += " :: " + *key.SourcePath;
+  return out;
+}
+
+std::string StableHash(const json::Value& value) { return digest::StableJSONSHA256Ref(value); }
+
+json::Value receiptJSON(const ReceiptSummary& r) {
+  return json::Object{{"artifactRefs", texts(r.ArtifactRefs)},
+                      {"command", r.Key.Command},
+                      {"evidenceRef", r.EvidenceRef},
+                      {"exitCode", r.ExitCode ? json::Value(*r.ExitCode) : json::Value(nullptr)},
+                      {"id", r.Key.ID},
+                      {"producerReceiptId", optionalText(r.ProducerReceiptID)},
+                      {"sourcePath", optionalText(r.Key.SourcePath)},
+                      {"status", r.Status}};
+}
+
+json::Value keyJSON(const CommandKey& k) {
+  return json::Object{{"command", k.Command}, {"id", k.ID}, {"sourcePath", optionalText(k.SourcePath)}};
+}
+
+Result buildEvidence(const evidenceInput& in) {
+  Result r;
+  r.PlanHash = StableHash(in.Plan.Raw);
+  std::set<CommandKey> planned;
+  for (const json::Object& c : in.Plan.RequiredCommands) planned.insert(plannedKey(c));
+  const receiptGroups groups = groupReceipts(in.Receipts);
+  for (const CommandKey& k : planned) {
+    if (!groups.contains(k)) r.MissingReceipts.push_back(k);
+  }
+  for (const auto& [key, group] : groups) {
+    if (group.size() > 1) r.DuplicateReceipts.push_back(key);
+  }
+  for (const ReceiptSummary& receipt : in.Receipts) {
+    if (!planned.contains(receipt.Key)) r.UnexpectedReceipts.push_back(receipt);
+    if (receipt.Status == "failed") r.FailedReceipts.push_back(receipt);
+    if (receipt.Status == "blocked") r.BlockedReceipts.push_back(receipt);
+    if (receipt.Status == "not_run") r.NotRunReceipts.push_back(receipt);
+  }
+  producerOutcome producer = judgeProducerAdmission(in, planned);
+  r.ProducerAdmissionFailures = std::move(producer.Failures);
+  if (in.EvidenceClass == "merge_satisfying" && !producer.Given) {
+    r.ProducerAdmissionFailures.push_back("merge_satisfying evidence requires producerAdmission");
+  }
+  r.ProducerReceipts = std::move(producer.Receipts);
+
+  std::vector<std::string> failures = in.PreexistingFailures;
+  for (const std::string& f : in.Plan.Failures) failures.push_back("selective gate plan failed closed: " + f);
+  for (const CommandKey& k : r.MissingReceipts) {
+    failures.push_back("missing receipt for required command: " + ReadableKey(k));
+  }
+  for (const CommandKey& k : r.DuplicateReceipts) {
+    failures.push_back("duplicate receipt for required command: " + ReadableKey(k));
+  }
+  for (const ReceiptSummary& x : r.UnexpectedReceipts) {
+    failures.push_back("unexpected receipt without planned command: " + ReadableKey(x.Key));
+  }
+  for (const ReceiptSummary& x : r.FailedReceipts) {
+    failures.push_back("failed receipt for planned command: " + ReadableKey(x.Key));
+  }
+  for (const ReceiptSummary& x : r.NotRunReceipts) {
+    failures.push_back("not_run receipt for planned command: " + ReadableKey(x.Key));
+  }
+  failures.insert(failures.end(), r.ProducerAdmissionFailures.begin(), r.ProducerAdmissionFailures.end());
+  std::sort(failures.begin(), failures.end());
+
+  report::Record& rec = r.Report;
+  rec.SchemaVersion = 1;
+  rec.ReportKind = "tessal.selective-gate-evidence";
+  rec.ReportID = in.EvidenceID;
+  if (!failures.empty()) {
+    rec.State = "failed";
+  } else if (!r.BlockedReceipts.empty() || in.Plan.PlanState == "fail_closed") {
+    rec.State = "blocked";
+  } else {
+    rec.State = "passed";
+  }
+  r.ExitCode = rec.State == "passed" ? 0 : 1;
+
+  auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
+  const bool producerPassed = producer.Given && producer.State == "passed" && r.ProducerAdmissionFailures.empty();
+  rec.Summary = json::Object{
+      {"blockedReceiptCount", count(r.BlockedReceipts.size())},
+      {"duplicateReceiptCount", count(r.DuplicateReceipts.size())},
+      {"evidenceClass", in.EvidenceClass},
+      {"failedReceiptCount", count(r.FailedReceipts.size())},
+      {"mergeEvidence",
+       json::Object{{"consumerObligationDecisionRequired", true},
+                    {"evidenceClass", in.EvidenceClass},
+                    {"mergeAdmissionOwner", "consumer_repository"},
+                    {"nonClaim", "Selective gate evidence classifies evidence facts only and does not approve merge."},
+                    {"producerAdmissionPassed", producerPassed},
+                    {"producerAdmissionProvided", producer.Given},
+                    {"producerAdmissionRequired", in.EvidenceClass == "merge_satisfying"}}},
+      {"missingReceiptCount", count(r.MissingReceipts.size())},
+      {"notRunReceiptCount", count(r.NotRunReceipts.size())},
+      {"plannedCommandCount", count(in.Plan.RequiredCommands.size())},
+      {"planHash", r.PlanHash},
+      {"planState", in.Plan.PlanState},
+      {"producerAdmissionFailureCount", count(r.ProducerAdmissionFailures.size())},
+      {"producerAdmissionState", producer.State},
+      {"producerAdmittedReceiptCount", producer.AdmittedReceiptCount},
+      {"receiptCount", count(in.Receipts.size())},
+      {"unexpectedReceiptCount", count(r.UnexpectedReceipts.size())}};
+  rec.Diagnostics.push_back({"coverage", json::Object{{"blockedReceipts", receiptsJSON(r.BlockedReceipts)},
+                                                      {"duplicateReceipts", keysJSON(r.DuplicateReceipts)},
+                                                      {"failedReceipts", receiptsJSON(r.FailedReceipts)},
+                                                      {"missingReceipts", keysJSON(r.MissingReceipts)},
+                                                      {"notRunReceipts", receiptsJSON(r.NotRunReceipts)},
+                                                      {"unexpectedReceipts", receiptsJSON(r.UnexpectedReceipts)}}});
+  rec.Diagnostics.push_back({"plan", json::Object{{"changedPathCount", count(in.Plan.ChangedPaths.size())},
+                                                  {"generatedArtifactCount", count(in.Plan.Generated.size())},
+                                                  {"planHash", r.PlanHash},
+                                                  {"planState", in.Plan.PlanState},
+                                                  {"requiredCommandCount", count(in.Plan.RequiredCommands.size())}}});
+  rec.Diagnostics.push_back({"producerAdmission", json::Object{{"state", producer.State}}});
+  rec.RuleResults = evidenceRuleResults(in, r, producer, failures);
+  std::vector<std::string> nonClaims(boundaryNonClaims.begin(), boundaryNonClaims.end());
+  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  rec.NonClaims = admit::StringSliceToAny(sortedUniqueText(std::move(nonClaims)));
+  return r;
+}
+
+Result Build(const json::Value& input) { return buildEvidence(admitEvidenceInput(input)); }
+
+}  // namespace corvane::selectivegateevidence
