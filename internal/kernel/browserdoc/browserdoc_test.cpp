@@ -131,6 +131,12 @@ TEST(NewFilter, SafeKeyAndSortedUniqueValues) {
       {"a--b", "invalid-filter-key-"},
       {"-a", "invalid-filter-key-"},
       {"", "invalid-filter-key-811c9dc5"},
+      {"a-b-c9", "a-b-c9"},
+      {"a-", "invalid-filter-key-"},
+      {"-", "invalid-filter-key-"},
+      {"ab\n", "invalid-filter-key-"},
+      {"a_b", "invalid-filter-key-"},
+      {"caf\xc3\xa9", "invalid-filter-key-"},
   };
   for (const auto& c : cases) EXPECT_THAT(NewFilter(c.key, "L", {}).Key, ::testing::StartsWith(c.wantKey)) << c.key;
   // The safe key is a fixed point, so the select and the items' attributes agree.

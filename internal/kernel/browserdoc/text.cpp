@@ -1,5 +1,4 @@
 #include <openssl/evp.h>
-#include <re2/re2.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -47,9 +46,22 @@ std::string stableSuffix(std::string_view text) {
   return buf;
 }
 
+// Whether `key` is one or more runs of [a-z0-9] joined by single hyphens.
+bool isFilterKey(std::string_view key) {
+  if (key.empty() || key.front() == '-' || key.back() == '-') return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (c == '-') {
+      if (key[i - 1] == '-') return false;
+    } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string safeFilterKey(std::string_view key) {
-  static const RE2 filterKeyPattern("^[a-z0-9]+(?:-[a-z0-9]+)*$");
-  if (RE2::FullMatch(key, filterKeyPattern)) return std::string(key);
+  if (isFilterKey(key)) return std::string(key);
   return "invalid-filter-key-" + stableSuffix(key);
 }
 
