@@ -249,15 +249,10 @@ std::string markdown(const json::Value& record) {
 
 std::string buildViewHTML(const json::Value& record) {
   const std::string treeID = stringValue(record, "treeId");
-  // The page offers its Markdown and its own page without downloads: the
-  // document is built once and written twice.
+  // The page offers its Markdown and its own page without downloads.
   bd::Document doc = document(record);
-  std::string plain = bd::HTML(doc);
-  doc.ExportFiles = {
-      {"Download Markdown", bd::SafeFileName(treeID + ".md"), markdown(record) + "\n"},
-      {"Download HTML", bd::SafeFileName(treeID + ".html"), std::move(plain)},
-  };
-  return bd::HTML(doc);
+  doc.ExportFiles = {{"Download Markdown", bd::SafeFileName(treeID + ".md"), markdown(record) + "\n"}};
+  return bd::HTMLWithOwnCopy(doc, "Download HTML", bd::SafeFileName(treeID + ".html"));
 }
 
 }  // namespace corvane::requirementspectree

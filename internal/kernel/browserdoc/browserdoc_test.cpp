@@ -371,6 +371,24 @@ TEST(HTML, DownloadsCarryBase64Content) {
   EXPECT_EQ(block, want);
 }
 
+// A page that offers itself equals the page whose last download is the page
+// without downloads, with and without downloads of its own before it.
+TEST(HTML, PageWithOwnCopy) {
+  Document doc;
+  doc.Title = "Tree <T>";
+  doc.Cards.push_back({.ID = "n1", .Title = "Root", .Body = Text("body & more")});
+  doc.Table = Table{{{"node", "Node"}}, {{"n1", {TableCell("node", "n1", true)}, "n1", {}}}};
+  for (const std::vector<ExportFile>& before :
+       {std::vector<ExportFile>{}, std::vector<ExportFile>{{"Download Markdown", "t.md", "# T\n"}}}) {
+    doc.ExportFiles = {};
+    const std::string plain = HTML(doc);
+    doc.ExportFiles = before;
+    Document expanded = doc;
+    expanded.ExportFiles.push_back({"Download HTML", "t.html", plain});
+    EXPECT_EQ(HTMLWithOwnCopy(doc, "Download HTML", "t.html"), HTML(expanded)) << before.size();
+  }
+}
+
 TEST(HTML, SummaryItemsAndNonClaims) {
   Document doc;
   doc.SummaryItems = {Summary("State'", "passed", true), Summary("Count", "<3>", false)};

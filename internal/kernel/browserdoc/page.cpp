@@ -174,14 +174,14 @@ void tableBlock(pageLines& lines, const Table& table) {
   for (const char* line : {"</tbody>", "</table>", "</div>", "</section>"}) lines.emplace_back(line);
 }
 
-}  // namespace
-
-std::string HTML(const Document& doc) {
+// Returns the page of `doc` offering `files` for download. When `downloadsAt`
+// is set, it receives the offset where the downloads block starts.
+std::string writePage(const Document& doc, const std::vector<ExportFile>& files, size_t* downloadsAt) {
   // A first estimate of the page's size, so that it grows a few times at most.
   size_t estimate = internal::pageStyle().size() + internal::pageScript().size() + 4096;
   for (const Card& card : doc.Cards) estimate += 2 * (card.Body.html().size() + card.SearchText.size()) + 256;
   if (doc.Table) estimate += doc.Table->Rows.size() * 512;
-  for (const ExportFile& file : doc.ExportFiles) estimate += file.Content.size() / 3 * 4 + 256;
+  for (const ExportFile& file : files) estimate += file.Content.size() / 3 * 4 + 256;
   std::string page;
   page.reserve(estimate);
   pageLines lines(page);
@@ -207,7 +207,8 @@ std::string HTML(const Document& doc) {
   lines.emplace_back("</section>");
   hierarchyBlock(lines, doc.HierarchySections);
   controlsBlock(lines, doc);
-  downloadsBlock(lines, doc.ExportFiles);
+  if (downloadsAt != nullptr) *downloadsAt = page.size();
+  downloadsBlock(lines, files);
   std::string count = std::to_string(doc.Cards.size());
   lines.push_back("<p class=\"result-count\"><span id=\"tessal-visible-count\">" + count + "</span> of " + count +
                   " records shown</p>");
@@ -221,6 +222,28 @@ std::string HTML(const Document& doc) {
   lines.push_back("<script>" + std::string(internal::pageScript()) + "</script>");
   lines.emplace_back("</body>");
   lines.emplace_back("</html>");
+  return page;
+}
+
+}  // namespace
+
+std::string HTML(const Document& doc) { return writePage(doc, doc.ExportFiles, nullptr); }
+
+std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName) {
+  // The page without downloads holds one empty line where the downloads block
+  // goes; the page with them is that page with the block written in its place.
+  size_t at = 0;
+  std::string plain = writePage(doc, {}, &at);
+  std::vector<ExportFile> files = doc.ExportFiles;
+  files.push_back({std::string(label), std::string(fileName), plain});
+  std::string downloads;
+  pageLines lines(downloads);
+  downloadsBlock(lines, files);
+  std::string page;
+  page.reserve(plain.size() + downloads.size());
+  page.append(plain, 0, at);
+  page += downloads;
+  page.append(plain, at + 1);  // past the empty line
   return page;
 }
 
