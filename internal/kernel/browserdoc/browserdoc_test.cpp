@@ -376,7 +376,11 @@ TEST(HTML, DownloadsCarryBase64Content) {
 TEST(HTML, PageWithOwnCopy) {
   Document doc;
   doc.Title = "Tree <T>";
-  doc.Cards.push_back({.ID = "n1", .Title = "Root", .Body = Text("body & more")});
+  Card card;
+  card.ID = "n1";
+  card.Title = "Root";
+  card.Body = Text("body & more");
+  doc.Cards.push_back(card);
   doc.Table = Table{{{"node", "Node"}}, {{"n1", {TableCell("node", "n1", true)}, "n1", {}}}};
   for (const std::vector<ExportFile>& before :
        {std::vector<ExportFile>{}, std::vector<ExportFile>{{"Download Markdown", "t.md", "# T\n"}}}) {
