@@ -80,7 +80,13 @@ json::Value buildGraph(const Input& input) {
   for (const Binding& b : input.Bindings) scenarios[b.RequirementID].push_back(scenarioNode(b));
 
   json::List requirements;
-  for (const Requirement& r : input.Requirements) {
+  requirements.reserve(input.Requirements.size());
+  for (size_t i = 0; i < input.Requirements.size(); ++i) {
+    const Requirement& r = input.Requirements[i];
+    // Requirements are sorted by id: a repeated id is the next one, and only
+    // the last of a run may take the scenario list instead of copying it.
+    const bool repeated =
+        i + 1 < input.Requirements.size() && input.Requirements[i + 1].RequirementID == r.RequirementID;
     json::Object o;
     o.emplace("claimLevel", r.ClaimLevel);
     o.emplace("nonClaims", textList(r.NonClaims));
@@ -88,7 +94,13 @@ json::Value buildGraph(const Input& input) {
     o.emplace("proofState", r.ProofState);
     o.emplace("requirementId", r.RequirementID);
     auto group = scenarios.find(r.RequirementID);
-    o.emplace("scenarios", group == scenarios.end() ? json::List{} : group->second);
+    if (group == scenarios.end()) {
+      o.emplace("scenarios", json::List{});
+    } else if (repeated) {
+      o.emplace("scenarios", group->second);
+    } else {
+      o.emplace("scenarios", std::move(group->second));
+    }
     o.emplace("specPath", r.SpecPath);
     requirements.emplace_back(std::move(o));
   }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <tuple>
 
 #include "internal/command/requirementbinding/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -226,8 +227,11 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
                    [](const Requirement& a, const Requirement& b) { return a.RequirementID < b.RequirementID; });
 
   for (const json::Value& item : array(admit::Member(doc, "bindings"))) in.Bindings.push_back(admitBinding(item));
-  std::stable_sort(in.Bindings.begin(), in.Bindings.end(),
-                   [](const Binding& a, const Binding& b) { return bindingKey(a) < bindingKey(b); });
+  // Rule ids hold no NUL, so comparing the three ids in turn orders as their
+  // bindingKey does, without building two keys per comparison.
+  std::stable_sort(in.Bindings.begin(), in.Bindings.end(), [](const Binding& a, const Binding& b) {
+    return std::tie(a.RequirementID, a.ScenarioID, a.WitnessID) < std::tie(b.RequirementID, b.ScenarioID, b.WitnessID);
+  });
 
   for (const json::Value& item : array(admit::Member(doc, "witnessCommands"))) {
     in.WitnessCommands.push_back(admitWitnessCommand(item));

@@ -130,17 +130,21 @@ json::Value compactView(const json::Value& raw, const Options& options) {
   nonClaims.push_back(
       "Compact requirement proof views do not infer spec paths, owner routes, or local environment policy.");
   const size_t bindingCount = rows.size();
-  return json::Object{{"authority", "lookup_only"},
-                      {"bindingCount", bindingCount},
-                      {"bindings", std::move(rows)},
-                      {"commandCount", anyArray(projection, "commands").size()},
-                      {"contractId", copied(projection, "contractId")},
-                      {"localEnvironmentPolicy", copied(projection, "localEnvironmentPolicy")},
-                      {"nonClaims", admit::StringSliceToAny(sortedUnique(std::move(nonClaims)))},
-                      {"preconditionedBindingCount", preconditionedCount},
-                      {"requirementCount", requirementIDs.size()},
-                      {"schemaVersion", 2},
-                      {"viewKind", compactViewKind}};
+  // Members are emplaced in key order: an initializer list would copy the rows.
+  json::Object view;
+  view.reserve(11);
+  view.emplace("authority", "lookup_only");
+  view.emplace("bindingCount", bindingCount);
+  view.emplace("bindings", std::move(rows));
+  view.emplace("commandCount", anyArray(projection, "commands").size());
+  view.emplace("contractId", copied(projection, "contractId"));
+  view.emplace("localEnvironmentPolicy", copied(projection, "localEnvironmentPolicy"));
+  view.emplace("nonClaims", admit::StringSliceToAny(sortedUnique(std::move(nonClaims))));
+  view.emplace("preconditionedBindingCount", preconditionedCount);
+  view.emplace("requirementCount", requirementIDs.size());
+  view.emplace("schemaVersion", 2);
+  view.emplace("viewKind", compactViewKind);
+  return view;
 }
 
 std::string compactMarkdown(const json::Value& view) {

@@ -30,24 +30,31 @@ json::Value structuredRequirement(const json::Value& requirement) {
     commands.insert(commands.end(), sc.begin(), sc.end());
     environments.insert(environments.end(), se.begin(), se.end());
     witnessPaths.push_back(stringValue(s, "witnessPath"));
-    scenarios.emplace_back(json::Object{{"commandIds", textList(sortedUnique(std::move(sc)))},
-                                        {"environmentClasses", textList(sortedUnique(std::move(se)))},
-                                        {"scenarioId", unchanged(s, "scenarioId")},
-                                        {"witnessId", unchanged(s, "witnessId")},
-                                        {"witnessKind", unchanged(s, "witnessKind")},
-                                        {"witnessPath", unchanged(s, "witnessPath")}});
+    // Members are emplaced in key order: an initializer list would copy them.
+    json::Object scenario;
+    scenario.reserve(6);
+    scenario.emplace("commandIds", textList(sortedUnique(std::move(sc))));
+    scenario.emplace("environmentClasses", textList(sortedUnique(std::move(se))));
+    scenario.emplace("scenarioId", unchanged(s, "scenarioId"));
+    scenario.emplace("witnessId", unchanged(s, "witnessId"));
+    scenario.emplace("witnessKind", unchanged(s, "witnessKind"));
+    scenario.emplace("witnessPath", unchanged(s, "witnessPath"));
+    scenarios.emplace_back(std::move(scenario));
   }
-  return json::Object{{"claimLevel", unchanged(requirement, "claimLevel")},
-                      {"commandIds", textList(sortedUnique(std::move(commands)))},
-                      {"environmentClasses", textList(sortedUnique(std::move(environments)))},
-                      {"nonClaims", textList(sortedUnique(stringArray(requirement, "nonClaims")))},
-                      {"ownerId", unchanged(requirement, "ownerId")},
-                      {"proofState", unchanged(requirement, "proofState")},
-                      {"requirementId", unchanged(requirement, "requirementId")},
-                      {"scenarioCount", sourceScenarios.size()},
-                      {"scenarios", std::move(scenarios)},
-                      {"specPath", unchanged(requirement, "specPath")},
-                      {"witnessPaths", textList(sortedUnique(std::move(witnessPaths)))}};
+  json::Object view;
+  view.reserve(11);
+  view.emplace("claimLevel", unchanged(requirement, "claimLevel"));
+  view.emplace("commandIds", textList(sortedUnique(std::move(commands))));
+  view.emplace("environmentClasses", textList(sortedUnique(std::move(environments))));
+  view.emplace("nonClaims", textList(sortedUnique(stringArray(requirement, "nonClaims"))));
+  view.emplace("ownerId", unchanged(requirement, "ownerId"));
+  view.emplace("proofState", unchanged(requirement, "proofState"));
+  view.emplace("requirementId", unchanged(requirement, "requirementId"));
+  view.emplace("scenarioCount", sourceScenarios.size());
+  view.emplace("scenarios", std::move(scenarios));
+  view.emplace("specPath", unchanged(requirement, "specPath"));
+  view.emplace("witnessPaths", textList(sortedUnique(std::move(witnessPaths))));
+  return view;
 }
 
 std::vector<std::string> scenarioIDs(const json::Value& requirement) {
@@ -130,16 +137,19 @@ json::Value structuredView(const json::Value& raw, const Options& options) {
   std::vector<std::string> nonClaims = defaultNonClaims();
   append(nonClaims, stringArray(built.Graph, "nonClaims"));
   const size_t count = requirements.size();
-  return json::Object{{"authority", "lookup_only"},
-                      {"bindingId", unchanged(built.Graph, "bindingId")},
-                      {"commandCount", commandIDs.size()},
-                      {"nonClaims", textList(sortedUnique(std::move(nonClaims)))},
-                      {"omittedRequirementCount", omitted},
-                      {"requirementCount", count},
-                      {"requirements", std::move(requirements)},
-                      {"schemaVersion", 1},
-                      {"scope", scope},
-                      {"viewKind", structuredViewKind}};
+  json::Object view;
+  view.reserve(10);
+  view.emplace("authority", "lookup_only");
+  view.emplace("bindingId", unchanged(built.Graph, "bindingId"));
+  view.emplace("commandCount", commandIDs.size());
+  view.emplace("nonClaims", textList(sortedUnique(std::move(nonClaims))));
+  view.emplace("omittedRequirementCount", omitted);
+  view.emplace("requirementCount", count);
+  view.emplace("requirements", std::move(requirements));
+  view.emplace("schemaVersion", 1);
+  view.emplace("scope", scope);
+  view.emplace("viewKind", structuredViewKind);
+  return view;
 }
 
 std::string markdown(const json::Value& view) {

@@ -184,6 +184,9 @@ std::string RequirementsPath(std::string_view specPackagePath);
 // Returns the canonical document value of an admitted source; throws
 // "requirement source has no admitted model" otherwise.
 json::Value SourceValue(const Source& source);
+// Returns the same document projected from the admitted model without the
+// canonical bytes' read-back, for views; throws like SourceValue.
+json::Value SourceDocumentValue(const Source& source);
 // Returns the canonical document bytes of an admitted source; throws like SourceValue.
 std::string SourceBytes(const Source& source);
 // Returns "sha256:" and the hex SHA-256 of SourceBytes; throws like SourceValue.

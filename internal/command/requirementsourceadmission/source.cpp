@@ -158,6 +158,10 @@ std::vector<Requirement> Source::Requirements() const {
 
 json::Value SourceValue(const Source& source) { return requirementsourcecodec::Value(admittedModel(source)); }
 
+json::Value SourceDocumentValue(const Source& source) {
+  return requirementsourcecodec::DocumentValue(admittedModel(source));
+}
+
 std::string SourceBytes(const Source& source) { return requirementsourcecodec::Format(admittedModel(source)); }
 
 std::string SourceDigest(const Source& source) { return digest::SHA256BytesRef(SourceBytes(source)); }

@@ -63,9 +63,10 @@ json::Value sourceGroupIndex(const json::Value& document) {
   return json::Value(std::move(out));
 }
 
-json::Value listOrEmpty(const json::Value& document, std::string_view key) {
-  const json::Value* v = document.Find(key);
-  return v != nullptr && v->IsList() ? *v : json::Value(json::List{});
+// Takes the list `key` out of `document` (the view's own copy), or an empty list.
+json::Value takeList(json::Value& document, std::string_view key) {
+  json::Value* v = document.IsObject() ? document.Find(key) : nullptr;
+  return v != nullptr && v->IsList() ? std::move(*v) : json::Value(json::List{});
 }
 
 const json::List& emptyList() {
@@ -119,7 +120,7 @@ json::Value build(const json::Value& raw) {
   if (admitted.Report.State != "passed")
     throw errors::Error("cannot build requirement source view from failed requirement source admission");
   const admission::Source& source = admitted.Source;
-  json::Value document = admission::SourceValue(source);
+  json::Value document = admission::SourceDocumentValue(source);
 
   json::List requirements;
   for (const admission::Requirement& r : source.Requirements()) requirements.push_back(viewRequirement(r));
@@ -128,27 +129,30 @@ json::Value build(const json::Value& raw) {
   for (std::string& text : source.NonClaims()) nonClaims.push_back(std::move(text));
 
   const int64_t count = static_cast<int64_t>(requirements.size());
-  json::Value record(json::Object{
-      {"activeRequirementCount", json::Value(admitted.Summary.ActiveRequirementCount)},
-      {"authority", json::Value("presentation_only")},
-      {"blockingRequirementCount", json::Value(admitted.Summary.BlockingRequirementCount)},
-      {"deferredRequirementCount", json::Value(admitted.Summary.DeferredRequirementCount)},
-      {"derivations", listOrEmpty(document, "derivations")},
-      {"groups", sourceGroupIndex(document)},
-      {"nonClaimDefinitions", listOrEmpty(document, "nonClaimDefinitions")},
-      {"nonClaims", textsValue(sortedUnique(std::move(nonClaims)))},
-      {"overviewPath", json::Value(source.OverviewPath())},
-      {"requirementCount", json::Value(count)},
-      {"requirements", json::Value(std::move(requirements))},
-      {"requirementsPath", json::Value(source.RequirementsPath())},
-      {"scenarios", listOrEmpty(document, "scenarios")},
-      {"schemaVersion", json::Value(int64_t{2})},
-      {"sourceId", json::Value(source.SourceID())},
-      {"sourceNonClaimRefs", listOrEmpty(document, "sourceNonClaimRefs")},
-      {"specPackagePath", json::Value(source.SpecPackagePath())},
-      {"viewKind", json::Value(ViewKind)},
-      {"vocabulary", listOrEmpty(document, "vocabulary")},
-  });
+  json::Value groups = sourceGroupIndex(document);
+  // Members are moved in, in key order; an initializer list would copy them.
+  json::Object members;
+  members.reserve(19);
+  members.emplace("activeRequirementCount", json::Value(admitted.Summary.ActiveRequirementCount));
+  members.emplace("authority", json::Value("presentation_only"));
+  members.emplace("blockingRequirementCount", json::Value(admitted.Summary.BlockingRequirementCount));
+  members.emplace("deferredRequirementCount", json::Value(admitted.Summary.DeferredRequirementCount));
+  members.emplace("derivations", takeList(document, "derivations"));
+  members.emplace("groups", std::move(groups));
+  members.emplace("nonClaimDefinitions", takeList(document, "nonClaimDefinitions"));
+  members.emplace("nonClaims", textsValue(sortedUnique(std::move(nonClaims))));
+  members.emplace("overviewPath", json::Value(source.OverviewPath()));
+  members.emplace("requirementCount", json::Value(count));
+  members.emplace("requirements", json::Value(std::move(requirements)));
+  members.emplace("requirementsPath", json::Value(source.RequirementsPath()));
+  members.emplace("scenarios", takeList(document, "scenarios"));
+  members.emplace("schemaVersion", json::Value(int64_t{2}));
+  members.emplace("sourceId", json::Value(source.SourceID()));
+  members.emplace("sourceNonClaimRefs", takeList(document, "sourceNonClaimRefs"));
+  members.emplace("specPackagePath", json::Value(source.SpecPackagePath()));
+  members.emplace("viewKind", json::Value(ViewKind));
+  members.emplace("vocabulary", takeList(document, "vocabulary"));
+  json::Value record(std::move(members));
   sourceViewShape().CheckGenerated(record, "requirement source view");
   return record;
 }

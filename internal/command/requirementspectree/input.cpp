@@ -268,7 +268,10 @@ jsonshape::Shape FragmentShape() {
 }
 
 Tree admitInput(const json::Value& raw) {
-  json::Value doc = TreeInputShape().Admit(raw, "requirement spec tree input");
+  // The shape's objects are closed, so an admitted copy would equal the input
+  // once it passes: check it and read the input itself.
+  TreeInputShape().Check(raw, "requirement spec tree input");
+  const json::Value& doc = raw;
   Tree tree;
   tree.TreeID = admit::RuleID(member(doc, "treeId"), "requirement spec tree treeId");
   tree.RootNodeID = admit::RuleID(member(doc, "rootNodeId"), "requirement spec tree rootNodeId");

@@ -153,7 +153,8 @@ std::string joined(const std::vector<std::string>& texts, std::string_view sep) 
   return out;
 }
 
-std::string html(const json::Value& record, std::vector<bd::ExportFile> exports) {
+// Returns the page's document without download files.
+bd::Document document(const json::Value& record) {
   const json::List& nodes = anyArray(record, "nodes");
   std::vector<std::string> kinds, roles, refKinds, overlayKinds;
   bd::Document doc;
@@ -210,9 +211,8 @@ std::string html(const json::Value& record, std::vector<bd::ExportFile> exports)
                  bd::NewFilter("source-kind", "Source kind", std::move(refKinds)),
                  bd::NewFilter("overlay-kind", "Overlay kind", std::move(overlayKinds))};
   doc.Table = std::move(table);
-  doc.ExportFiles = std::move(exports);
   doc.NonClaims = stringArray(record, "nonClaims");
-  return bd::HTML(doc);
+  return doc;
 }
 
 }  // namespace
@@ -249,13 +249,10 @@ std::string markdown(const json::Value& record) {
 
 std::string buildViewHTML(const json::Value& record) {
   const std::string treeID = stringValue(record, "treeId");
-  std::string md = markdown(record) + "\n";
-  std::string plain = html(record, {});
-  std::vector<bd::ExportFile> exports = {
-      {"Download Markdown", bd::SafeFileName(treeID + ".md"), std::move(md)},
-      {"Download HTML", bd::SafeFileName(treeID + ".html"), std::move(plain)},
-  };
-  return html(record, std::move(exports));
+  // The page offers its Markdown and its own page without downloads.
+  bd::Document doc = document(record);
+  doc.ExportFiles = {{"Download Markdown", bd::SafeFileName(treeID + ".md"), markdown(record) + "\n"}};
+  return bd::HTMLWithOwnCopy(doc, "Download HTML", bd::SafeFileName(treeID + ".html"));
 }
 
 }  // namespace corvane::requirementspectree

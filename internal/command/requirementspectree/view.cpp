@@ -126,18 +126,20 @@ json::List treeProjection(const Tree& tree) {
     json::List childIDs;
     for (const std::string* c : children == childrenByParent.end() ? noChildren : children->second)
       childIDs.emplace_back(*c);
-    nodes.emplace_back(json::Object{
-        {"callerAnnotations", textList(n.CallerAnnotations)},
-        {"childNodeIds", std::move(childIDs)},
-        {"depth", depth.at(*id)},
-        {"displayOrder", n.DisplayOrder},
-        {"label", n.Label},
-        {"nodeId", n.NodeID},
-        {"nodeKind", n.NodeKind},
-        {"overlays", overlayViews(overlays == overlaysByTarget.end() ? noOverlays : overlays->second)},
-        {"parentNodeId", parent == parentByChild.end() ? std::string() : *parent->second},
-        {"sourceRefs", sourceRefViews(n.SourceRefs)},
-    });
+    // Members are emplaced in key order: an initializer list would copy them.
+    json::Object node;
+    node.reserve(10);
+    node.emplace("callerAnnotations", textList(n.CallerAnnotations));
+    node.emplace("childNodeIds", std::move(childIDs));
+    node.emplace("depth", depth.at(*id));
+    node.emplace("displayOrder", n.DisplayOrder);
+    node.emplace("label", n.Label);
+    node.emplace("nodeId", n.NodeID);
+    node.emplace("nodeKind", n.NodeKind);
+    node.emplace("overlays", overlayViews(overlays == overlaysByTarget.end() ? noOverlays : overlays->second));
+    node.emplace("parentNodeId", parent == parentByChild.end() ? std::string() : *parent->second);
+    node.emplace("sourceRefs", sourceRefViews(n.SourceRefs));
+    nodes.emplace_back(std::move(node));
   }
   return nodes;
 }

@@ -132,6 +132,11 @@ struct Document {
 // line feed.
 std::string HTML(const Document& doc);
 
+// Returns HTML of `doc` with one more download after doc.ExportFiles, labelled
+// `label` and named `fileName`, holding HTML of `doc` without any downloads: a
+// page that offers itself, written once rather than twice.
+std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName);
+
 // Returns `text` with & ' < > " replaced by &amp; &#39; &lt; &gt; &#34;, in one
 // pass; nothing else changes.
 std::string Escape(std::string_view text);

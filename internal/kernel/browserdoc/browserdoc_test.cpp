@@ -35,6 +35,17 @@ TEST(Escape, FiveCharactersInOnePass) {
   EXPECT_EQ(Escape("a&b'c<d>e\"f"), "a&amp;b&#39;c&lt;d&gt;e&#34;f");
   EXPECT_EQ(Escape("&amp;"), "&amp;amp;");
   EXPECT_EQ(Escape("\xff/\\ plain"), "\xff/\\ plain");
+  // Runs between references, references at both ends and side by side.
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {{"", ""},
+               {"<", "&lt;"},
+               {"<>", "&lt;&gt;"},
+               {"\"x\"", "&#34;x&#34;"},
+               {"ab&&cd", "ab&amp;&amp;cd"},
+               {"no references", "no references"},
+               {std::string_view("a\0<b", 4), std::string_view("a\0&lt;b", 7)}};
+  for (const Case& c : cases) EXPECT_EQ(Escape(c.in), c.want) << c.in;
 }
 
 TEST(FragmentID, SlugAndSuffix) {
@@ -120,6 +131,12 @@ TEST(NewFilter, SafeKeyAndSortedUniqueValues) {
       {"a--b", "invalid-filter-key-"},
       {"-a", "invalid-filter-key-"},
       {"", "invalid-filter-key-811c9dc5"},
+      {"a-b-c9", "a-b-c9"},
+      {"a-", "invalid-filter-key-"},
+      {"-", "invalid-filter-key-"},
+      {"ab\n", "invalid-filter-key-"},
+      {"a_b", "invalid-filter-key-"},
+      {"caf\xc3\xa9", "invalid-filter-key-"},
   };
   for (const auto& c : cases) EXPECT_THAT(NewFilter(c.key, "L", {}).Key, ::testing::StartsWith(c.wantKey)) << c.key;
   // The safe key is a fixed point, so the select and the items' attributes agree.
@@ -132,6 +149,9 @@ TEST(SearchText, JoinsAndLowers) {
   EXPECT_EQ(SearchText({"REQ-1", "Login \xc3\x89T\xc3\x89"}), "req-1 login \xc3\xa9t\xc3\xa9");
   EXPECT_EQ(SearchText({}), "");
   EXPECT_EQ(SearchText({"A\xff"}), "a\xef\xbf\xbd");
+  // Plain ASCII and ASCII around a multi-byte scalar lower the same way.
+  EXPECT_EQ(SearchText({"ABC-xyz [Z]@"}), "abc-xyz [z]@");
+  EXPECT_EQ(SearchText({"AB\xc3\x89Z"}), "ab\xc3\xa9z");
 }
 
 TEST(HTML, MinimalDocument) {
@@ -349,6 +369,28 @@ TEST(HTML, DownloadsCarryBase64Content) {
       "</section>",
   };
   EXPECT_EQ(block, want);
+}
+
+// A page that offers itself equals the page whose last download is the page
+// without downloads, with and without downloads of its own before it.
+TEST(HTML, PageWithOwnCopy) {
+  Document doc;
+  doc.Title = "Tree <T>";
+  Card card;
+  card.ID = "n1";
+  card.Title = "Root";
+  card.Body = Text("body & more");
+  doc.Cards.push_back(card);
+  doc.Table = Table{{{"node", "Node"}}, {{"n1", {TableCell("node", "n1", true)}, "n1", {}}}};
+  for (const std::vector<ExportFile>& before :
+       {std::vector<ExportFile>{}, std::vector<ExportFile>{{"Download Markdown", "t.md", "# T\n"}}}) {
+    doc.ExportFiles = {};
+    const std::string plain = HTML(doc);
+    doc.ExportFiles = before;
+    Document expanded = doc;
+    expanded.ExportFiles.push_back({"Download HTML", "t.html", plain});
+    EXPECT_EQ(HTMLWithOwnCopy(doc, "Download HTML", "t.html"), HTML(expanded)) << before.size();
+  }
 }
 
 TEST(HTML, SummaryItemsAndNonClaims) {

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -7,6 +9,21 @@
 
 namespace corvane::browserdoc {
 namespace {
+
+// The page as it is written: each line goes straight into the one output text,
+// followed by a line feed.
+class pageLines {
+ public:
+  explicit pageLines(std::string& out) : out_(out) {}
+  void push_back(std::string_view line) {
+    out_ += line;
+    out_ += '\n';
+  }
+  void emplace_back(std::string_view line = {}) { push_back(line); }
+
+ private:
+  std::string& out_;
+};
 
 struct cardGroup {
   std::string AnchorID;
@@ -43,7 +60,7 @@ std::string filterAttributes(const std::vector<FilterValue>& values) {
   return out;
 }
 
-void hierarchyBlock(std::vector<std::string>& lines, const std::vector<HierarchySection>& sections) {
+void hierarchyBlock(pageLines& lines, const std::vector<HierarchySection>& sections) {
   if (sections.empty()) {
     lines.emplace_back();
     return;
@@ -73,7 +90,7 @@ void hierarchyBlock(std::vector<std::string>& lines, const std::vector<Hierarchy
   lines.push_back("</nav>");
 }
 
-void controlsBlock(std::vector<std::string>& lines, const Document& doc) {
+void controlsBlock(pageLines& lines, const Document& doc) {
   lines.push_back("<section class=\"controls\" aria-label=\"View filters\">");
   lines.push_back("<div class=\"control\">");
   lines.push_back("<label class=\"search-label\" for=\"tessal-search\">Search</label>");
@@ -100,7 +117,9 @@ void controlsBlock(std::vector<std::string>& lines, const Document& doc) {
   lines.push_back("</section>");
 }
 
-void downloadsBlock(std::vector<std::string>& lines, const std::vector<ExportFile>& files) {
+// The Base64 alphabet (A-Z a-z 0-9 + / =) holds no character Escape changes, so
+// the encoding goes into the attribute as it is.
+void downloadsBlock(pageLines& lines, const std::vector<ExportFile>& files) {
   if (files.empty()) {
     lines.emplace_back();
     return;
@@ -110,12 +129,12 @@ void downloadsBlock(std::vector<std::string>& lines, const std::vector<ExportFil
   for (const ExportFile& file : files) {
     lines.push_back("<button type=\"button\" data-tessal-download data-download-file=\"" +
                     Escape(SafeFileName(file.FileName)) + "\" data-download-content=\"" +
-                    Escape(internal::base64(file.Content)) + "\">" + Escape(file.Label) + "</button>");
+                    internal::base64(file.Content) + "\">" + Escape(file.Label) + "</button>");
   }
   lines.push_back("</section>");
 }
 
-void cardsBlock(std::vector<std::string>& lines, const std::vector<Card>& cards) {
+void cardsBlock(pageLines& lines, const std::vector<Card>& cards) {
   lines.push_back("<section class=\"cards\" data-tessal-card-section aria-label=\"Rendered records\">");
   for (const cardGroup& group : groupCards(cards)) {
     lines.push_back("<section class=\"card-group\" data-tessal-card-group id=\"" + Escape(group.AnchorID) + "\">");
@@ -133,7 +152,7 @@ void cardsBlock(std::vector<std::string>& lines, const std::vector<Card>& cards)
   lines.push_back("</section>");
 }
 
-void tableBlock(std::vector<std::string>& lines, const Table& table) {
+void tableBlock(pageLines& lines, const Table& table) {
   for (const char* line : {"<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>",
                            "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>"}) {
     lines.emplace_back(line);
@@ -155,10 +174,17 @@ void tableBlock(std::vector<std::string>& lines, const Table& table) {
   for (const char* line : {"</tbody>", "</table>", "</div>", "</section>"}) lines.emplace_back(line);
 }
 
-}  // namespace
-
-std::string HTML(const Document& doc) {
-  std::vector<std::string> lines;
+// Returns the page of `doc` offering `files` for download. When `downloadsAt`
+// is set, it receives the offset where the downloads block starts.
+std::string writePage(const Document& doc, const std::vector<ExportFile>& files, size_t* downloadsAt) {
+  // A first estimate of the page's size, so that it grows a few times at most.
+  size_t estimate = internal::pageStyle().size() + internal::pageScript().size() + 4096;
+  for (const Card& card : doc.Cards) estimate += 2 * (card.Body.html().size() + card.SearchText.size()) + 256;
+  if (doc.Table) estimate += doc.Table->Rows.size() * 512;
+  for (const ExportFile& file : files) estimate += file.Content.size() / 3 * 4 + 256;
+  std::string page;
+  page.reserve(estimate);
+  pageLines lines(page);
   std::string title = Escape(doc.Title);
   lines.emplace_back("<!doctype html>");
   lines.emplace_back("<html lang=\"en\" data-show-ids=\"true\">");
@@ -181,7 +207,8 @@ std::string HTML(const Document& doc) {
   lines.emplace_back("</section>");
   hierarchyBlock(lines, doc.HierarchySections);
   controlsBlock(lines, doc);
-  downloadsBlock(lines, doc.ExportFiles);
+  if (downloadsAt != nullptr) *downloadsAt = page.size();
+  downloadsBlock(lines, files);
   std::string count = std::to_string(doc.Cards.size());
   lines.push_back("<p class=\"result-count\"><span id=\"tessal-visible-count\">" + count + "</span> of " + count +
                   " records shown</p>");
@@ -195,15 +222,28 @@ std::string HTML(const Document& doc) {
   lines.push_back("<script>" + std::string(internal::pageScript()) + "</script>");
   lines.emplace_back("</body>");
   lines.emplace_back("</html>");
+  return page;
+}
 
-  size_t size = 0;
-  for (const std::string& l : lines) size += l.size() + 1;
+}  // namespace
+
+std::string HTML(const Document& doc) { return writePage(doc, doc.ExportFiles, nullptr); }
+
+std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName) {
+  // The page without downloads holds one empty line where the downloads block
+  // goes; the page with them is that page with the block written in its place.
+  size_t at = 0;
+  std::string plain = writePage(doc, {}, &at);
+  std::vector<ExportFile> files = doc.ExportFiles;
+  files.push_back({std::string(label), std::string(fileName), plain});
+  std::string downloads;
+  pageLines lines(downloads);
+  downloadsBlock(lines, files);
   std::string page;
-  page.reserve(size);
-  for (const std::string& l : lines) {
-    page += l;
-    page += '\n';
-  }
+  page.reserve(plain.size() + downloads.size());
+  page.append(plain, 0, at);
+  page += downloads;
+  page.append(plain, at + 1);  // past the empty line
   return page;
 }
 

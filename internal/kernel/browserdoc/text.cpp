@@ -1,7 +1,7 @@
 #include <openssl/evp.h>
-#include <re2/re2.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -15,6 +15,13 @@ namespace internal {
 std::string lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // ASCII text, by far the most common, maps byte by byte.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+  }
   for (size_t i = 0; i < text.size();) {
     unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (sc.value < 0x80) {
@@ -39,9 +46,22 @@ std::string stableSuffix(std::string_view text) {
   return buf;
 }
 
+// Whether `key` is one or more runs of [a-z0-9] joined by single hyphens.
+bool isFilterKey(std::string_view key) {
+  if (key.empty() || key.front() == '-' || key.back() == '-') return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (c == '-') {
+      if (key[i - 1] == '-') return false;
+    } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string safeFilterKey(std::string_view key) {
-  static const RE2 filterKeyPattern("^[a-z0-9]+(?:-[a-z0-9]+)*$");
-  if (RE2::FullMatch(key, filterKeyPattern)) return std::string(key);
+  if (isFilterKey(key)) return std::string(key);
   return "invalid-filter-key-" + stableSuffix(key);
 }
 
@@ -114,16 +134,34 @@ bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
+  // Copies the runs between the characters that need a reference whole.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view ref;
+    switch (text[i]) {
+      case '&':
+        ref = "&amp;";
+        break;
+      case '\'':
+        ref = "&#39;";
+        break;
+      case '<':
+        ref = "&lt;";
+        break;
+      case '>':
+        ref = "&gt;";
+        break;
+      case '"':
+        ref = "&#34;";
+        break;
+      default:
+        continue;
     }
+    out.append(text.substr(start, i - start));
+    out.append(ref);
+    start = i + 1;
   }
+  out.append(text.substr(start));
   return out;
 }
 

@@ -120,6 +120,11 @@ std::string FormatWithLimits(const model::Model& model, const Limits& codec, con
 // text); throws Error.
 json::Value Value(const model::Model& model);
 
+// Returns the document Value gives, projected straight from `model` without
+// writing and reading back its bytes: for presenting a model that was just
+// admitted, whose read-back proof is not the caller's concern. Never fails.
+json::Value DocumentValue(const model::Model& model);
+
 // Returns the document shape for `limits` as a shared JSON shape, for commands
 // that embed a requirement source in their own documents; throws the model's
 // ValidationError for invalid limits.

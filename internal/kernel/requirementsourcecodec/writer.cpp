@@ -437,4 +437,6 @@ json::Value Value(const model::Model& m) {
   }
 }
 
+json::Value DocumentValue(const model::Model& m) { return toJSONValue(documentFromModel(m)); }
+
 }  // namespace corvane::requirementsourcecodec
