@@ -1,7 +1,7 @@
 // The runner table: the one place that maps a runner kind to its runner.
 //
 // Each runner is defined in its command family's own file and declared here
-// only. A kind whose command package has not landed runs runNotBuiltYet.
+// only. A kind whose command package has not landed would run runNotBuiltYet.
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -31,6 +31,7 @@ int runPilotAdmission(const runnerInvocation& invocation);              // scaff
 int runPlanning(const runnerInvocation& invocation);                    // planning_runner.cpp
 int runProjectStatus(const runnerInvocation& invocation);               // project_status_command.cpp
 int runProjectStructure(const runnerInvocation& invocation);            // project_structure_command.cpp
+int runProjectView(const runnerInvocation& invocation);                 // project_view_command.cpp
 int runRequirementBrowserServer(const runnerInvocation& invocation);    // requirement_browser_command.cpp
 int runRequirementContextCompose(const runnerInvocation& invocation);   // requirement_context_command.cpp
 int runRequirementProofResolver(const runnerInvocation& invocation);    // proof_evidence_commands.cpp
@@ -68,7 +69,7 @@ constexpr runnerEntry kRunnerTable[] = {
     {commandRunner::planning, runPlanning},
     {commandRunner::project_status, runProjectStatus},
     {commandRunner::project_structure, runProjectStructure},
-    {commandRunner::project_view, runNotBuiltYet},
+    {commandRunner::project_view, runProjectView},
     {commandRunner::requirement_browser_server, runRequirementBrowserServer},
     {commandRunner::requirement_context_compose, runRequirementContextCompose},
     {commandRunner::requirement_proof_resolver, runRequirementProofResolver},

@@ -14,9 +14,8 @@ namespace corvane::app {
 namespace {
 
 TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
-  const std::set<commandRunner> pending = {
-      commandRunner::project_view,
-  };
+  // Every kind has landed; a kind added before its package would be listed here.
+  const std::set<commandRunner> pending = {};
   std::set<runnerFunc> landed;
   for (commandRunner kind : knownCommandRunners) {
     const runnerFunc run = runnerFor(kind);

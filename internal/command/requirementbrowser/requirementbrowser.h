@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/command/projectstatus/projectstatus.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
 
@@ -222,5 +223,35 @@ std::optional<errors::Error> ServeHandleWithOpener(const StopSource& stop, Serve
 // error is returned and nothing is printed.
 std::optional<errors::Error> Serve(const StopSource& stop, const json::Value& raw, const Options& options,
                                    const OutputWriter& out);
+
+// ---------------------------------------------------------------------------
+// The workspace of an adopted repository, as `view` serves it.
+
+// Reads the adopted repository at `root`; InspectProject in production.
+using ProjectInspector = std::function<projectstatus::Inspection(std::string_view root)>;
+
+// The rendered workspace of a project and the admitted options it is served with.
+struct PreparedProject {
+  RenderedView view;
+  Options options;  // the view is always "workspace"
+};
+
+// Admits the address, refuses alternate views and proof policies, inspects the
+// repository and prepares its workspace (the project-origin snapshot and its
+// relation graph). Each failure throws one fixed message without its cause, so
+// that nothing of the repository's content reaches the diagnostic.
+PreparedProject PrepareProjectWithInspector(std::string_view root, const Options& options,
+                                            const ProjectInspector& inspector);
+PreparedProject PrepareProject(std::string_view root, const Options& options);
+
+// The server plan of `view` without --serve; nothing is listened on. Throws errors::Error.
+json::Value BuildProjectPlan(std::string_view root, const Options& options);
+// Prepares the project and starts the server on it; a `stop` already cancelled
+// refuses before listening. Throws errors::Error.
+ServerHandle StartProjectServer(const StopSource& stop, std::string_view root, const Options& options);
+// StartProjectServer, then the session with the desktop opener; a start error
+// is returned and nothing is printed.
+std::optional<errors::Error> ServeProject(const StopSource& stop, std::string_view root, const Options& options,
+                                          const OutputWriter& out);
 
 }  // namespace corvane::requirementbrowser

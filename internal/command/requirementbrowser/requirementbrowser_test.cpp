@@ -165,3 +165,65 @@ TEST(TerminalArbiterTest, FirstCommitWinsAndStaysQueued) {
 
 }  // namespace
 }  // namespace corvane::requirementbrowser
+
+namespace corvane::requirementbrowser {
+namespace {
+
+// The project refusals come in a fixed order, the early ones before the
+// repository is looked at, and none carries the inspection's own text.
+TEST(ProjectTest, RefusalsInOrderWithoutTheirCauses) {
+  auto with = [](auto change) {
+    Options o;
+    o.host = "127.0.0.1";
+    o.view = "workspace";
+    o.sessionMode = "browse";
+    change(o);
+    return o;
+  };
+  const ProjectInspector throwing = [](std::string_view) -> projectstatus::Inspection {
+    throw errors::Error("open repo/secret-path/tessal/project.v1.json: permission denied");
+  };
+  const ProjectInspector incomplete = [](std::string_view) { return projectstatus::Inspection{}; };
+  struct Case {
+    std::string name;
+    Options options;
+    std::string root;
+    ProjectInspector inspector;
+    bool inspected;
+    std::string message;
+  } cases[] = {
+      {"host name", with([](Options& o) { o.host = "localhost"; }), "repo", incomplete, false,
+       "requirement browser server host must be loopback literal: 127.0.0.1 or ::1"},
+      {"alternate view", with([](Options& o) { o.view = "source"; }), "repo", incomplete, false,
+       "project browser does not accept alternate views or proof policies"},
+      {"proof scope", with([](Options& o) { o.proofViewScope = "graph"; }), "repo", incomplete, false,
+       "project browser does not accept alternate views or proof policies"},
+      {"environment class", with([](Options& o) { o.localEnvironmentClasses = {"ci"}; }), "repo", incomplete, false,
+       "project browser does not accept alternate views or proof policies"},
+      {"empty policy", with([](Options& o) { o.emptyLocalEnvironmentPolicy = true; }), "", incomplete, false,
+       "project browser does not accept alternate views or proof policies"},
+      {"empty root", with([](Options&) {}), "", incomplete, false, "view requires an explicit --repo-root"},
+      {"inspection fails", with([](Options&) {}), "repo", throwing, true,
+       "view could not inspect the project; use next with the same --repo-root"},
+      {"project not admitted", with([](Options&) {}), "repo", incomplete, true,
+       "view requires a complete admitted project; use next with the same --repo-root"},
+  };
+  for (const Case& c : cases) {
+    bool inspected = false;
+    const ProjectInspector spy = [&](std::string_view root) {
+      inspected = true;
+      EXPECT_EQ(root, c.root) << c.name;
+      return c.inspector(root);
+    };
+    try {
+      PrepareProjectWithInspector(c.root, c.options, spy);
+      ADD_FAILURE() << c.name << " was prepared";
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), c.message) << c.name;
+    }
+    EXPECT_EQ(inspected, c.inspected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::requirementbrowser
