@@ -160,7 +160,6 @@ struct commandHelpExtras {
   std::string_view copyableChoicesFlag;   // ... of this flag
   bool firstInputExample = false;         // "Optional human first-input example ..."
   helpTextFunc inputGuide = nullptr;      // the guide of the command's package
-  std::string_view pendingInputGuide;     // the guide's heading while its package has not landed
   std::string_view continuationPointer;   // "CLI authoring continuation:" at this template pointer
   std::string_view continuationNote;      // one more line of that section
   bool ownerReviewNext = false;           // "After owner review and native witness design:"
@@ -335,9 +334,6 @@ inline auto withFirstInputExample() {
 }
 inline auto withInputGuide(helpTextFunc guide) {
   return [guide](commandDescriptor& d) { d.help.inputGuide = guide; };
-}
-inline auto withPendingInputGuide(compiledText heading) {
-  return [heading = heading.text](commandDescriptor& d) { d.help.pendingInputGuide = heading; };
 }
 inline auto withContinuation(compiledText pointer) {
   return [pointer = pointer.text](commandDescriptor& d) { d.help.continuationPointer = pointer; };

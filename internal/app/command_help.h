@@ -32,8 +32,7 @@ std::string commandUsageWithRenderer(const commandDescriptor& descriptor, const 
 
 // Returns the input guide that the help of the command embeds (from its row's
 // help extras), ending with one line feed, or the empty text for a command
-// without one. A guide whose package has not landed is its heading followed by
-// " not built yet".
+// without one.
 std::string commandInputGuide(const commandDescriptor& descriptor, const cliexec::Renderer& renderer);
 
 // Returns the front door's own guide, that of capability-map-admission.

@@ -142,8 +142,6 @@ TEST(CommandHelpTest, ExtrasFollowTheRow) {
        "\nOptional human first-input example (CLI guidance is available below):\n"},
       {"guide", [](commandHelpExtras& h) { h.inputGuide = &fixedGuide; },
        "\n\nFixture guide:\n  npm exec --offline -- corvane self-check\n\nPublic contract:"},
-      {"pending guide", [](commandHelpExtras& h) { h.pendingInputGuide = "Fixture input guide:"; },
-       "\nFixture input guide: not built yet\n\nPublic contract:"},
       {"continuation",
        [](commandHelpExtras& h) {
          h.continuationPointer = "/fixture/0";

@@ -108,35 +108,14 @@ constexpr std::string_view kGenericCommands[] = {
 };
 static_assert(std::size(kGenericCommands) == 48);
 
-std::string routeTextOf(std::string_view name, const commandDescriptorIndex& index) {
-  auto it = index.find(name);
-  if (it == index.end() || it->second->routeTokens.empty()) return std::string(name);
-  return commandroute::Text(it->second->routeTokens);
-}
-
-// The placeholder of a command whose package is not built yet. It holds only
-// the command id (static text) and finds the route when it is called, so that
-// registering the placeholders costs next to nothing at start-up.
-genericCommandBuilder placeholderFor(std::string_view name) {
-  return [name](const json::Value&) -> report::Output {
-    throw errors::Error(routeTextOf(name, commandDescriptorByName()) + " is not built yet");
-  };
-}
 
 }  // namespace
-
-genericCommandBuilder notBuiltYetBuilder(std::string routeText) {
-  return [message = std::move(routeText) + " is not built yet"](const json::Value&) -> report::Output {
-    throw errors::Error(message);
-  };
-}
 
 report::Output selfCheckOutput(const json::Value& input) { return report::SelfCheckOutput(input); }
 
 genericCommandBuilderMap builtInGenericCommandBuilders() {
   genericCommandBuilderMap builders;
-  // Every command whose package is not built yet refuses with one line.
-  for (std::string_view name : kGenericCommands) builders.emplace(name, placeholderFor(name));
+  for (std::string_view name : kGenericCommands) builders.emplace(name, nullptr);
   builders.at("adoption-checklist") = reportOutput(&adoptionchecklist::Build);
   // Already (value, exit code): passed on unchanged.
   builders.at("evidence-graph") = outputWithExit(&requirementbinding::BuildEvidenceGraph);

@@ -65,10 +65,6 @@ genericCommandBuilder zeroExitOutput(F entry) {
   };
 }
 
-// Returns a builder for a command whose package is not built yet: it throws
-// "<route> is not built yet" (the route tokens joined by single blanks).
-genericCommandBuilder notBuiltYetBuilder(std::string routeText);
-
 // Returns the builder of `self-check`: the self-check report of the input with
 // exit code 0. Never fails.
 report::Output selfCheckOutput(const json::Value& input);

@@ -57,8 +57,6 @@ TEST(Registry, BuildOutputDispatchesByCommandId) {
   for (const auto& c : cases) {
     EXPECT_EQ(messageOf([&] { buildOutput(c.name, json::Value()); }), c.message) << c.name;
   }
-  EXPECT_EQ(messageOf([] { notBuiltYetBuilder("adopt materialize plan")(json::Value()); }),
-            "adopt materialize plan is not built yet");
 }
 
 TEST(Registry, BuiltPackagesReplaceTheirPlaceholders) {

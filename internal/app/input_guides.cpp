@@ -164,7 +164,6 @@ std::string capabilityInputGuide(const cliexec::Renderer&) { return std::string(
 
 std::string commandInputGuide(const commandDescriptor& d, const cliexec::Renderer& renderer) {
   if (d.help.inputGuide != nullptr) return d.help.inputGuide(renderer);
-  if (!d.help.pendingInputGuide.empty()) return std::string(d.help.pendingInputGuide) + " not built yet\n";
   return "";
 }
 

@@ -1,7 +1,7 @@
 // The runner table: the one place that maps a runner kind to its runner.
 //
 // Each runner is defined in its command family's own file and declared here
-// only. A kind whose command package has not landed would run runNotBuiltYet.
+// only.
 #include <cstddef>
 #include <tuple>
 #include <type_traits>

@@ -13,43 +13,15 @@
 namespace corvane::app {
 namespace {
 
-TEST(RunnerTableTest, KindsWithoutAPackageShareThePlaceholder) {
-  // Every kind has landed; a kind added before its package would be listed here.
-  const std::set<commandRunner> pending = {};
-  std::set<runnerFunc> landed;
+TEST(RunnerTableTest, EveryKindHasARunnerOfItsOwn) {
+  std::set<runnerFunc> runners;
   for (commandRunner kind : knownCommandRunners) {
     const runnerFunc run = runnerFor(kind);
     ASSERT_NE(run, nullptr) << commandRunnerName(kind);
-    EXPECT_EQ(run == &runNotBuiltYet, pending.count(kind) == 1) << commandRunnerName(kind);
-    if (run != &runNotBuiltYet) landed.insert(run);
+    runners.insert(run);
   }
-  // Every landed kind has a runner of its own.
-  EXPECT_EQ(landed.size(), knownCommandRunners.size() - pending.size());
+  EXPECT_EQ(runners.size(), knownCommandRunners.size());
   EXPECT_EQ(runnerFor(static_cast<commandRunner>(knownCommandRunners.size())), nullptr);
-}
-
-TEST(RunnerTableTest, PlaceholderAnswersWithTheRouteOfEachCommand) {
-  const Context ctx;
-  const descriptorArguments classified;
-  const std::vector<std::string> args = {"--input", "-", "stray"};
-  const cliexec::Renderer renderer;
-  const PresentationCapabilities capabilities;
-  int seen = 0;
-  for (const commandDescriptor& d : commandDescriptors()) {
-    if (runnerFor(d.runner) != &runNotBuiltYet) continue;
-    ++seen;
-    admission::MemorySource in("{}");
-    BufferWriter out, err;
-    LayoutWriter layout(out, "pretty");
-    const runnerInvocation invocation{ctx, d.name, classified, args, in, layout, err, renderer, capabilities};
-    EXPECT_EQ(runnerFor(d.runner)(invocation), 1) << d.name;
-    EXPECT_EQ(err.str(), commandroute::Text(d.routeTokens) + " is not built yet\n") << d.name;
-    EXPECT_EQ(out.str(), "") << d.name;
-  }
-  // Every pending kind serves at least one command.
-  int pendingKinds = 0;
-  for (commandRunner kind : knownCommandRunners) pendingKinds += runnerFor(kind) == &runNotBuiltYet ? 1 : 0;
-  EXPECT_GE(seen, pendingKinds);
 }
 
 // The view runner is the dispatcher's injection point, so it stands in for any

@@ -5,13 +5,11 @@
 // command id, classified and raw arguments after the route, the three streams,
 // the launcher renderer and the presentation capabilities), writes its result
 // or exactly one diagnostic line itself and returns the exit code. The table
-// of runner_table.cpp maps each runner kind to its runner; a kind whose command
-// package has not landed maps to `runNotBuiltYet`, which refuses with
-// "<route> is not built yet" and exit code 1.
+// of runner_table.cpp maps each runner kind to its runner.
 //
-// Giving a kind its runner: define `int runX(const runnerInvocation&)` in the
-// runner's own file, then declare it in runner_table.cpp and put it in the
-// kind's slot there in place of runNotBuiltYet. Nothing else changes.
+// Giving a new kind its runner: define `int runX(const runnerInvocation&)` in
+// the runner's own file, then declare it in runner_table.cpp and put it in the
+// kind's slot there. Nothing else changes.
 //
 //   int code = runnerFor(commandRunner::generic_input)(invocation);
 #pragma once
@@ -51,10 +49,6 @@ using runnerFunc = int (*)(const runnerInvocation& invocation);
 // Returns the runner of `kind` from the runner table, or nullptr for a value
 // that is not one of the known kinds.
 runnerFunc runnerFor(commandRunner kind);
-
-// The shared runner of every kind whose command package has not landed: writes
-// "<route> is not built yet" for the invocation's command and returns 1.
-int runNotBuiltYet(const runnerInvocation& invocation);
 
 // A view runner injected into the dispatcher as a function value: it reads
 // the classified arguments rather than the argument list.
@@ -150,7 +144,7 @@ planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std
 
 // The planning runners by command, called by the planning kind's runner after
 // it has parsed the arguments and read and selected the input. Each lands with
-// its package; until then it answers "<route> is not built yet".
+// its package.
 int runChangedPathSetPlanning(const json::Value& input, bool agentEnvelope, const std::string& envelopeMode,
                               const std::string& inputPath, const std::string& inputPointer, Writer& out,
                               Writer& err);
@@ -192,9 +186,5 @@ struct jsonReportCLIAdapterSourceArgs {
 // checked ("--language must be typescript", "--format must be json"). Throws
 // the first refusal in argument order.
 jsonReportCLIAdapterSourceArgs parseJSONReportCLIAdapterSourceArgs(const std::vector<std::string>& args);
-
-// Returns 1 after writing "<route> is not built yet" for the command id: the
-// answer of a runner whose command package has not landed.
-int refuseNotBuiltYet(std::string_view commandID, Writer& err);
 
 }  // namespace corvane::app

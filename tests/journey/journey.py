@@ -6,18 +6,22 @@ would: the adoption plan, the owner-approved requirement source with its
 bindings and test evidence, materialization and both agent integrations, the
 project status and next action, the coverage page, then one change to a source
 file taken through the changed paths, impact, the selective gate plan, its
-evidence and the obligation decision. The journey checks each exit code and the
+evidence and the obligation decision, and a one-shot review in the local
+requirement browser ended by the reviewer's question. The journey checks each exit code and the
 few facts that tie the steps together; with --show it prints what a person
 reads at each step.
 
 Usage: journey.py <corvane> [--show]
 """
+import http.client
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "shelf-api")
@@ -378,6 +382,73 @@ def journey(work):
     coverage(root, work, request)
     path_set, impact = change(root, work, request)
     gate(work, path_set, impact)
+    review(root, work)
+
+
+def review(root, work):
+    """`view` in one-shot mode: a stand-in opener records the URL, the reviewer's
+    page reads its capability, asks about one requirement and hands off."""
+    bin_dir = os.path.join(work, "bin")
+    os.makedirs(bin_dir)
+    record = os.path.join(work, "opened-url")
+    opener = os.path.join(bin_dir, "xdg-open")
+    with open(opener, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s' \"$1\" > '%s.tmp' && mv '%s.tmp' '%s'\n" % (record, record, record))
+    os.chmod(opener, stat.S_IRWXU)
+    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+    proc = subprocess.Popen([BINARY, "view", "--repo-root", root, "--serve", "--open", "--session-mode",
+                             "one-shot-question", "--session-timeout-seconds", "60"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    try:
+        deadline = time.monotonic() + 20
+        while not os.path.exists(record) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check("view opened the browser", os.path.exists(record))
+        with open(record) as f:
+            url = f.read()
+        authority = url[len("http://"):-1]
+        host, port = authority.rsplit(":", 1)
+
+        def request(method, path, body=None, capability=None):
+            conn = http.client.HTTPConnection(host, int(port), timeout=10)
+            headers = {"Host": authority}
+            if method == "POST":
+                headers.update({"Origin": "http://" + authority, "Content-Type": "application/json"})
+            if capability:
+                headers["X-Tessal-Browser-Capability"] = capability
+            data = None if body is None else json.dumps(body, separators=(",", ":")).encode()
+            conn.request(method, path, body=data, headers=headers)
+            reply = conn.getresponse()
+            text = reply.read().decode()
+            conn.close()
+            return reply.status, text
+
+        status, page = request("GET", "/")
+        meta = 'name="tessal-browser-capability" content="'
+        capability = page[page.index(meta) + len(meta):][:43]
+        manifest = json.loads(request("GET", "/api/v1/manifest", capability=capability)[1])
+        rows = json.loads(request("POST", "/api/v1/requirements", {"query": {}, "requestId": "r1",
+                                                                  "snapshotId": manifest["snapshotId"]},
+                                  capability)[1])["projection"]["requirements"]
+        check("the reviewer sees both requirements", len(rows) == len(WITNESSES))
+        question = {"annotations": [{"anchorId": rows[0]["anchor"]["anchorId"], "endCodePoint": 1,
+                                     "exactQuote": rows[0]["invariant"][0],
+                                     "question": "Is the loan period counted in whole days?", "startCodePoint": 0}]}
+        status, answer = request("POST", "/api/v1/handoff", question, capability)
+        check("the handoff is answered", status == 200)
+        out, err = proc.communicate(timeout=15)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+    lines = out.decode().splitlines()
+    check("view printed one submitted packet and exited 0",
+          proc.returncode == 0 and len(lines) == 1 and json.loads(lines[0])["state"] == "submitted")
+    check("the packet holds no capability", capability not in lines[0])
+    packet = json.loads(lines[0])
+    say("view (a one-shot review, ended by the reviewer's question)",
+        "packet: %s, %d question(s): %s" % (packet["state"], len(packet["annotations"]),
+                                           packet["annotations"][0]["question"]))
 
 
 def main():
