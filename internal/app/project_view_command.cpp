@@ -73,13 +73,7 @@ int runProjectView(const runnerInvocation& invocation) {
   std::optional<errors::Error> result;
   {
     requirementbrowser::SignalScope signals(stop);
-    auto out = [&](std::string_view bytes) {
-      while (!bytes.empty()) {
-        size_t n = invocation.out.Write(bytes);
-        if (n == 0) throw errors::Error("write output: short write");
-        bytes.remove_prefix(n);
-      }
-    };
+    auto out = [&](std::string_view bytes) { writeAll(invocation.out, bytes); };
     result = requirementbrowser::ServeProject(stop, a.repositoryRoot, a.browser, out);
   }
   requirementbrowser::SessionExit exit = requirementbrowser::SessionOutcome(result);

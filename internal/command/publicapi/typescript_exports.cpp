@@ -46,6 +46,31 @@ struct lexicalScan {
 struct depths {
   int paren = 0, bracket = 0, brace = 0;
   bool zero() const { return paren == 0 && bracket == 0 && brace == 0; }
+  // Follows one byte of masked code; a closer never takes a depth below zero.
+  void track(char c) {
+    switch (c) {
+      case '(':
+        ++paren;
+        break;
+      case '[':
+        ++bracket;
+        break;
+      case '{':
+        ++brace;
+        break;
+      case ')':
+        paren = paren > 0 ? paren - 1 : 0;
+        break;
+      case ']':
+        bracket = bracket > 0 ? bracket - 1 : 0;
+        break;
+      case '}':
+        brace = brace > 0 ? brace - 1 : 0;
+        break;
+      default:
+        break;
+    }
+  }
 };
 
 lexicalScan scanTypeScriptSource(std::string_view source) {
@@ -200,31 +225,8 @@ lexicalScan scanTypeScriptSource(std::string_view source) {
 size_t exportStatementEnd(std::string_view masked, size_t start, size_t limit) {
   depths d;
   for (size_t p = start; p < limit; ++p) {
-    switch (masked[p]) {
-      case '(':
-        ++d.paren;
-        break;
-      case '[':
-        ++d.bracket;
-        break;
-      case '{':
-        ++d.brace;
-        break;
-      case ')':
-        d.paren = d.paren > 0 ? d.paren - 1 : 0;
-        break;
-      case ']':
-        d.bracket = d.bracket > 0 ? d.bracket - 1 : 0;
-        break;
-      case '}':
-        d.brace = d.brace > 0 ? d.brace - 1 : 0;
-        break;
-      case ';':
-        if (d.zero()) return p + 1;
-        break;
-      default:
-        break;
-    }
+    if (masked[p] == ';' && d.zero()) return p + 1;
+    d.track(masked[p]);
   }
   return limit;
 }
@@ -321,28 +323,7 @@ std::vector<std::string_view> splitTopLevelComma(std::string_view list) {
   size_t start = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     const char c = list[i];
-    switch (c) {
-      case '(':
-        ++d.paren;
-        break;
-      case '[':
-        ++d.bracket;
-        break;
-      case '{':
-        ++d.brace;
-        break;
-      case ')':
-        d.paren = d.paren > 0 ? d.paren - 1 : 0;
-        break;
-      case ']':
-        d.bracket = d.bracket > 0 ? d.bracket - 1 : 0;
-        break;
-      case '}':
-        d.brace = d.brace > 0 ? d.brace - 1 : 0;
-        break;
-      default:
-        break;
-    }
+    d.track(c);
     if (!d.zero()) continue;
     if (c == ',') {
       parts.push_back(list.substr(start, i - start));
