@@ -39,13 +39,13 @@ PreparedProject PrepareProjectWithInspector(std::string_view root, const Options
   // The inspection is not needed any more; the repository is not read again.
   inspection = projectstatus::Inspection{};
 
-  // The workspace serves no graph pages yet, so the graph stays off the
-  // session; it is still built, so that a project whose relation graph cannot
-  // be built is refused now as it will be once the graph view is served.
+  // The project's relation graph, built from the same snapshot, is served by
+  // the workspace's graph route.
+  json::Value graph;
   try {
-    (void)requirementgraph::Build(json::Object{{"context", requirementcontext::SnapshotValue(snapshot)},
-                                               {"graphId", snapshot.CatalogID},
-                                               {"schemaVersion", requirementgraph::InputSchemaVersion}});
+    graph = requirementgraph::Build(json::Object{{"context", requirementcontext::SnapshotValue(snapshot)},
+                                                 {"graphId", snapshot.CatalogID},
+                                                 {"schemaVersion", requirementgraph::InputSchemaVersion}});
   } catch (const errors::Error&) {
     throw errors::Error("view could not prepare the project relation graph");
   }
@@ -53,7 +53,7 @@ PreparedProject PrepareProjectWithInspector(std::string_view root, const Options
   BuiltWorkspace built;
   try {
     const std::string workspaceID = snapshot.CatalogID;
-    built = PrepareWorkspace(workspaceID, std::move(snapshot), std::nullopt, std::nullopt, internal::WorkspaceHTML);
+    built = PrepareWorkspace(workspaceID, std::move(snapshot), std::nullopt, std::move(graph), internal::WorkspaceHTML);
   } catch (const errors::Error&) {
     throw errors::Error("view could not prepare the project workspace");
   }

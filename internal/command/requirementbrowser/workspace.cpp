@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "internal/command/requirementdiff/requirementdiff.h"
+#include "internal/command/requirementgraph/requirementgraph.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
@@ -48,29 +50,44 @@ BuiltWorkspace BuildWorkspace(const json::Value& raw) {
   std::string workspaceID = admit::RuleID(raw.Find("workspaceId") ? *raw.Find("workspaceId") : json::Value(),
                                           "requirement browser workspaceId");
   requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshot(*raw.Find("context"));
-  // The semantic diff and the traceability graph builders are not part of this
-  // build yet; a workspace that asks for them is refused rather than served
-  // without them.
-  if (Present(diff)) throw errors::Error("requirement browser workspace diffInput is not supported by this build");
-  if (Present(graph)) throw errors::Error("requirement browser workspace graphInput is not supported by this build");
-  return PrepareWorkspace(workspaceID, std::move(snapshot), std::nullopt, std::nullopt, internal::WorkspaceHTML);
+  // The diff is built before the graph, so a bad diff input is reported first.
+  std::optional<json::Value> diffOutput, graphOutput;
+  if (Present(diff)) diffOutput = requirementdiff::Build(*diff);
+  if (Present(graph)) graphOutput = requirementgraph::Build(*graph);
+  return PrepareWorkspace(workspaceID, std::move(snapshot), std::move(diffOutput), std::move(graphOutput),
+                          internal::WorkspaceHTML);
 }
 
 BuiltWorkspace PrepareWorkspace(const std::string& workspaceID, requirementcontext::Snapshot snapshot,
                                 std::optional<json::Value> diff, std::optional<json::Value> graph,
                                 const std::function<std::string(const std::string&)>& page) {
-  if (diff) throw errors::Error("requirement browser workspace diffInput is not supported by this build");
-  if (graph) throw errors::Error("requirement browser workspace graphInput is not supported by this build");
+  auto snapshotIDOf = [](const json::Value& output, std::string_view key) {
+    const json::Value* v = output.IsObject() ? output.Find(key) : nullptr;
+    return v != nullptr && v->IsString() ? std::optional<std::string>(v->AsString()) : std::nullopt;
+  };
   auto session = std::make_shared<WorkspaceSession>();
+  if (diff) {
+    if (snapshotIDOf(*diff, "currentSnapshotId") != snapshot.SnapshotID) {
+      throw errors::Error("requirement browser diff input current context must equal workspace context");
+    }
+    session->diff = requirementdiff::AdmitOutput(*diff, snapshot.SnapshotID);
+  }
+  if (graph) {
+    if (snapshotIDOf(*graph, "snapshotId") != snapshot.SnapshotID) {
+      throw errors::Error("requirement browser graph input context must equal workspace context");
+    }
+    session->graph = requirementgraph::AdmitOutput(*graph, snapshot.SnapshotID);
+    internal::ValidateGraphSnapshotClosure(snapshot, *session->graph);
+  }
   session->snapshotID = snapshot.SnapshotID;
   session->lookup = internal::BuildWorkspaceLookupIndex(snapshot, session->anchors);
   const WorkspaceLookupIndex& index = session->lookup;
   session->manifest = json::Object{{"authority", "presentation_adapter"},
                                    {"availableViews", json::List{"specifications", "coverage", "diff", "graph"}},
                                    {"coverageAvailable", snapshot.Coverage.has_value()},
-                                   {"diffAvailable", false},
+                                   {"diffAvailable", session->diff.has_value()},
                                    {"expectedDigestCoverage", snapshot.ExpectedDigestCoverage},
-                                   {"graphAvailable", false},
+                                   {"graphAvailable", session->graph.has_value()},
                                    {"lookupFacets", json::Object{{"lifecycleStates", SortedSet(index.lifecycleStates)},
                                                                  {"ownerIds", SortedSet(index.owners)}}},
                                    {"nonClaims", admit::StringSliceToAny(ServerNonClaims())},
@@ -198,9 +215,16 @@ std::string AnswerWorkspaceRequest(const std::shared_ptr<const WorkspaceSession>
     }
     case APIKind::diff:
     case APIKind::graph: {
-      requestID("requirement browser projection requestId");
-      // This build prepares no diff or graph projection (see BuildWorkspace).
-      throw WorkspaceProjectionMissing{};
+      std::string id = requestID("requirement browser projection requestId");
+      const std::optional<json::Value>& output = kind == APIKind::diff ? session->diff : session->graph;
+      if (!output) throw WorkspaceProjectionMissing{};
+      ProjectionQuery q = AdmitProjectionQuery(query);
+      ProjectionWindow window = kind == APIKind::diff ? DiffWindow(*output, q) : GraphWindow(*output, q);
+      return stablejson::Marshal(json::Object{{"projection", std::move(window.fragment)},
+                                              {"requestId", id},
+                                              {"schemaVersion", kWorkspaceProjectionSchemaVersion},
+                                              {"snapshotId", session->snapshotID},
+                                              {"state", std::move(window.state)}});
     }
     default:
       throw errors::Error("browser API route has no workspace answer");

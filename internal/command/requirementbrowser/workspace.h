@@ -159,6 +159,20 @@ WorkspaceNavigationQuery AdmitWorkspaceNavigationQuery(const json::Value* raw, c
 WorkspacePage WorkspaceNavigationPage(std::shared_ptr<const WorkspaceSession> session,
                                       const WorkspaceNavigationQuery& query);
 
+// A window over the session's diff or graph: the fragment and its state.
+struct ProjectionWindow {
+  json::Object fragment;
+  std::string state;  // "complete" or "partial_with_omissions"
+};
+// The changes from the query's offset, at most maxRecords of them.
+ProjectionWindow DiffWindow(const json::Value& diff, const ProjectionQuery& query);
+// The nodes from the query's offset (at most maxRecords), the window of their
+// incident edges, the far ends of those edges and the references they hold.
+ProjectionWindow GraphWindow(const json::Value& graph, const ProjectionQuery& query);
+// Throws unless the admitted graph's specification and proof planes hold
+// exactly the snapshot's spec nodes, requirements and proof bindings.
+void ValidateGraphSnapshotClosure(const requirementcontext::Snapshot& snapshot, const json::Value& graph);
+
 // Thrown by AnswerWorkspaceRequest when the session has no coverage, diff or
 // graph for the route; the route answers 404 then.
 struct WorkspaceProjectionMissing {};

@@ -8,6 +8,7 @@
 
 #include "internal/command/requirementbrowser/workspace.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementbrowser {
@@ -354,6 +355,139 @@ TEST(HandoffTest, QuotesResolveInCodePoints) {
                   *session);
             }),
             "");
+}
+
+// A workspace with a diff against another catalog and the graph of its own
+// context.
+json::Value DiffBase() {
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/tests/cli/requirement-semantic-diff/main-road/files/diff.json");
+  std::stringstream s;
+  s << in.rdbuf();
+  return Decode(s.str());
+}
+
+json::Value FullWorkspace() {
+  json::Value w = Fixture();
+  json::Value context = *w.Find("context");
+  w.AsObject()["diffInput"] = json::Object{{"baseContext", *DiffBase().Find("baseContext")},
+                                           {"currentContext", context},
+                                           {"diffId", "demo.diff"},
+                                           {"schemaVersion", json::Value::Number("3")}};
+  w.AsObject()["graphInput"] =
+      json::Object{{"context", context}, {"graphId", "demo.graph"}, {"schemaVersion", json::Value::Number("3")}};
+  return w;
+}
+
+json::Value AskFull(APIKind kind, json::Value query) {
+  static std::shared_ptr<const WorkspaceSession> session = BuildWorkspace(FullWorkspace()).session;
+  json::Object request{{"requestId", "r.2"}, {"snapshotId", session->snapshotID}};
+  if (!query.IsNull()) request["query"] = std::move(query);
+  return Decode(internal::AnswerWorkspaceRequest(session, kind, request));
+}
+
+TEST(WorkspaceDiffGraphTest, ManifestFlagsAndSnapshotChecks) {
+  BuiltWorkspace built = BuildWorkspace(FullWorkspace());
+  EXPECT_TRUE(built.session->manifest.Find("diffAvailable")->AsBool());
+  EXPECT_TRUE(built.session->manifest.Find("graphAvailable")->AsBool());
+  ASSERT_TRUE(built.session->diff && built.session->graph);
+
+  // A diff whose current side is another snapshot builds, but is refused here.
+  json::Value otherDiff = FullWorkspace();
+  otherDiff.AsObject()["diffInput"] = DiffBase();
+  EXPECT_EQ(Message([&] { BuildWorkspace(otherDiff); }),
+            "requirement browser diff input current context must equal workspace context");
+  json::Value otherGraph = FullWorkspace();
+  otherGraph.AsObject()["graphInput"].AsObject()["context"] = *DiffBase().Find("currentContext");
+  EXPECT_EQ(Message([&] { BuildWorkspace(otherGraph); }),
+            "requirement browser graph input context must equal workspace context");
+
+  // The closure check: a graph that lost a spec node, or gained a requirement.
+  requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshot(*Fixture().Find("context"));
+  const json::Value& graph = *built.session->graph;
+  EXPECT_NO_THROW(internal::ValidateGraphSnapshotClosure(snapshot, graph));
+  auto withNodes = [&](const std::function<void(json::List&)>& edit) {
+    json::Value copy = graph;
+    edit(copy.AsObject()["nodes"].AsList());
+    return Message([&] { internal::ValidateGraphSnapshotClosure(snapshot, copy); });
+  };
+  const std::string refused = "requirement browser graph does not close over the admitted context";
+  EXPECT_EQ(withNodes([](json::List& nodes) {
+              for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+                if (it->Find("nodeId")->AsString().rfind("spec:", 0) == 0) {
+                  nodes.erase(it);
+                  return;
+                }
+              }
+            }),
+            refused);
+  EXPECT_EQ(withNodes([](json::List& nodes) {
+              for (const json::Value& n : nodes) {
+                if (n.Find("kind")->AsString() == "requirement") {
+                  json::Value extra = n;
+                  extra.AsObject()["nodeId"] = "requirement:REQ-EXTRA";
+                  nodes.push_back(std::move(extra));
+                  return;
+                }
+              }
+            }),
+            refused);
+}
+
+TEST(WorkspaceDiffGraphTest, DiffWindow) {
+  json::Value all = AskFull(APIKind::diff, nullptr);
+  const json::Value& p = *all.Find("projection");
+  int64_t n = Int(p.Find("availableChangeCount"));
+  ASSERT_GE(n, 3);
+  EXPECT_EQ(all.Find("state")->AsString(), "complete");
+  EXPECT_EQ(p.Find("projectionKind")->AsString(), "tessal.requirement-semantic-diff-fragment");
+  EXPECT_EQ(p.Find("sourceDiffId")->AsString(), "demo.diff");
+  EXPECT_EQ(p.AsObject().size(), 12u);
+  EXPECT_EQ(Int(p.Find("selectedChangeCount")), n);
+
+  json::Value tail = AskFull(APIKind::diff, json::Object{{"offset", n - 2}, {"maxRecords", 5}});
+  const json::Value& t = *tail.Find("projection");
+  EXPECT_EQ(tail.Find("state")->AsString(), "partial_with_omissions");
+  EXPECT_EQ(Int(t.Find("selectedChangeCount")), 2);
+  EXPECT_EQ(Int(t.Find("omittedChangeCount")), n - 2);
+  EXPECT_EQ(t.Find("changes")->AsList()[0], p.Find("changes")->AsList()[n - 2]);
+  EXPECT_EQ(Message([&] {
+              AskFull(APIKind::diff, json::Object{{"extra", 1}});
+            }),
+            Message([&] {
+              admit::KnownKeys(json::Object{{"extra", 1}}, {}, "browser projection query");
+            }));
+}
+
+TEST(WorkspaceDiffGraphTest, GraphWindow) {
+  json::Value all = AskFull(APIKind::graph, nullptr);
+  const json::Value& p = *all.Find("projection");
+  EXPECT_EQ(all.Find("state")->AsString(), "complete");
+  EXPECT_EQ(p.AsObject().size(), 21u);
+  EXPECT_EQ(p.Find("sourceGraphId")->AsString(), "demo.graph");
+  int64_t nodes = Int(p.Find("availableNodeCount"));
+  ASSERT_GE(nodes, 3);
+  EXPECT_EQ(Int(p.Find("selectedNodeCount")), nodes);
+  EXPECT_EQ(Int(p.Find("omittedNodeCount")), 0);
+  for (const json::Value& ref : p.Find("references")->AsList()) {
+    EXPECT_EQ(ref.Find("disposition")->AsString(), "included");
+  }
+
+  // One primary node: its incident edges pull in their far ends as boundary nodes.
+  json::Value one = AskFull(APIKind::graph, json::Object{{"maxRecords", 1}});
+  const json::Value& o = *one.Find("projection");
+  EXPECT_EQ(one.Find("state")->AsString(), "partial_with_omissions");
+  EXPECT_EQ(Int(o.Find("primaryNodeCount")), 1);
+  EXPECT_EQ(Int(o.Find("omittedPrimaryNodeCount")), nodes - 1);
+  EXPECT_EQ(Int(o.Find("boundaryNodeCount")), Int(o.Find("selectedNodeCount")) - 1);
+  EXPECT_EQ(Int(o.Find("omittedNodeCount")), nodes - Int(o.Find("selectedNodeCount")));
+
+  // An offset past the end selects nothing.
+  json::Value past = AskFull(APIKind::graph, json::Object{{"offset", nodes + 5}});
+  const json::Value& e = *past.Find("projection");
+  EXPECT_EQ(past.Find("state")->AsString(), "partial_with_omissions");
+  EXPECT_TRUE(e.Find("primaryNodeIds")->AsList().empty());
+  EXPECT_EQ(Int(e.Find("selectedNodeCount")), 0);
+  EXPECT_EQ(Int(e.Find("availableIncidentEdgeCount")), 0);
 }
 
 }  // namespace
