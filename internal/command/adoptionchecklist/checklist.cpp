@@ -208,14 +208,12 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   checklist["state"] = passed ? "passed" : "blocked";
   r.Diagnostics.push_back({"checklist", json::Value(std::move(checklist))});
 
-  if (passed) {
-    r.RuleResults.push_back({"tessal.adoption-checklist.required-items-satisfied", "passed",
-                             "all required adoption checklist items are satisfied", {}});
-  }
-  for (size_t i = 0; i < failures.size(); ++i) {
-    r.RuleResults.push_back(
-        {errors::Format("tessal.adoption-checklist.failure.%03d", {i + 1}), "failed", failures[i], {}});
-  }
+  r.RuleResults = report::NumberedRuleResults("tessal.adoption-checklist",
+                                              {"tessal.adoption-checklist.required-items-satisfied",
+                                               "passed",
+                                               "all required adoption checklist items are satisfied",
+                                               {}},
+                                              failures);
   r.NonClaims = texts(in.NonClaims);
   return {std::move(r), passed ? 0 : 1};
 }

@@ -147,18 +147,12 @@ ProfileReport buildProfileReport(const Profile& profile, const ProofContract& co
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  std::vector<report::RuleResult> out;
-  if (failures.empty()) {
-    out.push_back({"tessal.conformance-profile.resolved",
-                   "passed",
-                   "Conformance profile scope resolves to admitted requirement bindings.",
-                   {}});
-    return out;
-  }
-  for (size_t i = 0; i < failures.size(); ++i) {
-    out.push_back({errors::Format("tessal.conformance-profile.failure.%03d", {i + 1}), "failed", failures[i], {}});
-  }
-  return out;
+  return report::NumberedRuleResults("tessal.conformance-profile",
+                                     {"tessal.conformance-profile.resolved",
+                                      "passed",
+                                      "Conformance profile scope resolves to admitted requirement bindings.",
+                                      {}},
+                                     failures);
 }
 
 json::List textList(const std::vector<std::string>& texts) { return json::List(texts.begin(), texts.end()); }

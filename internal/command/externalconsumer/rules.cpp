@@ -239,13 +239,12 @@ json::Value consumerProofDiagnostic(const std::optional<consumerProof>& p) {
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  return releaseauthority::RuleResults(
-      "tessal.external-consumer",
-      {"tessal.external-consumer.accepted",
-       "passed",
-       "external consumer evidence is explicit and bounded to the tarball pilot channel",
-       {}},
-      failures);
+  return report::NumberedRuleResults("tessal.external-consumer",
+                                     {"tessal.external-consumer.accepted",
+                                      "passed",
+                                      "external consumer evidence is explicit and bounded to the tarball pilot channel",
+                                      {}},
+                                     failures);
 }
 
 json::List commandNonClaims(const std::vector<std::string>& caller) {

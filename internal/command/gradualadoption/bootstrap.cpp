@@ -137,19 +137,12 @@ std::string plannedProfilePath(const json::Value& repository) {
 }
 
 std::vector<report::RuleResult> bootstrapRuleResults(const failureList& failures) {
-  std::vector<report::RuleResult> rules;
-  if (failures.empty()) {
-    rules.push_back({std::string(kBootstrapKind) + ".accepted",
-                     "passed",
-                     "gradual adoption bootstrap is deterministic and non-blocking",
-                     {}});
-    return rules;
-  }
-  rules.reserve(failures.size());
-  for (size_t i = 0; i < failures.size(); ++i) {
-    rules.push_back({errors::Format("%s.failure.%03d", {kBootstrapKind, i + 1}), "failed", failures[i], {}});
-  }
-  return rules;
+  return report::NumberedRuleResults(kBootstrapKind,
+                                     {std::string(kBootstrapKind) + ".accepted",
+                                      "passed",
+                                      "gradual adoption bootstrap is deterministic and non-blocking",
+                                      {}},
+                                     failures);
 }
 
 }  // namespace

@@ -131,17 +131,10 @@ std::string rollbackText(const json::Value& raw, std::string_view context, failu
 }
 
 std::vector<report::RuleResult> adoptionRuleResults(const failureList& failures) {
-  std::vector<report::RuleResult> rules;
-  if (failures.empty()) {
-    rules.push_back(
-        {"tessal.gradual-adoption.accepted", "passed", "gradual adoption profile is bounded and non-blocking", {}});
-    return rules;
-  }
-  rules.reserve(failures.size());
-  for (size_t i = 0; i < failures.size(); ++i) {
-    rules.push_back({errors::Format("tessal.gradual-adoption.failure.%03d", {i + 1}), "failed", failures[i], {}});
-  }
-  return rules;
+  return report::NumberedRuleResults(
+      "tessal.gradual-adoption",
+      {"tessal.gradual-adoption.accepted", "passed", "gradual adoption profile is bounded and non-blocking", {}},
+      failures);
 }
 
 json::Value pick(const json::Object& object, std::initializer_list<std::string_view> keys) {

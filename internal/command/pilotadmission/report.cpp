@@ -117,14 +117,10 @@ report::Record recordOf(const admittedPilot& p) {
   r.Diagnostics.push_back({"rollbackVersionPin", json::Value(p.Rollback.VersionPin)});
   r.Diagnostics.push_back({"stackDiversity", stackDiversityJSON(p.StackDiversity)});
   r.Diagnostics.push_back({"timingReportArtifactPath", json::Value(p.Timing.ReportArtifactPath)});
-  if (p.Failures.empty()) {
-    r.RuleResults.push_back(
-        {"tessal.pilot-admission.accepted", "passed", "pilot admission contract is complete and non-blocking", {}});
-  }
-  for (size_t i = 0; i < p.Failures.size(); ++i) {
-    r.RuleResults.push_back(
-        {errors::Format("tessal.pilot-admission.failure.%03d", {i + 1}), "failed", p.Failures[i], {}});
-  }
+  r.RuleResults = report::NumberedRuleResults(
+      "tessal.pilot-admission",
+      {"tessal.pilot-admission.accepted", "passed", "pilot admission contract is complete and non-blocking", {}},
+      p.Failures);
   r.NonClaims = admit::StringSliceToAny(p.NonClaims);
   return r;
 }

@@ -138,16 +138,12 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
       {"sourceReportCount", json::Value(m.at("sourceReports").AsList().size())},
   };
   r.Diagnostics.push_back({"materializationManifestSummary", materializationManifestSummary(manifest)});
-  if (failures.empty()) {
-    r.RuleResults.push_back({"tessal.project-structure-scaffold.accepted",
-                             "passed",
-                             "project structure scaffold is deterministic and non-authoritative",
-                             {}});
-  }
-  for (size_t i = 0; i < failures.size(); ++i) {
-    r.RuleResults.push_back(
-        {errors::Format("tessal.project-structure-scaffold.failure.%03d", {i + 1}), "failed", failures[i], {}});
-  }
+  r.RuleResults = report::NumberedRuleResults("tessal.project-structure-scaffold",
+                                              {"tessal.project-structure-scaffold.accepted",
+                                               "passed",
+                                               "project structure scaffold is deterministic and non-authoritative",
+                                               {}},
+                                              failures);
   r.NonClaims = admit::StringSliceToAny(nonClaims);
   return r;
 }

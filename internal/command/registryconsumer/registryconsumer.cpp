@@ -271,7 +271,7 @@ void consumerProofFailures(const reportInput& r, std::vector<std::string>& failu
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  return releaseauthority::RuleResults(
+  return report::NumberedRuleResults(
       "tessal.registry-consumer",
       {"tessal.registry-consumer.accepted", "passed", "registry consumer install proof accepted", {}}, failures);
 }

@@ -94,11 +94,6 @@ std::string StableSHA256(const json::Value& value);
 // "@", its first "/" made "-", then "-", the version and ".tgz".
 std::string TarballFileName(std::string_view name, std::string_view version);
 
-// Returns the rule results of a release record of kind `reportKind`: `accepted`
-// alone when there are no failures, else "<reportKind>.failure.%03d" per failure.
-std::vector<report::RuleResult> RuleResults(std::string_view reportKind, const report::RuleResult& accepted,
-                                            const std::vector<std::string>& failures);
-
 // Returns the command's fixed non-claims and the caller's, sorted bytewise
 // without repeats.
 json::List MergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller);

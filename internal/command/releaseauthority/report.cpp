@@ -141,12 +141,12 @@ report::Record buildRecord(const admittedInput& in, const std::vector<std::strin
                                        {"packManifestPath", in.Package.PackManifestPath}}});
   r.Diagnostics.push_back({"registryAuthority", registryAuthorityDiagnostic(in.RegistryAuthority)});
   r.Diagnostics.push_back({"rollback", rollbackJSON(in.Rollback)});
-  r.RuleResults = RuleResults("tessal.release-authority",
-                              {"tessal.release-authority.accepted",
-                               "passed",
-                               "release authority is explicit and bounded to the selected channel",
-                               {}},
-                              failures);
+  r.RuleResults = report::NumberedRuleResults("tessal.release-authority",
+                                              {"tessal.release-authority.accepted",
+                                               "passed",
+                                               "release authority is explicit and bounded to the selected channel",
+                                               {}},
+                                              failures);
   r.NonClaims = MergedNonClaims(kBoundaryNonClaims, in.NonClaims);
   return r;
 }
@@ -206,17 +206,6 @@ ConsumerProjectionAdmission AdmitConsumerProjection(const json::Value& input) {
   a.Projection = consumerProjectionFrom(r.input);
   a.Record = std::move(r.record);
   return a;
-}
-
-std::vector<report::RuleResult> RuleResults(std::string_view reportKind, const report::RuleResult& accepted,
-                                            const std::vector<std::string>& failures) {
-  if (failures.empty()) return {accepted};
-  std::vector<report::RuleResult> results;
-  results.reserve(failures.size());
-  for (size_t i = 0; i < failures.size(); ++i) {
-    results.push_back({errors::Format("%s.failure.%03d", {reportKind, i + 1}), "failed", failures[i], {}});
-  }
-  return results;
 }
 
 json::List MergedNonClaims(std::span<const std::string_view> fixed, const std::vector<std::string>& caller) {

@@ -269,14 +269,9 @@ report::Record buildReport(const admissionResult& result) {
       {"environmentClassCount", json::Value(result.EnvironmentClassCount)},
       {"generatedArtifactCount", json::Value(result.GeneratedArtifactCount)},
   });
-  if (result.Failures.empty()) {
-    r.RuleResults.push_back(
-        {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}});
-  }
-  for (size_t i = 0; i < result.Failures.size(); ++i) {
-    r.RuleResults.push_back(
-        {errors::Format("tessal.repo-profile-structural.failure.%03d", {i + 1}), "failed", result.Failures[i], {}});
-  }
+  r.RuleResults = report::NumberedRuleResults(
+      ReportKind, {"tessal.repo-profile-structural.accepted", "passed", "repo profile structural admission passed", {}},
+      result.Failures);
   r.NonClaims = admit::StringSliceToAny(result.NonClaims);
   return r;
 }

@@ -76,16 +76,12 @@ std::vector<std::string> semanticFailures(const Input& input) {
 }
 
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures) {
-  if (failures.empty()) {
-    return {report::RuleResult{std::string(kReportKind) + ".accepted", "passed",
-                               "requirement proof bindings are deterministic and reference-complete", {}}};
-  }
-  std::vector<report::RuleResult> out;
-  for (size_t i = 0; i < failures.size(); ++i) {
-    out.push_back(report::RuleResult{Format("tessal.requirement-proof-bindings.failure.%03d", {i + 1}), "failed",
-                                     failures[i], {}});
-  }
-  return out;
+  return report::NumberedRuleResults(kReportKind,
+                                     {std::string(kReportKind) + ".accepted",
+                                      "passed",
+                                      "requirement proof bindings are deterministic and reference-complete",
+                                      {}},
+                                     failures);
 }
 
 report::Record buildReport(const json::Value& graph, const json::Value& slice, const std::vector<std::string>& failures,

@@ -262,16 +262,12 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   };
   r.Diagnostics.push_back({"bundleReports", json::Value(std::move(states))});
   r.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
-  if (failures.empty()) {
-    r.RuleResults.push_back({"tessal.spec-proof-bundle-admission.accepted",
-                             "passed",
-                             "spec proof bundle is internally linked and child reports are admitted",
-                             {}});
-  }
-  for (size_t i = 0; i < failures.size(); ++i) {
-    r.RuleResults.push_back(
-        {errors::Format("tessal.spec-proof-bundle-admission.failure.%03d", {i + 1}), "failed", failures[i], {}});
-  }
+  r.RuleResults = report::NumberedRuleResults(ReportKind,
+                                              {"tessal.spec-proof-bundle-admission.accepted",
+                                               "passed",
+                                               "spec proof bundle is internally linked and child reports are admitted",
+                                               {}},
+                                              failures);
   std::vector<std::string> nonClaims(kBoundaryNonClaims.begin(), kBoundaryNonClaims.end());
   nonClaims.insert(nonClaims.end(), b.NonClaims.begin(), b.NonClaims.end());
   std::sort(nonClaims.begin(), nonClaims.end());

@@ -61,4 +61,15 @@ std::string FailureKey(size_t position) {
   return "failure." + digits;
 }
 
+std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const RuleResult& accepted,
+                                            const std::vector<std::string>& failures) {
+  if (failures.empty()) return {accepted};
+  std::vector<RuleResult> results;
+  results.reserve(failures.size());
+  for (size_t i = 0; i < failures.size(); ++i) {
+    results.push_back({std::string(reportKind) + "." + FailureKey(i + 1), "failed", failures[i], {}});
+  }
+  return results;
+}
+
 }  // namespace corvane::report

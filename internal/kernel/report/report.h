@@ -67,6 +67,13 @@ jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Sh
 // and the position with at least three digits ("failure.007", "failure.1000").
 std::string FailureKey(size_t position);
 
+// Returns the rule results of a record whose failures are its rules: `accepted`
+// alone when there is none, else one "failed" rule per failure in order, its id
+// `reportKind`, "." and FailureKey of its 1-based position ("<kind>.failure.001"),
+// its message the failure text and no diagnostics.
+std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const RuleResult& accepted,
+                                            const std::vector<std::string>& failures);
+
 // The report kind and id of the self-check report.
 inline constexpr std::string_view kSelfCheckID = "tessal.kernel.self-check";
 

@@ -59,6 +59,24 @@ TEST(Report, FailureKeysPadToThreeDigits) {
   }
 }
 
+TEST(Report, NumberedRuleResultsStandForTheFailures) {
+  const RuleResult accepted{"tessal.example.accepted", "passed", "all good", {}};
+  const std::vector<RuleResult> none = NumberedRuleResults("tessal.example", accepted, {});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].RuleID, "tessal.example.accepted");
+  EXPECT_EQ(none[0].Status, "passed");
+
+  std::vector<std::string> failures(1000, "late");
+  failures[0] = "first";
+  const std::vector<RuleResult> rules = NumberedRuleResults("tessal.example", accepted, failures);
+  ASSERT_EQ(rules.size(), 1000u);
+  EXPECT_EQ(rules[0].RuleID, "tessal.example.failure.001");
+  EXPECT_EQ(rules[0].Message, "first");
+  EXPECT_EQ(rules[0].Status, "failed");
+  EXPECT_TRUE(rules[0].Diagnostics.empty());
+  EXPECT_EQ(rules[999].RuleID, "tessal.example.failure.1000");
+}
+
 TEST(Report, SelfCheckInputKinds) {
   struct Case {
     Value input;
