@@ -350,13 +350,10 @@ json::Value AgentEnvelope(const Result& result) {
 }
 
 report::Output BuildEnvelope(const json::Value& input) {
-  Result result;
-  try {
-    result = BuildResult(input);
-  } catch (const errors::Error& e) {
-    return report::Output{agentenvelope::InvalidInput(e.message()), 1};
-  }
-  return report::Output{AgentEnvelope(result), result.ExitCode};
+  return agentenvelope::OrInvalidInput([&] {
+    Result result = BuildResult(input);
+    return report::Output{AgentEnvelope(result), result.ExitCode};
+  });
 }
 
 }  // namespace corvane::adoptiondoctor

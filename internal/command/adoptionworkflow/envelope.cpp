@@ -234,24 +234,16 @@ json::Value Envelope(const Result& result) {
 }
 
 report::Output BuildEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  Result result;
-  try {
-    result = BuildResultWithRenderer(raw, renderer);
-  } catch (const errors::Error& e) {
-    return {agentenvelope::InvalidInput(e.message()), 1};
-  }
-  return {Envelope(result), result.ExitCode};
+  return agentenvelope::OrInvalidInput([&] {
+    Result result = BuildResultWithRenderer(raw, renderer);
+    return report::Output{Envelope(result), result.ExitCode};
+  });
 }
 
 report::Output BuildEnvelopeFromContractEnvelopeWithRenderer(const json::Value& raw,
                                                              const cliexec::Renderer& renderer) {
-  json::Value input;
-  try {
-    input = inputFromContractEnvelope(raw);
-  } catch (const errors::Error& e) {
-    return {agentenvelope::InvalidInput(e.message()), 1};
-  }
-  return BuildEnvelopeWithRenderer(input, renderer);
+  return agentenvelope::OrInvalidInput(
+      [&] { return BuildEnvelopeWithRenderer(inputFromContractEnvelope(raw), renderer); });
 }
 
 }  // namespace corvane::adoptionworkflow

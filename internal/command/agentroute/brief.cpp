@@ -3,32 +3,14 @@
 #include <charconv>
 
 #include "internal/command/agentroute/agentroute.h"
+#include "internal/command/agentroute/internal.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::agentroute {
 namespace {
-
-const json::Value& memberOf(const json::Object& o, std::string_view key) {
-  static const json::Value null;
-  auto it = o.find(key);
-  return it == o.end() ? null : it->second;
-}
-
-std::string stringFromMap(const json::Object& o, std::string_view key) {
-  const json::Value& v = memberOf(o, key);
-  return v.IsString() ? v.AsString() : std::string();
-}
-
-std::vector<const json::Object*> mapsFromAny(const json::Value& v) {
-  std::vector<const json::Object*> out;
-  if (!v.IsList()) return out;
-  for (const json::Value& item : v.AsList()) {
-    if (item.IsObject()) out.push_back(&item.AsObject());
-  }
-  return out;
-}
 
 // Admits an integer of 0 or more, native or as base-10 number text.
 bool nonNegativeInt(const json::Value& v, int64_t& out) {
@@ -47,7 +29,7 @@ json::Value briefNextAction(const std::vector<const json::Object*>& commands, co
   if (commands.empty()) return json::Value();
   const json::Object& c = *commands[0];
   std::string suffix = commandRefSuffix(c);
-  const json::Value& argv = memberOf(c, "argv");
+  const json::Value& argv = admit::Member(c, "argv");
   return json::Object{
       {"actionId", id + ".action." + suffix},
       {"argv", argv},
@@ -62,7 +44,7 @@ json::List briefContextRefs(const std::vector<const json::Object*>& commands, co
   json::List out;
   if (commands.empty()) return out;
   // Positions are those of the argv list itself, so non-text elements count.
-  const json::Value& argv = memberOf(*commands[0], "argv");
+  const json::Value& argv = admit::Member(*commands[0], "argv");
   if (!argv.IsList()) return out;
   std::vector<std::pair<size_t, std::string>> texts;
   const json::List& items = argv.AsList();
@@ -107,7 +89,7 @@ blockers briefBlockers(const json::Object& report, const std::string& id) {
   if (stringFromMap(report, "state") == "blocked_unknown_goal") {
     appendBoundedBriefBlocker(b, json::Object{{"blockerId", id + ".blocker.unknown-goal"}, {"kind", "unknown_goal"}});
   }
-  std::vector<const json::Object*> required = mapsFromAny(memberOf(report, "requiredInputs"));
+  std::vector<const json::Object*> required = mapsFromAny(admit::Member(report, "requiredInputs"));
   for (size_t i = 0; i < required.size(); ++i) {
     appendBoundedBriefBlocker(b, json::Object{
                                      {"blockerId", errors::Format("%s.blocker.required-input.%02d", {id, i + 1})},
@@ -116,7 +98,7 @@ blockers briefBlockers(const json::Object& report, const std::string& id) {
                                      {"subject", requiredInputLabel(*required[i])},
                                  });
   }
-  std::vector<const json::Object*> observed = mapsFromAny(memberOf(report, "observedReports"));
+  std::vector<const json::Object*> observed = mapsFromAny(admit::Member(report, "observedReports"));
   for (size_t n = 0; n < observed.size(); ++n) {
     std::string state = stringFromMap(*observed[n], "state");
     if (state == "passed") continue;
@@ -146,7 +128,7 @@ json::Object briefOmissionSummary(const json::Object& report, int64_t available,
       {"detailClasses",
        json::List{"explanatory_prose", "full_action_plan", "policy_non_claim_text", "route_questions"}},
       {"omittedBlockerCount", omittedBlockers},
-      {"sourceOmittedCommandCount", omittedCommandCount(memberOf(report, "omitted"))},
+      {"sourceOmittedCommandCount", omittedCommandCount(admit::Member(report, "omitted"))},
   };
 }
 
@@ -158,13 +140,13 @@ json::Object projectAgentBrief(const json::Object& report) {
   } catch (const errors::Error& e) {
     errors::Fail("digest agent-route report: %w", {e});
   }
-  std::vector<const json::Object*> commands = mapsFromAny(memberOf(report, "nextCommands"));
+  std::vector<const json::Object*> commands = mapsFromAny(admit::Member(report, "nextCommands"));
   blockers b = briefBlockers(report, id);
-  const json::Value& summaryValue = memberOf(report, "summary");
+  const json::Value& summaryValue = admit::Member(report, "summary");
   static const json::Object emptySummary;
   const json::Object& summary = summaryValue.IsObject() ? summaryValue.AsObject() : emptySummary;
   int64_t available = 0;
-  if (!nonNegativeInt(memberOf(summary, "availableCommandCount"), available)) {
+  if (!nonNegativeInt(admit::Member(summary, "availableCommandCount"), available)) {
     errors::Fail("agent-route report summary availableCommandCount must be a non-negative integer");
   }
   std::string profile = stringFromMap(summary, "launcherProfile");

@@ -2,31 +2,13 @@
 #include <algorithm>
 
 #include "internal/command/agentroute/agentroute.h"
+#include "internal/command/agentroute/internal.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/agentenvelope/agentenvelope.h"
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::agentroute {
 namespace {
-
-const json::Value& memberOf(const json::Object& o, std::string_view key) {
-  static const json::Value null;
-  auto it = o.find(key);
-  return it == o.end() ? null : it->second;
-}
-
-std::string stringFromMap(const json::Object& o, std::string_view key) {
-  const json::Value& v = memberOf(o, key);
-  return v.IsString() ? v.AsString() : std::string();
-}
-
-std::vector<const json::Object*> mapsFromAny(const json::Value& v) {
-  std::vector<const json::Object*> out;
-  if (!v.IsList()) return out;
-  for (const json::Value& item : v.AsList()) {
-    if (item.IsObject()) out.push_back(&item.AsObject());
-  }
-  return out;
-}
 
 std::vector<std::string> stringsFromAny(const json::Value& v) {
   std::vector<std::string> out;
@@ -48,7 +30,7 @@ records guidanceContextRefs(const std::string& id, const json::Object& slice) {
       {"role", "guidance_slice"},
       {"selector", stringFromMap(slice, "sliceId")},
   });
-  for (const json::Object* ref : mapsFromAny(memberOf(slice, "authorityRefs"))) {
+  for (const json::Object* ref : mapsFromAny(admit::Member(slice, "authorityRefs"))) {
     out.push_back(json::Object{
         {"description", stringFromMap(*ref, "reason")},
         {"path", stringFromMap(*ref, "path")},
@@ -84,9 +66,9 @@ records commandContextRefs(const std::string& id, const std::vector<const json::
     std::string route = stringFromMap(*c, "command");
     if (route.empty()) continue;
     out.push_back(json::Object{
-        {"argv", memberOf(*c, "argv")},
+        {"argv", admit::Member(*c, "argv")},
         {"commandId", commandID(id, *c)},
-        {"display", cliexec::DisplayArgv(stringsFromAny(memberOf(*c, "argv")))},
+        {"display", cliexec::DisplayArgv(stringsFromAny(admit::Member(*c, "argv")))},
         {"nonClaim", "Agent-route command refs do not execute commands or admit command results."},
         {"owner", "consumer_repository"},
         {"tessalRoute", route},
@@ -204,8 +186,8 @@ records omittedItems(const std::string& id, const std::vector<const json::Object
 }
 
 std::vector<std::string> envelopeNonClaims(const json::Object& report, const json::Object& slice) {
-  std::vector<std::string> out = stringsFromAny(memberOf(report, "nonClaims"));
-  for (std::string& t : stringsFromAny(memberOf(slice, "nonClaims"))) out.push_back(std::move(t));
+  std::vector<std::string> out = stringsFromAny(admit::Member(report, "nonClaims"));
+  for (std::string& t : stringsFromAny(admit::Member(slice, "nonClaims"))) out.push_back(std::move(t));
   out.emplace_back("agent-route envelopes are bounded route packets, not proof execution or policy approval.");
   out.emplace_back("agent-route envelopes cite compact guidance slices instead of embedding full owner documents.");
   return sortedUniqueStrings(std::move(out));
@@ -215,12 +197,12 @@ std::vector<std::string> envelopeNonClaims(const json::Object& report, const jso
 
 json::Value FullAgentEnvelope(const json::Object& report) {
   std::string id = reportID(report);
-  std::vector<const json::Object*> commands = mapsFromAny(memberOf(report, "nextCommands"));
-  std::vector<const json::Object*> required = mapsFromAny(memberOf(report, "requiredInputs"));
-  std::vector<const json::Object*> observed = mapsFromAny(memberOf(report, "observedReports"));
-  std::vector<const json::Object*> omitted = mapsFromAny(memberOf(report, "omitted"));
+  std::vector<const json::Object*> commands = mapsFromAny(admit::Member(report, "nextCommands"));
+  std::vector<const json::Object*> required = mapsFromAny(admit::Member(report, "requiredInputs"));
+  std::vector<const json::Object*> observed = mapsFromAny(admit::Member(report, "observedReports"));
+  std::vector<const json::Object*> omitted = mapsFromAny(admit::Member(report, "omitted"));
   static const json::Object emptySlice;
-  const json::Value& sliceValue = memberOf(report, "guidanceSlice");
+  const json::Value& sliceValue = admit::Member(report, "guidanceSlice");
   const json::Object& slice = sliceValue.IsObject() ? sliceValue.AsObject() : emptySlice;
 
   agentenvelope::Input in;

@@ -133,24 +133,16 @@ json::Value BootstrapEnvelope(const BootstrapResult& result) {
 }
 
 report::Output BuildBootstrapEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
-  BootstrapResult result;
-  try {
-    result = BuildBootstrapResultWithRenderer(raw, renderer);
-  } catch (const errors::Error& e) {
-    return {agentenvelope::InvalidInput(e.message()), 1};
-  }
-  return {BootstrapEnvelope(result), result.ExitCode};
+  return agentenvelope::OrInvalidInput([&] {
+    BootstrapResult result = BuildBootstrapResultWithRenderer(raw, renderer);
+    return report::Output{BootstrapEnvelope(result), result.ExitCode};
+  });
 }
 
 report::Output BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer(const json::Value& raw,
                                                                       const cliexec::Renderer& renderer) {
-  json::Value input;
-  try {
-    input = BootstrapInputFromContractEnvelope(raw);
-  } catch (const errors::Error& e) {
-    return {agentenvelope::InvalidInput(e.message()), 1};
-  }
-  return BuildBootstrapEnvelopeWithRenderer(input, renderer);
+  return agentenvelope::OrInvalidInput(
+      [&] { return BuildBootstrapEnvelopeWithRenderer(BootstrapInputFromContractEnvelope(raw), renderer); });
 }
 
 }  // namespace corvane::gradualadoption

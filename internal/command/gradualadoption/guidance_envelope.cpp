@@ -281,23 +281,15 @@ std::string_view envelopeActionRationale(std::string_view phase) {
 }
 
 report::Output BuildGuidanceEnvelope(const json::Value& raw, const GuidanceOptions& options) {
-  GuidanceResult result;
-  try {
-    result = buildGuidance(raw, options);
-  } catch (const errors::Error& e) {
-    return {agentenvelope::InvalidInput(e.message()), 1};
-  }
-  return {guidanceEnvelope(result), result.ExitCode};
+  return agentenvelope::OrInvalidInput([&] {
+    GuidanceResult result = buildGuidance(raw, options);
+    return report::Output{guidanceEnvelope(result), result.ExitCode};
+  });
 }
 
 report::Output BuildGuidanceEnvelopeFromContractEnvelope(const json::Value& raw, const GuidanceOptions& options) {
-  json::Value input;
-  try {
-    input = GuidanceInputFromContractEnvelope(raw, options);
-  } catch (const errors::Error& e) {
-    return {agentenvelope::InvalidInput(e.message()), 1};
-  }
-  return BuildGuidanceEnvelope(input, {});
+  return agentenvelope::OrInvalidInput(
+      [&] { return BuildGuidanceEnvelope(GuidanceInputFromContractEnvelope(raw, options), {}); });
 }
 
 }  // namespace corvane::gradualadoption

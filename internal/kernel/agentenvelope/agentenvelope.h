@@ -31,7 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::agentenvelope {
 
@@ -75,5 +77,17 @@ json::Value Build(const Input& input);
 // the redacted `message` as the repair step's rationale and the blocked
 // precondition's description. Never fails; equal messages give equal envelopes.
 json::Value InvalidInput(std::string_view message);
+
+// Returns what `build` returns; when it throws an errors::Error (input that
+// cannot be admitted), the invalid-input envelope of that error and exit code 1,
+// so that an envelope command writes JSON even for bad input.
+template <typename F>
+report::Output OrInvalidInput(F&& build) {
+  try {
+    return build();
+  } catch (const errors::Error& e) {
+    return {InvalidInput(e.message()), 1};
+  }
+}
 
 }  // namespace corvane::agentenvelope
