@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
 
 namespace re2 {
 class RE2;
@@ -108,6 +109,12 @@ struct commandMatchContext {
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> PackageScripts;
   std::set<std::string, std::less<>> RootScripts;
   std::set<std::string, std::less<>> TrackedFiles;
+  // The test path globs of each matcher that compile, compiled once for every
+  // pair they are tried against; a matcher without an entry has none.
+  std::map<const commandMatcher*, std::vector<pathpattern::Pattern>> TestPathGlobs;
+
+  // Fills TestPathGlobs for `matchers`, which must outlive the context.
+  void compileTestPathGlobs(const std::vector<commandMatcher>& matchers);
 };
 
 // Returns true when the matcher accepts the command in the given environment classes.

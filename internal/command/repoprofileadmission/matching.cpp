@@ -73,12 +73,30 @@ bool acceptsPytest(const commandMatcher& matcher, std::string_view paths, const 
       return false;
     }
     if (context.TrackedFiles.count(item) == 0) return false;
-    if (!pathpattern::MatchAny(matcher.AllowedTestPathGlobs, item)) return false;
+    auto globs = context.TestPathGlobs.find(&matcher);
+    if (globs == context.TestPathGlobs.end() ||
+        std::none_of(globs->second.begin(), globs->second.end(),
+                     [&](const pathpattern::Pattern& glob) { return glob.MatchAdmitted(item); })) {
+      return false;
+    }
   }
   return true;
 }
 
 }  // namespace
+
+void commandMatchContext::compileTestPathGlobs(const std::vector<commandMatcher>& matchers) {
+  for (const commandMatcher& m : matchers) {
+    std::vector<pathpattern::Pattern>& globs = TestPathGlobs[&m];
+    for (const std::string& glob : m.AllowedTestPathGlobs) {
+      try {
+        globs.push_back(pathpattern::Compile(glob, "path pattern"));
+      } catch (const errors::Error&) {
+        // A glob that does not compile matches nothing; the declaration checks report it.
+      }
+    }
+  }
+}
 
 bool strictCommandStringToArgv(std::string_view command, std::vector<std::string>& argv) {
   argv.clear();

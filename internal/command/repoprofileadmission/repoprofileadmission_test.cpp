@@ -298,6 +298,7 @@ TEST(RepoProfile, MatcherAcceptance) {
   repo.NetworkPolicy = "none";
   repo.CredentialClass = "none";
   repo.AllowedScripts = {"build", "scripts/check/paths.selftest.ts"};
+  ctx.compileTestPathGlobs(m);
   const RE2 noMatch("^x");
   struct Case {
     std::string name;

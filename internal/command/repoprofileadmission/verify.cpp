@@ -197,6 +197,7 @@ failureList verifyCommandAdmission(const input& in) {
   }
   context.RootScripts.insert(in.Facts.RootScripts.begin(), in.Facts.RootScripts.end());
   context.TrackedFiles.insert(in.Facts.TrackedFiles.begin(), in.Facts.TrackedFiles.end());
+  context.compileTestPathGlobs(in.Profile.CommandMatchers);
   std::unique_ptr<RE2> packagePattern;
   if (in.Policy.HasPackageNamePattern) {
     RE2::Options options;
