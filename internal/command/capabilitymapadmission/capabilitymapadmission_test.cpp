@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/admit/secretplacestest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -443,29 +444,9 @@ const std::vector<std::string> kSecrets = {
     "Authorization: Bearer abcdefghijklmnopqrstuvwxyz",
 };
 
-// Calls `visit` with a copy of `doc` in which one text value, or one added
-// member name, holds `secret`: once per place.
 void forEachPlace(const json::Value& doc, const std::string& secret,
                   const std::function<void(const json::Value&)>& visit) {
-  json::Value copy = doc;
-  std::function<void(json::Value&)> walk = [&](json::Value& v) {
-    if (v.IsString()) {
-      const std::string saved = v.AsString();
-      for (const std::string& text : {secret, "prefix " + secret}) {
-        v = text;
-        visit(copy);
-      }
-      v = saved;
-    } else if (v.IsList()) {
-      for (json::Value& item : v.AsList()) walk(item);
-    } else if (v.IsObject()) {
-      v.AsObject()[secret] = 1;
-      visit(copy);
-      v.AsObject().erase(secret);
-      for (auto& [key, member] : v.AsObject()) walk(member);
-    }
-  };
-  walk(copy);
+  admit::ForEachSecretPlace(doc, secret, visit);
 }
 
 TEST(CapabilityMapAdmission, SecretLikeTextIsNeverShown) {

@@ -13,6 +13,7 @@
 #include "internal/command/projectstructure/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/admit/secretplacestest.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
@@ -626,26 +627,8 @@ const std::vector<std::string> kSecrets = {
     "Authorization: Bearer abcdefghijklmnopqrstuvwxyz",
 };
 
-// Calls `visit` with a copy of `doc` in which one text value, or one added
-// member name, holds `secret`: once per place.
 void forEachPlace(const Value& doc, const std::string& secret, const std::function<void(const Value&)>& visit) {
-  Value copy = doc;
-  std::function<void(Value&)> walk = [&](Value& v) {
-    if (v.IsString()) {
-      const std::string saved = v.AsString();
-      v = "prefix " + secret;
-      visit(copy);
-      v = saved;
-    } else if (v.IsList()) {
-      for (Value& item : v.AsList()) walk(item);
-    } else if (v.IsObject()) {
-      v.AsObject()[secret] = 1;
-      visit(copy);
-      v.AsObject().erase(secret);
-      for (auto& [key, member] : v.AsObject()) walk(member);
-    }
-  };
-  walk(copy);
+  admit::ForEachSecretPlace(doc, secret, visit, {.bareText = false});
 }
 
 // Whatever field of the document holds a secret-like text, neither the
