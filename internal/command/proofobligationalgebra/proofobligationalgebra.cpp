@@ -59,11 +59,6 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
   return admit::PreserveSortedText(ids, context, true);
 }
 
-std::optional<std::string> nullableText(const json::Value& raw, std::string_view context) {
-  if (raw.IsNull()) return std::nullopt;
-  return admit::NonEmptyText(raw, context);
-}
-
 obligationInput admitObligation(const json::Value& raw) {
   if (!raw.IsObject()) fail("%s must be an object", "proof obligation");
   const json::Object& in = raw.AsObject();
@@ -80,8 +75,9 @@ obligationInput admitObligation(const json::Value& raw) {
   o.DelegationRefs = sortedRuleIDs(admit::Member(in, "delegationRefs"), "proof obligation delegationRefs");
   o.EvidenceRefs =
       admit::NormalizeSortedPathArray(admit::Member(in, "evidenceRefs"), "proof obligation evidenceRefs", true);
-  o.ExpiryRef = nullableText(admit::Member(in, "expiryRef"), "proof obligation expiryRef");
-  o.ReviewConditionRef = nullableText(admit::Member(in, "reviewConditionRef"), "proof obligation reviewConditionRef");
+  o.ExpiryRef = admit::NullableText(admit::Member(in, "expiryRef"), "proof obligation expiryRef");
+  o.ReviewConditionRef =
+      admit::NullableText(admit::Member(in, "reviewConditionRef"), "proof obligation reviewConditionRef");
   o.Rationale = admit::NonEmptyText(admit::Member(in, "rationale"), "proof obligation rationale");
   o.NonClaims = sortedText(textArray(admit::Member(in, "nonClaims"), "proof obligation nonClaims", false),
                            "proof obligation nonClaims", false);
