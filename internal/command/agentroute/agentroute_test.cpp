@@ -590,6 +590,40 @@ TEST(Full, FifteenFailingReportsAreCapped) {
   EXPECT_EQ(pre.back().AsObject().at("preconditionId").AsString(), "demo.route.blocked.observed-report.12");
 }
 
+TEST(Full, KeptObservedPreconditionsAreTheFirstByID) {
+  // 120 reports, failing at positions 3, 7 and every tenth: ids of three digits
+  // sort among those of two, and the passed reports between them keep their
+  // positions in the ids.
+  std::string reports;
+  for (int position = 1; position <= 120; ++position) {
+    bool failing = position == 3 || position == 7 || position % 10 == 0;
+    if (position > 1) reports += ",";
+    reports += errors::Format(R"({"kind":"%s","ref":"r%03d.json","state":"%s"})",
+                              {position % 20 == 0 ? "release" : "coverage", position, failing ? "warning" : "passed"});
+  }
+  json::Object report =
+      reportOf("decide_obligations", R"("availableInputs":[{"kind":"obligation_decision","ref":"d.json"}],)"
+                                     R"("observedReports":[)" +
+                                         reports + "]");
+  json::Value env = FullAgentEnvelope(report);
+  std::vector<std::string> ids;
+  for (const json::Value& p : env.AsObject().at("blockedPreconditions").AsList()) {
+    const json::Object& o = p.AsObject();
+    std::string number =
+        o.at("preconditionId").AsString().substr(std::string("demo.route.blocked.observed-report.").size());
+    ids.push_back(number);
+    int position = std::stoi(number);
+    EXPECT_EQ(o.at("evidenceRefs"), json::Value(json::List{errors::Format("r%03d.json", {position})})) << number;
+    EXPECT_EQ(o.at("description").AsString(),
+              errors::Format("Observed %s report is warning.", {position % 20 == 0 ? "release" : "coverage"}))
+        << number;
+    EXPECT_EQ(o.at("owner").AsString(), "consumer_repository");
+  }
+  EXPECT_THAT(ids, ElementsAre("03", "07", "10", "100", "110", "120", "20", "30", "40", "50", "60", "70"));
+  const json::Object& cost = env.AsObject().at("costContract").AsObject();
+  EXPECT_EQ(cost.at("blockedPreconditionCount").AsInteger(), 12);
+}
+
 TEST(Full, RoutedWithOmittedCommands) {
   json::Object report =
       reportOf("plan_selective_checks", R"("availableInputs":[{"kind":"changed_path_set","ref":"a.json"}])");

@@ -1,5 +1,6 @@
 // The full agent envelope of a route report and the mode switch.
 #include <algorithm>
+#include <memory>
 
 #include "internal/command/agentroute/agentroute.h"
 #include "internal/command/agentroute/internal.h"
@@ -144,8 +145,7 @@ records actionPlan(const std::string& id, const std::vector<const json::Object*>
   return out;
 }
 
-records blockedPreconditions(const std::string& id, const std::vector<const json::Object*>& required,
-                             const std::vector<const json::Object*>& observed) {
+records blockedPreconditions(const std::string& id, const std::vector<const json::Object*>& required) {
   records out;
   for (size_t i = 0; i < required.size(); ++i) {
     out.push_back(json::Object{
@@ -156,18 +156,56 @@ records blockedPreconditions(const std::string& id, const std::vector<const json
         {"preconditionId", errors::Format("%s.blocked.required-input.%02d", {id, i + 1})},
     });
   }
+  return out;
+}
+
+std::string_view textMember(const json::Object& o, std::string_view key) {
+  const json::Value& v = admit::Member(o, key);
+  return v.IsString() ? std::string_view(v.AsString()) : std::string_view();
+}
+
+// Writes the id of the blocked precondition of the observed report at `position`
+// (from 0) into `out`: the route's id, then the position from 1 in at least two digits.
+void observedPreconditionID(std::string_view id, size_t position, std::string& out) {
+  out.assign(id);
+  out += ".blocked.observed-report.";
+  std::string number = std::to_string(position + 1);
+  if (number.size() < 2) out += '0';
+  out += number;
+}
+
+// The blocked preconditions of the observed reports that did not pass. There is
+// one for each such report, and the envelope keeps a dozen, so the records are
+// made only when the envelope keeps them.
+agentenvelope::MadeRecords observedPreconditions(const std::string& id,
+                                                 const std::vector<const json::Object*>& observed) {
+  auto positions = std::make_shared<std::vector<size_t>>();
   for (size_t n = 0; n < observed.size(); ++n) {
-    std::string state = stringFromMap(*observed[n], "state");
-    if (state == "passed") continue;
-    out.push_back(json::Object{
-        {"description", "Observed " + stringFromMap(*observed[n], "kind") + " report is " + state + "."},
-        {"evidenceRefs", json::List{stringFromMap(*observed[n], "ref")}},
+    if (textMember(*observed[n], "state") != "passed") positions->push_back(n);
+  }
+  agentenvelope::MadeRecords out;
+  out.Count = positions->size();
+  out.Key = [&id, &observed, positions](size_t i, agentenvelope::RecordKey& key) {
+    const size_t n = (*positions)[i];
+    observedPreconditionID(id, n, key.ID);
+    key.EvidenceRefs.resize(1);
+    key.EvidenceRefs[0].assign(textMember(*observed[n], "ref"));
+  };
+  out.Make = [&id, &observed, positions](size_t i) {
+    const size_t n = (*positions)[i];
+    const json::Object& report = *observed[n];
+    std::string preconditionID;
+    observedPreconditionID(id, n, preconditionID);
+    return json::Object{
+        {"description",
+         "Observed " + stringFromMap(report, "kind") + " report is " + stringFromMap(report, "state") + "."},
+        {"evidenceRefs", json::List{stringFromMap(report, "ref")}},
         {"nonClaim",
          "Observed report state blocks route guidance but does not let Tessal repair caller-owned evidence."},
         {"owner", "consumer_repository"},
-        {"preconditionId", errors::Format("%s.blocked.observed-report.%02d", {id, n + 1})},
-    });
-  }
+        {"preconditionId", std::move(preconditionID)},
+    };
+  };
   return out;
 }
 
@@ -233,7 +271,8 @@ json::Value FullAgentEnvelope(const json::Object& report) {
   in.RouteQuestions = routeQuestions(id);
   in.ClarificationQuestion = clarificationQuestions(id, required);
   in.ActionPlan = actionPlan(id, commands, required);
-  in.BlockedPreconditions = blockedPreconditions(id, required, observed);
+  in.BlockedPreconditions = blockedPreconditions(id, required);
+  in.MadeBlockedPreconditions = observedPreconditions(id, observed);
   in.Omitted = omittedItems(id, omitted);
   in.NonClaims = envelopeNonClaims(report, slice);
   return agentenvelope::Build(in);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,10 +54,28 @@ inline constexpr std::string_view unsupportedReportVisibleValue = "<unsupported-
 
 using Records = std::vector<json::Object>;
 
+// What Build reads of a made record (see MadeRecords) that the cut may drop.
+struct RecordKey {
+  std::string ID;
+  std::vector<std::string> EvidenceRefs;
+};
+
+// Records made on demand, for a list that can run to many thousands while the
+// envelope keeps a dozen: Build reads every record's key and makes only the
+// records it keeps. The record that `Make(i)` returns holds the id and, as a list
+// of texts, the evidenceRefs that `Key(i, key)` gives, and no commandIds; `Key`
+// may reuse the storage of `key`.
+struct MadeRecords {
+  size_t Count = 0;
+  std::function<void(size_t index, RecordKey& key)> Key;
+  std::function<json::Object(size_t index)> Make;
+};
+
 // What a command hands to Build. Empty lists are the same as absent ones.
 struct Input {
   Records ActionPlan;                    // id key stepId
   Records BlockedPreconditions;          // id key preconditionId
+  MadeRecords MadeBlockedPreconditions;  // follow BlockedPreconditions
   std::optional<json::Object> Bounds;    // declared bounds; absent selects the defaults
   Records ClarificationQuestion;         // id key questionId; written as clarificationQuestions
   Records Commands;                      // id key commandId

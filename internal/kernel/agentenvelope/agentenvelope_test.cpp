@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "internal/kernel/agentenvelope/envelope_internal.h"
@@ -539,6 +540,94 @@ TEST(Build, ThreeWayDuplicateCountsOneAmbiguousIdentity) {
   EXPECT_TRUE(at(env, "commands").AsList().empty());
   EXPECT_TRUE(at(env, "contextRefs").AsList().empty());
   EXPECT_TRUE(at(env, "receiptRefs").AsList().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Blocked preconditions made on demand
+
+// Makes `records` on demand and counts in `made` how many records were made.
+MadeRecords madeFrom(const Records& records, size_t& made) {
+  MadeRecords out;
+  out.Count = records.size();
+  out.Key = [&records](size_t i, RecordKey& key) {
+    key.ID = records[i].at("preconditionId").AsString();
+    key.EvidenceRefs = texts(records[i].at("evidenceRefs"));
+  };
+  out.Make = [&records, &made](size_t i) {
+    ++made;
+    return records[i];
+  };
+  return out;
+}
+
+// The blocked preconditions that sorting every sanitized record stably by its id
+// and cutting to `limit` keeps, as (id, n) pairs.
+std::vector<std::pair<std::string, int64_t>> keptBySortingAll(const Records& records, size_t limit) {
+  Records sanitized;
+  for (const Object& r : records) sanitized.push_back(internal::sanitizeMap(r));
+  sanitized = internal::sortMaps(sanitized, "preconditionId");
+  sanitized.resize(std::min(limit, sanitized.size()));
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (const Object& r : sanitized) out.emplace_back(internal::stringValue(r, "preconditionId"), r.at("n").AsInteger());
+  return out;
+}
+
+TEST(Build, BlockedPreconditionSelectionMatchesSortingAll) {
+  // Few distinct sort keys, so that ties are common: the secret-like ids redact to
+  // one text, the long ones are cut to one text, a missing or non-text id sorts as "".
+  const std::string longID(600, 'p');
+  const std::vector<Value> madeIDs = {Value("tessal.p.a"),
+                                      Value("tessal.p.b"),
+                                      Value("tessal.p.a.1"),
+                                      Value(kSecret),
+                                      Value(std::string(kSecret) + "x"),
+                                      Value(longID),
+                                      Value(longID + "q"),
+                                      Value("")};
+  const std::vector<Value> refs = {Value("report.a"), Value("tessal.ctx.x"), Value("tessal.ctx.dup"), Value(""),
+                                   Value(kSecret)};
+  const std::vector<int64_t> limits = {-1, 0, 1, 3, 12};
+  std::mt19937 rng(20);
+  auto pick = [&rng](const auto& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 400; ++round) {
+    const size_t count = rng() % 40, given = rng() % (count + 1);
+    Records records;
+    for (size_t i = 0; i < count; ++i) {
+      List evidence;
+      for (int k = static_cast<int>(rng() % 3); k > 0; --k) evidence.push_back(pick(refs));
+      Object r{{"evidenceRefs", std::move(evidence)}, {"n", static_cast<int64_t>(i)}};
+      // Only given records may break what a made record promises.
+      if (i >= given || rng() % 4 != 0) {
+        r["preconditionId"] = pick(madeIDs);
+      } else if (rng() % 2 == 0) {
+        r["preconditionId"] = Value(7);
+      }
+      records.push_back(std::move(r));
+    }
+    Input whole;
+    // One rejected and one ambiguous target identity, so that references to them count.
+    whole.ContextRefs = {Object{{"refId", "tessal.ctx.x"}}, Object{{"refId", "tessal.ctx.dup"}},
+                         Object{{"refId", "tessal.ctx.dup"}}, Object{{"refId", "tessal ctx"}}};
+    const int64_t limit = pick(limits);
+    if (limit >= 0) whole.Bounds = Object{{"fanout", "bounded"}, {"maxBlockedPreconditions", limit}};
+    whole.BlockedPreconditions = records;
+    const size_t keep = limit >= 0 ? static_cast<size_t>(limit) : static_cast<size_t>(hardMaxBlockedPreconditions);
+
+    Input split = whole;
+    split.BlockedPreconditions.resize(given);
+    Records rest(records.begin() + static_cast<std::ptrdiff_t>(given), records.end());
+    size_t made = 0;
+    split.MadeBlockedPreconditions = madeFrom(rest, made);
+
+    Value env = Build(whole);
+    std::vector<std::pair<std::string, int64_t>> kept;
+    for (const Value& r : at(env, "blockedPreconditions").AsList()) {
+      kept.emplace_back(internal::stringValue(r.AsObject(), "preconditionId"), at(r, "n").AsInteger());
+    }
+    ASSERT_EQ(kept, keptBySortingAll(records, keep)) << "round " << round;
+    ASSERT_EQ(Build(split), env) << "round " << round;
+    EXPECT_LE(made, std::min(keep, rest.size())) << "round " << round;
+  }
 }
 
 // ---------------------------------------------------------------------------

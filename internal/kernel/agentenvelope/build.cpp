@@ -226,25 +226,33 @@ Records sanitizeAndSort(const Records& records, std::string_view idKey) {
   return sortMaps(sanitized, idKey);
 }
 
-// Sanitizes, sorts and cuts to `limit` as sanitizeAndSort and limitList do, but
-// sanitizes only the records the cut keeps. The sort key of a sanitized record
-// is its sanitized id, computed here for every record, so the order and the
-// records kept are exactly those of sanitizing all of them first.
-Records sanitizeSortAndCut(const Records& records, std::string_view idKey, int64_t limit) {
-  std::vector<std::pair<std::string, size_t>> order;
-  order.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    auto id = records[i].find(idKey);
-    order.emplace_back(id != records[i].end() && id->second.IsString()
-                           ? admit::RedactDiagnosticValue(id->second.AsString())
-                           : std::string(),
-                       i);
-  }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// Returns the blocked preconditions that the cut to `limit` keeps, admitted,
+// sanitized and in order: sorted by their sanitized ids, ties in input order
+// (the input's records, then the made ones), exactly as sorting all of them
+// stably and cutting would. Only the kept records are made, admitted and
+// sanitized, and only they are sorted in full.
+Records selectBlockedPreconditions(const Input& input, const internal::preparedLocalReferences& prepared,
+                                   int64_t limit) {
+  const std::vector<std::string>& keys = prepared.blockedSortKeys;
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   const size_t keep = std::min(order.size(), static_cast<size_t>(std::max<int64_t>(limit, 0)));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                    [&keys](size_t a, size_t b) {
+                      int c = keys[a].compare(keys[b]);
+                      return c < 0 || (c == 0 && a < b);
+                    });
+  const Records& given = input.BlockedPreconditions;
   Records out;
   out.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) out.push_back(internal::sanitizeMap(records[order[i].second]));
+  for (size_t i = 0; i < keep; ++i) {
+    const size_t index = order[i];
+    json::Object record = index < given.size()
+                              ? internal::admitLocalReferences(given[index], prepared.admission)
+                              : internal::admitLocalReferences(
+                                    input.MadeBlockedPreconditions.Make(index - given.size()), prepared.admission);
+    out.push_back(internal::sanitizeMap(record));
+  }
   return out;
 }
 
@@ -270,12 +278,13 @@ json::Value Build(const Input& input) {
   localReferenceTargets before = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
   bool truncated = prepared.identityDegraded;
   limitActionPlan(g.actionPlan, g.omitted, bounds, truncated);
-  // Blocked preconditions can run to many thousands: only the ones kept are sanitized.
+  // Blocked preconditions can run to many thousands: only the kept ones are made,
+  // admitted and sanitized.
   const int64_t blockedLimit = itemLimit(bounds, "maxBlockedPreconditions", hardMaxBlockedPreconditions);
-  g.blockedPreconditions = sanitizeSortAndCut(prepared.lists.blockedPreconditions, "preconditionId", blockedLimit);
-  if (blockedLimit < size(prepared.lists.blockedPreconditions)) {
-    g.omitted.push_back(omissionRecord("blockedPrecondition", "preconditionId",
-                                       size(prepared.lists.blockedPreconditions) - blockedLimit));
+  g.blockedPreconditions = selectBlockedPreconditions(input, prepared, blockedLimit);
+  const int64_t blockedCount = static_cast<int64_t>(prepared.blockedSortKeys.size());
+  if (blockedLimit < blockedCount) {
+    g.omitted.push_back(omissionRecord("blockedPrecondition", "preconditionId", blockedCount - blockedLimit));
     truncated = true;
   }
   limitList(g.clarificationQuestions,

@@ -63,22 +63,39 @@ struct Groups {
   }
 };
 
+// What the references of every record are admitted against.
+struct referenceAdmission {
+  localReferenceTargets targets;  // the target ids that survived identity admission
+  TextSet rejected;               // text ids of targets dropped as unsafe
+  TextSet ambiguous;              // ids shared by two targets
+};
+
 struct preparedLocalReferences {
+  // Copies of the input's lists with their references admitted, except the blocked
+  // preconditions, which stay empty: Build admits only the ones that it keeps.
   Groups lists;
+  referenceAdmission admission;
+  // The sort key (sanitized id) of every blocked precondition: the input's records,
+  // then the made ones.
+  std::vector<std::string> blockedSortKeys;
   int64_t removedReferenceCount = 0;
   bool identityDegraded = false;
 };
 
-// Returns the identity when `value` is text that rule-id admission accepts unchanged.
-std::optional<std::string> losslessLocalIdentity(const json::Value& value);
+// Returns true when `value` is text that rule-id admission accepts unchanged.
+bool losslessLocalIdentity(const json::Value& value);
 
-// Returns the text when `value` is non-empty text that structural redaction keeps.
-std::optional<std::string> losslessExternalReference(const json::Value& value);
+// Returns true when `text` is non-empty and structural redaction keeps it.
+bool losslessExternalReference(std::string_view text);
 
-// Returns copies of the input's eight lists with unsafe and ambiguous target
-// identities dropped and every record's references admitted, with the count of
-// removed references and whether any identity problem was found.
+// Returns the input's lists with unsafe and ambiguous target identities dropped and
+// every record's references admitted (the blocked preconditions only counted), with
+// the count of removed references and whether any identity problem was found.
 preparedLocalReferences prepareLocalReferences(const Input& input);
+
+// Returns a copy of `record` with its evidenceRefs and commandIds admitted as
+// prepareLocalReferences admits them.
+json::Object admitLocalReferences(const json::Object& record, const referenceAdmission& admission);
 
 // Returns the non-empty ids of the three target lists, by domain and in all.
 localReferenceTargets collectLocalReferenceTargets(const Records& commands, const Records& contexts,

@@ -7,10 +7,15 @@
 namespace corvane::agentenvelope::internal {
 namespace {
 
-// A list's entries, or the value itself as the one item of anything else.
-json::List referenceItems(const json::Value& value) {
-  if (value.IsList()) return value.AsList();
-  return json::List{value};
+// Calls `visit` with each entry of a list, or with the value itself when it is
+// anything else.
+template <typename F>
+void forEachReferenceItem(const json::Value& value, F&& visit) {
+  if (!value.IsList()) {
+    visit(value);
+    return;
+  }
+  for (const json::Value& item : value.AsList()) visit(item);
 }
 
 // The text items of a list; nothing for any other value.
@@ -46,11 +51,11 @@ json::List textList(const std::vector<std::string>& texts) {
   return out;
 }
 
-struct LocalReferenceAdmission {
-  bool identityDegraded = false;
-  int64_t removedCount = 0;
+// What admitting references removed.
+struct admissionCounts {
+  int64_t removed = 0;
   int64_t standaloneOmissions = 0;
-  Records values;
+  bool identityDegraded = false;
 };
 
 // Keeps the target records whose id is a lossless identity; the text ids of the
@@ -84,75 +89,114 @@ Records removeAmbiguousTargets(const Records& records, std::string_view key, con
   return kept;
 }
 
-LocalReferenceAdmission admitRecordLocalReferences(const Records& records, const localReferenceTargets& targets,
-                                                   const TextSet& rejected, const TextSet& ambiguous) {
-  LocalReferenceAdmission result;
-  auto isRejectedIdentity = [&](std::string_view id) { return contains(rejected, id) || contains(ambiguous, id); };
-  // An unusable item is removed; it is a standalone omission unless a rejected or
-  // ambiguous identity already explains it.
-  auto dropUnusable = [&](const json::Value& item) {
-    ++result.removedCount;
-    result.identityDegraded = true;
-    if (!(item.IsString() && isRejectedIdentity(item.AsString()))) ++result.standaloneOmissions;
-  };
-  result.values.reserve(records.size());
-  for (const json::Object& record : records) {
-    json::Object copy = record;
-    if (auto it = copy.find("evidenceRefs"); it != copy.end()) {
-      std::vector<std::string> kept;
-      for (const json::Value& item : referenceItems(it->second)) {
-        if (auto ref = losslessExternalReference(item)) {
-          if (isRejectedIdentity(*ref)) {
-            ++result.removedCount;
-            result.identityDegraded = true;
-          } else {
-            kept.push_back(std::move(*ref));
-          }
-        } else {
-          dropUnusable(item);
-        }
-      }
-      it->second = textList(kept);
-    }
-    if (auto it = copy.find("commandIds"); it != copy.end()) {
-      std::vector<std::string> kept;
-      for (const json::Value& item : referenceItems(it->second)) {
-        if (auto id = losslessLocalIdentity(item)) {
-          if (contains(ambiguous, *id)) {
-            ++result.removedCount;
-            result.identityDegraded = true;
-          } else if (contains(targets.commands, *id)) {
-            kept.push_back(std::move(*id));
-          } else {
-            ++result.removedCount;  // names no command reference: not an identity problem
-          }
-        } else {
-          dropUnusable(item);
-        }
-      }
-      it->second = textList(kept);
-    }
-    result.values.push_back(std::move(copy));
+bool isRejectedIdentity(const referenceAdmission& a, std::string_view id) {
+  return contains(a.rejected, id) || contains(a.ambiguous, id);
+}
+
+// An unusable item is removed; it is a standalone omission unless a rejected or
+// ambiguous identity already explains it.
+void dropUnusable(const json::Value& item, const referenceAdmission& a, admissionCounts& n) {
+  ++n.removed;
+  n.identityDegraded = true;
+  if (!(item.IsString() && isRejectedIdentity(a, item.AsString()))) ++n.standaloneOmissions;
+}
+
+// Returns whether the evidence reference text `ref` stays; counts it when not.
+bool keepEvidenceText(std::string_view ref, const referenceAdmission& a, admissionCounts& n) {
+  if (!losslessExternalReference(ref)) {
+    ++n.removed;
+    n.identityDegraded = true;
+    if (!isRejectedIdentity(a, ref)) ++n.standaloneOmissions;
+    return false;
   }
-  return result;
+  if (isRejectedIdentity(a, ref)) {
+    ++n.removed;
+    n.identityDegraded = true;
+    return false;
+  }
+  return true;
+}
+
+bool keepEvidenceRef(const json::Value& item, const referenceAdmission& a, admissionCounts& n) {
+  if (item.IsString()) return keepEvidenceText(item.AsString(), a, n);
+  dropUnusable(item, a, n);
+  return false;
+}
+
+bool keepCommandID(const json::Value& item, const referenceAdmission& a, admissionCounts& n) {
+  if (!losslessLocalIdentity(item)) {
+    dropUnusable(item, a, n);
+    return false;
+  }
+  const std::string& id = item.AsString();
+  if (contains(a.ambiguous, id)) {
+    ++n.removed;
+    n.identityDegraded = true;
+    return false;
+  }
+  if (contains(a.targets.commands, id)) return true;
+  ++n.removed;  // names no command reference: not an identity problem
+  return false;
+}
+
+// Returns the reference list under `key` of `record` with the items that `keep`
+// admits; nullptr when `record` has no such member.
+template <typename Keep>
+std::optional<json::List> admittedList(const json::Object& record, std::string_view key, Keep&& keep) {
+  const json::Value* value = member(record, key);
+  if (value == nullptr) return std::nullopt;
+  json::List kept;
+  forEachReferenceItem(*value, [&](const json::Value& item) {
+    if (keep(item)) kept.push_back(item);
+  });
+  return kept;
+}
+
+// Returns `record` with its references admitted and adds what was removed to `n`.
+json::Object admitRecord(const json::Object& record, const referenceAdmission& a, admissionCounts& n) {
+  std::optional<json::List> evidence =
+      admittedList(record, "evidenceRefs", [&](const json::Value& item) { return keepEvidenceRef(item, a, n); });
+  std::optional<json::List> commandIDs =
+      admittedList(record, "commandIds", [&](const json::Value& item) { return keepCommandID(item, a, n); });
+  json::Object copy = record;
+  if (evidence) copy["evidenceRefs"] = json::Value(std::move(*evidence));
+  if (commandIDs) copy["commandIds"] = json::Value(std::move(*commandIDs));
+  return copy;
+}
+
+// Adds to `n` what admitRecord would remove from `record`, without copying it.
+void countRecord(const json::Object& record, const referenceAdmission& a, admissionCounts& n) {
+  if (const json::Value* v = member(record, "evidenceRefs")) {
+    forEachReferenceItem(*v, [&](const json::Value& item) { keepEvidenceRef(item, a, n); });
+  }
+  if (const json::Value* v = member(record, "commandIds")) {
+    forEachReferenceItem(*v, [&](const json::Value& item) { keepCommandID(item, a, n); });
+  }
+}
+
+std::string blockedSortKey(const json::Object& record) {
+  const json::Value* id = member(record, "preconditionId");
+  return id != nullptr && id->IsString() ? admit::RedactDiagnosticValue(id->AsString()) : std::string();
 }
 
 }  // namespace
 
-std::optional<std::string> losslessLocalIdentity(const json::Value& value) {
-  if (!value.IsString()) return std::nullopt;
+bool losslessLocalIdentity(const json::Value& value) {
+  if (!value.IsString()) return false;
   try {
-    std::string admitted = admit::RuleID(value, "agent envelope local identity");
-    if (admitted == value.AsString()) return admitted;
+    return admit::RuleID(value, "agent envelope local identity") == value.AsString();
   } catch (const errors::Error&) {
   }
-  return std::nullopt;
+  return false;
 }
 
-std::optional<std::string> losslessExternalReference(const json::Value& value) {
-  if (!value.IsString() || value.AsString().empty()) return std::nullopt;
-  if (admit::RedactStructuralText(value.AsString()) != value.AsString()) return std::nullopt;
-  return value.AsString();
+bool losslessExternalReference(std::string_view text) {
+  return !text.empty() && admit::RedactStructuralText(text) == text;
+}
+
+json::Object admitLocalReferences(const json::Object& record, const referenceAdmission& admission) {
+  admissionCounts ignored;
+  return admitRecord(record, admission, ignored);
 }
 
 localReferenceTargets collectLocalReferenceTargets(const Records& commands, const Records& contexts,
@@ -165,24 +209,19 @@ localReferenceTargets collectLocalReferenceTargets(const Records& commands, cons
 preparedLocalReferences prepareLocalReferences(const Input& input) {
   preparedLocalReferences p;
   Groups& g = p.lists;
-  g.actionPlan = input.ActionPlan;
-  g.blockedPreconditions = input.BlockedPreconditions;
-  g.clarificationQuestions = input.ClarificationQuestion;
-  g.routeQuestions = input.RouteQuestions;
-  g.omitted = input.Omitted;
+  referenceAdmission& admission = p.admission;
 
-  TextSet rejected;
   int64_t droppedTargets = 0;
-  g.commands = admitLocalTargetRecords(input.Commands, "commandId", rejected, droppedTargets);
-  g.contextRefs = admitLocalTargetRecords(input.ContextRefs, "refId", rejected, droppedTargets);
-  g.receiptRefs = admitLocalTargetRecords(input.ReceiptRefs, "receiptRefId", rejected, droppedTargets);
+  g.commands = admitLocalTargetRecords(input.Commands, "commandId", admission.rejected, droppedTargets);
+  g.contextRefs = admitLocalTargetRecords(input.ContextRefs, "refId", admission.rejected, droppedTargets);
+  g.receiptRefs = admitLocalTargetRecords(input.ReceiptRefs, "receiptRefId", admission.rejected, droppedTargets);
 
   // An identity is ambiguous when two targets of one domain share it or when it
   // names targets of more than one domain.
   const std::pair<Records*, std::string_view> domains[] = {
       {&g.commands, "commandId"}, {&g.contextRefs, "refId"}, {&g.receiptRefs, "receiptRefId"}};
   std::map<std::string, int, std::less<>> domainsOf;
-  TextSet ambiguous;
+  TextSet& ambiguous = admission.ambiguous;
   for (const auto& [records, key] : domains) {
     for (const auto& [id, count] : localIdentityCounts(*records, key)) {
       if (count != 1) ambiguous.insert(id);
@@ -191,27 +230,52 @@ preparedLocalReferences prepareLocalReferences(const Input& input) {
   }
   for (const auto& [records, key] : domains) *records = removeAmbiguousTargets(*records, key, ambiguous);
 
+  Records omitted = input.Omitted;
   if (droppedTargets > 0) {
-    g.omitted.push_back(omissionRecord("unsafeLocalIdentity", "localTargetIds", droppedTargets));
+    omitted.push_back(omissionRecord("unsafeLocalIdentity", "localTargetIds", droppedTargets));
     p.identityDegraded = true;
   }
   if (!ambiguous.empty()) {
-    g.omitted.push_back(
+    omitted.push_back(
         omissionRecord("ambiguousLocalIdentity", "localTargetIds", static_cast<int64_t>(ambiguous.size())));
     p.identityDegraded = true;
   }
 
-  localReferenceTargets targets = collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
-  int64_t standalone = 0;
-  for (Records* list : g.InReferenceOrder()) {
-    LocalReferenceAdmission a = admitRecordLocalReferences(*list, targets, rejected, ambiguous);
-    *list = std::move(a.values);
-    p.removedReferenceCount += a.removedCount;
-    p.identityDegraded = p.identityDegraded || a.identityDegraded;
-    standalone += a.standaloneOmissions;
+  admission.targets = collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
+  admissionCounts n;
+  auto admitAll = [&](const Records& records) {
+    Records out;
+    out.reserve(records.size());
+    for (const json::Object& r : records) out.push_back(admitRecord(r, admission, n));
+    return out;
+  };
+  g.actionPlan = admitAll(input.ActionPlan);
+  g.clarificationQuestions = admitAll(input.ClarificationQuestion);
+  g.routeQuestions = admitAll(input.RouteQuestions);
+  g.omitted = admitAll(omitted);
+  g.commands = admitAll(g.commands);
+  g.contextRefs = admitAll(g.contextRefs);
+  g.receiptRefs = admitAll(g.receiptRefs);
+
+  // The blocked preconditions can run to many thousands of which a dozen are kept:
+  // here they are only counted and given their sort keys.
+  const MadeRecords& made = input.MadeBlockedPreconditions;
+  p.blockedSortKeys.reserve(input.BlockedPreconditions.size() + made.Count);
+  for (const json::Object& r : input.BlockedPreconditions) {
+    countRecord(r, admission, n);
+    p.blockedSortKeys.push_back(blockedSortKey(r));
   }
-  if (standalone > 0) {
-    g.omitted.push_back(omissionRecord("unsafeLocalReference", "localReferences", standalone));
+  RecordKey key;
+  for (size_t i = 0; i < made.Count; ++i) {
+    made.Key(i, key);
+    for (const std::string& ref : key.EvidenceRefs) keepEvidenceText(ref, admission, n);
+    p.blockedSortKeys.push_back(admit::RedactDiagnosticValue(key.ID));
+  }
+
+  p.removedReferenceCount = n.removed;
+  p.identityDegraded = p.identityDegraded || n.identityDegraded;
+  if (n.standaloneOmissions > 0) {
+    g.omitted.push_back(omissionRecord("unsafeLocalReference", "localReferences", n.standaloneOmissions));
     p.identityDegraded = true;
   }
   return p;
