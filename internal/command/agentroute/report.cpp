@@ -110,12 +110,20 @@ std::vector<observedReport> admitObservedReports(const json::Value& raw) {
     r.Ref = admitMaterializedRouteRef(admit::NonEmptyText(admit::Member(item, "ref"), refContext), refContext, false);
     out.push_back(std::move(r));
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const observedReport& a, const observedReport& b) { return a.Ref < b.Ref; });
-  for (size_t i = 1; i < out.size(); ++i) {
-    if (out[i].Ref == out[i - 1].Ref) errors::Fail("agent route observedReports refs must be unique");
+  // Sorted by ref through an index, which moves each report once rather than at
+  // every step of the sort.
+  std::vector<size_t> order(out.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&out](size_t a, size_t b) { return out[a].Ref < out[b].Ref; });
+  std::vector<observedReport> sorted;
+  sorted.reserve(out.size());
+  for (size_t i : order) {
+    if (!sorted.empty() && sorted.back().Ref == out[i].Ref) {
+      errors::Fail("agent route observedReports refs must be unique");
+    }
+    sorted.push_back(std::move(out[i]));
   }
-  return out;
+  return sorted;
 }
 
 std::vector<std::string> admitOptionalCallerNonClaims(const json::Value& raw) {
