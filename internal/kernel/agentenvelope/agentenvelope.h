@@ -10,7 +10,9 @@
 // to its bound with an omission record for every cut, and a bounds object, a cost
 // contract, a projection of the source report and the merged non-claims are
 // added. `Build` never fails: problems show up as omission records, bound
-// violations, a false closure flag and the stop reason.
+// violations, a false closure flag and the stop reason. Blocked preconditions,
+// which can run to many thousands, may also be given as MadeRecords: then only
+// the ones that the cut keeps are built.
 //
 //   agentenvelope::Input in;
 //   in.EnvelopeID = "tessal.agent-envelope.coverage";

@@ -140,7 +140,7 @@ bool keepCommandID(const json::Value& item, const referenceAdmission& a, admissi
 }
 
 // Returns the reference list under `key` of `record` with the items that `keep`
-// admits; nullptr when `record` has no such member.
+// admits; nothing when `record` has no such member.
 template <typename Keep>
 std::optional<json::List> admittedList(const json::Object& record, std::string_view key, Keep&& keep) {
   const json::Value* value = member(record, key);
