@@ -636,6 +636,16 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       ASSERT_EQ(detectors[d].second(text), want) << d << ": " << text;
     }
   }
+  // Each secret at every offset of a run longer than two blocks of sixteen.
+  for (const std::string& secret : secrets) {
+    for (size_t offset = 0; offset < 40; ++offset) {
+      const std::string text = std::string(offset, 'a') + secret + std::string(40 - offset, ' ');
+      for (size_t d = 0; d < detectors.size(); ++d) {
+        ASSERT_EQ(detectors[d].second(text), internal::MatchesSecretPatternUnfiltered(text, detectors[d].first))
+            << d << ": " << text;
+      }
+    }
+  }
   for (size_t d = 0; d < detectors.size(); ++d) EXPECT_GT(found[d], 1000u) << d;
 }
 

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/builtin_pattern.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -345,11 +349,11 @@ bool literalAt(std::string_view text, size_t at) {
   return false;
 }
 
-// Whether plain ASCII text (isPlainASCII) may match the credential, token or path
-// pattern: a look-up of every three consecutive bytes, six of them from each
-// eight-byte load, and a closer look only where the three bytes may begin a
-// literal.
-bool mayHoldSecretLiteral(std::string_view text) {
+// Whether plain ASCII text (isPlainASCII) from position `from` on may match the
+// credential, token or path pattern: a look-up of every three consecutive
+// bytes, six of them from each eight-byte load, and a closer look only where the
+// three bytes may begin a literal.
+bool mayHoldSecretLiteralFrom(std::string_view text, size_t from) {
   const std::array<uint64_t, 1024>& slots = literalSlots();
   const char* p = text.data();
   const size_t n = text.size();
@@ -357,7 +361,7 @@ bool mayHoldSecretLiteral(std::string_view text) {
     const uint32_t slot = keySlot(key);
     return ((slots[slot >> 6] >> (slot & 63)) & 1u) != 0;
   };
-  size_t i = 0;
+  size_t i = from;
   for (; i + 8 <= n; i += 6) {
     uint64_t x;
     std::memcpy(&x, p + i, sizeof x);
@@ -376,6 +380,112 @@ bool mayHoldSecretLiteral(std::string_view text) {
   }
   return false;
 }
+
+#if defined(__x86_64__)
+// The literals in eight groups for the sixteen-position look-up, by their
+// index in secretLiterals: literals of a group share the first bytes where
+// possible, so that few other byte triples pass for one of them.
+constexpr std::array<uint8_t, secretLiterals.size()> literalGroup = {
+    1,  // authorization
+    2,  // bearer
+    3,  // token
+    7,  // api
+    4,  // pass
+    5,  // secret
+    6,  // -----begin
+    6,  // github_pat_
+    0,  // ghp
+    0,  // gho
+    0,  // ghu
+    0,  // ghs
+    0,  // ghr
+    7,  // xox
+    0,  // glpat-
+    7,  // eyj
+    5,  // sk-
+    6,  // ://
+};
+
+// Whether one of the literals of the groups in `groups` (one bit per group)
+// starts at `at`, ignoring ASCII case.
+bool literalOfGroupsAt(std::string_view text, size_t at, unsigned groups) {
+  for (size_t j = 0; j < secretLiterals.size(); ++j) {
+    if (((groups >> literalGroup[j]) & 1u) == 0) continue;
+    const std::string_view literal = secretLiterals[j];
+    if (text.size() - at < literal.size()) continue;
+    size_t k = 0;
+    while (k < literal.size() && asciiLower(text[at + k]) == literal[k]) ++k;
+    if (k == literal.size()) return true;
+  }
+  return false;
+}
+
+// For each of the first three bytes of a literal, the groups allowed by the low
+// and by the high half of the (folded) byte.
+struct nibbleTables {
+  alignas(16) uint8_t low[3][16];
+  alignas(16) uint8_t high[3][16];
+};
+
+const nibbleTables& literalNibbles() {
+  static const nibbleTables tables = [] {
+    nibbleTables t{};
+    for (size_t j = 0; j < secretLiterals.size(); ++j) {
+      for (size_t k = 0; k < 3; ++k) {
+        const auto c = static_cast<uint8_t>(static_cast<unsigned char>(secretLiterals[j][k]) | 0x20);
+        t.low[k][c & 0x0F] |= static_cast<uint8_t>(1u << literalGroup[j]);
+        t.high[k][c >> 4] |= static_cast<uint8_t>(1u << literalGroup[j]);
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// mayHoldSecretLiteralFrom(text, 0), sixteen positions at a time: for each of
+// the three bytes at a position, the groups its two halves allow are looked up
+// with a byte shuffle, and a position stays a candidate while one group allows
+// all three.
+__attribute__((target("ssse3"))) bool mayHoldSecretLiteralSSSE3(std::string_view text) {
+  const nibbleTables& t = literalNibbles();
+  const char* p = text.data();
+  const size_t n = text.size();
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i half = _mm_set1_epi8(0x0F);
+  __m128i low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low[k]));
+    high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.high[k]));
+  }
+  size_t i = 0;
+  for (; i + 18 <= n; i += 16) {
+    __m128i groups = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)), fold);
+      const __m128i lo = _mm_shuffle_epi8(low[k], _mm_and_si128(v, half));
+      const __m128i hi = _mm_shuffle_epi8(high[k], _mm_and_si128(_mm_srli_epi16(v, 4), half));
+      groups = _mm_and_si128(groups, _mm_and_si128(lo, hi));
+    }
+    unsigned candidates =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128()))) & 0xFFFFu;
+    if (candidates == 0) continue;
+    alignas(16) uint8_t allowed[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(allowed), groups);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto at = static_cast<size_t>(__builtin_ctz(candidates));
+      if (literalOfGroupsAt(text, i + at, allowed[at])) return true;
+    }
+  }
+  return mayHoldSecretLiteralFrom(text, i);
+}
+
+bool mayHoldSecretLiteral(std::string_view text) {
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  return shuffle ? mayHoldSecretLiteralSSSE3(text) : mayHoldSecretLiteralFrom(text, 0);
+}
+#else
+bool mayHoldSecretLiteral(std::string_view text) { return mayHoldSecretLiteralFrom(text, 0); }
+#endif
 
 bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
   // Common case: nothing to remove and nothing to decode, so one match decides,
