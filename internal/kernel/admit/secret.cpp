@@ -286,8 +286,9 @@ bool isPlainASCII(std::string_view text) {
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, sizeof x);
-    // A set high bit, a byte below 0x20 (the subtraction borrows into the high
-    // bit only there when no high bit was set), DEL or a backslash.
+    // A set high bit, a byte below 0x20 (with no high bit set, subtracting 0x20
+    // from every byte sets a high bit only when some byte was below 0x20), DEL
+    // or a backslash.
     const bool high = (x & 0x8080808080808080ULL) != 0;
     const bool control = ((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0;
     if (high || control || anyZeroByte(x ^ 0x7F7F7F7F7F7F7F7FULL) || anyZeroByte(x ^ 0x5C5C5C5C5C5C5C5CULL)) {
@@ -480,7 +481,10 @@ __attribute__((target("ssse3"))) bool mayHoldSecretLiteralSSSE3(std::string_view
 }
 
 bool mayHoldSecretLiteral(std::string_view text) {
-  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  static const bool shuffle = [] {
+    __builtin_cpu_init();  // the test may run before the feature table is set up
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
   return shuffle ? mayHoldSecretLiteralSSSE3(text) : mayHoldSecretLiteralFrom(text, 0);
 }
 #else
