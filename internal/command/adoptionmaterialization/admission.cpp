@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "internal/command/adoptionmaterialization/internal.h"
 #include "internal/command/adoptionplan/adoptionplan.h"
@@ -99,9 +101,15 @@ Request admitRequest(const json::Value& raw) {
 
 namespace {
 
+// Requirements by id, each with the requirements path of its source; the
+// entries point into `lists`, the requirement lists of the sources.
 struct requirementIndex {
-  std::map<std::string, requirementsourceadmission::Requirement, std::less<>> requirements;
-  std::map<std::string, std::string, std::less<>> requirementsPath;
+  struct entry {
+    const requirementsourceadmission::Requirement* requirement;
+    std::string requirementsPath;
+  };
+  std::vector<std::vector<requirementsourceadmission::Requirement>> lists;
+  std::map<std::string_view, entry, std::less<>> requirements;
 };
 
 using bindingList = std::vector<const requirementbinding::Binding*>;
@@ -180,6 +188,7 @@ void validateClosure(const Request& request) {
       {request.InventoryPath, pathRole::inventoryTarget, true},
   };
   requirementIndex index;
+  index.lists.reserve(request.Sources.size());
   std::set<std::string, std::less<>> sourceIDs;
   for (const requirementsourceadmission::Source& source : request.Sources) {
     if (!sourceIDs.insert(source.SourceID()).second) {
@@ -187,7 +196,8 @@ void validateClosure(const Request& request) {
     }
     uses.push_back({source.RequirementsPath(), pathRole::requirementSourceTarget, true});
     uses.push_back({source.OverviewPath(), pathRole::overviewReference, false});
-    for (const requirementsourceadmission::Requirement& requirement : source.Requirements()) {
+    const std::string requirementsPath = source.RequirementsPath();
+    for (const requirementsourceadmission::Requirement& requirement : index.lists.emplace_back(source.Requirements())) {
       if (index.requirements.count(requirement.RequirementID) != 0) {
         throw errors::Error("adoption materialization requirementIds must be unique across sources");
       }
@@ -197,8 +207,7 @@ void validateClosure(const Request& request) {
               "adoption materialization requirement proofBindingRefs must resolve to the materialized binding path");
         }
       }
-      index.requirementsPath[requirement.RequirementID] = source.RequirementsPath();
-      index.requirements.emplace(requirement.RequirementID, requirement);
+      index.requirements.emplace(requirement.RequirementID, requirementIndex::entry{&requirement, requirementsPath});
     }
   }
   if (request.Binding.Requirements.size() != index.requirements.size()) {
@@ -206,10 +215,11 @@ void validateClosure(const Request& request) {
   }
   for (const requirementbinding::Requirement& bound : request.Binding.Requirements) {
     const auto it = index.requirements.find(bound.RequirementID);
-    const bool agrees = it != index.requirements.end() && it->second.OwnerID == bound.OwnerID &&
-                        it->second.ClaimLevel == bound.ClaimLevel &&
-                        index.requirementsPath.at(bound.RequirementID) == bound.SpecPath &&
-                        it->second.NonClaims == bound.NonClaims;
+    const requirementsourceadmission::Requirement* source =
+        it == index.requirements.end() ? nullptr : it->second.requirement;
+    const bool agrees = source != nullptr && source->OwnerID == bound.OwnerID &&
+                        source->ClaimLevel == bound.ClaimLevel && it->second.requirementsPath == bound.SpecPath &&
+                        source->NonClaims == bound.NonClaims;
     if (!agrees) {
       throw errors::Error("adoption materialization binding requirement projection does not match its source owner");
     }

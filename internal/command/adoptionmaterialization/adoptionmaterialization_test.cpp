@@ -130,6 +130,59 @@ TEST_F(MaterializationTest, PlansAppliesAndReplays) {
   EXPECT_EQ(apply(first).second, replay);
 }
 
+// The records read from an applied project, against its manifest or a manifest
+// re-routed to other bytes: a child must hold exactly its canonical bytes, and
+// unusable record lists are errors.
+TEST_F(MaterializationTest, AdmitsMaterializedProjectFromRecords) {
+  ASSERT_EQ(apply(plan()).first, 0);
+  const Manifest manifest = AdmitManifest(admission::DecodeJSONBytes(readFile(root / ManifestPath), 1 << 20));
+  std::vector<RoutedProjectRecord> records;
+  for (const Route& r : manifest.Routes) records.push_back({readFile(root / r.Path), r.Path});
+
+  // Each record's bytes re-encoded in another layout and routed by their own
+  // digest: every file matches and admits, but the closure is refused.
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<RoutedProjectRecord> changed = records;
+    changed[i].Content =
+        stablejson::MarshalLayout(admission::DecodeJSONBytes(records[i].Content, 1 << 20), stablejson::kLayoutCompact);
+    ASSERT_NE(changed[i].Content, records[i].Content);
+    Manifest rerouted = manifest;
+    rerouted.Routes[i].ArtifactID = digest::SHA256BytesRef(changed[i].Content);
+    rerouted.ManifestID = digest::StableJSONSHA256Ref(rerouted.identityValue());
+    const MaterializedProjectAdmission admitted = AdmitMaterializedProject(changed, rerouted);
+    ASSERT_EQ(admitted.Records.size(), records.size());
+    for (const RoutedProjectRecordAdmission& verdict : admitted.Records) {
+      EXPECT_TRUE(verdict.DigestMatches && verdict.Admitted) << verdict.Path;
+    }
+    EXPECT_TRUE(admitted.ClosureEvaluated) << records[i].Path;
+    EXPECT_FALSE(admitted.ClosureAdmitted) << records[i].Path;
+    EXPECT_EQ(admitted.Project, nullptr);
+  }
+
+  // Without one record the closure is not evaluated; with all it is admitted.
+  const MaterializedProjectAdmission partial = AdmitMaterializedProject({records.begin() + 1, records.end()}, manifest);
+  EXPECT_EQ(partial.Records.size(), records.size() - 1);
+  EXPECT_FALSE(partial.ClosureEvaluated);
+  EXPECT_TRUE(AdmitMaterializedProject(records, manifest).ClosureAdmitted);
+
+  std::vector<RoutedProjectRecord> outside = records;
+  outside[0].Path = "elsewhere.json";
+  std::vector<RoutedProjectRecord> twice = {records[0], records[0]};
+  std::vector<RoutedProjectRecord> more = records;
+  more.push_back(records[0]);
+  const struct {
+    std::vector<RoutedProjectRecord> records;
+    std::string want;
+  } refusals[] = {
+      {outside, "materialized project record is outside the manifest"},
+      {twice, "materialized project record paths must be unique"},
+      {more, "materialized project has more records than manifest routes"},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_EQ(message([&] { AdmitMaterializedProject(c.records, manifest); }), c.want);
+  }
+}
+
 TEST_F(MaterializationTest, FewerSourcesDropTheirRoutesAndKeepTheirFiles) {
   const json::Value oneSource = request;
   // A second source, its two requirements bound through the same witness route.

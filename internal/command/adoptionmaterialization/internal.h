@@ -1,6 +1,7 @@
 // Private parts of the package shared by its source files.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,9 +73,20 @@ std::pair<std::string, requirementbinding::Input> admitBindingArtifact(const jso
 std::pair<std::string, testevidenceinventory::Inventory> admitInventoryArtifact(const json::Value& raw);
 void validateClosure(const Request& request);
 
+// The bytes already read at a route's path, whose digest reference is known to
+// be the route's artifact id.
+struct knownContent {
+  std::string_view Content;
+  std::string_view Digest;
+};
+using knownContents = std::map<std::string, knownContent, std::less<>>;
+
 std::vector<artifact> childArtifacts(const Request& request);
 artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_view path, const json::Value& value);
-Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts);
+// Routes each artifact by the digest of its bytes; an artifact whose bytes equal
+// the known content at its path takes the known digest instead of hashing again.
+Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts,
+                       const knownContents* known = nullptr);
 
 // The four sentences every plan and receipt carries.
 const std::vector<std::string>& boundaryNonClaims();
@@ -107,7 +119,9 @@ struct materializedProjectSnapshot {
   std::vector<requirementsourceadmission::Source> Sources;
 };
 
-void validateMaterializedProjectSnapshot(const materializedProjectSnapshot& snapshot);
+// Throws unless the snapshot's records pass the closure checks and rebuild its
+// manifest exactly; `known` holds the bytes the records were admitted from.
+void validateMaterializedProjectSnapshot(materializedProjectSnapshot& snapshot, const knownContents* known = nullptr);
 
 // Returns the text in canonical "pretty" JSON, final line feed included.
 std::string prettyJSON(const json::Value& value);

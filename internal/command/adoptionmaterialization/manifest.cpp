@@ -167,9 +167,13 @@ Manifest AdmitManifest(const json::Value& raw) {
   return m;
 }
 
-Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts) {
+Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts, const knownContents* known) {
   Manifest m;
-  for (const artifact& a : artifacts) m.Routes.push_back({digest::SHA256BytesRef(a.Content), a.Kind, a.Path});
+  for (const artifact& a : artifacts) {
+    const auto it = known != nullptr ? known->find(a.Path) : knownContents::const_iterator{};
+    const bool same = known != nullptr && it != known->end() && it->second.Content == a.Content;
+    m.Routes.push_back({same ? std::string(it->second.Digest) : digest::SHA256BytesRef(a.Content), a.Kind, a.Path});
+  }
   std::stable_sort(m.Routes.begin(), m.Routes.end(), [](const Route& a, const Route& b) { return a.Path < b.Path; });
   m.MaterializationRequestID = request.RequestID;
   m.ProjectID = request.ProjectID;

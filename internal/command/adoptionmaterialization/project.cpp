@@ -1,7 +1,8 @@
 // Admission of a materialized project, from the routed files' bytes or from its
 // JSON projection.
 #include <algorithm>
-#include <set>
+#include <map>
+#include <string_view>
 
 #include "internal/command/adoptionmaterialization/internal.h"
 #include "internal/kernel/admission/admission.h"
@@ -50,18 +51,31 @@ std::pair<std::string, bool> admitProjectChildRecord(std::string_view content, c
   return {"", false};
 }
 
-void validateMaterializedProjectSnapshot(const materializedProjectSnapshot& snapshot) {
+void validateMaterializedProjectSnapshot(materializedProjectSnapshot& snapshot, const knownContents* known) {
+  // The request view borrows the snapshot's records for the check and gives
+  // them back on every way out, so that no record is copied.
   Request request;
-  request.Binding = snapshot.Binding;
-  request.BindingPath = snapshot.BindingPath;
-  request.Inventory = snapshot.Inventory;
-  request.InventoryPath = snapshot.InventoryPath;
-  request.Sources = snapshot.Sources;
+  request.Binding = std::move(snapshot.Binding);
+  request.BindingPath = std::move(snapshot.BindingPath);
+  request.Inventory = std::move(snapshot.Inventory);
+  request.InventoryPath = std::move(snapshot.InventoryPath);
+  request.Sources = std::move(snapshot.Sources);
+  struct giveBack {
+    Request& request;
+    materializedProjectSnapshot& snapshot;
+    ~giveBack() {
+      snapshot.Binding = std::move(request.Binding);
+      snapshot.BindingPath = std::move(request.BindingPath);
+      snapshot.Inventory = std::move(request.Inventory);
+      snapshot.InventoryPath = std::move(request.InventoryPath);
+      snapshot.Sources = std::move(request.Sources);
+    }
+  } guard{request, snapshot};
   request.ProjectID = snapshot.Manifest.ProjectID;
   request.RequestID = snapshot.Manifest.MaterializationRequestID;
   request.SourcePlanID = snapshot.Manifest.SourcePlanID;
   validateClosure(request);
-  const Manifest rebuilt = buildManifest(request, childArtifacts(request));
+  const Manifest rebuilt = buildManifest(request, childArtifacts(request), known);
   if (!(rebuilt == snapshot.Manifest)) {
     throw errors::Error("project routing manifest does not exactly match its materialized children");
   }
@@ -100,43 +114,50 @@ MaterializedProjectAdmission AdmitMaterializedProject(const std::vector<RoutedPr
     throw errors::Error("materialized project manifest is not admitted");
   }
   if (!(admitted == manifest)) throw errors::Error("materialized project manifest is not admitted");
-  const std::vector<RoutedProjectRecord> copies = records;
-  if (copies.size() > admitted.Routes.size()) {
+  // The records are only read during this call and nothing of their bytes is
+  // kept, so they are not copied.
+  if (records.size() > admitted.Routes.size()) {
     throw errors::Error("materialized project has more records than manifest routes");
   }
-  std::set<std::string, std::less<>> seen;
-  for (const RoutedProjectRecord& record : copies) {
+  std::map<std::string_view, const RoutedProjectRecord*> byPath;
+  for (const RoutedProjectRecord& record : records) {
     const bool routed = std::any_of(admitted.Routes.begin(), admitted.Routes.end(),
                                     [&](const Route& r) { return r.Path == record.Path; });
     if (!routed) throw errors::Error("materialized project record is outside the manifest");
-    if (!seen.insert(record.Path).second) throw errors::Error("materialized project record paths must be unique");
+    if (!byPath.emplace(record.Path, &record).second) {
+      throw errors::Error("materialized project record paths must be unique");
+    }
   }
   MaterializedProjectAdmission result;
   admittedProjectChildren children;
-  bool whole = copies.size() == admitted.Routes.size();
+  knownContents known;
+  bool whole = records.size() == admitted.Routes.size();
   for (const Route& route : admitted.Routes) {
-    const auto record =
-        std::find_if(copies.begin(), copies.end(), [&](const RoutedProjectRecord& r) { return r.Path == route.Path; });
-    if (record == copies.end()) continue;
+    const auto found = byPath.find(route.Path);
+    if (found == byPath.end()) continue;
+    const RoutedProjectRecord& record = *found->second;
     RoutedProjectRecordAdmission verdict;
     verdict.Path = route.Path;
-    verdict.DigestMatches = static_cast<int64_t>(record->Content.size()) <= maximumFileBytes &&
-                            digest::SHA256BytesRef(record->Content) == route.ArtifactID;
-    if (verdict.DigestMatches) verdict.Admitted = admitProjectChildRecord(record->Content, route, children).second;
+    verdict.DigestMatches = static_cast<int64_t>(record.Content.size()) <= maximumFileBytes &&
+                            digest::SHA256BytesRef(record.Content) == route.ArtifactID;
+    if (verdict.DigestMatches) {
+      verdict.Admitted = admitProjectChildRecord(record.Content, route, children).second;
+      known.emplace(route.Path, knownContent{record.Content, route.ArtifactID});
+    }
     whole = whole && verdict.Admitted;
     result.Records.push_back(verdict);
   }
   if (!whole) return result;
   result.ClosureEvaluated = true;
   auto snapshot = std::make_shared<materializedProjectSnapshot>();
-  snapshot->Binding = children.binding;
-  snapshot->BindingPath = children.bindingPath;
-  snapshot->Inventory = children.inventory;
-  snapshot->InventoryPath = children.inventoryPath;
+  snapshot->Binding = std::move(children.binding);
+  snapshot->BindingPath = std::move(children.bindingPath);
+  snapshot->Inventory = std::move(children.inventory);
+  snapshot->InventoryPath = std::move(children.inventoryPath);
   snapshot->Manifest = admitted;
-  snapshot->Sources = children.sources;
+  snapshot->Sources = std::move(children.sources);
   try {
-    validateMaterializedProjectSnapshot(*snapshot);
+    validateMaterializedProjectSnapshot(*snapshot, &known);
     result.ClosureAdmitted = true;
     result.Project = std::make_shared<const Project>(projectAccess::make(std::move(snapshot)));
   } catch (const errors::Error&) {

@@ -1,4 +1,5 @@
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/admit/builtin_pattern.h"
 #include "internal/kernel/errors/errortest.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -540,6 +542,111 @@ TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
     }
   }
   EXPECT_GT(secret, 1000u);
+}
+
+// The four detectors take shortcuts on plain text; over a generated corpus that
+// puts every kind of secret, and near misses of each, at the start, in the
+// middle and at the end of filler text (ASCII, upper case, non-ASCII, escapes,
+// control characters), each answers what its pattern answers on the whole road.
+TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
+  using internal::SecretPattern;
+  const std::vector<std::string> secrets = {"authorization: x",
+                                            "Authorization\":1",
+                                            "bearer abcdefgh12",
+                                            "BEARER short",
+                                            "access_token=abc",
+                                            "api-key: k",
+                                            "APIKEY=v",
+                                            "password = hunter2",
+                                            "passwd:x",
+                                            "secret=s",
+                                            "token:t",
+                                            "-----BEGIN RSA PRIVATE KEY-----",
+                                            "github_pat_ABC123",
+                                            "ghp_abc",
+                                            "GHO_x",
+                                            "ghu_",
+                                            "xoxb-123-abc",
+                                            "glpat-abc_def",
+                                            "eyJa.bc.de",
+                                            "sk-abcdefghijklmn",
+                                            "sk-proj-abcdefghijk",
+                                            "https://user:pw@host",
+                                            "git+ssh://a:b@c/d",
+                                            "(sk-abcdefghijklmnopqrs)",
+                                            "toke",
+                                            "tok3n",
+                                            "pass word",
+                                            "ap i",
+                                            "g h p_",
+                                            "gh_",
+                                            "xo x",
+                                            "eyJ",
+                                            "sk",
+                                            "://",
+                                            "http://host/path",
+                                            "u:p@host",
+                                            "-----BEGIN PUBLIC KEY",
+                                            "bear",
+                                            "secre",
+                                            "Github_Pat",
+                                            "pass\\u0077ord=x",
+                                            "to\\\\u006ben: y",
+                                            "ghp\\\\_x",
+                                            "ghs_a",
+                                            "GHR_b"};
+  const std::vector<std::string> fillers = {
+      "",     " ", "plain words", "A-Z_09", "\\u0020", "\\n", "\t", "\x01", "\x7f", "caf\xc3\xa9", "\xe2\x80\x8b",
+      "\xff", "=", ":",           "/",      "_",       "-"};
+  std::mt19937 random(2024);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  auto mixCase = [&](std::string text) {
+    for (char& c : text) {
+      if (random() % 3 == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  const std::vector<std::pair<SecretPattern, bool (*)(std::string_view)>> detectors = {
+      {SecretPattern::Value, ContainsSecretLikeValue},
+      {SecretPattern::Path, ContainsSecretLikePathValue},
+      {SecretPattern::Token, ContainsSecretTokenLikeValue},
+      {SecretPattern::URL, ContainsURLCredentialValue},
+  };
+  std::vector<size_t> found(detectors.size());
+  for (int round = 0; round < 20000; ++round) {
+    const std::string secret = round % 2 ? mixCase(pick(secrets)) : pick(secrets);
+    std::string text;
+    switch (round % 4) {
+      case 0:
+        text = secret + pick(fillers) + pick(fillers);
+        break;
+      case 1:
+        text = pick(fillers) + secret + pick(fillers);
+        break;
+      case 2:
+        text = pick(fillers) + pick(fillers) + secret;
+        break;
+      default:
+        text = pick(fillers) + secret + pick(fillers) + pick(secrets) + pick(fillers);
+        break;
+    }
+    for (size_t d = 0; d < detectors.size(); ++d) {
+      const bool want = internal::MatchesSecretPatternUnfiltered(text, detectors[d].first);
+      found[d] += want ? 1 : 0;
+      ASSERT_EQ(detectors[d].second(text), want) << d << ": " << text;
+    }
+  }
+  // Each secret at every offset of a run longer than two blocks of sixteen.
+  for (const std::string& secret : secrets) {
+    for (size_t offset = 0; offset < 40; ++offset) {
+      const std::string text = std::string(offset, 'a') + secret + std::string(40 - offset, ' ');
+      for (size_t d = 0; d < detectors.size(); ++d) {
+        ASSERT_EQ(detectors[d].second(text), internal::MatchesSecretPatternUnfiltered(text, detectors[d].first))
+            << d << ": " << text;
+      }
+    }
+  }
+  for (size_t d = 0; d < detectors.size(); ++d) EXPECT_GT(found[d], 1000u) << d;
 }
 
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {

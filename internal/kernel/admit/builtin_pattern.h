@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace corvane::admit::internal {
 
@@ -17,5 +18,13 @@ inline const RE2& Checked(const RE2& re) {
   }
   return re;
 }
+
+// The four patterns of the secret-like tests.
+enum class SecretPattern { Value, Path, Token, URL };
+
+// Returns what the secret-like test of `pattern` answers for `text` when the
+// pattern is run on every text, without the shortcuts for plain text: the
+// reference the shortcuts are tested against.
+bool MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern);
 
 }  // namespace corvane::admit::internal

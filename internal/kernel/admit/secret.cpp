@@ -11,9 +11,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/builtin_pattern.h"
@@ -249,49 +254,9 @@ std::string decodeEscapedSecretText(std::string_view text) {
   return out;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether ASCII text holds one of the literals that every match of the value
-// pattern holds (ignoring ASCII case): a credential name, a header or key
-// marker, a vendor token prefix or "://". Text with a non-ASCII byte may always
-// match, since the pattern's case folding also maps U+017F and U+212A onto
-// ASCII letters.
-bool mayMatchSecretValue(std::string_view text) {
-  static constexpr std::array<std::string_view, 14> literals = {
-      "authorization", "bearer", "token", "api",    "pass", "secret", "-----begin",
-      "github_pat_",   "gh",     "xox",   "glpat-", "eyj",  "sk-",    "://"};
-  // Per byte, the literals that start with it in either case.
-  static const std::array<uint16_t, 256> startsWith = [] {
-    std::array<uint16_t, 256> table{};
-    for (size_t j = 0; j < literals.size(); ++j) {
-      const auto first = static_cast<unsigned char>(literals[j][0]);
-      table[first] |= static_cast<uint16_t>(1u << j);
-      if (first >= 'a' && first <= 'z') table[first - 'a' + 'A'] |= static_cast<uint16_t>(1u << j);
-    }
-    return table;
-  }();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x80) return true;
-    for (unsigned mask = startsWith[byte]; mask != 0; mask &= mask - 1) {
-      const std::string_view literal = literals[static_cast<size_t>(__builtin_ctz(mask))];
-      if (text.size() - i < literal.size()) continue;
-      size_t k = 1;
-      while (k < literal.size() && asciiLower(text[i + k]) == literal[k]) ++k;
-      if (k == literal.size()) return true;
-    }
-  }
-  return false;
-}
-
-bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
-  // Common case: nothing to remove and nothing to decode, so one match decides. The
-  // default-ignorable scan decodes only text with a non-ASCII byte.
-  if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value) &&
-      !unicodepolicy::ContainsDefaultIgnorable(value)) {
-    if (&matcher == &valueMatcher() && !mayMatchSecretValue(value)) return false;
-    return matches(value, matcher);
-  }
+// The whole test: the pattern on the text, on the text without its hidden
+// scalars and on each round of escape decoding.
+bool matchesUnfiltered(std::string_view value, const RE2& matcher) {
   // RE2 reads only well-formed UTF-8; an undecodable byte reads as U+FFFD.
   std::string current =
       unicodepolicy::ValidScalarString(value) ? std::string(value) : unicodepolicy::ReplaceInvalidUTF8(value);
@@ -306,7 +271,263 @@ bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
   }
 }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether any byte of the eight in `x` is zero.
+constexpr bool anyZeroByte(uint64_t x) { return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0; }
+
+// Whether the text is printable ASCII without a backslash: no hidden scalar to
+// remove, no escape to decode and no byte that case folding could map from
+// outside ASCII, so every pattern reads it exactly as written.
+bool isPlainASCII(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, sizeof x);
+    // A set high bit, a byte below 0x20 (with no high bit set, subtracting 0x20
+    // from every byte sets a high bit only when some byte was below 0x20), DEL
+    // or a backslash.
+    const bool high = (x & 0x8080808080808080ULL) != 0;
+    const bool control = ((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0;
+    if (high || control || anyZeroByte(x ^ 0x7F7F7F7F7F7F7F7FULL) || anyZeroByte(x ^ 0x5C5C5C5C5C5C5C5CULL)) {
+      return false;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x20 || b >= 0x7F || b == '\\') return false;
+  }
+  return true;
+}
+
+// Literals (in lower case) of which every match of the credential, token and
+// path patterns holds one, ignoring ASCII case: a credential name, a header or
+// key marker, a vendor token prefix or "://". Each is at least three bytes long;
+// the two-letter prefix "gh" of the short vendor tokens is spelled out with the
+// letters that must follow it.
+constexpr std::array<std::string_view, 18> secretLiterals = {
+    "authorization", "bearer", "token", "api", "pass", "secret", "-----begin", "github_pat_", "ghp",
+    "gho",           "ghu",    "ghs",   "ghr", "xox",  "glpat-", "eyj",        "sk-",         "://"};
+
+// Three bytes with the ASCII letters in lower case, as one 24-bit key (the first
+// byte lowest). On printable ASCII setting bit 0x20 lowers exactly the upper-case
+// letters among the bytes a literal can hold; it also maps a few other bytes onto
+// others, which costs only a closer look.
+constexpr uint64_t foldMask = 0x2020202020202020ULL;
+
+constexpr uint32_t literalKey(std::string_view literal) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(literal[0])) |
+          static_cast<uint32_t>(static_cast<unsigned char>(literal[1])) << 8 |
+          static_cast<uint32_t>(static_cast<unsigned char>(literal[2])) << 16) |
+         0x202020u;
+}
+
+constexpr uint32_t keySlot(uint64_t key) { return (static_cast<uint32_t>(key & 0xFFFFFFu) * 0x9E3779B1u) >> 16; }
+
+// One bit per hashed key slot: set for the slots of the literals' first three bytes.
+const std::array<uint64_t, 1024>& literalSlots() {
+  static const std::array<uint64_t, 1024> slots = [] {
+    std::array<uint64_t, 1024> table{};
+    for (std::string_view literal : secretLiterals) {
+      const uint32_t slot = keySlot(literalKey(literal));
+      table[slot >> 6] |= uint64_t{1} << (slot & 63);
+    }
+    return table;
+  }();
+  return slots;
+}
+
+// Whether one of the literals starts at `at` (ignoring ASCII case).
+bool literalAt(std::string_view text, size_t at) {
+  for (std::string_view literal : secretLiterals) {
+    if (text.size() - at < literal.size()) continue;
+    size_t k = 0;
+    while (k < literal.size() && asciiLower(text[at + k]) == literal[k]) ++k;
+    if (k == literal.size()) return true;
+  }
+  return false;
+}
+
+// Whether plain ASCII text (isPlainASCII) from position `from` on may match the
+// credential, token or path pattern: a look-up of every three consecutive
+// bytes, six of them from each eight-byte load, and a closer look only where the
+// three bytes may begin a literal.
+bool mayHoldSecretLiteralFrom(std::string_view text, size_t from) {
+  const std::array<uint64_t, 1024>& slots = literalSlots();
+  const char* p = text.data();
+  const size_t n = text.size();
+  auto hit = [&](uint64_t key) {
+    const uint32_t slot = keySlot(key);
+    return ((slots[slot >> 6] >> (slot & 63)) & 1u) != 0;
+  };
+  size_t i = from;
+  for (; i + 8 <= n; i += 6) {
+    uint64_t x;
+    std::memcpy(&x, p + i, sizeof x);
+    x |= foldMask;
+    if (hit(x) | hit(x >> 8) | hit(x >> 16) | hit(x >> 24) | hit(x >> 32) | hit(x >> 40)) {
+      for (size_t k = i; k < i + 6; ++k) {
+        if (literalAt(text, k)) return true;
+      }
+    }
+  }
+  for (; i + 3 <= n; ++i) {
+    const uint64_t key = static_cast<uint64_t>(static_cast<unsigned char>(p[i])) |
+                         static_cast<uint64_t>(static_cast<unsigned char>(p[i + 1])) << 8 |
+                         static_cast<uint64_t>(static_cast<unsigned char>(p[i + 2])) << 16;
+    if (hit(key | 0x202020u) && literalAt(text, i)) return true;
+  }
+  return false;
+}
+
+#if defined(__x86_64__)
+// The literals in eight groups for the sixteen-position look-up, by their
+// index in secretLiterals: literals of a group share the first bytes where
+// possible, so that few other byte triples pass for one of them.
+constexpr std::array<uint8_t, secretLiterals.size()> literalGroup = {
+    1,  // authorization
+    2,  // bearer
+    3,  // token
+    7,  // api
+    4,  // pass
+    5,  // secret
+    6,  // -----begin
+    6,  // github_pat_
+    0,  // ghp
+    0,  // gho
+    0,  // ghu
+    0,  // ghs
+    0,  // ghr
+    7,  // xox
+    0,  // glpat-
+    7,  // eyj
+    5,  // sk-
+    6,  // ://
+};
+
+// Whether one of the literals of the groups in `groups` (one bit per group)
+// starts at `at`, ignoring ASCII case.
+bool literalOfGroupsAt(std::string_view text, size_t at, unsigned groups) {
+  for (size_t j = 0; j < secretLiterals.size(); ++j) {
+    if (((groups >> literalGroup[j]) & 1u) == 0) continue;
+    const std::string_view literal = secretLiterals[j];
+    if (text.size() - at < literal.size()) continue;
+    size_t k = 0;
+    while (k < literal.size() && asciiLower(text[at + k]) == literal[k]) ++k;
+    if (k == literal.size()) return true;
+  }
+  return false;
+}
+
+// For each of the first three bytes of a literal, the groups allowed by the low
+// and by the high half of the (folded) byte.
+struct nibbleTables {
+  alignas(16) uint8_t low[3][16];
+  alignas(16) uint8_t high[3][16];
+};
+
+const nibbleTables& literalNibbles() {
+  static const nibbleTables tables = [] {
+    nibbleTables t{};
+    for (size_t j = 0; j < secretLiterals.size(); ++j) {
+      for (size_t k = 0; k < 3; ++k) {
+        const auto c = static_cast<uint8_t>(static_cast<unsigned char>(secretLiterals[j][k]) | 0x20);
+        t.low[k][c & 0x0F] |= static_cast<uint8_t>(1u << literalGroup[j]);
+        t.high[k][c >> 4] |= static_cast<uint8_t>(1u << literalGroup[j]);
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// mayHoldSecretLiteralFrom(text, 0), sixteen positions at a time: for each of
+// the three bytes at a position, the groups its two halves allow are looked up
+// with a byte shuffle, and a position stays a candidate while one group allows
+// all three.
+__attribute__((target("ssse3"))) bool mayHoldSecretLiteralSSSE3(std::string_view text) {
+  const nibbleTables& t = literalNibbles();
+  const char* p = text.data();
+  const size_t n = text.size();
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i half = _mm_set1_epi8(0x0F);
+  __m128i low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low[k]));
+    high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.high[k]));
+  }
+  size_t i = 0;
+  for (; i + 18 <= n; i += 16) {
+    __m128i groups = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)), fold);
+      const __m128i lo = _mm_shuffle_epi8(low[k], _mm_and_si128(v, half));
+      const __m128i hi = _mm_shuffle_epi8(high[k], _mm_and_si128(_mm_srli_epi16(v, 4), half));
+      groups = _mm_and_si128(groups, _mm_and_si128(lo, hi));
+    }
+    unsigned candidates =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128()))) & 0xFFFFu;
+    if (candidates == 0) continue;
+    alignas(16) uint8_t allowed[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(allowed), groups);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto at = static_cast<size_t>(__builtin_ctz(candidates));
+      if (literalOfGroupsAt(text, i + at, allowed[at])) return true;
+    }
+  }
+  return mayHoldSecretLiteralFrom(text, i);
+}
+
+bool mayHoldSecretLiteral(std::string_view text) {
+  static const bool shuffle = [] {
+    __builtin_cpu_init();  // the test may run before the feature table is set up
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return shuffle ? mayHoldSecretLiteralSSSE3(text) : mayHoldSecretLiteralFrom(text, 0);
+}
+#else
+bool mayHoldSecretLiteral(std::string_view text) { return mayHoldSecretLiteralFrom(text, 0); }
+#endif
+
+bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
+  // Common case: nothing to remove and nothing to decode, so one match decides,
+  // and text without any literal the pattern needs does not need the match.
+  if (isPlainASCII(value)) {
+    if (&matcher == &urlMatcher()) {
+      if (value.find("://") == std::string_view::npos) return false;
+    } else if (!mayHoldSecretLiteral(value)) {
+      return false;
+    }
+    return matches(value, matcher);
+  }
+  if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value) &&
+      !unicodepolicy::ContainsDefaultIgnorable(value)) {
+    return matches(value, matcher);
+  }
+  return matchesUnfiltered(value, matcher);
+}
+
+const RE2& patternMatcher(internal::SecretPattern pattern) {
+  switch (pattern) {
+    case internal::SecretPattern::Value:
+      return valueMatcher();
+    case internal::SecretPattern::Path:
+      return pathMatcher();
+    case internal::SecretPattern::Token:
+      return tokenMatcher();
+    case internal::SecretPattern::URL:
+      break;
+  }
+  return urlMatcher();
+}
+
 }  // namespace
+
+bool internal::MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern) {
+  return matchesUnfiltered(text, patternMatcher(pattern));
+}
 
 bool ContainsSecretLikeValue(std::string_view text) { return matchesNormalizedSecret(text, valueMatcher()); }
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -29,7 +33,56 @@ const RE2& placeholderPattern() {
 
 bool WholeParameterName(std::string_view name) { return RE2::FullMatch(name, parameterPattern()); }
 
-bool HasPlaceholder(std::string_view text) { return RE2::PartialMatch(text, placeholderPattern()); }
+namespace {
+
+// Whether text may match the placeholder pattern: ASCII text matches only
+// where "fixme", "todo" or "tbd" appears in some letter case, so text without
+// them needs no match. Text with a byte outside ASCII always may, since case
+// folding maps a few other code points onto ASCII letters.
+bool mayHoldPlaceholder(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen positions at a time; the five loads reach four bytes past them.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; i + 20 <= n; i += 16) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(raw) != 0) return true;
+    const __m128i v0 = _mm_or_si128(raw, fold);
+    const __m128i v1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), fold);
+    const __m128i v2 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2)), fold);
+    const __m128i v3 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 3)), fold);
+    const __m128i v4 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4)), fold);
+    const __m128i t = is(v0, 't');
+    const __m128i tbd = _mm_and_si128(t, _mm_and_si128(is(v1, 'b'), is(v2, 'd')));
+    const __m128i todo = _mm_and_si128(_mm_and_si128(t, is(v1, 'o')), _mm_and_si128(is(v2, 'd'), is(v3, 'o')));
+    const __m128i fixme = _mm_and_si128(_mm_and_si128(_mm_and_si128(is(v0, 'f'), is(v1, 'i')), is(v2, 'x')),
+                                        _mm_and_si128(is(v3, 'm'), is(v4, 'e')));
+    if (_mm_movemask_epi8(_mm_or_si128(tbd, _mm_or_si128(todo, fixme))) != 0) return true;
+  }
+#endif
+  auto lower = [&](size_t k) { return static_cast<char>(static_cast<unsigned char>(p[k]) | 0x20); };
+  auto wordAt = [&](size_t at, std::string_view word) {
+    if (n - at < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+      if (lower(at + k) != word[k]) return false;
+    }
+    return true;
+  };
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return true;
+    if (wordAt(i, "tbd") || wordAt(i, "todo") || wordAt(i, "fixme")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasPlaceholder(std::string_view text) {
+  return mayHoldPlaceholder(text) && RE2::PartialMatch(text, placeholderPattern());
+}
 
 std::vector<Reference> ParameterReferences(std::string_view text) {
   std::vector<Reference> out;

@@ -1,9 +1,12 @@
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
@@ -56,6 +59,48 @@ std::string errorOf(const Draft& d, const Limits& limits = DefaultLimits()) {
   } catch (const ValidationError& e) {
     return e.message();
   }
+}
+
+// The placeholder test skips the pattern on ASCII text without any of the three
+// words; over texts that put each word, its near misses and other-case or
+// non-ASCII spellings at every offset of runs longer than one block, it answers
+// what the pattern answers.
+TEST(Placeholder, ShortcutAnswersAsThePattern) {
+  const RE2 pattern("(?i)\\b(?:fixme|todo|tbd)\\b");
+  const std::vector<std::string> words = {"todo",
+                                          "TODO",
+                                          "ToDo",
+                                          "tbd",
+                                          "TBD",
+                                          "fixme",
+                                          "FixMe",
+                                          "todos",
+                                          "tbdx",
+                                          "fixm",
+                                          "tod",
+                                          "tb",
+                                          "to-do",
+                                          "xtbd",
+                                          "fix me",
+                                          "\u212a",
+                                          "\xc5\xbftodo",
+                                          "t\xc3\xb6"
+                                          "do",
+                                          "\xff",
+                                          "T",
+                                          "f"};
+  size_t found = 0;
+  for (const std::string& word : words) {
+    for (size_t offset = 0; offset < 40; ++offset) {
+      for (const std::string& after : {std::string(), std::string(" ok"), std::string(30, 'a')}) {
+        const std::string text = std::string(offset, offset % 3 ? 'a' : ' ') + word + after;
+        const bool want = RE2::PartialMatch(text, pattern);
+        found += want ? 1 : 0;
+        ASSERT_EQ(re2pat::HasPlaceholder(text), want) << text;
+      }
+    }
+  }
+  EXPECT_GT(found, 100u);
 }
 
 TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
