@@ -39,6 +39,8 @@ FAILURES = []
 # Every capability seen, and every byte any server process wrote.
 CAPABILITIES = []
 OUTPUTS = []
+# Every server process started, killed at the end whatever happened.
+PROCESSES = []
 
 
 def check(name, condition, detail=""):
@@ -72,6 +74,7 @@ class Server:
         """Starts the server; `opened` names the file where a stand-in opener records the URL."""
         self.proc = subprocess.Popen([BINARY, "requirement-browser-server", "--view", "workspace", *args, "--serve"],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        PROCESSES.append(self.proc)
         self.out = b""
         self.capability = ""
         if opened is None:
@@ -133,11 +136,6 @@ class Server:
         out = self.out + out
         OUTPUTS.extend([out, err])
         return self.proc.returncode, out.decode(), err.decode(), took
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.communicate()
 
 
 def projections(full, plain):
@@ -254,13 +252,10 @@ def one_shot_cancelled(directory, workspace):
     os.chmod(opener, stat.S_IRWXU)
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
     server = Server(["--input", workspace, "--open", "--session-mode", "one-shot-question"], env, record)
-    try:
-        status, text = server.request("POST", "/api/v1/cancel",
-                                      {"requestId": "flow.cancel", "snapshotId": server.manifest["snapshotId"]})
-        check("cancel answered 200", status == 200, text)
-        code, out, err, _ = server.finish(timeout=15)
-    finally:
-        server.kill()
+    status, text = server.request("POST", "/api/v1/cancel",
+                                  {"requestId": "flow.cancel", "snapshotId": server.manifest["snapshotId"]})
+    check("cancel answered 200", status == 200, text)
+    code, out, err, _ = server.finish(timeout=15)
     check("a cancelled session exits 1 without a diagnostic", (code, err) == (1, ""), (code, err))
     lines = out.splitlines()
     check("exactly one packet line", len(lines) == 1, out)
@@ -271,19 +266,21 @@ def one_shot_cancelled(directory, workspace):
 
 
 def main():
-    with tempfile.TemporaryDirectory() as directory:
-        plain_path, full_path = write_workspaces(directory)
-        full = Server(["--input", full_path])
-        plain = Server(["--input", plain_path])
-        try:
+    try:
+        with tempfile.TemporaryDirectory() as directory:
+            plain_path, full_path = write_workspaces(directory)
+            full = Server(["--input", full_path])
+            plain = Server(["--input", plain_path])
             projections(full, plain)
             second_server_on_the_same_port(full, plain_path)
             interrupt_with_idle_connections(full)
             terminate_with_a_stalled_request(plain)
-        finally:
-            full.kill()
-            plain.kill()
-        one_shot_cancelled(directory, plain_path)
+            one_shot_cancelled(directory, plain_path)
+    finally:
+        for proc in PROCESSES:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
     check("capabilities are distinct", len(set(CAPABILITIES)) == len(CAPABILITIES) == 3, CAPABILITIES)
     for capability in CAPABILITIES:
         check("no capability on standard output or standard error",
