@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs `requirement-browser-server --serve` as a real process over loopback.
 
-Three processes on a workspace with a diff and a graph, and one without:
+Servers on a workspace with a diff and a graph, and on one without:
   - the diff and graph windows (the whole projection, a later offset, a window
     that omits records) and 404 for both routes without them;
   - a second server on a port already taken exits 1 with exactly one diagnostic
@@ -12,7 +12,9 @@ Three processes on a workspace with a diff and a graph, and one without:
   - SIGTERM while a request is stalled mid-body: the graceful close gives up
     after its 5 s, the connection is force-closed, and the exit is still 0;
   - a one-shot session cancelled from the page prints the "cancelled" packet
-    and exits 1 without a diagnostic.
+    and exits 1 without a diagnostic;
+  - a server that cannot start a thread for a connection refuses that one,
+    keeps serving, and still ends with exit 0 on SIGINT.
 The capability each server put into its page never appears on standard output
 or standard error. Every wait is bounded.
 
@@ -21,6 +23,8 @@ Usage: browser_server_flow.py <corvane>
 import http.client
 import json
 import os
+import re
+import resource
 import signal
 import socket
 import stat
@@ -242,6 +246,46 @@ def terminate_with_a_stalled_request(server):
     busy.close()
 
 
+def out_of_threads(workspace):
+    # The server's address space is capped just above what it uses, so that only
+    # a few dozen connection threads fit. The connections past that are refused
+    # one by one; the server keeps serving and still ends cleanly.
+    server = Server(["--input", workspace])
+    with open(f"/proc/{server.proc.pid}/status") as f:
+        used = int(re.search(r"VmSize:\s*(\d+) kB", f.read()).group(1)) * 1024
+    resource.prlimit(server.proc.pid, resource.RLIMIT_AS, (used + (256 << 20), resource.RLIM_INFINITY))
+    silent = []
+    for _ in range(300):
+        try:
+            silent.append(socket.create_connection((server.host, server.port), timeout=10))
+        except OSError as e:
+            check("the server keeps accepting", False, e)
+            break
+    time.sleep(0.5)
+    refused = 0
+    for sock in silent:
+        sock.setblocking(False)
+        try:
+            refused += sock.recv(1) == b""
+        except BlockingIOError:
+            pass
+        except ConnectionResetError:
+            refused += 1
+        sock.close()
+    check("connections past the thread limit are refused", refused > 0, refused)
+    status = None
+    deadline = time.monotonic() + 10
+    while status != 200 and time.monotonic() < deadline:
+        try:
+            status, _ = server.request("GET", "/healthz")
+        except OSError:
+            time.sleep(0.1)
+    check("the server answers once threads are free again", status == 200, status)
+    server.proc.send_signal(signal.SIGINT)
+    code, _, err, took = server.finish(timeout=15)
+    check("a server that ran out of threads exits 0 on SIGINT", (code, err) == (0, "") and took < 3, (code, err, took))
+
+
 def one_shot_cancelled(directory, workspace):
     bin_dir = os.path.join(directory, "bin")
     os.makedirs(bin_dir)
@@ -276,12 +320,13 @@ def main():
             interrupt_with_idle_connections(full)
             terminate_with_a_stalled_request(plain)
             one_shot_cancelled(directory, plain_path)
+            out_of_threads(plain_path)
     finally:
         for proc in PROCESSES:
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-    check("capabilities are distinct", len(set(CAPABILITIES)) == len(CAPABILITIES) == 3, CAPABILITIES)
+    check("capabilities are distinct", len(set(CAPABILITIES)) == len(CAPABILITIES) == 4, CAPABILITIES)
     for capability in CAPABILITIES:
         check("no capability on standard output or standard error",
               all(capability.encode() not in output for output in OUTPUTS))

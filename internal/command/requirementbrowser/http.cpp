@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "internal/kernel/errors/errors.h"
@@ -403,7 +404,7 @@ void HttpServer::Serve() {
     // Answers are written whole, so small segments need not wait to be merged.
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto connection = std::make_unique<Connection>(state_, fd, Clock::now());
+    auto connection = std::make_shared<Connection>(state_, fd, Clock::now());
     {
       std::lock_guard lock(state_->mu);
       if (state_->closing) {
@@ -412,17 +413,29 @@ void HttpServer::Serve() {
       }
       state_->connections.insert(connection.get());
     }
-    std::thread([state = state_, c = std::move(connection)]() mutable {
-      c->Run();
-      int fd = c->fd();
+    try {
+      std::thread([state = state_, c = connection]() mutable {
+        c->Run();
+        int fd = c->fd();
+        {
+          std::lock_guard lock(state->mu);
+          state->connections.erase(c.get());
+          c.reset();
+          ::close(fd);
+        }
+        state->changed.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      // Out of threads or memory for their stacks: this connection is refused,
+      // and the server goes on serving the ones it has and accepting new ones.
       {
-        std::lock_guard lock(state->mu);
-        state->connections.erase(c.get());
-        c.reset();
+        std::lock_guard lock(state_->mu);
+        state_->connections.erase(connection.get());
         ::close(fd);
       }
-      state->changed.notify_all();
-    }).detach();
+      state_->changed.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 
