@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "internal/kernel/errors/errors.h"
@@ -29,6 +32,8 @@ namespace http = boost::beast::http;
 namespace net = boost::asio;
 
 constexpr size_t kHeaderLimit = 1 << 20;
+// The most buffers one write hands to the kernel at once.
+constexpr size_t kMaxGather = 16;
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -75,13 +80,28 @@ class DeadlineStream {
     if (ec) throw beast::system_error(ec);
     return n;
   }
+  // Sends as much of the whole buffer sequence as the socket takes in one
+  // gathered call, so that a response's header and body leave together instead
+  // of as a small segment that waits for the peer's acknowledgement.
   template <class ConstBufferSequence>
   size_t write_some(const ConstBufferSequence& buffers, beast::error_code& ec) {
-    net::const_buffer b = beast::buffers_front(buffers);
+    iovec iov[kMaxGather];
+    size_t count = 0;
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < kMaxGather;
+         ++it) {
+      net::const_buffer b = *it;
+      if (b.size() == 0) continue;
+      iov[count].iov_base = const_cast<void*>(b.data());
+      iov[count].iov_len = b.size();
+      ++count;
+    }
     ec = {};
-    if (b.size() == 0) return 0;
+    if (count == 0) return 0;
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
     for (;;) {
-      ssize_t n = ::send(fd_, b.data(), b.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -261,11 +281,14 @@ class Connection {
       std::lock_guard lock(state_->mu);
       if (state_->closing) keepAlive = false;
     }
-    http::response<http::string_body> out;
+    // The body is sent from where it lies: the handler's string, or bytes that
+    // outlive the server (the page and the assets are never copied per request).
+    std::string_view body = res.sharedBody.data() != nullptr ? res.sharedBody : std::string_view(res.body);
+    http::response<http::span_body<const char>> out;
     out.version(msg.version() == 10 ? 10 : 11);
     out.result(static_cast<unsigned>(res.status));
     for (const auto& [name, value] : res.headers) out.set(name, value);
-    out.body() = std::move(res.body);
+    out.body() = beast::span<const char>(body.data(), body.size());
     out.prepare_payload();
     out.keep_alive(keepAlive);
     stream_.ExpiresAt(Clock::now() + state_->timeouts.write);
@@ -378,7 +401,10 @@ void HttpServer::Serve() {
       }
       throw errors::Error::System("accept tcp", "", errno);
     }
-    auto connection = std::make_unique<Connection>(state_, fd, Clock::now());
+    // Answers are written whole, so small segments need not wait to be merged.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto connection = std::make_shared<Connection>(state_, fd, Clock::now());
     {
       std::lock_guard lock(state_->mu);
       if (state_->closing) {
@@ -387,17 +413,29 @@ void HttpServer::Serve() {
       }
       state_->connections.insert(connection.get());
     }
-    std::thread([state = state_, c = std::move(connection)]() mutable {
-      c->Run();
-      int fd = c->fd();
+    try {
+      std::thread([state = state_, c = connection]() mutable {
+        c->Run();
+        int fd = c->fd();
+        {
+          std::lock_guard lock(state->mu);
+          state->connections.erase(c.get());
+          c.reset();
+          ::close(fd);
+        }
+        state->changed.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      // Out of threads or memory for their stacks: this connection is refused,
+      // and the server goes on serving the ones it has and accepting new ones.
       {
-        std::lock_guard lock(state->mu);
-        state->connections.erase(c.get());
-        c.reset();
+        std::lock_guard lock(state_->mu);
+        state_->connections.erase(connection.get());
         ::close(fd);
       }
-      state->changed.notify_all();
-    }).detach();
+      state_->changed.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 

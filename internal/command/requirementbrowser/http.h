@@ -68,6 +68,9 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, sent instead of `body`: bytes that outlive the server, such as the
+  // page and the assets, so that they are not copied for every answer.
+  std::string_view sharedBody;
   // Sets the header, replacing an earlier value of the same name.
   void Set(std::string_view name, std::string_view value);
   std::string_view Get(std::string_view name) const;

@@ -29,6 +29,11 @@ void WriteBody(const HttpRequest& req, HttpResponse& res, std::string body) {
   if (!IsHead(req)) res.body = std::move(body);
 }
 
+// Bytes that outlive the server are answered in place.
+void WriteSharedBody(const HttpRequest& req, HttpResponse& res, std::string_view body) {
+  if (!IsHead(req)) res.sharedBody = body;
+}
+
 void SetCommonDocumentSecurityHeaders(HttpResponse& res) {
   res.Set("Cross-Origin-Opener-Policy", "same-origin");
   res.Set("Cross-Origin-Resource-Policy", "same-origin");
@@ -71,7 +76,7 @@ void ServeIndex(const HttpRequest& req, HttpResponse& res, const RenderedView& v
   } else {
     SetStaticDocumentSecurityHeaders(res);
   }
-  WriteBody(req, res, view.html);
+  WriteSharedBody(req, res, view.html);
 }
 
 void ServeHealth(const HttpRequest& req, HttpResponse& res, const std::string& viewOption, const RenderedView& view) {
@@ -97,7 +102,7 @@ void ServeAsset(const HttpRequest& req, HttpResponse& res, const Asset& asset) {
   res.Set("Cache-Control", "no-store");
   res.Set("Content-Type", asset.contentType);
   SetWorkspaceSecurityHeaders(res);
-  WriteBody(req, res, std::string(asset.bytes));
+  WriteSharedBody(req, res, asset.bytes);
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ class Client {
     buffer_.erase(0, length);
     return reply;
   }
+  // The bytes of a single receive within `limit` ("" when none came).
+  std::string ReceiveOnce(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return "";
+    char chunk[65536];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    return n > 0 ? std::string(chunk, static_cast<size_t>(n)) : "";
+  }
   // Waits until the server ends the connection; returns false when it is still
   // open after `limit`.
   bool WaitClosed(std::chrono::milliseconds limit) {
@@ -341,6 +349,28 @@ TEST(ServerTest, DocumentAnswers) {
   Reply cancel = a.Ask(a.Post("/api/v1/cancel", a.CancelBody()));
   EXPECT_EQ(cancel.status, 200);
   EXPECT_THAT(cancel.body, HasSubstr("\"state\": \"cancelled\""));
+}
+
+// An answer leaves in one piece: a header sent on its own would hold the body
+// back until the peer acknowledges it, which costs a kept-alive client tens of
+// milliseconds per request.
+TEST(ServerTest, KeptAliveAnswersArriveWhole) {
+  Running a(WorkspaceView());
+  Client c(a.handle.port());
+  const std::string paths[] = {"/healthz", "/assets/workspace.js", "/"};
+  Clock::time_point started = Clock::now();
+  for (int i = 0; i < 150; ++i) {
+    const std::string& path = paths[i % 3];
+    c.Send("GET " + path + " HTTP/1.1\r\nHost: " + a.authority + "\r\n\r\n");
+    std::string got = c.ReceiveOnce(2s);
+    size_t end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << path << " request " << i;
+    size_t at = got.find("Content-Length: ");
+    ASSERT_NE(at, std::string::npos) << path;
+    size_t length = std::stoul(got.substr(at + 16));
+    ASSERT_EQ(got.size(), end + 4 + length) << path << " request " << i << " came in parts";
+  }
+  EXPECT_LT(Clock::now() - started, 3s);
 }
 
 TEST(ServerTest, StaticViewRefusesTheDataRoutes) {
