@@ -131,37 +131,54 @@ void applyForward(const Context& ctx, const Root& root, int64_t prefix, const Pl
     if (op.Action == "delete") verifyDeletionFilesystem(root, op.Path);
   }
   ensureTargetDirectories(root, plan);
-  int64_t number = 0;
-  for (size_t i = 0; i < plan.Operations.size(); ++i) {
-    const Operation& op = plan.Operations[i];
-    if (op.Action == "unchanged") continue;
-    if (number++ < prefix) continue;
-    if (std::optional<errors::Error> cancelled = ctx.Err()) {
-      throw errors::Error::Wrap("repository transaction operation cancelled: %w", *cancelled, &kOperationCancelled);
+  // The targets are published in plan order, each file synced before its rename;
+  // the folders they land in are synced once each after the last one, before the
+  // caller records the outcome. A failure syncs what was done before passing on.
+  FolderSyncs published;
+  try {
+    int64_t number = 0;
+    for (size_t i = 0; i < plan.Operations.size(); ++i) {
+      const Operation& op = plan.Operations[i];
+      if (op.Action == "unchanged") continue;
+      if (number++ < prefix) continue;
+      if (std::optional<errors::Error> cancelled = ctx.Err()) {
+        throw errors::Error::Wrap("repository transaction operation cancelled: %w", *cancelled, &kOperationCancelled);
+      }
+      if (op.Action == "delete") {
+        verifyDeletionFilesystem(root, op.Path);
+        removeExactTarget(root, op.Path, op.Before, &published);
+      } else {
+        publishContent(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode, &published);
+      }
     }
-    if (op.Action == "delete") {
-      verifyDeletionFilesystem(root, op.Path);
-      removeExactTarget(root, op.Path, op.Before);
-    } else {
-      publishContent(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode);
-    }
+  } catch (const errors::Error&) {
+    published.FlushQuietly(root);
+    throw;
   }
+  published.Flush(root);
 }
 
 void rollbackPrefix(const Context& ctx, const Root& root, int64_t prefix, const Plan& plan) {
   std::vector<size_t> changed = changedOperationIndexes(plan);
-  for (int64_t k = prefix - 1; k >= 0; --k) {
-    if (std::optional<errors::Error> cancelled = ctx.Err()) {
-      throw errors::Error::Wrap("repository transaction rollback cancelled: %w", *cancelled);
+  FolderSyncs restored;
+  try {
+    for (int64_t k = prefix - 1; k >= 0; --k) {
+      if (std::optional<errors::Error> cancelled = ctx.Err()) {
+        throw errors::Error::Wrap("repository transaction rollback cancelled: %w", *cancelled);
+      }
+      const size_t i = changed.at(static_cast<size_t>(k));
+      const Operation& op = plan.Operations[i];
+      if (op.Action == "create") {
+        removeExactTarget(root, op.Path, op.After, &restored);
+      } else {
+        publishContent(root, plan, i, op.After, PlanAccess::beforeContent(op), op.Before.Mode, &restored);
+      }
     }
-    const size_t i = changed.at(static_cast<size_t>(k));
-    const Operation& op = plan.Operations[i];
-    if (op.Action == "create") {
-      removeExactTarget(root, op.Path, op.After);
-    } else {
-      publishContent(root, plan, i, op.After, PlanAccess::beforeContent(op), op.Before.Mode);
-    }
+  } catch (const errors::Error&) {
+    restored.FlushQuietly(root);
+    throw;
   }
+  restored.Flush(root);
 }
 
 void removeInterruptedTemporary(const Root& root, const Plan& plan) {

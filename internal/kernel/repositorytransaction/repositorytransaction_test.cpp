@@ -654,7 +654,7 @@ TEST_F(CrashTest, ApplyInterruptedAtEveryCall) {
     recoverAndCheck(n, plan, before, afterStates(), n % 2 ? "rollback" : "resume");
     return true;
   });
-  EXPECT_GT(end, 100);
+  EXPECT_GT(end, 80);  // the whole run: journal, objects, markers, publication, archive
 }
 
 TEST_F(CrashTest, RecoveryInterruptedAtEveryCall) {
@@ -691,12 +691,28 @@ TEST_F(CrashTest, RecoveryInterruptedAtEveryCall) {
 // ---------------------------------------------------------------------------
 // Durability order and confinement of the recorded calls
 
-// Every rename, unlink and mkdir must be followed by a sync of the folders it
-// changed before a change in another folder (or the end of the run); removals of
-// publication temporaries are exempt, since recovery removes them again.
+// The durability order of a run, as its recorded calls show it. A changed folder
+// is dirty until it is synced; folders below ".corvane" are control folders, the
+// others target folders. Changes are batched, so several folders may be dirty
+// at once, but:
+// - no target folder changes while a control folder is dirty (the journal, the
+//   objects, the markers and the records that recovery needs are durable first);
+// - a marker, the journal, a receipt or a recovery choice is published, and a
+//   transaction folder is archived or retired, only when nothing is dirty;
+// - nothing is dirty at the end.
+// Creating a file dirties its folder unless it is a temporary that is renamed
+// before being relied on; a publication temporary leaving the active folder (by
+// rename or removal) dirties nothing there, since recovery removes one that stays.
 void expectSyncedInOrder(const std::vector<Call>& calls, const std::string& root) {
-  std::map<std::string, std::string> dirty;  // identity -> description
-  auto mark = [&](const std::string& id, const std::string& what) { dirty.emplace(id, what); };
+  const std::string control = root + "/.corvane";
+  const std::string transactions = control + "/transactions";
+  auto isControl = [&](const std::string& dir) { return dir == control || dir.starts_with(control + "/"); };
+  std::map<std::string, std::pair<std::string, bool>> dirty;  // identity -> description, control folder
+  auto mark = [&](const std::string& id, const std::string& dir, const std::string& what) {
+    dirty.emplace(id, std::make_pair(what, isControl(dir)));
+  };
+  static const std::set<std::string> published = {"ready",        "committed",     "rolled-back",
+                                                  "journal.json", "terminal.json", "recovery-action.json"};
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     for (const std::string* d : {&c.dir, &c.dir2}) {
@@ -711,17 +727,25 @@ void expectSyncedInOrder(const std::vector<Call>& calls, const std::string& root
     }
     if (c.op == "write" || c.op == "fchmod") continue;
     if (c.op == "rmdir") dirty.erase(c.removedID);
+    const std::string where =
+        c.op + " " + c.dir + "/" + c.name + (c.op == "rename" ? " -> " + c.dir2 + "/" + c.name2 : "");
+    const bool changesTarget = c.op != "create" && (!isControl(c.dir) || (c.op == "rename" && !isControl(c.dir2)));
+    const bool publishes = c.op == "rename" && (published.count(c.name2) > 0 || c.dir2 == transactions);
+    const bool retires = c.op == "rmdir" && c.dir == transactions;
     for (const auto& [id, what] : dirty) {
-      if (id != c.dirID && id != c.dir2ID) {
-        ADD_FAILURE() << "call " << i << " (" << c.op << " " << c.dir << "/" << c.name << ") before a sync of " << what;
+      if (publishes || retires || (changesTarget && what.second)) {
+        ADD_FAILURE() << "call " << i << " (" << where << ") before a sync of " << what.first;
       }
     }
-    if (c.op == "create") continue;  // the file itself is synced before it is renamed or relied on
-    if (c.op == "unlink" && c.name.starts_with("publish-")) continue;
-    mark(c.dirID, c.op + " in " + c.dir);
-    if (c.op == "rename") mark(c.dir2ID, c.op + " into " + c.dir2);
+    const bool temporary = c.name.ends_with(".tmp");
+    if (c.op == "create") {
+      if (!temporary) mark(c.dirID, c.dir, "create in " + c.dir);
+      continue;
+    }
+    if (!(temporary && c.name.starts_with("publish-"))) mark(c.dirID, c.dir, c.op + " in " + c.dir);
+    if (c.op == "rename") mark(c.dir2ID, c.dir2, c.op + " into " + c.dir2);
   }
-  for (const auto& [id, what] : dirty) ADD_FAILURE() << "never synced: " << what;
+  for (const auto& [id, what] : dirty) ADD_FAILURE() << "never synced: " << what.first;
 }
 
 TEST_F(TransactionTest, EveryDirectoryChangeIsSyncedBeforeTheNextStep) {

@@ -202,6 +202,27 @@ void syncDirectory(const Root& root, std::string_view directory) {
   if (!synced) errors::Fail("sync repository directory");
 }
 
+void FolderSyncs::Note(std::string folder) {
+  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+}
+
+void FolderSyncs::Flush(const Root& root) {
+  while (!folders_.empty()) {
+    syncDirectory(root, folders_.front());
+    folders_.erase(folders_.begin());
+  }
+}
+
+void FolderSyncs::FlushQuietly(const Root& root) noexcept {
+  for (const std::string& folder : folders_) {
+    try {
+      syncDirectory(root, folder);
+    } catch (...) {
+    }
+  }
+  folders_.clear();
+}
+
 void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode) {
   if (!exactRouteExists(root, path)) errors::Fail("repository transaction directory route is invalid");
   struct stat st {};
@@ -271,7 +292,7 @@ bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out) {
   return true;
 }
 
-void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
+void writeOwnedFileContent(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
   ParentDir parent;
   fsys::PendingFile file(*root.fs);
   // Until the file is complete every failure removes it again.
@@ -283,6 +304,10 @@ void writeOwnedFile(const Root& root, std::string_view path, std::string_view co
   if (file.Sync() != 0) errors::Fail("sync repository transaction file");
   if (file.CloseFile() != 0) errors::Fail("close repository transaction file");
   file.Keep();
+}
+
+void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
+  writeOwnedFileContent(root, path, content, mode);
   syncDirectory(root, parentOf(path));
 }
 
@@ -298,13 +323,20 @@ void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
   syncDirectory(root, parentOf(path));
 }
 
-void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary,
-                          std::string_view content, mode_t mode) {
+void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary, std::string_view content,
+                          mode_t mode, FolderSyncs* deferred) {
   if (pathExists(root, path)) errors::Fail("repository transaction file already exists");
   discardOwnedTemporaryFile(root, temporary);
-  writeOwnedFile(root, temporary, content, mode);
+  // The temporary's own name needs no folder sync: the sync after the rename
+  // makes the final name durable, and a temporary that a crash leaves behind is
+  // discarded by the next write under that name.
+  writeOwnedFileContent(root, temporary, content, mode);
   if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction file");
-  syncDirectory(root, parentOf(path));
+  if (deferred != nullptr) {
+    deferred->Note(parentOf(path));
+  } else {
+    syncDirectory(root, parentOf(path));
+  }
 }
 
 std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum) {

@@ -80,7 +80,7 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
 }
 
 void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
-                    std::string_view content, uint32_t mode) {
+                    std::string_view content, uint32_t mode, FolderSyncs* deferred) {
   const std::string path = plan.Operations.at(index).Path;
   const std::string temporary = publishTemporaryPath(index);
   if (pathExists(root, temporary)) {
@@ -93,7 +93,9 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
       errors::Fail("remove interrupted repository transaction temporary file");
     }
   }
-  writeOwnedFile(root, temporary, content, mode);
+  // The temporary's name is never relied on: the rename below moves it, and one
+  // that a crash leaves behind is removed by recovery or by the next publication.
+  writeOwnedFileContent(root, temporary, content, mode);
   Inspected current;
   try {
     current = inspectTarget(root, path, MaximumFileBytes);
@@ -102,9 +104,11 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
   }
   if (!(current.snapshot == expected)) errors::Fail("repository transaction target changed before publication");
   if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction target");
-  syncDirectory(root, parentOf(path));
-  // The rename also removed the temporary's name from the active folder.
-  syncDirectory(root, kActiveDirectory);
+  if (deferred != nullptr) {
+    deferred->Note(parentOf(path));
+  } else {
+    syncDirectory(root, parentOf(path));
+  }
   Inspected published;
   bool verified = false;
   try {
@@ -115,7 +119,7 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
   if (!verified) errors::Fail("repository transaction target failed after publication verification");
 }
 
-void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected) {
+void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected, FolderSyncs* deferred) {
   Inspected current;
   try {
     current = inspectTarget(root, path, MaximumFileBytes);
@@ -124,7 +128,11 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   }
   if (!expected.Exists || !(current.snapshot == expected)) errors::Fail("repository transaction target cannot be restored");
   if (removeBeneath(root, path, false) != 0) errors::Fail("remove repository transaction target");
-  syncDirectory(root, parentOf(path));
+  if (deferred != nullptr) {
+    deferred->Note(parentOf(path));
+  } else {
+    syncDirectory(root, parentOf(path));
+  }
   bool absent = false;
   try {
     absent = !inspectTarget(root, path, MaximumFileBytes).snapshot.Exists;
