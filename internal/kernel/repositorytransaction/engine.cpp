@@ -647,7 +647,10 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
                        [](const ControlEntry& e) { return e.name == "active" && e.isDirectory && !e.isSymlink; });
   };
 
-  // An active folder without a complete journal is an abandoned preparation.
+  // An active folder without a complete journal is an abandoned preparation: a
+  // run stopped before its journal existed, so no repository file was touched
+  // and nothing names the transaction. Rolling it back removes the folder and
+  // finishes as rolled back, so the caller's recovery ends the pending state.
   if (hasActive() && entries.size() <= 2) {
     bool abandoned = false;
     try {
@@ -664,7 +667,11 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
         r.State = e.Is(errCleanupDurabilityUnknown) ? "durability_unknown" : "cleanup_required";
         return r;
       }
-      entries = controlEntries(root);
+      Result r = withCount(Result{}, 0);
+      r.State = "rolled_back";
+      r.RecoveredBy = "rollback";
+      r.TransactionID = id;
+      return r;
     }
   }
 

@@ -587,8 +587,16 @@ class CrashTest : public TransactionTest {
     std::set<std::string> tree = controlTree();
     EXPECT_EQ(tree.size(), 2u) << first;
     for (const std::string& e : tree) EXPECT_TRUE(e.starts_with("gc-")) << e;
+    // A run stopped before its journal existed leaves nothing that names the
+    // transaction: its rollback removes the folder without archiving it, so a
+    // second recovery finds only the earlier transaction's archive.
+    const bool archived = tree.count("gc-" + plan.TransactionID.substr(7) + "-" + r.State + "/") > 0;
     Result again;
-    EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), first);
+    if (r.State == "rolled_back" && !archived) {
+      EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), "recovery_required/conflicting_control_state//?/");
+    } else {
+      EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), first);
+    }
     EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, representativeTargets()); }), "") << first;
   }
 
@@ -1025,8 +1033,14 @@ TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
       if (road == "recover") {
         EXPECT_EQ(Recover(ctx_, root_, id, "resume").FailureClass, "preparing_state_mismatch");
         EXPECT_TRUE(fs::exists(at(".corvane/transactions/active")));
-        Recover(ctx_, root_, id, "rollback");
+        Result r = Recover(ctx_, root_, id, "rollback");
+        EXPECT_EQ(r.State, "rolled_back");
+        EXPECT_EQ(r.RecoveredBy, "rollback");
+        EXPECT_EQ(r.TransactionID, id);
+        EXPECT_TRUE(r.AppliedCountKnown && r.AppliedCount == 0);
         EXPECT_FALSE(fs::exists(at(".corvane/transactions/active")));
+        // The earlier archive is untouched, and nothing is pending any more.
+        EXPECT_EQ(Recover(ctx_, root_, id, "rollback").FailureClass, "conflicting_control_state");
         Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
         EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
       } else {
