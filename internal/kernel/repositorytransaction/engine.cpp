@@ -131,12 +131,22 @@ void applyForward(const Context& ctx, const Root& root, int64_t prefix, const Pl
     if (op.Action == "delete") verifyDeletionFilesystem(root, op.Path);
   }
   ensureTargetDirectories(root, plan);
-  // The targets are published in plan order, each file synced before its rename;
-  // the folders they land in are synced once each after the last one, before the
-  // caller records the outcome. A failure syncs what was done before passing on.
+  // The temporaries of all remaining publications are written and synced
+  // together first; then the targets change in plan order, each by one rename,
+  // and the folders they are in are synced once each after the last one, before
+  // the caller records the outcome. A failure syncs what was done before passing on.
   FolderSyncs published;
   try {
+    FileBatch temporaries(root);
     int64_t number = 0;
+    for (size_t i = 0; i < plan.Operations.size(); ++i) {
+      const Operation& op = plan.Operations[i];
+      if (op.Action == "unchanged") continue;
+      if (number++ < prefix || op.Action == "delete") continue;
+      stagePublication(root, i, PlanAccess::afterContent(op), op.After.Mode, temporaries);
+    }
+    temporaries.Sync();
+    number = 0;
     for (size_t i = 0; i < plan.Operations.size(); ++i) {
       const Operation& op = plan.Operations[i];
       if (op.Action == "unchanged") continue;
@@ -148,7 +158,7 @@ void applyForward(const Context& ctx, const Root& root, int64_t prefix, const Pl
         verifyDeletionFilesystem(root, op.Path);
         removeExactTarget(root, op.Path, op.Before, &published);
       } else {
-        publishContent(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode, &published);
+        publishStaged(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode, &published);
       }
     }
   } catch (const errors::Error&) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -135,6 +136,30 @@ void writeOwnedFile(const Root& root, std::string_view path, std::string_view co
 // are durable, its name only once the caller syncs the folder.
 void writeOwnedFileContent(const Root& root, std::string_view path, std::string_view content, mode_t mode);
 
+// Runs sync(i) for every i below `count` from up to eight threads and returns
+// the results in order. Concurrent syncs share the file system's journal
+// commits, so a batch costs about as much as one sync.
+std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync);
+
+// Private files written together: Add creates, writes and sets the mode of each
+// (as writeOwnedFile does, with its messages); Sync syncs all of them at once,
+// closes them and keeps them under their names, their folders left to the
+// caller. Files not yet kept are removed when the batch goes away.
+class FileBatch {
+ public:
+  explicit FileBatch(const Root& root);
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+  ~FileBatch();
+  void Add(std::string_view path, std::string_view content, mode_t mode);
+  void Sync();
+
+ private:
+  struct Entry;
+  const Root& root_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
 // Folders whose entries changed and that must be synced before the next step
 // that relies on them; each is synced once, in the order first noted, so a batch
 // of files costs one sync per folder instead of one per file.
@@ -153,6 +178,14 @@ class FolderSyncs {
 // syncs the folder, or notes it in `deferred` for the caller to sync.
 void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary, std::string_view content,
                           mode_t mode, FolderSyncs* deferred = nullptr);
+// writeAtomicOwnedFile for several files, their temporaries synced together;
+// the folders are noted in `deferred`.
+struct AtomicFile {
+  std::string path;
+  std::string temporary;
+  std::string content;
+};
+void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred);
 void discardOwnedTemporaryFile(const Root& root, std::string_view path);
 std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum);
 TransactionLock acquireTransactionLock(const Root& root);
@@ -174,6 +207,13 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
 // batch of publications together.
 void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
                     std::string_view content, uint32_t mode, FolderSyncs* deferred = nullptr);
+// The two halves of publishContent, for a batch of publications whose
+// temporaries are written and synced together: stagePublication removes a
+// leftover temporary and adds the new one to `batch`; once the batch is synced,
+// publishStaged checks the target, renames the temporary onto it and verifies it.
+void stagePublication(const Root& root, size_t index, std::string_view content, uint32_t mode, FileBatch& batch);
+void publishStaged(const Root& root, const Plan& plan, size_t index, const Snapshot& expected, std::string_view content,
+                   uint32_t mode, FolderSyncs* deferred);
 // Removes the target when it still equals `expected`; syncs or notes its folder
 // as publishContent does.
 void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected,

@@ -73,15 +73,17 @@ void publishPreparingJournal(const Root& root) {
 }
 
 void stageObjects(const Root& root, const Plan& plan) {
-  // Each object's bytes are synced as it is written; the names are made durable
-  // together by one sync of the active folder, before anything relies on them
-  // (the ready marker comes after).
+  // The objects are written first and then synced together; one sync of the
+  // active folder makes their names durable before anything relies on them (the
+  // ready marker comes after).
+  FileBatch objects(root);
   for (size_t i = 0; i < plan.Operations.size(); ++i) {
     const Operation& op = plan.Operations[i];
     if (op.Action == "unchanged") continue;
-    if (op.After.Exists) writeOwnedFileContent(root, objectPath("after", i), PlanAccess::afterContent(op), 0600);
-    if (op.Before.Exists) writeOwnedFileContent(root, objectPath("before", i), PlanAccess::beforeContent(op), 0600);
+    if (op.After.Exists) objects.Add(objectPath("after", i), PlanAccess::afterContent(op), 0600);
+    if (op.Before.Exists) objects.Add(objectPath("before", i), PlanAccess::beforeContent(op), 0600);
   }
+  objects.Sync();
   syncDirectory(root, kActiveDirectory);
 }
 
@@ -449,7 +451,9 @@ void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::st
   syncDirectory(root, parentOf(path));
 }
 
-void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwnership& record, FolderSyncs* deferred) {
+namespace {
+
+std::string ownershipBytes(const DirectoryOwnership& record) {
   std::string bytes;
   try {
     bytes = marshalPretty(ownershipValue(record));
@@ -459,6 +463,13 @@ void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwne
   if (static_cast<int64_t>(bytes.size()) > maximumDirectoryOwnershipBytes) {
     errors::Fail("encode repository target directory ownership");
   }
+  return bytes;
+}
+
+}  // namespace
+
+void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwnership& record, FolderSyncs* deferred) {
+  const std::string bytes = ownershipBytes(record);
   writeAtomicOwnedFile(root, ownershipPath(index, "json"), ownershipPath(index, "tmp"), bytes, 0600, deferred);
 }
 
@@ -522,18 +533,25 @@ void ensureTargetDirectories(const Root& root, const Plan& plan) {
   auto record = [&]() {
     parents.Flush(root);
     FolderSyncs records;
-    for (const auto& [i, identity] : batch) {
-      const std::string& dir = plan.CreatedDirectories[i];
-      try {
-        writeDirectoryOwnership(root, i, DirectoryOwnership{identity, dir, plan.TransactionID}, &records);
-      } catch (const errors::Error&) {
-        records.FlushQuietly(root);
+    try {
+      std::vector<AtomicFile> files;
+      for (const auto& [i, identity] : batch) {
+        files.push_back({ownershipPath(i, "json"), ownershipPath(i, "tmp"),
+                         ownershipBytes(DirectoryOwnership{identity, plan.CreatedDirectories[i], plan.TransactionID})});
+      }
+      writeAtomicOwnedFiles(root, files, 0600, records);
+    } catch (const errors::Error&) {
+      // The directories of the batch that got no record are removed again.
+      records.FlushQuietly(root);
+      for (const auto& [i, identity] : batch) {
         try {
-          removeOwnedTargetDirectory(root, dir, identity);
+          if (!pathExists(root, ownershipPath(i, "json"))) {
+            removeOwnedTargetDirectory(root, plan.CreatedDirectories[i], identity);
+          }
         } catch (const errors::Error&) {
         }
-        throw;
       }
+      throw;
     }
     records.Flush(root);
     batch.clear();

@@ -9,17 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
-#include <algorithm>
-#include <cstdio>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
@@ -66,7 +67,8 @@ struct Call {
 };
 
 // Records every mutating call; can fail a chosen call or end the process after
-// the N-th call.
+// the N-th call. Batches sync from several threads, so each call is recorded
+// and made under one lock.
 class ScriptedFileSystem : public FileSystem {
  public:
   std::vector<Call> calls;
@@ -75,21 +77,25 @@ class ScriptedFileSystem : public FileSystem {
   std::function<int(const Call&)> inject;  // returns an errno to fail the call with
 
   int CreateAt(int dirfd, const char* name, int flags, mode_t mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"create", fdPath(dirfd), fdIdentity(dirfd), name};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::CreateAt(dirfd, name, flags, mode));
   }
   ssize_t Write(int fd, const void* data, size_t size) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"write", fdPath(fd), fdIdentity(fd)};
     if (int e = before(c)) return fail(e);
     return after(static_cast<int>(FileSystem::Write(fd, data, size)));
   }
   int Fchmod(int fd, mode_t mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"fchmod", fdPath(fd), fdIdentity(fd)};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::Fchmod(fd, mode));
   }
   int Fsync(int fd) override {
+    std::lock_guard<std::mutex> lock(mu_);
     struct stat st {};
     ::fstat(fd, &st);
     Call c{"fsync", fdPath(fd), fdIdentity(fd)};
@@ -100,11 +106,13 @@ class ScriptedFileSystem : public FileSystem {
     return after(realSync ? FileSystem::Fsync(fd) : 0);
   }
   int MkdirAt(int dirfd, const char* name, mode_t mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"mkdir", fdPath(dirfd), fdIdentity(dirfd), name};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::MkdirAt(dirfd, name, mode));
   }
   int UnlinkAt(int dirfd, const char* name, int flags) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{flags == AT_REMOVEDIR ? "rmdir" : "unlink", fdPath(dirfd), fdIdentity(dirfd), name};
     struct stat st {};
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -114,12 +122,14 @@ class ScriptedFileSystem : public FileSystem {
     return after(FileSystem::UnlinkAt(dirfd, name, flags));
   }
   int RenameAt(int oldDir, const char* oldName, int newDir, const char* newName) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"rename", fdPath(oldDir), fdIdentity(oldDir), oldName, fdPath(newDir), fdIdentity(newDir), newName};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::RenameAt(oldDir, oldName, newDir, newName));
   }
 
  private:
+  std::mutex mu_;
   int before(const Call& c) {
     calls.push_back(c);
     return inject ? inject(c) : 0;

@@ -79,9 +79,7 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
   return result;
 }
 
-void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
-                    std::string_view content, uint32_t mode, FolderSyncs* deferred) {
-  const std::string path = plan.Operations.at(index).Path;
+void stagePublication(const Root& root, size_t index, std::string_view content, uint32_t mode, FileBatch& batch) {
   const std::string temporary = publishTemporaryPath(index);
   if (pathExists(root, temporary)) {
     struct stat st {};
@@ -93,9 +91,15 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
       errors::Fail("remove interrupted repository transaction temporary file");
     }
   }
-  // The temporary's name is never relied on: the rename below moves it, and one
-  // that a crash leaves behind is removed by recovery or by the next publication.
-  writeOwnedFileContent(root, temporary, content, mode);
+  // The temporary's name is never relied on: the rename moves it, and one that a
+  // crash leaves behind is removed by recovery or by the next publication.
+  batch.Add(temporary, content, mode);
+}
+
+void publishStaged(const Root& root, const Plan& plan, size_t index, const Snapshot& expected, std::string_view content,
+                   uint32_t mode, FolderSyncs* deferred) {
+  const std::string path = plan.Operations.at(index).Path;
+  const std::string temporary = publishTemporaryPath(index);
   Inspected current;
   try {
     current = inspectTarget(root, path, MaximumFileBytes);
@@ -117,6 +121,14 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
   } catch (const errors::Error&) {
   }
   if (!verified) errors::Fail("repository transaction target failed after publication verification");
+}
+
+void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
+                    std::string_view content, uint32_t mode, FolderSyncs* deferred) {
+  FileBatch temporary(root);
+  stagePublication(root, index, content, mode, temporary);
+  temporary.Sync();
+  publishStaged(root, plan, index, expected, content, mode, deferred);
 }
 
 void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected, FolderSyncs* deferred) {
