@@ -377,8 +377,10 @@ Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<
   PendingState pending = pendingTransactionState(*root);
   if (pending.Exists) throw RecoveryRequiredError(pending.TransactionID);
 
-  std::vector<Target> sorted = targets;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Target& a, const Target& b) { return a.Path < b.Path; });
+  // The targets are visited by path without copying their contents.
+  std::vector<const Target*> sorted;
+  for (const Target& t : targets) sorted.push_back(&t);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Target* a, const Target* b) { return a->Path < b->Path; });
   Plan plan;
   plan.RootID = root->rootID;
   std::vector<std::string> accepted;
@@ -386,7 +388,7 @@ Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<
   std::set<std::string> created;
   int64_t aggregate = 0;
   for (size_t n = 0; n < sorted.size(); ++n) {
-    const Target& t = sorted[n];
+    const Target& t = *sorted[n];
     const int64_t i = static_cast<int64_t>(n);
     if (std::optional<errors::Error> cancelled = ctx.Err()) {
       throw errors::Error::Wrap("repository transaction planning interrupted: %w", *cancelled);

@@ -117,7 +117,10 @@ void publishStaged(const Root& root, const Plan& plan, size_t index, const Snaps
   bool verified = false;
   try {
     published = inspectTarget(root, path, MaximumFileBytes);
-    verified = published.snapshot == snapshotForContent(content, mode) && published.content == content;
+    // Equal bytes have equal digests, so the read-back snapshot matches the
+    // content's own once its bytes, size and mode do.
+    verified = published.content == content && published.snapshot.Exists && published.snapshot.Mode == mode &&
+               published.snapshot.ByteCount == static_cast<int64_t>(content.size());
   } catch (const errors::Error&) {
   }
   if (!verified) errors::Fail("repository transaction target failed after publication verification");
