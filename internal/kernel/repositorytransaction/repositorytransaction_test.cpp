@@ -811,6 +811,41 @@ TEST_F(TransactionTest, EveryDirectoryChangeIsSyncedBeforeTheNextStep) {
   }
 }
 
+TEST_F(TransactionTest, FolderSyncsDoNotGrowWithTheFileCount) {
+  // Files are synced one by one, folders once per batch: a further created file
+  // costs its staged object's sync and its temporary's, in every folder count.
+  struct Case {
+    std::string name;
+    std::function<std::string(int)> path;
+  };
+  const std::vector<Case> cases = {
+      {"one new folder", [](int i) { return "new/f" + std::to_string(i) + ".txt"; }},
+      {"a new folder each", [](int i) { return "d" + std::to_string(i) + "/f.txt"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<int, std::pair<int, int>> syncs;  // file count -> file syncs, folder syncs
+    for (int count : {2, 6}) {
+      fs::remove_all(root_);
+      fs::create_directories(root_);
+      std::vector<Target> targets;
+      for (int i = 0; i < count; ++i) targets.push_back({false, "x", 0644, c.path(i)});
+      Plan plan = BuildPlan(ctx_, root_, targets);
+      ScriptedFileSystem rec;
+      ASSERT_EQ(Apply(Context{nullptr, &rec}, root_, plan).State, "applied");
+      for (const Call& call : rec.calls) {
+        if (call.op == "fsync") (call.isDirectory ? syncs[count].second : syncs[count].first) += 1;
+      }
+    }
+    const int createdFolders = c.name == "one new folder" ? 0 : 4;
+    // Each created folder also has its ownership record synced.
+    EXPECT_EQ(syncs[6].first - syncs[2].first, 2 * 4 + createdFolders);
+    // A further file adds no folder sync of its own; only a further folder is
+    // synced once, for the file published in it.
+    EXPECT_EQ(syncs[6].second - syncs[2].second, createdFolders);
+  }
+}
+
 TEST_F(TransactionTest, CreatedDirectoryIsSyncedWhateverItsMode) {
   // With umask 022 a new directory already has mode 0755, so no mode change
   // follows its creation; its parent must still be synced before the next step.
