@@ -10,6 +10,7 @@
 #include <climits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "internal/kernel/pathidentity/pathidentity.h"
 #include "internal/kernel/repositorytransaction/internal.h"
@@ -209,7 +210,13 @@ std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>
   std::vector<int> results(count, 0);
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) results[i] = sync(i);
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        results[i] = sync(i);
+      } catch (...) {
+        results[i] = EIO;  // a throwing sync must not end the process from a worker thread
+      }
+    }
   };
   std::vector<std::thread> threads;
   for (size_t t = 1; t < std::min<size_t>(count, 8); ++t) {
