@@ -5,9 +5,11 @@ system call and checks that recovery leaves a whole state.
 For each writer the untouched apply is counted under strace first; then, for
 every mutating call N of each kind, a fresh repository is applied with strace
 killing the process at the entry of call N. The pending transaction (if any) is
-then resumed or rolled back, and each time: the repository outside ".corvane" is
-wholly the before-state or wholly the after-state, a second recover changes
-nothing, and a new plan then applies to the after-state.
+then resumed or rolled back, and each time: recovery succeeds one way or the
+other (also for a kill before the journal exists, which only a rollback can
+finish), the repository outside ".corvane" is wholly the before-state or wholly
+the after-state, a second recover changes nothing, and a new plan then applies
+to the after-state.
 
 Usage: crash_safety.py <corvane>
 """
@@ -129,8 +131,6 @@ def kill_point(writer, work, syscall, n, action, after):
                         "-e", f"inject={syscall}:signal=SIGKILL:when={n}", BINARY, *writer.apply_args(root, tx, ds)],
                        capture_output=True)
         problems = []
-        notes = []
-        active = os.path.join(root, ".corvane/transactions/active")
         pending = writer.pending(root)
         # A pending transaction whose id the control folder does not name yet is
         # the one this apply started.
@@ -143,13 +143,6 @@ def kill_point(writer, work, syscall, n, action, after):
             if code != 0:
                 other = "rollback" if action == "resume" else "resume"
                 code, out, err = writer.recover(root, pending, other)
-            if code != 0 and "recovery state is absent" in err and not os.path.exists(
-                    os.path.join(active, "journal.json")):
-                # Killed before the journal was written: recover removes the
-                # unjournaled folder but answers with an error, since nothing
-                # names the transaction. The checks below still hold.
-                notes.append(f"{writer.name} {syscall}#{n} {action}")
-                code = 0
             if code != 0:
                 problems.append(f"recover failed both ways: {out}{err}")
         state = tree(root)
@@ -165,7 +158,7 @@ def kill_point(writer, work, syscall, n, action, after):
         code, out, err = run(*writer.apply_args(root, tx, ds))
         if code != 0 or tree(root) != after:
             problems.append(f"new plan did not apply: {out}{err}")
-        return [f"{writer.name} {syscall}#{n} {action}: {p}" for p in problems] + [f"NOTE {x}" for x in notes]
+        return [f"{writer.name} {syscall}#{n} {action}: {p}" for p in problems]
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -188,11 +181,6 @@ def main():
                 for result in pool.map(lambda j: kill_point(writer, folder, *j, after), jobs):
                     failures.extend(result)
             print(f"{writer.name}: {counts}")
-    notes = [f for f in failures if f.startswith("NOTE ")]
-    failures = [f for f in failures if not f.startswith("NOTE ")]
-    if notes:
-        print(f"{len(notes)} kill points before the journal: recover cleared the folder but answered an error:")
-        print("\n".join(notes))
     if failures:
         print("\n".join(failures[:50]))
         sys.exit(1)

@@ -92,8 +92,10 @@ Plan BuildPlan(const rt::Context& ctx, const json::Value& raw, std::string_view 
   Plan plan;
   plan.Manifest = buildManifest(request, artifacts);
   artifacts.push_back(encodeArtifact(kindManifest, plan.Manifest.ManifestID, ManifestPath, plan.Manifest.JSONValue()));
+  // The contents move into the targets; the existing-artifact checks below read
+  // only the artifacts' kinds, identities and paths.
   std::vector<rt::Target> targets;
-  for (const artifact& a : artifacts) targets.push_back({false, a.Content, artifactMode, a.Path});
+  for (artifact& a : artifacts) targets.push_back({false, std::move(a.Content), artifactMode, a.Path});
   plan.Transaction = rt::BuildPlan(ctx, root, targets);
   validateExistingArtifacts(artifacts, request.ProjectID, plan.Transaction);
   plan.NonClaims = mergedNonClaims(request.NonClaims);

@@ -131,37 +131,64 @@ void applyForward(const Context& ctx, const Root& root, int64_t prefix, const Pl
     if (op.Action == "delete") verifyDeletionFilesystem(root, op.Path);
   }
   ensureTargetDirectories(root, plan);
-  int64_t number = 0;
-  for (size_t i = 0; i < plan.Operations.size(); ++i) {
-    const Operation& op = plan.Operations[i];
-    if (op.Action == "unchanged") continue;
-    if (number++ < prefix) continue;
-    if (std::optional<errors::Error> cancelled = ctx.Err()) {
-      throw errors::Error::Wrap("repository transaction operation cancelled: %w", *cancelled, &kOperationCancelled);
+  // The temporaries of all remaining publications are written and synced
+  // together first; then the targets change in plan order, each by one rename,
+  // and the folders they are in are synced once each after the last one, before
+  // the caller records the outcome. A failure syncs what was done before passing on.
+  FolderSyncs published;
+  try {
+    FileBatch temporaries(root);
+    int64_t number = 0;
+    for (size_t i = 0; i < plan.Operations.size(); ++i) {
+      const Operation& op = plan.Operations[i];
+      if (op.Action == "unchanged") continue;
+      if (number++ < prefix || op.Action == "delete") continue;
+      stagePublication(root, i, PlanAccess::afterContent(op), op.After.Mode, temporaries);
     }
-    if (op.Action == "delete") {
-      verifyDeletionFilesystem(root, op.Path);
-      removeExactTarget(root, op.Path, op.Before);
-    } else {
-      publishContent(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode);
+    temporaries.Sync();
+    number = 0;
+    for (size_t i = 0; i < plan.Operations.size(); ++i) {
+      const Operation& op = plan.Operations[i];
+      if (op.Action == "unchanged") continue;
+      if (number++ < prefix) continue;
+      if (std::optional<errors::Error> cancelled = ctx.Err()) {
+        throw errors::Error::Wrap("repository transaction operation cancelled: %w", *cancelled, &kOperationCancelled);
+      }
+      if (op.Action == "delete") {
+        verifyDeletionFilesystem(root, op.Path);
+        removeExactTarget(root, op.Path, op.Before, &published);
+      } else {
+        publishStaged(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode, &published);
+      }
     }
+  } catch (const errors::Error&) {
+    published.FlushQuietly(root);
+    throw;
   }
+  published.Flush(root);
 }
 
 void rollbackPrefix(const Context& ctx, const Root& root, int64_t prefix, const Plan& plan) {
   std::vector<size_t> changed = changedOperationIndexes(plan);
-  for (int64_t k = prefix - 1; k >= 0; --k) {
-    if (std::optional<errors::Error> cancelled = ctx.Err()) {
-      throw errors::Error::Wrap("repository transaction rollback cancelled: %w", *cancelled);
+  FolderSyncs restored;
+  try {
+    for (int64_t k = prefix - 1; k >= 0; --k) {
+      if (std::optional<errors::Error> cancelled = ctx.Err()) {
+        throw errors::Error::Wrap("repository transaction rollback cancelled: %w", *cancelled);
+      }
+      const size_t i = changed.at(static_cast<size_t>(k));
+      const Operation& op = plan.Operations[i];
+      if (op.Action == "create") {
+        removeExactTarget(root, op.Path, op.After, &restored);
+      } else {
+        publishContent(root, plan, i, op.After, PlanAccess::beforeContent(op), op.Before.Mode, &restored);
+      }
     }
-    const size_t i = changed.at(static_cast<size_t>(k));
-    const Operation& op = plan.Operations[i];
-    if (op.Action == "create") {
-      removeExactTarget(root, op.Path, op.After);
-    } else {
-      publishContent(root, plan, i, op.After, PlanAccess::beforeContent(op), op.Before.Mode);
-    }
+  } catch (const errors::Error&) {
+    restored.FlushQuietly(root);
+    throw;
   }
+  restored.Flush(root);
 }
 
 void removeInterruptedTemporary(const Root& root, const Plan& plan) {
@@ -350,8 +377,10 @@ Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<
   PendingState pending = pendingTransactionState(*root);
   if (pending.Exists) throw RecoveryRequiredError(pending.TransactionID);
 
-  std::vector<Target> sorted = targets;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Target& a, const Target& b) { return a.Path < b.Path; });
+  // The targets are visited by path without copying their contents.
+  std::vector<const Target*> sorted;
+  for (const Target& t : targets) sorted.push_back(&t);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Target* a, const Target* b) { return a->Path < b->Path; });
   Plan plan;
   plan.RootID = root->rootID;
   std::vector<std::string> accepted;
@@ -359,7 +388,7 @@ Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<
   std::set<std::string> created;
   int64_t aggregate = 0;
   for (size_t n = 0; n < sorted.size(); ++n) {
-    const Target& t = sorted[n];
+    const Target& t = *sorted[n];
     const int64_t i = static_cast<int64_t>(n);
     if (std::optional<errors::Error> cancelled = ctx.Err()) {
       throw errors::Error::Wrap("repository transaction planning interrupted: %w", *cancelled);
@@ -630,7 +659,10 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
                        [](const ControlEntry& e) { return e.name == "active" && e.isDirectory && !e.isSymlink; });
   };
 
-  // An active folder without a complete journal is an abandoned preparation.
+  // An active folder without a complete journal is an abandoned preparation: a
+  // run stopped before its journal existed, so no repository file was touched
+  // and nothing names the transaction. Rolling it back removes the folder and
+  // finishes as rolled back, so the caller's recovery ends the pending state.
   if (hasActive() && entries.size() <= 2) {
     bool abandoned = false;
     try {
@@ -647,7 +679,11 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
         r.State = e.Is(errCleanupDurabilityUnknown) ? "durability_unknown" : "cleanup_required";
         return r;
       }
-      entries = controlEntries(root);
+      Result r = withCount(Result{}, 0);
+      r.State = "rolled_back";
+      r.RecoveredBy = "rollback";
+      r.TransactionID = id;
+      return r;
     }
   }
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,8 +132,60 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
 bool controlNamespaceExists(const Root& root);
 void syncDirectory(const Root& root, std::string_view directory);
 void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode);
-void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary,
-                          std::string_view content, mode_t mode);
+// writeOwnedFile without the sync of the parent folder: the file's bytes and mode
+// are durable, its name only once the caller syncs the folder.
+void writeOwnedFileContent(const Root& root, std::string_view path, std::string_view content, mode_t mode);
+
+// Runs sync(i) for every i below `count` from up to eight threads and returns
+// the results in order. Concurrent syncs share the file system's journal
+// commits, so a batch costs about as much as one sync.
+std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync);
+
+// Private files written together: Add creates, writes and sets the mode of each
+// (as writeOwnedFile does, with its messages); Sync syncs all of them at once,
+// closes them and keeps them under their names, their folders left to the
+// caller. Files not yet kept are removed when the batch goes away.
+class FileBatch {
+ public:
+  explicit FileBatch(const Root& root);
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+  ~FileBatch();
+  void Add(std::string_view path, std::string_view content, mode_t mode);
+  void Sync();
+
+ private:
+  struct Entry;
+  const Root& root_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+// Folders whose entries changed and that must be synced before the next step
+// that relies on them; each is synced once, in the order first noted, so a batch
+// of files costs one sync per folder instead of one per file.
+class FolderSyncs {
+ public:
+  void Note(std::string folder);
+  // Syncs every noted folder and forgets it; the first failure is thrown.
+  void Flush(const Root& root);
+  // Syncs what it can, ignoring failures (clean-up after an error).
+  void FlushQuietly(const Root& root) noexcept;
+
+ private:
+  std::vector<std::string> folders_;
+};
+// Writes the temporary (bytes and mode synced) and renames it to `path`; then
+// syncs the folder, or notes it in `deferred` for the caller to sync.
+void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary, std::string_view content,
+                          mode_t mode, FolderSyncs* deferred = nullptr);
+// writeAtomicOwnedFile for several files, their temporaries synced together;
+// the folders are noted in `deferred`.
+struct AtomicFile {
+  std::string path;
+  std::string temporary;
+  std::string content;
+};
+void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred);
 void discardOwnedTemporaryFile(const Root& root, std::string_view path);
 std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum);
 TransactionLock acquireTransactionLock(const Root& root);
@@ -149,9 +202,22 @@ struct Inspected {
   std::string content;
 };
 Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum);
+// Publishes `content` at the operation's path through its temporary. The target
+// folder is synced at once, or noted in `deferred` when the caller syncs a
+// batch of publications together.
 void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
-                    std::string_view content, uint32_t mode);
-void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected);
+                    std::string_view content, uint32_t mode, FolderSyncs* deferred = nullptr);
+// The two halves of publishContent, for a batch of publications whose
+// temporaries are written and synced together: stagePublication removes a
+// leftover temporary and adds the new one to `batch`; once the batch is synced,
+// publishStaged checks the target, renames the temporary onto it and verifies it.
+void stagePublication(const Root& root, size_t index, std::string_view content, uint32_t mode, FileBatch& batch);
+void publishStaged(const Root& root, const Plan& plan, size_t index, const Snapshot& expected, std::string_view content,
+                   uint32_t mode, FolderSyncs* deferred);
+// Removes the target when it still equals `expected`; syncs or notes its folder
+// as publishContent does.
+void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected,
+                       FolderSyncs* deferred = nullptr);
 void verifyDeletionFilesystem(const Root& root, std::string_view path);
 std::string publishTemporaryPath(size_t index);
 
@@ -206,7 +272,8 @@ void removeCreatedDirectories(const Root& root, const Plan& plan);
 std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std::string_view path);
 std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::string_view path);
 void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::string_view identity);
-void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwnership& record);
+void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwnership& record,
+                             FolderSyncs* deferred = nullptr);
 std::optional<DirectoryOwnership> loadDirectoryOwnership(const Root& root, const Plan& plan, size_t index);
 DirectoryOwnership admitDirectoryOwnership(const json::Value& raw);
 

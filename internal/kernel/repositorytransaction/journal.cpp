@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "internal/kernel/admit/admit.h"
@@ -57,7 +58,9 @@ void prepareJournal(const Root& root, const Plan& plan) {
   if (static_cast<int64_t>(bytes.size()) > MaximumJournalBytes) {
     errors::Fail("repository transaction journal exceeds the byte limit");
   }
-  writeOwnedFile(root, kJournalTemporary, bytes, 0600);
+  // One folder sync after the rename makes the published name durable; the
+  // temporary's own name is never relied on before it.
+  writeOwnedFileContent(root, kJournalTemporary, bytes, 0600);
   if (renameBeneath(root, kJournalTemporary, kJournalPath) != 0) errors::Fail("publish repository transaction journal");
   syncDirectory(root, kActiveDirectory);
 }
@@ -70,12 +73,18 @@ void publishPreparingJournal(const Root& root) {
 }
 
 void stageObjects(const Root& root, const Plan& plan) {
+  // The objects are written first and then synced together; one sync of the
+  // active folder makes their names durable before anything relies on them (the
+  // ready marker comes after).
+  FileBatch objects(root);
   for (size_t i = 0; i < plan.Operations.size(); ++i) {
     const Operation& op = plan.Operations[i];
     if (op.Action == "unchanged") continue;
-    if (op.After.Exists) writeOwnedFile(root, objectPath("after", i), PlanAccess::afterContent(op), 0600);
-    if (op.Before.Exists) writeOwnedFile(root, objectPath("before", i), PlanAccess::beforeContent(op), 0600);
+    if (op.After.Exists) objects.Add(objectPath("after", i), PlanAccess::afterContent(op), 0600);
+    if (op.Before.Exists) objects.Add(objectPath("before", i), PlanAccess::beforeContent(op), 0600);
   }
+  objects.Sync();
+  syncDirectory(root, kActiveDirectory);
 }
 
 Plan loadJournal(const Root& root) {
@@ -442,7 +451,9 @@ void removeOwnedTargetDirectory(const Root& root, std::string_view path, std::st
   syncDirectory(root, parentOf(path));
 }
 
-void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwnership& record) {
+namespace {
+
+std::string ownershipBytes(const DirectoryOwnership& record) {
   std::string bytes;
   try {
     bytes = marshalPretty(ownershipValue(record));
@@ -452,7 +463,14 @@ void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwne
   if (static_cast<int64_t>(bytes.size()) > maximumDirectoryOwnershipBytes) {
     errors::Fail("encode repository target directory ownership");
   }
-  writeAtomicOwnedFile(root, ownershipPath(index, "json"), ownershipPath(index, "tmp"), bytes, 0600);
+  return bytes;
+}
+
+}  // namespace
+
+void writeDirectoryOwnership(const Root& root, size_t index, const DirectoryOwnership& record, FolderSyncs* deferred) {
+  const std::string bytes = ownershipBytes(record);
+  writeAtomicOwnedFile(root, ownershipPath(index, "json"), ownershipPath(index, "tmp"), bytes, 0600, deferred);
 }
 
 DirectoryOwnership admitDirectoryOwnership(const json::Value& raw) {
@@ -504,20 +522,59 @@ std::optional<DirectoryOwnership> loadDirectoryOwnership(const Root& root, const
 }
 
 void ensureTargetDirectories(const Root& root, const Plan& plan) {
+  // Missing directories are made in batches, outermost first: the folders that
+  // gained an entry are synced once each, then the batch's ownership records are
+  // written and the active folder is synced once. A batch ends before a
+  // directory is made inside one of its own, so every directory is recorded
+  // before anything appears in it: one that a crash leaves without its record is
+  // empty, and recovery adopts it.
+  std::vector<std::pair<size_t, std::string>> batch;  // index, identity
+  FolderSyncs parents;
+  auto record = [&]() {
+    parents.Flush(root);
+    FolderSyncs records;
+    try {
+      std::vector<AtomicFile> files;
+      for (const auto& [i, identity] : batch) {
+        files.push_back({ownershipPath(i, "json"), ownershipPath(i, "tmp"),
+                         ownershipBytes(DirectoryOwnership{identity, plan.CreatedDirectories[i], plan.TransactionID})});
+      }
+      writeAtomicOwnedFiles(root, files, 0600, records);
+    } catch (const errors::Error&) {
+      // The directories of the batch that got no record are removed again.
+      records.FlushQuietly(root);
+      for (const auto& [i, identity] : batch) {
+        try {
+          if (!pathExists(root, ownershipPath(i, "json"))) {
+            removeOwnedTargetDirectory(root, plan.CreatedDirectories[i], identity);
+          }
+        } catch (const errors::Error&) {
+        }
+      }
+      throw;
+    }
+    records.Flush(root);
+    batch.clear();
+  };
   for (size_t i = 0; i < plan.CreatedDirectories.size(); ++i) {
     const std::string& dir = plan.CreatedDirectories[i];
-    if (std::optional<DirectoryOwnership> record = loadDirectoryOwnership(root, plan, i)) {
+    const std::string parent = parentOf(dir);
+    if (std::any_of(batch.begin(), batch.end(),
+                    [&](const auto& b) { return plan.CreatedDirectories[b.first] == parent; })) {
+      record();
+    }
+    if (std::optional<DirectoryOwnership> owned = loadDirectoryOwnership(root, plan, i)) {
       std::optional<std::string> identity = inspectOwnedTargetDirectory(root, dir);
-      if (!identity || *identity != record->Identity) errors::Fail("repository target directory ownership changed");
+      if (!identity || *identity != owned->Identity) errors::Fail("repository target directory ownership changed");
       continue;
     }
     discardOwnedTemporaryFile(root, ownershipPath(i, "tmp"));
     std::optional<std::string> identity = admitRecoverableTargetDirectory(root, dir);
     if (!identity) {
       if (mkdirBeneath(root, dir, 0755) != 0) errors::Fail("create repository target directory");
-      // The new entry is made durable in its parent at once, whatever mode the
-      // process's file-creation mask gave it, before anything is recorded in it.
-      syncDirectory(root, parentOf(dir));
+      // The new entry becomes durable in its parent, whatever mode the process's
+      // file-creation mask gave it, before anything is recorded in it.
+      parents.Note(parent);
       try {
         identity = admitRecoverableTargetDirectory(root, dir);
       } catch (const errors::Error&) {
@@ -525,16 +582,9 @@ void ensureTargetDirectories(const Root& root, const Plan& plan) {
       }
       if (!identity) errors::Fail("admit created repository target directory");
     }
-    try {
-      writeDirectoryOwnership(root, i, DirectoryOwnership{*identity, dir, plan.TransactionID});
-    } catch (const errors::Error&) {
-      try {
-        removeOwnedTargetDirectory(root, dir, *identity);
-      } catch (const errors::Error&) {
-      }
-      throw;
-    }
+    batch.emplace_back(i, *identity);
   }
+  record();
 }
 
 void removeCreatedDirectories(const Root& root, const Plan& plan) {

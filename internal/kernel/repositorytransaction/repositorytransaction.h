@@ -6,7 +6,11 @@
 // journal and staged copies of every changed file's before and after bytes into the
 // private control folder ".corvane/transactions/active" under an exclusive,
 // non-blocking lock, then publishes the targets in plan order with file and folder
-// synchronisation, and finally archives the folder to a small terminal receipt. A
+// synchronisation, and finally archives the folder to a small terminal receipt.
+// Each step's files are synced together and each folder they changed once,
+// before the next step relies on them: the journal and staged objects before the
+// ready marker, the created directories' records before anything is published in
+// them, every published target before the committed marker. A
 // run that cannot finish leaves the transaction pending until Recover resumes or
 // rolls it back; ReplayApplied answers a repeated apply from the retained receipt.
 // Read-only commands read repository files through an InspectionLease.

@@ -9,17 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
-#include <algorithm>
-#include <cstdio>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
@@ -66,7 +67,8 @@ struct Call {
 };
 
 // Records every mutating call; can fail a chosen call or end the process after
-// the N-th call.
+// the N-th call. Batches sync from several threads, so each call is recorded
+// and made under one lock.
 class ScriptedFileSystem : public FileSystem {
  public:
   std::vector<Call> calls;
@@ -75,21 +77,25 @@ class ScriptedFileSystem : public FileSystem {
   std::function<int(const Call&)> inject;  // returns an errno to fail the call with
 
   int CreateAt(int dirfd, const char* name, int flags, mode_t mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"create", fdPath(dirfd), fdIdentity(dirfd), name};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::CreateAt(dirfd, name, flags, mode));
   }
   ssize_t Write(int fd, const void* data, size_t size) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"write", fdPath(fd), fdIdentity(fd)};
     if (int e = before(c)) return fail(e);
     return after(static_cast<int>(FileSystem::Write(fd, data, size)));
   }
   int Fchmod(int fd, mode_t mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"fchmod", fdPath(fd), fdIdentity(fd)};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::Fchmod(fd, mode));
   }
   int Fsync(int fd) override {
+    std::lock_guard<std::mutex> lock(mu_);
     struct stat st {};
     ::fstat(fd, &st);
     Call c{"fsync", fdPath(fd), fdIdentity(fd)};
@@ -100,11 +106,13 @@ class ScriptedFileSystem : public FileSystem {
     return after(realSync ? FileSystem::Fsync(fd) : 0);
   }
   int MkdirAt(int dirfd, const char* name, mode_t mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"mkdir", fdPath(dirfd), fdIdentity(dirfd), name};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::MkdirAt(dirfd, name, mode));
   }
   int UnlinkAt(int dirfd, const char* name, int flags) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{flags == AT_REMOVEDIR ? "rmdir" : "unlink", fdPath(dirfd), fdIdentity(dirfd), name};
     struct stat st {};
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -114,12 +122,14 @@ class ScriptedFileSystem : public FileSystem {
     return after(FileSystem::UnlinkAt(dirfd, name, flags));
   }
   int RenameAt(int oldDir, const char* oldName, int newDir, const char* newName) override {
+    std::lock_guard<std::mutex> lock(mu_);
     Call c{"rename", fdPath(oldDir), fdIdentity(oldDir), oldName, fdPath(newDir), fdIdentity(newDir), newName};
     if (int e = before(c)) return fail(e);
     return after(FileSystem::RenameAt(oldDir, oldName, newDir, newName));
   }
 
  private:
+  std::mutex mu_;
   int before(const Call& c) {
     calls.push_back(c);
     return inject ? inject(c) : 0;
@@ -587,8 +597,16 @@ class CrashTest : public TransactionTest {
     std::set<std::string> tree = controlTree();
     EXPECT_EQ(tree.size(), 2u) << first;
     for (const std::string& e : tree) EXPECT_TRUE(e.starts_with("gc-")) << e;
+    // A run stopped before its journal existed leaves nothing that names the
+    // transaction: its rollback removes the folder without archiving it, so a
+    // second recovery finds only the earlier transaction's archive.
+    const bool archived = tree.count("gc-" + plan.TransactionID.substr(7) + "-" + r.State + "/") > 0;
     Result again;
-    EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), first);
+    if (r.State == "rolled_back" && !archived) {
+      EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), "recovery_required/conflicting_control_state//?/");
+    } else {
+      EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), first);
+    }
     EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, representativeTargets()); }), "") << first;
   }
 
@@ -654,7 +672,7 @@ TEST_F(CrashTest, ApplyInterruptedAtEveryCall) {
     recoverAndCheck(n, plan, before, afterStates(), n % 2 ? "rollback" : "resume");
     return true;
   });
-  EXPECT_GT(end, 100);
+  EXPECT_GT(end, 80);  // the whole run: journal, objects, markers, publication, archive
 }
 
 TEST_F(CrashTest, RecoveryInterruptedAtEveryCall) {
@@ -691,12 +709,28 @@ TEST_F(CrashTest, RecoveryInterruptedAtEveryCall) {
 // ---------------------------------------------------------------------------
 // Durability order and confinement of the recorded calls
 
-// Every rename, unlink and mkdir must be followed by a sync of the folders it
-// changed before a change in another folder (or the end of the run); removals of
-// publication temporaries are exempt, since recovery removes them again.
+// The durability order of a run, as its recorded calls show it. A changed folder
+// is dirty until it is synced; folders below ".corvane" are control folders, the
+// others target folders. Changes are batched, so several folders may be dirty
+// at once, but:
+// - no target folder changes while a control folder is dirty (the journal, the
+//   objects, the markers and the records that recovery needs are durable first);
+// - a marker, the journal, a receipt or a recovery choice is published, and a
+//   transaction folder is archived or retired, only when nothing is dirty;
+// - nothing is dirty at the end.
+// Creating a file dirties its folder unless it is a temporary that is renamed
+// before being relied on; a publication temporary leaving the active folder (by
+// rename or removal) dirties nothing there, since recovery removes one that stays.
 void expectSyncedInOrder(const std::vector<Call>& calls, const std::string& root) {
-  std::map<std::string, std::string> dirty;  // identity -> description
-  auto mark = [&](const std::string& id, const std::string& what) { dirty.emplace(id, what); };
+  const std::string control = root + "/.corvane";
+  const std::string transactions = control + "/transactions";
+  auto isControl = [&](const std::string& dir) { return dir == control || dir.starts_with(control + "/"); };
+  std::map<std::string, std::pair<std::string, bool>> dirty;  // identity -> description, control folder
+  auto mark = [&](const std::string& id, const std::string& dir, const std::string& what) {
+    dirty.emplace(id, std::make_pair(what, isControl(dir)));
+  };
+  static const std::set<std::string> published = {"ready",        "committed",     "rolled-back",
+                                                  "journal.json", "terminal.json", "recovery-action.json"};
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     for (const std::string* d : {&c.dir, &c.dir2}) {
@@ -711,17 +745,25 @@ void expectSyncedInOrder(const std::vector<Call>& calls, const std::string& root
     }
     if (c.op == "write" || c.op == "fchmod") continue;
     if (c.op == "rmdir") dirty.erase(c.removedID);
+    const std::string where =
+        c.op + " " + c.dir + "/" + c.name + (c.op == "rename" ? " -> " + c.dir2 + "/" + c.name2 : "");
+    const bool changesTarget = c.op != "create" && (!isControl(c.dir) || (c.op == "rename" && !isControl(c.dir2)));
+    const bool publishes = c.op == "rename" && (published.count(c.name2) > 0 || c.dir2 == transactions);
+    const bool retires = c.op == "rmdir" && c.dir == transactions;
     for (const auto& [id, what] : dirty) {
-      if (id != c.dirID && id != c.dir2ID) {
-        ADD_FAILURE() << "call " << i << " (" << c.op << " " << c.dir << "/" << c.name << ") before a sync of " << what;
+      if (publishes || retires || (changesTarget && what.second)) {
+        ADD_FAILURE() << "call " << i << " (" << where << ") before a sync of " << what.first;
       }
     }
-    if (c.op == "create") continue;  // the file itself is synced before it is renamed or relied on
-    if (c.op == "unlink" && c.name.starts_with("publish-")) continue;
-    mark(c.dirID, c.op + " in " + c.dir);
-    if (c.op == "rename") mark(c.dir2ID, c.op + " into " + c.dir2);
+    const bool temporary = c.name.ends_with(".tmp");
+    if (c.op == "create") {
+      if (!temporary) mark(c.dirID, c.dir, "create in " + c.dir);
+      continue;
+    }
+    if (!(temporary && c.name.starts_with("publish-"))) mark(c.dirID, c.dir, c.op + " in " + c.dir);
+    if (c.op == "rename") mark(c.dir2ID, c.dir2, c.op + " into " + c.dir2);
   }
-  for (const auto& [id, what] : dirty) ADD_FAILURE() << "never synced: " << what;
+  for (const auto& [id, what] : dirty) ADD_FAILURE() << "never synced: " << what.first;
 }
 
 TEST_F(TransactionTest, EveryDirectoryChangeIsSyncedBeforeTheNextStep) {
@@ -766,6 +808,41 @@ TEST_F(TransactionTest, EveryDirectoryChangeIsSyncedBeforeTheNextStep) {
       EXPECT_EQ(Recover(c, root_, p.TransactionID, road).RecoveredBy, road);
     }
     expectSyncedInOrder(rec.calls, root_);
+  }
+}
+
+TEST_F(TransactionTest, FolderSyncsDoNotGrowWithTheFileCount) {
+  // Files are synced one by one, folders once per batch: a further created file
+  // costs its staged object's sync and its temporary's, in every folder count.
+  struct Case {
+    std::string name;
+    std::function<std::string(int)> path;
+  };
+  const std::vector<Case> cases = {
+      {"one new folder", [](int i) { return "new/f" + std::to_string(i) + ".txt"; }},
+      {"a new folder each", [](int i) { return "d" + std::to_string(i) + "/f.txt"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<int, std::pair<int, int>> syncs;  // file count -> file syncs, folder syncs
+    for (int count : {2, 6}) {
+      fs::remove_all(root_);
+      fs::create_directories(root_);
+      std::vector<Target> targets;
+      for (int i = 0; i < count; ++i) targets.push_back({false, "x", 0644, c.path(i)});
+      Plan plan = BuildPlan(ctx_, root_, targets);
+      ScriptedFileSystem rec;
+      ASSERT_EQ(Apply(Context{nullptr, &rec}, root_, plan).State, "applied");
+      for (const Call& call : rec.calls) {
+        if (call.op == "fsync") (call.isDirectory ? syncs[count].second : syncs[count].first) += 1;
+      }
+    }
+    const int createdFolders = c.name == "one new folder" ? 0 : 4;
+    // Each created folder also has its ownership record synced.
+    EXPECT_EQ(syncs[6].first - syncs[2].first, 2 * 4 + createdFolders);
+    // A further file adds no folder sync of its own; only a further folder is
+    // synced once, for the file published in it.
+    EXPECT_EQ(syncs[6].second - syncs[2].second, createdFolders);
   }
 }
 
@@ -1001,8 +1078,14 @@ TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
       if (road == "recover") {
         EXPECT_EQ(Recover(ctx_, root_, id, "resume").FailureClass, "preparing_state_mismatch");
         EXPECT_TRUE(fs::exists(at(".corvane/transactions/active")));
-        Recover(ctx_, root_, id, "rollback");
+        Result r = Recover(ctx_, root_, id, "rollback");
+        EXPECT_EQ(r.State, "rolled_back");
+        EXPECT_EQ(r.RecoveredBy, "rollback");
+        EXPECT_EQ(r.TransactionID, id);
+        EXPECT_TRUE(r.AppliedCountKnown && r.AppliedCount == 0);
         EXPECT_FALSE(fs::exists(at(".corvane/transactions/active")));
+        // The earlier archive is untouched, and nothing is pending any more.
+        EXPECT_EQ(Recover(ctx_, root_, id, "rollback").FailureClass, "conflicting_control_state");
         Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
         EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
       } else {

@@ -4,9 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "internal/kernel/pathidentity/pathidentity.h"
 #include "internal/kernel/repositorytransaction/internal.h"
@@ -202,6 +206,62 @@ void syncDirectory(const Root& root, std::string_view directory) {
   if (!synced) errors::Fail("sync repository directory");
 }
 
+std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
+  std::vector<int> results(count, 0);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        results[i] = sync(i);
+      } catch (...) {
+        results[i] = EIO;  // a throwing sync must not end the process from a worker thread
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < std::min<size_t>(count, 8); ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only take longer
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  return results;
+}
+
+void FolderSyncs::Note(std::string folder) {
+  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+}
+
+void FolderSyncs::Flush(const Root& root) {
+  const std::vector<std::string> folders = std::exchange(folders_, {});
+  std::vector<fsys::Fd> open;
+  for (const std::string& folder : folders) {
+    open.emplace_back(openDirectory(root, folder));
+    if (!open.back().valid()) errors::Fail("open repository directory for sync");
+  }
+  const std::vector<int> synced =
+      syncConcurrently(open.size(), [&](size_t i) { return root.fs->Fsync(open[i].get()) == 0 ? 0 : errno; });
+  bool closed = true;
+  for (fsys::Fd& fd : open) closed = ::close(fd.Release()) == 0 && closed;
+  if (!closed) throw readCleanupError("synced transaction directory");
+  for (int rc : synced) {
+    if (rc != 0) errors::Fail("sync repository directory");
+  }
+}
+
+void FolderSyncs::FlushQuietly(const Root& root) noexcept {
+  for (const std::string& folder : folders_) {
+    try {
+      syncDirectory(root, folder);
+    } catch (...) {
+    }
+  }
+  folders_.clear();
+}
+
 void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode) {
   if (!exactRouteExists(root, path)) errors::Fail("repository transaction directory route is invalid");
   struct stat st {};
@@ -271,18 +331,47 @@ bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out) {
   return true;
 }
 
-void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
-  ParentDir parent;
-  fsys::PendingFile file(*root.fs);
-  // Until the file is complete every failure removes it again.
-  if (openParent(root, path, parent) < 0 || file.Create(parent.fd.get(), parent.name, 0600) != 0) {
+struct FileBatch::Entry {
+  ParentDir parent;  // open while the file is pending
+  fsys::PendingFile file;
+};
+
+FileBatch::FileBatch(const Root& root) : root_(root) {}
+FileBatch::~FileBatch() = default;
+
+void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode) {
+  auto entry = std::make_unique<Entry>();
+  entry->file = fsys::PendingFile(*root_.fs);
+  // Until the batch is synced every failure removes the file again.
+  if (openParent(root_, path, entry->parent) < 0 ||
+      entry->file.Create(entry->parent.fd.get(), entry->parent.name, 0600) != 0) {
     errors::Fail("create repository transaction file");
   }
-  if (file.WriteAll(content) != 0) errors::Fail("write repository transaction file");
-  if (file.Chmod(mode) != 0) errors::Fail("set repository transaction file mode");
-  if (file.Sync() != 0) errors::Fail("sync repository transaction file");
-  if (file.CloseFile() != 0) errors::Fail("close repository transaction file");
-  file.Keep();
+  if (entry->file.WriteAll(content) != 0) errors::Fail("write repository transaction file");
+  if (entry->file.Chmod(mode) != 0) errors::Fail("set repository transaction file mode");
+  entries_.push_back(std::move(entry));
+}
+
+void FileBatch::Sync() {
+  const std::vector<int> synced = syncConcurrently(entries_.size(), [&](size_t i) { return entries_[i]->file.Sync(); });
+  for (int rc : synced) {
+    if (rc != 0) errors::Fail("sync repository transaction file");
+  }
+  for (const std::unique_ptr<Entry>& entry : entries_) {
+    if (entry->file.CloseFile() != 0) errors::Fail("close repository transaction file");
+  }
+  for (const std::unique_ptr<Entry>& entry : entries_) entry->file.Keep();
+  entries_.clear();
+}
+
+void writeOwnedFileContent(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
+  FileBatch batch(root);
+  batch.Add(path, content, mode);
+  batch.Sync();
+}
+
+void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
+  writeOwnedFileContent(root, path, content, mode);
   syncDirectory(root, parentOf(path));
 }
 
@@ -298,13 +387,29 @@ void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
   syncDirectory(root, parentOf(path));
 }
 
-void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary,
-                          std::string_view content, mode_t mode) {
-  if (pathExists(root, path)) errors::Fail("repository transaction file already exists");
-  discardOwnedTemporaryFile(root, temporary);
-  writeOwnedFile(root, temporary, content, mode);
-  if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction file");
-  syncDirectory(root, parentOf(path));
+void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred) {
+  for (const AtomicFile& f : files) {
+    if (pathExists(root, f.path)) errors::Fail("repository transaction file already exists");
+    discardOwnedTemporaryFile(root, f.temporary);
+  }
+  // The temporaries' own names need no folder sync: the sync after the renames
+  // makes the final names durable, and a temporary that a crash leaves behind is
+  // discarded by the next write under that name.
+  FileBatch batch(root);
+  for (const AtomicFile& f : files) batch.Add(f.temporary, f.content, mode);
+  batch.Sync();
+  for (const AtomicFile& f : files) {
+    if (renameBeneath(root, f.temporary, f.path) != 0) errors::Fail("publish repository transaction file");
+    deferred.Note(parentOf(f.path));
+  }
+}
+
+void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary, std::string_view content,
+                          mode_t mode, FolderSyncs* deferred) {
+  FolderSyncs own;
+  writeAtomicOwnedFiles(root, {{std::string(path), std::string(temporary), std::string(content)}}, mode,
+                        deferred != nullptr ? *deferred : own);
+  own.Flush(root);
 }
 
 std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum) {

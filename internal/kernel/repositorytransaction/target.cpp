@@ -79,9 +79,7 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
   return result;
 }
 
-void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
-                    std::string_view content, uint32_t mode) {
-  const std::string path = plan.Operations.at(index).Path;
+void stagePublication(const Root& root, size_t index, std::string_view content, uint32_t mode, FileBatch& batch) {
   const std::string temporary = publishTemporaryPath(index);
   if (pathExists(root, temporary)) {
     struct stat st {};
@@ -93,7 +91,15 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
       errors::Fail("remove interrupted repository transaction temporary file");
     }
   }
-  writeOwnedFile(root, temporary, content, mode);
+  // The temporary's name is never relied on: the rename moves it, and one that a
+  // crash leaves behind is removed by recovery or by the next publication.
+  batch.Add(temporary, content, mode);
+}
+
+void publishStaged(const Root& root, const Plan& plan, size_t index, const Snapshot& expected, std::string_view content,
+                   uint32_t mode, FolderSyncs* deferred) {
+  const std::string path = plan.Operations.at(index).Path;
+  const std::string temporary = publishTemporaryPath(index);
   Inspected current;
   try {
     current = inspectTarget(root, path, MaximumFileBytes);
@@ -102,20 +108,33 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
   }
   if (!(current.snapshot == expected)) errors::Fail("repository transaction target changed before publication");
   if (renameBeneath(root, temporary, path) != 0) errors::Fail("publish repository transaction target");
-  syncDirectory(root, parentOf(path));
-  // The rename also removed the temporary's name from the active folder.
-  syncDirectory(root, kActiveDirectory);
+  if (deferred != nullptr) {
+    deferred->Note(parentOf(path));
+  } else {
+    syncDirectory(root, parentOf(path));
+  }
   Inspected published;
   bool verified = false;
   try {
     published = inspectTarget(root, path, MaximumFileBytes);
-    verified = published.snapshot == snapshotForContent(content, mode) && published.content == content;
+    // Equal bytes have equal digests, so the read-back snapshot matches the
+    // content's own once its bytes, size and mode do.
+    verified = published.content == content && published.snapshot.Exists && published.snapshot.Mode == mode &&
+               published.snapshot.ByteCount == static_cast<int64_t>(content.size());
   } catch (const errors::Error&) {
   }
   if (!verified) errors::Fail("repository transaction target failed after publication verification");
 }
 
-void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected) {
+void publishContent(const Root& root, const Plan& plan, size_t index, const Snapshot& expected,
+                    std::string_view content, uint32_t mode, FolderSyncs* deferred) {
+  FileBatch temporary(root);
+  stagePublication(root, index, content, mode, temporary);
+  temporary.Sync();
+  publishStaged(root, plan, index, expected, content, mode, deferred);
+}
+
+void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected, FolderSyncs* deferred) {
   Inspected current;
   try {
     current = inspectTarget(root, path, MaximumFileBytes);
@@ -124,7 +143,11 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   }
   if (!expected.Exists || !(current.snapshot == expected)) errors::Fail("repository transaction target cannot be restored");
   if (removeBeneath(root, path, false) != 0) errors::Fail("remove repository transaction target");
-  syncDirectory(root, parentOf(path));
+  if (deferred != nullptr) {
+    deferred->Note(parentOf(path));
+  } else {
+    syncDirectory(root, parentOf(path));
+  }
   bool absent = false;
   try {
     absent = !inspectTarget(root, path, MaximumFileBytes).snapshot.Exists;
