@@ -117,6 +117,76 @@ await runPageTest({
       await page.screenshot({ path: join(shots, "workspace-1280.png") });
     });
 
+    await check("the page modules: exact numbers, failure classes and the selection table", async () => {
+      const result = await page.evaluate(async () => {
+        const { parseExactJSON, displayValue } = await import("/assets/workspace-json.js");
+        const { classifyFailure } = await import("/assets/workspace-requests.js");
+        const { transition, emptySelection } = await import("/assets/selection-authority.js");
+        const parsed = parseExactJSON('{"big":9007199254740993,"safe":12,"frac":1.50,"exp":1e2,"neg":-0}');
+        const numbers = Object.fromEntries(
+          Object.entries(parsed).map(([k, v]) => [k, [typeof v === "number" ? "number" : "raw", displayValue(v)]]),
+        );
+        const classes = [
+          [0, ""], [400, ""], [403, ""], [404, "coverage"], [404, "specifications"], [409, ""],
+          [429, ""], [500, ""], [599, ""], [600, ""], [418, ""],
+        ].map(([status, view]) => {
+          const f = classifyFailure(status, view);
+          return [status, view, f.kind, f.locks, f.action];
+        });
+        const t = (x) => ({ anchorId: "a", exactQuote: x, startCodePoint: 0, endCodePoint: 1 });
+        const run = (events) =>
+          events.reduce((s, e) => transition(s, e), emptySelection).mode;
+        let twoTargets = "";
+        try {
+          transition(emptySelection, { type: "button", targets: [t("a"), t("b")] });
+        } catch (e) {
+          twoTargets = e.message;
+        }
+        const original = [t("a")];
+        const kept = transition(emptySelection, { type: "text", targets: original });
+        original[0].exactQuote = "changed";
+        return {
+          numbers,
+          classes,
+          modes: [
+            run([{ type: "text", targets: [t("a")] }]),
+            run([{ type: "text", targets: [] }]),
+            run([{ type: "text", targets: [t("a")] }, { type: "commit" }]),
+            run([{ type: "text", targets: [t("a")] }, { type: "collapse" }]),
+            run([{ type: "text", targets: [t("a")] }, { type: "commit" }, { type: "collapse" }]),
+            run([{ type: "button", targets: [t("a")] }, { type: "commit" }, { type: "collapse" }]),
+            run([{ type: "button", targets: [t("a")] }, { type: "clear" }]),
+            run([{ type: "commit" }]),
+          ],
+          twoTargets,
+          copied: kept.targets[0].exactQuote,
+        };
+      });
+      assert.deepEqual(result.numbers, {
+        big: ["raw", "9007199254740993"],
+        safe: ["number", "12"],
+        frac: ["raw", "1.50"],
+        exp: ["raw", "1e2"],
+        neg: ["raw", "-0"],
+      });
+      assert.deepEqual(result.classes, [
+        [0, "", "retryable", false, "retry"],
+        [400, "", "correction", false, ""],
+        [403, "", "denied", true, ""],
+        [404, "coverage", "optional-unavailable", false, ""],
+        [404, "specifications", "unavailable", false, ""],
+        [409, "", "stale", true, "reload"],
+        [429, "", "retryable", false, "retry"],
+        [500, "", "retryable", false, "retry"],
+        [599, "", "retryable", false, "retry"],
+        [600, "", "unavailable", false, ""],
+        [418, "", "unavailable", false, ""],
+      ]);
+      assert.deepEqual(result.modes, ["text", "none", "committed_text", "none", "committed_text", "button", "none", "none"]);
+      assert.match(result.twoTargets, /exactly one target/);
+      assert.equal(result.copied, "a");
+    });
+
     await check("coverage, diff and graph views show the admitted projections", async () => {
       await page.click('[data-view="coverage"]');
       await waitState("coverage");
@@ -337,6 +407,12 @@ await runPageTest({
       assert.match(await page.textContent("#handoff-preview"), /tessal\.requirement-browser-question.*Why both marks\?/s);
       const [download] = await Promise.all([page.waitForEvent("download"), page.click("[data-download-json]")]);
       assert.equal(download.suggestedFilename(), "tessal-question.json");
+      // A refused handoff names no cause, and the page stays usable.
+      await page.route("**/api/v1/handoff", (route) => route.fulfill({ status: 400, body: "invalid handoff\n" }), { times: 1 });
+      await page.click("#submit-question");
+      await waitState("handoff-failed");
+      assert.equal(await page.textContent("#handoff-status"), "The handoff packet could not be created.");
+      assert.ok((await protectedStates()).every((disabled) => !disabled));
     });
 
     await check("failures of 400, 429 and 5xx are shown without locking; a mismatched request id fails the view", async () => {

@@ -111,6 +111,7 @@ export function createGraphView(projection, options) {
           class: "link-button",
           "data-reference-target": ref.targetNodeId,
           "data-disposition": ref.disposition,
+          "data-protected-request": outside,
           text: `${displayValue(ref.field)}: ${outside ? displayValue(ref.targetNodeId) : label(ref.targetNodeId)}${outside ? " (other page)" : ""}`,
         });
         button.addEventListener("click", () => {

@@ -153,7 +153,7 @@ export function createNavigation(ctx) {
     const list = element("ul", { class: "tree-level", "data-depth": String(depth) });
     if (branch.reduced) {
       const item = element("li", { class: "tree-note" });
-      const button = element("button", { type: "button", class: "link-button", text: "Show siblings" });
+      const button = element("button", { type: "button", class: "link-button", "data-protected-request": "", text: "Show siblings" });
       button.addEventListener("click", () => loadLevel(depth, branch.query.parentNodeId ?? null, branch.query.offset, branch.history));
       item.append(button);
       list.append(item);
@@ -161,7 +161,7 @@ export function createNavigation(ctx) {
     if (branch.error) {
       const item = element("li", { class: "tree-note error", text: branch.error.message });
       if (branch.error.action === "retry") {
-        const retry = element("button", { type: "button", class: "link-button", text: "Retry" });
+        const retry = element("button", { type: "button", class: "link-button", "data-protected-request": "", text: "Retry" });
         retry.addEventListener("click", () => loadLevel(depth, branch.query.parentNodeId ?? null, branch.query.offset, branch.history));
         item.append(" ", retry);
       }
