@@ -325,6 +325,73 @@ await runPageTest({
       await page.unroute("**/api/v1/navigation");
     });
 
+    await check("a path of 256 levels reaches the display limit and asks for nothing more", async () => {
+      await open(genServer);
+      await page.waitForSelector('#spec-navigation [data-node-id="gen.root"] [data-tree-toggle]');
+      const { levels, asked } = await page.evaluate(async () => {
+        // Synthetic levels of one child each, answered in the page (256 route
+        // round trips through the driver would take most of a minute), echoing
+        // the request's identity as the server does.
+        const asked = [];
+        const realFetch = window.fetch;
+        window.fetch = async (path, init) => {
+          if (path !== "/api/v1/navigation") return realFetch(path, init);
+          const request = JSON.parse(init.body);
+          const parent = request.query.parentNodeId;
+          asked.push(request.query);
+          const id = parent.startsWith("deep.") ? `deep.${Number(parent.slice(5)) + 1}` : "deep.0";
+          const projection = {
+            authority: "lookup_fragment_only",
+            availableNodeCount: 1,
+            nodes: [{ childCount: 1, label: `Deep ${id}`, nodeId: id, nodeKind: "capability_spec" }],
+            omittedNodeCount: 0,
+            parent: { childCount: 1, label: `Deep ${parent}`, nodeId: parent, nodeKind: "capability_spec" },
+            projectionKind: "tessal.requirement-browser-navigation-fragment",
+            selectedNodeCount: 1,
+          };
+          const answer = { projection, requestId: request.requestId, schemaVersion: 3, snapshotId: request.snapshotId, state: "complete" };
+          return new Response(JSON.stringify(answer), { status: 200 });
+        };
+        // The root level was loaded from the server; start again from it.
+        const rows = () => document.querySelectorAll("#spec-navigation li[data-node-id]").length;
+        // Yields to the page's own tasks without the clamping of nested timers.
+        const channel = new MessageChannel();
+        const yieldTask = () => new Promise((r) => {
+          channel.port1.onmessage = () => r();
+          channel.port2.postMessage(0);
+        });
+        const settle = async (before) => {
+          for (let wait = 0; wait < 100000 && rows() === before && !document.querySelector("[data-navigation-limit]"); wait++) {
+            await yieldTask();
+          }
+        };
+        try {
+          let before = rows();
+          document.querySelector("#spec-navigation [data-tree-toggle]").click();
+          for (let i = 0; i < 300; i++) {
+            await settle(before);
+            if (document.querySelector("[data-navigation-limit]")) return { levels: rows(), asked };
+            before = rows();
+            const toggles = document.querySelectorAll('#spec-navigation [data-tree-toggle][aria-expanded="false"]');
+            toggles[toggles.length - 1].click();
+          }
+          return { levels: -1, asked };
+        } finally {
+          window.fetch = realFetch;
+        }
+      });
+      // The server's root row and 255 synthetic levels: 256 rows, then the limit.
+      assert.equal(levels, 256);
+      assert.equal(
+        await page.textContent("[data-navigation-limit]"),
+        "The navigation path reached its display limit. Collapse a branch to continue.",
+      );
+      assert.equal(asked.length, 255);
+      assert.deepEqual(asked[0], { offset: 0, maxRecords: 64, parentNodeId: "gen.root" });
+      assert.deepEqual(asked.at(-1), { offset: 0, maxRecords: 1, parentNodeId: "deep.253" });
+      await open(genServer);
+    });
+
     await check("coverage, diff and graph say unavailable without calling the server", async () => {
       const before = bodies.length;
       for (const [view, message] of [
@@ -401,6 +468,7 @@ await runPageTest({
       assert.deepEqual(sent.body, {
         annotations: [{ anchorId: anchor, exactQuote: "\u{1F600} and x\u0301 marks", startCodePoint: 20, endCodePoint: 34, question: "Why both marks?" }],
       });
+      await page.screenshot({ path: join(shots, "workspace-handoff-1280.png") });
       const packet = JSON.parse(await page.textContent("#handoff-packet"));
       assert.equal(packet.state, "submitted");
       assert.equal(packet.annotations[0].startCodePoint, 20);
