@@ -298,11 +298,12 @@ await runPageTest({
         await route.continue();
       });
       // The root is expanded already; its level shows 64 of 65 with a next page.
-      assert.equal(await page.$$eval(`#spec-navigation ul[data-depth="1"] > li[data-node-id]`, (r) => r.length), 64);
+      assert.equal(await page.$$eval(`#spec-navigation li[data-depth="1"][data-node-id]`, (r) => r.length), 64);
       for (let level = 1; level < 5; level++) {
         await page.click(`[data-node-id="${nodeId(level, 0)}"] [data-tree-toggle]`);
         await page.waitForSelector(`[data-node-id="${nodeId(level + 1, 0)}"]`);
       }
+      await page.screenshot({ path: join(shots, "workspace-tree-1280.png") });
       const total = await page.$$eval("#spec-navigation [data-node-id]", (r) => r.length);
       assert.ok(total <= 256, `${total} rows`);
       // Levels 1 and 2 were cut to their expanded rows before levels 4 and 5 were asked for.
@@ -313,14 +314,14 @@ await runPageTest({
         [nodeId(4, 0), 64, 131],
       ]);
       assert.equal(await page.$$eval("#spec-navigation .tree-note button", (b) => b.filter((e) => e.textContent === "Show siblings").length), 2);
-      assert.equal(await page.$$eval(`#spec-navigation ul[data-depth="5"] > li[data-node-id]`, (r) => r.length), 64);
+      assert.equal(await page.$$eval(`#spec-navigation li[data-depth="5"][data-node-id]`, (r) => r.length), 64);
       // Paging inside a level: the 65th child is on the next page.
-      await page.click(`#spec-navigation ul[data-depth="5"] > .tree-pager [aria-label="Next nodes"]`);
+      await page.click(`#spec-navigation li.tree-pager[data-depth="5"] [aria-label="Next nodes"]`);
       await page.waitForSelector(`[data-node-id="${nodeId(5, CHILDREN - 1)}"]`);
-      assert.equal(await page.$$eval(`#spec-navigation ul[data-depth="5"] > li[data-node-id]`, (r) => r.length), 1);
+      assert.equal(await page.$$eval(`#spec-navigation li[data-depth="5"][data-node-id]`, (r) => r.length), 1);
       // Show siblings reloads that level and drops the levels below it.
       await page.click("#spec-navigation .tree-note button");
-      await page.waitForFunction(() => document.querySelectorAll('#spec-navigation ul[data-depth="1"] > li[data-node-id]').length === 64);
+      await page.waitForFunction(() => document.querySelectorAll('#spec-navigation li[data-depth="1"][data-node-id]').length === 64);
       assert.equal(await page.$(`[data-node-id="${nodeId(3, 0)}"]`), null);
       await page.unroute("**/api/v1/navigation");
     });

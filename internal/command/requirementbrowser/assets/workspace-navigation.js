@@ -148,44 +148,50 @@ export function createNavigation(ctx) {
     }
   }
 
-  function renderBranch(depth) {
+  // The rows of branch `depth` and, after its expanded row, those of the
+  // branches below it, as one flat list: deep paths stay shallow in the DOM.
+  function renderBranch(depth, out) {
     const branch = branches[depth];
-    const list = element("ul", { class: "tree-level", "data-depth": String(depth) });
+    const reload = () => loadLevel(depth, branch.query.parentNodeId ?? null, branch.query.offset, branch.history);
+    const line = (className, ...children) => {
+      const item = element("li", { class: className, "data-depth": String(depth) }, ...children);
+      item.style.setProperty("--depth", String(depth));
+      out.push(item);
+      return item;
+    };
     if (branch.reduced) {
-      const item = element("li", { class: "tree-note" });
       const button = element("button", { type: "button", class: "link-button", "data-protected-request": "", text: "Show siblings" });
-      button.addEventListener("click", () => loadLevel(depth, branch.query.parentNodeId ?? null, branch.query.offset, branch.history));
-      item.append(button);
-      list.append(item);
+      button.addEventListener("click", reload);
+      line("tree-note", button);
     }
     if (branch.error) {
-      const item = element("li", { class: "tree-note error", text: branch.error.message });
+      const item = line("tree-note error", branch.error.message);
       if (branch.error.action === "retry") {
         const retry = element("button", { type: "button", class: "link-button", "data-protected-request": "", text: "Retry" });
-        retry.addEventListener("click", () => loadLevel(depth, branch.query.parentNodeId ?? null, branch.query.offset, branch.history));
+        retry.addEventListener("click", reload);
         item.append(" ", retry);
       }
-      list.append(item);
-      return list;
+      return;
     }
     if (!branch.ready) {
-      list.append(element("li", { class: "tree-note muted", text: "Loading..." }));
-      return list;
+      line("tree-note muted", "Loading...");
+      return;
     }
-    if (branch.rows.length === 0) list.append(element("li", { class: "tree-note muted", text: "No child specifications." }));
+    if (branch.rows.length === 0) line("tree-note muted", "No child specifications.");
     for (const row of branch.rows) {
       const expanded = branch.expandedNodeId === row.nodeId && depth + 1 < branches.length;
-      const item = element("li", { "data-node-id": String(row.nodeId) });
-      const line = element("div", { class: "tree-row" });
+      const item = line("tree-item");
+      item.setAttribute("data-node-id", String(row.nodeId));
+      const rowLine = element("div", { class: "tree-row" });
       if (count(row.childCount) > 0) {
-        line.append(
+        rowLine.append(
           iconButton(expanded ? "chevron-down" : "chevron-right", `${expanded ? "Collapse" : "Expand"} ${row.label}`, () =>
             expanded ? collapse(depth) : loadLevel(depth + 1, row.nodeId),
             { iconOnly: true, "data-protected-request": "", "data-tree-toggle": "", "aria-expanded": String(expanded) },
           ),
         );
       } else {
-        line.append(element("span", { class: "tree-spacer" }));
+        rowLine.append(element("span", { class: "tree-spacer" }));
       }
       const label = element("button", {
         type: "button",
@@ -198,14 +204,13 @@ export function createNavigation(ctx) {
       if (count(row.childCount) > 0) label.append(element("span", { class: "count", text: displayValue(row.childCount) }));
       if (scope && scope.nodeId === row.nodeId) label.setAttribute("aria-current", "true");
       label.addEventListener("click", () => select(depth, row));
-      line.append(label);
-      item.append(line);
-      if (expanded) item.append(renderBranch(depth + 1));
-      list.append(item);
+      rowLine.append(label);
+      item.append(rowLine);
+      if (expanded) renderBranch(depth + 1, out);
     }
     const shownEnd = branch.query.offset + branch.rows.length;
     if (!branch.reduced && (branch.history.length > 0 || shownEnd < branch.available)) {
-      const pager = element("li", { class: "tree-pager" });
+      const pager = line("tree-pager");
       if (branch.history.length > 0) {
         pager.append(
           iconButton("arrow-left", "Previous nodes", () => {
@@ -223,9 +228,7 @@ export function createNavigation(ctx) {
           ),
         );
       }
-      list.append(pager);
     }
-    return list;
   }
 
   function collapse(depth) {
@@ -237,7 +240,11 @@ export function createNavigation(ctx) {
 
   function render() {
     const parts = [];
-    if (branches.length > 0) parts.push(renderBranch(0));
+    if (branches.length > 0) {
+      const rows = [];
+      renderBranch(0, rows);
+      parts.push(element("ul", { class: "tree-level" }, ...rows));
+    }
     if (limitReached) parts.push(element("p", { class: "tree-note notice", "data-navigation-limit": "", text: LIMIT_MESSAGE }));
     container.replaceChildren(...parts);
     decorateIcons(container);
