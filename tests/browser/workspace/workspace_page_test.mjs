@@ -543,6 +543,22 @@ await runPageTest({
       await waitState("specifications");
     });
 
+    await check("a failed start shows the workspace unavailable, with a retry only where it may help", async () => {
+      for (const [status, retry] of [[503, true], [403, false]]) {
+        await page.route("**/api/v1/manifest", (route) => route.fulfill({ status, body: "" }), { times: 1 });
+        await page.goto(genServer.url);
+        await waitState("bootstrap-failed");
+        assert.equal(await page.textContent("#workspace-content h2"), "Workspace unavailable");
+        assert.equal((await page.$("#workspace-content [data-retry]")) !== null, retry, String(status));
+        assert.ok((await protectedStates()).every((disabled) => disabled), String(status));
+      }
+      await page.route("**/api/v1/manifest", (route) => route.fulfill({ status: 500, body: "" }), { times: 1 });
+      await page.goto(genServer.url);
+      await waitState("bootstrap-failed");
+      await page.click("#workspace-content [data-retry]");
+      await waitState("specifications");
+    });
+
     await check("at 1,000 px the panels open as modal dialogs, one at a time", async () => {
       await page.setViewportSize({ width: 1000, height: 760 });
       await page.waitForFunction(() => document.body.dataset.navigationOpen === "false");
