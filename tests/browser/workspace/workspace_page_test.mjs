@@ -519,6 +519,20 @@ await runPageTest({
       await waitState("specifications");
     });
 
+    await check("a navigation answer for another parent fails its branch only", async () => {
+      await page.route("**/api/v1/navigation", async (route) => {
+        const response = await route.fetch();
+        const answer = await response.json();
+        answer.projection.parent.nodeId = "gen.elsewhere";
+        await route.fulfill({ response, body: JSON.stringify(answer) });
+      }, { times: 1 });
+      await page.click(`[data-node-id="gen.root"] [data-tree-toggle]`);
+      await page.waitForSelector("#spec-navigation .tree-note.error");
+      assert.equal(await page.textContent("#spec-navigation .tree-note.error"), "Navigation response identity mismatch");
+      assert.equal(await state(), "specifications");
+      assert.ok((await protectedStates()).every((disabled) => !disabled));
+    });
+
     await check("a 403 denies and locks every request", async () => {
       await page.route("**/api/v1/requirements", (route) => route.fulfill({ status: 403, body: "forbidden\n" }), { times: 1 });
       await page.click('#workspace-content [data-page="next"]');
