@@ -71,7 +71,7 @@ export function generatedWorkspace(corvane, root) {
   for (let level = 1; level <= LEVELS; level++) {
     for (let i = 0; i < CHILDREN; i++) {
       const id = nodeId(level, i);
-      nodes.push({ nodeId: id, label: `Level ${level} part ${pad(i)}`, displayOrder: i + 1, source: id === nodeId(1, 1) ? "gen.side" : null });
+      nodes.push({ nodeId: id, label: `Level ${level} node ${pad(i)}`, displayOrder: i + 1, source: id === nodeId(1, 1) ? "gen.side" : null });
       edges.push({ parentNodeId: parent, childNodeId: id });
     }
     parent = nodeId(level, 0);

@@ -284,7 +284,7 @@ await runPageTest({
       await waitState("specifications");
       assert.deepEqual(await shownIds(), ["REQ-SIDE-001", "REQ-SIDE-002"]);
       assert.equal(bodies.at(-1).body.query.nodeId, nodeId(1, 1));
-      assert.equal(await page.textContent("#selected-scope"), "Generated workspace / Level 1 part 001");
+      assert.equal(await page.textContent("#selected-scope"), "Generated workspace / Level 1 node 001");
       await page.click("#all-requirements");
       await waitState("specifications");
       assert.equal(await summary(), "Showing 1-64 of 132 matching requirements");
