@@ -1,12 +1,45 @@
-# Turns the page assets into one generated C++ source of byte arrays.
+# Build steps of the page assets, run as scripts (cmake -P):
 #
-# Run as: cmake -DDIR=<assets folder> -DOUT=<generated.cpp> -DFILES="a.js;b.css" -P embed_assets.cmake
+#   -DMODE=icons -DTEMPLATE=<workspace-icons.js> -DICON_DIR=<lucide-static> -DICONS="x;check" -DOUT=<file>
+#     writes the icon module: the template with the package's licence notice and
+#     the SVG source of each named icon put in place of its two marker comments.
+#   -DFILES="<path>;<path>" -DOUT=<generated.cpp>
+#     turns the asset files into one generated C++ source of byte arrays, each
+#     named by its file name.
+if(MODE STREQUAL "icons")
+  file(READ "${TEMPLATE}" module)
+  file(READ "${ICON_DIR}/LICENSE" licence)
+  string(STRIP "${licence}" licence)
+  string(FIND "${licence}" "*/" comment_end)
+  if(NOT comment_end EQUAL -1)
+    message(FATAL_ERROR "the icon licence notice cannot be held in a comment")
+  endif()
+  set(sources "")
+  foreach(icon ${ICONS})
+    file(READ "${ICON_DIR}/icons/${icon}.svg" svg)
+    # Drop the package's one-line licence comment (the whole notice is above)
+    # and the indentation, and quote the rest as a JavaScript string.
+    string(REGEX REPLACE "<!--[^>]*-->" "" svg "${svg}")
+    string(REGEX REPLACE "[\r\n]+ *" " " svg "${svg}")
+    string(STRIP "${svg}" svg)
+    string(REPLACE "\\" "\\\\" svg "${svg}")
+    string(REPLACE "\"" "\\\"" svg "${svg}")
+    string(APPEND sources "  \"${icon}\": \"${svg}\",\n")
+  endforeach()
+  string(REPLACE "/* icon licence */" "/*\n${licence}\n*/" module "${module}")
+  string(REPLACE "/* icon sources */" "{\n${sources}}" module "${module}")
+  file(WRITE "${OUT}.tmp" "${module}")
+  file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+  return()
+endif()
+
 set(content "// Generated from the files of assets/ by embed_assets.cmake; edit those files.\n")
 string(APPEND content "#include <string_view>\n\nnamespace corvane::requirementbrowser::internal {\n")
 set(index 0)
 set(table "")
-foreach(name ${FILES})
-  file(READ "${DIR}/${name}" hex HEX)
+foreach(path ${FILES})
+  get_filename_component(name "${path}" NAME)
+  file(READ "${path}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
