@@ -122,6 +122,14 @@ Result Build(const json::Value& raw) {
   return result;
 }
 
+Checked Check(const json::Value& raw) {
+  std::vector<std::string> failures;
+  Checked checked;
+  checked.Input = admitInput(raw, failures);
+  checked.Passed = failures.empty() && semanticFailures(checked.Input).empty();
+  return checked;
+}
+
 std::pair<report::Record, int> BuildReport(const json::Value& raw) {
   Result r = Build(raw);
   const int exitCode = r.Record.State == "passed" ? 0 : 1;

@@ -71,14 +71,65 @@ std::string safeHref(std::string_view href) {
   return std::string(href);
 }
 
-std::string base64(std::string_view bytes) {
-  if (bytes.empty()) return "";
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
+void appendBase64(std::string& out, std::string_view bytes) {
+  if (bytes.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + 4 * ((bytes.size() + 2) / 3) + 1);
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(at + static_cast<size_t>(n));
+}
+
+namespace {
+
+// The character references of the five characters Escape replaces; empty for
+// every other byte.
+struct escapeTable {
+  std::string_view ref[256];
+  constexpr escapeTable() {
+    ref[static_cast<unsigned char>('&')] = "&amp;";
+    ref[static_cast<unsigned char>('\'')] = "&#39;";
+    ref[static_cast<unsigned char>('<')] = "&lt;";
+    ref[static_cast<unsigned char>('>')] = "&gt;";
+    ref[static_cast<unsigned char>('"')] = "&#34;";
+  }
+};
+constexpr escapeTable kEscapes;
+
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  // Copies the runs between the characters that need a reference whole.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view ref = kEscapes.ref[static_cast<unsigned char>(text[i])];
+    if (ref.empty()) continue;
+    out.append(text.data() + start, i - start);
+    out.append(ref);
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+void appendLowerEscaped(std::string& out, std::string_view text) {
+  if (!isASCII(text)) {
+    appendEscaped(out, lower(text));
+    return;
+  }
+  // ASCII lowers byte by byte, and none of the five escaped characters is a
+  // letter, so both happen in one pass.
+  for (char c : text) {
+    std::string_view ref = kEscapes.ref[static_cast<unsigned char>(c)];
+    if (!ref.empty()) {
+      out.append(ref);
+    } else {
+      out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
 }
 
 }  // namespace internal
@@ -134,34 +185,7 @@ bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // Copies the runs between the characters that need a reference whole.
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view ref;
-    switch (text[i]) {
-      case '&':
-        ref = "&amp;";
-        break;
-      case '\'':
-        ref = "&#39;";
-        break;
-      case '<':
-        ref = "&lt;";
-        break;
-      case '>':
-        ref = "&gt;";
-        break;
-      case '"':
-        ref = "&#34;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text.substr(start, i - start));
-    out.append(ref);
-    start = i + 1;
-  }
-  out.append(text.substr(start));
+  internal::appendEscaped(out, text);
   return out;
 }
 
