@@ -101,18 +101,22 @@ bd::Fragment structuredScenariosHTML(std::span<const Binding> scenarios) {
 
 bd::Fragment proofRequirementBody(const structuredRequirement& r) {
   const Requirement& q = *r.Source;
-  return bd::Concat({
-      bd::DefinitionList({{"Owner", bd::Text(q.OwnerID)},
-                          {"Claim level", bd::Text(q.ClaimLevel)},
-                          {"Proof state", bd::Text(q.ProofState)},
-                          {"Scenarios", bd::Text(std::to_string(r.Scenarios.size()))},
-                          {"Commands", bd::ListOrNone(r.CommandIDs, true)},
-                          {"Environments", bd::ListOrNone(r.EnvironmentClasses, false)},
-                          {"Witness paths", bd::ListOrNone(r.WitnessPaths, true)}}),
-      bd::Details("Scenarios and test witnesses", {structuredScenariosHTML(r.Scenarios)}),
-      bd::Heading(3, "Non-claims"),
-      bd::ListOrNone(q.NonClaims, false),
-  });
+  // Pieces are moved into the lists: a braced list would copy each once more.
+  std::vector<bd::Fragment> scenarios;
+  scenarios.push_back(structuredScenariosHTML(r.Scenarios));
+  std::vector<bd::Fragment> parts;
+  parts.reserve(4);
+  parts.push_back(bd::DefinitionList({{"Owner", bd::Text(q.OwnerID)},
+                                      {"Claim level", bd::Text(q.ClaimLevel)},
+                                      {"Proof state", bd::Text(q.ProofState)},
+                                      {"Scenarios", bd::Text(std::to_string(r.Scenarios.size()))},
+                                      {"Commands", bd::ListOrNone(r.CommandIDs, true)},
+                                      {"Environments", bd::ListOrNone(r.EnvironmentClasses, false)},
+                                      {"Witness paths", bd::ListOrNone(r.WitnessPaths, true)}}));
+  parts.push_back(bd::Details("Scenarios and test witnesses", scenarios));
+  parts.push_back(bd::Heading(3, "Non-claims"));
+  parts.push_back(bd::ListOrNone(q.NonClaims, false));
+  return bd::Concat(parts);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "internal/kernel/browserdoc/text.h"
@@ -96,40 +97,95 @@ struct escapeTable {
 };
 constexpr escapeTable kEscapes;
 
-bool isASCII(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Eight bytes are scanned at a time: most caller text holds none of the five
+// characters, and a word without one is copied whole.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t loadWord(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether some byte of `w` equals `c`.
+bool holdsByte(uint64_t w, char c) {
+  const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+bool holdsEscaped(uint64_t w) {
+  return holdsByte(w, '&') || holdsByte(w, '\'') || holdsByte(w, '<') || holdsByte(w, '>') || holdsByte(w, '"');
+}
+
+// Returns an ASCII word with A-Z lowered.
+uint64_t lowerASCIIWord(uint64_t w) {
+  const uint64_t atLeastA = w + kOnes * (0x80 - 'A');
+  const uint64_t aboveZ = w + kOnes * (0x80 - 'Z' - 1);
+  return w | (((atLeastA ^ aboveZ) & kHighs) >> 2);
+}
+
+void appendEscapedByte(std::string& out, char c) {
+  std::string_view ref = kEscapes.ref[static_cast<unsigned char>(c)];
+  if (ref.empty()) {
+    out.push_back(c);
+  } else {
+    out.append(ref);
+  }
 }
 
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text) {
   // Copies the runs between the characters that need a reference whole.
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view ref = kEscapes.ref[static_cast<unsigned char>(text[i])];
-    if (ref.empty()) continue;
-    out.append(text.data() + start, i - start);
-    out.append(ref);
-    start = i + 1;
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t start = 0, i = 0;
+  while (i < n) {
+    if (i + 8 <= n && !holdsEscaped(loadWord(p + i))) {
+      i += 8;
+      continue;
+    }
+    const size_t stop = std::min(n, i + 8);
+    for (; i < stop; ++i) {
+      std::string_view ref = kEscapes.ref[static_cast<unsigned char>(p[i])];
+      if (ref.empty()) continue;
+      out.append(p + start, i - start);
+      out.append(ref);
+      start = i + 1;
+    }
   }
-  out.append(text.data() + start, text.size() - start);
+  out.append(p + start, n - start);
 }
 
 void appendLowerEscaped(std::string& out, std::string_view text) {
-  if (!isASCII(text)) {
-    appendEscaped(out, lower(text));
+  // ASCII lowers byte by byte and none of the five escaped characters is a
+  // letter, so both happen in one pass; from the first word that holds a
+  // non-ASCII byte on, the rest is lowered scalar by scalar.
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = loadWord(p + i);
+    if ((w & kHighs) != 0) break;
+    if (holdsEscaped(w)) {
+      for (size_t k = i; k < i + 8; ++k) {
+        const char c = p[k];
+        appendEscapedByte(out, (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+      }
+      continue;
+    }
+    w = lowerASCIIWord(w);
+    char bytes[8];
+    std::memcpy(bytes, &w, sizeof w);
+    out.append(bytes, sizeof bytes);
+  }
+  std::string_view rest = text.substr(i);
+  if (std::all_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : rest) appendEscapedByte(out, (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
     return;
   }
-  // ASCII lowers byte by byte, and none of the five escaped characters is a
-  // letter, so both happen in one pass.
-  for (char c : text) {
-    std::string_view ref = kEscapes.ref[static_cast<unsigned char>(c)];
-    if (!ref.empty()) {
-      out.append(ref);
-    } else {
-      out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-  }
+  appendEscaped(out, lower(rest));
 }
 
 }  // namespace internal
