@@ -59,28 +59,42 @@ json::Value requirementRecord(const structuredRequirement& r) {
   return view;
 }
 
+void append(std::vector<std::string_view>& out, const std::vector<std::string>& more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
 // The search text of a requirement's card: its own fields, its unions, each
 // scenario's fields and its non-claims.
-std::vector<std::string> cardSearch(const structuredRequirement& r) {
+std::string cardSearch(const structuredRequirement& r) {
   const Requirement& q = *r.Source;
-  std::vector<std::string> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
+  std::vector<std::string_view> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
   append(out, r.CommandIDs);
   append(out, r.EnvironmentClasses);
   append(out, r.WitnessPaths);
   for (const Binding& b : r.Scenarios) {
-    for (const std::string* text : {&b.ScenarioID, &b.WitnessID, &b.WitnessKind, &b.WitnessPath}) out.push_back(*text);
+    out.insert(out.end(), {b.ScenarioID, b.WitnessID, b.WitnessKind, b.WitnessPath});
     append(out, b.CommandIDs);
     append(out, b.EnvironmentClasses);
   }
   append(out, q.NonClaims);
-  return out;
+  return bd::SearchTextOf(out);
 }
 
-std::vector<std::string> rowSearch(const structuredRequirement& r) {
+std::string rowSearch(const structuredRequirement& r) {
   const Requirement& q = *r.Source;
-  std::vector<std::string> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
+  std::vector<std::string_view> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
   append(out, r.CommandIDs);
   for (const Binding& b : r.Scenarios) out.push_back(b.ScenarioID);
+  return bd::SearchTextOf(out);
+}
+
+// Returns the values in a list, moved rather than copied as a braced list would.
+template <typename T, typename... More>
+std::vector<T> movedList(T first, More... more) {
+  std::vector<T> out;
+  out.reserve(1 + sizeof...(more));
+  out.push_back(std::move(first));
+  (out.push_back(std::move(more)), ...);
   return out;
 }
 
@@ -106,13 +120,13 @@ bd::Fragment proofRequirementBody(const structuredRequirement& r) {
   scenarios.push_back(structuredScenariosHTML(r.Scenarios));
   std::vector<bd::Fragment> parts;
   parts.reserve(4);
-  parts.push_back(bd::DefinitionList({{"Owner", bd::Text(q.OwnerID)},
-                                      {"Claim level", bd::Text(q.ClaimLevel)},
-                                      {"Proof state", bd::Text(q.ProofState)},
-                                      {"Scenarios", bd::Text(std::to_string(r.Scenarios.size()))},
-                                      {"Commands", bd::ListOrNone(r.CommandIDs, true)},
-                                      {"Environments", bd::ListOrNone(r.EnvironmentClasses, false)},
-                                      {"Witness paths", bd::ListOrNone(r.WitnessPaths, true)}}));
+  parts.push_back(bd::DefinitionList(movedList(
+      bd::DefinitionItem{"Owner", bd::Text(q.OwnerID)}, bd::DefinitionItem{"Claim level", bd::Text(q.ClaimLevel)},
+      bd::DefinitionItem{"Proof state", bd::Text(q.ProofState)},
+      bd::DefinitionItem{"Scenarios", bd::Text(std::to_string(r.Scenarios.size()))},
+      bd::DefinitionItem{"Commands", bd::ListOrNone(r.CommandIDs, true)},
+      bd::DefinitionItem{"Environments", bd::ListOrNone(r.EnvironmentClasses, false)},
+      bd::DefinitionItem{"Witness paths", bd::ListOrNone(r.WitnessPaths, true)})));
   parts.push_back(bd::Details("Scenarios and test witnesses", scenarios));
   parts.push_back(bd::Heading(3, "Non-claims"));
   parts.push_back(bd::ListOrNone(q.NonClaims, false));
@@ -261,17 +275,15 @@ std::string html(const structuredModel& model) {
     std::vector<bd::FilterValue> filters = {
         {"owner", q.OwnerID}, {"claim-level", q.ClaimLevel}, {"proof-state", q.ProofState}};
     doc.Cards.push_back({q.RequirementID, q.SpecPath, "owner:" + q.OwnerID, "Owner: " + q.OwnerID,
-                         proofRequirementBody(r), bd::SearchText(cardSearch(r)), filters});
-    table.Rows.push_back({q.RequirementID,
-                          {bd::TableCell("requirement", q.RequirementID, true),
-                           bd::TableCell("owner", q.OwnerID, false),
-                           bd::TableCell("spec", q.SpecPath, true),
-                           bd::TableCell("claimLevel", q.ClaimLevel, false),
-                           bd::TableCell("proofState", q.ProofState, false),
-                           bd::TableCell("scenarios", std::to_string(r.Scenarios.size()), false),
-                           {"commands", bd::ListOrNone(r.CommandIDs, true)}},
-                          bd::SearchText(rowSearch(r)),
-                          std::move(filters)});
+                         proofRequirementBody(r), cardSearch(r), filters});
+    table.Rows.push_back(
+        {q.RequirementID,
+         movedList(bd::TableCell("requirement", q.RequirementID, true), bd::TableCell("owner", q.OwnerID, false),
+                   bd::TableCell("spec", q.SpecPath, true), bd::TableCell("claimLevel", q.ClaimLevel, false),
+                   bd::TableCell("proofState", q.ProofState, false),
+                   bd::TableCell("scenarios", std::to_string(r.Scenarios.size()), false),
+                   bd::Cell{"commands", bd::ListOrNone(r.CommandIDs, true)}),
+         rowSearch(r), std::move(filters)});
   }
   doc.Filters = {bd::NewFilter("owner", "Owner", std::move(owners)),
                  bd::NewFilter("claim-level", "Claim level", std::move(claimLevels)),

@@ -204,6 +204,10 @@ TEST(SearchText, JoinsAndLowers) {
   // Plain ASCII and ASCII around a multi-byte scalar lower the same way.
   EXPECT_EQ(SearchText({"ABC-xyz [Z]@"}), "abc-xyz [z]@");
   EXPECT_EQ(SearchText({"AB\xc3\x89Z"}), "ab\xc3\xa9z");
+  for (const std::vector<std::string>& texts :
+       std::vector<std::vector<std::string>>{{}, {"One"}, {"REQ-1", "Login \xc3\x89T\xc3\x89"}, {"A\xff", "", "B"}}) {
+    EXPECT_EQ(SearchTextOf(std::vector<std::string_view>(texts.begin(), texts.end())), SearchText(texts));
+  }
 }
 
 TEST(HTML, MinimalDocument) {

@@ -266,13 +266,32 @@ std::string SafeFileName(std::string_view name) {
   return out;
 }
 
-std::string SearchText(const std::vector<std::string>& texts) {
+namespace {
+
+template <typename Texts>
+std::string searchText(const Texts& texts) {
+  size_t size = 0;
+  for (const auto& t : texts) size += std::string_view(t).size() + 1;
   std::string joined;
+  joined.reserve(size);
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) joined += ' ';
-    joined += texts[i];
+    joined += std::string_view(texts[i]);
+  }
+  // ASCII text, by far the most common, lowers in place.
+  if (std::all_of(joined.begin(), joined.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char& c : joined) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return joined;
   }
   return internal::lower(joined);
 }
+
+}  // namespace
+
+std::string SearchText(const std::vector<std::string>& texts) { return searchText(texts); }
+
+std::string SearchTextOf(const std::vector<std::string_view>& texts) { return searchText(texts); }
 
 }  // namespace corvane::browserdoc
