@@ -233,6 +233,8 @@ std::string html(const json::Value& record) {
                    {"riskClass", "Risk"},
                    {"lifecycle", "Lifecycle"},
                    {"proofBindings", "Proof bindings"}};
+  doc.Cards.reserve(requirements.size());
+  table.Rows.reserve(requirements.size());
   for (const json::Value& r : requirements) {
     const std::string id = stringValue(r, "requirementId");
     const std::string owner = stringValue(r, "ownerId");
@@ -245,11 +247,13 @@ std::string html(const json::Value& record) {
     risks.push_back(risk);
     lifecycles.push_back(lifecycle);
 
-    std::vector<std::string> searchTexts = {id, owner, invariant, claim, risk, lifecycle};
+    // The search text reads the record's texts in place.
+    std::vector<std::string_view> searchTexts = {id, owner, invariant, claim, risk, lifecycle};
     for (const char* key : {"replacementRequirementIds", "lifecycleEvidenceRefs", "proofBindingRefs", "nonClaimRefs",
                             "externalNonClaimRefs", "nonClaims", "sharedPremises"})
-      for (std::string& t : textList(r, key)) searchTexts.push_back(std::move(t));
-    std::string search = bd::SearchText(searchTexts);
+      for (const json::Value& t : listValue(r, key))
+        if (t.IsString()) searchTexts.push_back(t.AsString());
+    std::string search = bd::SearchTextOf(searchTexts);
     std::vector<bd::FilterValue> filterValues = {
         {"owner", owner}, {"claim-level", claim}, {"risk-class", risk}, {"lifecycle", lifecycle}};
 
