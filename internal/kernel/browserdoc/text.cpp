@@ -109,12 +109,12 @@ uint64_t loadWord(const char* p) {
 }
 
 // Whether some byte of `w` equals `c`.
-bool holdsByte(uint64_t w, char c) {
+[[gnu::always_inline]] inline bool holdsByte(uint64_t w, char c) {
   const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
   return ((x - kOnes) & ~x & kHighs) != 0;
 }
 
-bool holdsEscaped(uint64_t w) {
+[[gnu::always_inline]] inline bool holdsEscaped(uint64_t w) {
   return holdsByte(w, '&') || holdsByte(w, '\'') || holdsByte(w, '<') || holdsByte(w, '>') || holdsByte(w, '"');
 }
 
