@@ -153,6 +153,14 @@ bool isSelectedRequirement(const std::vector<Binding>& bindings, const Requireme
   return isSelected(requirement, selection, indexWitnessPaths(bindings));
 }
 
+std::vector<bool> SelectedRequirements(const Input& input) {
+  const witnessPathIndex paths = indexWitnessPaths(input.Bindings);
+  std::vector<bool> selected;
+  selected.reserve(input.Requirements.size());
+  for (const Requirement& r : input.Requirements) selected.push_back(isSelected(r, input.Selection, paths));
+  return selected;
+}
+
 json::Value buildSlice(const json::Value& graph, const Input& input) {
   const json::List& nodes = graph.Find("requirements")->AsList();
   json::List selected;

@@ -192,6 +192,13 @@ void collectDuplicateFailures(const std::vector<std::string>& sorted, std::strin
 
 json::Value textList(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
 
+// Sorts stably; a list already in order, as canonical documents are, is only
+// checked.
+template <typename T, typename Less>
+void sortStable(std::vector<T>& items, Less less) {
+  if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
+}
+
 }  // namespace
 
 const jsonshape::Shape& bindingInputShape() {
@@ -222,22 +229,26 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
   Input in;
   in.BindingID = admit::RuleID(admit::Member(doc, "bindingId"), "requirement proof bindingId");
 
-  for (const json::Value& item : array(admit::Member(doc, "requirements"))) in.Requirements.push_back(admitRequirement(item));
-  std::stable_sort(in.Requirements.begin(), in.Requirements.end(),
-                   [](const Requirement& a, const Requirement& b) { return a.RequirementID < b.RequirementID; });
+  const json::List& requirements = array(admit::Member(doc, "requirements"));
+  in.Requirements.reserve(requirements.size());
+  for (const json::Value& item : requirements) in.Requirements.push_back(admitRequirement(item));
+  sortStable(in.Requirements,
+             [](const Requirement& a, const Requirement& b) { return a.RequirementID < b.RequirementID; });
 
-  for (const json::Value& item : array(admit::Member(doc, "bindings"))) in.Bindings.push_back(admitBinding(item));
+  const json::List& bindings = array(admit::Member(doc, "bindings"));
+  in.Bindings.reserve(bindings.size());
+  for (const json::Value& item : bindings) in.Bindings.push_back(admitBinding(item));
   // Rule ids hold no NUL, so comparing the three ids in turn orders as their
   // bindingKey does, without building two keys per comparison.
-  std::stable_sort(in.Bindings.begin(), in.Bindings.end(), [](const Binding& a, const Binding& b) {
+  sortStable(in.Bindings, [](const Binding& a, const Binding& b) {
     return std::tie(a.RequirementID, a.ScenarioID, a.WitnessID) < std::tie(b.RequirementID, b.ScenarioID, b.WitnessID);
   });
 
   for (const json::Value& item : array(admit::Member(doc, "witnessCommands"))) {
     in.WitnessCommands.push_back(admitWitnessCommand(item));
   }
-  std::stable_sort(in.WitnessCommands.begin(), in.WitnessCommands.end(),
-                   [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID < b.CommandID; });
+  sortStable(in.WitnessCommands,
+             [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID < b.CommandID; });
 
   std::vector<std::string> requirementIDs, bindingKeys, commandIDs;
   for (const Requirement& r : in.Requirements) requirementIDs.push_back(r.RequirementID);

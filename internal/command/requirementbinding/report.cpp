@@ -23,14 +23,15 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
 }
 
 std::vector<std::string> semanticFailures(const Input& input) {
-  std::set<std::string, std::less<>> requirementIDs;
+  // The indexes view the input's own texts, which outlive them.
+  std::set<std::string_view> requirementIDs;
   for (const Requirement& r : input.Requirements) requirementIDs.insert(r.RequirementID);
   // A command id declared twice is already a failure; its first declaration
   // in admitted order supplies the environment classes.
-  std::map<std::string, const WitnessCommand*, std::less<>> commands;
+  std::map<std::string_view, const WitnessCommand*> commands;
   for (const WitnessCommand& c : input.WitnessCommands) commands.emplace(c.CommandID, &c);
-  std::map<std::string, size_t, std::less<>> bindingsPerRequirement;
-  std::set<std::string, std::less<>> cited;
+  std::map<std::string_view, size_t> bindingsPerRequirement;
+  std::set<std::string_view> cited;
 
   std::vector<std::string> failures;
   for (const Binding& b : input.Bindings) {
@@ -120,6 +121,14 @@ Result Build(const json::Value& raw) {
   result.Record = buildReport(result.Graph, result.Slice, failures, input);
   result.Input = std::move(input);
   return result;
+}
+
+Checked Check(const json::Value& raw) {
+  std::vector<std::string> failures;
+  Checked checked;
+  checked.Input = admitInput(raw, failures);
+  checked.Passed = failures.empty() && semanticFailures(checked.Input).empty();
+  return checked;
 }
 
 std::pair<report::Record, int> BuildReport(const json::Value& raw) {

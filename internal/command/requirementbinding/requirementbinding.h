@@ -95,6 +95,21 @@ std::vector<std::string> DefaultNonClaims();
 // Throws the admission error; rule failures only fail the report.
 Result Build(const json::Value& raw);
 
+// An admitted input and whether it passes every rule of the report.
+struct Checked {
+  requirementbinding::Input Input;
+  bool Passed = false;
+};
+
+// Returns the admitted input of a decoded document and whether the report of
+// Build would pass, without building the report, graph or slice. Throws
+// Build's admission error.
+Checked Check(const json::Value& raw);
+
+// Returns, for each of input.Requirements in order, whether the input's own
+// selection selects it, as the proof slice does.
+std::vector<bool> SelectedRequirements(const Input& input);
+
 // Returns the report record and exit code 0 when it passed, 1 when it failed.
 // Throws Build's admission error. Serves `requirement-bindings`.
 std::pair<report::Record, int> BuildReport(const json::Value& raw);

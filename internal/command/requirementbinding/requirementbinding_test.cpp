@@ -245,6 +245,7 @@ TEST(RequirementBinding, SemanticFailures) {
     Result r = Build(doc);
     EXPECT_EQ(failedMessages(r), c.want) << c.name;
     EXPECT_EQ(r.Record.State, c.want.empty() ? "passed" : "failed") << c.name;
+    EXPECT_EQ(Check(doc).Passed, c.want.empty()) << c.name;
   }
 }
 
@@ -297,6 +298,15 @@ TEST(RequirementBinding, ProofSliceSelection) {
     const int64_t total = std::stoll(std::string(slice.Find("selectedRequirementCount")->AsNumber())) +
                           std::stoll(std::string(slice.Find("omittedRequirementCount")->AsNumber()));
     EXPECT_EQ(total, 2) << c.name;
+    // The selection without a slice picks the same requirements.
+    Input input = Check(doc).Input;
+    std::vector<bool> picked = SelectedRequirements(input);
+    ASSERT_EQ(picked.size(), input.Requirements.size()) << c.name;
+    std::string pickedIDs;
+    for (size_t i = 0; i < picked.size(); ++i) {
+      if (picked[i]) pickedIDs += (pickedIDs.empty() ? "" : ",") + input.Requirements[i].RequirementID;
+    }
+    EXPECT_EQ(pickedIDs, c.wantSelected) << c.name;
   }
 }
 

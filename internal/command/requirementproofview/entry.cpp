@@ -31,15 +31,23 @@ std::string BuildMarkdown(const json::Value& raw, const Options& options) {
   return (isCompactRecord(record) ? compactMarkdown(record) : markdown(record)) + "\n";
 }
 
+// The structured page renders from the admitted input itself; only the
+// compact page reads its record.
 std::string BuildHTML(const json::Value& raw, const Options& options) {
-  json::Value record = build(raw, options);
-  return isCompactRecord(record) ? compactHTML(record) : html(record);
+  if (IsCompact(raw)) return compactHTML(compactView(raw, options));
+  return html(structuredInput(raw, options));
 }
 
 BrowserDocument BuildBrowserDocument(const json::Value& raw, const Options& options) {
   BrowserDocument doc;
-  doc.Record = build(raw, options);
-  doc.HTML = isCompactRecord(doc.Record) ? compactHTML(doc.Record) : html(doc.Record);
+  if (IsCompact(raw)) {
+    doc.Record = compactView(raw, options);
+    doc.HTML = compactHTML(doc.Record);
+    return doc;
+  }
+  structuredModel model = structuredInput(raw, options);
+  doc.Record = structuredRecord(model);
+  doc.HTML = html(model);
   return doc;
 }
 

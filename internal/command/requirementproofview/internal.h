@@ -2,10 +2,12 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementproofview/requirementproofview.h"
 #include "internal/kernel/browserdoc/browserdoc.h"
 #include "internal/kernel/json/json.h"
@@ -40,9 +42,35 @@ std::string plainListOrNone(const std::vector<std::string>& texts);
 // Returns the lines joined with line feeds.
 std::string joinLines(const std::vector<std::string>& lines);
 
+// One requirement the structured view shows: its admitted record, its
+// bindings (the scenarios) and the unions over them, sorted and unique.
+struct structuredRequirement {
+  const requirementbinding::Requirement* Source;
+  std::span<const requirementbinding::Binding> Scenarios;
+  std::vector<std::string> CommandIDs;
+  std::vector<std::string> EnvironmentClasses;
+  std::vector<std::string> WitnessPaths;
+};
+
+// The structured view read straight from the admitted input, before it
+// becomes a record or a page. Requirements point into Input.
+struct structuredModel {
+  requirementbinding::Input Input;
+  std::string Scope;
+  std::vector<structuredRequirement> Requirements;  // the scope's, by requirement id
+  int64_t Omitted = 0;
+  size_t CommandCount = 0;             // distinct command ids of the shown requirements
+  std::vector<std::string> NonClaims;  // the view's and the input's, sorted, unique
+};
+
+// Returns the model of a passing structured input. Throws the scope error,
+// the admission error or the failed-input error.
+structuredModel structuredInput(const json::Value& raw, const Options& options);
+json::Value structuredRecord(const structuredModel& model);
+std::string html(const structuredModel& model);
+
 json::Value structuredView(const json::Value& raw, const Options& options);
 std::string markdown(const json::Value& view);
-std::string html(const json::Value& view);
 
 json::Value compactView(const json::Value& raw, const Options& options);
 std::string compactMarkdown(const json::Value& view);

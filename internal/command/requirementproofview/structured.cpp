@@ -1,6 +1,8 @@
 // The structured requirement proof view of a requirement proof binding input,
 // and its Markdown and HTML renderings.
+#include <map>
 #include <set>
+#include <span>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementproofview/internal.h"
@@ -14,142 +16,193 @@ namespace {
 namespace bd = browserdoc;
 namespace md = markdownfmt;
 
-json::Value unchanged(const json::Value& record, std::string_view key) {
-  const json::Value* v = record.Find(key);
-  return v == nullptr ? json::Value(nullptr) : *v;
-}
+using requirementbinding::Binding;
+using requirementbinding::Requirement;
 
 json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
-
-json::Value structuredRequirement(const json::Value& requirement) {
-  std::vector<std::string> commands, environments, witnessPaths;
-  json::List scenarios;
-  const json::List& sourceScenarios = anyArray(requirement, "scenarios");
-  for (const json::Value& s : sourceScenarios) {
-    std::vector<std::string> sc = stringArray(s, "commandIds"), se = stringArray(s, "environmentClasses");
-    commands.insert(commands.end(), sc.begin(), sc.end());
-    environments.insert(environments.end(), se.begin(), se.end());
-    witnessPaths.push_back(stringValue(s, "witnessPath"));
-    // Members are emplaced in key order: an initializer list would copy them.
-    json::Object scenario;
-    scenario.reserve(6);
-    scenario.emplace("commandIds", textList(sortedUnique(std::move(sc))));
-    scenario.emplace("environmentClasses", textList(sortedUnique(std::move(se))));
-    scenario.emplace("scenarioId", unchanged(s, "scenarioId"));
-    scenario.emplace("witnessId", unchanged(s, "witnessId"));
-    scenario.emplace("witnessKind", unchanged(s, "witnessKind"));
-    scenario.emplace("witnessPath", unchanged(s, "witnessPath"));
-    scenarios.emplace_back(std::move(scenario));
-  }
-  json::Object view;
-  view.reserve(11);
-  view.emplace("claimLevel", unchanged(requirement, "claimLevel"));
-  view.emplace("commandIds", textList(sortedUnique(std::move(commands))));
-  view.emplace("environmentClasses", textList(sortedUnique(std::move(environments))));
-  view.emplace("nonClaims", textList(sortedUnique(stringArray(requirement, "nonClaims"))));
-  view.emplace("ownerId", unchanged(requirement, "ownerId"));
-  view.emplace("proofState", unchanged(requirement, "proofState"));
-  view.emplace("requirementId", unchanged(requirement, "requirementId"));
-  view.emplace("scenarioCount", sourceScenarios.size());
-  view.emplace("scenarios", std::move(scenarios));
-  view.emplace("specPath", unchanged(requirement, "specPath"));
-  view.emplace("witnessPaths", textList(sortedUnique(std::move(witnessPaths))));
-  return view;
-}
-
-std::vector<std::string> scenarioIDs(const json::Value& requirement) {
-  std::vector<std::string> out;
-  for (const json::Value& s : anyArray(requirement, "scenarios")) out.push_back(stringValue(s, "scenarioId"));
-  return out;
-}
-
-std::vector<std::string> scenarioSearch(const json::Value& requirement) {
-  std::vector<std::string> out;
-  for (const json::Value& s : anyArray(requirement, "scenarios")) {
-    for (const char* key : {"scenarioId", "witnessId", "witnessKind", "witnessPath"})
-      out.push_back(stringValue(s, key));
-    for (const char* key : {"commandIds", "environmentClasses"}) {
-      std::vector<std::string> texts = stringArray(s, key);
-      out.insert(out.end(), texts.begin(), texts.end());
-    }
-  }
-  std::vector<std::string> nonClaims = stringArray(requirement, "nonClaims");
-  out.insert(out.end(), nonClaims.begin(), nonClaims.end());
-  return out;
-}
-
-bd::Fragment structuredScenariosHTML(const json::List& scenarios) {
-  if (scenarios.empty()) return bd::Text("none");
-  std::vector<bd::Fragment> sections;
-  for (const json::Value& s : scenarios) {
-    sections.push_back(bd::Section(
-        stringValue(s, "scenarioId"),
-        {bd::DefinitionList({{"Witness id", bd::Text(stringValue(s, "witnessId"))},
-                             {"Witness kind", bd::Text(stringValue(s, "witnessKind"))},
-                             {"Witness path", bd::Code(stringValue(s, "witnessPath"))},
-                             {"Commands", bd::ListOrNone(stringArray(s, "commandIds"), true)},
-                             {"Environments", bd::ListOrNone(stringArray(s, "environmentClasses"), false)}})}));
-  }
-  return bd::Concat(sections);
-}
-
-bd::Fragment proofRequirementBody(const json::Value& r) {
-  return bd::Concat({
-      bd::DefinitionList({{"Owner", bd::Text(stringValue(r, "ownerId"))},
-                          {"Claim level", bd::Text(stringValue(r, "claimLevel"))},
-                          {"Proof state", bd::Text(stringValue(r, "proofState"))},
-                          {"Scenarios", bd::Text(std::to_string(intValue(r, "scenarioCount")))},
-                          {"Commands", bd::ListOrNone(stringArray(r, "commandIds"), true)},
-                          {"Environments", bd::ListOrNone(stringArray(r, "environmentClasses"), false)},
-                          {"Witness paths", bd::ListOrNone(stringArray(r, "witnessPaths"), true)}}),
-      bd::Details("Scenarios and test witnesses", {structuredScenariosHTML(anyArray(r, "scenarios"))}),
-      bd::Heading(3, "Non-claims"),
-      bd::ListOrNone(stringArray(r, "nonClaims"), false),
-  });
-}
 
 void append(std::vector<std::string>& out, const std::vector<std::string>& more) {
   out.insert(out.end(), more.begin(), more.end());
 }
 
+json::Value scenarioRecord(const Binding& b) {
+  // Members are emplaced in key order: an initializer list would copy them.
+  json::Object scenario;
+  scenario.reserve(6);
+  scenario.emplace("commandIds", textList(b.CommandIDs));
+  scenario.emplace("environmentClasses", textList(b.EnvironmentClasses));
+  scenario.emplace("scenarioId", b.ScenarioID);
+  scenario.emplace("witnessId", b.WitnessID);
+  scenario.emplace("witnessKind", b.WitnessKind);
+  scenario.emplace("witnessPath", b.WitnessPath);
+  return scenario;
+}
+
+json::Value requirementRecord(const structuredRequirement& r) {
+  json::List scenarios;
+  scenarios.reserve(r.Scenarios.size());
+  for (const Binding& b : r.Scenarios) scenarios.push_back(scenarioRecord(b));
+  const Requirement& q = *r.Source;
+  json::Object view;
+  view.reserve(11);
+  view.emplace("claimLevel", q.ClaimLevel);
+  view.emplace("commandIds", textList(r.CommandIDs));
+  view.emplace("environmentClasses", textList(r.EnvironmentClasses));
+  view.emplace("nonClaims", textList(q.NonClaims));
+  view.emplace("ownerId", q.OwnerID);
+  view.emplace("proofState", q.ProofState);
+  view.emplace("requirementId", q.RequirementID);
+  view.emplace("scenarioCount", r.Scenarios.size());
+  view.emplace("scenarios", std::move(scenarios));
+  view.emplace("specPath", q.SpecPath);
+  view.emplace("witnessPaths", textList(r.WitnessPaths));
+  return view;
+}
+
+void append(std::vector<std::string_view>& out, const std::vector<std::string>& more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+// The search text of a requirement's card: its own fields, its unions, each
+// scenario's fields and its non-claims.
+std::string cardSearch(const structuredRequirement& r) {
+  const Requirement& q = *r.Source;
+  std::vector<std::string_view> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
+  append(out, r.CommandIDs);
+  append(out, r.EnvironmentClasses);
+  append(out, r.WitnessPaths);
+  for (const Binding& b : r.Scenarios) {
+    out.insert(out.end(), {b.ScenarioID, b.WitnessID, b.WitnessKind, b.WitnessPath});
+    append(out, b.CommandIDs);
+    append(out, b.EnvironmentClasses);
+  }
+  append(out, q.NonClaims);
+  return bd::SearchTextOf(out);
+}
+
+std::string rowSearch(const structuredRequirement& r) {
+  const Requirement& q = *r.Source;
+  std::vector<std::string_view> out = {q.RequirementID, q.OwnerID, q.SpecPath, q.ClaimLevel, q.ProofState};
+  append(out, r.CommandIDs);
+  for (const Binding& b : r.Scenarios) out.push_back(b.ScenarioID);
+  return bd::SearchTextOf(out);
+}
+
+// Returns the values in a list, moved rather than copied as a braced list would.
+template <typename T, typename... More>
+std::vector<T> movedList(T first, More... more) {
+  std::vector<T> out;
+  out.reserve(1 + sizeof...(more));
+  out.push_back(std::move(first));
+  (out.push_back(std::move(more)), ...);
+  return out;
+}
+
+bd::Fragment structuredScenariosHTML(std::span<const Binding> scenarios) {
+  if (scenarios.empty()) return bd::Text("none");
+  std::vector<bd::Fragment> sections;
+  sections.reserve(scenarios.size());
+  for (const Binding& b : scenarios) {
+    sections.push_back(bd::Section(
+        b.ScenarioID, {bd::DefinitionList({{"Witness id", bd::Text(b.WitnessID)},
+                                           {"Witness kind", bd::Text(b.WitnessKind)},
+                                           {"Witness path", bd::Code(b.WitnessPath)},
+                                           {"Commands", bd::ListOrNone(b.CommandIDs, true)},
+                                           {"Environments", bd::ListOrNone(b.EnvironmentClasses, false)}})}));
+  }
+  return bd::Concat(sections);
+}
+
+bd::Fragment proofRequirementBody(const structuredRequirement& r) {
+  const Requirement& q = *r.Source;
+  // Pieces are moved into the lists: a braced list would copy each once more.
+  std::vector<bd::Fragment> scenarios;
+  scenarios.push_back(structuredScenariosHTML(r.Scenarios));
+  std::vector<bd::Fragment> parts;
+  parts.reserve(4);
+  parts.push_back(bd::DefinitionList(movedList(
+      bd::DefinitionItem{"Owner", bd::Text(q.OwnerID)}, bd::DefinitionItem{"Claim level", bd::Text(q.ClaimLevel)},
+      bd::DefinitionItem{"Proof state", bd::Text(q.ProofState)},
+      bd::DefinitionItem{"Scenarios", bd::Text(std::to_string(r.Scenarios.size()))},
+      bd::DefinitionItem{"Commands", bd::ListOrNone(r.CommandIDs, true)},
+      bd::DefinitionItem{"Environments", bd::ListOrNone(r.EnvironmentClasses, false)},
+      bd::DefinitionItem{"Witness paths", bd::ListOrNone(r.WitnessPaths, true)})));
+  parts.push_back(bd::Details("Scenarios and test witnesses", scenarios));
+  parts.push_back(bd::Heading(3, "Non-claims"));
+  parts.push_back(bd::ListOrNone(q.NonClaims, false));
+  return bd::Concat(parts);
+}
+
 }  // namespace
 
-json::Value structuredView(const json::Value& raw, const Options& options) {
-  const std::string scope = options.Scope.empty() ? "slice" : options.Scope;
-  if (scope != "graph" && scope != "slice") errors::Fail("--scope must be graph or slice");
-  requirementbinding::Result built = requirementbinding::Build(raw);
-  if (built.Record.State != "passed")
-    errors::Fail("cannot build requirement proof view from failed requirement proof bindings");
-  const json::List* source = &anyArray(built.Graph, "requirements");
-  int64_t omitted = 0;
-  if (scope == "slice") {
-    source = &anyArray(built.Slice, "selectedRequirements");
-    omitted = intValue(built.Slice, "omittedRequirementCount");
+structuredModel structuredInput(const json::Value& raw, const Options& options) {
+  structuredModel model;
+  model.Scope = options.Scope.empty() ? "slice" : options.Scope;
+  if (model.Scope != "graph" && model.Scope != "slice") errors::Fail("--scope must be graph or slice");
+  requirementbinding::Checked checked = requirementbinding::Check(raw);
+  if (!checked.Passed) errors::Fail("cannot build requirement proof view from failed requirement proof bindings");
+  model.Input = std::move(checked.Input);
+  const requirementbinding::Input& input = model.Input;
+  std::vector<bool> shown(input.Requirements.size(), true);
+  if (model.Scope == "slice") shown = requirementbinding::SelectedRequirements(input);
+
+  // A passing input names each requirement once and binds only declared
+  // requirements; both lists are sorted by requirement id, so the bindings of
+  // each requirement are the next run of the bindings.
+  const std::vector<Binding>& bindings = input.Bindings;
+  std::set<std::string_view> commandIDs;
+  size_t next = 0;
+  for (size_t i = 0; i < input.Requirements.size(); ++i) {
+    const Requirement& q = input.Requirements[i];
+    while (next < bindings.size() && bindings[next].RequirementID < q.RequirementID) ++next;
+    size_t end = next;
+    while (end < bindings.size() && bindings[end].RequirementID == q.RequirementID) ++end;
+    std::span<const Binding> scenarios(bindings.data() + next, end - next);
+    next = end;
+    if (!shown[i]) {
+      ++model.Omitted;
+      continue;
+    }
+    structuredRequirement r{&q, scenarios, {}, {}, {}};
+    for (const Binding& b : scenarios) {
+      append(r.CommandIDs, b.CommandIDs);
+      append(r.EnvironmentClasses, b.EnvironmentClasses);
+      r.WitnessPaths.push_back(b.WitnessPath);
+    }
+    r.CommandIDs = sortedUnique(std::move(r.CommandIDs));
+    r.EnvironmentClasses = sortedUnique(std::move(r.EnvironmentClasses));
+    r.WitnessPaths = sortedUnique(std::move(r.WitnessPaths));
+    for (const std::string& c : r.CommandIDs) commandIDs.insert(c);
+    model.Requirements.push_back(std::move(r));
   }
+  model.CommandCount = commandIDs.size();
+  model.NonClaims = defaultNonClaims();
+  append(model.NonClaims, input.NonClaims);
+  model.NonClaims = sortedUnique(std::move(model.NonClaims));
+  return model;
+}
+
+json::Value structuredRecord(const structuredModel& model) {
   json::List requirements;
-  requirements.reserve(source->size());
-  std::set<std::string> commandIDs;
-  for (const json::Value& r : *source) {
-    json::Value view = structuredRequirement(r);
-    for (const std::string& c : stringArray(view, "commandIds")) commandIDs.insert(c);
-    requirements.push_back(std::move(view));
-  }
-  std::vector<std::string> nonClaims = defaultNonClaims();
-  append(nonClaims, stringArray(built.Graph, "nonClaims"));
-  const size_t count = requirements.size();
+  requirements.reserve(model.Requirements.size());
+  for (const structuredRequirement& r : model.Requirements) requirements.push_back(requirementRecord(r));
   json::Object view;
   view.reserve(10);
   view.emplace("authority", "lookup_only");
-  view.emplace("bindingId", unchanged(built.Graph, "bindingId"));
-  view.emplace("commandCount", commandIDs.size());
-  view.emplace("nonClaims", textList(sortedUnique(std::move(nonClaims))));
-  view.emplace("omittedRequirementCount", omitted);
-  view.emplace("requirementCount", count);
+  view.emplace("bindingId", model.Input.BindingID);
+  view.emplace("commandCount", model.CommandCount);
+  view.emplace("nonClaims", textList(model.NonClaims));
+  view.emplace("omittedRequirementCount", model.Omitted);
+  view.emplace("requirementCount", model.Requirements.size());
   view.emplace("requirements", std::move(requirements));
   view.emplace("schemaVersion", 1);
-  view.emplace("scope", scope);
+  view.emplace("scope", model.Scope);
   view.emplace("viewKind", structuredViewKind);
   return view;
+}
+
+json::Value structuredView(const json::Value& raw, const Options& options) {
+  return structuredRecord(structuredInput(raw, options));
 }
 
 std::string markdown(const json::Value& view) {
@@ -192,58 +245,51 @@ std::string markdown(const json::Value& view) {
   return joinLines(lines);
 }
 
-std::string html(const json::Value& view) {
-  const json::List& requirements = anyArray(view, "requirements");
+std::string html(const structuredModel& model) {
   bd::Document doc;
-  doc.Title = "Requirement Proof View: " + stringValue(view, "bindingId");
-  doc.Authority = stringValue(view, "authority");
-  doc.SummaryItems = {
-      bd::Summary("Scope", stringValue(view, "scope"), false),
-      bd::Summary("Requirements", std::to_string(intValue(view, "requirementCount")), false),
-      bd::Summary("Omitted requirements", std::to_string(intValue(view, "omittedRequirementCount")), false),
-      bd::Summary("Commands", std::to_string(intValue(view, "commandCount")), false)};
-  doc.HierarchySections = {{"Specification hierarchy", countHierarchy(requirements, "specPath", "")},
-                           {"Owners", countHierarchy(requirements, "ownerId", "owner:")}};
+  doc.Title = "Requirement Proof View: " + model.Input.BindingID;
+  doc.Authority = "lookup_only";
+  doc.SummaryItems = {bd::Summary("Scope", model.Scope, false),
+                      bd::Summary("Requirements", std::to_string(model.Requirements.size()), false),
+                      bd::Summary("Omitted requirements", std::to_string(model.Omitted), false),
+                      bd::Summary("Commands", std::to_string(model.CommandCount), false)};
+  std::map<std::string, int64_t> specCounts, ownerCounts;
+  for (const structuredRequirement& r : model.Requirements) {
+    ++specCounts[r.Source->SpecPath];
+    ++ownerCounts[r.Source->OwnerID];
+  }
+  doc.HierarchySections = {{"Specification hierarchy", hierarchyFromCounts(specCounts, "")},
+                           {"Owners", hierarchyFromCounts(ownerCounts, "owner:")}};
   std::vector<std::string> owners, claimLevels, proofStates;
   bd::Table table;
   table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"},      {"spec", "Spec"},
                    {"claimLevel", "Claim"},        {"proofState", "Proof"}, {"scenarios", "Scenarios"},
                    {"commands", "Commands"}};
-  for (const json::Value& r : requirements) {
-    const std::string id = stringValue(r, "requirementId"), owner = stringValue(r, "ownerId"),
-                      spec = stringValue(r, "specPath"), claim = stringValue(r, "claimLevel"),
-                      proof = stringValue(r, "proofState");
-    owners.push_back(owner);
-    claimLevels.push_back(claim);
-    proofStates.push_back(proof);
-    std::vector<bd::FilterValue> filters = {{"owner", owner}, {"claim-level", claim}, {"proof-state", proof}};
-    const std::vector<std::string> commands = stringArray(r, "commandIds");
-    std::vector<std::string> cardSearch = {id, owner, spec, claim, proof};
-    append(cardSearch, commands);
-    append(cardSearch, stringArray(r, "environmentClasses"));
-    append(cardSearch, stringArray(r, "witnessPaths"));
-    append(cardSearch, scenarioSearch(r));
-    doc.Cards.push_back(
-        {id, spec, "owner:" + owner, "Owner: " + owner, proofRequirementBody(r), bd::SearchText(cardSearch), filters});
-    std::vector<std::string> rowSearch = {id, owner, spec, claim, proof};
-    append(rowSearch, commands);
-    append(rowSearch, scenarioIDs(r));
-    table.Rows.push_back({id,
-                          {bd::TableCell("requirement", id, true),
-                           bd::TableCell("owner", owner, false),
-                           bd::TableCell("spec", spec, true),
-                           bd::TableCell("claimLevel", claim, false),
-                           bd::TableCell("proofState", proof, false),
-                           bd::TableCell("scenarios", std::to_string(intValue(r, "scenarioCount")), false),
-                           {"commands", bd::ListOrNone(commands, true)}},
-                          bd::SearchText(rowSearch),
-                          filters});
+  doc.Cards.reserve(model.Requirements.size());
+  table.Rows.reserve(model.Requirements.size());
+  for (const structuredRequirement& r : model.Requirements) {
+    const Requirement& q = *r.Source;
+    owners.push_back(q.OwnerID);
+    claimLevels.push_back(q.ClaimLevel);
+    proofStates.push_back(q.ProofState);
+    std::vector<bd::FilterValue> filters = {
+        {"owner", q.OwnerID}, {"claim-level", q.ClaimLevel}, {"proof-state", q.ProofState}};
+    doc.Cards.push_back({q.RequirementID, q.SpecPath, "owner:" + q.OwnerID, "Owner: " + q.OwnerID,
+                         proofRequirementBody(r), cardSearch(r), filters});
+    table.Rows.push_back(
+        {q.RequirementID,
+         movedList(bd::TableCell("requirement", q.RequirementID, true), bd::TableCell("owner", q.OwnerID, false),
+                   bd::TableCell("spec", q.SpecPath, true), bd::TableCell("claimLevel", q.ClaimLevel, false),
+                   bd::TableCell("proofState", q.ProofState, false),
+                   bd::TableCell("scenarios", std::to_string(r.Scenarios.size()), false),
+                   bd::Cell{"commands", bd::ListOrNone(r.CommandIDs, true)}),
+         rowSearch(r), std::move(filters)});
   }
   doc.Filters = {bd::NewFilter("owner", "Owner", std::move(owners)),
                  bd::NewFilter("claim-level", "Claim level", std::move(claimLevels)),
                  bd::NewFilter("proof-state", "Proof state", std::move(proofStates))};
   doc.Table = std::move(table);
-  doc.NonClaims = stringArray(view, "nonClaims");
+  doc.NonClaims = model.NonClaims;
   return bd::HTML(doc);
 }
 

@@ -50,7 +50,8 @@ bd::Fragment htmlDeferral(const json::Value& d) {
 
 bd::Fragment sourceRequirementBody(const json::Value& r) {
   const json::Value& policy = objectValue(r, "updatePolicy");
-  std::vector<bd::Fragment> parts = {bd::DefinitionList({
+  std::vector<bd::Fragment> parts;
+  parts.push_back(bd::DefinitionList({
       {"Owner", bd::Text(stringValue(r, "ownerId"))},
       {"Claim level", bd::Text(stringValue(r, "claimLevel"))},
       {"Risk class", bd::Text(stringValue(r, "riskClass"))},
@@ -64,7 +65,7 @@ bd::Fragment sourceRequirementBody(const json::Value& r) {
       {"Impact declaration required", bd::Text(flag(boolValue(policy, "requiresImpactDeclaration")))},
       {"Proof-binding review required", bd::Text(flag(boolValue(policy, "requiresProofBindingReview")))},
       {"Review owner", bd::Text(stringValue(policy, "reviewOwnerId"))},
-  })};
+  }));
   const json::Value* deferral = r.IsObject() ? r.Find("deferral") : nullptr;
   if (deferral != nullptr && deferral->IsObject()) parts.push_back(htmlDeferral(*deferral));
   parts.push_back(bd::Heading(3, "Non-claims"));
@@ -78,11 +79,17 @@ std::vector<bd::SummaryItem> sourceDeclarationsSummary(const json::Value& record
   if (!boundaries.empty()) out.push_back({"Named source boundaries", bd::ListOrNone(boundaries, true)});
   for (const declarationSection& section : sourceDeclarationSections(record)) {
     if (section.records.empty()) continue;
+    // Each record's list is built once and joined once: a braced list here
+    // would copy every record's markup one more time.
     std::vector<bd::Fragment> records;
+    records.reserve(section.records.size());
+    std::vector<bd::Fragment> body(1);
+    std::vector<bd::DefinitionItem> items;
     for (const declarationRecord& r : section.records) {
-      std::vector<bd::DefinitionItem> items;
+      items.clear();
       for (const declarationField& f : r.fields) items.push_back({f.label, bd::ListOrNone(f.values, f.code)});
-      records.push_back(bd::Details(r.id, {bd::DefinitionList(items)}));
+      body[0] = bd::DefinitionList(items);
+      records.push_back(bd::Details(r.id, body));
     }
     out.push_back({section.title, bd::Details(section.title, records)});
   }
@@ -226,6 +233,8 @@ std::string html(const json::Value& record) {
                    {"riskClass", "Risk"},
                    {"lifecycle", "Lifecycle"},
                    {"proofBindings", "Proof bindings"}};
+  doc.Cards.reserve(requirements.size());
+  table.Rows.reserve(requirements.size());
   for (const json::Value& r : requirements) {
     const std::string id = stringValue(r, "requirementId");
     const std::string owner = stringValue(r, "ownerId");
@@ -238,12 +247,14 @@ std::string html(const json::Value& record) {
     risks.push_back(risk);
     lifecycles.push_back(lifecycle);
 
-    std::vector<std::string> searchTexts = {id, owner, invariant, claim, risk, lifecycle};
+    // The search text reads the record's texts in place.
+    std::vector<std::string_view> searchTexts = {id, owner, invariant, claim, risk, lifecycle};
     for (const char* key : {"replacementRequirementIds", "lifecycleEvidenceRefs", "proofBindingRefs", "nonClaimRefs",
                             "externalNonClaimRefs", "nonClaims", "sharedPremises"})
-      for (std::string& t : textList(r, key)) searchTexts.push_back(std::move(t));
-    const std::string search = bd::SearchText(searchTexts);
-    const std::vector<bd::FilterValue> filterValues = {
+      for (const json::Value& t : listValue(r, key))
+        if (t.IsString()) searchTexts.push_back(t.AsString());
+    std::string search = bd::SearchTextOf(searchTexts);
+    std::vector<bd::FilterValue> filterValues = {
         {"owner", owner}, {"claim-level", claim}, {"risk-class", risk}, {"lifecycle", lifecycle}};
 
     auto found = groupOf.find(id);
@@ -265,8 +276,8 @@ std::string html(const json::Value& record) {
                            bd::TableCell("riskClass", risk, false),
                            bd::TableCell("lifecycle", lifecycle, false),
                            {"proofBindings", bd::ListOrNone(textList(r, "proofBindingRefs"), true)}},
-                          search,
-                          filterValues});
+                          std::move(search),
+                          std::move(filterValues)});
   }
   doc.Filters = {bd::NewFilter("owner", "Owner", owners), bd::NewFilter("claim-level", "Claim level", claims),
                  bd::NewFilter("risk-class", "Risk class", risks), bd::NewFilter("lifecycle", "Lifecycle", lifecycles)};

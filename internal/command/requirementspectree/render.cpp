@@ -112,19 +112,26 @@ bd::Fragment overlaysHTML(const json::List& overlays) {
 }
 
 bd::Fragment nodeBody(const json::Value& node) {
-  bd::Fragment list = bd::DefinitionList({
+  // Pieces are moved into the lists: a braced list would copy each once more.
+  std::vector<bd::Fragment> details;
+  details.reserve(6);
+  details.push_back(bd::Heading(3, "Source refs"));
+  details.push_back(sourceRefsHTML(anyArray(node, "sourceRefs")));
+  details.push_back(bd::Heading(3, "Overlays"));
+  details.push_back(overlaysHTML(anyArray(node, "overlays")));
+  details.push_back(bd::Heading(3, "Caller annotations (untrusted)"));
+  details.push_back(bd::ListOrNone(stringArray(node, "callerAnnotations"), false));
+  std::vector<bd::Fragment> parts;
+  parts.reserve(2);
+  parts.push_back(bd::DefinitionList({
       {"Kind", bd::Text(stringValue(node, "nodeKind"))},
       {"Parent", bd::Code(stringValue(node, "parentNodeId"))},
       {"Children", bd::ListOrNone(stringArray(node, "childNodeIds"), true)},
       {"Source refs", bd::ListOrNone(sourceRefIDs(node), true)},
       {"Overlays", bd::ListOrNone(overlayIDs(node), true)},
-  });
-  bd::Fragment details = bd::Details(
-      "Source refs, overlays, and caller annotations",
-      {bd::Heading(3, "Source refs"), sourceRefsHTML(anyArray(node, "sourceRefs")), bd::Heading(3, "Overlays"),
-       overlaysHTML(anyArray(node, "overlays")), bd::Heading(3, "Caller annotations (untrusted)"),
-       bd::ListOrNone(stringArray(node, "callerAnnotations"), false)});
-  return bd::Concat({list, details});
+  }));
+  parts.push_back(bd::Details("Source refs, overlays, and caller annotations", details));
+  return bd::Concat(parts);
 }
 
 std::vector<bd::HierarchyItem> treeHierarchy(const json::List& nodes) {

@@ -177,6 +177,9 @@ Filter NewFilter(std::string_view key, std::string_view label, std::vector<std::
 // Returns the texts joined with one space, lower-cased.
 std::string SearchText(const std::vector<std::string>& texts);
 
+// Returns SearchText of the texts, read in place rather than copied first.
+std::string SearchTextOf(const std::vector<std::string_view>& texts);
+
 // Returns "none" for an empty list, else one line "<ul><li>...</li>...</ul>" with
 // each text escaped (inside <code> when `code` is set).
 Fragment ListOrNone(const std::vector<std::string>& texts, bool code);

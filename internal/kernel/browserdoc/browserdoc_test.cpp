@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "internal/kernel/browserdoc/text.h"
+
 namespace corvane::browserdoc {
 namespace {
 
@@ -46,6 +48,56 @@ TEST(Escape, FiveCharactersInOnePass) {
                {"no references", "no references"},
                {std::string_view("a\0<b", 4), std::string_view("a\0&lt;b", 7)}};
   for (const Case& c : cases) EXPECT_EQ(Escape(c.in), c.want) << c.in;
+}
+
+// The escapers scan eight bytes at a time; a reference character, an upper-case
+// letter or a non-ASCII byte at every offset of texts around that width must
+// come out as a byte-by-byte pass gives it.
+TEST(Escape, WordScanAgreesWithBytewisePass) {
+  auto bytewise = [](std::string_view text, bool lowered) {
+    std::string out;
+    for (char c : text) {
+      if (lowered && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&#34;";
+          break;
+        default:
+          out += c;
+      }
+    }
+    return out;
+  };
+  const std::string inserts[] = {"&", "'", "<", ">", "\"", "Z", "A", "@", "[", "\xc3\x89", "\xff"};
+  for (size_t size : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u}) {
+    const std::string base = std::string(size, 'q');
+    for (size_t at = 0; at <= size; ++at) {
+      for (const std::string& insert : inserts) {
+        const std::string text = base.substr(0, at) + insert + base.substr(at);
+        EXPECT_EQ(Escape(text), bytewise(text, false)) << text;
+        std::string lowered;
+        internal::appendLowerEscaped(lowered, text);
+        // Lowering decodes the text; only its ASCII bytes may be compared bytewise.
+        const std::string want = insert == "\xc3\x89"
+                                     ? bytewise(base.substr(0, at), true) + "\xc3\xa9" + base.substr(at)
+                                 : insert == "\xff" ? base.substr(0, at) + "\xef\xbf\xbd" + base.substr(at)
+                                                    : bytewise(text, true);
+        EXPECT_EQ(lowered, want) << text;
+      }
+    }
+  }
 }
 
 TEST(FragmentID, SlugAndSuffix) {
@@ -152,6 +204,10 @@ TEST(SearchText, JoinsAndLowers) {
   // Plain ASCII and ASCII around a multi-byte scalar lower the same way.
   EXPECT_EQ(SearchText({"ABC-xyz [Z]@"}), "abc-xyz [z]@");
   EXPECT_EQ(SearchText({"AB\xc3\x89Z"}), "ab\xc3\xa9z");
+  for (const std::vector<std::string>& texts :
+       std::vector<std::vector<std::string>>{{}, {"One"}, {"REQ-1", "Login \xc3\x89T\xc3\x89"}, {"A\xff", "", "B"}}) {
+    EXPECT_EQ(SearchTextOf(std::vector<std::string_view>(texts.begin(), texts.end())), SearchText(texts));
+  }
 }
 
 TEST(HTML, MinimalDocument) {

@@ -42,7 +42,14 @@ Fragment block(std::string_view open, std::string_view title, const std::vector<
 
 Fragment Text(std::string_view text) { return FragmentMaker::Make(Escape(text)); }
 
-Fragment Code(std::string_view text) { return FragmentMaker::Make("<code>" + Escape(text) + "</code>"); }
+Fragment Code(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 13);
+  out += "<code>";
+  internal::appendEscaped(out, text);
+  out += "</code>";
+  return FragmentMaker::Make(std::move(out));
+}
 
 Fragment Concat(const std::vector<Fragment>& fragments) {
   std::vector<std::string_view> lines;
@@ -53,18 +60,34 @@ Fragment Concat(const std::vector<Fragment>& fragments) {
 
 Fragment Heading(int level, std::string_view text) {
   if (level != 2 && level != 3) level = 3;
-  std::string n = std::to_string(level);
-  return FragmentMaker::Make("<h" + n + ">" + Escape(text) + "</h" + n + ">");
+  const char n = static_cast<char>('0' + level);
+  std::string out;
+  out.reserve(text.size() + 9);
+  out += "<h";
+  out += n;
+  out += '>';
+  internal::appendEscaped(out, text);
+  out += "</h";
+  out += n;
+  out += '>';
+  return FragmentMaker::Make(std::move(out));
 }
 
 Fragment DefinitionList(const std::vector<DefinitionItem>& items) {
-  std::vector<std::string> lines{"<dl>"};
-  lines.reserve(items.size() + 2);
+  size_t size = 11;
+  for (const DefinitionItem& item : items) size += item.Label.size() + item.Value.html().size() + 20;
+  std::string out;
+  out.reserve(size);
+  out += "<dl>";
   for (const DefinitionItem& item : items) {
-    lines.push_back("<dt>" + Escape(item.Label) + "</dt><dd>" + item.Value.html() + "</dd>");
+    out += "\n<dt>";
+    internal::appendEscaped(out, item.Label);
+    out += "</dt><dd>";
+    out += item.Value.html();
+    out += "</dd>";
   }
-  lines.push_back("</dl>");
-  return FragmentMaker::Make(joinLines(lines));
+  out += "\n</dl>";
+  return FragmentMaker::Make(std::move(out));
 }
 
 Fragment Details(std::string_view summary, const std::vector<Fragment>& fragments) {
@@ -91,9 +114,15 @@ Filter NewFilter(std::string_view key, std::string_view label, std::vector<std::
 
 Fragment ListOrNone(const std::vector<std::string>& texts, bool code) {
   if (texts.empty()) return FragmentMaker::Make("none");
-  std::string out = "<ul>";
+  size_t size = 9;
+  for (const std::string& t : texts) size += t.size() + (code ? 22 : 9);
+  std::string out;
+  out.reserve(size);
+  out += "<ul>";
   for (const std::string& t : texts) {
-    out += code ? "<li><code>" + Escape(t) + "</code></li>" : "<li>" + Escape(t) + "</li>";
+    out += code ? "<li><code>" : "<li>";
+    internal::appendEscaped(out, t);
+    out += code ? "</code></li>" : "</li>";
   }
   out += "</ul>";
   return FragmentMaker::Make(std::move(out));

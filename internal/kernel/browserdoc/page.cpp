@@ -10,18 +10,35 @@
 namespace corvane::browserdoc {
 namespace {
 
-// The page as it is written: each line goes straight into the one output text,
-// followed by a line feed.
-class pageLines {
+// Caller text to be written escaped, and lower-cased first.
+struct escaped {
+  std::string_view text;
+};
+struct loweredEscaped {
+  std::string_view text;
+};
+
+// The page as it is written: every piece goes straight into the one output
+// text, escaped in place where it is caller text.
+class pageWriter {
  public:
-  explicit pageLines(std::string& out) : out_(out) {}
-  void push_back(std::string_view line) {
-    out_ += line;
+  explicit pageWriter(std::string& out) : out_(out) {}
+  // Appends the pieces and a line feed.
+  template <typename... Pieces>
+  void line(const Pieces&... pieces) {
+    (put(pieces), ...);
     out_ += '\n';
   }
-  void emplace_back(std::string_view line = {}) { push_back(line); }
+  template <typename... Pieces>
+  void put(const Pieces&... pieces) {
+    (putOne(pieces), ...);
+  }
+  std::string& out() { return out_; }
 
  private:
+  void putOne(std::string_view text) { out_ += text; }
+  void putOne(const escaped& text) { internal::appendEscaped(out_, text.text); }
+  void putOne(const loweredEscaped& text) { internal::appendLowerEscaped(out_, text.text); }
   std::string& out_;
 };
 
@@ -52,197 +69,243 @@ std::vector<cardGroup> groupCards(const std::vector<Card>& cards) {
   return groups;
 }
 
-std::string filterAttributes(const std::vector<FilterValue>& values) {
-  std::string out;
+void filterAttributes(pageWriter& w, const std::vector<FilterValue>& values) {
   for (const FilterValue& fv : values) {
-    out += " data-filter-" + Escape(internal::safeFilterKey(fv.Key)) + "=\"" + Escape(fv.Value) + "\"";
+    w.put(" data-filter-", escaped{internal::safeFilterKey(fv.Key)}, "=\"", escaped{fv.Value}, "\"");
   }
-  return out;
 }
 
-void hierarchyBlock(pageLines& lines, const std::vector<HierarchySection>& sections) {
+void hierarchyBlock(pageWriter& w, const std::vector<HierarchySection>& sections) {
   if (sections.empty()) {
-    lines.emplace_back();
+    w.line();
     return;
   }
-  lines.push_back("<nav class=\"hierarchy\" aria-label=\"Specification hierarchy\">");
+  w.line("<nav class=\"hierarchy\" aria-label=\"Specification hierarchy\">");
   for (const HierarchySection& section : sections) {
-    lines.push_back("<section><h2>" + Escape(section.Title) + "</h2>");
+    w.line("<section><h2>", escaped{section.Title}, "</h2>");
     if (section.Items.empty()) {
-      lines.push_back("<p>none</p>");
+      w.line("<p>none</p>");
     } else {
-      std::string items = "<ul>";
+      w.put("<ul>");
       for (const HierarchyItem& item : section.Items) {
-        items += "<li>";
+        w.put("<li>");
         std::string href = internal::safeHref(item.Href);
         if (href.empty()) {
-          items += Escape(item.Label);
+          w.put(escaped{item.Label});
         } else {
-          items += "<a href=\"" + Escape(href) + "\">" + Escape(item.Label) + "</a>";
+          w.put("<a href=\"", escaped{href}, "\">", escaped{item.Label}, "</a>");
         }
-        if (!item.Detail.empty()) items += " <span>" + Escape(item.Detail) + "</span>";
-        items += "</li>";
+        if (!item.Detail.empty()) w.put(" <span>", escaped{item.Detail}, "</span>");
+        w.put("</li>");
       }
-      lines.push_back(items + "</ul>");
+      w.line("</ul>");
     }
-    lines.push_back("</section>");
+    w.line("</section>");
   }
-  lines.push_back("</nav>");
+  w.line("</nav>");
 }
 
-void controlsBlock(pageLines& lines, const Document& doc) {
-  lines.push_back("<section class=\"controls\" aria-label=\"View filters\">");
-  lines.push_back("<div class=\"control\">");
-  lines.push_back("<label class=\"search-label\" for=\"tessal-search\">Search</label>");
-  lines.push_back("<input id=\"tessal-search\" type=\"search\" autocomplete=\"off\" placeholder=\"Filter records\">");
-  lines.push_back("</div>");
+void controlsBlock(pageWriter& w, const Document& doc) {
+  w.line("<section class=\"controls\" aria-label=\"View filters\">");
+  w.line("<div class=\"control\">");
+  w.line("<label class=\"search-label\" for=\"tessal-search\">Search</label>");
+  w.line("<input id=\"tessal-search\" type=\"search\" autocomplete=\"off\" placeholder=\"Filter records\">");
+  w.line("</div>");
   if (doc.Table) {
-    lines.push_back(
+    w.line(
         "<div class=\"control\"><label for=\"tessal-view-mode\">View</label><select id=\"tessal-view-mode\">"
         "<option value=\"cards\">Cards</option><option value=\"table\">Table</option></select></div>");
   }
-  lines.push_back("<label class=\"toggle\"><input id=\"tessal-show-ids\" type=\"checkbox\" checked> Show IDs</label>");
-  lines.push_back("<label class=\"toggle\"><input id=\"tessal-open-details\" type=\"checkbox\"> Open details</label>");
+  w.line("<label class=\"toggle\"><input id=\"tessal-show-ids\" type=\"checkbox\" checked> Show IDs</label>");
+  w.line("<label class=\"toggle\"><input id=\"tessal-open-details\" type=\"checkbox\"> Open details</label>");
   for (const Filter& filter : doc.Filters) {
     std::string k = Escape(internal::safeFilterKey(filter.Key));
-    lines.push_back("<div class=\"control\">");
-    lines.push_back("<label for=\"tessal-filter-" + k + "\">" + Escape(filter.Label) + "</label>");
-    lines.push_back("<select id=\"tessal-filter-" + k + "\" data-tessal-filter data-filter-key=\"" + k + "\">");
-    lines.push_back("<option value=\"\">All</option>");
-    for (const std::string& v : filter.Values) {
-      lines.push_back("<option value=\"" + Escape(v) + "\">" + Escape(v) + "</option>");
-    }
-    lines.push_back("</select></div>");
+    w.line("<div class=\"control\">");
+    w.line("<label for=\"tessal-filter-", k, "\">", escaped{filter.Label}, "</label>");
+    w.line("<select id=\"tessal-filter-", k, "\" data-tessal-filter data-filter-key=\"", k, "\">");
+    w.line("<option value=\"\">All</option>");
+    for (const std::string& v : filter.Values) w.line("<option value=\"", escaped{v}, "\">", escaped{v}, "</option>");
+    w.line("</select></div>");
   }
-  lines.push_back("</section>");
+  w.line("</section>");
+}
+
+// A file offered for download: its label, name and bytes.
+struct download {
+  std::string_view Label;
+  std::string_view FileName;
+  std::string_view Content;
+};
+
+std::vector<download> downloadsOf(const std::vector<ExportFile>& files) {
+  std::vector<download> out;
+  out.reserve(files.size() + 1);
+  for (const ExportFile& f : files) out.push_back({f.Label, f.FileName, f.Content});
+  return out;
 }
 
 // The Base64 alphabet (A-Z a-z 0-9 + / =) holds no character Escape changes, so
-// the encoding goes into the attribute as it is.
-void downloadsBlock(pageLines& lines, const std::vector<ExportFile>& files) {
+// the encoding goes into the attribute as it is, encoded in place.
+void downloadsBlock(pageWriter& w, const std::vector<download>& files) {
   if (files.empty()) {
-    lines.emplace_back();
+    w.line();
     return;
   }
-  lines.push_back("<section class=\"exports\" aria-label=\"View downloads\">");
-  lines.push_back("<h2>Downloads</h2>");
-  for (const ExportFile& file : files) {
-    lines.push_back("<button type=\"button\" data-tessal-download data-download-file=\"" +
-                    Escape(SafeFileName(file.FileName)) + "\" data-download-content=\"" +
-                    internal::base64(file.Content) + "\">" + Escape(file.Label) + "</button>");
+  w.line("<section class=\"exports\" aria-label=\"View downloads\">");
+  w.line("<h2>Downloads</h2>");
+  for (const download& file : files) {
+    w.put("<button type=\"button\" data-tessal-download data-download-file=\"", escaped{SafeFileName(file.FileName)},
+          "\" data-download-content=\"");
+    internal::appendBase64(w.out(), file.Content);
+    w.line("\">", escaped{file.Label}, "</button>");
   }
-  lines.push_back("</section>");
+  w.line("</section>");
 }
 
-void cardsBlock(pageLines& lines, const std::vector<Card>& cards) {
-  lines.push_back("<section class=\"cards\" data-tessal-card-section aria-label=\"Rendered records\">");
+// Returns the bytes downloadsBlock writes for `files`, but for the escaped
+// names and labels, which it bounds by six times their length.
+size_t downloadsBlockBound(const std::vector<download>& files) {
+  size_t size = 128;
+  for (const download& file : files) {
+    size += 4 * ((file.Content.size() + 2) / 3) + 6 * (file.FileName.size() + file.Label.size()) + 128;
+  }
+  return size;
+}
+
+void cardsBlock(pageWriter& w, const std::vector<Card>& cards) {
+  w.line("<section class=\"cards\" data-tessal-card-section aria-label=\"Rendered records\">");
   for (const cardGroup& group : groupCards(cards)) {
-    lines.push_back("<section class=\"card-group\" data-tessal-card-group id=\"" + Escape(group.AnchorID) + "\">");
-    lines.push_back("<h2>" + Escape(group.Label) + " <span>" + std::to_string(group.Cards.size()) + "</span></h2>");
+    w.line("<section class=\"card-group\" data-tessal-card-group id=\"", escaped{group.AnchorID}, "\">");
+    w.line("<h2>", escaped{group.Label}, " <span>", std::to_string(group.Cards.size()), "</span></h2>");
     for (const Card* card : group.Cards) {
-      lines.push_back("<article class=\"card\" data-tessal-card data-search=\"" +
-                      Escape(internal::lower(card->SearchText)) + "\"" + filterAttributes(card->FilterValues) + ">");
-      lines.push_back("<h2><span class=\"tessal-id\">" + Escape(card->ID) + "</span><span class=\"tessal-title\">" +
-                      Escape(card->Title) + "</span></h2>");
-      lines.push_back(card->Body.html());
-      lines.push_back("</article>");
+      w.put("<article class=\"card\" data-tessal-card data-search=\"", loweredEscaped{card->SearchText}, "\"");
+      filterAttributes(w, card->FilterValues);
+      w.line(">");
+      w.line("<h2><span class=\"tessal-id\">", escaped{card->ID}, "</span><span class=\"tessal-title\">",
+             escaped{card->Title}, "</span></h2>");
+      w.line(card->Body.html());
+      w.line("</article>");
     }
-    lines.push_back("</section>");
+    w.line("</section>");
   }
-  lines.push_back("</section>");
+  w.line("</section>");
 }
 
-void tableBlock(pageLines& lines, const Table& table) {
+void tableBlock(pageWriter& w, const Table& table) {
   for (const char* line : {"<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>",
                            "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>"}) {
-    lines.emplace_back(line);
+    w.line(line);
   }
-  for (const Column& col : table.Columns) lines.push_back("<th scope=\"col\">" + Escape(col.Label) + "</th>");
-  for (const char* line : {"</tr>", "</thead>", "<tbody>"}) lines.emplace_back(line);
+  for (const Column& col : table.Columns) w.line("<th scope=\"col\">", escaped{col.Label}, "</th>");
+  for (const char* line : {"</tr>", "</thead>", "<tbody>"}) w.line(line);
   for (const Row& row : table.Rows) {
-    lines.push_back("<tr data-tessal-table-row data-search=\"" + Escape(internal::lower(row.SearchText)) + "\"" +
-                    filterAttributes(row.FilterValues) + ">");
+    w.put("<tr data-tessal-table-row data-search=\"", loweredEscaped{row.SearchText}, "\"");
+    filterAttributes(w, row.FilterValues);
+    w.line(">");
     for (const Column& col : table.Columns) {
       const Cell* shown = nullptr;
       for (const Cell& cell : row.Cells) {
         if (cell.Key == col.Key) shown = &cell;  // the last cell of a key wins
       }
-      lines.push_back("<td>" + (shown ? shown->Value.html() : std::string()) + "</td>");
+      w.line("<td>", shown ? std::string_view(shown->Value.html()) : std::string_view(), "</td>");
     }
-    lines.push_back("</tr>");
+    w.line("</tr>");
   }
-  for (const char* line : {"</tbody>", "</table>", "</div>", "</section>"}) lines.emplace_back(line);
+  for (const char* line : {"</tbody>", "</table>", "</div>", "</section>"}) w.line(line);
 }
 
-// Returns the page of `doc` offering `files` for download. When `downloadsAt`
-// is set, it receives the offset where the downloads block starts.
-std::string writePage(const Document& doc, const std::vector<ExportFile>& files, size_t* downloadsAt) {
-  // A first estimate of the page's size, so that it grows a few times at most.
+// Returns a bound of the page's size without its downloads, so that it is
+// written into one buffer that grows at most once or twice.
+size_t pageEstimate(const Document& doc) {
   size_t estimate = internal::pageStyle().size() + internal::pageScript().size() + 4096;
-  for (const Card& card : doc.Cards) estimate += 2 * (card.Body.html().size() + card.SearchText.size()) + 256;
-  if (doc.Table) estimate += doc.Table->Rows.size() * 512;
-  for (const ExportFile& file : files) estimate += file.Content.size() / 3 * 4 + 256;
-  std::string page;
-  page.reserve(estimate);
-  pageLines lines(page);
-  std::string title = Escape(doc.Title);
-  lines.emplace_back("<!doctype html>");
-  lines.emplace_back("<html lang=\"en\" data-show-ids=\"true\">");
-  lines.emplace_back("<head>");
-  lines.emplace_back("<meta charset=\"utf-8\">");
-  lines.emplace_back("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
-  lines.push_back("<title>" + title + "</title>");
-  lines.push_back("<style>" + std::string(internal::pageStyle()) + "</style>");
-  lines.emplace_back("</head>");
-  lines.emplace_back("<body data-tessal-browser-view=\"true\">");
-  lines.emplace_back("<main>");
-  lines.push_back("<header><p class=\"eyebrow\">Tessal rendered view</p><h1>" + title + "</h1></header>");
-  lines.emplace_back("<section class=\"summary\" aria-label=\"View summary\">");
-  lines.emplace_back("<dl>");
-  lines.push_back("<dt>Authority</dt><dd>" + Escape(doc.Authority) + "</dd>");
-  for (const SummaryItem& item : doc.SummaryItems) {
-    lines.push_back("<dt>" + Escape(item.Label) + "</dt><dd>" + item.Value.html() + "</dd>");
+  for (const HierarchySection& section : doc.HierarchySections) {
+    for (const HierarchyItem& item : section.Items)
+      estimate += item.Label.size() + item.Detail.size() + item.Href.size() + 64;
   }
-  lines.emplace_back("</dl>");
-  lines.emplace_back("</section>");
-  hierarchyBlock(lines, doc.HierarchySections);
-  controlsBlock(lines, doc);
+  for (const SummaryItem& item : doc.SummaryItems) estimate += item.Label.size() + item.Value.html().size() + 32;
+  for (const Card& card : doc.Cards) {
+    estimate += card.Body.html().size() + card.SearchText.size() + card.ID.size() + card.Title.size() + 256;
+    for (const FilterValue& fv : card.FilterValues) estimate += fv.Key.size() + fv.Value.size() + 24;
+  }
+  if (doc.Table) {
+    for (const Row& row : doc.Table->Rows) {
+      estimate += row.SearchText.size() + 64 + 12 * doc.Table->Columns.size();
+      for (const Cell& cell : row.Cells) estimate += cell.Value.html().size();
+      for (const FilterValue& fv : row.FilterValues) estimate += fv.Key.size() + fv.Value.size() + 24;
+    }
+  }
+  // Escaping lengthens caller text; a tenth more covers ordinary text.
+  return estimate + estimate / 10;
+}
+
+// Writes the page of `doc` offering `files` for download into `page`. When
+// `downloadsAt` is set, it receives the offset where the downloads block starts.
+void writePage(std::string& page, const Document& doc, const std::vector<download>& files, size_t* downloadsAt) {
+  pageWriter w(page);
+  const std::string title = Escape(doc.Title);
+  w.line("<!doctype html>");
+  w.line("<html lang=\"en\" data-show-ids=\"true\">");
+  w.line("<head>");
+  w.line("<meta charset=\"utf-8\">");
+  w.line("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
+  w.line("<title>", title, "</title>");
+  w.line("<style>", internal::pageStyle(), "</style>");
+  w.line("</head>");
+  w.line("<body data-tessal-browser-view=\"true\">");
+  w.line("<main>");
+  w.line("<header><p class=\"eyebrow\">Tessal rendered view</p><h1>", title, "</h1></header>");
+  w.line("<section class=\"summary\" aria-label=\"View summary\">");
+  w.line("<dl>");
+  w.line("<dt>Authority</dt><dd>", escaped{doc.Authority}, "</dd>");
+  for (const SummaryItem& item : doc.SummaryItems) {
+    w.line("<dt>", escaped{item.Label}, "</dt><dd>", item.Value.html(), "</dd>");
+  }
+  w.line("</dl>");
+  w.line("</section>");
+  hierarchyBlock(w, doc.HierarchySections);
+  controlsBlock(w, doc);
   if (downloadsAt != nullptr) *downloadsAt = page.size();
-  downloadsBlock(lines, files);
-  std::string count = std::to_string(doc.Cards.size());
-  lines.push_back("<p class=\"result-count\"><span id=\"tessal-visible-count\">" + count + "</span> of " + count +
-                  " records shown</p>");
-  cardsBlock(lines, doc.Cards);
-  if (doc.Table) tableBlock(lines, *doc.Table);
-  lines.emplace_back("<section class=\"non-claims\" aria-label=\"View non-claims\">");
-  lines.emplace_back("<h2>View Non-Claims</h2>");
-  lines.push_back(ListOrNone(doc.NonClaims, false).html());
-  lines.emplace_back("</section>");
-  lines.emplace_back("</main>");
-  lines.push_back("<script>" + std::string(internal::pageScript()) + "</script>");
-  lines.emplace_back("</body>");
-  lines.emplace_back("</html>");
-  return page;
+  downloadsBlock(w, files);
+  const std::string count = std::to_string(doc.Cards.size());
+  w.line("<p class=\"result-count\"><span id=\"tessal-visible-count\">", count, "</span> of ", count,
+         " records shown</p>");
+  cardsBlock(w, doc.Cards);
+  if (doc.Table) tableBlock(w, *doc.Table);
+  w.line("<section class=\"non-claims\" aria-label=\"View non-claims\">");
+  w.line("<h2>View Non-Claims</h2>");
+  w.line(ListOrNone(doc.NonClaims, false).html());
+  w.line("</section>");
+  w.line("</main>");
+  w.line("<script>", internal::pageScript(), "</script>");
+  w.line("</body>");
+  w.line("</html>");
 }
 
 }  // namespace
 
-std::string HTML(const Document& doc) { return writePage(doc, doc.ExportFiles, nullptr); }
+std::string HTML(const Document& doc) {
+  const std::vector<download> files = downloadsOf(doc.ExportFiles);
+  std::string page;
+  page.reserve(pageEstimate(doc) + downloadsBlockBound(files));
+  writePage(page, doc, files, nullptr);
+  return page;
+}
 
 std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName) {
   // The page without downloads holds one empty line where the downloads block
-  // goes; the page with them is that page with the block written in its place.
+  // goes; the page with them is that page with the block written in its place,
+  // the page's own copy encoded straight into it.
   size_t at = 0;
-  std::string plain = writePage(doc, {}, &at);
-  std::vector<ExportFile> files = doc.ExportFiles;
-  files.push_back({std::string(label), std::string(fileName), plain});
-  std::string downloads;
-  pageLines lines(downloads);
-  downloadsBlock(lines, files);
+  std::string plain;
+  plain.reserve(pageEstimate(doc));
+  writePage(plain, doc, {}, &at);
+  std::vector<download> files = downloadsOf(doc.ExportFiles);
+  files.push_back({label, fileName, plain});
   std::string page;
-  page.reserve(plain.size() + downloads.size());
+  page.reserve(plain.size() + downloadsBlockBound(files));
   page.append(plain, 0, at);
-  page += downloads;
+  pageWriter w(page);
+  downloadsBlock(w, files);
   page.append(plain, at + 1);  // past the empty line
   return page;
 }

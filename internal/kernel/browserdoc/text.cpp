@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "internal/kernel/browserdoc/text.h"
@@ -71,14 +72,120 @@ std::string safeHref(std::string_view href) {
   return std::string(href);
 }
 
-std::string base64(std::string_view bytes) {
-  if (bytes.empty()) return "";
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
+void appendBase64(std::string& out, std::string_view bytes) {
+  if (bytes.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + 4 * ((bytes.size() + 2) / 3) + 1);
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(at + static_cast<size_t>(n));
+}
+
+namespace {
+
+// The character references of the five characters Escape replaces; empty for
+// every other byte.
+struct escapeTable {
+  std::string_view ref[256];
+  constexpr escapeTable() {
+    ref[static_cast<unsigned char>('&')] = "&amp;";
+    ref[static_cast<unsigned char>('\'')] = "&#39;";
+    ref[static_cast<unsigned char>('<')] = "&lt;";
+    ref[static_cast<unsigned char>('>')] = "&gt;";
+    ref[static_cast<unsigned char>('"')] = "&#34;";
+  }
+};
+constexpr escapeTable kEscapes;
+
+// Eight bytes are scanned at a time: most caller text holds none of the five
+// characters, and a word without one is copied whole.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t loadWord(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether some byte of `w` equals `c`.
+[[gnu::always_inline]] inline bool holdsByte(uint64_t w, char c) {
+  const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+[[gnu::always_inline]] inline bool holdsEscaped(uint64_t w) {
+  return holdsByte(w, '&') || holdsByte(w, '\'') || holdsByte(w, '<') || holdsByte(w, '>') || holdsByte(w, '"');
+}
+
+// Returns an ASCII word with A-Z lowered.
+uint64_t lowerASCIIWord(uint64_t w) {
+  const uint64_t atLeastA = w + kOnes * (0x80 - 'A');
+  const uint64_t aboveZ = w + kOnes * (0x80 - 'Z' - 1);
+  return w | (((atLeastA ^ aboveZ) & kHighs) >> 2);
+}
+
+void appendEscapedByte(std::string& out, char c) {
+  std::string_view ref = kEscapes.ref[static_cast<unsigned char>(c)];
+  if (ref.empty()) {
+    out.push_back(c);
+  } else {
+    out.append(ref);
+  }
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  // Copies the runs between the characters that need a reference whole.
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t start = 0, i = 0;
+  while (i < n) {
+    if (i + 8 <= n && !holdsEscaped(loadWord(p + i))) {
+      i += 8;
+      continue;
+    }
+    const size_t stop = std::min(n, i + 8);
+    for (; i < stop; ++i) {
+      std::string_view ref = kEscapes.ref[static_cast<unsigned char>(p[i])];
+      if (ref.empty()) continue;
+      out.append(p + start, i - start);
+      out.append(ref);
+      start = i + 1;
+    }
+  }
+  out.append(p + start, n - start);
+}
+
+void appendLowerEscaped(std::string& out, std::string_view text) {
+  // ASCII lowers byte by byte and none of the five escaped characters is a
+  // letter, so both happen in one pass; from the first word that holds a
+  // non-ASCII byte on, the rest is lowered scalar by scalar.
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = loadWord(p + i);
+    if ((w & kHighs) != 0) break;
+    if (holdsEscaped(w)) {
+      for (size_t k = i; k < i + 8; ++k) {
+        const char c = p[k];
+        appendEscapedByte(out, (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+      }
+      continue;
+    }
+    w = lowerASCIIWord(w);
+    char bytes[8];
+    std::memcpy(bytes, &w, sizeof w);
+    out.append(bytes, sizeof bytes);
+  }
+  std::string_view rest = text.substr(i);
+  if (std::all_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : rest) appendEscapedByte(out, (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    return;
+  }
+  appendEscaped(out, lower(rest));
 }
 
 }  // namespace internal
@@ -134,34 +241,7 @@ bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  // Copies the runs between the characters that need a reference whole.
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    std::string_view ref;
-    switch (text[i]) {
-      case '&':
-        ref = "&amp;";
-        break;
-      case '\'':
-        ref = "&#39;";
-        break;
-      case '<':
-        ref = "&lt;";
-        break;
-      case '>':
-        ref = "&gt;";
-        break;
-      case '"':
-        ref = "&#34;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text.substr(start, i - start));
-    out.append(ref);
-    start = i + 1;
-  }
-  out.append(text.substr(start));
+  internal::appendEscaped(out, text);
   return out;
 }
 
@@ -186,13 +266,32 @@ std::string SafeFileName(std::string_view name) {
   return out;
 }
 
-std::string SearchText(const std::vector<std::string>& texts) {
+namespace {
+
+template <typename Texts>
+std::string searchText(const Texts& texts) {
+  size_t size = 0;
+  for (const auto& t : texts) size += std::string_view(t).size() + 1;
   std::string joined;
+  joined.reserve(size);
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) joined += ' ';
-    joined += texts[i];
+    joined += std::string_view(texts[i]);
+  }
+  // ASCII text, by far the most common, lowers in place.
+  if (std::all_of(joined.begin(), joined.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char& c : joined) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return joined;
   }
   return internal::lower(joined);
 }
+
+}  // namespace
+
+std::string SearchText(const std::vector<std::string>& texts) { return searchText(texts); }
+
+std::string SearchTextOf(const std::vector<std::string_view>& texts) { return searchText(texts); }
 
 }  // namespace corvane::browserdoc

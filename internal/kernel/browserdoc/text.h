@@ -28,8 +28,14 @@ std::string safeFilterKey(std::string_view key);
 // brackets or white space, else the empty text.
 std::string safeHref(std::string_view href);
 
-// Returns the standard, padded Base64 encoding of `bytes`.
-std::string base64(std::string_view bytes);
+// Appends `text` escaped as Escape does.
+void appendEscaped(std::string& out, std::string_view text);
+
+// Appends `text` lower-cased as `lower` does, then escaped as Escape does.
+void appendLowerEscaped(std::string& out, std::string_view text);
+
+// Appends the standard, padded Base64 encoding of `bytes`.
+void appendBase64(std::string& out, std::string_view bytes);
 
 // The page's embedded style sheet and script, each one line.
 std::string_view pageStyle();
