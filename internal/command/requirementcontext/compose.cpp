@@ -310,7 +310,8 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
   }
   // Assembly: the projections in canonical form and the sorted inventory.
   json::List sourceValues;
-  for (const auto& [id, source] : sources) sourceValues.push_back(requirementsourceadmission::SourceValue(source));
+  for (const auto& [id, source] : sources)
+    sourceValues.push_back(requirementsourceadmission::SourceDocumentValue(source));
   json::Object projections;
   if (coverage) projections.emplace("coverage", std::move(*coverage));
   if (binding) projections.emplace("proofBinding", requirementbinding::InputValue(*binding));

@@ -491,7 +491,8 @@ SliceQuery admitSliceQuery(const json::Value& raw) {
 }
 
 json::Value checkSliceSize(json::Value slice, size_t limit) {
-  if (stablejson::Marshal(slice).size() > limit) throw errors::Error("requirement context slice exceeds byte limit");
+  if (stablejson::MarshalledSize(slice, stablejson::kLayoutPretty) > limit)
+    throw errors::Error("requirement context slice exceeds byte limit");
   return slice;
 }
 

@@ -269,7 +269,7 @@ admittedProjections admitSnapshotProjections(const json::Object& projections) {
   json::List values;
   values.reserve(out.sources.size());
   for (const requirementsourceadmission::Source& s : out.sources) {
-    values.push_back(requirementsourceadmission::SourceValue(s));
+    values.push_back(requirementsourceadmission::SourceDocumentValue(s));
   }
   json::Object canonical;
   if (out.coverage) canonical.emplace("coverage", *out.coverage);
@@ -388,7 +388,7 @@ Snapshot validateSnapshotSize(Snapshot snapshot) {
     const projectionsLoan loan(snapshot.Projections, snapshotMembers(snapshot));
     const jsonshape::Shape& shape = snapshot.IsProjectOrigin() ? projectSnapshotShape() : catalogSnapshotShape();
     shape.CheckGenerated(loan.value(), "requirement context");
-    if (stablejson::Marshal(loan.value()).size() > static_cast<size_t>(maxSnapshotBytes)) {
+    if (stablejson::MarshalledSize(loan.value(), stablejson::kLayoutPretty) > static_cast<size_t>(maxSnapshotBytes)) {
       throw errors::Error("requirement context snapshot exceeds byte limit");
     }
   }
