@@ -209,9 +209,16 @@ readResult readCatalogSource(int root, std::string_view path, const readHooks& h
 
 namespace {
 
-// Returns the snapshot assembled from the catalog's files, not yet admitted.
-// What was read and admitted on the way is released when it returns.
-Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
+// The snapshot assembled from the catalog's files, not yet admitted, and the
+// requirement sources in the order of its requirementSources projection.
+struct assembledSnapshot {
+  Snapshot snapshot;
+  admittedSourceList sources;
+};
+
+// Returns the assembled snapshot. What else was read and admitted on the way is
+// released when it returns.
+assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
   auto [catalogID, entries] = admitCatalog(catalogValue);
   const fsys::Fd root(::open(std::string(repoRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
@@ -310,8 +317,11 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
   }
   // Assembly: the projections in canonical form and the sorted inventory.
   json::List sourceValues;
-  for (const auto& [id, source] : sources)
+  admittedSourceList admittedSources;
+  for (auto& [id, source] : sources) {
     sourceValues.push_back(requirementsourceadmission::SourceDocumentValue(source));
+    admittedSources.push_back(std::move(source));
+  }
   json::Object projections;
   if (coverage) projections.emplace("coverage", std::move(*coverage));
   if (binding) projections.emplace("proofBinding", requirementbinding::InputValue(*binding));
@@ -324,7 +334,7 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
   assembled.Sources = std::move(inventory);
   assembled.Projections = json::Value(std::move(projections));
   assembled.SnapshotID = catalogSnapshotID(assembled.CatalogID, assembled.Projections, assembled.Sources);
-  return assembled;
+  return {std::move(assembled), std::move(admittedSources)};
 }
 
 }  // namespace
@@ -332,9 +342,10 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
 json::Value composeWith(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
   Snapshot admitted;
   {
-    const json::Value assembled = takeSnapshotValue(assembleSnapshot(repoRoot, catalogValue, hooks));
+    assembledSnapshot assembled = assembleSnapshot(repoRoot, catalogValue, hooks);
+    const json::Value value = takeSnapshotValue(std::move(assembled.snapshot));
     try {
-      admitted = AdmitSnapshot(assembled);
+      admitted = admitComposedSnapshot(value, std::move(assembled.sources));
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("self-admit composed requirement context: %w", e);
     }

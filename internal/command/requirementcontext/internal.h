@@ -37,8 +37,19 @@ struct admittedProjections {
   std::set<std::string, std::less<>> requirementIDs;  // of all sources
 };
 
+// The requirement sources a caller has just admitted from their files and
+// written, in this order, as the `requirementSources` projection it admits
+// again: their canonical documents read back to the same sources, so admission
+// takes them as they are instead of evaluating their documents once more.
+using admittedSourceList = std::vector<requirementsourceadmission::Source>;
+
 // Returns the projections admitted by their owners, in canonical form.
-admittedProjections admitSnapshotProjections(const json::Object& projections);
+admittedProjections admitSnapshotProjections(const json::Object& projections,
+                                             admittedSourceList* admittedSources = nullptr);
+
+// Returns AdmitSnapshot of a catalog snapshot that compose assembled from
+// `admittedSources`; every other projection and check is admitted as usual.
+Snapshot admitComposedSnapshot(const json::Value& raw, admittedSourceList admittedSources);
 
 // Returns the admitted source inventory of `raw`, sorted for the variant.
 std::vector<Source> admitSourceInventory(const json::Value& raw, variant v);

@@ -123,7 +123,8 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
 }
 
 // The catalog variant's own record steps, with the given non-claims.
-Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims) {
+Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
+                             admittedSourceList* admittedSources) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -131,7 +132,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   if (!projections.IsObject()) throw errors::Error("requirement context projections must be an object");
   admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
                    "requirement context projections");
-  admittedProjections admitted = admitSnapshotProjections(projections.AsObject());
+  admittedProjections admitted = admitSnapshotProjections(projections.AsObject(), admittedSources);
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
   admitExactNonClaims(admit::Member(record, "nonClaims"), nonClaims);
@@ -147,7 +148,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   return s;
 }
 
-Snapshot admitCatalogSnapshot(const json::Object& record) {
+Snapshot admitCatalogSnapshot(const json::Object& record, admittedSourceList* admittedSources) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -157,7 +158,7 @@ Snapshot admitCatalogSnapshot(const json::Object& record) {
     throw errors::Error("requirement context identity is invalid");
   std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
                                      "requirement context expectedDigestCoverage");
-  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims());
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), admittedSources);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -212,7 +213,7 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
   if (!equal) throw errors::Error("requirement context nonClaims must equal the command-owned boundary");
 }
 
-admittedProjections admitSnapshotProjections(const json::Object& projections) {
+admittedProjections admitSnapshotProjections(const json::Object& projections, admittedSourceList* admittedSources) {
   admittedProjections out;
   try {
     requirementspectree::Result tree = requirementspectree::Evaluate(admit::Member(projections, "specTree"));
@@ -227,12 +228,20 @@ admittedProjections admitSnapshotProjections(const json::Object& projections) {
   }
   std::set<std::string, std::less<>> sourceIDs;
   std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
-  for (const json::Value& raw : sources.AsList()) {
+  const json::List& rawSources = sources.AsList();
+  const bool known = admittedSources != nullptr && admittedSources->size() == rawSources.size();
+  for (size_t i = 0; i < rawSources.size(); ++i) {
+    const json::Value& raw = rawSources[i];
     requirementsourceadmission::Result result;
-    try {
-      result = requirementsourceadmission::Evaluate(raw);
-    } catch (const errors::Error& e) {
-      throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
+    const json::Value* rawID = raw.IsObject() ? raw.Find("sourceId") : nullptr;
+    if (known && rawID != nullptr && rawID->IsString() && rawID->AsString() == (*admittedSources)[i].SourceID()) {
+      result.Source = std::move((*admittedSources)[i]);
+    } else {
+      try {
+        result = requirementsourceadmission::Evaluate(raw);
+      } catch (const errors::Error& e) {
+        throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
+      }
     }
     if (result.ExitCode != 0) throw errors::Error("requirement context requirement source projection failed admission");
     if (!sourceIDs.insert(result.Source.SourceID()).second) {
@@ -402,7 +411,16 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
     throw errors::Error("requirement context schemaVersion must be 4");
   }
   if (record.contains("projectOrigin")) return admitProjectSnapshot(record);
-  return admitCatalogSnapshot(record);
+  return admitCatalogSnapshot(record, nullptr);
+}
+
+Snapshot admitComposedSnapshot(const json::Value& raw, admittedSourceList admittedSources) {
+  if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
+  const json::Object& record = raw.AsObject();
+  if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
+    throw errors::Error("requirement context schemaVersion must be 4");
+  }
+  return admitCatalogSnapshot(record, &admittedSources);
 }
 
 }  // namespace corvane::requirementcontext
