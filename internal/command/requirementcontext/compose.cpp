@@ -254,14 +254,13 @@ assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value&
       const std::string id = admitted.source->SourceID();
       if (sources.contains(id)) throw errors::Error("requirement context requirement source ids must be unique");
       nodeBySource[id] = entry.NodeID;
-      std::vector<std::string> ids;
-      for (const requirementsourceadmission::Requirement& r : admitted.source->Requirements()) {
-        if (requirementIDs.contains(r.RequirementID)) {
+      std::vector<std::string> ids = admitted.source->RequirementIDs();
+      for (const std::string& r : ids) {
+        if (requirementIDs.contains(r)) {
           throw errors::Error("requirement context requirement ids must be unique across sources");
         }
-        ids.push_back(r.RequirementID);
       }
-      requirementIDs.insert(ids.begin(), ids.end());
+      requirementIDs.insert(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
       sources.emplace(id, std::move(*admitted.source));
     }
     if (admitted.binding) binding = std::move(admitted.binding);

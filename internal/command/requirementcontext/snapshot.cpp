@@ -247,14 +247,13 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     if (!sourceIDs.insert(result.Source.SourceID()).second) {
       throw errors::Error("requirement context requirement source ids must be unique");
     }
-    std::vector<std::string> ids;
-    for (const requirementsourceadmission::Requirement& r : result.Source.Requirements()) {
-      if (requirementIDs.contains(r.RequirementID)) {
+    std::vector<std::string> ids = result.Source.RequirementIDs();
+    for (const std::string& r : ids) {
+      if (requirementIDs.contains(r)) {
         throw errors::Error("requirement context requirement ids must be unique across sources");
       }
-      ids.push_back(r.RequirementID);
     }
-    requirementIDs.insert(ids.begin(), ids.end());
+    requirementIDs.insert(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
     out.sources.push_back(std::move(result.Source));
   }
   std::stable_sort(out.sources.begin(), out.sources.end(),

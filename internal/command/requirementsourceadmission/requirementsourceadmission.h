@@ -149,6 +149,8 @@ class Source {
   requirementsourceadmission::NonClaimDefinitions NonClaimDefinitions() const;
   // Returns the flat requirements, sorted by requirement id, with their review digests.
   std::vector<Requirement> Requirements() const;
+  // Returns the requirement ids, sorted, without building the requirements.
+  std::vector<std::string> RequirementIDs() const { return model_.RequirementIDs(); }
   // Returns true for a source that passed admission.
   bool Admitted() const { return admitted_; }
 

@@ -55,6 +55,13 @@ std::vector<AtomicRequirement> Model::Requirements() const {
   return out;
 }
 
+std::vector<std::string> Model::RequirementIDs() const {
+  std::vector<std::string> out;
+  out.reserve(order_.size());
+  for (const detail::MemberRef& r : order_) out.push_back(groups_[r.Group].Members[r.Member].RequirementID);
+  return out;
+}
+
 AtomicProjection Model::Atomic() const {
   AtomicProjection out = atomic_;
   out.Requirements = Requirements();

@@ -394,6 +394,8 @@ class Model {
   int64_t RequirementCount() const { return static_cast<int64_t>(order_.size()); }
   // Returns a copy of the atomic requirements, sorted by requirement id.
   std::vector<AtomicRequirement> Requirements() const;
+  // Returns the requirement ids in id order, without building the requirements.
+  std::vector<std::string> RequirementIDs() const;
   // Returns the atomic requirement at `index` (from 0, below RequirementCount)
   // in requirement id order, built on its own.
   AtomicRequirement RequirementAt(int64_t index) const;

@@ -399,6 +399,7 @@ TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
     ids.push_back(reqs[static_cast<size_t>(i)].RequirementID);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"REQ-A-001", "REQ-A-002", "REQ-B-001", "REQ-B-002"}));
+  EXPECT_EQ(m.RequirementIDs(), ids);
   EXPECT_EQ(reqs[2].Invariant, "The form checks fields.");
   EXPECT_EQ(reqs[2].SharedPremises, (std::vector<std::string>{"A user is signed in."}));
   EXPECT_EQ(reqs[2].OwnerID, "team.p");
