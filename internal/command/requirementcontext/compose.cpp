@@ -213,7 +213,7 @@ namespace {
 // requirement sources in the order of its requirementSources projection.
 struct assembledSnapshot {
   Snapshot snapshot;
-  admittedSourceList sources;
+  std::vector<requirementsourceadmission::Source> sources;
 };
 
 // Returns the assembled snapshot. What else was read and admitted on the way is
@@ -316,7 +316,7 @@ assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value&
   }
   // Assembly: the projections in canonical form and the sorted inventory.
   json::List sourceValues;
-  admittedSourceList admittedSources;
+  std::vector<requirementsourceadmission::Source> admittedSources;
   for (auto& [id, source] : sources) {
     sourceValues.push_back(requirementsourceadmission::SourceDocumentValue(source));
     admittedSources.push_back(std::move(source));
@@ -342,7 +342,7 @@ json::Value composeWith(std::string_view repoRoot, const json::Value& catalogVal
   Snapshot admitted;
   {
     assembledSnapshot assembled = assembleSnapshot(repoRoot, catalogValue, hooks);
-    const json::Value value = takeSnapshotValue(std::move(assembled.snapshot));
+    json::Value value = takeSnapshotValue(std::move(assembled.snapshot));
     try {
       admitted = admitComposedSnapshot(value, std::move(assembled.sources));
     } catch (const errors::Error& e) {

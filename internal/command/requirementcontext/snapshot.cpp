@@ -229,13 +229,20 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   std::set<std::string, std::less<>> sourceIDs;
   std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
   const json::List& rawSources = sources.AsList();
-  const bool known = admittedSources != nullptr && admittedSources->size() == rawSources.size();
+  const bool known = admittedSources != nullptr && admittedSources->sources.size() == rawSources.size() &&
+                     admittedSources->documents != nullptr && &admittedSources->documents->front() == &rawSources[0];
+  // Each source with its canonical document: a known source's is taken from
+  // the caller's list, any other's is written once the source is admitted.
+  std::vector<std::pair<requirementsourceadmission::Source, json::Value>> admitted;
+  admitted.reserve(rawSources.size());
   for (size_t i = 0; i < rawSources.size(); ++i) {
     const json::Value& raw = rawSources[i];
     requirementsourceadmission::Result result;
+    json::Value document;
     const json::Value* rawID = raw.IsObject() ? raw.Find("sourceId") : nullptr;
-    if (known && rawID != nullptr && rawID->IsString() && rawID->AsString() == (*admittedSources)[i].SourceID()) {
-      result.Source = std::move((*admittedSources)[i]);
+    if (known && rawID != nullptr && rawID->IsString() && rawID->AsString() == admittedSources->sources[i].SourceID()) {
+      result.Source = std::move(admittedSources->sources[i]);
+      document = std::move((*admittedSources->documents)[i]);
     } else {
       try {
         result = requirementsourceadmission::Evaluate(raw);
@@ -254,10 +261,10 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
       }
     }
     requirementIDs.insert(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
-    out.sources.push_back(std::move(result.Source));
+    admitted.emplace_back(std::move(result.Source), std::move(document));
   }
-  std::stable_sort(out.sources.begin(), out.sources.end(),
-                   [](const auto& a, const auto& b) { return a.SourceID() < b.SourceID(); });
+  std::stable_sort(admitted.begin(), admitted.end(),
+                   [](const auto& a, const auto& b) { return a.first.SourceID() < b.first.SourceID(); });
   if (projections.contains("proofBinding")) {
     try {
       requirementbinding::Result binding = requirementbinding::Build(projections.at("proofBinding"));
@@ -275,9 +282,11 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     }
   }
   json::List values;
-  values.reserve(out.sources.size());
-  for (const requirementsourceadmission::Source& s : out.sources) {
-    values.push_back(requirementsourceadmission::SourceDocumentValue(s));
+  values.reserve(admitted.size());
+  out.sources.reserve(admitted.size());
+  for (auto& [source, document] : admitted) {
+    values.push_back(document.IsNull() ? requirementsourceadmission::SourceDocumentValue(source) : std::move(document));
+    out.sources.push_back(std::move(source));
   }
   json::Object canonical;
   if (out.coverage) canonical.emplace("coverage", *out.coverage);
@@ -413,13 +422,19 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
   return admitCatalogSnapshot(record, nullptr);
 }
 
-Snapshot admitComposedSnapshot(const json::Value& raw, admittedSourceList admittedSources) {
+Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
     throw errors::Error("requirement context schemaVersion must be 4");
   }
-  return admitCatalogSnapshot(record, &admittedSources);
+  admittedSourceList known{std::move(sources), nullptr};
+  json::Value* projections = raw.Find("projections");
+  json::Value* documents =
+      projections != nullptr && projections->IsObject() ? projections->Find("requirementSources") : nullptr;
+  if (documents != nullptr && documents->IsList() && !documents->AsList().empty())
+    known.documents = &documents->AsList();
+  return admitCatalogSnapshot(record, &known);
 }
 
 }  // namespace corvane::requirementcontext
