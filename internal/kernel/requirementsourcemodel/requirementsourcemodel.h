@@ -396,6 +396,10 @@ class Model {
   std::vector<AtomicRequirement> Requirements() const;
   // Returns the requirement ids in id order, without building the requirements.
   std::vector<std::string> RequirementIDs() const;
+  // Return the id and the effective non-claim references of the requirement at
+  // `index` (as RequirementAt), as views that live as long as the model.
+  const std::string& RequirementIDAt(int64_t index) const;
+  const std::vector<std::string>& NonClaimRefsAt(int64_t index) const;
   // Returns the atomic requirement at `index` (from 0, below RequirementCount)
   // in requirement id order, built on its own.
   AtomicRequirement RequirementAt(int64_t index) const;
