@@ -525,7 +525,10 @@ json::Value Slice(const json::Value& raw) {
   if (!admit::JSONNumberEquals(admit::Member(input, "schemaVersion"), 2)) {
     throw errors::Error("requirement context slice schemaVersion must be 2");
   }
-  const Snapshot snapshot = AdmitSnapshot(admit::Member(input, "context"));
+  Snapshot snapshot = AdmitSnapshot(admit::Member(input, "context"));
+  // The canonical projections served the snapshot's admission; a slice reads
+  // the admitted parts alone, so their heap is given back before it is built.
+  snapshot.Projections = json::Value();
   return SliceSnapshot(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot);
 }
 
