@@ -209,9 +209,16 @@ readResult readCatalogSource(int root, std::string_view path, const readHooks& h
 
 namespace {
 
-// Returns the snapshot assembled from the catalog's files, not yet admitted.
-// What was read and admitted on the way is released when it returns.
-Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
+// The snapshot assembled from the catalog's files, not yet admitted, and the
+// requirement sources in the order of its requirementSources projection.
+struct assembledSnapshot {
+  Snapshot snapshot;
+  std::vector<requirementsourceadmission::Source> sources;
+};
+
+// Returns the assembled snapshot. What else was read and admitted on the way is
+// released when it returns.
+assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
   auto [catalogID, entries] = admitCatalog(catalogValue);
   const fsys::Fd root(::open(std::string(repoRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
@@ -247,14 +254,13 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
       const std::string id = admitted.source->SourceID();
       if (sources.contains(id)) throw errors::Error("requirement context requirement source ids must be unique");
       nodeBySource[id] = entry.NodeID;
-      std::vector<std::string> ids;
-      for (const requirementsourceadmission::Requirement& r : admitted.source->Requirements()) {
-        if (requirementIDs.contains(r.RequirementID)) {
+      std::vector<std::string> ids = admitted.source->RequirementIDs();
+      for (const std::string& r : ids) {
+        if (requirementIDs.contains(r)) {
           throw errors::Error("requirement context requirement ids must be unique across sources");
         }
-        ids.push_back(r.RequirementID);
       }
-      requirementIDs.insert(ids.begin(), ids.end());
+      requirementIDs.insert(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
       sources.emplace(id, std::move(*admitted.source));
     }
     if (admitted.binding) binding = std::move(admitted.binding);
@@ -310,7 +316,11 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
   }
   // Assembly: the projections in canonical form and the sorted inventory.
   json::List sourceValues;
-  for (const auto& [id, source] : sources) sourceValues.push_back(requirementsourceadmission::SourceValue(source));
+  std::vector<requirementsourceadmission::Source> admittedSources;
+  for (auto& [id, source] : sources) {
+    sourceValues.push_back(requirementsourceadmission::SourceDocumentValue(source));
+    admittedSources.push_back(std::move(source));
+  }
   json::Object projections;
   if (coverage) projections.emplace("coverage", std::move(*coverage));
   if (binding) projections.emplace("proofBinding", requirementbinding::InputValue(*binding));
@@ -323,7 +333,7 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
   assembled.Sources = std::move(inventory);
   assembled.Projections = json::Value(std::move(projections));
   assembled.SnapshotID = catalogSnapshotID(assembled.CatalogID, assembled.Projections, assembled.Sources);
-  return assembled;
+  return {std::move(assembled), std::move(admittedSources)};
 }
 
 }  // namespace
@@ -331,9 +341,10 @@ Snapshot assembleSnapshot(std::string_view repoRoot, const json::Value& catalogV
 json::Value composeWith(std::string_view repoRoot, const json::Value& catalogValue, const readHooks& hooks) {
   Snapshot admitted;
   {
-    const json::Value assembled = takeSnapshotValue(assembleSnapshot(repoRoot, catalogValue, hooks));
+    assembledSnapshot assembled = assembleSnapshot(repoRoot, catalogValue, hooks);
+    json::Value value = takeSnapshotValue(std::move(assembled.snapshot));
     try {
-      admitted = AdmitSnapshot(assembled);
+      admitted = admitComposedSnapshot(value, std::move(assembled.sources));
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("self-admit composed requirement context: %w", e);
     }

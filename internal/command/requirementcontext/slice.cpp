@@ -180,6 +180,16 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   return out;
 }
 
+// What the selection reads of one requirement; the flat requirement itself is
+// built only for the requirements a slice keeps.
+struct requirementFacts {
+  std::string id;
+  std::string owner;
+  std::string state;
+  std::vector<std::string> replacements;
+  int64_t index = 0;  // in its source, in requirement id order
+};
+
 struct sourceSelection {
   const requirementsourceadmission::Source* source = nullptr;
   std::vector<requirementsourceadmission::Requirement> requirements;
@@ -194,20 +204,20 @@ struct requirementSelection {
 };
 
 requirementSelection selectRequirements(const std::vector<requirementsourceadmission::Source>& sources,
-                                        const std::vector<std::vector<requirementsourceadmission::Requirement>>& flat,
-                                        const idSet& referenced, bool treeScoped, const SliceQuery& query) {
+                                        const std::vector<std::vector<requirementFacts>>& flat, const idSet& referenced,
+                                        bool treeScoped, const SliceQuery& query) {
   auto contains = [](const std::vector<std::string>& list, const std::string& id) {
     return list.empty() || std::binary_search(list.begin(), list.end(), id);
   };
-  std::map<std::string, std::pair<const requirementsourceadmission::Requirement*, size_t>, std::less<>> located;
+  std::map<std::string_view, const requirementFacts*, std::less<>> located;
   std::vector<std::string> candidates;
   for (size_t i = 0; i < sources.size(); ++i) {
     const bool inScope = !treeScoped || referenced.contains(sources[i].SourceID());
-    for (const requirementsourceadmission::Requirement& r : flat[i]) {
-      located.emplace(r.RequirementID, std::make_pair(&r, i));
-      if (inScope && contains(query.RequirementIDs, r.RequirementID) && contains(query.OwnerIDs, r.OwnerID) &&
-          contains(query.LifecycleStates, r.Lifecycle.State)) {
-        candidates.push_back(r.RequirementID);
+    for (const requirementFacts& r : flat[i]) {
+      located.emplace(r.id, &r);
+      if (inScope && contains(query.RequirementIDs, r.id) && contains(query.OwnerIDs, r.owner) &&
+          contains(query.LifecycleStates, r.state)) {
+        candidates.push_back(r.id);
       }
     }
   }
@@ -227,7 +237,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
   while (!queue.empty()) {
     const std::string id = std::move(queue.front());
     queue.pop_front();
-    for (const std::string& next : located.at(id).first->Lifecycle.ReplacementRequirementIDs) {
+    for (const std::string& next : located.at(id)->replacements) {
       if (out.retained.contains(next)) continue;
       if (static_cast<int64_t>(out.retained.size()) >= query.MaxRequirements) {
         throw errors::Error("requirement context slice maxRequirements cannot retain mandatory lifecycle closure");
@@ -239,8 +249,8 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
   for (const std::string& id : candidates) out.cutCount += out.retained.contains(id) ? 0 : 1;
   for (size_t i = 0; i < sources.size(); ++i) {
     sourceSelection selection{&sources[i], {}};
-    for (const requirementsourceadmission::Requirement& r : flat[i]) {
-      if (out.retained.contains(r.RequirementID)) selection.requirements.push_back(r);
+    for (const requirementFacts& r : flat[i]) {
+      if (out.retained.contains(r.id)) selection.requirements.push_back(sources[i].RequirementAt(r.index));
     }
     if (selection.requirements.empty()) continue;
     out.sourceIDs.insert(sources[i].SourceID());
@@ -384,14 +394,18 @@ const js::Shape& sliceOutputShape() {
 }
 
 json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query) {
-  std::vector<std::vector<requirementsourceadmission::Requirement>> flat;
+  std::vector<std::vector<requirementFacts>> flat;
   idSet owners;
   idSet states;
   for (const requirementsourceadmission::Source& s : snapshot.RequirementSources) {
-    flat.push_back(s.Requirements());
-    for (const requirementsourceadmission::Requirement& r : flat.back()) {
+    std::vector<requirementFacts>& facts = flat.emplace_back();
+    facts.reserve(static_cast<size_t>(s.RequirementCount()));
+    for (int64_t i = 0; i < s.RequirementCount(); ++i) {
+      requirementsourceadmission::Requirement r = s.RequirementAt(i);
       owners.insert(r.OwnerID);
       states.insert(r.Lifecycle.State);
+      facts.push_back({std::move(r.RequirementID), std::move(r.OwnerID), std::move(r.Lifecycle.State),
+                       std::move(r.Lifecycle.ReplacementRequirementIDs), i});
     }
   }
   for (const std::string& id : query.OwnerIDs) {
@@ -491,7 +505,8 @@ SliceQuery admitSliceQuery(const json::Value& raw) {
 }
 
 json::Value checkSliceSize(json::Value slice, size_t limit) {
-  if (stablejson::Marshal(slice).size() > limit) throw errors::Error("requirement context slice exceeds byte limit");
+  if (stablejson::MarshalledSize(slice, stablejson::kLayoutPretty) > limit)
+    throw errors::Error("requirement context slice exceeds byte limit");
   return slice;
 }
 
@@ -510,7 +525,10 @@ json::Value Slice(const json::Value& raw) {
   if (!admit::JSONNumberEquals(admit::Member(input, "schemaVersion"), 2)) {
     throw errors::Error("requirement context slice schemaVersion must be 2");
   }
-  const Snapshot snapshot = AdmitSnapshot(admit::Member(input, "context"));
+  Snapshot snapshot = AdmitSnapshot(admit::Member(input, "context"));
+  // The canonical projections served the snapshot's admission; a slice reads
+  // the admitted parts alone, so their heap is given back before it is built.
+  snapshot.Projections = json::Value();
   return SliceSnapshot(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot);
 }
 

@@ -123,7 +123,8 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
 }
 
 // The catalog variant's own record steps, with the given non-claims.
-Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims) {
+Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
+                             admittedSourceList* admittedSources) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -131,7 +132,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   if (!projections.IsObject()) throw errors::Error("requirement context projections must be an object");
   admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
                    "requirement context projections");
-  admittedProjections admitted = admitSnapshotProjections(projections.AsObject());
+  admittedProjections admitted = admitSnapshotProjections(projections.AsObject(), admittedSources);
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
   admitExactNonClaims(admit::Member(record, "nonClaims"), nonClaims);
@@ -147,7 +148,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   return s;
 }
 
-Snapshot admitCatalogSnapshot(const json::Object& record) {
+Snapshot admitCatalogSnapshot(const json::Object& record, admittedSourceList* admittedSources) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -157,7 +158,7 @@ Snapshot admitCatalogSnapshot(const json::Object& record) {
     throw errors::Error("requirement context identity is invalid");
   std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
                                      "requirement context expectedDigestCoverage");
-  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims());
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), admittedSources);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -212,7 +213,7 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
   if (!equal) throw errors::Error("requirement context nonClaims must equal the command-owned boundary");
 }
 
-admittedProjections admitSnapshotProjections(const json::Object& projections) {
+admittedProjections admitSnapshotProjections(const json::Object& projections, admittedSourceList* admittedSources) {
   admittedProjections out;
   try {
     requirementspectree::Result tree = requirementspectree::Evaluate(admit::Member(projections, "specTree"));
@@ -227,29 +228,43 @@ admittedProjections admitSnapshotProjections(const json::Object& projections) {
   }
   std::set<std::string, std::less<>> sourceIDs;
   std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
-  for (const json::Value& raw : sources.AsList()) {
+  const json::List& rawSources = sources.AsList();
+  const bool known = admittedSources != nullptr && admittedSources->sources.size() == rawSources.size() &&
+                     admittedSources->documents != nullptr && &admittedSources->documents->front() == &rawSources[0];
+  // Each source with its canonical document: a known source's is taken from
+  // the caller's list, any other's is written once the source is admitted.
+  std::vector<std::pair<requirementsourceadmission::Source, json::Value>> admitted;
+  admitted.reserve(rawSources.size());
+  for (size_t i = 0; i < rawSources.size(); ++i) {
+    const json::Value& raw = rawSources[i];
     requirementsourceadmission::Result result;
-    try {
-      result = requirementsourceadmission::Evaluate(raw);
-    } catch (const errors::Error& e) {
-      throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
+    json::Value document;
+    const json::Value* rawID = raw.IsObject() ? raw.Find("sourceId") : nullptr;
+    if (known && rawID != nullptr && rawID->IsString() && rawID->AsString() == admittedSources->sources[i].SourceID()) {
+      result.Source = std::move(admittedSources->sources[i]);
+      document = std::move((*admittedSources->documents)[i]);
+    } else {
+      try {
+        result = requirementsourceadmission::Evaluate(raw);
+      } catch (const errors::Error& e) {
+        throw errors::Error::Wrap("requirement context requirement source projection is invalid: %w", e);
+      }
     }
     if (result.ExitCode != 0) throw errors::Error("requirement context requirement source projection failed admission");
     if (!sourceIDs.insert(result.Source.SourceID()).second) {
       throw errors::Error("requirement context requirement source ids must be unique");
     }
-    std::vector<std::string> ids;
-    for (const requirementsourceadmission::Requirement& r : result.Source.Requirements()) {
-      if (requirementIDs.contains(r.RequirementID)) {
+    std::vector<std::string> ids = result.Source.RequirementIDs();
+    for (const std::string& r : ids) {
+      if (requirementIDs.contains(r)) {
         throw errors::Error("requirement context requirement ids must be unique across sources");
       }
-      ids.push_back(r.RequirementID);
     }
-    requirementIDs.insert(ids.begin(), ids.end());
-    out.sources.push_back(std::move(result.Source));
+    requirementIDs.insert(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+    admitted.emplace_back(std::move(result.Source), std::move(document));
   }
-  std::stable_sort(out.sources.begin(), out.sources.end(),
-                   [](const auto& a, const auto& b) { return a.SourceID() < b.SourceID(); });
+  std::stable_sort(admitted.begin(), admitted.end(),
+                   [](const auto& a, const auto& b) { return a.first.SourceID() < b.first.SourceID(); });
   if (projections.contains("proofBinding")) {
     try {
       requirementbinding::Result binding = requirementbinding::Build(projections.at("proofBinding"));
@@ -267,9 +282,11 @@ admittedProjections admitSnapshotProjections(const json::Object& projections) {
     }
   }
   json::List values;
-  values.reserve(out.sources.size());
-  for (const requirementsourceadmission::Source& s : out.sources) {
-    values.push_back(requirementsourceadmission::SourceValue(s));
+  values.reserve(admitted.size());
+  out.sources.reserve(admitted.size());
+  for (auto& [source, document] : admitted) {
+    values.push_back(document.IsNull() ? requirementsourceadmission::SourceDocumentValue(source) : std::move(document));
+    out.sources.push_back(std::move(source));
   }
   json::Object canonical;
   if (out.coverage) canonical.emplace("coverage", *out.coverage);
@@ -388,7 +405,7 @@ Snapshot validateSnapshotSize(Snapshot snapshot) {
     const projectionsLoan loan(snapshot.Projections, snapshotMembers(snapshot));
     const jsonshape::Shape& shape = snapshot.IsProjectOrigin() ? projectSnapshotShape() : catalogSnapshotShape();
     shape.CheckGenerated(loan.value(), "requirement context");
-    if (stablejson::Marshal(loan.value()).size() > static_cast<size_t>(maxSnapshotBytes)) {
+    if (stablejson::MarshalledSize(loan.value(), stablejson::kLayoutPretty) > static_cast<size_t>(maxSnapshotBytes)) {
       throw errors::Error("requirement context snapshot exceeds byte limit");
     }
   }
@@ -402,7 +419,22 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
     throw errors::Error("requirement context schemaVersion must be 4");
   }
   if (record.contains("projectOrigin")) return admitProjectSnapshot(record);
-  return admitCatalogSnapshot(record);
+  return admitCatalogSnapshot(record, nullptr);
+}
+
+Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources) {
+  if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
+  const json::Object& record = raw.AsObject();
+  if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
+    throw errors::Error("requirement context schemaVersion must be 4");
+  }
+  admittedSourceList known{std::move(sources), nullptr};
+  json::Value* projections = raw.Find("projections");
+  json::Value* documents =
+      projections != nullptr && projections->IsObject() ? projections->Find("requirementSources") : nullptr;
+  if (documents != nullptr && documents->IsList() && !documents->AsList().empty())
+    known.documents = &documents->AsList();
+  return admitCatalogSnapshot(record, &known);
 }
 
 }  // namespace corvane::requirementcontext

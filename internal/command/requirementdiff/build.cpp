@@ -120,6 +120,9 @@ class differ {
 
   void compareFields(const std::string& id, const requirementRecord& base, const requirementRecord& current,
                      json::List& changes) const {
+    // Every comparison field is read from the flat requirement: equal
+    // requirements have no field that differs.
+    if (base.Requirement == current.Requirement) return;
     const std::vector<rsa::ComparisonField> before = rsa::ComparisonFields(base.Requirement);
     const std::vector<rsa::ComparisonField> after = rsa::ComparisonFields(current.Requirement);
     if (before.size() != after.size()) {

@@ -167,8 +167,8 @@ std::string derivationBody(const model::Derivation& d) {
 }  // namespace
 
 std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const model::Model& m) {
-  // The requirements are built one at a time: a source's expanded requirements
-  // are never all held at once here.
+  // A requirement's digest reads only its id and its non-claim references,
+  // which the model lends: no requirement is built here.
   DigestTable definitions;
   for (const auto& d : m.NonClaimDefinitions()) {
     Enc e;
@@ -204,12 +204,12 @@ std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const mo
   }
   std::map<std::string, std::string, std::less<>> out;
   for (int64_t i = 0; i < m.RequirementCount(); ++i) {
-    model::AtomicRequirement r = m.RequirementAt(i);
+    const std::string& id = m.RequirementIDAt(i);
     // Most requirements have no scenario or derivation: look up, never insert.
     static const std::vector<ReviewReference> none;
     auto covering = [&](std::unordered_map<std::string, std::vector<ReviewReference>>& table)
         -> const std::vector<ReviewReference>& {
-      auto it = table.find(r.RequirementID);
+      auto it = table.find(id);
       if (it == table.end()) return none;
       sortReferences(it->second);
       return it->second;
@@ -217,12 +217,12 @@ std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const mo
     const std::vector<ReviewReference>& sc = covering(scenarios);
     const std::vector<ReviewReference>& dv = covering(derivations);
     Enc e;
-    e.raw("{").key("sourceId").str(m.SourceID()).key("requirementId").str(r.RequirementID);
+    e.raw("{").key("sourceId").str(m.SourceID()).key("requirementId").str(id);
     e.key("sourceBoundary").str(boundary);
-    e.key("namedNonClaims").refs(reviewReferences(r.NonClaimRefs, definitions));
+    e.key("namedNonClaims").refs(reviewReferences(m.NonClaimRefsAt(i), definitions));
     e.key("scenarios").refs(sc).key("derivations").refs(dv);
     e.raw("}");
-    out.emplace_hint(out.end(), r.RequirementID, digestOf(e.out));  // ids arrive in order
+    out.emplace_hint(out.end(), id, digestOf(e.out));  // ids arrive in order
   }
   return out;
 }

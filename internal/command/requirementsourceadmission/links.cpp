@@ -118,8 +118,8 @@ void AdmitScenarioLinks(const std::vector<Source>& sources, const std::vector<Sc
   std::unordered_map<std::string, const Source*> owner;
   for (const Source& s : sources) {
     if (!s.Admitted()) errors::Fail("scenario links require admitted requirement sources");
-    for (const auto& r : SourceAccess::modelOf(s).Requirements())
-      if (!owner.emplace(r.RequirementID, &s).second) errors::Fail("scenario links require unique requirement ownership");
+    for (std::string& id : s.RequirementIDs())
+      if (!owner.emplace(std::move(id), &s).second) errors::Fail("scenario links require unique requirement ownership");
   }
   for (const auto& link : links) {
     auto it = owner.find(link.RequirementID);

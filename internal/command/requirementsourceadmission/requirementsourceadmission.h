@@ -149,11 +149,17 @@ class Source {
   requirementsourceadmission::NonClaimDefinitions NonClaimDefinitions() const;
   // Returns the flat requirements, sorted by requirement id, with their review digests.
   std::vector<Requirement> Requirements() const;
+  // Returns the flat requirement at `index` (from 0, below RequirementCount) in
+  // requirement id order, built on its own.
+  Requirement RequirementAt(int64_t index) const;
+  // Returns the requirement ids, sorted, without building the requirements.
+  std::vector<std::string> RequirementIDs() const { return model_.RequirementIDs(); }
   // Returns true for a source that passed admission.
   bool Admitted() const { return admitted_; }
 
  private:
   friend struct SourceAccess;
+  Requirement flat(model::AtomicRequirement a) const;
   model::Model model_;
   std::map<std::string, std::string, std::less<>> reviewDigests_;
   bool admitted_ = false;

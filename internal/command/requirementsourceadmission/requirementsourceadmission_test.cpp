@@ -190,6 +190,19 @@ TEST(Source, CopiesShareNothingWithTheSource) {
   EXPECT_TRUE(r.Source.Requirements()[0].SharedPremises.empty());
 }
 
+// One requirement built on its own, by index or as an id, is the same as in the whole list.
+TEST(Source, RequirementAtAndIDsMatchTheFlatList) {
+  Result r = Evaluate(checkout());
+  std::vector<Requirement> all = r.Source.Requirements();
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(r.Source.RequirementAt(static_cast<int64_t>(i)), all[i]);
+    EXPECT_EQ(RequirementValue(r.Source.RequirementAt(static_cast<int64_t>(i))), RequirementValue(all[i]));
+    ids.push_back(all[i].RequirementID);
+  }
+  EXPECT_EQ(r.Source.RequirementIDs(), ids);
+}
+
 TEST(Admitters, FieldRules) {
   struct Case {
     std::function<std::string()> run;

@@ -126,35 +126,41 @@ NonClaimDefinitions Source::NonClaimDefinitions() const {
   return requirementsourceadmission::NonClaimDefinitions(model_.NonClaimDefinitions());
 }
 
+Requirement Source::flat(model::AtomicRequirement a) const {
+  Requirement r;
+  r.ClaimLevel = std::move(a.ClaimLevel);
+  if (a.Deferral) {
+    model::Deferral& d = *a.Deferral;
+    r.Deferral = requirementsourceadmission::Deferral{std::move(d.EvidenceRefs),    std::move(d.ExpiryRef),
+                                                      std::move(d.MergePolicy),     std::move(d.OwnerID),
+                                                      std::move(d.ReviewCondition), std::move(d.RiskAcceptedBy)};
+  }
+  r.Invariant = std::move(a.Invariant);
+  r.Lifecycle = {std::move(a.Lifecycle.EvidenceRefs), std::move(a.Lifecycle.ReplacementRequirementIDs),
+                 std::move(a.Lifecycle.State)};
+  r.NonClaimRefs = std::move(a.NonClaimRefs);
+  r.ExternalNonClaimRefs = std::move(a.ExternalNonClaimRefs);
+  r.SharedPremises = std::move(a.SharedPremises);
+  r.NonClaims = std::move(a.NonClaims);
+  r.OwnerID = std::move(a.OwnerID);
+  r.ProofBindingRefs = std::move(a.ProofBindingRefs);
+  r.RiskClass = std::move(a.RiskClass);
+  r.UpdatePolicy = {a.UpdatePolicy.RequiresImpactDeclaration, a.UpdatePolicy.RequiresProofBindingReview,
+                    std::move(a.UpdatePolicy.ReviewOwnerID)};
+  if (auto it = reviewDigests_.find(a.RequirementID); it != reviewDigests_.end()) r.sourceReviewDigest = it->second;
+  r.RequirementID = std::move(a.RequirementID);
+  return r;
+}
+
 std::vector<Requirement> Source::Requirements() const {
   std::vector<Requirement> out;
-  for (model::AtomicRequirement& a : model_.Requirements()) {
-    Requirement r;
-    r.ClaimLevel = std::move(a.ClaimLevel);
-    if (a.Deferral) {
-      model::Deferral& d = *a.Deferral;
-      r.Deferral = requirementsourceadmission::Deferral{std::move(d.EvidenceRefs), std::move(d.ExpiryRef),
-                                                       std::move(d.MergePolicy),  std::move(d.OwnerID),
-                                                       std::move(d.ReviewCondition), std::move(d.RiskAcceptedBy)};
-    }
-    r.Invariant = std::move(a.Invariant);
-    r.Lifecycle = {std::move(a.Lifecycle.EvidenceRefs), std::move(a.Lifecycle.ReplacementRequirementIDs),
-                   std::move(a.Lifecycle.State)};
-    r.NonClaimRefs = std::move(a.NonClaimRefs);
-    r.ExternalNonClaimRefs = std::move(a.ExternalNonClaimRefs);
-    r.SharedPremises = std::move(a.SharedPremises);
-    r.NonClaims = std::move(a.NonClaims);
-    r.OwnerID = std::move(a.OwnerID);
-    r.ProofBindingRefs = std::move(a.ProofBindingRefs);
-    r.RiskClass = std::move(a.RiskClass);
-    r.UpdatePolicy = {a.UpdatePolicy.RequiresImpactDeclaration, a.UpdatePolicy.RequiresProofBindingReview,
-                      std::move(a.UpdatePolicy.ReviewOwnerID)};
-    if (auto it = reviewDigests_.find(a.RequirementID); it != reviewDigests_.end()) r.sourceReviewDigest = it->second;
-    r.RequirementID = std::move(a.RequirementID);
-    out.push_back(std::move(r));
-  }
+  std::vector<model::AtomicRequirement> all = model_.Requirements();
+  out.reserve(all.size());
+  for (model::AtomicRequirement& a : all) out.push_back(flat(std::move(a)));
   return out;
 }
+
+Requirement Source::RequirementAt(int64_t index) const { return flat(model_.RequirementAt(index)); }
 
 json::Value SourceValue(const Source& source) { return requirementsourcecodec::Value(admittedModel(source)); }
 

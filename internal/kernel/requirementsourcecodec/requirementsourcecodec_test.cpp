@@ -254,6 +254,61 @@ TEST(Format, WritesRecordsOnOneLineAndOmitsOnlyWhatTheModelLacks) {
   EXPECT_EQ(Format(AssessValue(decode(out)).Model().first), out);
 }
 
+// Commands build the documents of admitted sources with DocumentValue instead
+// of reading back the written bytes; both must give the very same value.
+TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
+  struct Case {
+    std::string name;
+    Edit edit;
+  };
+  const std::string fields = "/groups/0/members/0/fields";
+  for (
+      const Case& c : std::vector<Case>{
+          {"minimal", [](json::Value&) {}},
+          {"derivation, scenario and vocabulary",
+           [](json::Value& v) {
+             at(v, "/derivations") = decode(R"([{"derivationId":"DRV-1","sourceKind":"plan","sourceRef":{
+                "objectFormat":"sha1","commitOid":"0123456789abcdef0123456789abcdef01234567","path":"docs/plan.md",
+                "sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+                "selector":{"start":"0","end":"42"},"requirementIds":["REQ-A-001"],"nonClaimRefs":[]}])");
+             at(v, "/vocabulary") = decode(
+                 R"([{"termId":"TERM-STORE","kind":"subject","label":"Store","definition":"Where things are kept."}])");
+             at(v, "/scenarios") = decode(R"([{"scenarioId":"scn.plain","requirementIds":["REQ-A-001"],
+                "parameters":["size"],"preconditions":["the store is empty"],"actionSequence":["open ${size}"],
+                "expectedObservations":["a line\nbreak"],"forbiddenObservations":[],
+                "examples":[{"exampleId":"EX-1","values":{"size":"3"}},{"exampleId":"EX-2","values":{"size":"4"}}],"vocabularyRefs":["TERM-STORE"],
+                "nonClaimRefs":[]}])");
+           }},
+          {"escaped and unsafe scalars",
+           [&](json::Value& v) {
+             at(v, "/groups/0/members/0/statementCompletion") =
+                 json::Value("Quotes \" and \\ with \xE2\x80\xA8, \xC2\xAD and \xF0\x9F\x98\x80 work.");
+           }},
+          {"deferral and update policy flags",
+           [&](json::Value& v) {
+             at(v, fields + "/claimLevel") = json::Value("deferred");
+             at(v, fields + "/deferral") = decode(R"({"ownerId":"team.a","riskAcceptedBy":"team.b",
+                "reviewCondition":"after launch","expiryRef":"release-2","mergePolicy":"allow","evidenceRefs":["E-1"]})");
+             at(v, fields + "/updatePolicy/requiresProofBindingReview") = json::Value(true);
+           }},
+      }) {
+    json::Value doc = decode(kMinimal);
+    c.edit(doc);
+    model::Assessment a;
+    try {
+      a = AssessValue(doc);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+      continue;
+    }
+    auto [m, ok] = a.Model();
+    ASSERT_TRUE(ok) << c.name;
+    EXPECT_EQ(DocumentValue(m), Value(m)) << c.name;
+  }
+  json::Value checkout = decode(fixture());
+  EXPECT_EQ(DocumentValue(AssessValue(checkout).Model().first), checkout);
+}
+
 TEST(Format, DifferentKeyOrderAndSpacingGiveTheSameEncoding) {
   json::Value a = decode(kMinimal);
   std::string compact = R"({"groups":[{"members":[{"fields":{"updatePolicy":{"reviewOwnerId":"team.a"},"deferral":null,"lifecycle":{"state":"active"},"nonClaimRefs":[],"riskClass":"low","claimLevel":"advisory","ownerId":"team.a","proofBindingRefs":[],"externalNonClaimRefs":[],"nonClaims":[]},"statementCompletion":"The thing works.","requirementId":"REQ-A-001"}],"sharedPremises":[],"statementStem":"","profileId":"","groupId":"RGRP-A"}],"sourceNonClaims":["Nothing else is covered."],"specPackagePath":"specs/min","sourceId":"demo.min","kind":"tessal.requirement-source","schemaVersion":2})";

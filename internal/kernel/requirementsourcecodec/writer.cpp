@@ -3,6 +3,8 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
+#include <type_traits>
+
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
@@ -113,25 +115,30 @@ bool hasObjectArray(const WNode& n) {
 }  // namespace
 
 WNode documentFromModel(const model::Model& m) {
-  model::AtomicProjection a = m.Atomic();
-  model::LayoutProjection layout = m.Layout();
-  model::ReferenceProjection refs = m.References();
+  // The model's own lists are walked in place: its derived projections (flat
+  // requirements, origins, reference edges) are never needed for the document.
+  static const model::MetadataFields noFields;
+  const std::vector<model::NonClaimDefinition>& definitions = m.NonClaimDefinitionsView();
+  const std::vector<model::VocabularyTerm>& vocabulary = m.VocabularyView();
+  const std::vector<model::Derivation>& derivations = m.DerivationsView();
+  const std::vector<model::Profile>& profiles = m.ProfilesView();
+  const std::vector<model::Scenario>& scenarios = m.ScenariosView();
   RecordBuilder doc;
   doc.add("schemaVersion", integer(SchemaVersion));
   doc.add("kind", text(DocumentKind));
-  doc.add("sourceId", text(a.SourceID));
-  doc.add("specPackagePath", text(a.SpecPackagePath));
-  doc.add("sourceNonClaims", texts(a.SourceNonClaims));
-  if (!a.SourceNonClaimRefs.empty()) doc.add("sourceNonClaimRefs", texts(a.SourceNonClaimRefs));
-  if (!a.NonClaimDefinitions.empty()) {
+  doc.add("sourceId", text(m.SourceID()));
+  doc.add("specPackagePath", text(m.SpecPackagePath()));
+  doc.add("sourceNonClaims", texts(m.SourceNonClaimsView()));
+  if (!m.SourceNonClaimRefsView().empty()) doc.add("sourceNonClaimRefs", texts(m.SourceNonClaimRefsView()));
+  if (!definitions.empty()) {
     std::vector<WNode> items;
-    for (const auto& d : a.NonClaimDefinitions)
+    for (const auto& d : definitions)
       items.push_back(RecordBuilder().add("nonClaimId", text(d.NonClaimID)).add("statement", text(d.Statement)).done());
     doc.add("nonClaimDefinitions", list(std::move(items)));
   }
-  if (!a.Vocabulary.empty()) {
+  if (!vocabulary.empty()) {
     std::vector<WNode> items;
-    for (const auto& t : a.Vocabulary)
+    for (const auto& t : vocabulary)
       items.push_back(RecordBuilder()
                           .add("termId", text(t.TermID))
                           .add("kind", text(t.Kind))
@@ -140,9 +147,9 @@ WNode documentFromModel(const model::Model& m) {
                           .done());
     doc.add("vocabulary", list(std::move(items)));
   }
-  if (!refs.Derivations.empty()) {
+  if (!derivations.empty()) {
     std::vector<WNode> items;
-    for (const auto& d : refs.Derivations)
+    for (const auto& d : derivations)
       items.push_back(RecordBuilder()
                           .add("derivationId", text(d.DerivationID))
                           .add("sourceKind", text(d.SourceKind))
@@ -161,21 +168,22 @@ WNode documentFromModel(const model::Model& m) {
                           .done());
     doc.add("derivations", list(std::move(items)));
   }
-  if (!layout.Profiles.empty()) {
+  if (!profiles.empty()) {
     std::vector<WNode> items;
-    for (const auto& p : layout.Profiles)
+    for (const auto& p : profiles)
       items.push_back(RecordBuilder().add("profileId", text(p.ProfileID)).add("fields", wireMetadata(p.Fields)).done());
     doc.add("profiles", list(std::move(items)));
   }
   {
     std::vector<WNode> items;
-    for (const auto& g : layout.Groups) {
+    for (const auto& g : m.GroupsView()) {
       std::vector<WNode> members;
+      members.reserve(g.Members.size());
       for (const auto& mem : g.Members)
         members.push_back(RecordBuilder()
                               .add("requirementId", text(mem.RequirementID))
                               .add("statementCompletion", text(mem.StatementCompletion))
-                              .add("fields", wireMetadata(mem.Fields))
+                              .add("fields", wireMetadata(mem.Fields ? *mem.Fields : noFields))
                               .done());
       items.push_back(RecordBuilder()
                           .add("groupId", text(g.GroupID))
@@ -187,9 +195,9 @@ WNode documentFromModel(const model::Model& m) {
     }
     doc.add("groups", list(std::move(items)));
   }
-  if (!a.Scenarios.empty()) {
+  if (!scenarios.empty()) {
     std::vector<WNode> items;
-    for (const auto& s : a.Scenarios) {
+    for (const auto& s : scenarios) {
       std::vector<WNode> examples;
       for (const auto& e : s.Examples) {
         WNode values;
@@ -215,7 +223,20 @@ WNode documentFromModel(const model::Model& m) {
   return doc.done();
 }
 
-json::Value toJSONValue(const WNode& n) {
+namespace {
+
+// Converts a node, copying its texts from a node that stays or moving them out
+// of one that is no longer needed.
+template <typename Node>
+json::Value convertNode(Node&& n) {
+  constexpr bool take = !std::is_lvalue_reference_v<Node>;
+  auto textOf = [](auto& s) -> std::string {
+    if constexpr (take) {
+      return std::move(s);
+    } else {
+      return s;
+    }
+  };
   switch (n.kind) {
     case WNode::Null:
       return json::Value();
@@ -224,22 +245,38 @@ json::Value toJSONValue(const WNode& n) {
     case WNode::Int:
       return json::Value::Number(std::to_string(n.i));
     case WNode::Text:
-      return json::Value(n.text);
+      return json::Value(textOf(n.text));
     case WNode::List: {
       json::List l;
       l.reserve(n.items.size());
-      for (const WNode& e : n.items) l.push_back(toJSONValue(e));
+      for (auto& e : n.items) {
+        if constexpr (take) {
+          l.push_back(convertNode(std::move(e)));
+        } else {
+          l.push_back(convertNode(e));
+        }
+      }
       return json::Value(std::move(l));
     }
     case WNode::Record: {
       std::vector<json::Object::value_type> members;
       members.reserve(n.members.size());
-      for (const auto& [k, v] : n.members) members.emplace_back(k, toJSONValue(v));
+      for (auto& [k, v] : n.members) {
+        if constexpr (take) {
+          members.emplace_back(std::move(k), convertNode(std::move(v)));
+        } else {
+          members.emplace_back(k, convertNode(v));
+        }
+      }
       return json::Value(json::Object::FromMembers(std::move(members)));
     }
   }
   return json::Value();
 }
+
+}  // namespace
+
+json::Value toJSONValue(const WNode& n) { return convertNode(n); }
 
 void CanonicalWriter::writeString(std::string_view s) {
   if (failed()) return;
@@ -437,6 +474,6 @@ json::Value Value(const model::Model& m) {
   }
 }
 
-json::Value DocumentValue(const model::Model& m) { return toJSONValue(documentFromModel(m)); }
+json::Value DocumentValue(const model::Model& m) { return convertNode(documentFromModel(m)); }
 
 }  // namespace corvane::requirementsourcecodec

@@ -55,6 +55,24 @@ std::vector<AtomicRequirement> Model::Requirements() const {
   return out;
 }
 
+const std::string& Model::RequirementIDAt(int64_t index) const {
+  const detail::MemberRef& r = order_.at(static_cast<size_t>(index));
+  return groups_[r.Group].Members[r.Member].RequirementID;
+}
+
+const std::vector<std::string>& Model::NonClaimRefsAt(int64_t index) const {
+  const detail::MemberRef& r = order_.at(static_cast<size_t>(index));
+  const detail::StoredGroup& g = groups_[r.Group];
+  return RequirementView{&g, &g.Members[r.Member], &profileFieldsOf(profiles_, g)}.pick(&MetadataFields::NonClaimRefs);
+}
+
+std::vector<std::string> Model::RequirementIDs() const {
+  std::vector<std::string> out;
+  out.reserve(order_.size());
+  for (const detail::MemberRef& r : order_) out.push_back(groups_[r.Group].Members[r.Member].RequirementID);
+  return out;
+}
+
 AtomicProjection Model::Atomic() const {
   AtomicProjection out = atomic_;
   out.Requirements = Requirements();

@@ -371,7 +371,7 @@ struct MemberRef {
 
 // A normalized, immutable requirement source. The default value is the empty
 // model. Every accessor except SourceID, SpecPackagePath, RequirementCount and
-// the three list views returns an independent copy.
+// the list views (named ...View) returns an independent copy.
 //
 // A model keeps its groups and profiles and builds what follows from them (the
 // atomic requirements, the field origins and the reference edges) when asked:
@@ -394,6 +394,12 @@ class Model {
   int64_t RequirementCount() const { return static_cast<int64_t>(order_.size()); }
   // Returns a copy of the atomic requirements, sorted by requirement id.
   std::vector<AtomicRequirement> Requirements() const;
+  // Returns the requirement ids in id order, without building the requirements.
+  std::vector<std::string> RequirementIDs() const;
+  // Return the id and the effective non-claim references of the requirement at
+  // `index` (as RequirementAt), as views that live as long as the model.
+  const std::string& RequirementIDAt(int64_t index) const;
+  const std::vector<std::string>& NonClaimRefsAt(int64_t index) const;
   // Returns the atomic requirement at `index` (from 0, below RequirementCount)
   // in requirement id order, built on its own.
   AtomicRequirement RequirementAt(int64_t index) const;
@@ -405,6 +411,17 @@ class Model {
   const std::vector<Scenario>& ScenariosView() const { return atomic_.Scenarios; }
   // Returns the derivations, sorted by id, as a view that lives as long as the model.
   const std::vector<Derivation>& DerivationsView() const { return derivations_; }
+  // Return the source's own non-claims, its non-claim references and its
+  // non-claim definitions, as views that live as long as the model.
+  const std::vector<std::string>& SourceNonClaimsView() const { return atomic_.SourceNonClaims; }
+  const std::vector<std::string>& SourceNonClaimRefsView() const { return atomic_.SourceNonClaimRefs; }
+  const std::vector<NonClaimDefinition>& NonClaimDefinitionsView() const { return atomic_.NonClaimDefinitions; }
+  // Returns the profiles, sorted by id, as a view that lives as long as the model.
+  const std::vector<Profile>& ProfilesView() const { return profiles_; }
+  // Returns the groups as the model stores them (a member that declares no
+  // field holds none), as a view that lives as long as the model: for writers
+  // that walk the layout without copying it.
+  const std::vector<detail::StoredGroup>& GroupsView() const { return groups_; }
   // Returns the source's own non-claims plus the statements of its referenced
   // definitions, sorted in byte order (a new list).
   std::vector<std::string> ResolvedSourceNonClaims() const;

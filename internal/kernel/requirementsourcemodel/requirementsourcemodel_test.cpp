@@ -441,9 +441,12 @@ TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
   std::vector<std::string> ids;
   for (int64_t i = 0; i < m.RequirementCount(); ++i) {
     EXPECT_EQ(m.RequirementAt(i), reqs[static_cast<size_t>(i)]);
+    EXPECT_EQ(m.RequirementIDAt(i), reqs[static_cast<size_t>(i)].RequirementID);
+    EXPECT_EQ(m.NonClaimRefsAt(i), reqs[static_cast<size_t>(i)].NonClaimRefs);
     ids.push_back(reqs[static_cast<size_t>(i)].RequirementID);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"REQ-A-001", "REQ-A-002", "REQ-B-001", "REQ-B-002"}));
+  EXPECT_EQ(m.RequirementIDs(), ids);
   EXPECT_EQ(reqs[2].Invariant, "The form checks fields.");
   EXPECT_EQ(reqs[2].SharedPremises, (std::vector<std::string>{"A user is signed in."}));
   EXPECT_EQ(reqs[2].OwnerID, "team.p");
