@@ -25,6 +25,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,33 +37,56 @@
 namespace corvane::admission {
 namespace {
 
-// Hands the part of the source buffer that the reader has passed back to the
-// system while decoding goes on, so the buffer and the finished tree are not
-// held in full at once. Whole pages strictly before the start of the text the
-// reader last reported, or before where it stood when it closed a container,
-// are given back; the reader never looks behind that point.
-// The released bytes read as zeros afterwards.
+// Passes on the part of the source buffer that the reader has passed while
+// decoding goes on, so the buffer and the finished tree are not held in full at
+// once: whole pages strictly before the start of the text the reader last
+// reported, or before where it stood when it closed a container; the reader
+// never looks behind that point. A large buffer is handed to the value type's
+// pools, which cut the tree's next blocks from it instead of from fresh pages
+// that the system would have to clear; from then on the buffer belongs to the
+// pools and is never freed. A small buffer's pages are given back to the system
+// and read as zeros afterwards.
 class consumedBuffer {
  public:
-  explicit consumedBuffer(std::string& buffer) {
+  explicit consumedBuffer(std::string& buffer) : buffer_(buffer) {
     const long page = ::sysconf(_SC_PAGESIZE);
     page_ = page > 0 ? static_cast<uintptr_t>(page) : 0;
     const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
     next_ = page_ == 0 ? 0 : (begin + page_ - 1) / page_ * page_;
+    handOver_ = buffer.size() >= kHandOver;
+  }
+  consumedBuffer(const consumedBuffer&) = delete;
+  consumedBuffer& operator=(const consumedBuffer&) = delete;
+
+  ~consumedBuffer() {
+    if (!handedOver_) return;
+    // The rest joins the pools too, and the buffer is left allocated for them.
+    const auto end = reinterpret_cast<uintptr_t>(buffer_.data() + buffer_.size());
+    if (end > next_) json::detail::AddStorage(reinterpret_cast<void*>(next_), end - next_);
+    new std::string(std::move(buffer_));
   }
 
   void release(const char* readerAt) {
     if (page_ == 0) return;
     const uintptr_t end = reinterpret_cast<uintptr_t>(readerAt) / page_ * page_;
     if (end < next_ + kStep) return;
-    ::madvise(reinterpret_cast<void*>(next_), end - next_, MADV_DONTNEED);
+    if (handOver_ && json::detail::AddStorage(reinterpret_cast<void*>(next_), end - next_)) {
+      handedOver_ = true;
+    } else {
+      handOver_ = false;
+      ::madvise(reinterpret_cast<void*>(next_), end - next_, MADV_DONTNEED);
+    }
     next_ = end;
   }
 
  private:
   static constexpr uintptr_t kStep = uintptr_t{1} << 20;
+  static constexpr size_t kHandOver = size_t{8} << 20;
+  std::string& buffer_;
   uintptr_t page_ = 0;
-  uintptr_t next_ = 0;  // first page not yet released
+  uintptr_t next_ = 0;  // first page not yet passed on
+  bool handOver_ = false;
+  bool handedOver_ = false;
 };
 
 // GCC 12 reports the inactive alternatives of a moved json::Value temporary as
@@ -112,40 +136,50 @@ class valueBuilder {
     return true;
   }
   bool StartObject() {
-    frame& f = frames_.emplace_back();
+    frame& f = push();
     f.object = true;
     f.members.reserve(nextSize());
     return true;
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    frames_.back().members.emplace_back(std::string(text, length), json::Value());
+    frames_[depth_ - 1].members.emplace_back(std::piecewise_construct, std::forward_as_tuple(text, length),
+                                             std::forward_as_tuple());
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
-    json::Object done = json::Object::FromMembers(std::move(frames_.back().members));
-    frames_.pop_back();
+    std::vector<json::Object::value_type>& members = frames_[depth_ - 1].members;
+    json::Object done = json::Object::FromMembers(members.data(), members.data() + members.size());
+    members.clear();
+    --depth_;
     passed();
     return add(json::Value(std::move(done)));
   }
   bool StartArray() {
-    frame& f = frames_.emplace_back();
+    frame& f = push();
     f.object = false;
     f.values.reserve(nextSize());
     return true;
   }
   bool EndArray(rapidjson::SizeType) {
-    json::List done = std::move(frames_.back().values);
-    frames_.pop_back();
+    json::Value done(std::move(frames_[depth_ - 1].values));
+    --depth_;
     passed();
-    return add(json::Value(std::move(done)));
+    return add(std::move(done));
   }
 
  private:
+  // The frames of the open containers, innermost last. Frames stay when their
+  // container closes, so that the member storage of objects is reused.
   struct frame {
     bool object = false;
-    std::vector<json::Object::value_type> members;  // objects
-    json::List values;                              // lists
+    std::vector<json::Object::value_type> members;  // objects, in document order
+    json::List values;                              // lists, in storage of their exact size
   };
+
+  frame& push() {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    return frames_[depth_++];
+  }
 
   // Documents of containers alone report no text, but pass source all the same.
   void passed() {
@@ -155,13 +189,16 @@ class valueBuilder {
   size_t nextSize() { return nextContainer_ < sizes_.size() ? sizes_[nextContainer_++] : 0; }
 
   bool add(json::Value&& v) {
-    if (frames_.empty()) {
+    if (depth_ == 0) {
       root_ = std::move(v);
-    } else if (frames_.back().object) {
+      return true;
+    }
+    frame& f = frames_[depth_ - 1];
+    if (f.object) {
       // The key arrived first and holds a null placeholder.
-      frames_.back().members.back().second = std::move(v);
+      f.members.back().second = std::move(v);
     } else {
-      frames_.back().values.push_back(std::move(v));
+      f.values.push_back(std::move(v));
     }
     return true;
   }
@@ -174,6 +211,7 @@ class valueBuilder {
   size_t numbers_ = 0;
   size_t nextContainer_ = 0;
   std::vector<frame> frames_;
+  size_t depth_ = 0;
   json::Value root_;
   const rapidjson::InsituStringStream* stream_ = nullptr;
 };

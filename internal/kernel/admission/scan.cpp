@@ -230,6 +230,16 @@ void jsonKeyScanner::countBuffer(size_t bytes) {
   heapBytes_ += std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
 }
 
+void jsonKeyScanner::countStorage(size_t bytes) {
+  // The value type keeps blocks up to this size in pools of their exact size.
+  constexpr size_t pooled = 512;
+  if (bytes <= pooled) {
+    heapBytes_ += bytes;
+  } else {
+    countBuffer(bytes);
+  }
+}
+
 void jsonKeyScanner::countText(size_t size, bool value) {
   // A value's text is a pooled std::string unless empty or of one byte; a key's
   // lives in its member. Either keeps up to fifteen bytes in place.
@@ -417,8 +427,7 @@ void jsonKeyScanner::parseArray() {
     if (index_ < n && source_[index_] == ']') {
       ++index_;
       sizes_[slot] = count;
-      heapBytes_ += sizeof(json::List);
-      countBuffer(size_t{count} * sizeof(json::Value));
+      countStorage(size_t{count} * sizeof(json::Value));
       return;
     }
     if (index_ < n && source_[index_] == ',') {
@@ -478,8 +487,7 @@ void jsonKeyScanner::parseObject() {
   }
   sizes_[slot] = members;
   keys_.resize(base);
-  heapBytes_ += sizeof(json::Object);
-  countBuffer(size_t{members} * sizeof(json::Object::value_type));
+  countStorage(size_t{members} * sizeof(json::Object::value_type));
 }
 
 std::string_view jsonKeyScanner::parseString() {

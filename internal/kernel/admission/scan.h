@@ -106,6 +106,7 @@ class jsonKeyScanner {
   std::vector<uint32_t> sizes_;
   void countText(size_t size, bool value);
   void countBuffer(size_t bytes);
+  void countStorage(size_t bytes);
 
   size_t heapBytes_ = 0;
   const char* readerFault_ = nullptr;
