@@ -49,7 +49,6 @@ constexpr size_t kPooled = 512;
 #if defined(__SANITIZE_ADDRESS__)
 void* takeBlock(size_t size) { return ::operator new(size); }
 void giveBlock(void* p, size_t) noexcept { ::operator delete(p); }
-bool addRegion(char*, size_t) noexcept { return false; }
 #else
 constexpr size_t kSlab = (size_t{64} << 10) - 64;
 
@@ -65,32 +64,6 @@ struct blockPool {
 
 thread_local blockPool pools[kPooled / kGrain + 1];
 
-// Memory handed over by AddStorage, cut into slabs before any is taken from the heap.
-struct region {
-  char* next = nullptr;
-  char* end = nullptr;
-};
-thread_local region added;
-
-bool addRegion(char* at, size_t bytes) noexcept {
-  // The start of a slab is aligned as the blocks cut from it must be.
-  auto* begin = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + kGrain - 1) / kGrain * kGrain);
-  char* end = at + bytes;
-  if (begin >= end) return true;
-  if (begin != added.end) added.next = begin;  // what was left of a region apart from this one is let go
-  added.end = end;
-  return true;
-}
-
-char* takeSlab() {
-  if (static_cast<size_t>(added.end - added.next) >= kSlab) {
-    char* slab = added.next;
-    added.next += kSlab;
-    return slab;
-  }
-  return static_cast<char*>(::operator new(kSlab));
-}
-
 void* takeBlock(size_t size) {
   if (size > kPooled) return ::operator new(size);
   blockPool& p = pools[size / kGrain];
@@ -100,7 +73,7 @@ void* takeBlock(size_t size) {
     return b;
   }
   if (static_cast<size_t>(p.end - p.next) < size) {
-    p.next = takeSlab();
+    p.next = static_cast<char*>(::operator new(kSlab));
     p.end = p.next + kSlab;
   }
   void* b = p.next;
@@ -180,8 +153,6 @@ namespace detail {
 void* TakeStorage(size_t bytes) { return takeBlock((bytes + kGrain - 1) / kGrain * kGrain); }
 
 void GiveStorage(void* block, size_t bytes) noexcept { giveBlock(block, (bytes + kGrain - 1) / kGrain * kGrain); }
-
-bool AddStorage(void* region, size_t bytes) noexcept { return addRegion(static_cast<char*>(region), bytes); }
 
 void IndexOutOfRange(size_t index, size_t size) {
   errors::Fail("JSON list index %d is past its %d entries", {index, size});
@@ -310,26 +281,6 @@ std::string& Value::AsString() {
   if (box_.tag != tString) wrongKind(Kind::String);
   if (box_.p.s == nullptr) box_.p.s = make<std::string>();
   return *box_.p.s;
-}
-
-const List& Value::AsList() const {
-  if (box_.tag != tList) wrongKind(Kind::List);
-  return list_;
-}
-
-List& Value::AsList() {
-  if (box_.tag != tList) wrongKind(Kind::List);
-  return list_;
-}
-
-const Object& Value::AsObject() const {
-  if (box_.tag != tObject) wrongKind(Kind::Object);
-  return object_;
-}
-
-Object& Value::AsObject() {
-  if (box_.tag != tObject) wrongKind(Kind::Object);
-  return object_;
 }
 
 bool Value::operator==(const Value& other) const {

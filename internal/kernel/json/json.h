@@ -57,14 +57,6 @@ enum tagValue : uint8_t {
 void* TakeStorage(size_t bytes);
 void GiveStorage(void* block, size_t bytes) noexcept;
 
-// Hands `bytes` of memory at `region` to this thread's pools for the blocks they
-// cut next. The memory must stay mapped for the life of the process and be used
-// by nothing else: a decoder passes over its source buffer and hands the part
-// behind it over, so that the tree fills pages already in use instead of fresh
-// ones. Returns false, and takes nothing, in builds that give every block its
-// own heap block.
-bool AddStorage(void* region, size_t bytes) noexcept;
-
 // Throw errors::Error for an index past the end and for an array grown past
 // its largest size.
 [[noreturn]] void IndexOutOfRange(size_t index, size_t size);
@@ -542,10 +534,22 @@ class Value {
   }
   const std::string& AsString() const;
   std::string& AsString();
-  const List& AsList() const;
-  List& AsList();
-  const Object& AsObject() const;
-  Object& AsObject();
+  const List& AsList() const {
+    if (box_.tag != tList) wrongKind(Kind::List);
+    return list_;
+  }
+  List& AsList() {
+    if (box_.tag != tList) wrongKind(Kind::List);
+    return list_;
+  }
+  const Object& AsObject() const {
+    if (box_.tag != tObject) wrongKind(Kind::Object);
+    return object_;
+  }
+  Object& AsObject() {
+    if (box_.tag != tObject) wrongKind(Kind::Object);
+    return object_;
+  }
 
   // Returns the member `key` of an object, or nullptr when this is not an object
   // or has no such member.
