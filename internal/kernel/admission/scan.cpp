@@ -266,11 +266,13 @@ std::string decodeStringToken(std::string_view token) {
   std::string out;
   out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
-    const char c = inner[i];
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
+    // The text up to the next escape is taken as it stands.
+    const void* found = std::memchr(inner.data() + i, '\\', inner.size() - i);
+    const size_t escape =
+        found == nullptr ? inner.size() : static_cast<size_t>(static_cast<const char*>(found) - inner.data());
+    out.append(inner.data() + i, escape - i);
+    if (escape == inner.size()) break;
+    i = escape;
     const char e = inner[++i];
     switch (e) {
       case 'b': out.push_back('\b'); break;
