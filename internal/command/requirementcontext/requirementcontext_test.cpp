@@ -361,8 +361,8 @@ TEST(AdmitSnapshot, RefusesEachViolationWithItsMessage) {
       {"binding without its source",
        [](json::Value& v) {
          auto& list = member(v, {"sources"}).AsList();
-         std::erase_if(list,
-                       [](const json::Value& s) { return s.AsObject().at("kind").AsString() == "proof_binding"; });
+         json::erase_if(list,
+                        [](const json::Value& s) { return s.AsObject().at("kind").AsString() == "proof_binding"; });
        },
        true, "requirement context source inventory does not match requirement projections"},
       {"tree naming a second source",
@@ -549,8 +549,8 @@ TEST(AdmitSnapshot, RefusesProjectViolationsWithTheirMessages) {
        false, "project context projections has unsupported field(s): coverage"},
       {"no manifest source",
        [](json::Value& v) {
-         std::erase_if(member(v, {"sources"}).AsList(),
-                       [](const json::Value& s) { return s.AsObject().at("kind").AsString() == "project_manifest"; });
+         json::erase_if(member(v, {"sources"}).AsList(),
+                        [](const json::Value& s) { return s.AsObject().at("kind").AsString() == "project_manifest"; });
        },
        false, "project context manifest currentDigest must be a sha256 digest reference"},
       {"two manifest sources",

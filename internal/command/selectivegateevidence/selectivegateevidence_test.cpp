@@ -521,7 +521,8 @@ constexpr std::string_view kTrust = "receiptTrustClassAdmission";
 void dropVerdictsOf(json::Object& p, std::string_view obligation) {
   for (std::string_view admission : {kCurrentness, kTrust}) {
     json::List& list = verdicts(p, admission);
-    std::erase_if(list, [&](const json::Value& v) { return v.AsObject().at("obligationId").AsString() == obligation; });
+    json::erase_if(list,
+                   [&](const json::Value& v) { return v.AsObject().at("obligationId").AsString() == obligation; });
   }
 }
 

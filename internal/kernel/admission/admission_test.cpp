@@ -186,6 +186,17 @@ TEST(DecodeJSON, DecodesValues) {
       {nested(511, "1"), std::nullopt},
       {nested(512, ""), std::nullopt},
       {"\"x\"\r\n", json::Value("x")},
+      // Keys out of order, each with a container; empty containers with blanks inside.
+      {"{ \"b\" : [ ] , \"a\" : { } , \"c\":[ [ ] , { \"z\":0 , \"y\" : -1.5e+3 } ] }",
+       json::Object{{"a", json::Object{}},
+                    {"b", json::List{}},
+                    {"c", json::List{json::List{}, json::Object{{"y", json::Value::Number("-1.5e+3")},
+                                                                {"z", json::Value::Number("0")}}}}}},
+      {"-12.5e+3", json::Value::Number("-12.5e+3")},
+      // Escapes on and past a sixteen-byte boundary, in keys and values.
+      {"{\"0123456789abcd\\\"ef\":\"0123456789abcde\\\\\",\"x\":[\"\",\"q\"]}",
+       json::Object{{"0123456789abcd\"ef", json::Value("0123456789abcde\\")},
+                    {"x", json::List{json::Value(""), json::Value("q")}}}},
   };
   for (const auto& c : cases) {
     json::Value got;

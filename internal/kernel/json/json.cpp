@@ -14,31 +14,41 @@ Object Object::FromMembers(std::vector<value_type> members) {
   }
   auto same = [](const value_type& a, const value_type& b) { return a.first == b.first; };
   members.erase(std::unique(members.begin(), members.end(), same), members.end());
+  return FromMembers(members.data(), members.data() + members.size());
+}
+
+Object Object::FromMembers(value_type* first, value_type* last) {
+  auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
+  auto same = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+  last = std::unique(first, last, same);
   Object o;
-  o.m_ = std::move(members);
+  o.m_.reserve(static_cast<size_type>(last - first));
+  for (; first != last; ++first) o.m_.emplace_back(std::move(*first));
   return o;
 }
 
+List::List(const std::vector<Value>& items) : flatArray(items.begin(), items.end()) {}
+
+List::List(std::vector<Value>&& items)
+    : flatArray(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())) {}
+
 namespace {
 
-// Texts, lists and objects live in blocks of their exact size taken from slabs
-// and kept on per-thread free lists, one per size: a heap block each would
-// cost a header and rounding on top of objects this small. A block freed by
-// another thread joins that thread's list. Slabs are never handed back.
-static_assert(sizeof(std::string) == 32 && sizeof(List) == 24 && sizeof(Object) == 24);
-static_assert(alignof(std::string) <= 8 && alignof(List) <= 8 && alignof(Object) <= 8);
+// Texts, and the storage of lists and objects, live in blocks of their exact
+// size taken from slabs and kept on per-thread free lists, one per size: a heap
+// block each would cost a header and rounding on top of blocks this small. A
+// block freed by another thread joins that thread's list. Slabs are never
+// handed back. Blocks past the largest pooled size are heap blocks.
+static_assert(sizeof(std::string) == 32 && alignof(std::string) <= 8);
+constexpr size_t kGrain = 8;
+constexpr size_t kPooled = 512;
 
 // The address sanitizer sees each block as a heap block of its own, so that a
 // use after free is still found.
 #if defined(__SANITIZE_ADDRESS__)
-template <size_t Size>
-void* takeBlock() {
-  return ::operator new(Size);
-}
-template <size_t Size>
-void giveBlock(void* p) noexcept {
-  ::operator delete(p);
-}
+void* takeBlock(size_t size) { return ::operator new(size); }
+void giveBlock(void* p, size_t) noexcept { ::operator delete(p); }
 #else
 constexpr size_t kSlab = (size_t{64} << 10) - 64;
 
@@ -52,30 +62,32 @@ struct blockPool {
   char* end = nullptr;
 };
 
-template <size_t Size>
-thread_local blockPool pool;
+thread_local blockPool pools[kPooled / kGrain + 1];
 
-template <size_t Size>
-void* takeBlock() {
-  blockPool& p = pool<Size>;
+void* takeBlock(size_t size) {
+  if (size > kPooled) return ::operator new(size);
+  blockPool& p = pools[size / kGrain];
   if (p.free != nullptr) {
     freeBlock* b = p.free;
     p.free = b->next;
     return b;
   }
-  if (p.next == p.end) {
+  if (static_cast<size_t>(p.end - p.next) < size) {
     p.next = static_cast<char*>(::operator new(kSlab));
-    p.end = p.next + kSlab / Size * Size;
+    p.end = p.next + kSlab;
   }
   void* b = p.next;
-  p.next += Size;
+  p.next += size;
   return b;
 }
 
-template <size_t Size>
-void giveBlock(void* block) noexcept {
+void giveBlock(void* block, size_t size) noexcept {
+  if (size > kPooled) {
+    ::operator delete(block, size);
+    return;
+  }
   auto* b = static_cast<freeBlock*>(block);
-  blockPool& p = pool<Size>;
+  blockPool& p = pools[size / kGrain];
   b->next = p.free;
   p.free = b;
 }
@@ -83,11 +95,11 @@ void giveBlock(void* block) noexcept {
 
 template <typename T, typename... Args>
 T* make(Args&&... args) {
-  void* at = takeBlock<sizeof(T)>();
+  void* at = takeBlock(sizeof(T));
   try {
     return new (at) T(std::forward<Args>(args)...);
   } catch (...) {
-    giveBlock<sizeof(T)>(at);
+    giveBlock(at, sizeof(T));
     throw;
   }
 }
@@ -96,21 +108,11 @@ template <typename T>
 void unmake(T* p) noexcept {
   if (p == nullptr) return;
   p->~T();
-  giveBlock<sizeof(T)>(p);
+  giveBlock(p, sizeof(T));
 }
 
 const std::string& emptyString() {
   static const std::string empty;
-  return empty;
-}
-
-const List& emptyList() {
-  static const List empty;
-  return empty;
-}
-
-const Object& emptyObject() {
-  static const Object empty;
   return empty;
 }
 
@@ -146,6 +148,20 @@ std::string_view article(Kind kind) {
 
 }  // namespace
 
+namespace detail {
+
+void* TakeStorage(size_t bytes) { return takeBlock((bytes + kGrain - 1) / kGrain * kGrain); }
+
+void GiveStorage(void* block, size_t bytes) noexcept { giveBlock(block, (bytes + kGrain - 1) / kGrain * kGrain); }
+
+void IndexOutOfRange(size_t index, size_t size) {
+  errors::Fail("JSON list index %d is past its %d entries", {index, size});
+}
+
+void TooLarge() { throw errors::Error("JSON list or object is too large"); }
+
+}  // namespace detail
+
 void Object::missingKey(std::string_view key) {
   throw errors::Error(errors::Format("JSON object has no member %q", {key}));
 }
@@ -170,15 +186,9 @@ Value::Value(std::string_view s) {
   box_.p.s = s.empty() ? nullptr : make<std::string>(s);
 }
 
-Value::Value(List l) {
-  box_.tag = tList;
-  box_.p.l = l.empty() ? nullptr : make<List>(std::move(l));
-}
+Value::Value(List l) { new (&list_) List(std::move(l)); }
 
-Value::Value(Object o) {
-  box_.tag = tObject;
-  box_.p.o = o.empty() ? nullptr : make<Object>(std::move(o));
-}
+Value::Value(Object o) { new (&object_) Object(std::move(o)); }
 
 Value Value::Number(std::string_view text) {
   Value v;
@@ -201,12 +211,10 @@ Value::Value(const Value& other) {
       box_.tag = other.box_.tag;
       return;
     case tList:
-      box_.p.l = other.box_.p.l == nullptr ? nullptr : make<List>(*other.box_.p.l);
-      box_.tag = tList;
+      new (&list_) List(other.list_);
       return;
     case tObject:
-      box_.p.o = other.box_.p.o == nullptr ? nullptr : make<Object>(*other.box_.p.o);
-      box_.tag = tObject;
+      new (&object_) Object(other.object_);
       return;
     default:
       std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
@@ -238,10 +246,10 @@ void Value::release() noexcept {
       unmake(box_.p.s);
       break;
     case tList:
-      unmake(box_.p.l);
+      list_.~List();
       break;
     case tObject:
-      unmake(box_.p.o);
+      object_.~Object();
       break;
     default:
       break;
@@ -273,28 +281,6 @@ std::string& Value::AsString() {
   if (box_.tag != tString) wrongKind(Kind::String);
   if (box_.p.s == nullptr) box_.p.s = make<std::string>();
   return *box_.p.s;
-}
-
-const List& Value::AsList() const {
-  if (box_.tag != tList) wrongKind(Kind::List);
-  return box_.p.l == nullptr ? emptyList() : *box_.p.l;
-}
-
-List& Value::AsList() {
-  if (box_.tag != tList) wrongKind(Kind::List);
-  if (box_.p.l == nullptr) box_.p.l = make<List>();
-  return *box_.p.l;
-}
-
-const Object& Value::AsObject() const {
-  if (box_.tag != tObject) wrongKind(Kind::Object);
-  return box_.p.o == nullptr ? emptyObject() : *box_.p.o;
-}
-
-Object& Value::AsObject() {
-  if (box_.tag != tObject) wrongKind(Kind::Object);
-  if (box_.p.o == nullptr) box_.p.o = make<Object>();
-  return *box_.p.o;
 }
 
 bool Value::operator==(const Value& other) const {

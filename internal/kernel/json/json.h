@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,7 +34,315 @@
 namespace corvane::json {
 
 class Value;
-using List = std::vector<Value>;
+
+namespace detail {
+
+// The representations of a value, kept in its first byte. Those from tNumberHeap
+// on own what they hold.
+enum tagValue : uint8_t {
+  tNull,
+  tBool,
+  tInteger,
+  tNumberInline,
+  tStringShared,  // points to a shared text that is never changed or freed
+  tNumberHeap,
+  tString,  // nullptr for the empty text
+  tList,
+  tObject,
+};
+
+// Storage of `bytes` (a multiple of eight) for the elements of a list or the
+// members of an object. Small blocks come from per-thread free lists of their
+// exact size rather than one heap block each; Release takes the size given.
+void* TakeStorage(size_t bytes);
+void GiveStorage(void* block, size_t bytes) noexcept;
+
+// Throw errors::Error for an index past the end and for an array grown past
+// its largest size.
+[[noreturn]] void IndexOutOfRange(size_t index, size_t size);
+[[noreturn]] void TooLarge();
+
+// A growable array of T in sixteen bytes, whose first byte is the tag `Tag`: so
+// a value can hold it in place. The capacity is kept as a 16-bit mantissa and a
+// shift, exact up to 65535 elements and rounded up by less than 1/32768 beyond;
+// reserve() on storage that is too small sets aside about what it is asked for,
+// so elements counted ahead fill storage of their exact size.
+template <typename T, uint8_t Tag>
+class flatArray {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  flatArray() noexcept = default;
+  explicit flatArray(size_type n) { resize(n); }
+  flatArray(size_type n, const T& v) { assign(n, v); }
+  template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
+  flatArray(It first, It last) {
+    assign(first, last);
+  }
+  flatArray(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
+  flatArray(const flatArray& other) { assign(other.begin(), other.end()); }
+  flatArray(flatArray&& other) noexcept
+      : shift_(other.shift_), mantissa_(other.mantissa_), size_(other.size_), data_(other.data_) {
+    other.forget();
+  }
+  ~flatArray() { release(); }
+
+  flatArray& operator=(const flatArray& other) {
+    if (this != &other) {
+      flatArray copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  flatArray& operator=(flatArray&& other) noexcept {
+    if (this != &other) {
+      flatArray taken(std::move(other));
+      swap(taken);
+    }
+    return *this;
+  }
+  flatArray& operator=(std::initializer_list<T> items) {
+    flatArray made(items);
+    swap(made);
+    return *this;
+  }
+
+  void assign(size_type n, const T& v) {
+    flatArray made;
+    made.reserve(n);
+    for (size_type i = 0; i < n; ++i) made.emplace_back(v);
+    swap(made);
+  }
+  template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
+  void assign(It first, It last) {
+    flatArray made;
+    if constexpr (std::is_base_of_v<std::forward_iterator_tag, typename std::iterator_traits<It>::iterator_category>) {
+      made.reserve(static_cast<size_type>(std::distance(first, last)));
+    }
+    for (; first != last; ++first) made.emplace_back(*first);
+    swap(made);
+  }
+  void assign(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
+
+  iterator begin() noexcept { return data_; }
+  iterator end() noexcept { return data_ + size_; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator end() const noexcept { return data_ + size_; }
+  const_iterator cbegin() const noexcept { return data_; }
+  const_iterator cend() const noexcept { return data_ + size_; }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
+  const_reverse_iterator crend() const noexcept { return rend(); }
+
+  bool empty() const noexcept { return size_ == 0; }
+  size_type size() const noexcept { return size_; }
+  size_type max_size() const noexcept { return 0xFFFFFFFFu; }
+  size_type capacity() const noexcept { return size_type{mantissa_} << shift_; }
+
+  T& operator[](size_type i) { return data_[i]; }
+  const T& operator[](size_type i) const { return data_[i]; }
+  T& at(size_type i) {
+    if (i >= size_) IndexOutOfRange(i, size_);
+    return data_[i];
+  }
+  const T& at(size_type i) const {
+    if (i >= size_) IndexOutOfRange(i, size_);
+    return data_[i];
+  }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+
+  void reserve(size_type n) {
+    if (n > capacity()) relocate(n);
+  }
+  void shrink_to_fit() {
+    if (capacity() > size_) relocate(size_);
+  }
+  void clear() noexcept {
+    std::destroy(begin(), end());
+    size_ = 0;
+  }
+  void resize(size_type n) {
+    if (n < size_) {
+      std::destroy(begin() + n, end());
+      size_ = static_cast<uint32_t>(n);
+      return;
+    }
+    reserve(n);
+    while (size_ < n) emplace_back();
+  }
+  void resize(size_type n, const T& v) {
+    if (n < size_) {
+      resize(n);
+      return;
+    }
+    const T copy(v);
+    reserve(n);
+    while (size_ < n) emplace_back(copy);
+  }
+
+  void push_back(const T& v) { emplace_back(v); }
+  void push_back(T&& v) { emplace_back(std::move(v)); }
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity()) {
+      // The new element is made first: the arguments may lie in this array.
+      T made(std::forward<Args>(args)...);
+      relocate(grown());
+      ::new (static_cast<void*>(data_ + size_)) T(std::move(made));
+    } else {
+      ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
+    }
+    ++size_;
+    return back();
+  }
+  void pop_back() noexcept {
+    --size_;
+    std::destroy_at(data_ + size_);
+  }
+
+  template <typename... Args>
+  iterator emplace(const_iterator pos, Args&&... args) {
+    const auto at = static_cast<size_type>(pos - cbegin());
+    if (at == size_) {
+      emplace_back(std::forward<Args>(args)...);
+      return begin() + at;
+    }
+    T made(std::forward<Args>(args)...);
+    if (size_ == capacity()) relocate(grown());
+    ::new (static_cast<void*>(data_ + size_)) T(std::move(data_[size_ - 1]));
+    ++size_;
+    std::move_backward(begin() + at, end() - 2, end() - 1);
+    data_[at] = std::move(made);
+    return begin() + at;
+  }
+  iterator insert(const_iterator pos, const T& v) { return emplace(pos, v); }
+  iterator insert(const_iterator pos, T&& v) { return emplace(pos, std::move(v)); }
+  iterator insert(const_iterator pos, size_type n, const T& v) {
+    flatArray items(n, v);
+    return insert(pos, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  }
+  template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
+  iterator insert(const_iterator pos, It first, It last) {
+    const auto at = static_cast<size_type>(pos - cbegin());
+    // The new elements are gathered first: they may come from this array.
+    flatArray items;
+    for (; first != last; ++first) items.emplace_back(*first);
+    if (items.empty()) return begin() + at;
+    flatArray joined;
+    joined.reserve(size_ + items.size());
+    for (size_type i = 0; i < at; ++i) joined.emplace_back(std::move(data_[i]));
+    for (T& item : items) joined.emplace_back(std::move(item));
+    for (size_type i = at; i < size_; ++i) joined.emplace_back(std::move(data_[i]));
+    swap(joined);
+    return begin() + at;
+  }
+  iterator insert(const_iterator pos, std::initializer_list<T> items) {
+    return insert(pos, items.begin(), items.end());
+  }
+
+  iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
+  iterator erase(const_iterator first, const_iterator last) {
+    const auto from = static_cast<size_type>(first - cbegin());
+    const auto to = static_cast<size_type>(last - cbegin());
+    if (from == to) return begin() + from;
+    iterator kept = std::move(begin() + to, end(), begin() + from);
+    std::destroy(kept, end());
+    size_ = static_cast<uint32_t>(kept - begin());
+    return begin() + from;
+  }
+
+  void swap(flatArray& other) noexcept {
+    std::swap(shift_, other.shift_);
+    std::swap(mantissa_, other.mantissa_);
+    std::swap(size_, other.size_);
+    std::swap(data_, other.data_);
+  }
+
+  friend bool operator==(const flatArray& a, const flatArray& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator!=(const flatArray& a, const flatArray& b) { return !(a == b); }
+
+ private:
+  void forget() noexcept {
+    shift_ = 0;
+    mantissa_ = 0;
+    size_ = 0;
+    data_ = nullptr;
+  }
+  void release() noexcept {
+    if (data_ == nullptr) return;
+    std::destroy(begin(), end());
+    GiveStorage(data_, capacity() * sizeof(T));
+    forget();
+  }
+  size_type grown() const {
+    if (size_ >= max_size()) TooLarge();
+    return std::min<size_type>(max_size(), std::max<size_type>(size_type{size_} + 1, capacity() * 2));
+  }
+  // Moves the elements to storage for at least `n` (>= size()) of them.
+  void relocate(size_type n) {
+    if (n > max_size()) TooLarge();
+    uint8_t shift = 0;
+    size_type mantissa = n;
+    while (mantissa > 0xFFFF) {
+      ++shift;
+      mantissa = (n + (size_type{1} << shift) - 1) >> shift;
+    }
+    const size_type cap = mantissa << shift;
+    T* fresh = cap == 0 ? nullptr : static_cast<T*>(TakeStorage(cap * sizeof(T)));
+    for (size_type i = 0; i < size_; ++i) {
+      ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
+      std::destroy_at(data_ + i);
+    }
+    if (data_ != nullptr) GiveStorage(data_, capacity() * sizeof(T));
+    data_ = fresh;
+    shift_ = shift;
+    mantissa_ = static_cast<uint16_t>(mantissa);
+  }
+
+  uint8_t tag_ = Tag;  // read by Value as its own tag
+  uint8_t shift_ = 0;
+  uint16_t mantissa_ = 0;
+  uint32_t size_ = 0;
+  T* data_ = nullptr;
+};
+
+}  // namespace detail
+
+// The elements of a JSON list, with the interface of a std::vector<Value>;
+// iterators are pointers.
+class List : public detail::flatArray<Value, detail::tList> {
+ public:
+  using flatArray::flatArray;
+  List() noexcept = default;
+  List(const std::vector<Value>& items);
+  List(std::vector<Value>&& items);
+};
+
+// As std::erase_if and std::erase for a vector: remove the matching elements,
+// return how many were removed.
+template <typename Pred>
+List::size_type erase_if(List& list, Pred pred);
+List::size_type erase(List& list, const Value& value);
 
 // Members sorted by bytewise key order, each key once. Lookups take any text
 // convertible to std::string_view.
@@ -45,10 +355,10 @@ class Object {
   using difference_type = std::ptrdiff_t;
   using reference = value_type&;
   using const_reference = const value_type&;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
-  using reverse_iterator = std::vector<value_type>::reverse_iterator;
-  using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   Object() = default;
   // As with a map, the first of repeated keys wins.
@@ -65,6 +375,8 @@ class Object {
   // Returns an object of `members` in any order, sorted once; of repeated keys
   // the first one wins.
   static Object FromMembers(std::vector<value_type> members);
+  // The same for the members in [first, last), which are moved from.
+  static Object FromMembers(value_type* first, value_type* last);
 
   iterator begin();
   iterator end();
@@ -133,7 +445,7 @@ class Object {
   // Whether a member `key` belongs right before index `at`.
   bool fitsAt(size_type at, std::string_view key) const;
 
-  std::vector<value_type> m_;
+  detail::flatArray<value_type, detail::tObject> m_;
 };
 
 // The literal characters of a JSON number, kept exactly as written ("1.50", "-0", "1E3").
@@ -144,16 +456,18 @@ struct NumberText {
 
 enum class Kind { Null, Bool, Number, Integer, String, List, Object };
 
-// A value takes sixteen bytes. Null, booleans, integers and number texts of up
-// to fourteen bytes live in the value itself; a text, a list or an object is one
-// pointer to its std::string, List or Object, and none is allocated for an empty
-// one until it is changed. Texts of one ASCII byte share one copy until changed.
-// Those objects come from a per-thread free list of small blocks rather than one
-// heap block each, so a large document costs a small multiple of its size.
+// A value takes sixteen bytes. Null, booleans, integers, number texts of up to
+// fourteen bytes, lists and objects live in the value itself; a list's elements
+// and an object's members lie in one block of storage each, none for an empty
+// one. A text, or a longer number text, is one pointer to its std::string.
+// Texts of one ASCII byte share one copy until changed. Storage and texts come
+// from per-thread free lists of blocks of their exact size rather than one heap
+// block each, so a large document costs a small multiple of its size.
 //
 // A value may be read from several threads at once; changing it needs sole use.
-// A text, list or object stays where it is when its value is moved, so what the
-// accessors return stays valid; the view of a short number text does not.
+// A text stays where it is when its value is moved, and so do the elements of a
+// list and the members of an object; the List and Object themselves move with
+// the value, as does the view of a short number text.
 class Value {
  public:
   Value() noexcept { box_.tag = tNull; }
@@ -220,10 +534,22 @@ class Value {
   }
   const std::string& AsString() const;
   std::string& AsString();
-  const List& AsList() const;
-  List& AsList();
-  const Object& AsObject() const;
-  Object& AsObject();
+  const List& AsList() const {
+    if (box_.tag != tList) wrongKind(Kind::List);
+    return list_;
+  }
+  List& AsList() {
+    if (box_.tag != tList) wrongKind(Kind::List);
+    return list_;
+  }
+  const Object& AsObject() const {
+    if (box_.tag != tObject) wrongKind(Kind::Object);
+    return object_;
+  }
+  Object& AsObject() {
+    if (box_.tag != tObject) wrongKind(Kind::Object);
+    return object_;
+  }
 
   // Returns the member `key` of an object, or nullptr when this is not an object
   // or has no such member.
@@ -233,18 +559,11 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  // The representations. Those from tNumberHeap on own what they point to.
-  enum : uint8_t {
-    tNull,
-    tBool,
-    tInteger,
-    tNumberInline,
-    tStringShared,  // points to a shared text that is never changed or freed
-    tNumberHeap,
-    tString,  // nullptr for the empty text
-    tList,    // nullptr for the empty list
-    tObject,  // nullptr for the empty object
-  };
+  // The representations, as in detail::tagValue: those from tNumberHeap on own what they hold.
+  static constexpr uint8_t tNull = detail::tNull, tBool = detail::tBool, tInteger = detail::tInteger,
+                           tNumberInline = detail::tNumberInline, tStringShared = detail::tStringShared,
+                           tNumberHeap = detail::tNumberHeap, tString = detail::tString, tList = detail::tList,
+                           tObject = detail::tObject;
   static constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,   Kind::Integer, Kind::Number, Kind::String,
                                     Kind::Number, Kind::String, Kind::List,    Kind::Object};
   static constexpr size_t kInlineNumber = 14;
@@ -254,8 +573,6 @@ class Value {
     int64_t i;
     std::string* s;
     const std::string* shared;
-    List* l;
-    Object* o;
   };
   struct inlineText {
     uint8_t tag;
@@ -272,12 +589,15 @@ class Value {
   Value& replaceOwner(Value&& other) noexcept;
   [[noreturn]] void wrongKind(Kind expected) const;
 
+  // Every member starts with the tag.
   union {
     inlineText text_;
     boxed box_;
+    List list_;
+    Object object_;
   };
 };
-static_assert(sizeof(Value) == 16);
+static_assert(sizeof(Value) == 16 && sizeof(List) == 16 && sizeof(Object) == 16);
 
 // Returns the name of a value's kind as messages print it: "null", "bool",
 // "number", "int64", "string", "list" or "object".
@@ -424,5 +744,17 @@ inline Object::size_type Object::erase(std::string_view key) {
 }
 
 inline bool Object::operator==(const Object& other) const { return m_ == other.m_; }
+
+template <typename Pred>
+List::size_type erase_if(List& list, Pred pred) {
+  const auto kept = std::remove_if(list.begin(), list.end(), pred);
+  const auto removed = static_cast<List::size_type>(list.end() - kept);
+  list.erase(kept, list.end());
+  return removed;
+}
+
+inline List::size_type erase(List& list, const Value& value) {
+  return erase_if(list, [&value](const Value& v) { return v == value; });
+}
 
 }  // namespace corvane::json

@@ -155,6 +155,103 @@ TEST(Value, ValuesBuiltAndFreedOnManyThreads) {
   EXPECT_EQ(again.back().AsList()[0].AsString(), "text of some length");
 }
 
+// Returns the integers of `l` in order.
+std::vector<int64_t> integers(const List& l) {
+  std::vector<int64_t> out;
+  for (const Value& v : l) out.push_back(v.AsInteger());
+  return out;
+}
+
+TEST(List, BehavesAsAVector) {
+  // Each step is applied to a List and to a std::vector; both must agree after it.
+  size_t removed = 0;
+  struct Step {
+    std::string name;
+    std::function<void(List&)> list;
+    std::function<void(std::vector<int64_t>&)> vector;
+  };
+  const std::vector<Step> steps = {
+      {"push",
+       [](List& l) {
+         for (int i = 0; i < 40; ++i) l.push_back(i);
+       },
+       [](std::vector<int64_t>& v) {
+         for (int i = 0; i < 40; ++i) v.push_back(i);
+       }},
+      {"insert front", [](List& l) { l.insert(l.begin(), 100); }, [](auto& v) { v.insert(v.begin(), 100); }},
+      {"insert own element", [](List& l) { l.insert(l.begin() + 3, l[10]); },
+       [](auto& v) { v.insert(v.begin() + 3, v[10]); }},
+      {"emplace back own element", [](List& l) { l.emplace_back(l.front()); },
+       [](auto& v) { v.emplace_back(v.front()); }},
+      {"insert range", [](List& l) { l.insert(l.begin() + 5, l.begin(), l.begin() + 4); },
+       [](auto& v) {
+         const std::vector<int64_t> c(v.begin(), v.begin() + 4);
+         v.insert(v.begin() + 5, c.begin(), c.end());
+       }},
+      {"insert copies", [](List& l) { l.insert(l.end() - 1, 3, Value(7)); },
+       [](auto& v) { v.insert(v.end() - 1, 3, 7); }},
+      {"erase range", [](List& l) { l.erase(l.begin() + 2, l.begin() + 9); },
+       [](auto& v) { v.erase(v.begin() + 2, v.begin() + 9); }},
+      {"erase one", [](List& l) { l.erase(l.begin()); }, [](auto& v) { v.erase(v.begin()); }},
+      {"erase_if", [&](List& l) { removed = erase_if(l, [](const Value& x) { return x.AsInteger() % 3 == 0; }); },
+       [&](auto& v) { EXPECT_EQ(std::erase_if(v, [](int64_t x) { return x % 3 == 0; }), removed); }},
+      {"pop", [](List& l) { l.pop_back(); }, [](auto& v) { v.pop_back(); }},
+      {"shrink",
+       [](List& l) {
+         l.resize(5);
+         l.shrink_to_fit();
+       },
+       [](auto& v) { v.resize(5); }},
+      {"grow", [](List& l) { l.resize(8, Value(9)); }, [](auto& v) { v.resize(8, 9); }},
+      {"assign",
+       [](List& l) {
+         l.assign({Value(1), Value(2)});
+       },
+       [](auto& v) {
+         v.assign({1, 2});
+       }},
+      {"clear", [](List& l) { l.clear(); }, [](auto& v) { v.clear(); }},
+  };
+  List l;
+  std::vector<int64_t> want;
+  for (const Step& s : steps) {
+    s.list(l);
+    s.vector(want);
+    EXPECT_EQ(integers(l), want) << s.name;
+    EXPECT_GE(l.capacity(), l.size()) << s.name;
+  }
+  List many(std::vector<Value>(3, Value(4)));
+  EXPECT_EQ(integers(many), (std::vector<int64_t>{4, 4, 4}));
+  EXPECT_THROW(many.at(3), errors::Error);
+}
+
+TEST(List, ReserveSetsAsideAboutWhatIsAsked) {
+  // Up to 65535 elements exactly, beyond that rounded up by less than 1/32768.
+  for (size_t n : {size_t{1}, size_t{3}, size_t{65535}, size_t{65536}, size_t{70001}, size_t{1} << 24 | 1}) {
+    List l;
+    l.reserve(n);
+    EXPECT_GE(l.capacity(), n) << n;
+    EXPECT_LE(l.capacity(), n + n / 32768) << n;
+    if (n < 100000) {
+      for (size_t i = 0; i < n; ++i) l.emplace_back(static_cast<int64_t>(i));
+      EXPECT_EQ(l.back().AsInteger(), static_cast<int64_t>(n - 1));
+    }
+  }
+}
+
+TEST(Object, MembersSurviveGrowth) {
+  // Keys short enough to live inside their std::string move with their members.
+  Object o;
+  for (int i = 99; i >= 0; --i) o["k" + std::to_string(i)] = Value(List{Value(std::string(i % 20, 'x'))});
+  ASSERT_EQ(o.size(), 100u);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(o.at("k" + std::to_string(i)).AsList()[0].AsString(), std::string(i % 20, 'x'));
+  Value v(std::move(o));
+  const Value copy = v;
+  EXPECT_EQ(copy, v);
+  EXPECT_EQ(copy.AsObject().begin()->first, "k0");
+}
+
 // Returns the keys and integer values of `o` in iteration order.
 std::vector<std::pair<std::string, int64_t>> entries(const Object& o) {
   std::vector<std::pair<std::string, int64_t>> out;
