@@ -10,6 +10,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 
 namespace corvane::adoptionmaterialization {
 namespace {
@@ -101,14 +102,16 @@ Request admitRequest(const json::Value& raw) {
 
 namespace {
 
-// Requirements by id, each with the requirements path of its source; the
-// entries point into `lists`, the requirement lists of the sources.
+// Requirements by id, each as its source's model and its place there, with the
+// requirements path of its source; the entries view into the request's sources
+// and `paths`, so that no requirement is built.
 struct requirementIndex {
   struct entry {
-    const requirementsourceadmission::Requirement* requirement;
-    std::string requirementsPath;
+    const requirementsourcemodel::Model* model;
+    int64_t index;
+    const std::string* requirementsPath;
   };
-  std::vector<std::vector<requirementsourceadmission::Requirement>> lists;
+  std::vector<std::string> paths;
   std::map<std::string_view, entry, std::less<>> requirements;
 };
 
@@ -188,7 +191,8 @@ void validateClosure(const Request& request) {
       {request.InventoryPath, pathRole::inventoryTarget, true},
   };
   requirementIndex index;
-  index.lists.reserve(request.Sources.size());
+  // Reserved up front: the entries keep pointers to the paths.
+  index.paths.reserve(request.Sources.size());
   std::set<std::string, std::less<>> sourceIDs;
   for (const requirementsourceadmission::Source& source : request.Sources) {
     if (!sourceIDs.insert(source.SourceID()).second) {
@@ -196,18 +200,20 @@ void validateClosure(const Request& request) {
     }
     uses.push_back({source.RequirementsPath(), pathRole::requirementSourceTarget, true});
     uses.push_back({source.OverviewPath(), pathRole::overviewReference, false});
-    const std::string requirementsPath = source.RequirementsPath();
-    for (const requirementsourceadmission::Requirement& requirement : index.lists.emplace_back(source.Requirements())) {
-      if (index.requirements.count(requirement.RequirementID) != 0) {
+    const std::string& requirementsPath = index.paths.emplace_back(source.RequirementsPath());
+    const requirementsourcemodel::Model& model = source.ModelView();
+    for (int64_t i = 0; i < model.RequirementCount(); ++i) {
+      const std::string& id = model.RequirementIDAt(i);
+      if (index.requirements.count(id) != 0) {
         throw errors::Error("adoption materialization requirementIds must be unique across sources");
       }
-      for (const std::string& ref : requirement.ProofBindingRefs) {
+      for (const std::string& ref : model.ProofBindingRefsAt(i)) {
         if (ref != request.BindingPath) {
           throw errors::Error(
               "adoption materialization requirement proofBindingRefs must resolve to the materialized binding path");
         }
       }
-      index.requirements.emplace(requirement.RequirementID, requirementIndex::entry{&requirement, requirementsPath});
+      index.requirements.emplace(id, requirementIndex::entry{&model, i, &requirementsPath});
     }
   }
   if (request.Binding.Requirements.size() != index.requirements.size()) {
@@ -215,11 +221,12 @@ void validateClosure(const Request& request) {
   }
   for (const requirementbinding::Requirement& bound : request.Binding.Requirements) {
     const auto it = index.requirements.find(bound.RequirementID);
-    const requirementsourceadmission::Requirement* source =
-        it == index.requirements.end() ? nullptr : it->second.requirement;
-    const bool agrees = source != nullptr && source->OwnerID == bound.OwnerID &&
-                        source->ClaimLevel == bound.ClaimLevel && it->second.requirementsPath == bound.SpecPath &&
-                        source->NonClaims == bound.NonClaims;
+    bool agrees = false;
+    if (it != index.requirements.end()) {
+      const requirementIndex::entry& e = it->second;
+      agrees = e.model->OwnerIDAt(e.index) == bound.OwnerID && e.model->ClaimLevelAt(e.index) == bound.ClaimLevel &&
+               *e.requirementsPath == bound.SpecPath && e.model->NonClaimsAt(e.index) == bound.NonClaims;
+    }
     if (!agrees) {
       throw errors::Error("adoption materialization binding requirement projection does not match its source owner");
     }

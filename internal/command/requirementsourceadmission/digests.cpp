@@ -15,10 +15,28 @@
 
 namespace corvane::requirementsourceadmission {
 
+namespace {
+
+// Whether an ASCII byte is written as itself: not a quote, backslash, control
+// byte or one of the HTML-sensitive '<', '>' and '&'.
+constexpr bool plainASCII(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+}  // namespace
+
 void appendReviewString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Plain bytes go out a run at a time.
+    size_t run = i;
+    while (run < s.size() && plainASCII(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -29,14 +47,11 @@ void appendReviewString(std::string& out, std::string_view s) {
         case 0x0A: out += "\\n"; break;
         case 0x0C: out += "\\f"; break;
         case 0x0D: out += "\\r"; break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-          } else {
-            out += static_cast<char>(c);
-          }
+        default: {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out += buf;
+        }
       }
       ++i;
       continue;

@@ -6,7 +6,7 @@
 // report together with, when the report passed, an immutable `Source`. Other
 // command packages never read a source document themselves: they call
 // `Evaluate` and work through `Source`, the flat `Requirement` and the helpers
-// below. Everything handed out is a copy.
+// below. Everything handed out is a copy, except the model's view.
 //
 //   requirementsourceadmission::Result r = requirementsourceadmission::Evaluate(doc);  // throws
 //   if (r.Report.State != "passed") return fail(r.Failures);
@@ -145,6 +145,10 @@ class Source {
   std::vector<std::string> NonClaims() const { return model_.ResolvedSourceNonClaims(); }
   // Returns a copy of the model and whether the source is admitted.
   std::pair<model::Model, bool> Model() const { return {model_, admitted_}; }
+  // Returns the model as a view that lives as long as the source (the empty
+  // model unless admitted): for readers that walk every requirement without
+  // copying them, through the model's RequirementIDAt, OwnerIDAt and the like.
+  const model::Model& ModelView() const { return model_; }
   // Returns the source's non-claim definitions.
   requirementsourceadmission::NonClaimDefinitions NonClaimDefinitions() const;
   // Returns the flat requirements, sorted by requirement id, with their review digests.

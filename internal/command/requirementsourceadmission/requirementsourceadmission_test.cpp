@@ -1,6 +1,7 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/command/requirementsourceadmission/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
@@ -177,6 +179,7 @@ TEST(Source, EmptySourceAnswersEmpty) {
   EXPECT_EQ(s.RequirementsPath(), "");
   EXPECT_TRUE(s.Requirements().empty());
   EXPECT_EQ(s.RequirementCount(), 0);
+  EXPECT_EQ(s.ModelView().RequirementCount(), 0);
   EXPECT_THROW(SourceBytes(s), errors::Error);
   EXPECT_THROW(SourceDigest(s), errors::Error);
 }
@@ -190,17 +193,48 @@ TEST(Source, CopiesShareNothingWithTheSource) {
   EXPECT_TRUE(r.Source.Requirements()[0].SharedPremises.empty());
 }
 
-// One requirement built on its own, by index or as an id, is the same as in the whole list.
+// One requirement built on its own, by index or as an id, or read through the
+// model's view, is the same as in the whole list.
 TEST(Source, RequirementAtAndIDsMatchTheFlatList) {
   Result r = Evaluate(checkout());
   std::vector<Requirement> all = r.Source.Requirements();
   std::vector<std::string> ids;
+  const model::Model& view = r.Source.ModelView();
+  ASSERT_EQ(view.RequirementCount(), static_cast<int64_t>(all.size()));
   for (size_t i = 0; i < all.size(); ++i) {
+    const auto at = static_cast<int64_t>(i);
+    EXPECT_EQ(view.RequirementIDAt(at), all[i].RequirementID);
+    EXPECT_EQ(view.OwnerIDAt(at), all[i].OwnerID);
+    EXPECT_EQ(view.ProofBindingRefsAt(at), all[i].ProofBindingRefs);
     EXPECT_EQ(r.Source.RequirementAt(static_cast<int64_t>(i)), all[i]);
     EXPECT_EQ(RequirementValue(r.Source.RequirementAt(static_cast<int64_t>(i))), RequirementValue(all[i]));
     ids.push_back(all[i].RequirementID);
   }
   EXPECT_EQ(r.Source.RequirementIDs(), ids);
+}
+
+// The review encoding escapes only what it must, also between and around runs
+// of plain bytes, and appends to what the buffer holds.
+TEST(ReviewEncoding, EscapesStringsAroundPlainRuns) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r\x01\x1f", R"("\b\t\n\f\r\u0001\u001f")"},
+      {"<a & b>", R"("\u003ca \u0026 b\u003e")"},
+      {"x\xe2\x80\xa8y\xe2\x80\xa9", R"("x\u2028y\u2029")"},
+      {"caf\xc3\xa9 \xff end", "\"caf\xc3\xa9 \\ufffd end\""},
+      {"\x7f/", "\"\x7f/\""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "[";
+    appendReviewString(out, c.text);
+    EXPECT_EQ(out, "[" + c.want) << c.text;
+  }
 }
 
 TEST(Admitters, FieldRules) {
@@ -231,6 +265,38 @@ TEST(Admitters, FieldRules) {
       {err([] { return AdmitInvariantText(json::Value(" Lists todos "), "invariant"); }), "Lists todos"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(), c.want);
+}
+
+// The invariant admitter refuses exactly the texts the placeholder pattern
+// matches, ASCII or not, at either end or inside a word boundary.
+TEST(Admitters, InvariantPlaceholdersAnswerAsThePattern) {
+  const RE2 pattern("(?i)\\b(?:fixme|todo|tbd)\\b");
+  const std::vector<std::string> texts = {
+      "Checks TODO items",
+      "Checks todos",
+      "tbd",
+      "Ends with FixMe",
+      "mastodon to-do",
+      "x_todo",
+      "todo_list",
+      "A TBD.",
+      "\xc3\xa9todo",
+      "todo\xc3\xa9",
+      "T\xc3\xb6do",
+      "\xe2\x80\x94tbd\xe2\x80\x94",
+      "long enough text with no placeholder in any of its sixteen byte blocks at all",
+      "long enough text that ends at last with a placeholder: fixme",
+  };
+  for (const std::string& text : texts) {
+    bool refused = false;
+    try {
+      AdmitInvariantText(json::Value(text), "invariant");
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), "invariant must not contain placeholder language") << text;
+      refused = true;
+    }
+    EXPECT_EQ(refused, RE2::PartialMatch(text, pattern)) << text;
+  }
 }
 
 TEST(NonClaimDefinitions, AdmitSelectAndCheck) {

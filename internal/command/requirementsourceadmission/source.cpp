@@ -1,8 +1,6 @@
 // The admitted-source interface: the Source handle, flat requirements with
 // their JSON form and shape, the canonical document, and the field admitters
 // that let other records carry requirement fields under the same rules.
-#include <re2/re2.h>
-
 #include "internal/command/requirementsourceadmission/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
@@ -21,11 +19,6 @@ const std::vector<std::string>& claimLevels() {
 const std::vector<std::string>& lifecycleStates() {
   static const std::vector<std::string> states = model::LifecycleStates();
   return states;
-}
-
-bool hasPlaceholder(std::string_view text) {
-  static const RE2 placeholderPattern("(?i)\\b(?:fixme|todo|tbd)\\b");
-  return RE2::PartialMatch(text, placeholderPattern);
 }
 
 std::string join(const std::vector<std::string>& values) {
@@ -234,7 +227,7 @@ std::string AdmitLifecycleState(const json::Value& raw, std::string_view context
 
 std::string AdmitInvariantText(const json::Value& raw, std::string_view context) {
   std::string text = admit::NonEmptyText(raw, context);
-  if (hasPlaceholder(text)) errors::Fail("%s must not contain placeholder language", {context});
+  if (model::HasPlaceholder(text)) errors::Fail("%s must not contain placeholder language", {context});
   return text;
 }
 

@@ -84,6 +84,12 @@ bool HasPlaceholder(std::string_view text) {
   return mayHoldPlaceholder(text) && RE2::PartialMatch(text, placeholderPattern());
 }
 
+}  // namespace re2pat
+
+bool HasPlaceholder(std::string_view text) { return re2pat::HasPlaceholder(text); }
+
+namespace re2pat {
+
 std::vector<Reference> ParameterReferences(std::string_view text) {
   std::vector<Reference> out;
   if (text.find("${") == std::string_view::npos) return out;
@@ -149,11 +155,10 @@ void canonicalScenarioID(const std::string& value, const std::string& path) {
 void canonicalText(const std::string& value, const std::string& path, bool allowEmpty, bool rejectPlaceholders) {
   if (allowEmpty && value.empty()) return;
   if (!unicodepolicy::ValidScalarString(value)) fail("invalid_text", path);
-  try {
-    if (admit::NonEmptyText(json::Value(value), "text") != value) fail("invalid_text", path);
-  } catch (const ValidationError&) {
-    throw;
-  } catch (const errors::Error&) {
+  // Canonical text is admitted non-empty text as it stands: nothing to trim,
+  // nothing secret-like. Checked on the text itself, without copying it.
+  const std::string_view trimmed = admit::TrimWhiteSpace(value);
+  if (trimmed.empty() || trimmed.size() != value.size() || admit::ContainsSecretLikeValue(trimmed)) {
     fail("invalid_text", path);
   }
   if (rejectPlaceholders && re2pat::HasPlaceholder(value)) fail("placeholder_text", path);

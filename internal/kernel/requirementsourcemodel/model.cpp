@@ -66,6 +66,33 @@ const std::vector<std::string>& Model::NonClaimRefsAt(int64_t index) const {
   return RequirementView{&g, &g.Members[r.Member], &profileFieldsOf(profiles_, g)}.pick(&MetadataFields::NonClaimRefs);
 }
 
+namespace {
+
+RequirementView viewAt(const std::vector<Profile>& profiles, const std::vector<detail::StoredGroup>& groups,
+                       const std::vector<detail::MemberRef>& order, int64_t index) {
+  const detail::MemberRef& r = order.at(static_cast<size_t>(index));
+  const detail::StoredGroup& g = groups[r.Group];
+  return RequirementView{&g, &g.Members[r.Member], &profileFieldsOf(profiles, g)};
+}
+
+}  // namespace
+
+const std::string& Model::OwnerIDAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::OwnerID);
+}
+
+const std::string& Model::ClaimLevelAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::ClaimLevel);
+}
+
+const std::vector<std::string>& Model::NonClaimsAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::NonClaims);
+}
+
+const std::vector<std::string>& Model::ProofBindingRefsAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::ProofBindingRefs);
+}
+
 std::vector<std::string> Model::RequirementIDs() const {
   std::vector<std::string> out;
   out.reserve(order_.size());

@@ -400,6 +400,13 @@ class Model {
   // `index` (as RequirementAt), as views that live as long as the model.
   const std::string& RequirementIDAt(int64_t index) const;
   const std::vector<std::string>& NonClaimRefsAt(int64_t index) const;
+  // Return the effective owner, claim level, non-claims and proof binding
+  // references of the requirement at `index`, as views that live as long as
+  // the model: for readers that check a few fields of every requirement.
+  const std::string& OwnerIDAt(int64_t index) const;
+  const std::string& ClaimLevelAt(int64_t index) const;
+  const std::vector<std::string>& NonClaimsAt(int64_t index) const;
+  const std::vector<std::string>& ProofBindingRefsAt(int64_t index) const;
   // Returns the atomic requirement at `index` (from 0, below RequirementCount)
   // in requirement id order, built on its own.
   AtomicRequirement RequirementAt(int64_t index) const;
@@ -464,6 +471,10 @@ class Assessment {
 
 // Returns the limits record with every field at its ceiling.
 Limits DefaultLimits();
+
+// Returns true when `text` holds placeholder language: "fixme", "todo" or
+// "tbd" as a whole word in any letter case (Unicode case folding included).
+bool HasPlaceholder(std::string_view text);
 
 // Returns normally when every limit lies between 1 and its ceiling; throws
 // ValidationError "invalid_limit" at "limits.<field>" for the first that does not.

@@ -97,6 +97,7 @@ TEST(Placeholder, ShortcutAnswersAsThePattern) {
         const bool want = RE2::PartialMatch(text, pattern);
         found += want ? 1 : 0;
         ASSERT_EQ(re2pat::HasPlaceholder(text), want) << text;
+        ASSERT_EQ(HasPlaceholder(text), want) << text;
       }
     }
   }
@@ -270,17 +271,38 @@ TEST(Canonical, ValueRules) {
   auto path = [](std::string v) { return [v] { canonicalPath(v, "p"); }; };
   auto scenarioID = [](std::string v) { return [v] { canonicalScenarioID(v, "p"); }; };
   std::vector<Case> cases = {
-      {id("REQ-EXAMPLE-001"), ""},       {id("REQ-"), "invalid_id: p"},          {id("req-EXAMPLE"), "invalid_id: p"},
-      {id("REQ--A"), "invalid_id: p"},   {id("REQ-2024-01-31"), "invalid_id: p"}, {id("REQ-12345678"), "invalid_id: p"},
-      {id(" REQ-A"), "invalid_id: p"},   {text("Deploy step"), ""},               {text("Deploy step "), "invalid_text: p"},
-      {text("", true), ""},              {text(""), "invalid_text: p"},           {text("   ", true), "invalid_text: p"},
-      {text("TODO: fill in"), "placeholder_text: p"}, {text("see Tbd"), "placeholder_text: p"},
-      {text("todo_list mastodon to-do"), ""}, {path("docs/spec.md"), ""},
-      {path("docs//spec.md"), "invalid_path: p"}, {path("./docs/spec.md"), "invalid_path: p"},
-      {path("docs/"), "invalid_path: p"}, {path("/docs/spec.md"), "invalid_path: p"},
-      {path("docs/../spec.md"), "invalid_path: p"}, {path(".."), "invalid_path: p"}, {path("C:/docs"), "invalid_path: p"},
-      {path("docs\\spec.md"), "invalid_path: p"}, {scenarioID("login-flow"), ""}, {scenarioID("ui.login::happy-path"), ""},
-      {scenarioID("ui.login::"), "invalid_id: p"}, {scenarioID("a::b::c"), "invalid_id: p"},
+      {id("REQ-EXAMPLE-001"), ""},
+      {id("REQ-"), "invalid_id: p"},
+      {id("req-EXAMPLE"), "invalid_id: p"},
+      {id("REQ--A"), "invalid_id: p"},
+      {id("REQ-2024-01-31"), "invalid_id: p"},
+      {id("REQ-12345678"), "invalid_id: p"},
+      {id(" REQ-A"), "invalid_id: p"},
+      {text("Deploy step"), ""},
+      {text("Deploy step "), "invalid_text: p"},
+      {text("", true), ""},
+      {text(""), "invalid_text: p"},
+      {text("   ", true), "invalid_text: p"},
+      {text("TODO: fill in"), "placeholder_text: p"},
+      {text("see Tbd"), "placeholder_text: p"},
+      {text("todo_list mastodon to-do"), ""},
+      {text(" Deploy step"), "invalid_text: p"},
+      {text("\tDeploy\nstep"), "invalid_text: p"},
+      {text("Deploy\nstep"), ""},
+      {text("Set password=hunter2 first"), "invalid_text: p"},
+      {path("docs/spec.md"), ""},
+      {path("docs//spec.md"), "invalid_path: p"},
+      {path("./docs/spec.md"), "invalid_path: p"},
+      {path("docs/"), "invalid_path: p"},
+      {path("/docs/spec.md"), "invalid_path: p"},
+      {path("docs/../spec.md"), "invalid_path: p"},
+      {path(".."), "invalid_path: p"},
+      {path("C:/docs"), "invalid_path: p"},
+      {path("docs\\spec.md"), "invalid_path: p"},
+      {scenarioID("login-flow"), ""},
+      {scenarioID("ui.login::happy-path"), ""},
+      {scenarioID("ui.login::"), "invalid_id: p"},
+      {scenarioID("a::b::c"), "invalid_id: p"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string got;
@@ -443,6 +465,10 @@ TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
     EXPECT_EQ(m.RequirementAt(i), reqs[static_cast<size_t>(i)]);
     EXPECT_EQ(m.RequirementIDAt(i), reqs[static_cast<size_t>(i)].RequirementID);
     EXPECT_EQ(m.NonClaimRefsAt(i), reqs[static_cast<size_t>(i)].NonClaimRefs);
+    EXPECT_EQ(m.OwnerIDAt(i), reqs[static_cast<size_t>(i)].OwnerID);
+    EXPECT_EQ(m.ClaimLevelAt(i), reqs[static_cast<size_t>(i)].ClaimLevel);
+    EXPECT_EQ(m.NonClaimsAt(i), reqs[static_cast<size_t>(i)].NonClaims);
+    EXPECT_EQ(m.ProofBindingRefsAt(i), reqs[static_cast<size_t>(i)].ProofBindingRefs);
     ids.push_back(reqs[static_cast<size_t>(i)].RequirementID);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"REQ-A-001", "REQ-A-002", "REQ-B-001", "REQ-B-002"}));
