@@ -133,9 +133,38 @@ bool isStableRuleID(const std::string& value) {
   }
 }
 
+// The checks below answer without building the failure path, which the list
+// rules build only for the element that fails.
+
+bool isCanonicalID(const std::string& value, std::string_view prefix) {
+  return isStableRuleID(value) && value.size() > prefix.size() && value.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Returns the failure code of a text that is not canonical, or null.
+const char* textFault(const std::string& value, bool allowEmpty, bool rejectPlaceholders) {
+  if (allowEmpty && value.empty()) return nullptr;
+  if (!unicodepolicy::ValidScalarString(value)) return "invalid_text";
+  // Canonical text is admitted non-empty text as it stands: nothing to trim,
+  // nothing secret-like. Checked on the text itself, without copying it.
+  const std::string_view trimmed = admit::TrimWhiteSpace(value);
+  if (trimmed.empty() || trimmed.size() != value.size() || admit::ContainsSecretLikeValue(trimmed)) {
+    return "invalid_text";
+  }
+  if (rejectPlaceholders && re2pat::HasPlaceholder(value)) return "placeholder_text";
+  return nullptr;
+}
+
+bool isCanonicalPath(const std::string& value) {
+  if (!unicodepolicy::ValidScalarString(value)) return false;
+  try {
+    return admit::SafeRepoRelativePath(value, "path") == value;
+  } catch (const errors::Error&) {
+    return false;
+  }
+}
+
 void canonicalID(const std::string& value, std::string_view prefix, const std::string& path) {
-  if (!isStableRuleID(value)) fail("invalid_id", path);
-  if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) fail("invalid_id", path);
+  if (!isCanonicalID(value, prefix)) fail("invalid_id", path);
 }
 
 void canonicalExternalID(const std::string& value, const std::string& path) {
@@ -153,26 +182,11 @@ void canonicalScenarioID(const std::string& value, const std::string& path) {
 }
 
 void canonicalText(const std::string& value, const std::string& path, bool allowEmpty, bool rejectPlaceholders) {
-  if (allowEmpty && value.empty()) return;
-  if (!unicodepolicy::ValidScalarString(value)) fail("invalid_text", path);
-  // Canonical text is admitted non-empty text as it stands: nothing to trim,
-  // nothing secret-like. Checked on the text itself, without copying it.
-  const std::string_view trimmed = admit::TrimWhiteSpace(value);
-  if (trimmed.empty() || trimmed.size() != value.size() || admit::ContainsSecretLikeValue(trimmed)) {
-    fail("invalid_text", path);
-  }
-  if (rejectPlaceholders && re2pat::HasPlaceholder(value)) fail("placeholder_text", path);
+  if (const char* code = textFault(value, allowEmpty, rejectPlaceholders)) fail(code, path);
 }
 
 void canonicalPath(const std::string& value, const std::string& path) {
-  if (!unicodepolicy::ValidScalarString(value)) fail("invalid_path", path);
-  try {
-    if (admit::SafeRepoRelativePath(value, "path") != value) fail("invalid_path", path);
-  } catch (const ValidationError&) {
-    throw;
-  } catch (const errors::Error&) {
-    fail("invalid_path", path);
-  }
+  if (!isCanonicalPath(value)) fail("invalid_path", path);
 }
 
 std::vector<std::string> sortUnique(std::vector<std::string> values, const std::string& path) {
@@ -185,11 +199,8 @@ std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::stri
                                       const std::string& path, bool allowEmpty) {
   if (values.empty() && !allowEmpty) fail("empty_collection", path);
   for (size_t i = 0; i < values.size(); ++i) {
-    if (prefix.empty()) {
-      canonicalExternalID(values[i], indexed(path, i));
-    } else {
-      canonicalID(values[i], prefix, indexed(path, i));
-    }
+    const bool canonical = prefix.empty() ? isStableRuleID(values[i]) : isCanonicalID(values[i], prefix);
+    if (!canonical) fail("invalid_id", indexed(path, i));
   }
   return sortUnique(std::move(values), path);
 }
@@ -197,20 +208,26 @@ std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::stri
 std::vector<std::string> normalizeTexts(std::vector<std::string> values, const std::string& path, bool allowEmpty,
                                         bool rejectPlaceholders) {
   if (values.empty() && !allowEmpty) fail("empty_collection", path);
-  for (size_t i = 0; i < values.size(); ++i) canonicalText(values[i], indexed(path, i), false, rejectPlaceholders);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (const char* code = textFault(values[i], false, rejectPlaceholders)) fail(code, indexed(path, i));
+  }
   return sortUnique(std::move(values), path);
 }
 
 std::vector<std::string> normalizeOrderedTexts(std::vector<std::string> values, const std::string& path,
                                                bool allowEmpty) {
   if (values.empty() && !allowEmpty) fail("empty_collection", path);
-  for (size_t i = 0; i < values.size(); ++i) canonicalText(values[i], indexed(path, i), false, true);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (const char* code = textFault(values[i], false, true)) fail(code, indexed(path, i));
+  }
   return values;
 }
 
 std::vector<std::string> normalizePaths(std::vector<std::string> values, const std::string& path, bool allowEmpty) {
   if (values.empty() && !allowEmpty) fail("empty_collection", path);
-  for (size_t i = 0; i < values.size(); ++i) canonicalPath(values[i], indexed(path, i));
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!isCanonicalPath(values[i])) fail("invalid_path", indexed(path, i));
+  }
   return sortUnique(std::move(values), path);
 }
 

@@ -47,6 +47,12 @@ void canonicalScenarioID(const std::string& value, const std::string& path);
 void canonicalText(const std::string& value, const std::string& path, bool allowEmpty, bool rejectPlaceholders);
 void canonicalPath(const std::string& value, const std::string& path);
 bool isStableRuleID(const std::string& value);
+// The checks of canonicalID, canonicalText and canonicalPath without the
+// failure, for callers that build the failure path only when one fails;
+// textFault returns the failure code, or null for canonical text.
+bool isCanonicalID(const std::string& value, std::string_view prefix);
+const char* textFault(const std::string& value, bool allowEmpty, bool rejectPlaceholders);
+bool isCanonicalPath(const std::string& value);
 
 // List rules; each returns the canonical list or throws.
 std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::string_view prefix,

@@ -199,15 +199,21 @@ GroupsResult normalizeGroups(std::vector<Group> values,
     for (size_t mi = 0; mi < g.Members.size(); ++mi) {
       Member& m = g.Members[mi];
       std::string M = G + indexed("members", mi) + ".";
-      canonicalID(m.RequirementID, "REQ-", M + "requirementId");
+      if (!isCanonicalID(m.RequirementID, "REQ-")) fail("invalid_id", M + "requirementId");
       if (requirementIDs.count(m.RequirementID)) fail("duplicate_requirement_id", "groups.members");
-      canonicalText(m.StatementCompletion, M + "statementCompletion", false, true);
+      if (const char* code = textFault(m.StatementCompletion, false, true)) fail(code, M + "statementCompletion");
       m.Fields = normalizeMetadataFields(std::move(m.Fields), M + "fields");
       for (const char* id : kMetadataFieldIDs)
         if (fieldPresent(*profileSide, id) == fieldPresent(m.Fields, id))
           fail("metadata_partition_violation", M + "fields." + id);
-      if (!stored.StatementStem.empty())
-        canonicalText(stored.StatementStem + " " + m.StatementCompletion, M + "statementCompletion", false, true);
+      // The invariant joins the canonical stem and completion with one space:
+      // it is valid text with nothing to trim, and a placeholder word in it
+      // lies wholly in one of the two, which both passed. Only a secret-like
+      // value may span the join.
+      if (!stored.StatementStem.empty() &&
+          admit::ContainsSecretLikeValue(stored.StatementStem + " " + m.StatementCompletion)) {
+        fail("invalid_text", M + "statementCompletion");
+      }
       std::shared_ptr<const MetadataFields> fields;
       if (anyFieldPresent(m.Fields)) fields = std::make_shared<const MetadataFields>(std::move(m.Fields));
       stored.Members.push_back({std::move(m.RequirementID), std::move(m.StatementCompletion), std::move(fields)});

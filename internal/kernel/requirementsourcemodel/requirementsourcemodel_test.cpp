@@ -125,11 +125,21 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
          d.NonClaimDefinitions = {{"NCL-A", "a"}, {"NCL-A", "b"}};
        },
        "duplicate_id: nonClaimDefinitions"},
-      {"term kind in the wrong case", [](Draft& d) { d.Vocabulary = {{"TERM-A", "Action", "a", "b"}}; },
+      {"term kind in the wrong case",
+       [](Draft& d) {
+         d.Vocabulary = {{"TERM-A", "Action", "a", "b"}};
+       },
        "invalid_term_kind: vocabulary[0].kind"},
-      {"placeholder term definition", [](Draft& d) { d.Vocabulary = {{"TERM-A", "action", "TBD", "TBD"}}; },
+      {"placeholder term definition",
+       [](Draft& d) {
+         d.Vocabulary = {{"TERM-A", "action", "TBD", "TBD"}};
+       },
        "placeholder_text: vocabulary[0].definition"},
-      {"empty profile", [](Draft& d) { d.Profiles = {{"RPROF-A", {}}}; }, "empty_profile: profiles[0].fields"},
+      {"empty profile",
+       [](Draft& d) {
+         d.Profiles = {{"RPROF-A", {}}};
+       },
+       "empty_profile: profiles[0].fields"},
       {"unused profile",
        [](Draft& d) {
          MetadataFields f;
@@ -151,21 +161,31 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
        },
        "vacuous_group_stem: groups[0].statementStem"},
       {"one requirement id twice across groups",
-       [](Draft& d) { d.Groups.push_back(Group{"RGRP-B", "", "", {}, {member("REQ-A-001")}}); },
+       [](Draft& d) {
+         d.Groups.push_back(Group{"RGRP-B", "", "", {}, {member("REQ-A-001")}});
+       },
        "duplicate_requirement_id: groups.members"},
       {"completion with tbd in any case", [&](Draft& d) { g0(d).Members[1].StatementCompletion = "Done, Tbd."; },
        "placeholder_text: groups[0].members[1].statementCompletion"},
+      {"secret-like value across the stem and completion",
+       [&](Draft& d) {
+         g0(d).StatementStem = "The password";
+         g0(d).Members[1].StatementCompletion = "= hunter2 stays set.";
+       },
+       "invalid_text: groups[0].members[1].statementCompletion"},
+      {"bad requirement id in a group", [&](Draft& d) { g0(d).Members[1].RequirementID = "REQ-"; },
+       "invalid_id: groups[0].members[1].requirementId"},
       {"omitted deferral", [&](Draft& d) { g0(d).Members[0].Fields.Deferral = {}; },
        "metadata_partition_violation: groups[0].members[0].fields.deferral"},
       {"hidden payload in an absent field",
-       [&](Draft& d) { g0(d).Members[0].Fields.OwnerID = Field<std::string>{false, "team.a"}; },
+       [&](Draft& d) {
+         g0(d).Members[0].Fields.OwnerID = Field<std::string>{false, "team.a"};
+       },
        "hidden_field_payload: groups[0].members[0].fields.ownerId"},
       {"claim level spelled with a capital", [&](Draft& d) { g0(d).Members[0].Fields.ClaimLevel.Value = "Blocking"; },
        "invalid_claim_level: groups[0].members[0].fields.claimLevel"},
       {"empty deferral evidence",
-       [&](Draft& d) {
-         g0(d).Members[0].Fields.Deferral.Value = Deferral{"o", "r", "when", "e", "m", {}};
-       },
+       [&](Draft& d) { g0(d).Members[0].Fields.Deferral.Value = Deferral{"o", "r", "when", "e", "m", {}}; },
        "empty_collection: groups[0].members[0].fields.deferral.evidenceRefs"},
       {"profile and member both state claimLevel and ownerId",
        [&](Draft& d) {
@@ -195,7 +215,10 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
        },
        "dangling_requirement_ref: derivations[0].requirementIds"},
       {"duplicate scenarios",
-       [](Draft& d) { d.Scenarios = {scenario("login-flow"), scenario("login-flow")}; }, "duplicate_id: scenarios"},
+       [](Draft& d) {
+         d.Scenarios = {scenario("login-flow"), scenario("login-flow")};
+       },
+       "duplicate_id: scenarios"},
       {"bad scenario identity", [](Draft& d) { d.Scenarios = {scenario("a::b::c")}; },
        "invalid_id: scenarios[0].scenarioId"},
       {"undeclared parameter",
@@ -241,7 +264,10 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
          d.Scenarios[0].NonClaimRefs = {"NCL-Z"};
        },
        "dangling_nonclaim_ref: scenarios[\"s\"].nonClaimRefs"},
-      {"unreferenced vocabulary", [](Draft& d) { d.Vocabulary = {{"TERM-A", "action", "a", "b"}}; },
+      {"unreferenced vocabulary",
+       [](Draft& d) {
+         d.Vocabulary = {{"TERM-A", "action", "a", "b"}};
+       },
        "unreferenced_vocabulary: vocabulary[\"TERM-A\"]"},
       {"a reference repeating a direct non-claim",
        [&](Draft& d) {
@@ -250,7 +276,10 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
          g0(d).Members[0].Fields.NonClaimRefs.Value = {"NCL-A"};
        },
        "duplicate_effective_nonclaim: requirements[\"REQ-A-001\"].nonClaimRefs"},
-      {"group without members", [&](Draft& d) { d.Groups.push_back(Group{"RGRP-B", "", "", {}, {}}); },
+      {"group without members",
+       [&](Draft& d) {
+         d.Groups.push_back(Group{"RGRP-B", "", "", {}, {}});
+       },
        "group_member_budget_exceeded: groups[1].members"},
   };
   ASSERT_EQ(errorOf(minimal()), "");
