@@ -68,6 +68,8 @@ std::vector<std::string> sortUnique(std::vector<std::string> values, const std::
 MetadataFields normalizeMetadataFields(MetadataFields value, const std::string& path);
 bool anyFieldPresent(const MetadataFields& fields);
 bool fieldPresent(const MetadataFields& fields, std::string_view id);
+// Whether the field at `index` of kMetadataFieldIDs is present.
+bool fieldPresentAt(const MetadataFields& fields, size_t index);
 const MetadataFields& noFields();
 
 // One atomic requirement read in place from its group, member and profile

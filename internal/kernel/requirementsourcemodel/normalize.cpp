@@ -1,6 +1,7 @@
 // The normalization pipeline: metadata fields and their resolution, group
 // expansion, the lifecycle policy and the driver that turns a draft into a model.
 #include <algorithm>
+#include <iterator>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
@@ -75,23 +76,42 @@ UpdatePolicy normalizeUpdatePolicy(UpdatePolicy v, const std::string& path) {
 
 }  // namespace
 
+bool fieldPresentAt(const MetadataFields& f, size_t index) {
+  // In the order of kMetadataFieldIDs.
+  switch (index) {
+    case 0:
+      return f.ClaimLevel.Present;
+    case 1:
+      return f.Deferral.Present;
+    case 2:
+      return f.ExternalNonClaimRefs.Present;
+    case 3:
+      return f.Lifecycle.Present;
+    case 4:
+      return f.NonClaimRefs.Present;
+    case 5:
+      return f.NonClaims.Present;
+    case 6:
+      return f.OwnerID.Present;
+    case 7:
+      return f.ProofBindingRefs.Present;
+    case 8:
+      return f.RiskClass.Present;
+    case 9:
+      return f.UpdatePolicy.Present;
+  }
+  return false;
+}
+
 bool fieldPresent(const MetadataFields& f, std::string_view id) {
-  if (id == "claimLevel") return f.ClaimLevel.Present;
-  if (id == "deferral") return f.Deferral.Present;
-  if (id == "externalNonClaimRefs") return f.ExternalNonClaimRefs.Present;
-  if (id == "lifecycle") return f.Lifecycle.Present;
-  if (id == "nonClaimRefs") return f.NonClaimRefs.Present;
-  if (id == "nonClaims") return f.NonClaims.Present;
-  if (id == "ownerId") return f.OwnerID.Present;
-  if (id == "proofBindingRefs") return f.ProofBindingRefs.Present;
-  if (id == "riskClass") return f.RiskClass.Present;
-  if (id == "updatePolicy") return f.UpdatePolicy.Present;
+  for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
+    if (id == kMetadataFieldIDs[k]) return fieldPresentAt(f, k);
   return false;
 }
 
 bool anyFieldPresent(const MetadataFields& f) {
-  for (const char* id : kMetadataFieldIDs)
-    if (fieldPresent(f, id)) return true;
+  for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
+    if (fieldPresentAt(f, k)) return true;
   return false;
 }
 
@@ -145,8 +165,9 @@ AtomicRequirement RequirementView::materialize() const {
 Origin RequirementView::origin() const {
   Origin o{member->RequirementID, group->GroupID, group->ProfileID, {}};
   o.FieldOwners.reserve(10);
-  for (const char* id : kMetadataFieldIDs) {
-    if (fieldPresent(*profile, id)) {
+  for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k) {
+    const char* id = kMetadataFieldIDs[k];
+    if (fieldPresentAt(*profile, k)) {
       o.FieldOwners.push_back(FieldOwner{id, "profile", group->ProfileID});
     } else {
       o.FieldOwners.push_back(FieldOwner{id, "member", member->RequirementID});
@@ -203,9 +224,9 @@ GroupsResult normalizeGroups(std::vector<Group> values,
       if (requirementIDs.count(m.RequirementID)) fail("duplicate_requirement_id", "groups.members");
       if (const char* code = textFault(m.StatementCompletion, false, true)) fail(code, M + "statementCompletion");
       m.Fields = normalizeMetadataFields(std::move(m.Fields), M + "fields");
-      for (const char* id : kMetadataFieldIDs)
-        if (fieldPresent(*profileSide, id) == fieldPresent(m.Fields, id))
-          fail("metadata_partition_violation", M + "fields." + id);
+      for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
+        if (fieldPresentAt(*profileSide, k) == fieldPresentAt(m.Fields, k))
+          fail("metadata_partition_violation", M + "fields." + kMetadataFieldIDs[k]);
       // The invariant joins the canonical stem and completion with one space:
       // it is valid text with nothing to trim, and a placeholder word in it
       // lies wholly in one of the two, which both passed. Only a secret-like

@@ -355,6 +355,33 @@ TEST(Canonical, ValueRules) {
   EXPECT_THROW(normalizeIDs({"ext owner"}, "", "l", false), ValidationError);
 }
 
+// Each field id answers for its own field, by id and by its place in the id list.
+TEST(Metadata, FieldPresenceFollowsTheIDList) {
+  const std::vector<std::pair<std::string, void (*)(MetadataFields&)>> fields = {
+      {"claimLevel", [](MetadataFields& f) { f.ClaimLevel.Present = true; }},
+      {"deferral", [](MetadataFields& f) { f.Deferral.Present = true; }},
+      {"externalNonClaimRefs", [](MetadataFields& f) { f.ExternalNonClaimRefs.Present = true; }},
+      {"lifecycle", [](MetadataFields& f) { f.Lifecycle.Present = true; }},
+      {"nonClaimRefs", [](MetadataFields& f) { f.NonClaimRefs.Present = true; }},
+      {"nonClaims", [](MetadataFields& f) { f.NonClaims.Present = true; }},
+      {"ownerId", [](MetadataFields& f) { f.OwnerID.Present = true; }},
+      {"proofBindingRefs", [](MetadataFields& f) { f.ProofBindingRefs.Present = true; }},
+      {"riskClass", [](MetadataFields& f) { f.RiskClass.Present = true; }},
+      {"updatePolicy", [](MetadataFields& f) { f.UpdatePolicy.Present = true; }},
+  };
+  ASSERT_EQ(fields.size(), std::size(kMetadataFieldIDs));
+  EXPECT_FALSE(anyFieldPresent(MetadataFields{}));
+  for (const auto& [name, set] : fields) {
+    MetadataFields f;
+    set(f);
+    EXPECT_TRUE(anyFieldPresent(f)) << name;
+    for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k) {
+      EXPECT_EQ(fieldPresentAt(f, k), name == kMetadataFieldIDs[k]) << name << " at " << k;
+      EXPECT_EQ(fieldPresent(f, kMetadataFieldIDs[k]), name == kMetadataFieldIDs[k]) << name << " at " << k;
+    }
+  }
+}
+
 TEST(LifecyclePolicy, ListsEveryViolationInOrder) {
   auto violations = [](std::vector<std::pair<std::string, MetadataFields>> members) {
     Draft d = minimal();
