@@ -124,10 +124,12 @@ std::pair<int, Receipt> Recover(const repositorytransaction::Context& ctx, std::
 std::string RenderPlanText(const Plan& plan);
 std::string RenderReceiptText(const Receipt& receipt);
 
-// The bytes of one routed file as read from the repository.
+// The bytes of one routed file as read from the repository. A reader that
+// already hashed the bytes hands the digest over so they are not hashed again.
 struct RoutedProjectRecord {
   std::string Content;
   std::string Path;
+  std::string Digest;  // "sha256:<hex>" of Content, or empty to have it computed
 };
 
 // The verdict on one routed file.

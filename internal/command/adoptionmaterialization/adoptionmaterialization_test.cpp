@@ -165,6 +165,15 @@ TEST_F(MaterializationTest, AdmitsMaterializedProjectFromRecords) {
   EXPECT_FALSE(partial.ClosureEvaluated);
   EXPECT_TRUE(AdmitMaterializedProject(records, manifest).ClosureAdmitted);
 
+  // A digest handed over with the bytes is the one compared with the route.
+  std::vector<RoutedProjectRecord> hashed = records;
+  for (RoutedProjectRecord& r : hashed) r.Digest = digest::SHA256BytesRef(r.Content);
+  EXPECT_TRUE(AdmitMaterializedProject(hashed, manifest).ClosureAdmitted);
+  hashed[0].Digest = digest::SHA256BytesRef("other bytes");
+  const MaterializedProjectAdmission misrouted = AdmitMaterializedProject(hashed, manifest);
+  EXPECT_FALSE(misrouted.Records[0].DigestMatches);
+  EXPECT_FALSE(misrouted.ClosureEvaluated);
+
   std::vector<RoutedProjectRecord> outside = records;
   outside[0].Path = "elsewhere.json";
   std::vector<RoutedProjectRecord> twice = {records[0], records[0]};

@@ -138,8 +138,9 @@ MaterializedProjectAdmission AdmitMaterializedProject(const std::vector<RoutedPr
     const RoutedProjectRecord& record = *found->second;
     RoutedProjectRecordAdmission verdict;
     verdict.Path = route.Path;
-    verdict.DigestMatches = static_cast<int64_t>(record.Content.size()) <= maximumFileBytes &&
-                            digest::SHA256BytesRef(record.Content) == route.ArtifactID;
+    verdict.DigestMatches =
+        static_cast<int64_t>(record.Content.size()) <= maximumFileBytes &&
+        (record.Digest.empty() ? digest::SHA256BytesRef(record.Content) : record.Digest) == route.ArtifactID;
     if (verdict.DigestMatches) {
       verdict.Admitted = admitProjectChildRecord(record.Content, route, children).second;
       known.emplace(route.Path, knownContent{record.Content, route.ArtifactID});

@@ -53,8 +53,9 @@ childInspection inspectChildren(const rt::Context& ctx, rt::InspectionLease& lea
   for (const am::Route& route : manifest.Routes) {
     fileObservation o = deps.readFile(ctx, lease, route.Path, budget);
     result.cohort.push_back({o.digest, route.Path, o.state});
-    // The bytes go to the admission; the observation keeps its state and digest.
-    if (o.state == fileState::read) records.push_back({std::move(o.content), route.Path});
+    // The bytes and their digest go to the admission; the observation keeps its
+    // state and digest.
+    if (o.state == fileState::read) records.push_back({std::move(o.content), route.Path, o.digest});
     observed[route.Path] = std::move(o);
   }
   const am::MaterializedProjectAdmission admission = am::AdmitMaterializedProject(records, manifest);
