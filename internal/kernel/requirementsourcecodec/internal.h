@@ -138,6 +138,9 @@ class CanonicalWriter {
   int64_t maxBytes_;
 };
 
+// The number of bytes writeJSONString writes for a valid scalar string.
+int64_t jsonStringSize(std::string_view s);
+
 WNode documentFromModel(const model::Model& m);
 json::Value toJSONValue(const WNode& n);
 
@@ -182,5 +185,16 @@ struct DecodedSource {
 DecodedSource decodeSource(std::string_view source, const Limits& codec, const model::Limits& limits,
                            bool locate = true);
 std::string encodeValue(const json::Value& value, const Limits& codec, const model::Limits& limits);
+
+// The size and token count of the bytes encodeValue gives, taken without
+// writing them; throws as encodeValue does.
+struct ValueMeasure {
+  int64_t bytes = 0;
+  int64_t tokens = 0;
+};
+ValueMeasure measureValue(const json::Value& value, const Limits& codec, const ShapeNode* root);
+// Throws as encodeValue followed by the token preflight of its bytes would,
+// without coordinates.
+void checkValueBounds(const json::Value& value, const Limits& codec, const ShapeNode* root);
 
 }  // namespace corvane::requirementsourcecodec
