@@ -25,8 +25,8 @@ class SizingWriter {
   void writeByte(char c) { writeString(std::string_view(&c, 1)); }
   void writeJSONString(std::string_view s) {
     if (failed()) return;
-    if (!unicodepolicy::ValidScalarString(s)) return setError("invalid_model_text");
     int64_t n = jsonStringSize(s);
+    if (n < 0) return setError("invalid_model_text");
     if (maxBytes_ > 0 && size_ + n > maxBytes_) return setError("raw_byte_limit_exceeded");
     size_ += n;
   }

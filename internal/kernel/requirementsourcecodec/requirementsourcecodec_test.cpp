@@ -413,9 +413,14 @@ TEST(CanonicalWriter, EscapesExactlyTheUnsafeScalars) {
     EXPECT_EQ(w.buffer(), c.out);
     EXPECT_EQ(jsonStringSize(c.in), static_cast<int64_t>(c.out.size())) << c.out;
   }
-  CanonicalWriter bad(0);
-  bad.writeJSONString("\xff");
-  EXPECT_EQ(bad.err(), "invalid_model_text");
+  for (std::string bad : {"\xff", "ok \xC3", "ok \xED\xA0\x80 after", "\xF4\x90\x80\x80"}) {
+    CanonicalWriter w(0);
+    w.writeString("[");
+    w.writeJSONString(bad);
+    EXPECT_EQ(w.err(), "invalid_model_text");
+    EXPECT_EQ(w.buffer(), "[");
+    EXPECT_EQ(jsonStringSize(bad), -1);
+  }
   CanonicalWriter budget(3);
   budget.writeString("abc");
   EXPECT_FALSE(budget.failed());

@@ -3,8 +3,6 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
-#include <type_traits>
-
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
@@ -21,7 +19,13 @@ struct WNodeBuilder {
   static WNode text(std::string_view s) {
     WNode n;
     n.kind = WNode::Text;
-    n.text = std::string(s);
+    n.text = s;
+    return n;
+  }
+  static WNode decimalText(int64_t i) {
+    WNode n;
+    n.kind = WNode::DecimalText;
+    n.i = i;
     return n;
   }
   static WNode boolean(bool b) {
@@ -47,7 +51,7 @@ struct WNodeBuilder {
     WNode node;
     Record() { node.kind = WNode::Record; }
     Record& add(std::string_view key, WNode value) {
-      node.members.emplace_back(std::string(key), std::move(value));
+      node.members.emplace_back(key, std::move(value));
       return *this;
     }
     WNode done() { return std::move(node); }
@@ -58,6 +62,7 @@ struct ValueBuilder {
   using Node = json::Value;
   static json::Value null() { return json::Value(); }
   static json::Value text(std::string_view s) { return json::Value(s); }
+  static json::Value decimalText(int64_t i) { return json::Value(std::to_string(i)); }
   static json::Value boolean(bool b) { return json::Value(b); }
   static json::Value integer(int64_t i) { return json::Value::Number(std::to_string(i)); }
   static json::Value list(std::vector<json::Value> items) { return json::Value(json::List(std::move(items))); }
@@ -173,8 +178,8 @@ typename B::Node buildDocument(const model::Model& m) {
                                                 .add("sha256", B::text(d.SourceRef.SHA256))
                                                 .done())
                           .add("selector", Record()
-                                               .add("start", B::text(std::to_string(d.Selector.Start)))
-                                               .add("end", B::text(std::to_string(d.Selector.End)))
+                                               .add("start", B::decimalText(d.Selector.Start))
+                                               .add("end", B::decimalText(d.Selector.End))
                                                .done())
                           .add("requirementIds", texts<B>(d.RequirementIDs))
                           .add("nonClaimRefs", texts<B>(d.NonClaimRefs))
@@ -198,7 +203,7 @@ typename B::Node buildDocument(const model::Model& m) {
         members.push_back(Record()
                               .add("requirementId", B::text(mem.RequirementID))
                               .add("statementCompletion", B::text(mem.StatementCompletion))
-                              .add("fields", wireMetadata<B>(mem.Fields ? *mem.Fields : noFields))
+                              .add("fields", wireMetadata<B>(*(mem.Fields ? &*mem.Fields : &noFields)))
                               .done());
       items.push_back(Record()
                           .add("groupId", B::text(g.GroupID))
@@ -258,61 +263,6 @@ bool hasObjectArray(const WNode& n) {
 
 WNode documentFromModel(const model::Model& m) { return buildDocument<WNodeBuilder>(m); }
 
-namespace {
-
-// Converts a node, copying its texts from a node that stays or moving them out
-// of one that is no longer needed.
-template <typename Node>
-json::Value convertNode(Node&& n) {
-  constexpr bool take = !std::is_lvalue_reference_v<Node>;
-  auto textOf = [](auto& s) -> std::string {
-    if constexpr (take) {
-      return std::move(s);
-    } else {
-      return s;
-    }
-  };
-  switch (n.kind) {
-    case WNode::Null:
-      return json::Value();
-    case WNode::Bool:
-      return json::Value(n.b);
-    case WNode::Int:
-      return json::Value::Number(std::to_string(n.i));
-    case WNode::Text:
-      return json::Value(textOf(n.text));
-    case WNode::List: {
-      json::List l;
-      l.reserve(n.items.size());
-      for (auto& e : n.items) {
-        if constexpr (take) {
-          l.push_back(convertNode(std::move(e)));
-        } else {
-          l.push_back(convertNode(e));
-        }
-      }
-      return json::Value(std::move(l));
-    }
-    case WNode::Record: {
-      std::vector<json::Object::value_type> members;
-      members.reserve(n.members.size());
-      for (auto& [k, v] : n.members) {
-        if constexpr (take) {
-          members.emplace_back(std::move(k), convertNode(std::move(v)));
-        } else {
-          members.emplace_back(k, convertNode(v));
-        }
-      }
-      return json::Value(json::Object::FromMembers(std::move(members)));
-    }
-  }
-  return json::Value();
-}
-
-}  // namespace
-
-json::Value toJSONValue(const WNode& n) { return convertNode(n); }
-
 void CanonicalWriter::writeString(std::string_view s) {
   if (failed()) return;
   if (maxBytes_ > 0 && static_cast<int64_t>(s.size()) > remaining()) {
@@ -325,17 +275,18 @@ void CanonicalWriter::writeString(std::string_view s) {
 void CanonicalWriter::writeByte(char c) { writeString(std::string_view(&c, 1)); }
 
 void CanonicalWriter::writeIndent(int depth) {
-  if (depth > 0) writeString(std::string(static_cast<size_t>(depth) * 2, ' '));
+  static constexpr std::string_view kSpaces = "                                                                ";
+  if (depth <= 0) return;
+  size_t width = static_cast<size_t>(depth) * 2;
+  if (width <= kSpaces.size()) return writeString(kSpaces.substr(0, width));
+  writeString(std::string(width, ' '));
 }
 
 void CanonicalWriter::writeJSONString(std::string_view s) {
   if (failed()) return;
-  if (!unicodepolicy::ValidScalarString(s)) {
-    setError("invalid_model_text");
-    return;
-  }
-  // The string is escaped straight into the buffer; a write that would pass
-  // the budget is taken back whole.
+  // The string is escaped straight into the buffer, its scalars checked on the
+  // way; an invalid one, or a write that would pass the budget, is taken back
+  // whole.
   size_t start = buffer_.size();
   std::string& out = buffer_;
   out += '"';
@@ -358,6 +309,11 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
       continue;
     }
     unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    if (!sc.valid) {
+      out.resize(start);
+      setError("invalid_model_text");
+      return;
+    }
     switch (sc.value) {
       case 0x08: out += "\\b"; break;
       case 0x09: out += "\\t"; break;
@@ -405,6 +361,7 @@ int64_t jsonStringSize(std::string_view s) {
       continue;
     }
     unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    if (!sc.valid) return -1;
     switch (sc.value) {
       case 0x08:
       case 0x09:
@@ -441,6 +398,9 @@ void CanonicalWriter::writeCompact(const WNode& n) {
       return;
     case WNode::Text:
       writeJSONString(n.text);
+      return;
+    case WNode::DecimalText:
+      writeJSONString(std::to_string(n.i));
       return;
     case WNode::List:
       writeByte('[');
@@ -514,7 +474,7 @@ std::string FormatWithLimits(const model::Model& m, const Limits& codec, const m
   WNode wire = documentFromModel(m);
   model::Draft draft;
   try {
-    draft = draftFromDocument(toJSONValue(wire));
+    draft = draftFromDocument(DocumentValue(m));
   } catch (const std::exception&) {
     failByteOnly("invalid_model_projection");
   }
