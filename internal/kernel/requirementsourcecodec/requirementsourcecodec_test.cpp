@@ -413,6 +413,25 @@ TEST(CanonicalWriter, EscapesExactlyTheUnsafeScalars) {
     EXPECT_EQ(w.buffer(), c.out);
     EXPECT_EQ(jsonStringSize(c.in), static_cast<int64_t>(c.out.size())) << c.out;
   }
+  // Each byte that ends a plain run is found at every place of a longer text.
+  for (const Case& c : std::vector<Case>{{"\"", "\\\""},
+                                         {"\\", "\\\\"},
+                                         {"\x01", "\\u0001"},
+                                         {"\x1f", "\\u001f"},
+                                         {" ", " "},
+                                         {"~", "~"},
+                                         {"\x7f", "\\u007f"},
+                                         {"\xC3\xA9", "\xC3\xA9"},
+                                         {"\xE2\x80\xA8", "\\u2028"}}) {
+    for (size_t at = 0; at <= 17; ++at) {
+      std::string in = std::string(at, 'a') + c.in + std::string(17 - at, 'b');
+      std::string want = "\"" + std::string(at, 'a') + c.out + std::string(17 - at, 'b') + "\"";
+      CanonicalWriter w(0);
+      w.writeJSONString(in);
+      EXPECT_EQ(w.buffer(), want) << c.out << " at " << at;
+      EXPECT_EQ(jsonStringSize(in), static_cast<int64_t>(want.size())) << c.out << " at " << at;
+    }
+  }
   for (std::string bad : {"\xff", "ok \xC3", "ok \xED\xA0\x80 after", "\xF4\x90\x80\x80"}) {
     CanonicalWriter w(0);
     w.writeString("[");

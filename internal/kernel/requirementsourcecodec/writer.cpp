@@ -3,12 +3,36 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
+#include <cstring>
+
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::requirementsourcecodec {
 
 namespace {
+
+// Returns the end of the run of bytes from `i` that a JSON string holds as
+// they are: printable ASCII other than the quote and the backslash. Eight
+// bytes are tested at once while none of them ends the run.
+size_t plainRunEnd(std::string_view s, size_t i) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  while (i + 8 <= s.size()) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, sizeof x);
+    uint64_t stop = (x & highs) | ((x - ones * 0x20) & ~x & highs) | hasZero(x ^ (ones * 0x7f)) |
+                    hasZero(x ^ (ones * '"')) | hasZero(x ^ (ones * '\\'));
+    if (stop) break;
+    i += 8;
+  }
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
 
 // The document is built by one walk of the model for two kinds of tree: the
 // ordered nodes the canonical writer lays out, and the JSON value a caller
@@ -297,12 +321,7 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
   };
   size_t i = 0;
   while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-      ++run;
-    }
+    size_t run = plainRunEnd(s, i);
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
@@ -349,12 +368,7 @@ int64_t jsonStringSize(std::string_view s) {
   int64_t n = 2;
   size_t i = 0;
   while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-      ++run;
-    }
+    size_t run = plainRunEnd(s, i);
     if (run > i) {
       n += static_cast<int64_t>(run - i);
       i = run;
