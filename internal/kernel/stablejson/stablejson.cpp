@@ -68,10 +68,9 @@ struct rawSink {
 };
 
 // Gathers the bytes in a fixed buffer and hands each full buffer on, so a large
-// document goes out in pieces without being held whole. It checks as it goes:
-// on a fault the pieces already handed on are a prefix of nothing valid.
+// document goes out in pieces without being held whole.
 struct chunkSink {
-  static constexpr bool checks = true;
+  static constexpr bool checks = false;  // a sizing pass made them
   static constexpr size_t kCapacity = size_t{64} << 10;
   const std::function<void(std::string_view)>& write;
   std::string buffer;
@@ -299,8 +298,13 @@ void MarshalLayoutTo(const json::Value& value, Layout layout, const std::functio
   if (layout != kLayoutPretty && layout != kLayoutCompact) {
     throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
   }
+  const bool pretty = layout == kLayoutPretty;
+  // Every check is made before the first piece goes out, so a refused value
+  // writes nothing.
+  sizeSink size;
+  writeValue(size, value, 0, pretty);
   chunkSink sink(write);
-  writeValue(sink, value, 0, layout == kLayoutPretty);
+  writeValue(sink, value, 0, pretty);
   sink.put('\n');
   sink.flush();
 }

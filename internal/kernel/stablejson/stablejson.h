@@ -40,8 +40,7 @@ std::string Marshal(const json::Value& value);
 
 // Writes MarshalLayout(value, layout) to `write` in pieces of at most 64 KiB,
 // without holding the whole text: for hashing or copying a large document.
-// Throws as MarshalLayout does; the checks are made while writing, so on a
-// fault some pieces may already have been written.
+// Throws as MarshalLayout does, before anything is written.
 void MarshalLayoutTo(const json::Value& value, Layout layout, const std::function<void(std::string_view)>& write);
 
 // Writes Marshal(list) in pieces to `write`, where the list holds `count`

@@ -203,13 +203,15 @@ TEST(MarshalLayout, Refusals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.value, c.layout), c.message);
-    // The streamed writer finds the same first fault.
+    // The streamed writer finds the same first fault and writes nothing.
+    std::string written;
     try {
-      MarshalLayoutTo(c.value, c.layout, [](std::string_view) {});
+      MarshalLayoutTo(c.value, c.layout, [&](std::string_view piece) { written += piece; });
       ADD_FAILURE() << "streamed: " << c.message;
     } catch (const errors::Error& e) {
       EXPECT_EQ(e.message(), c.message);
     }
+    EXPECT_EQ(written, "");
   }
 }
 
