@@ -53,8 +53,10 @@ int writeJSON(const json::Value& value, int exitCode, const errors::Error* error
     return 1;
   }
   try {
-    std::string bytes = stablejson::MarshalLayout(value, jsonLayoutFromWriter(out));
-    writeAll(out, bytes);
+    // Written in pieces, so a large result is never held twice, as a value and as
+    // its text; the writer checks the whole value before the first piece.
+    stablejson::MarshalLayoutTo(value, jsonLayoutFromWriter(out),
+                                [&](std::string_view piece) { writeAll(out, piece); });
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

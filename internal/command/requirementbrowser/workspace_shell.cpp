@@ -1,35 +1,10 @@
 // The page shell of a workspace session: static apart from the workspace id and
 // the capability; the scripts fill it from the data API.
 #include "internal/command/requirementbrowser/workspace.h"
+#include "internal/kernel/browserdoc/browserdoc.h"
 
 namespace corvane::requirementbrowser::internal {
 namespace {
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 constexpr std::string_view kBodyStart = R"(<body data-state="bootstrap-loading">
 <header class="product-bar">
@@ -96,7 +71,7 @@ constexpr std::string_view kBodyRest = R"(</h1></div>
 }  // namespace
 
 std::string WorkspaceHTML(const std::string& workspaceID) {
-  std::string id = Escape(workspaceID);
+  std::string id = browserdoc::Escape(workspaceID);
   std::string out = "<!doctype html>";
   out +=
       "<html lang=\"en\"><head><meta charset=\"utf-8\">"

@@ -164,7 +164,8 @@ Snapshot admitProjectSnapshot(const json::Object& record) {
   const std::string catalogID = admit::RuleID(admit::Member(record, "catalogId"), "project context catalogId");
   bool fits = false;
   try {
-    fits = stablejson::Marshal(json::Value(record)).size() <= static_cast<size_t>(maxSnapshotBytes);
+    fits = stablejson::MarshalledSize(json::Value(record), stablejson::kLayoutPretty) <=
+           static_cast<size_t>(maxSnapshotBytes);
   } catch (const errors::Error&) {
     fits = false;
   }

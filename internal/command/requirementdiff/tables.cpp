@@ -7,7 +7,6 @@
 #include "internal/command/requirementdiff/internal.h"
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/kernel/digest/digest.h"
-#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementdiff {
 namespace {
@@ -68,7 +67,7 @@ std::string changeID(const changeFacts& facts, std::string_view baseSnapshotID, 
   identity["entityId"] = facts.entityID;
   identity["entityKind"] = entityKindRequirement;
   identity["jsonPointer"] = facts.jsonPointer;
-  return digest::SHA256BytesRef(stablejson::MarshalLayout(json::Value(std::move(identity)), stablejson::kLayoutPretty));
+  return digest::StableJSONSHA256Ref(json::Value(std::move(identity)));
 }
 
 bool changeOrderLess(const changeOrderKey& a, const changeOrderKey& b) {

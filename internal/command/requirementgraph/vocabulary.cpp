@@ -7,7 +7,6 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
-#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementgraph {
 
@@ -32,7 +31,7 @@ std::vector<std::string> textVector(std::span<const std::string_view> texts) {
 }
 
 std::string semanticGraphID(std::string_view idClass, const json::Value& identity) {
-  std::string ref = digest::SHA256BytesRef(stablejson::Marshal(identity));
+  std::string ref = digest::StableJSONSHA256Ref(identity);
   std::string id;
   id.reserve(idClass.size() + 65);
   id.append(idClass).append(":").append(std::string_view(ref).substr(std::string_view("sha256:").size()));

@@ -1,13 +1,28 @@
+// The platform reader passes white space and plain string bytes sixteen at a
+// time with SSE2, which every x86-64 processor has. Its vector loads are aligned
+// and stay within the page of the bytes they serve, but may read past the end of
+// the buffer, which the address sanitizer reports; that build reads byte by byte.
+// GCC names the sanitizer with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ADDRESS_SANITIZER 1
+#endif
+#if defined(__SSE2__) && !defined(CORVANE_ADDRESS_SANITIZER)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/error/error.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <array>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -24,185 +39,163 @@ namespace {
 
 // Hands the part of the source buffer that the reader has passed back to the
 // system while decoding goes on, so the buffer and the finished tree are not
-// held in full at once. Whole pages strictly before where the reader stands
-// after a value are given back; the reader never looks behind that point.
+// held in full at once. Whole pages strictly before the start of the text the
+// reader last reported, or before where it stood when it closed a container,
+// are given back; the reader never looks behind that point.
 // The released bytes read as zeros afterwards.
 class consumedBuffer {
  public:
   explicit consumedBuffer(std::string& buffer) {
     const long page = ::sysconf(_SC_PAGESIZE);
-    // Page sizes are powers of two.
-    if (page <= 0 || (page & (page - 1)) != 0) return;
-    pageMask_ = ~(static_cast<uintptr_t>(page) - 1);
-    next_ = (reinterpret_cast<uintptr_t>(buffer.data()) + static_cast<uintptr_t>(page) - 1) & pageMask_;
+    page_ = page > 0 ? static_cast<uintptr_t>(page) : 0;
+    const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+    next_ = page_ == 0 ? 0 : (begin + page_ - 1) / page_ * page_;
   }
 
   void release(const char* readerAt) {
-    const uintptr_t end = reinterpret_cast<uintptr_t>(readerAt) & pageMask_;
-    if (pageMask_ == 0 || end < next_ + kStep) return;
+    if (page_ == 0) return;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(readerAt) / page_ * page_;
+    if (end < next_ + kStep) return;
     ::madvise(reinterpret_cast<void*>(next_), end - next_, MADV_DONTNEED);
     next_ = end;
   }
 
  private:
   static constexpr uintptr_t kStep = uintptr_t{1} << 20;
-  uintptr_t pageMask_ = 0;
+  uintptr_t page_ = 0;
   uintptr_t next_ = 0;  // first page not yet released
 };
 
-bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// GCC 12 reports the inactive alternatives of a moved json::Value temporary as
+// possibly uninitialized; the moves below are of fully built values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
-// The bytes that end a number token in an accepted source, its final NUL included.
-constexpr auto kValueEnd = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : {'\0', '\t', '\n', '\r', ' ', ',', ']', '}'}) table[c] = true;
-  return table;
-}();
-
-// Builds the decoded value from a source the pre-scan has accepted: every token
-// is known to be well-formed and the source to end in a NUL byte, so the reader
-// only finds where each token ends. The pre-scan has counted the entries of
-// every container in the order they open, so each list is given storage of its
-// exact size when it opens and its elements are built in place; an object's
-// members are gathered in document order and sorted once when it closes.
-class treeReader {
+// Builds the decoded value straight from the reader's events. The pre-scan has
+// counted the entries of every container in document order, which is the order
+// the reader opens them in, so each container is given storage of its exact
+// size when it opens and its entries are built in place; an object's members
+// are sorted once when it closes. The counts only size storage: were they ever
+// to disagree with the reader, the containers would simply grow.
+class valueBuilder {
  public:
-  treeReader(std::string& source, const std::vector<uint32_t>& sizes, consumedBuffer& consumed)
-      : p_(source.data()), end_(source.data() + source.size()), sizes_(sizes), consumed_(consumed) {}
+  valueBuilder(const std::vector<oversizeNumber>& oversize, std::vector<std::string>& oversizeTexts,
+               const std::vector<uint32_t>& sizes, consumedBuffer& consumed)
+      : oversize_(oversize), oversizeTexts_(oversizeTexts), sizes_(sizes), consumed_(consumed) {}
 
-  json::Value read() { return value(); }
+  json::Value take() { return std::move(root_); }
+
+  // The stream the reader reads, whose position tells how far it has come.
+  void watch(const rapidjson::InsituStringStream* stream) { stream_ = stream; }
+
+  bool Null() { return add(json::Value()); }
+  bool Bool(bool b) { return add(json::Value(b)); }
+  // With numbers read as text the reader reports none of these.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const size_t ordinal = numbers_++;
+    if (nextOversize_ < oversize_.size() && oversize_[nextOversize_].ordinal == ordinal) {
+      return add(json::Value::Number(std::move(oversizeTexts_[nextOversize_++])));
+    }
+    add(json::Value::Number(std::string_view(text, length)));
+    consumed_.release(text);
+    return true;
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    add(json::Value(std::string_view(text, length)));
+    consumed_.release(text);
+    return true;
+  }
+  bool StartObject() {
+    frame& f = push();
+    f.object = true;
+    f.members.reserve(nextSize());
+    return true;
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    frames_[depth_ - 1].members.emplace_back(std::piecewise_construct, std::forward_as_tuple(text, length),
+                                             std::forward_as_tuple());
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    std::vector<json::Object::value_type>& members = frames_[depth_ - 1].members;
+    json::Object done = json::Object::FromMembers(members.data(), members.data() + members.size());
+    members.clear();
+    --depth_;
+    passed();
+    return add(json::Value(std::move(done)));
+  }
+  bool StartArray() {
+    frame& f = push();
+    f.object = false;
+    f.values.reserve(nextSize());
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    json::Value done(std::move(frames_[depth_ - 1].values));
+    --depth_;
+    passed();
+    return add(std::move(done));
+  }
 
  private:
-  void skipBlank() {
-    while (isJSONWhitespace(*p_)) ++p_;
+  // The frames of the open containers, innermost last. Frames stay when their
+  // container closes, so that the member storage of objects is reused.
+  struct frame {
+    bool object = false;
+    std::vector<json::Object::value_type> members;  // objects, in document order
+    json::List values;                              // lists, in storage of their exact size
+  };
+
+  frame& push() {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    return frames_[depth_++];
   }
 
-  json::Value value() {
-    skipBlank();
-    switch (*p_) {
-      case '"': {
-        bool escaped = false;
-        const std::string_view inner = text(escaped);
-        if (!escaped) return json::Value(inner);
-        return json::Value(unescaped(inner));
-      }
-      case '[':
-        return list();
-      case '{':
-        return object();
-      case 't':
-        p_ += 4;
-        return json::Value(true);
-      case 'f':
-        p_ += 5;
-        return json::Value(false);
-      case 'n':
-        p_ += 4;
-        return json::Value();
-      default: {
-        const char* start = p_;
-        while (!kValueEnd[static_cast<unsigned char>(*p_)]) ++p_;
-        return json::Value::Number(std::string_view(start, static_cast<size_t>(p_ - start)));
-      }
-    }
-  }
-
-  // Returns the bytes between the quotation marks of the string token at p_ and
-  // passes it; `escaped` tells whether they hold a backslash.
-  std::string_view text(bool& escaped) {
-    const char* start = ++p_;
-    const char* q = start;
-    for (;;) {
-#if defined(__SSE2__)
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i backslash = _mm_set1_epi8('\\');
-      while (q + 16 <= end_) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        if (mask != 0) {
-          q += __builtin_ctz(static_cast<unsigned>(mask));
-          break;
-        }
-        q += 16;
-      }
-#endif
-      while (*q != '"' && *q != '\\') ++q;
-      if (*q == '"') break;
-      escaped = true;
-      q += 2;
-    }
-    p_ = q + 1;
-    return std::string_view(start, static_cast<size_t>(q - start));
-  }
-
-  static std::string unescaped(std::string_view inner) {
-    return decodeStringToken(std::string_view(inner.data() - 1, inner.size() + 2));
+  // Documents of containers alone report no text, but pass source all the same.
+  void passed() {
+    if (stream_ != nullptr) consumed_.release(stream_->src_);
   }
 
   size_t nextSize() { return nextContainer_ < sizes_.size() ? sizes_[nextContainer_++] : 0; }
 
-  json::Value list() {
-    ++p_;
-    json::List items;
-    items.reserve(nextSize());
-    skipBlank();
-    if (*p_ == ']') {
-      ++p_;
-      return json::Value(std::move(items));
+  bool add(json::Value&& v) {
+    if (depth_ == 0) {
+      root_ = std::move(v);
+      return true;
     }
-    for (;;) {
-      items.emplace_back(value());
-      consumed_.release(p_);
-      skipBlank();
-      if (*p_++ == ']') break;  // else a comma
-    }
-    return json::Value(std::move(items));
-  }
-
-  json::Value object() {
-    ++p_;
-    const size_t n = nextSize();
-    if (openObjects_ == members_.size()) members_.emplace_back();
-    std::vector<json::Object::value_type>& members = members_[openObjects_++];
-    members.reserve(n);
-    skipBlank();
-    if (*p_ == '}') {
-      ++p_;
+    frame& f = frames_[depth_ - 1];
+    if (f.object) {
+      // The key arrived first and holds a null placeholder.
+      f.members.back().second = std::move(v);
     } else {
-      for (;;) {
-        skipBlank();
-        bool escaped = false;
-        const std::string_view key = text(escaped);
-        if (escaped) {
-          members.emplace_back(unescaped(key), json::Value());
-        } else {
-          members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-        }
-        skipBlank();
-        ++p_;  // the colon
-        json::Value v = value();
-        members.back().second = std::move(v);
-        consumed_.release(p_);
-        skipBlank();
-        if (*p_++ == '}') break;  // else a comma
-      }
+      f.values.push_back(std::move(v));
     }
-    json::Object done = json::Object::FromMembers(members.data(), members.data() + members.size());
-    members.clear();
-    --openObjects_;
-    return json::Value(std::move(done));
+    return true;
   }
 
-  const char* p_;
-  const char* end_;
+  const std::vector<oversizeNumber>& oversize_;
+  std::vector<std::string>& oversizeTexts_;
   const std::vector<uint32_t>& sizes_;
   consumedBuffer& consumed_;
+  size_t nextOversize_ = 0;
+  size_t numbers_ = 0;
   size_t nextContainer_ = 0;
-  // The members of the open objects, innermost last; kept when an object closes,
-  // so that their storage is reused.
-  std::deque<std::vector<json::Object::value_type>> members_;
-  size_t openObjects_ = 0;
+  std::vector<frame> frames_;
+  size_t depth_ = 0;
+  json::Value root_;
+  const rapidjson::InsituStringStream* stream_ = nullptr;
 };
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // How much room per byte of source is faulted in while the source is read and
 // checked, before the pre-scan tells how much the tree takes. Most documents
@@ -210,8 +203,66 @@ class treeReader {
 // blocks too large for the heap (one huge array of small values).
 constexpr double kEarlyPrefault = 0.5;
 
-// Decodes the document held in `source`; std::string guarantees the terminating
-// NUL byte that the reader stops at.
+bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Returns what the platform reader found in plain words. The pre-scan finds
+// every fault the reader is known to find first, with its line and column; by
+// the time the reader fails, the buffer has been rewritten in place and partly
+// handed back, so only the byte offset is still known.
+std::string readerMessage(const rapidjson::ParseResult& result) {
+  const char* what = "syntax error";
+  switch (result.Code()) {
+    case rapidjson::kParseErrorDocumentEmpty:
+    case rapidjson::kParseErrorTermination:
+      what = "unexpected end";
+      break;
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+      what = "multiple JSON values";
+      break;
+    case rapidjson::kParseErrorValueInvalid:
+      what = "unexpected token";
+      break;
+    case rapidjson::kParseErrorObjectMissName:
+      what = "object key must be a string";
+      break;
+    case rapidjson::kParseErrorObjectMissColon:
+      what = "object key must be followed by colon";
+      break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+      what = "object entries must be separated by comma";
+      break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+      what = "array values must be separated by comma";
+      break;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+    case rapidjson::kParseErrorStringEscapeInvalid:
+    case rapidjson::kParseErrorStringInvalidEncoding:
+      what = "invalid string token";
+      break;
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+      what = "unpaired Unicode surrogate";
+      break;
+    case rapidjson::kParseErrorStringMissQuotationMark:
+      what = "unterminated string";
+      break;
+    case rapidjson::kParseErrorNumberTooBig:
+      what = "number out of range";
+      break;
+    case rapidjson::kParseErrorNumberMissFraction:
+      what = "number has no digits after the decimal point";
+      break;
+    case rapidjson::kParseErrorNumberMissExponent:
+      what = "number has no digits in its exponent";
+      break;
+    default:
+      break;
+  }
+  return std::string(what) + " at byte " + std::to_string(result.Offset());
+}
+
+// Decodes the document held in `source`. The platform reader works in place, so
+// the buffer's bytes are rewritten as it goes; std::string guarantees the
+// terminating NUL byte that the in-place stream reads as the end.
 json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   if (!unicodepolicy::ValidScalarString(source)) throw errors::Error("invalid JSON input: source must be valid UTF-8");
 
@@ -219,9 +270,34 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   scanner.scan();
   if (room != nullptr) room->prefault(scanner.heapEstimate());
 
+  // The platform reader bounds exponents and integer lengths by what a double
+  // holds, even when it keeps number text. A well-formed number past those bounds
+  // is shown to it as a zero padded with spaces, which leaves every offset in place,
+  // and the builder puts the original text back.
+  std::vector<std::string> oversizeTexts;
+  for (const oversizeNumber& o : scanner.oversizeNumbers()) {
+    oversizeTexts.push_back(source.substr(o.start, o.length));
+    source[o.start] = '0';
+    source.replace(o.start + 1, o.length - 1, o.length - 1, ' ');
+  }
+
   consumedBuffer consumed(source);
-  treeReader reader(source, scanner.containerSizes(), consumed);
-  return reader.read();
+  valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts, scanner.containerSizes(), consumed);
+  rapidjson::InsituStringStream stream(source.data());
+  builder.watch(&stream);
+  rapidjson::Reader reader;
+  constexpr unsigned flags =
+      rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+  const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
+  if (result.IsError()) {
+    throw errors::Error("invalid JSON input: " + readerMessage(result));
+  }
+  for (size_t i = stream.Tell(); i < source.size(); ++i) {
+    if (!isJSONWhitespace(source[i])) {
+      throw errors::Error("invalid JSON input: multiple JSON values at byte " + std::to_string(i));
+    }
+  }
+  return builder.take();
 }
 
 }  // namespace

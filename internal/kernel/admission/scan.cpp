@@ -133,10 +133,12 @@ stringFault escapedStringFault(std::string_view inner) {
   return invalid ? stringFault::invalid : stringFault::none;
 }
 
-// Classifies a number token: whether it follows the RFC 8259 grammar, and what
-// is wrong when it does not.
+// Classifies a number token: whether it follows the RFC 8259 grammar, and whether
+// it is one the platform reader bounds (an exponent of three digits or more that
+// may be positive, or an integer part of 300 digits or more).
 struct numberShape {
   bool wellFormed = false;
+  bool oversize = false;
   const char* fault = "invalid number";  // what is wrong when it is not well-formed
   size_t stop = 0;                       // where a well-formed number is followed by other bytes
 };
@@ -145,6 +147,7 @@ numberShape classifyNumber(std::string_view t) {
   numberShape shape;
   size_t i = 0;
   if (i < t.size() && t[i] == '-') ++i;
+  const size_t intStart = i;
   if (i < t.size() && t[i] == '0') {
     ++i;
     if (i < t.size() && isDigit(t[i])) {
@@ -156,6 +159,7 @@ numberShape classifyNumber(std::string_view t) {
   } else {
     return shape;
   }
+  const size_t intDigits = i - intStart;
   if (i < t.size() && t[i] == '.') {
     ++i;
     const size_t fracStart = i;
@@ -165,12 +169,15 @@ numberShape classifyNumber(std::string_view t) {
       return shape;
     }
   }
+  size_t expDigits = 0;
+  bool expNegative = false;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
     const size_t expStart = i;
     while (i < t.size() && isDigit(t[i])) ++i;
-    if (i == expStart) {
+    expDigits = i - expStart;
+    if (expDigits == 0) {
       shape.fault = "number has no digits in its exponent";
       return shape;
     }
@@ -180,6 +187,7 @@ numberShape classifyNumber(std::string_view t) {
     return shape;
   }
   shape.wellFormed = true;
+  shape.oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
   return shape;
 }
 
@@ -266,13 +274,11 @@ std::string decodeStringToken(std::string_view token) {
   std::string out;
   out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
-    // The text up to the next escape is taken as it stands.
-    const void* found = std::memchr(inner.data() + i, '\\', inner.size() - i);
-    const size_t escape =
-        found == nullptr ? inner.size() : static_cast<size_t>(static_cast<const char*>(found) - inner.data());
-    out.append(inner.data() + i, escape - i);
-    if (escape == inner.size()) break;
-    i = escape;
+    const char c = inner[i];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
     const char e = inner[++i];
     switch (e) {
       case 'b': out.push_back('\b'); break;
@@ -304,8 +310,8 @@ void jsonKeyScanner::scan() {
   parseValue();
   skipWhitespace();
   if (index_ != static_cast<int64_t>(source_.size())) failAt(kMultipleValues);
-  // Malformed numbers and stray vertical tabs or form feeds are reported after
-  // every fault of the structure, wherever they lie.
+  // The faults the platform reader would find come after every fault of the
+  // pre-scan's own, wherever they lie.
   if (readerFault_ != nullptr) failAt(readerFault_, readerFaultAt_);
 }
 
@@ -377,6 +383,7 @@ void jsonKeyScanner::parseNumberLike() {
   bool plain = token[0] >= '1' && token[0] <= '9';
   for (size_t k = 1; plain && k < token.size(); ++k) plain = isDigit(token[k]);
   if ((plain && token.size() < 15) || (token.size() == 1 && token[0] == '0')) {
+    ++numberCount_;
     return;
   }
   if (token.size() > 14) {
@@ -389,10 +396,13 @@ void jsonKeyScanner::parseNumberLike() {
     const char after = shape.stop > 0 ? token[shape.stop] : '\0';
     if (after == '\v' || after == '\f') {
       index_ = start + static_cast<int64_t>(shape.stop);
+      ++numberCount_;
       return;
     }
     noteReaderFault(shape.fault, start);
   }
+  if (shape.wellFormed && shape.oversize) oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
+  ++numberCount_;
 }
 
 void jsonKeyScanner::consumeLiteral(std::string_view literal) {

@@ -50,6 +50,14 @@ class heapRoom {
   std::vector<std::thread> prefaulters_;
 };
 
+// A number token that is well-formed but that the platform reader refuses to
+// carry (it bounds exponents and integer lengths by what a double holds).
+struct oversizeNumber {
+  size_t ordinal;  // position among all number tokens of the document, from 0
+  size_t start;    // byte offset of the token
+  size_t length;
+};
+
 // The pre-scan state of one document.
 class jsonKeyScanner {
  public:
@@ -57,6 +65,9 @@ class jsonKeyScanner {
 
   // Scans the whole source; throws the first structural fault.
   void scan();
+
+  // The well-formed numbers the platform reader needs help with, in document order.
+  const std::vector<oversizeNumber>& oversizeNumbers() const { return oversize_; }
 
   // The number of entries of every array and object, in the order they open.
   const std::vector<uint32_t>& containerSizes() const { return sizes_; }
@@ -77,7 +88,7 @@ class jsonKeyScanner {
   // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
   [[noreturn]] void failAt(const char* what, int64_t at) const;
   [[noreturn]] void failAt(const char* what) const;
-  // Keeps the first of the faults found after the structure (a malformed
+  // Keeps the first fault that the platform reader would find (a malformed
   // number, a vertical tab or form feed between tokens); scan() throws it once
   // the pre-scan has found no fault of its own.
   void noteReaderFault(const char* what, int64_t at);
@@ -85,11 +96,13 @@ class jsonKeyScanner {
   std::string_view source_;
   int64_t index_ = 0;
   int64_t depth_ = 0;
+  size_t numberCount_ = 0;
   // Keys of the objects being scanned, innermost last; each object owns the tail
   // from the size it found on entry.
   std::vector<std::string_view> keys_;
   // Decoded texts of keys written with escapes; the views in keys_ point here.
   std::deque<std::string> decodedKeys_;
+  std::vector<oversizeNumber> oversize_;
   std::vector<uint32_t> sizes_;
   void countText(size_t size, bool value);
   void countBuffer(size_t bytes);

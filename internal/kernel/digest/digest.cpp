@@ -51,20 +51,34 @@ std::string SHA256BytesRef(std::string_view bytes) {
 
 std::string SHA256TextRef(std::string_view text) { return SHA256BytesRef(text); }
 
-std::string StableJSONSHA256Ref(const json::Value& value) { return SHA256TextRef(stablejson::Marshal(value)); }
+namespace {
 
-std::string StableJSONListSHA256Ref(size_t count, const std::function<json::Value(size_t)>& element) {
-  // As the one-shot call, the incremental calls fail only when the library
-  // cannot allocate.
+// Hashes the pieces `produce` hands to its writer, in order. As the one-shot
+// call, the incremental calls fail only when the library cannot allocate.
+std::string streamedRef(const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1) throw std::bad_alloc();
-  stablejson::MarshalListTo(count, element, [&](std::string_view piece) {
+  produce([&](std::string_view piece) {
     if (EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) != 1) throw std::bad_alloc();
   });
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), md, &size) != 1 || size != 32) throw std::bad_alloc();
   return refOf(md, size);
+}
+
+}  // namespace
+
+std::string StableJSONSHA256Ref(const json::Value& value) {
+  // The pretty text goes into the hash in pieces: a large value's text is never held whole.
+  return streamedRef([&](const std::function<void(std::string_view)>& write) {
+    stablejson::MarshalLayoutTo(value, stablejson::kLayoutPretty, write);
+  });
+}
+
+std::string StableJSONListSHA256Ref(size_t count, const std::function<json::Value(size_t)>& element) {
+  return streamedRef(
+      [&](const std::function<void(std::string_view)>& write) { stablejson::MarshalListTo(count, element, write); });
 }
 
 }  // namespace corvane::digest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::digest {
 namespace {
@@ -33,6 +34,27 @@ TEST(Digest, StableJSONHashesPrettyBytesWithFinalLineFeed) {
     ADD_FAILURE() << "invalid number hashed";
   } catch (const errors::Error& e) {
     EXPECT_EQ(e.message(), "invalid JSON number: 01");
+  }
+}
+
+TEST(Digest, StreamedDigestEqualsTheDigestOfTheMarshalledBytes) {
+  json::Value deep = json::Value(int64_t{1});
+  for (int i = 0; i < 200; ++i) deep = i % 2 ? json::Value(json::List{deep, json::Value()}) : json::Object{{"n", deep}};
+  std::string escapes;
+  for (int i = 0; i < 30000; ++i) escapes += "\\\t\x7f\u200b\xf0\x9f\x98\x80";
+  const json::Value corpus[] = {
+      json::Value(),
+      json::Value(true),
+      json::Value::Number("-0.5E+10"),
+      json::Value(int64_t{-9223372036854775807 - 1}),
+      json::Value(""),
+      json::List{},
+      json::Object{{"", json::Object{}}, {"a\"b", json::List{json::Value("x")}}},
+      deep,
+      json::Object{{"escapes", json::Value(escapes)}, {"large", json::Value(std::string(200000, 'z'))}},
+  };
+  for (const json::Value& v : corpus) {
+    EXPECT_EQ(StableJSONSHA256Ref(v), SHA256BytesRef(stablejson::Marshal(v)));
   }
 }
 

@@ -8,26 +8,67 @@ namespace corvane::requirementsourcecodec {
 
 namespace {
 
+// Stands in for the canonical writer where only the size of the bytes counts:
+// it keeps the same budget and refuses the same writes, without the bytes.
+class SizingWriter {
+ public:
+  explicit SizingWriter(int64_t maxBytes) : maxBytes_(maxBytes) {}
+  bool failed() const { return !err_.empty(); }
+  const std::string& err() const { return err_; }
+  int64_t size() const { return size_; }
+  int64_t remaining() const { return maxBytes_ <= 0 ? INT64_MAX : maxBytes_ - size_; }
+  void writeString(std::string_view s) {
+    if (failed()) return;
+    if (maxBytes_ > 0 && static_cast<int64_t>(s.size()) > remaining()) return setError("raw_byte_limit_exceeded");
+    size_ += static_cast<int64_t>(s.size());
+  }
+  void writeByte(char c) { writeString(std::string_view(&c, 1)); }
+  void writeJSONString(std::string_view s) {
+    if (failed()) return;
+    int64_t n = jsonStringSize(s);
+    if (n < 0) return setError("invalid_model_text");
+    if (maxBytes_ > 0 && size_ + n > maxBytes_) return setError("raw_byte_limit_exceeded");
+    size_ += n;
+  }
+
+ private:
+  void setError(const char* code) {
+    if (err_.empty()) err_ = code;
+  }
+  std::string err_;
+  int64_t size_ = 0;
+  int64_t maxBytes_;
+};
+
+// Encodes a caller's value compactly within the byte and nesting bounds,
+// checking it against the shape as it goes, and counts the JSON tokens of the
+// bytes it writes (each scalar, key, opening and closing bracket is one).
+template <typename Writer>
 class ValueEncoder {
  public:
   ValueEncoder(int64_t maxBytes, int64_t maxDepth) : writer_(maxBytes), maxDepth_(maxDepth) {}
+
+  int64_t tokens() const { return tokens_; }
 
   void encode(const json::Value& v, const ShapeNode* n, const PathNode& p, int64_t depth) {
     if (failed()) return;
     if (depth > maxDepth_) return fail("nesting_limit_exceeded", p);
     switch (v.kind()) {
       case json::Kind::Null:
+        ++tokens_;
         writer_.writeString("null");
         return;
       case json::Kind::Bool:
+        ++tokens_;
         writer_.writeString(v.AsBool() ? "true" : "false");
         return;
       case json::Kind::Number:
-        return number(std::string(v.AsNumber()), p);
+        return number(v.AsNumber(), p);
       case json::Kind::Integer:
         // A program-built integer is the same number as its decimal text.
         return number(std::to_string(v.AsInteger()), p);
       case json::Kind::String:
+        ++tokens_;
         return text(v.AsString(), p);
       case json::Kind::Object:
         return object(v.AsObject(), n, p, depth);
@@ -35,6 +76,7 @@ class ValueEncoder {
         if (n == nullptr || n->kind != shapeArray) return fail("invalid_type", p);
         const json::List& list = v.AsList();
         if (static_cast<int64_t>(list.size()) > n->maxItems) return fail("collection_limit_exceeded", p);
+        tokens_ += 2;
         writer_.writeByte('[');
         for (size_t i = 0; i < list.size(); ++i) {
           if (failed()) return;
@@ -48,11 +90,12 @@ class ValueEncoder {
     fail("invalid_type", p);
   }
 
-  std::string finish() {
+  // Throws the first refusal; returns the writer otherwise.
+  Writer& finish() {
     if (!code_.empty()) throw Error(Diagnostic{code_, pointer_, ByteSpan{}, "unavailable", std::nullopt, std::nullopt});
     if (writer_.failed())
       throw Error(Diagnostic{writer_.err(), "", ByteSpan{}, "unavailable", std::nullopt, std::nullopt});
-    return std::move(writer_.buffer());
+    return writer_;
   }
 
  private:
@@ -63,7 +106,8 @@ class ValueEncoder {
       pointer_ = p.str();
     }
   }
-  void number(const std::string& t, const PathNode& p) {
+  void number(std::string_view t, const PathNode& p) {
+    ++tokens_;
     if (static_cast<int64_t>(t.size()) > writer_.remaining()) return fail("raw_byte_limit_exceeded", p);
     int64_t ignored = 0;
     if (!parseCanonicalInt64(t, &ignored)) return fail("invalid_integer", p);
@@ -81,6 +125,7 @@ class ValueEncoder {
     uint64_t keyBytes = 0;
     for (const auto& [k, v] : obj) keyBytes += k.size();
     if (keyBytes > static_cast<uint64_t>(writer_.remaining())) return fail("raw_byte_limit_exceeded", p);
+    tokens_ += 2 + static_cast<int64_t>(obj.size());
     writer_.writeByte('{');
     bool first = true;
     for (const auto& [key, value] : obj) {  // keys in ascending byte order
@@ -97,8 +142,9 @@ class ValueEncoder {
     writer_.writeByte('}');
   }
 
-  CanonicalWriter writer_;
+  Writer writer_;
   int64_t maxDepth_;
+  int64_t tokens_ = 0;
   std::string code_;
   std::string pointer_;
 };
@@ -119,9 +165,22 @@ bool firstInvalidUTF8(std::string_view s, size_t* at) {
 
 std::string encodeValue(const json::Value& value, const Limits& codec, const model::Limits& limits) {
   auto tree = documentShape(limits);
-  ValueEncoder encoder(codec.MaxRawBytes, codec.MaxNesting);
+  ValueEncoder<CanonicalWriter> encoder(codec.MaxRawBytes, codec.MaxNesting);
   encoder.encode(value, tree->root, PathNode{}, 1);
-  return encoder.finish();
+  return std::move(encoder.finish().buffer());
+}
+
+ValueMeasure measureValue(const json::Value& value, const Limits& codec, const ShapeNode* root) {
+  ValueEncoder<SizingWriter> encoder(codec.MaxRawBytes, codec.MaxNesting);
+  encoder.encode(value, root, PathNode{}, 1);
+  return ValueMeasure{encoder.finish().size(), encoder.tokens()};
+}
+
+void checkValueBounds(const json::Value& value, const Limits& codec, const ShapeNode* root) {
+  ValueMeasure measure = measureValue(value, codec, root);
+  // As the token preflight of the encoded bytes refuses them.
+  if (codec.MaxTokens >= 0 && measure.tokens > codec.MaxTokens)
+    throw Error(Diagnostic{"token_limit_exceeded", "", ByteSpan{}, "unavailable", std::nullopt, std::nullopt});
 }
 
 DecodedSource decodeSource(std::string_view source, const Limits& codec, const model::Limits& limits, bool locate) {
@@ -165,20 +224,18 @@ Error modelDiagnostic(std::string_view source, const Locations& locations, const
 
 model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& codec, const model::Limits& limits) {
   ValidateLimits(codec, limits);
-  // The encoder's bytes are valid compact JSON without repeated keys, within
-  // the byte and nesting bounds, holding only the fields the shape knows: read
-  // back, they give the caller's tree again (a program-built integer as its
-  // decimal text). So the bytes serve the token bound alone and are released
-  // at once; the shape is checked on, and the draft copied out of, the
-  // caller's tree, and no second tree is built. The bytes are never the
-  // caller's, so every diagnostic of this road drops its coordinates.
+  // The compact encoding of the value would be valid JSON without repeated
+  // keys, within the byte and nesting bounds, holding only the fields the
+  // shape knows: read back, it gives the caller's tree again (a program-built
+  // integer as its decimal text). So the encoding serves the byte and token
+  // bounds alone, and only its size and token count are taken; the shape is
+  // checked on, and the draft copied out of, the caller's tree, and no second
+  // tree is built. The bytes are never the caller's, so every diagnostic of
+  // this road drops its coordinates.
   auto tree = documentShape(limits);
   DecodedSource decoded;  // its locations and identities stay empty on this road
   try {
-    {
-      std::string bytes = encodeValue(value, codec, limits);
-      preflightTokenLimit(bytes, codec.MaxTokens);
-    }
+    checkValueBounds(value, codec, tree->root);
     validateShape(value, tree->root, PathNode{}, Locations{}, "");
     try {
       decoded.draft = draftFromValue(value);

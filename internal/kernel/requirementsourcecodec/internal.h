@@ -106,13 +106,15 @@ void preflightTokenLimit(std::string_view source, int64_t limit);
 // --- canonical writer -------------------------------------------------------
 
 // An ordered document node: records keep declaration order, maps are sorted.
+// Its texts and keys are views into the model it is built from (or into static
+// text), which must outlive it; a DecimalText node is the text of `i`.
 struct WNode {
-  enum Kind { Null, Bool, Int, Text, List, Record } kind = Null;
+  enum Kind { Null, Bool, Int, Text, DecimalText, List, Record } kind = Null;
   bool b = false;
   int64_t i = 0;
-  std::string text;
+  std::string_view text;
   std::vector<WNode> items;
-  std::vector<std::pair<std::string, WNode>> members;
+  std::vector<std::pair<std::string_view, WNode>> members;
 };
 
 class CanonicalWriter {
@@ -138,8 +140,11 @@ class CanonicalWriter {
   int64_t maxBytes_;
 };
 
+// The number of bytes writeJSONString writes for `s`, or -1 when it refuses
+// `s` as holding an invalid scalar.
+int64_t jsonStringSize(std::string_view s);
+
 WNode documentFromModel(const model::Model& m);
-json::Value toJSONValue(const WNode& n);
 
 // --- wire conversion --------------------------------------------------------
 
@@ -182,5 +187,16 @@ struct DecodedSource {
 DecodedSource decodeSource(std::string_view source, const Limits& codec, const model::Limits& limits,
                            bool locate = true);
 std::string encodeValue(const json::Value& value, const Limits& codec, const model::Limits& limits);
+
+// The size and token count of the bytes encodeValue gives, taken without
+// writing them; throws as encodeValue does.
+struct ValueMeasure {
+  int64_t bytes = 0;
+  int64_t tokens = 0;
+};
+ValueMeasure measureValue(const json::Value& value, const Limits& codec, const ShapeNode* root);
+// Throws as encodeValue followed by the token preflight of its bytes would,
+// without coordinates.
+void checkValueBounds(const json::Value& value, const Limits& codec, const ShapeNode* root);
 
 }  // namespace corvane::requirementsourcecodec

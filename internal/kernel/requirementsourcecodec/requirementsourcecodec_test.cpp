@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/requirementsourcecodec/internal.h"
@@ -316,6 +317,81 @@ TEST(Format, DifferentKeyOrderAndSpacingGiveTheSameEncoding) {
   EXPECT_EQ(encodeValue(a, limits, model::DefaultLimits()), encodeValue(decode(compact), limits, model::DefaultLimits()));
 }
 
+// The admission of a caller's value measures its compact encoding instead of
+// writing it and reading the bytes for their tokens: both roads must refuse
+// the same values with the same diagnostic, and measure the same bytes.
+TEST(MeasureValue, AgreesWithEncodingAndTokenPreflight) {
+  model::Limits modelLimits = model::DefaultLimits();
+  auto tree = documentShape(modelLimits);
+  auto viaBytes = [&](const json::Value& v, const Limits& limits) -> std::string {
+    try {
+      std::string bytes = encodeValue(v, limits, modelLimits);
+      preflightTokenLimit(bytes, limits.MaxTokens);
+      return "ok " + std::to_string(bytes.size());
+    } catch (const Error& e) {
+      return withoutCoordinates(e).message();
+    }
+  };
+  auto viaMeasure = [&](const json::Value& v, const Limits& limits) -> std::string {
+    try {
+      checkValueBounds(v, limits, tree->root);
+      return "ok " + std::to_string(measureValue(v, limits, tree->root).bytes);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Diagnostic().CoordinateState, "unavailable");
+      return e.message();
+    }
+  };
+  const std::string member = "/groups/0/members/0";
+  std::vector<std::pair<std::string, json::Value>> corpus;
+  corpus.emplace_back("minimal", decode(kMinimal));
+  corpus.emplace_back("checkout", decode(fixture()));
+  auto edited = [&](std::string name, std::string path, json::Value value) {
+    json::Value doc = decode(kMinimal);
+    at(doc, path) = std::move(value);
+    corpus.emplace_back(std::move(name), std::move(doc));
+  };
+  edited("escapes", member + "/statementCompletion",
+         json::Value("q\"\\\n\x01\x7f\xC2\xAD\xE2\x80\xA8\xF3\xA0\x80\x81\xC3\xA9 end"));
+  edited("invalid utf8", member + "/statementCompletion", json::Value("bad \xff"));
+  edited("unknown field", member + "/fields/colour", json::Value("red"));
+  edited("integer", "/schemaVersion", json::Value(int64_t{2}));
+  edited("non-canonical number", "/schemaVersion", json::Value::Number("2.0"));
+  edited("wrong type", "/sourceNonClaims", json::Value("one"));
+  edited("nested list", "/sourceNonClaims", decode(R"([["a"]])"));
+  for (const auto& [name, doc] : corpus) {
+    Limits open = DefaultLimits();
+    EXPECT_EQ(viaMeasure(doc, open), viaBytes(doc, open)) << name;
+    std::string bytes;
+    int64_t tokens = 0;
+    try {
+      bytes = encodeValue(doc, open, modelLimits);
+      tokens = measureValue(doc, open, tree->root).tokens;
+    } catch (const Error&) {
+      continue;  // refused before any bound: compared above
+    }
+    EXPECT_NO_THROW(preflightTokenLimit(bytes, tokens)) << name;
+    // Each bound exactly met, then one short, and a shallow nesting bound.
+    int64_t size = static_cast<int64_t>(bytes.size());
+    for (auto [rawBytes, maxTokens, nesting] : std::vector<std::tuple<int64_t, int64_t, int64_t>>{
+             {size, tokens, open.MaxNesting},
+             {size - 1, tokens, open.MaxNesting},
+             {size - 2, tokens, open.MaxNesting},
+             {size, tokens - 1, open.MaxNesting},
+             {size, 0, open.MaxNesting},
+             {size, tokens, 2},
+             {size, tokens, 3},
+             {40, tokens, open.MaxNesting},
+         }) {
+      Limits limits = open;
+      limits.MaxRawBytes = rawBytes;
+      limits.MaxTokens = maxTokens;
+      limits.MaxNesting = nesting;
+      EXPECT_EQ(viaMeasure(doc, limits), viaBytes(doc, limits))
+          << name << " bytes " << rawBytes << " tokens " << maxTokens << " nesting " << nesting;
+    }
+  }
+}
+
 TEST(CanonicalWriter, EscapesExactlyTheUnsafeScalars) {
   struct Case {
     std::string in;
@@ -335,10 +411,35 @@ TEST(CanonicalWriter, EscapesExactlyTheUnsafeScalars) {
     CanonicalWriter w(0);
     w.writeJSONString(c.in);
     EXPECT_EQ(w.buffer(), c.out);
+    EXPECT_EQ(jsonStringSize(c.in), static_cast<int64_t>(c.out.size())) << c.out;
   }
-  CanonicalWriter bad(0);
-  bad.writeJSONString("\xff");
-  EXPECT_EQ(bad.err(), "invalid_model_text");
+  // Each byte that ends a plain run is found at every place of a longer text.
+  for (const Case& c : std::vector<Case>{{"\"", "\\\""},
+                                         {"\\", "\\\\"},
+                                         {"\x01", "\\u0001"},
+                                         {"\x1f", "\\u001f"},
+                                         {" ", " "},
+                                         {"~", "~"},
+                                         {"\x7f", "\\u007f"},
+                                         {"\xC3\xA9", "\xC3\xA9"},
+                                         {"\xE2\x80\xA8", "\\u2028"}}) {
+    for (size_t at = 0; at <= 17; ++at) {
+      std::string in = std::string(at, 'a') + c.in + std::string(17 - at, 'b');
+      std::string want = "\"" + std::string(at, 'a') + c.out + std::string(17 - at, 'b') + "\"";
+      CanonicalWriter w(0);
+      w.writeJSONString(in);
+      EXPECT_EQ(w.buffer(), want) << c.out << " at " << at;
+      EXPECT_EQ(jsonStringSize(in), static_cast<int64_t>(want.size())) << c.out << " at " << at;
+    }
+  }
+  for (std::string bad : {"\xff", "ok \xC3", "ok \xED\xA0\x80 after", "\xF4\x90\x80\x80"}) {
+    CanonicalWriter w(0);
+    w.writeString("[");
+    w.writeJSONString(bad);
+    EXPECT_EQ(w.err(), "invalid_model_text");
+    EXPECT_EQ(w.buffer(), "[");
+    EXPECT_EQ(jsonStringSize(bad), -1);
+  }
   CanonicalWriter budget(3);
   budget.writeString("abc");
   EXPECT_FALSE(budget.failed());

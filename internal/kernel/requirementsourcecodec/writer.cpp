@@ -3,7 +3,7 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
-#include <type_traits>
+#include <cstring>
 
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -12,89 +12,260 @@ namespace corvane::requirementsourcecodec {
 
 namespace {
 
-WNode text(std::string s) {
-  WNode n;
-  n.kind = WNode::Text;
-  n.text = std::move(s);
-  return n;
-}
-
-WNode texts(const std::vector<std::string>& list) {
-  WNode n;
-  n.kind = WNode::List;
-  n.items.reserve(list.size());
-  for (const std::string& s : list) n.items.push_back(text(s));
-  return n;
-}
-
-WNode boolean(bool b) {
-  WNode n;
-  n.kind = WNode::Bool;
-  n.b = b;
-  return n;
-}
-
-WNode integer(int64_t i) {
-  WNode n;
-  n.kind = WNode::Int;
-  n.i = i;
-  return n;
-}
-
-struct RecordBuilder {
-  WNode node;
-  RecordBuilder() { node.kind = WNode::Record; }
-  RecordBuilder& add(const char* key, WNode value) {
-    node.members.emplace_back(key, std::move(value));
-    return *this;
+// Returns the end of the run of bytes from `i` that a JSON string holds as
+// they are: printable ASCII other than the quote and the backslash. Eight
+// bytes are tested at once while none of them ends the run.
+size_t plainRunEnd(std::string_view s, size_t i) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  while (i + 8 <= s.size()) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, sizeof x);
+    uint64_t stop = (x & highs) | ((x - ones * 0x20) & ~x & highs) | hasZero(x ^ (ones * 0x7f)) |
+                    hasZero(x ^ (ones * '"')) | hasZero(x ^ (ones * '\\'));
+    if (stop) break;
+    i += 8;
   }
-  WNode done() { return std::move(node); }
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
+// The document is built by one walk of the model for two kinds of tree: the
+// ordered nodes the canonical writer lays out, and the JSON value a caller
+// presents. A builder gives the walk its leaves and containers.
+struct WNodeBuilder {
+  using Node = WNode;
+  static WNode null() { return WNode{}; }
+  static WNode text(std::string_view s) {
+    WNode n;
+    n.kind = WNode::Text;
+    n.text = s;
+    return n;
+  }
+  static WNode decimalText(int64_t i) {
+    WNode n;
+    n.kind = WNode::DecimalText;
+    n.i = i;
+    return n;
+  }
+  static WNode boolean(bool b) {
+    WNode n;
+    n.kind = WNode::Bool;
+    n.b = b;
+    return n;
+  }
+  static WNode integer(int64_t i) {
+    WNode n;
+    n.kind = WNode::Int;
+    n.i = i;
+    return n;
+  }
+  static WNode list(std::vector<WNode> items) {
+    WNode n;
+    n.kind = WNode::List;
+    n.items = std::move(items);
+    return n;
+  }
+  // A record keeps its members in the order they are added.
+  struct Record {
+    WNode node;
+    Record() { node.kind = WNode::Record; }
+    Record& add(std::string_view key, WNode value) {
+      node.members.emplace_back(key, std::move(value));
+      return *this;
+    }
+    WNode done() { return std::move(node); }
+  };
 };
 
-WNode list(std::vector<WNode> items) {
-  WNode n;
-  n.kind = WNode::List;
-  n.items = std::move(items);
-  return n;
+struct ValueBuilder {
+  using Node = json::Value;
+  static json::Value null() { return json::Value(); }
+  static json::Value text(std::string_view s) { return json::Value(s); }
+  static json::Value decimalText(int64_t i) { return json::Value(std::to_string(i)); }
+  static json::Value boolean(bool b) { return json::Value(b); }
+  static json::Value integer(int64_t i) { return json::Value::Number(std::to_string(i)); }
+  static json::Value list(std::vector<json::Value> items) { return json::Value(json::List(std::move(items))); }
+  // The members are sorted once when the record is done.
+  struct Record {
+    std::vector<json::Object::value_type> members;
+    Record& add(std::string_view key, json::Value value) {
+      members.emplace_back(std::string(key), std::move(value));
+      return *this;
+    }
+    json::Value done() { return json::Value(json::Object::FromMembers(std::move(members))); }
+  };
+};
+
+template <typename B>
+typename B::Node texts(const std::vector<std::string>& list) {
+  std::vector<typename B::Node> items;
+  items.reserve(list.size());
+  for (const std::string& s : list) items.push_back(B::text(s));
+  return B::list(std::move(items));
 }
 
-WNode wireDeferral(const model::Deferral& d) {
-  return RecordBuilder()
-      .add("ownerId", text(d.OwnerID))
-      .add("riskAcceptedBy", text(d.RiskAcceptedBy))
-      .add("reviewCondition", text(d.ReviewCondition))
-      .add("expiryRef", text(d.ExpiryRef))
-      .add("mergePolicy", text(d.MergePolicy))
-      .add("evidenceRefs", texts(d.EvidenceRefs))
+template <typename B>
+typename B::Node wireDeferral(const model::Deferral& d) {
+  return typename B::Record()
+      .add("ownerId", B::text(d.OwnerID))
+      .add("riskAcceptedBy", B::text(d.RiskAcceptedBy))
+      .add("reviewCondition", B::text(d.ReviewCondition))
+      .add("expiryRef", B::text(d.ExpiryRef))
+      .add("mergePolicy", B::text(d.MergePolicy))
+      .add("evidenceRefs", texts<B>(d.EvidenceRefs))
       .done();
 }
 
-WNode wireMetadata(const model::MetadataFields& f) {
-  RecordBuilder r;
-  if (f.NonClaims.Present) r.add("nonClaims", texts(f.NonClaims.Value));
-  if (f.ExternalNonClaimRefs.Present) r.add("externalNonClaimRefs", texts(f.ExternalNonClaimRefs.Value));
-  if (f.ProofBindingRefs.Present) r.add("proofBindingRefs", texts(f.ProofBindingRefs.Value));
-  if (f.OwnerID.Present) r.add("ownerId", text(f.OwnerID.Value));
-  if (f.ClaimLevel.Present) r.add("claimLevel", text(f.ClaimLevel.Value));
-  if (f.RiskClass.Present) r.add("riskClass", text(f.RiskClass.Value));
-  if (f.NonClaimRefs.Present) r.add("nonClaimRefs", texts(f.NonClaimRefs.Value));
+template <typename B>
+typename B::Node wireMetadata(const model::MetadataFields& f) {
+  typename B::Record r;
+  if (f.NonClaims.Present) r.add("nonClaims", texts<B>(f.NonClaims.Value));
+  if (f.ExternalNonClaimRefs.Present) r.add("externalNonClaimRefs", texts<B>(f.ExternalNonClaimRefs.Value));
+  if (f.ProofBindingRefs.Present) r.add("proofBindingRefs", texts<B>(f.ProofBindingRefs.Value));
+  if (f.OwnerID.Present) r.add("ownerId", B::text(f.OwnerID.Value));
+  if (f.ClaimLevel.Present) r.add("claimLevel", B::text(f.ClaimLevel.Value));
+  if (f.RiskClass.Present) r.add("riskClass", B::text(f.RiskClass.Value));
+  if (f.NonClaimRefs.Present) r.add("nonClaimRefs", texts<B>(f.NonClaimRefs.Value));
   if (f.Lifecycle.Present) {
-    RecordBuilder l;
-    l.add("state", text(f.Lifecycle.Value.State));
+    typename B::Record l;
+    l.add("state", B::text(f.Lifecycle.Value.State));
     if (!f.Lifecycle.Value.ReplacementRequirementIDs.empty())
-      l.add("replacementRequirementIds", texts(f.Lifecycle.Value.ReplacementRequirementIDs));
-    if (!f.Lifecycle.Value.EvidenceRefs.empty()) l.add("evidenceRefs", texts(f.Lifecycle.Value.EvidenceRefs));
+      l.add("replacementRequirementIds", texts<B>(f.Lifecycle.Value.ReplacementRequirementIDs));
+    if (!f.Lifecycle.Value.EvidenceRefs.empty()) l.add("evidenceRefs", texts<B>(f.Lifecycle.Value.EvidenceRefs));
     r.add("lifecycle", l.done());
   }
-  if (f.Deferral.Present) r.add("deferral", f.Deferral.Value ? wireDeferral(*f.Deferral.Value) : WNode{});
+  if (f.Deferral.Present) r.add("deferral", f.Deferral.Value ? wireDeferral<B>(*f.Deferral.Value) : B::null());
   if (f.UpdatePolicy.Present) {
-    RecordBuilder u;
-    u.add("reviewOwnerId", text(f.UpdatePolicy.Value.ReviewOwnerID));
-    if (f.UpdatePolicy.Value.RequiresImpactDeclaration) u.add("requiresImpactDeclaration", boolean(true));
-    if (f.UpdatePolicy.Value.RequiresProofBindingReview) u.add("requiresProofBindingReview", boolean(true));
+    typename B::Record u;
+    u.add("reviewOwnerId", B::text(f.UpdatePolicy.Value.ReviewOwnerID));
+    if (f.UpdatePolicy.Value.RequiresImpactDeclaration) u.add("requiresImpactDeclaration", B::boolean(true));
+    if (f.UpdatePolicy.Value.RequiresProofBindingReview) u.add("requiresProofBindingReview", B::boolean(true));
     r.add("updatePolicy", u.done());
   }
   return r.done();
+}
+
+template <typename B>
+typename B::Node buildDocument(const model::Model& m) {
+  // The model's own lists are walked in place: its derived projections (flat
+  // requirements, origins, reference edges) are never needed for the document.
+  using Node = typename B::Node;
+  using Record = typename B::Record;
+  static const model::MetadataFields noFields;
+  const std::vector<model::NonClaimDefinition>& definitions = m.NonClaimDefinitionsView();
+  const std::vector<model::VocabularyTerm>& vocabulary = m.VocabularyView();
+  const std::vector<model::Derivation>& derivations = m.DerivationsView();
+  const std::vector<model::Profile>& profiles = m.ProfilesView();
+  const std::vector<model::Scenario>& scenarios = m.ScenariosView();
+  Record doc;
+  doc.add("schemaVersion", B::integer(SchemaVersion));
+  doc.add("kind", B::text(DocumentKind));
+  doc.add("sourceId", B::text(m.SourceID()));
+  doc.add("specPackagePath", B::text(m.SpecPackagePath()));
+  doc.add("sourceNonClaims", texts<B>(m.SourceNonClaimsView()));
+  if (!m.SourceNonClaimRefsView().empty()) doc.add("sourceNonClaimRefs", texts<B>(m.SourceNonClaimRefsView()));
+  if (!definitions.empty()) {
+    std::vector<Node> items;
+    items.reserve(definitions.size());
+    for (const auto& d : definitions)
+      items.push_back(Record().add("nonClaimId", B::text(d.NonClaimID)).add("statement", B::text(d.Statement)).done());
+    doc.add("nonClaimDefinitions", B::list(std::move(items)));
+  }
+  if (!vocabulary.empty()) {
+    std::vector<Node> items;
+    items.reserve(vocabulary.size());
+    for (const auto& t : vocabulary)
+      items.push_back(Record()
+                          .add("termId", B::text(t.TermID))
+                          .add("kind", B::text(t.Kind))
+                          .add("label", B::text(t.Label))
+                          .add("definition", B::text(t.Definition))
+                          .done());
+    doc.add("vocabulary", B::list(std::move(items)));
+  }
+  if (!derivations.empty()) {
+    std::vector<Node> items;
+    items.reserve(derivations.size());
+    for (const auto& d : derivations)
+      items.push_back(Record()
+                          .add("derivationId", B::text(d.DerivationID))
+                          .add("sourceKind", B::text(d.SourceKind))
+                          .add("sourceRef", Record()
+                                                .add("objectFormat", B::text(d.SourceRef.ObjectFormat))
+                                                .add("commitOid", B::text(d.SourceRef.CommitOID))
+                                                .add("path", B::text(d.SourceRef.Path))
+                                                .add("sha256", B::text(d.SourceRef.SHA256))
+                                                .done())
+                          .add("selector", Record()
+                                               .add("start", B::decimalText(d.Selector.Start))
+                                               .add("end", B::decimalText(d.Selector.End))
+                                               .done())
+                          .add("requirementIds", texts<B>(d.RequirementIDs))
+                          .add("nonClaimRefs", texts<B>(d.NonClaimRefs))
+                          .done());
+    doc.add("derivations", B::list(std::move(items)));
+  }
+  if (!profiles.empty()) {
+    std::vector<Node> items;
+    items.reserve(profiles.size());
+    for (const auto& p : profiles)
+      items.push_back(Record().add("profileId", B::text(p.ProfileID)).add("fields", wireMetadata<B>(p.Fields)).done());
+    doc.add("profiles", B::list(std::move(items)));
+  }
+  {
+    std::vector<Node> items;
+    items.reserve(m.GroupsView().size());
+    for (const auto& g : m.GroupsView()) {
+      std::vector<Node> members;
+      members.reserve(g.Members.size());
+      for (const auto& mem : g.Members)
+        members.push_back(Record()
+                              .add("requirementId", B::text(mem.RequirementID))
+                              .add("statementCompletion", B::text(mem.StatementCompletion))
+                              .add("fields", wireMetadata<B>(*(mem.Fields ? &*mem.Fields : &noFields)))
+                              .done());
+      items.push_back(Record()
+                          .add("groupId", B::text(g.GroupID))
+                          .add("profileId", B::text(g.ProfileID))
+                          .add("statementStem", B::text(g.StatementStem))
+                          .add("sharedPremises", texts<B>(g.SharedPremises))
+                          .add("members", B::list(std::move(members)))
+                          .done());
+    }
+    doc.add("groups", B::list(std::move(items)));
+  }
+  if (!scenarios.empty()) {
+    std::vector<Node> items;
+    items.reserve(scenarios.size());
+    for (const auto& s : scenarios) {
+      std::vector<Node> examples;
+      examples.reserve(s.Examples.size());
+      for (const auto& e : s.Examples) {
+        Record values;
+        for (const auto& [k, v] : e.Values) values.add(k, B::text(v));
+        examples.push_back(Record().add("exampleId", B::text(e.ExampleID)).add("values", values.done()).done());
+      }
+      items.push_back(Record()
+                          .add("scenarioId", B::text(s.ScenarioID))
+                          .add("requirementIds", texts<B>(s.RequirementIDs))
+                          .add("parameters", texts<B>(s.Parameters))
+                          .add("preconditions", texts<B>(s.Preconditions))
+                          .add("actionSequence", texts<B>(s.ActionSequence))
+                          .add("expectedObservations", texts<B>(s.ExpectedObservations))
+                          .add("forbiddenObservations", texts<B>(s.ForbiddenObservations))
+                          .add("examples", B::list(std::move(examples)))
+                          .add("vocabularyRefs", texts<B>(s.VocabularyRefs))
+                          .add("nonClaimRefs", texts<B>(s.NonClaimRefs))
+                          .done());
+    }
+    doc.add("scenarios", B::list(std::move(items)));
+  }
+  return doc.done();
 }
 
 bool isObject(const WNode& n) { return n.kind == WNode::Record; }
@@ -114,169 +285,7 @@ bool hasObjectArray(const WNode& n) {
 
 }  // namespace
 
-WNode documentFromModel(const model::Model& m) {
-  // The model's own lists are walked in place: its derived projections (flat
-  // requirements, origins, reference edges) are never needed for the document.
-  static const model::MetadataFields noFields;
-  const std::vector<model::NonClaimDefinition>& definitions = m.NonClaimDefinitionsView();
-  const std::vector<model::VocabularyTerm>& vocabulary = m.VocabularyView();
-  const std::vector<model::Derivation>& derivations = m.DerivationsView();
-  const std::vector<model::Profile>& profiles = m.ProfilesView();
-  const std::vector<model::Scenario>& scenarios = m.ScenariosView();
-  RecordBuilder doc;
-  doc.add("schemaVersion", integer(SchemaVersion));
-  doc.add("kind", text(DocumentKind));
-  doc.add("sourceId", text(m.SourceID()));
-  doc.add("specPackagePath", text(m.SpecPackagePath()));
-  doc.add("sourceNonClaims", texts(m.SourceNonClaimsView()));
-  if (!m.SourceNonClaimRefsView().empty()) doc.add("sourceNonClaimRefs", texts(m.SourceNonClaimRefsView()));
-  if (!definitions.empty()) {
-    std::vector<WNode> items;
-    for (const auto& d : definitions)
-      items.push_back(RecordBuilder().add("nonClaimId", text(d.NonClaimID)).add("statement", text(d.Statement)).done());
-    doc.add("nonClaimDefinitions", list(std::move(items)));
-  }
-  if (!vocabulary.empty()) {
-    std::vector<WNode> items;
-    for (const auto& t : vocabulary)
-      items.push_back(RecordBuilder()
-                          .add("termId", text(t.TermID))
-                          .add("kind", text(t.Kind))
-                          .add("label", text(t.Label))
-                          .add("definition", text(t.Definition))
-                          .done());
-    doc.add("vocabulary", list(std::move(items)));
-  }
-  if (!derivations.empty()) {
-    std::vector<WNode> items;
-    for (const auto& d : derivations)
-      items.push_back(RecordBuilder()
-                          .add("derivationId", text(d.DerivationID))
-                          .add("sourceKind", text(d.SourceKind))
-                          .add("sourceRef", RecordBuilder()
-                                                .add("objectFormat", text(d.SourceRef.ObjectFormat))
-                                                .add("commitOid", text(d.SourceRef.CommitOID))
-                                                .add("path", text(d.SourceRef.Path))
-                                                .add("sha256", text(d.SourceRef.SHA256))
-                                                .done())
-                          .add("selector", RecordBuilder()
-                                               .add("start", text(std::to_string(d.Selector.Start)))
-                                               .add("end", text(std::to_string(d.Selector.End)))
-                                               .done())
-                          .add("requirementIds", texts(d.RequirementIDs))
-                          .add("nonClaimRefs", texts(d.NonClaimRefs))
-                          .done());
-    doc.add("derivations", list(std::move(items)));
-  }
-  if (!profiles.empty()) {
-    std::vector<WNode> items;
-    for (const auto& p : profiles)
-      items.push_back(RecordBuilder().add("profileId", text(p.ProfileID)).add("fields", wireMetadata(p.Fields)).done());
-    doc.add("profiles", list(std::move(items)));
-  }
-  {
-    std::vector<WNode> items;
-    for (const auto& g : m.GroupsView()) {
-      std::vector<WNode> members;
-      members.reserve(g.Members.size());
-      for (const auto& mem : g.Members)
-        members.push_back(RecordBuilder()
-                              .add("requirementId", text(mem.RequirementID))
-                              .add("statementCompletion", text(mem.StatementCompletion))
-                              .add("fields", wireMetadata(mem.Fields ? *mem.Fields : noFields))
-                              .done());
-      items.push_back(RecordBuilder()
-                          .add("groupId", text(g.GroupID))
-                          .add("profileId", text(g.ProfileID))
-                          .add("statementStem", text(g.StatementStem))
-                          .add("sharedPremises", texts(g.SharedPremises))
-                          .add("members", list(std::move(members)))
-                          .done());
-    }
-    doc.add("groups", list(std::move(items)));
-  }
-  if (!scenarios.empty()) {
-    std::vector<WNode> items;
-    for (const auto& s : scenarios) {
-      std::vector<WNode> examples;
-      for (const auto& e : s.Examples) {
-        WNode values;
-        values.kind = WNode::Record;
-        for (const auto& [k, v] : e.Values) values.members.emplace_back(k, text(v));
-        examples.push_back(RecordBuilder().add("exampleId", text(e.ExampleID)).add("values", std::move(values)).done());
-      }
-      items.push_back(RecordBuilder()
-                          .add("scenarioId", text(s.ScenarioID))
-                          .add("requirementIds", texts(s.RequirementIDs))
-                          .add("parameters", texts(s.Parameters))
-                          .add("preconditions", texts(s.Preconditions))
-                          .add("actionSequence", texts(s.ActionSequence))
-                          .add("expectedObservations", texts(s.ExpectedObservations))
-                          .add("forbiddenObservations", texts(s.ForbiddenObservations))
-                          .add("examples", list(std::move(examples)))
-                          .add("vocabularyRefs", texts(s.VocabularyRefs))
-                          .add("nonClaimRefs", texts(s.NonClaimRefs))
-                          .done());
-    }
-    doc.add("scenarios", list(std::move(items)));
-  }
-  return doc.done();
-}
-
-namespace {
-
-// Converts a node, copying its texts from a node that stays or moving them out
-// of one that is no longer needed.
-template <typename Node>
-json::Value convertNode(Node&& n) {
-  constexpr bool take = !std::is_lvalue_reference_v<Node>;
-  auto textOf = [](auto& s) -> std::string {
-    if constexpr (take) {
-      return std::move(s);
-    } else {
-      return s;
-    }
-  };
-  switch (n.kind) {
-    case WNode::Null:
-      return json::Value();
-    case WNode::Bool:
-      return json::Value(n.b);
-    case WNode::Int:
-      return json::Value::Number(std::to_string(n.i));
-    case WNode::Text:
-      return json::Value(textOf(n.text));
-    case WNode::List: {
-      json::List l;
-      l.reserve(n.items.size());
-      for (auto& e : n.items) {
-        if constexpr (take) {
-          l.push_back(convertNode(std::move(e)));
-        } else {
-          l.push_back(convertNode(e));
-        }
-      }
-      return json::Value(std::move(l));
-    }
-    case WNode::Record: {
-      std::vector<json::Object::value_type> members;
-      members.reserve(n.members.size());
-      for (auto& [k, v] : n.members) {
-        if constexpr (take) {
-          members.emplace_back(std::move(k), convertNode(std::move(v)));
-        } else {
-          members.emplace_back(k, convertNode(v));
-        }
-      }
-      return json::Value(json::Object::FromMembers(std::move(members)));
-    }
-  }
-  return json::Value();
-}
-
-}  // namespace
-
-json::Value toJSONValue(const WNode& n) { return convertNode(n); }
+WNode documentFromModel(const model::Model& m) { return buildDocument<WNodeBuilder>(m); }
 
 void CanonicalWriter::writeString(std::string_view s) {
   if (failed()) return;
@@ -290,17 +299,18 @@ void CanonicalWriter::writeString(std::string_view s) {
 void CanonicalWriter::writeByte(char c) { writeString(std::string_view(&c, 1)); }
 
 void CanonicalWriter::writeIndent(int depth) {
-  if (depth > 0) writeString(std::string(static_cast<size_t>(depth) * 2, ' '));
+  static constexpr std::string_view kSpaces = "                                                                ";
+  if (depth <= 0) return;
+  size_t width = static_cast<size_t>(depth) * 2;
+  if (width <= kSpaces.size()) return writeString(kSpaces.substr(0, width));
+  writeString(std::string(width, ' '));
 }
 
 void CanonicalWriter::writeJSONString(std::string_view s) {
   if (failed()) return;
-  if (!unicodepolicy::ValidScalarString(s)) {
-    setError("invalid_model_text");
-    return;
-  }
-  // The string is escaped straight into the buffer; a write that would pass
-  // the budget is taken back whole.
+  // The string is escaped straight into the buffer, its scalars checked on the
+  // way; an invalid one, or a write that would pass the budget, is taken back
+  // whole.
   size_t start = buffer_.size();
   std::string& out = buffer_;
   out += '"';
@@ -311,18 +321,18 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
   };
   size_t i = 0;
   while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-      ++run;
-    }
+    size_t run = plainRunEnd(s, i);
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
       continue;
     }
     unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    if (!sc.valid) {
+      out.resize(start);
+      setError("invalid_model_text");
+      return;
+    }
     switch (sc.value) {
       case 0x08: out += "\\b"; break;
       case 0x09: out += "\\t"; break;
@@ -353,6 +363,41 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
   }
 }
 
+int64_t jsonStringSize(std::string_view s) {
+  // The same walk as writeJSONString, counting instead of writing.
+  int64_t n = 2;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = plainRunEnd(s, i);
+    if (run > i) {
+      n += static_cast<int64_t>(run - i);
+      i = run;
+      continue;
+    }
+    unicodepolicy::Scalar sc = unicodepolicy::NextScalar(s, i);
+    if (!sc.valid) return -1;
+    switch (sc.value) {
+      case 0x08:
+      case 0x09:
+      case 0x0A:
+      case 0x0C:
+      case 0x0D:
+      case 0x22:
+      case 0x5C:
+        n += 2;
+        break;
+      default:
+        if (unicodepolicy::IsUnsafeScalar(sc.value)) {
+          n += sc.value > 0xFFFF ? 12 : 6;
+        } else {
+          n += static_cast<int64_t>(sc.size);
+        }
+    }
+    i += sc.size;
+  }
+  return n;
+}
+
 void CanonicalWriter::writeCompact(const WNode& n) {
   if (failed()) return;
   switch (n.kind) {
@@ -367,6 +412,9 @@ void CanonicalWriter::writeCompact(const WNode& n) {
       return;
     case WNode::Text:
       writeJSONString(n.text);
+      return;
+    case WNode::DecimalText:
+      writeJSONString(std::to_string(n.i));
       return;
     case WNode::List:
       writeByte('[');
@@ -440,7 +488,7 @@ std::string FormatWithLimits(const model::Model& m, const Limits& codec, const m
   WNode wire = documentFromModel(m);
   model::Draft draft;
   try {
-    draft = draftFromDocument(toJSONValue(wire));
+    draft = draftFromDocument(DocumentValue(m));
   } catch (const std::exception&) {
     failByteOnly("invalid_model_projection");
   }
@@ -474,6 +522,6 @@ json::Value Value(const model::Model& m) {
   }
 }
 
-json::Value DocumentValue(const model::Model& m) { return convertNode(documentFromModel(m)); }
+json::Value DocumentValue(const model::Model& m) { return buildDocument<ValueBuilder>(m); }
 
 }  // namespace corvane::requirementsourcecodec

@@ -67,6 +67,41 @@ struct rawSink {
   }
 };
 
+// Gathers the bytes in a fixed buffer and hands each full buffer on, so a large
+// document goes out in pieces without being held whole.
+struct chunkSink {
+  static constexpr bool checks = false;  // a sizing pass made them
+  static constexpr size_t kCapacity = size_t{64} << 10;
+  const std::function<void(std::string_view)>& write;
+  std::string buffer;
+  explicit chunkSink(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(kCapacity); }
+  void flush() {
+    if (buffer.empty()) return;
+    write(buffer);
+    buffer.clear();
+  }
+  void put(char c) {
+    if (buffer.size() == kCapacity) flush();
+    buffer.push_back(c);
+  }
+  void append(std::string_view s) {
+    while (!s.empty()) {
+      if (buffer.size() == kCapacity) flush();
+      const size_t n = std::min(s.size(), kCapacity - buffer.size());
+      buffer.append(s.data(), n);
+      s.remove_prefix(n);
+    }
+  }
+  void fill(size_t n, char c) {
+    while (n > 0) {
+      if (buffer.size() == kCapacity) flush();
+      const size_t k = std::min(n, kCapacity - buffer.size());
+      buffer.append(k, c);
+      n -= k;
+    }
+  }
+};
+
 template <typename Sink>
 void writeIndent(Sink& b, int depth) {
   b.fill(static_cast<size_t>(depth) * 2, ' ');
@@ -258,6 +293,21 @@ size_t MarshalledSize(const json::Value& value, Layout layout) {
 }
 
 std::string Marshal(const json::Value& value) { return MarshalLayout(value, kLayoutPretty); }
+
+void MarshalLayoutTo(const json::Value& value, Layout layout, const std::function<void(std::string_view)>& write) {
+  if (layout != kLayoutPretty && layout != kLayoutCompact) {
+    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
+  }
+  const bool pretty = layout == kLayoutPretty;
+  // Every check is made before the first piece goes out, so a refused value
+  // writes nothing.
+  sizeSink size;
+  writeValue(size, value, 0, pretty);
+  chunkSink sink(write);
+  writeValue(sink, value, 0, pretty);
+  sink.put('\n');
+  sink.flush();
+}
 
 void MarshalListTo(size_t count, const std::function<json::Value(size_t)>& element,
                    const std::function<void(std::string_view)>& write) {

@@ -38,6 +38,11 @@ size_t MarshalledSize(const json::Value& value, Layout layout);
 // Throws as MarshalLayout does.
 std::string Marshal(const json::Value& value);
 
+// Writes MarshalLayout(value, layout) to `write` in pieces of at most 64 KiB,
+// without holding the whole text: for hashing or copying a large document.
+// Throws as MarshalLayout does, before anything is written.
+void MarshalLayoutTo(const json::Value& value, Layout layout, const std::function<void(std::string_view)>& write);
+
 // Writes Marshal(list) in pieces to `write`, where the list holds `count`
 // elements and `element(i)` returns element i. Each element is built only when
 // it is written, so a long list is never held whole. Throws as Marshal does.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -142,6 +143,37 @@ TEST(MarshalListTo, WritesTheBytesOfTheWholeList) {
   }
 }
 
+TEST(MarshalLayoutTo, WritesTheSameBytesInBoundedPieces) {
+  // Deep nesting, and texts long enough to cross several piece boundaries, one
+  // of them escaped all along so that escapes straddle a boundary.
+  json::Value deep = json::Value("leaf");
+  for (int i = 0; i < 300; ++i) deep = i % 2 ? json::Value(json::List{deep}) : json::Value(json::Object{{"k", deep}});
+  std::string escapes;
+  for (int i = 0; i < 40000; ++i) escapes += "\"\n\x01\u2028\xc3\xa9";
+  const json::Value values[] = {
+      json::Value(),
+      json::Value(int64_t{-7}),
+      json::Object{},
+      json::Object{{"big", json::Value(std::string(300000, 'x'))},
+                   {"bool", json::Value(false)},
+                   {"deep", deep},
+                   {"escapes", json::Value(escapes)},
+                   {"list", json::List{json::Value::Number("1.5e-3"), json::List{}, json::Value(true)}}},
+  };
+  for (const json::Value& v : values) {
+    for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
+      std::string written;
+      size_t largest = 0;
+      MarshalLayoutTo(v, layout, [&](std::string_view piece) {
+        largest = std::max(largest, piece.size());
+        written += piece;
+      });
+      EXPECT_EQ(written, MarshalLayout(v, layout));
+      EXPECT_LE(largest, size_t{64} << 10);
+    }
+  }
+}
+
 TEST(MarshalLayout, Refusals) {
   struct Case {
     json::Value value;
@@ -171,6 +203,15 @@ TEST(MarshalLayout, Refusals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.value, c.layout), c.message);
+    // The streamed writer finds the same first fault and writes nothing.
+    std::string written;
+    try {
+      MarshalLayoutTo(c.value, c.layout, [&](std::string_view piece) { written += piece; });
+      ADD_FAILURE() << "streamed: " << c.message;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+    EXPECT_EQ(written, "");
   }
 }
 
