@@ -3,10 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "internal/command/adoptionworkflow/adoptionworkflow.h"
 #include "internal/command/pilotadmission/pilotadmission.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admission/documenttest.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
@@ -31,39 +30,15 @@ Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 
 
 // A fresh copy of the aggregate envelope of testdata/, whose every view passes.
 Value aggregate() {
-  static const Value stored = [] {
-    std::ifstream f(std::string(CORVANE_SOURCE_DIR) + "/internal/command/adoptioncontract/testdata/aggregate.json");
-    std::stringstream text;
-    text << f.rdbuf();
-    return decode(text.str());
-  }();
+  static const Value stored = admission::ReadTestDocument("internal/command/adoptioncontract/testdata/aggregate.json");
   return stored;
 }
 
 using edit = std::function<void(json::Object&)>;
 
-// Sets the member at a dotted path of objects to the decoded raw text.
-edit set(std::string path, std::string raw) {
-  return [path, raw](json::Object& o) {
-    json::Object* at = &o;
-    std::string rest = path;
-    for (size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1)) {
-      at = &(*at)[rest.substr(0, dot)].AsObject();
-    }
-    (*at)[rest] = decode(raw);
-  };
-}
+edit set(std::string path, std::string raw) { return admission::SetAt(std::move(path), std::move(raw)); }
 
-edit erase(std::string path) {
-  return [path](json::Object& o) {
-    json::Object* at = &o;
-    std::string rest = path;
-    for (size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1)) {
-      at = &(*at)[rest.substr(0, dot)].AsObject();
-    }
-    at->erase(rest);
-  };
-}
+edit erase(std::string path) { return admission::EraseAt(std::move(path)); }
 
 Options mode(std::string m) {
   Options o;

@@ -1,14 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "internal/command/gradualadoption/bootstrap_internal.h"
 #include "internal/command/gradualadoption/gradualadoption.h"
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/command/gradualadoption/test_support.h"
+#include "internal/kernel/admission/documenttest.h"
 #include "internal/kernel/agentenvelope/agentenvelope.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
@@ -30,12 +29,7 @@ const cliexec::Renderer kPath;
 
 // A fresh copy of the passing bootstrap input of testdata/.
 Value bootstrapInput() {
-  static const Value stored = [] {
-    std::ifstream f(std::string(CORVANE_SOURCE_DIR) + "/internal/command/gradualadoption/testdata/bootstrap.json");
-    std::stringstream text;
-    text << f.rdbuf();
-    return decode(text.str());
-  }();
+  static const Value stored = admission::ReadTestDocument("internal/command/gradualadoption/testdata/bootstrap.json");
   return stored;
 }
 
@@ -47,17 +41,7 @@ Value edited(const edit& change) {
   return v;
 }
 
-// Sets the member at a dotted path of objects to the decoded raw text.
-edit set(std::string path, std::string raw) {
-  return [path, raw](json::Object& o) {
-    json::Object* at = &o;
-    std::string rest = path;
-    for (size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1)) {
-      at = &(*at)[rest.substr(0, dot)].AsObject();
-    }
-    (*at)[rest] = decode(raw);
-  };
-}
+edit set(std::string path, std::string raw) { return admission::SetAt(std::move(path), std::move(raw)); }
 
 std::vector<std::string> failures(const BootstrapResult& r) {
   std::vector<std::string> out;

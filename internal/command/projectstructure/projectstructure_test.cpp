@@ -3,15 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "internal/command/projectstructure/internal.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admission/documenttest.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/secretplacestest.h"
 #include "internal/kernel/digest/digest.h"
@@ -34,40 +33,15 @@ Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 
 
 // A fresh copy of the passing scaffold document of testdata/.
 Value scaffoldInput() {
-  static const Value stored = [] {
-    std::ifstream f(std::string(CORVANE_SOURCE_DIR) + "/internal/command/projectstructure/testdata/scaffold.json");
-    std::stringstream text;
-    text << f.rdbuf();
-    return decode(text.str());
-  }();
+  static const Value stored = admission::ReadTestDocument("internal/command/projectstructure/testdata/scaffold.json");
   return stored;
 }
 
 using edit = std::function<void(json::Object&)>;
 
-// Sets the member at a dotted path of objects to the decoded raw text.
-edit set(std::string path, std::string raw) {
-  return [path, raw](json::Object& o) {
-    json::Object* at = &o;
-    std::string rest = path;
-    for (size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1)) {
-      at = &(*at)[rest.substr(0, dot)].AsObject();
-    }
-    (*at)[rest] = decode(raw);
-  };
-}
+edit set(std::string path, std::string raw) { return admission::SetAt(std::move(path), std::move(raw)); }
 
-// Removes the member at a dotted path of objects.
-edit erase(std::string path) {
-  return [path](json::Object& o) {
-    json::Object* at = &o;
-    std::string rest = path;
-    for (size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1)) {
-      at = &(*at)[rest.substr(0, dot)].AsObject();
-    }
-    at->erase(rest);
-  };
-}
+edit erase(std::string path) { return admission::EraseAt(std::move(path)); }
 
 Value edited(std::initializer_list<edit> changes) {
   Value v = scaffoldInput();
