@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+import flowlib
+
 BINARY = sys.argv[1]
 FAILURES = []
 
@@ -30,17 +32,7 @@ def check(name, condition, detail=""):
 
 
 def request_for(root):
-    code, guide, _ = run("adopt", "materialize", "plan", "--help")
-    assert code == 0
-    start = guide.index("```json\n") + len("```json\n")
-    request = json.loads(guide[start:guide.index("  ```\n", start)])
-    code, out, err = run("adopt", "plan", "--repo-root", root, "--mode", "fresh", "--format", "json")
-    assert code == 0, err
-    request["sourcePlan"] = json.loads(out)
-    path = os.path.join(root, "..", "request.json")
-    with open(path, "w") as f:
-        json.dump(request, f)
-    return path, request
+    return flowlib.materialization_request(run, root)
 
 
 def plan(root, request):

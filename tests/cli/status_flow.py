@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 
+import flowlib
+
 BINARY = sys.argv[1]
 FAILURES = []
 MANIFEST = "tessal/project.v1.json"
@@ -44,25 +46,11 @@ def sha(data):
 
 
 def request_for(root):
-    code, guide, _ = run("adopt", "materialize", "plan", "--help")
-    assert code == 0
-    start = guide.index("```json\n") + len("```json\n")
-    request = json.loads(guide[start:guide.index("  ```\n", start)])
-    code, out, err = run("adopt", "plan", "--repo-root", root, "--mode", "fresh", "--format", "json")
-    assert code == 0, err
-    request["sourcePlan"] = json.loads(out)
-    path = os.path.join(root, "..", "request.json")
-    with open(path, "w") as f:
-        json.dump(request, f)
-    return path
+    return flowlib.materialization_request(run, root)[0]
 
 
 def apply_args(root, request):
-    code, out, err = run("adopt", "materialize", "plan", "--input", request, "--repo-root", root)
-    assert code == 0, err
-    tx = json.loads(out)["transaction"]
-    return ["adopt", "materialize", "apply", "--input", request, "--repo-root", root,
-            "--expect-transaction", tx["transactionId"], "--expect-desired-state", tx["desiredStateId"]]
+    return flowlib.apply_args(run, root, request)
 
 
 def adopt(root):

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+import flowlib
+
 BINARY = sys.argv[1]
 FAILURES = []
 SESSION_FAILED = "view could not complete the browser session; use next with the same --repo-root\n"
@@ -39,21 +41,8 @@ def check(name, condition, detail=""):
 
 
 def adopt(root):
-    code, guide, _ = run("adopt", "materialize", "plan", "--help")
-    assert code == 0
-    start = guide.index("```json\n") + len("```json\n")
-    request = json.loads(guide[start:guide.index("  ```\n", start)])
-    code, out, err = run("adopt", "plan", "--repo-root", root, "--mode", "fresh", "--format", "json")
-    assert code == 0, err
-    request["sourcePlan"] = json.loads(out)
-    path = os.path.join(root, "..", "request.json")
-    with open(path, "w") as f:
-        json.dump(request, f)
-    code, out, err = run("adopt", "materialize", "plan", "--input", path, "--repo-root", root)
-    assert code == 0, err
-    tx = json.loads(out)["transaction"]
-    code, out, err = run("adopt", "materialize", "apply", "--input", path, "--repo-root", root, "--expect-transaction",
-                         tx["transactionId"], "--expect-desired-state", tx["desiredStateId"])
+    path, _ = flowlib.materialization_request(run, root)
+    code, out, err = run(*flowlib.apply_args(run, root, path))
     assert code == 0, out + err
 
 
