@@ -3,17 +3,9 @@
 
 #include "internal/command/requirementbrowser/workspace.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/kernel/admit/admit.h"
 
 namespace corvane::requirementbrowser::internal {
-namespace {
-
-const json::Value& MemberOr(const json::Value& value, std::string_view key) {
-  static const json::Value kNull;
-  const json::Value* v = value.Find(key);
-  return v == nullptr ? kNull : *v;
-}
-
-}  // namespace
 
 WorkspacePage WorkspaceCoveragePage(std::shared_ptr<const WorkspaceSession> session,
                                     const WorkspaceLookupQuery& query) {
@@ -24,7 +16,7 @@ WorkspacePage WorkspaceCoveragePage(std::shared_ptr<const WorkspaceSession> sess
   int64_t reported = 0;
   if (const json::Value* rows = coverage.Find("requirementCoverage"); rows != nullptr && rows->IsList()) {
     for (const json::Value& row : rows->AsList()) {
-      const json::Value& id = MemberOr(row, "requirementId");
+      const json::Value& id = admit::Member(row, "requirementId");
       if (id.IsString() && matching.contains(id.AsString())) ++reported;
     }
   }
@@ -37,7 +29,7 @@ WorkspacePage WorkspaceCoveragePage(std::shared_ptr<const WorkspaceSession> sess
   auto byID = std::make_shared<std::map<std::string, json::Value, std::less<>>>();
   if (const json::Value* rows = fragment.Find("requirementCoverage"); rows != nullptr && rows->IsList()) {
     for (const json::Value& row : rows->AsList()) {
-      const json::Value& id = MemberOr(row, "requirementId");
+      const json::Value& id = admit::Member(row, "requirementId");
       if (id.IsString()) byID->emplace(id.AsString(), row);
     }
   }
@@ -50,10 +42,10 @@ WorkspacePage WorkspaceCoveragePage(std::shared_ptr<const WorkspaceSession> sess
     row["coverage"] = it == byID->end() ? json::Value() : it->second;
     return row;
   };
-  json::Value coverageAuthority = MemberOr(fragment, "authority");
-  json::Value sourceViewInputID = MemberOr(fragment, "sourceViewInputId");
-  json::Value nonClaims = MemberOr(coverage, "nonClaims");
-  json::Value proofMode = MemberOr(coverage, "proofMode");
+  json::Value coverageAuthority = admit::Member(fragment, "authority");
+  json::Value sourceViewInputID = admit::Member(fragment, "sourceViewInputId");
+  json::Value nonClaims = admit::Member(coverage, "nonClaims");
+  json::Value proofMode = admit::Member(coverage, "proofMode");
   page.projection = [inner, coverageAuthority, sourceViewInputID, nonClaims, proofMode, reported,
                      matchingCount](int64_t rows) {
     WorkspaceProjection p = inner.projection(rows);

@@ -12,20 +12,14 @@
 namespace corvane::requirementbrowser::internal {
 namespace {
 
-const json::Value& MemberOr(const json::Value& value, std::string_view key) {
-  static const json::Value kNull;
-  const json::Value* v = value.Find(key);
-  return v == nullptr ? kNull : *v;
-}
-
 std::string Text(const json::Value& value, std::string_view key) {
-  const json::Value& v = MemberOr(value, key);
+  const json::Value& v = admit::Member(value, key);
   return v.IsString() ? v.AsString() : std::string();
 }
 
 const json::List& ListOf(const json::Value& value, std::string_view key) {
   static const json::List kEmpty;
-  const json::Value& v = MemberOr(value, key);
+  const json::Value& v = admit::Member(value, key);
   return v.IsList() ? v.AsList() : kEmpty;
 }
 
@@ -41,18 +35,19 @@ ProjectionWindow DiffWindow(const json::Value& diff, const ProjectionQuery& quer
   json::List selected(changes.begin() + start, changes.begin() + end);
   ProjectionWindow window;
   window.state = State(start > 0 || end < n);
-  window.fragment = json::Object{{"authority", "lookup_fragment_only"},
-                                 {"availableChangeCount", n},
-                                 {"baseExpectedDigestCoverage", MemberOr(diff, "baseExpectedDigestCoverage")},
-                                 {"baseSnapshotId", MemberOr(diff, "baseSnapshotId")},
-                                 {"changes", std::move(selected)},
-                                 {"currentExpectedDigestCoverage", MemberOr(diff, "currentExpectedDigestCoverage")},
-                                 {"currentSnapshotId", MemberOr(diff, "currentSnapshotId")},
-                                 {"nonClaims", MemberOr(diff, "nonClaims")},
-                                 {"omittedChangeCount", n - (end - start)},
-                                 {"projectionKind", "tessal.requirement-semantic-diff-fragment"},
-                                 {"selectedChangeCount", end - start},
-                                 {"sourceDiffId", MemberOr(diff, "diffId")}};
+  window.fragment =
+      json::Object{{"authority", "lookup_fragment_only"},
+                   {"availableChangeCount", n},
+                   {"baseExpectedDigestCoverage", admit::Member(diff, "baseExpectedDigestCoverage")},
+                   {"baseSnapshotId", admit::Member(diff, "baseSnapshotId")},
+                   {"changes", std::move(selected)},
+                   {"currentExpectedDigestCoverage", admit::Member(diff, "currentExpectedDigestCoverage")},
+                   {"currentSnapshotId", admit::Member(diff, "currentSnapshotId")},
+                   {"nonClaims", admit::Member(diff, "nonClaims")},
+                   {"omittedChangeCount", n - (end - start)},
+                   {"projectionKind", "tessal.requirement-semantic-diff-fragment"},
+                   {"selectedChangeCount", end - start},
+                   {"sourceDiffId", admit::Member(diff, "diffId")}};
   return window;
 }
 
@@ -117,7 +112,7 @@ ProjectionWindow GraphWindow(const json::Value& graph, const ProjectionQuery& qu
       {"edgeOffset", edgeStart},
       {"edges", std::move(selectedEdges)},
       {"nodes", std::move(selectedNodes)},
-      {"nonClaims", MemberOr(graph, "nonClaims")},
+      {"nonClaims", admit::Member(graph, "nonClaims")},
       {"omittedEdgeCount", edgeCount - selectedEdgeCount},
       {"omittedIncidentEdgeCount", incidentCount - selectedEdgeCount},
       {"omittedNodeCount", nodeCount - selectedNodeCount},
@@ -128,8 +123,8 @@ ProjectionWindow GraphWindow(const json::Value& graph, const ProjectionQuery& qu
       {"references", std::move(references)},
       {"selectedEdgeCount", selectedEdgeCount},
       {"selectedNodeCount", selectedNodeCount},
-      {"sourceGraphId", MemberOr(graph, "graphId")},
-      {"sourceSnapshotId", MemberOr(graph, "snapshotId")}};
+      {"sourceGraphId", admit::Member(graph, "graphId")},
+      {"sourceSnapshotId", admit::Member(graph, "snapshotId")}};
   return window;
 }
 
