@@ -110,7 +110,12 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
   }
   verifyReopenedProjectFile(*second, first, count);
   budget.remaining -= static_cast<int64_t>(count);
-  std::string digest = digest::SHA256BytesRef(content);
+  // Equal bytes have the equal digest: a re-read that matches the first read
+  // byte for byte takes the first read's digest.
+  const fileObservation* previous = budget.previous;
+  std::string digest = previous != nullptr && previous->state == fileState::read && previous->content == content
+                           ? previous->digest
+                           : digest::SHA256BytesRef(content);
   return fileObservation{std::move(content), std::move(digest), fileState::read};
 }
 

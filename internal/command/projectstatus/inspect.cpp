@@ -1,6 +1,7 @@
 // The inspection of an adopted repository: up to two attempts, each under its own
 // lease, each reading the manifest and its routed files twice and requiring the
 // control state before and after to agree.
+#include <iterator>
 #include <map>
 
 #include "internal/command/projectstatus/internal.h"
@@ -14,10 +15,11 @@ namespace rt = repositorytransaction;
 
 constexpr int attempts = 2;
 
+// A file of the collection pass with what was read of it; the verification pass
+// reads it again and compares.
 struct cohortEntry {
-  std::string digest;
   std::string path;
-  fileState state;
+  fileObservation first;
 };
 
 struct childInspection {
@@ -48,21 +50,27 @@ transactionObservation observeTransaction(const rt::ControlInspection& control) 
 childInspection inspectChildren(const rt::Context& ctx, rt::InspectionLease& lease, const inspectionDependencies& deps,
                                 const am::Manifest& manifest, readBudget& budget) {
   childInspection result;
-  std::map<std::string, fileObservation> observed;
   std::vector<am::RoutedProjectRecord> records;
+  std::vector<size_t> recordEntries;  // the cohort entry of each record
   for (const am::Route& route : manifest.Routes) {
     fileObservation o = deps.readFile(ctx, lease, route.Path, budget);
-    result.cohort.push_back({o.digest, route.Path, o.state});
-    // The bytes and their digest go to the admission; the observation keeps its
-    // state and digest.
-    if (o.state == fileState::read) records.push_back({std::move(o.content), route.Path, o.digest});
-    observed[route.Path] = std::move(o);
+    // The bytes and their digest go to the admission; the cohort keeps the
+    // state and the digest, and the bytes again once the admission is done.
+    if (o.state == fileState::read) {
+      recordEntries.push_back(result.cohort.size());
+      records.push_back({std::move(o.content), route.Path, o.digest});
+    }
+    result.cohort.push_back({route.Path, std::move(o)});
   }
   const am::MaterializedProjectAdmission admission = am::AdmitMaterializedProject(records, manifest);
+  for (size_t i = 0; i < records.size(); ++i)
+    result.cohort[recordEntries[i]].first.content = std::move(records[i].Content);
   std::map<std::string, const am::RoutedProjectRecordAdmission*> verdicts;
   for (const am::RoutedProjectRecordAdmission& r : admission.Records) verdicts[r.Path] = &r;
-  for (const am::Route& route : manifest.Routes) {
-    const fileObservation& o = observed[route.Path];
+  // The manifest's routes are path-unique, and the cohort holds them in order.
+  for (size_t i = 0; i < manifest.Routes.size(); ++i) {
+    const am::Route& route = manifest.Routes[i];
+    const fileObservation& o = result.cohort[i].first;
     childObservation child{route.ArtifactKind, route.ArtifactID, o.digest, ChildState::missing};
     switch (o.state) {
       case fileState::read: {
@@ -98,8 +106,9 @@ std::vector<cohortEntry> inspectProjectFiles(const rt::Context& ctx, rt::Inspect
                                              const inspectionDependencies& deps, inspectionSnapshot& snapshot) {
   readBudget budget{MaximumAggregateBytes};
   const std::string manifestPath(am::ManifestPath);
-  fileObservation manifestFile = deps.readFile(ctx, lease, manifestPath, budget);
-  std::vector<cohortEntry> cohort = {{manifestFile.digest, manifestPath, manifestFile.state}};
+  std::vector<cohortEntry> cohort;
+  cohort.push_back({manifestPath, deps.readFile(ctx, lease, manifestPath, budget)});
+  const fileObservation& manifestFile = cohort.front().first;
   switch (manifestFile.state) {
     case fileState::missing:
       return cohort;
@@ -121,7 +130,8 @@ std::vector<cohortEntry> inspectProjectFiles(const rt::Context& ctx, rt::Inspect
   snapshot.Manifest = manifestObservation{manifestFile.digest, manifest.ManifestID, ManifestState::admitted};
   snapshot.ProjectID = manifest.ProjectID;
   childInspection children = inspectChildren(ctx, lease, deps, manifest, budget);
-  cohort.insert(cohort.end(), children.cohort.begin(), children.cohort.end());
+  cohort.insert(cohort.end(), std::make_move_iterator(children.cohort.begin()),
+                std::make_move_iterator(children.cohort.end()));
   snapshot.Children = std::move(children.children);
   snapshot.Closure = children.closure;
   snapshot.project = std::move(children.project);
@@ -132,8 +142,11 @@ void verifyCohort(const rt::Context& ctx, rt::InspectionLease& lease, const insp
                   const std::vector<cohortEntry>& cohort) {
   readBudget budget{MaximumAggregateBytes};
   for (const cohortEntry& entry : cohort) {
+    budget.previous = &entry.first;
     const fileObservation again = deps.readFile(ctx, lease, entry.path, budget);
-    if (again.state != entry.state || again.digest != entry.digest) throw errors::SentinelError(errSnapshotChanged);
+    if (again.state != entry.first.state || again.digest != entry.first.digest) {
+      throw errors::SentinelError(errSnapshotChanged);
+    }
   }
 }
 

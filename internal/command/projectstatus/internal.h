@@ -110,6 +110,10 @@ struct fileObservation {
 
 struct readBudget {
   int64_t remaining = MaximumAggregateBytes;
+  // Set by the verification pass to what the collection pass read of the file
+  // being read again: bytes equal to those take their digest instead of being
+  // hashed a second time.
+  const fileObservation* previous = nullptr;
 };
 
 using controlInspector = std::function<repositorytransaction::ControlInspection(

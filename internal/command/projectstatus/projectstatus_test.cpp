@@ -791,6 +791,24 @@ TEST_F(InspectionTest, ChangeDetectionThroughDependencies) {
          };
        },
        "", 2},
+      {"rewritten in place with as many bytes between passes in the first attempt",
+       [&](inspectionDependencies& d, int& attempt) {
+         auto reads = std::make_shared<int>(0);
+         d.readFile = [&, reads](const rt::Context& ctx, rt::InspectionLease& lease, std::string_view path,
+                                 readBudget& budget) {
+           if (path == inventory && ++*reads == 2 && attempt == 0) {
+             const std::string bytes = readFile(root / inventory);
+             std::string flipped = bytes;
+             flipped.back() = flipped.back() == ' ' ? '\t' : ' ';
+             writeFile(root / inventory, flipped);
+             fileObservation o = readProjectFile(ctx, lease, path, budget);
+             writeFile(root / inventory, bytes);
+             return o;
+           }
+           return readProjectFile(ctx, lease, path, budget);
+         };
+       },
+       "", 2},
       {"changing in both attempts",
        [&](inspectionDependencies& d, int&) {
          auto reads = std::make_shared<int>(0);
@@ -971,6 +989,35 @@ TEST_F(ReadTest, RoutedEntries) {
   EXPECT_EQ(read("big.json", MaximumFileBytes - 1).state, fileState::invalid);
   writeFile(root / "big.json", std::string(MaximumFileBytes + 1, 'x'));
   EXPECT_EQ(read("big.json").state, fileState::invalid);
+}
+
+// The verification pass hands the reader what the first pass read: only bytes
+// equal to those may skip hashing, so every other re-read has its own digest.
+TEST_F(ReadTest, RereadAgainstTheFirstRead) {
+  struct Case {
+    std::string name;
+    fileObservation previous;
+    std::string bytes;  // of the file when it is read again
+  };
+  const std::vector<Case> cases = {
+      {"same bytes", {"12345", digest::SHA256BytesRef("12345"), fileState::read}, "12345"},
+      {"as many other bytes", {"12345", digest::SHA256BytesRef("12345"), fileState::read}, "12346"},
+      {"longer", {"12345", digest::SHA256BytesRef("12345"), fileState::read}, "123456"},
+      {"empty after missing", {"", "", fileState::missing}, ""},
+      {"empty after invalid", {"", "", fileState::invalid}, ""},
+      {"read after invalid", {"12345", "", fileState::invalid}, "12345"},
+  };
+  for (const Case& c : cases) {
+    writeFile(root / "a.json", c.bytes);
+    rt::InspectionLease lease = rt::OpenInspectionLease(rt::Context{}, root.string());
+    readBudget budget;
+    budget.previous = &c.previous;
+    const fileObservation o = readProjectFile(rt::Context{}, lease, "a.json", budget);
+    lease.Close();
+    EXPECT_EQ(o.state, fileState::read) << c.name;
+    EXPECT_EQ(o.content, c.bytes) << c.name;
+    EXPECT_EQ(o.digest, digest::SHA256BytesRef(c.bytes)) << c.name;
+  }
 }
 
 TEST_F(ReadTest, ChangesDuringOneRead) {

@@ -382,6 +382,20 @@ bool mayHoldSecretLiteralFrom(std::string_view text, size_t from) {
   return false;
 }
 
+// What one pass over a text tells the credential, token and path tests.
+enum class plainScan {
+  notPlain,        // not plain ASCII (isPlainASCII is false)
+  withoutLiteral,  // plain ASCII without any of the literals
+  mayHoldLiteral,  // plain ASCII that may hold one
+};
+
+bool mayHoldSecretLiteral(std::string_view text);
+
+plainScan scanPlainInTwoPasses(std::string_view text) {
+  if (!isPlainASCII(text)) return plainScan::notPlain;
+  return mayHoldSecretLiteral(text) ? plainScan::mayHoldLiteral : plainScan::withoutLiteral;
+}
+
 #if defined(__x86_64__)
 // The literals in eight groups for the sixteen-position look-up, by their
 // index in secretLiterals: literals of a group share the first bytes where
@@ -487,20 +501,84 @@ bool mayHoldSecretLiteral(std::string_view text) {
   }();
   return shuffle ? mayHoldSecretLiteralSSSE3(text) : mayHoldSecretLiteralFrom(text, 0);
 }
+
+// isPlainASCII and mayHoldSecretLiteral in one pass, thirty-two positions at a
+// time: the plain test on the bytes of the block and the literal look-up of
+// mayHoldSecretLiteralSSSE3 on the three bytes at each position. A byte that
+// is not plain ends the pass; a literal found sends the rest of the text
+// through isPlainASCII.
+__attribute__((target("avx2"))) plainScan scanPlainAVX2(std::string_view text) {
+  const nibbleTables& t = literalNibbles();
+  const char* p = text.data();
+  const size_t n = text.size();
+  const __m256i fold = _mm256_set1_epi8(0x20);
+  const __m256i half = _mm256_set1_epi8(0x0F);
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i del = _mm256_set1_epi8(0x7F);
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  __m256i low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.low[k])));
+    high[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.high[k])));
+  }
+  size_t i = 0;
+  for (; i + 34 <= n; i += 32) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    // A signed byte below 0x20 is a control byte or has its high bit set.
+    const __m256i bad =
+        _mm256_or_si256(_mm256_cmpgt_epi8(space, first),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(first, del), _mm256_cmpeq_epi8(first, backslash)));
+    if (!_mm256_testz_si256(bad, bad)) return plainScan::notPlain;
+    __m256i groups = _mm256_set1_epi8(static_cast<char>(0xFF));
+    for (int k = 0; k < 3; ++k) {
+      const __m256i v =
+          _mm256_or_si256(k == 0 ? first : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k)), fold);
+      const __m256i lo = _mm256_shuffle_epi8(low[k], _mm256_and_si256(v, half));
+      const __m256i hi = _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(v, 4), half));
+      groups = _mm256_and_si256(groups, _mm256_and_si256(lo, hi));
+    }
+    auto candidates = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+    if (candidates == 0) continue;
+    alignas(32) uint8_t allowed[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(allowed), groups);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto at = static_cast<size_t>(__builtin_ctz(candidates));
+      if (literalOfGroupsAt(text, i + at, allowed[at])) {
+        return isPlainASCII(text.substr(i + 32)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
+      }
+    }
+  }
+  if (!isPlainASCII(text.substr(i))) return plainScan::notPlain;
+  return mayHoldSecretLiteralFrom(text, i) ? plainScan::mayHoldLiteral : plainScan::withoutLiteral;
+}
+
+plainScan scanPlain(std::string_view text) {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide ? scanPlainAVX2(text) : scanPlainInTwoPasses(text);
+}
 #else
 bool mayHoldSecretLiteral(std::string_view text) { return mayHoldSecretLiteralFrom(text, 0); }
+
+plainScan scanPlain(std::string_view text) { return scanPlainInTwoPasses(text); }
 #endif
 
 bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
   // Common case: nothing to remove and nothing to decode, so one match decides,
   // and text without any literal the pattern needs does not need the match.
-  if (isPlainASCII(value)) {
-    if (&matcher == &urlMatcher()) {
-      if (value.find("://") == std::string_view::npos) return false;
-    } else if (!mayHoldSecretLiteral(value)) {
-      return false;
+  if (&matcher == &urlMatcher()) {
+    if (isPlainASCII(value)) return value.find("://") != std::string_view::npos && matches(value, matcher);
+  } else {
+    switch (scanPlain(value)) {
+      case plainScan::withoutLiteral:
+        return false;
+      case plainScan::mayHoldLiteral:
+        return matches(value, matcher);
+      case plainScan::notPlain:
+        break;
     }
-    return matches(value, matcher);
   }
   if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value) &&
       !unicodepolicy::ContainsDefaultIgnorable(value)) {
