@@ -87,6 +87,9 @@ artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_
 // the known content at its path takes the known digest instead of hashing again.
 Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts,
                        const knownContents* known = nullptr);
+// The same manifest for the request's own child artifacts, each encoded and
+// routed in turn instead of all held at once.
+Manifest rebuildManifest(const Request& request, const knownContents* known = nullptr);
 
 // The four sentences every plan and receipt carries.
 const std::vector<std::string>& boundaryNonClaims();

@@ -1,5 +1,6 @@
 // The child artifacts and the project routing manifest that routes them.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "internal/command/adoptionmaterialization/internal.h"
@@ -167,13 +168,19 @@ Manifest AdmitManifest(const json::Value& raw) {
   return m;
 }
 
-Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts, const knownContents* known) {
+namespace {
+
+// The route of one artifact: by the known digest when its bytes are the known
+// content at its path, by the digest of its bytes otherwise.
+Route routeOf(const artifact& a, const knownContents* known) {
+  const auto it = known != nullptr ? known->find(a.Path) : knownContents::const_iterator{};
+  const bool same = known != nullptr && it != known->end() && it->second.Content == a.Content;
+  return {same ? std::string(it->second.Digest) : digest::SHA256BytesRef(a.Content), a.Kind, a.Path};
+}
+
+Manifest manifestOfRoutes(const Request& request, std::vector<Route> routes) {
   Manifest m;
-  for (const artifact& a : artifacts) {
-    const auto it = known != nullptr ? known->find(a.Path) : knownContents::const_iterator{};
-    const bool same = known != nullptr && it != known->end() && it->second.Content == a.Content;
-    m.Routes.push_back({same ? std::string(it->second.Digest) : digest::SHA256BytesRef(a.Content), a.Kind, a.Path});
-  }
+  m.Routes = std::move(routes);
   std::stable_sort(m.Routes.begin(), m.Routes.end(), [](const Route& a, const Route& b) { return a.Path < b.Path; });
   m.MaterializationRequestID = request.RequestID;
   m.ProjectID = request.ProjectID;
@@ -188,6 +195,38 @@ Manifest buildManifest(const Request& request, const std::vector<artifact>& arti
   } catch (const errors::Error& e) {
     throw errors::Error::Wrap("admit generated project routing manifest: %w", e);
   }
+}
+
+// Hands each child artifact to `use` in childArtifacts' order, encoding the
+// next one only once `use` is done with the one before.
+void eachChildArtifact(const Request& request, const std::function<void(artifact)>& use) {
+  for (const requirementsourceadmission::Source& source : request.Sources) {
+    std::string content = requirementsourceadmission::SourceBytes(source);
+    if (static_cast<int64_t>(content.size()) > maximumFileBytes) {
+      throw errors::Error("adoption materialization source exceeds its file byte limit");
+    }
+    use({std::move(content), source.SourceID(), std::string(kindRequirementSource), source.RequirementsPath()});
+  }
+  use(encodeArtifact(kindBinding, request.Binding.BindingID, request.BindingPath,
+                     requirementbinding::InputValue(request.Binding)));
+  use(encodeArtifact(kindInventory, request.Inventory.InventoryID, request.InventoryPath,
+                     testevidenceinventory::InventoryValue(request.Inventory)));
+}
+
+}  // namespace
+
+Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts, const knownContents* known) {
+  std::vector<Route> routes;
+  for (const artifact& a : artifacts) routes.push_back(routeOf(a, known));
+  return manifestOfRoutes(request, std::move(routes));
+}
+
+Manifest rebuildManifest(const Request& request, const knownContents* known) {
+  // Each artifact's bytes are dropped once routed, so that the encodings of
+  // all the children are never held at once.
+  std::vector<Route> routes;
+  eachChildArtifact(request, [&](artifact a) { routes.push_back(routeOf(a, known)); });
+  return manifestOfRoutes(request, std::move(routes));
 }
 
 // ---------------------------------------------------------------------------
@@ -208,18 +247,7 @@ artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_
 
 std::vector<artifact> childArtifacts(const Request& request) {
   std::vector<artifact> artifacts;
-  for (const requirementsourceadmission::Source& source : request.Sources) {
-    std::string content = requirementsourceadmission::SourceBytes(source);
-    if (static_cast<int64_t>(content.size()) > maximumFileBytes) {
-      throw errors::Error("adoption materialization source exceeds its file byte limit");
-    }
-    artifacts.push_back(
-        {std::move(content), source.SourceID(), std::string(kindRequirementSource), source.RequirementsPath()});
-  }
-  artifacts.push_back(encodeArtifact(kindBinding, request.Binding.BindingID, request.BindingPath,
-                                     requirementbinding::InputValue(request.Binding)));
-  artifacts.push_back(encodeArtifact(kindInventory, request.Inventory.InventoryID, request.InventoryPath,
-                                     testevidenceinventory::InventoryValue(request.Inventory)));
+  eachChildArtifact(request, [&](artifact a) { artifacts.push_back(std::move(a)); });
   return artifacts;
 }
 

@@ -75,7 +75,7 @@ void validateMaterializedProjectSnapshot(materializedProjectSnapshot& snapshot, 
   request.RequestID = snapshot.Manifest.MaterializationRequestID;
   request.SourcePlanID = snapshot.Manifest.SourcePlanID;
   validateClosure(request);
-  const Manifest rebuilt = buildManifest(request, childArtifacts(request), known);
+  const Manifest rebuilt = rebuildManifest(request, known);
   if (!(rebuilt == snapshot.Manifest)) {
     throw errors::Error("project routing manifest does not exactly match its materialized children");
   }
