@@ -646,13 +646,13 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       }
     }
   }
-  // Texts of a few blocks of thirty-two with a secret (or none) and a byte that
+  // Texts of a few blocks of 32 and 64 with a secret (or none) and a byte that
   // is not plain printable ASCII (or none), each at its own offset: the plain
   // test and the literal look-up run in one pass, so wherever either falls, in
   // a block, across two or in the tail, the answer must be the whole test's.
   const std::vector<std::string> impurities = {"", "\\", "\x7f", "\x01", "\t", "caf\xc3\xa9", "\xe2\x80\x8b", "\xff"};
   for (int round = 0; round < 6000; ++round) {
-    std::string text(64 + random() % 60, 'a');
+    std::string text(64 + random() % 160, 'a');
     for (size_t k = 7; k < text.size(); k += 9) text[k] = ' ';
     if (round % 5 != 0) {
       const std::string secret = mixCase(pick(secrets));

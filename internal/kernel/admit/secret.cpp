@@ -502,12 +502,13 @@ bool mayHoldSecretLiteral(std::string_view text) {
   return shuffle ? mayHoldSecretLiteralSSSE3(text) : mayHoldSecretLiteralFrom(text, 0);
 }
 
-// isPlainASCII and mayHoldSecretLiteral in one pass, thirty-two positions at a
-// time: the plain test on the bytes of the block and the literal look-up of
-// mayHoldSecretLiteralSSSE3 on the three bytes at each position. A byte that
-// is not plain ends the pass; a literal found sends the rest of the text
-// through isPlainASCII.
-__attribute__((target("avx2"))) plainScan scanPlainAVX2(std::string_view text) {
+// isPlainASCII and mayHoldSecretLiteral in one pass from position `from` on, of
+// which the bytes before are plain and hold no literal start, thirty-two
+// positions at a time: the plain test on the bytes of the block and the literal
+// look-up of mayHoldSecretLiteralSSSE3 on the three bytes at each position. A
+// byte that is not plain ends the pass; a literal found sends the rest of the
+// text through isPlainASCII.
+__attribute__((target("avx2"))) plainScan scanPlainAVX2(std::string_view text, size_t from) {
   const nibbleTables& t = literalNibbles();
   const char* p = text.data();
   const size_t n = text.size();
@@ -521,7 +522,7 @@ __attribute__((target("avx2"))) plainScan scanPlainAVX2(std::string_view text) {
     low[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.low[k])));
     high[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.high[k])));
   }
-  size_t i = 0;
+  size_t i = from;
   for (; i + 34 <= n; i += 32) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     // A signed byte below 0x20 is a control byte or has its high bit set.
@@ -552,12 +553,85 @@ __attribute__((target("avx2"))) plainScan scanPlainAVX2(std::string_view text) {
   return mayHoldSecretLiteralFrom(text, i) ? plainScan::mayHoldLiteral : plainScan::withoutLiteral;
 }
 
-plainScan scanPlain(std::string_view text) {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+// For each of the first three bytes of a literal, the groups that allow each
+// byte value (with bit 0x20 set, as the look-up sets it).
+struct byteTables {
+  alignas(64) uint8_t at[3][128];
+};
+
+const byteTables& literalBytes() {
+  static const byteTables tables = [] {
+    byteTables t{};
+    for (size_t j = 0; j < secretLiterals.size(); ++j) {
+      for (size_t k = 0; k < 3; ++k) {
+        const auto c = static_cast<uint8_t>(static_cast<unsigned char>(secretLiterals[j][k]) | 0x20);
+        t.at[k][c & 0x7F] |= static_cast<uint8_t>(1u << literalGroup[j]);
+      }
+    }
+    return t;
   }();
-  return wide ? scanPlainAVX2(text) : scanPlainInTwoPasses(text);
+  return tables;
+}
+
+// scanPlainAVX2 sixty-four positions at a time, where each of the three bytes at
+// a position looks its groups up in a table of all 128 byte values at once; the
+// rest of the text goes on through scanPlainAVX2.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) plainScan scanPlainAVX512(std::string_view text) {
+  const byteTables& t = literalBytes();
+  const char* p = text.data();
+  const size_t n = text.size();
+  const __m512i fold = _mm512_set1_epi8(0x20);
+  const __m512i space = _mm512_set1_epi8(0x20);
+  const __m512i del = _mm512_set1_epi8(0x7F);
+  const __m512i backslash = _mm512_set1_epi8('\\');
+  __m512i low[3], high[3];
+  for (int k = 0; k < 3; ++k) {
+    low[k] = _mm512_load_si512(t.at[k]);
+    high[k] = _mm512_load_si512(t.at[k] + 64);
+  }
+  size_t i = 0;
+  for (; i + 66 <= n; i += 64) {
+    const __m512i first = _mm512_loadu_si512(p + i);
+    // A signed byte below 0x20 is a control byte or has its high bit set.
+    const __mmask64 bad = _mm512_cmplt_epi8_mask(first, space) | _mm512_cmpeq_epi8_mask(first, del) |
+                          _mm512_cmpeq_epi8_mask(first, backslash);
+    if (bad != 0) return plainScan::notPlain;
+    // The low seven bits of each byte pick its table entry.
+    __m512i groups = _mm512_permutex2var_epi8(low[0], _mm512_or_si512(first, fold), high[0]);
+    for (int k = 1; k < 3; ++k) {
+      const __m512i v = _mm512_or_si512(_mm512_loadu_si512(p + i + k), fold);
+      groups = _mm512_and_si512(groups, _mm512_permutex2var_epi8(low[k], v, high[k]));
+    }
+    uint64_t candidates = _mm512_test_epi8_mask(groups, groups);
+    if (candidates == 0) continue;
+    alignas(64) uint8_t allowed[64];
+    _mm512_store_si512(allowed, groups);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto at = static_cast<size_t>(__builtin_ctzll(candidates));
+      if (literalOfGroupsAt(text, i + at, allowed[at])) {
+        return isPlainASCII(text.substr(i + 64)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
+      }
+    }
+  }
+  return scanPlainAVX2(text, i);
+}
+
+plainScan scanPlain(std::string_view text) {
+  enum class width { narrow, avx2, avx512 };
+  static const width wide = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return width::avx512;
+    return __builtin_cpu_supports("avx2") ? width::avx2 : width::narrow;
+  }();
+  switch (wide) {
+    case width::avx512:
+      return scanPlainAVX512(text);
+    case width::avx2:
+      return scanPlainAVX2(text, 0);
+    case width::narrow:
+      break;
+  }
+  return scanPlainInTwoPasses(text);
 }
 #else
 bool mayHoldSecretLiteral(std::string_view text) { return mayHoldSecretLiteralFrom(text, 0); }
