@@ -659,6 +659,9 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       text.insert(random() % (text.size() + 1), secret);
     }
     text.insert(random() % (text.size() + 1), pick(impurities));
+    // Every look-up the processor can run answers as the portable one does.
+    const std::vector<int> answers = internal::PlainScanAnswers(text);
+    for (size_t k = 1; k < answers.size(); ++k) ASSERT_EQ(answers[k], answers[0]) << k << ": " << text;
     for (size_t d = 0; d < detectors.size(); ++d) {
       ASSERT_EQ(detectors[d].second(text), internal::MatchesSecretPatternUnfiltered(text, detectors[d].first))
           << d << ": " << text;

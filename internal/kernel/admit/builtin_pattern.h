@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace corvane::admit::internal {
 
@@ -26,5 +27,11 @@ enum class SecretPattern { Value, Path, Token, URL };
 // pattern is run on every text, without the shortcuts for plain text: the
 // reference the shortcuts are tested against.
 bool MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern);
+
+// Returns the plain-text look-up's answer for `text` from each way of running it
+// that this processor supports, the portable one first: 0 when the text is not
+// plain printable ASCII, 1 when it is and holds none of the literals the
+// patterns need, 2 when it may hold one. The answers must all agree.
+std::vector<int> PlainScanAnswers(std::string_view text);
 
 }  // namespace corvane::admit::internal

@@ -681,6 +681,25 @@ bool internal::MatchesSecretPatternUnfiltered(std::string_view text, SecretPatte
   return matchesUnfiltered(text, patternMatcher(pattern));
 }
 
+std::vector<int> internal::PlainScanAnswers(std::string_view text) {
+  const bool plain = isPlainASCII(text);
+  auto answer = [&](bool mayHold) {
+    return static_cast<int>(!plain    ? plainScan::notPlain
+                            : mayHold ? plainScan::mayHoldLiteral
+                                      : plainScan::withoutLiteral);
+  };
+  std::vector<int> answers = {answer(mayHoldSecretLiteralFrom(text, 0))};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) answers.push_back(answer(mayHoldSecretLiteralSSSE3(text)));
+  if (__builtin_cpu_supports("avx2")) answers.push_back(static_cast<int>(scanPlainAVX2(text, 0)));
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+    answers.push_back(static_cast<int>(scanPlainAVX512(text)));
+  }
+#endif
+  return answers;
+}
+
 bool ContainsSecretLikeValue(std::string_view text) { return matchesNormalizedSecret(text, valueMatcher()); }
 
 bool ContainsSecretLikePathValue(std::string_view text) { return matchesNormalizedSecret(text, pathMatcher()); }
