@@ -40,9 +40,9 @@ std::pair<std::string, bool> admitProjectChildRecord(std::string_view content, c
       return {children.inventory.InventoryID, true};
     }
     if (route.ArtifactKind == kindBinding) {
-      requirementbinding::Result result = requirementbinding::Build(value);
-      if (result.Record.State != "passed") return {"", false};
-      children.binding = std::move(result.Input);
+      requirementbinding::Checked checked = requirementbinding::Check(value);
+      if (!checked.Passed) return {"", false};
+      children.binding = std::move(checked.Input);
       children.bindingPath = route.Path;
       return {children.binding.BindingID, true};
     }
