@@ -345,6 +345,20 @@ TEST_F(TransactionTest, BuildPlanRefusals) {
   EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, thirtyTwo); }), "");
 }
 
+TEST(PathOverlapTest, KeysOnceAgreeWithThePairwiseTest) {
+  // Paths without an identity key overlap everything; case and NFC twins,
+  // nesting and the control folder overlap; neighbours with a common prefix do not.
+  const std::vector<std::string> paths = {"a",          "A",         "a/b",       "a/b/c",     "ab",         "a.b",
+                                          "b/a",        "Docs/x.md", "docs/X.md", "caf\u00e9", "cafe\u0301", ".corvane",
+                                          ".Corvane/x", "",          "../x",      "a//b",      "/abs",       "x\xff"};
+  for (const std::string& left : paths) {
+    for (const std::string& right : paths) {
+      EXPECT_EQ(keysOverlap(overlapKey(left), overlapKey(right)), pathsOverlap(left, right)) << left << " | " << right;
+    }
+    EXPECT_EQ(keysOverlap(overlapKey(left), controlOverlapKey()), pathsOverlap(left, kControlDirectory)) << left;
+  }
+}
+
 TEST(RecoveryRequiredTest, CarriesTheTransactionAlongTheWrapChain) {
   const std::string id = "sha256:" + std::string(64, 'c');
   errors::Error wrapped = errors::Error::Wrap("plan adoption: %w", RecoveryRequiredError(id));
