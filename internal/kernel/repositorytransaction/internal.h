@@ -212,13 +212,16 @@ class FolderSyncs {
 void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary, std::string_view content,
                           mode_t mode, FolderSyncs* deferred = nullptr);
 // writeAtomicOwnedFile for several files, their temporaries synced together;
-// the folders are noted in `deferred`.
+// the folders are noted in `deferred`. `cleared` tells that the caller has just
+// found each file absent and discarded its temporary, under the lock, so the
+// same two checks are not made again.
 struct AtomicFile {
   std::string path;
   std::string temporary;
   std::string content;
 };
-void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred);
+void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred,
+                           bool cleared = false);
 void discardOwnedTemporaryFile(const Root& root, std::string_view path);
 std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum);
 TransactionLock acquireTransactionLock(const Root& root);

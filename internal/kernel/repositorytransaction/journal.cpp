@@ -541,7 +541,9 @@ void ensureTargetDirectories(const Root& root, const Plan& plan) {
         files.push_back({ownershipPath(i, "json"), ownershipPath(i, "tmp"),
                          ownershipBytes(DirectoryOwnership{identity, plan.CreatedDirectories[i], plan.TransactionID})});
       }
-      writeAtomicOwnedFiles(root, files, 0600, records);
+      // Each record was found absent and its temporary discarded below, under
+      // the lock, and nothing has been written under their names since.
+      writeAtomicOwnedFiles(root, files, 0600, records, true);
     } catch (const errors::Error&) {
       // The directories of the batch that got no record are removed again.
       records.FlushQuietly(root);

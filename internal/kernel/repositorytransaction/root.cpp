@@ -457,8 +457,10 @@ void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
   syncDirectory(root, parentOf(path));
 }
 
-void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred) {
+void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred,
+                           bool cleared) {
   for (const AtomicFile& f : files) {
+    if (cleared) break;
     if (pathExists(root, f.path)) errors::Fail("repository transaction file already exists");
     discardOwnedTemporaryFile(root, f.temporary);
   }
