@@ -467,8 +467,10 @@ void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& file
   // The temporaries' own names need no folder sync: the sync after the renames
   // makes the final names durable, and a temporary that a crash leaves behind is
   // discarded by the next write under that name.
+  std::vector<FileBatch::PendingWrite> writes;
+  for (const AtomicFile& f : files) writes.push_back({f.temporary, f.content, mode});
   FileBatch batch(root);
-  for (const AtomicFile& f : files) batch.Add(f.temporary, f.content, mode);
+  batch.AddSynced(writes);
   batch.Sync();
   for (const AtomicFile& f : files) {
     if (renameBeneath(root, f.temporary, f.path) != 0) errors::Fail("publish repository transaction file");
