@@ -1,8 +1,14 @@
 // Admission of the materialization request and its cross-record closure.
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "internal/command/adoptionmaterialization/internal.h"
@@ -30,23 +36,60 @@ std::pair<std::string, json::Value> admitArtifactWrapper(const json::Value& raw,
   return {path, record->second};
 }
 
-}  // namespace
+// Runs every task, from several threads when there are several, and returns
+// once all have finished. A task's exception is kept for its caller.
+void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures) {
+  failures.assign(tasks.size(), nullptr);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1)) {
+      try {
+        tasks[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const size_t wanted = std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only take longer
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
 
-std::vector<requirementsourceadmission::Source> admitSources(const json::Value& raw) {
+void requireSourceCount(const json::Value& raw) {
   if (!raw.IsList() || raw.AsList().empty() || raw.AsList().size() > MaximumRequirementSources) {
     throw errors::Error("adoption materialization requirementSources count is invalid");
   }
-  std::vector<requirementsourceadmission::Source> sources;
-  for (const json::Value& document : raw.AsList()) {
-    requirementsourceadmission::Result result = requirementsourceadmission::Evaluate(document);
-    if (result.ExitCode != 0)
-      throw errors::Error("adoption materialization requires passed requirement source admission");
-    sources.push_back(std::move(result.Source));
-  }
-  // Equal paths fail the closure later; a stable sort keeps that failure the same
-  // from run to run.
+}
+
+requirementsourceadmission::Source admitSource(const json::Value& document) {
+  requirementsourceadmission::Result result = requirementsourceadmission::Evaluate(document);
+  if (result.ExitCode != 0)
+    throw errors::Error("adoption materialization requires passed requirement source admission");
+  return std::move(result.Source);
+}
+
+// Equal paths fail the closure later; a stable sort keeps that failure the same
+// from run to run.
+void sortSources(std::vector<requirementsourceadmission::Source>& sources) {
   std::stable_sort(sources.begin(), sources.end(),
                    [](const auto& a, const auto& b) { return a.RequirementsPath() < b.RequirementsPath(); });
+}
+
+}  // namespace
+
+std::vector<requirementsourceadmission::Source> admitSources(const json::Value& raw) {
+  requireSourceCount(raw);
+  std::vector<requirementsourceadmission::Source> sources;
+  for (const json::Value& document : raw.AsList()) sources.push_back(admitSource(document));
+  sortSources(sources);
   return sources;
 }
 
@@ -83,14 +126,48 @@ Request admitRequest(const json::Value& raw) {
   Request request;
   request.RequestID = admit::RuleID(admit::Member(object, "requestId"), "adoption materialization requestId");
   request.ProjectID = admit::RuleID(admit::Member(object, "projectId"), "adoption materialization projectId");
-  const adoptionplan::Plan plan = adoptionplan::AdmitOutput(admit::Member(object, "sourcePlan"));
-  request.SourcePlanID = plan.PlanID;
-  request.SourceIntent = plan.Intent;
-  request.Sources = admitSources(admit::Member(object, "requirementSources"));
-  std::tie(request.BindingPath, request.Binding) =
-      admitBindingArtifact(admit::Member(object, "requirementProofBinding"));
-  std::tie(request.InventoryPath, request.Inventory) =
-      admitInventoryArtifact(admit::Member(object, "testEvidenceInventory"));
+  // The source plan, each requirement source, the binding and the inventory are
+  // admitted independently of one another (each reads only its own member and
+  // writes only its own result), so they are admitted at once; their failures
+  // are then raised in the order of a one-by-one admission, so the first of
+  // them is the one reported, as before.
+  const json::Value& planValue = admit::Member(object, "sourcePlan");
+  const json::Value& sourceValues = admit::Member(object, "requirementSources");
+  const json::Value& bindingValue = admit::Member(object, "requirementProofBinding");
+  const json::Value& inventoryValue = admit::Member(object, "testEvidenceInventory");
+  std::optional<adoptionplan::Plan> plan;
+  bool sourceCountValid = true;
+  try {
+    requireSourceCount(sourceValues);
+  } catch (const errors::Error&) {
+    sourceCountValid = false;
+  }
+  const size_t sourceCount = sourceCountValid ? sourceValues.AsList().size() : 0;
+  std::vector<std::optional<requirementsourceadmission::Source>> sources(sourceCount);
+  // The binding, the longest admission, starts first.
+  std::vector<std::function<void()>> tasks;
+  tasks.push_back([&] { std::tie(request.BindingPath, request.Binding) = admitBindingArtifact(bindingValue); });
+  tasks.push_back([&] { std::tie(request.InventoryPath, request.Inventory) = admitInventoryArtifact(inventoryValue); });
+  tasks.push_back([&] { plan = adoptionplan::AdmitOutput(planValue); });
+  for (size_t i = 0; i < sourceCount; ++i) {
+    tasks.push_back([&, i] { sources[i] = admitSource(sourceValues.AsList()[i]); });
+  }
+  std::vector<std::exception_ptr> failures;
+  runConcurrently(tasks, failures);
+  auto raise = [&](size_t task) {
+    if (failures[task]) std::rethrow_exception(failures[task]);
+  };
+  raise(2);
+  request.SourcePlanID = plan->PlanID;
+  request.SourceIntent = plan->Intent;
+  if (!sourceCountValid) requireSourceCount(sourceValues);
+  for (size_t i = 0; i < sourceCount; ++i) {
+    raise(3 + i);
+    request.Sources.push_back(std::move(*sources[i]));
+  }
+  sortSources(request.Sources);
+  raise(0);
+  raise(1);
   request.NonClaims =
       admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "adoption materialization nonClaims", true);
   validateClosure(request);
@@ -305,6 +382,9 @@ void validatePathRoles(const std::vector<pathUse>& uses) {
   std::vector<keyedUse> targets, references;
   std::set<std::pair<std::string, pathRole>> seenReferences;
   for (const pathUse& use : uses) {
+    // A repeated reference passed the checks below at its first occurrence, and
+    // meets every target as that one does, so it can add no other violation.
+    if (!use.Target && !seenReferences.emplace(use.Path, use.Role).second) continue;
     keyedUse keyed{&use, ""};
     try {
       keyed.key = pathidentity::Key(use.Path);
@@ -315,13 +395,7 @@ void validatePathRoles(const std::vector<pathUse>& uses) {
       errors::Fail("adoption materialization %s path overlaps the transaction control namespace",
                    {pathRoleName(use.Role)});
     }
-    if (use.Target) {
-      targets.push_back(std::move(keyed));
-    } else if (seenReferences.emplace(use.Path, use.Role).second) {
-      // A repeated reference meets every target as its first occurrence did, so
-      // it can add no other violation.
-      references.push_back(std::move(keyed));
-    }
+    (use.Target ? targets : references).push_back(std::move(keyed));
   }
   for (size_t i = 0; i < targets.size(); ++i) {
     for (size_t j = 0; j < i; ++j) validatePathRolePair(targets[j], targets[i]);

@@ -364,6 +364,35 @@ TEST_F(MaterializationTest, RequestAdmissionRefusals) {
          t.member("/requirementProofBinding/record/bindings/1/witnessPath") = "tests/other_test.py";
        },
        "adoption materialization test inventory requirement reference is not connected to its witness route"},
+      // The parts are admitted together; of several faults the first in the
+      // request's order is reported.
+      {"broken plan and binding",
+       [](auto& t) {
+         t.member("/sourcePlan") = nullptr;
+         t.member("/requirementProofBinding").AsObject().erase("record");
+       },
+       "adoption plan must be an object"},
+      {"no sources and a broken binding",
+       [](auto& t) {
+         t.member("/requirementSources") = json::List{};
+         t.member("/requirementProofBinding").AsObject().erase("record");
+       },
+       "adoption materialization requirementSources count is invalid"},
+      {"second source failed, binding and inventory broken",
+       [](auto& t) {
+         json::List sources = t.member("/requirementSources").AsList();
+         sources.push_back(json::Object{});
+         t.member("/requirementSources") = std::move(sources);
+         t.member("/requirementProofBinding").AsObject().erase("record");
+         t.member("/testEvidenceInventory").AsObject().erase("record");
+       },
+       "missing_field: /groups"},
+      {"binding before inventory",
+       [](auto& t) {
+         t.member("/requirementProofBinding").AsObject().erase("record");
+         t.member("/testEvidenceInventory").AsObject().erase("record");
+       },
+       "adoption materialization requirementProofBinding record is required"},
   };
   for (const Case& c : cases) {
     TearDown();

@@ -89,14 +89,31 @@ std::pair<int, Receipt> blockedReceipt(std::string_view failureClass, std::strin
 Plan BuildPlan(const rt::Context& ctx, const json::Value& raw, std::string_view root) {
   const Request request = admitRequest(raw);
   std::vector<artifact> artifacts = childArtifacts(request);
+  // Each file's bytes are hashed once, here, and move with their digest into the
+  // transaction's targets. The manifest routes each artifact by that digest: an
+  // artifact left without bytes meets a known entry without bytes at its path,
+  // which hands over the digest. The existing-artifact checks below read only
+  // the artifacts' kinds, identities and paths.
+  std::vector<std::string> contents;
+  for (artifact& a : artifacts) {
+    contents.push_back(std::move(a.Content));
+    a.Content.clear();
+  }
+  std::vector<rt::HashedContent> hashed = rt::HashContents(std::move(contents));
+  knownContents known;
+  for (size_t i = 0; i < artifacts.size(); ++i) {
+    known.emplace(artifacts[i].Path, knownContent{std::string_view(), hashed[i].SHA256()});
+  }
   Plan plan;
-  plan.Manifest = buildManifest(request, artifacts);
-  artifacts.push_back(encodeArtifact(kindManifest, plan.Manifest.ManifestID, ManifestPath, plan.Manifest.JSONValue()));
-  // The contents move into the targets; the existing-artifact checks below read
-  // only the artifacts' kinds, identities and paths.
-  std::vector<rt::Target> targets;
-  for (artifact& a : artifacts) targets.push_back({false, std::move(a.Content), artifactMode, a.Path});
-  plan.Transaction = rt::BuildPlan(ctx, root, targets);
+  plan.Manifest = buildManifest(request, artifacts, &known);
+  artifact manifest = encodeArtifact(kindManifest, plan.Manifest.ManifestID, ManifestPath, plan.Manifest.JSONValue());
+  hashed.emplace_back(std::move(manifest.Content));
+  manifest.Content.clear();
+  artifacts.push_back(std::move(manifest));
+  std::vector<rt::HashedTarget> targets;
+  for (size_t i = 0; i < artifacts.size(); ++i)
+    targets.push_back({std::move(hashed[i]), artifactMode, artifacts[i].Path});
+  plan.Transaction = rt::BuildPlan(ctx, root, std::move(targets));
   validateExistingArtifacts(artifacts, request.ProjectID, plan.Transaction);
   plan.NonClaims = mergedNonClaims(request.NonClaims);
   plan.ProjectID = request.ProjectID;

@@ -299,9 +299,22 @@ std::vector<ControlEntry> admitTerminalCompaction(const Root& root, std::string_
 
 void compactTerminalTombstone(const Root& root, std::string_view folder, const Plan* plan) {
   std::vector<ControlEntry> entries = admitTerminalCompaction(root, folder, plan);
+  // Removing a file that holds data costs the file system far more than the
+  // name, and that part of the work runs in parallel; so the entries are
+  // removed from several threads, and the folder is synced once all are gone.
+  std::vector<const ControlEntry*> removable;
   for (const ControlEntry& e : entries) {
-    if (e.name == "terminal.json") continue;
-    if (removeBeneath(root, joinPath(folder, e.name), false) != 0) errors::Fail("remove repository transaction artifact");
+    if (e.name != "terminal.json") removable.push_back(&e);
+  }
+  std::vector<char> removed(removable.size(), 0);
+  forEachConcurrently(removable.size(), 8, [&](size_t i) {
+    try {
+      removed[i] = removeBeneath(root, joinPath(folder, removable[i]->name), false) == 0;
+    } catch (...) {
+    }
+  });
+  if (std::find(removed.begin(), removed.end(), 0) != removed.end()) {
+    errors::Fail("remove repository transaction artifact");
   }
   try {
     syncDirectory(root, folder);

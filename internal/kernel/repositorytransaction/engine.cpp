@@ -88,16 +88,21 @@ void validateExecutablePlan(const Plan& plan, std::string_view rootID) {
   } catch (const errors::Error&) {
     errors::Fail("repository transaction plan semantic admission failed");
   }
-  auto contentFits = [](const std::string& bytes, const Snapshot& s) {
+  // Each state's bytes were set together with the reference computed from (or
+  // checked against) those very bytes, and neither can change since; so the
+  // recorded reference stands for hashing the bytes again.
+  auto contentFits = [](const std::string& bytes, const std::string& digest, const Snapshot& s) {
     if (!s.Exists) return bytes.empty();
-    return static_cast<int64_t>(bytes.size()) == s.ByteCount && bytesDigest(bytes) == s.SHA256;
+    return static_cast<int64_t>(bytes.size()) == s.ByteCount && digest == s.SHA256;
   };
   for (const Operation& op : plan.Operations) {
     if ((op.After.Mode & ~0777u) != 0 || (op.Before.Mode & ~0777u) != 0) {
       errors::Fail("repository transaction plan mode contains non-permission bits");
     }
-    if (!contentFits(PlanAccess::afterContent(op), op.After)) errors::Fail("repository transaction plan after content is invalid");
-    if (!contentFits(PlanAccess::beforeContent(op), op.Before)) {
+    if (!contentFits(PlanAccess::afterContent(op), PlanAccess::afterDigest(op), op.After)) {
+      errors::Fail("repository transaction plan after content is invalid");
+    }
+    if (!contentFits(PlanAccess::beforeContent(op), PlanAccess::beforeDigest(op), op.Before)) {
       errors::Fail("repository transaction plan before content is invalid");
     }
     if (op.Path.empty()) errors::Fail("repository transaction plan path is invalid");
@@ -136,15 +141,18 @@ void applyForward(const Context& ctx, const Root& root, int64_t prefix, const Pl
   // and the folders they are in are synced once each after the last one, before
   // the caller records the outcome. A failure syncs what was done before passing on.
   FolderSyncs published;
+  std::string readBack;
   try {
-    FileBatch temporaries(root);
+    std::vector<FileBatch::PendingWrite> staged;
     int64_t number = 0;
     for (size_t i = 0; i < plan.Operations.size(); ++i) {
       const Operation& op = plan.Operations[i];
       if (op.Action == "unchanged") continue;
       if (number++ < prefix || op.Action == "delete") continue;
-      stagePublication(root, i, PlanAccess::afterContent(op), op.After.Mode, temporaries);
+      staged.push_back({clearPublicationTemporary(root, i), PlanAccess::afterContent(op), op.After.Mode});
     }
+    FileBatch temporaries(root);
+    temporaries.AddSynced(staged);
     temporaries.Sync();
     number = 0;
     for (size_t i = 0; i < plan.Operations.size(); ++i) {
@@ -158,7 +166,7 @@ void applyForward(const Context& ctx, const Root& root, int64_t prefix, const Pl
         verifyDeletionFilesystem(root, op.Path);
         removeExactTarget(root, op.Path, op.Before, &published);
       } else {
-        publishStaged(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode, &published);
+        publishStaged(root, plan, i, op.Before, PlanAccess::afterContent(op), op.After.Mode, &published, &readBack);
       }
     }
   } catch (const errors::Error&) {
@@ -366,7 +374,20 @@ bool removeAbandonedPreparation(const Root& root) {
 // ---------------------------------------------------------------------------
 // Planning
 
-Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<Target>& targets) {
+namespace {
+
+// A desired file as planning sees it. Hashed bytes come with their reference
+// and may move into the plan; the others are copied and hashed there.
+struct desiredFile {
+  bool absent = false;
+  const std::string* content = nullptr;
+  std::string* movable = nullptr;
+  std::string digest;
+  uint32_t mode = 0;
+  const std::string* path = nullptr;
+};
+
+Plan planDesired(const Context& ctx, std::string_view rootPath, std::vector<desiredFile>& targets) {
   if (std::optional<errors::Error> cancelled = ctx.Err()) {
     throw errors::Error::Wrap("repository transaction planning interrupted: %w", *cancelled);
   }
@@ -377,61 +398,67 @@ Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<
   PendingState pending = pendingTransactionState(*root);
   if (pending.Exists) throw RecoveryRequiredError(pending.TransactionID);
 
-  // The targets are visited by path without copying their contents.
-  std::vector<const Target*> sorted;
-  for (const Target& t : targets) sorted.push_back(&t);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Target* a, const Target* b) { return a->Path < b->Path; });
+  std::stable_sort(targets.begin(), targets.end(),
+                   [](const desiredFile& a, const desiredFile& b) { return *a.path < *b.path; });
   Plan plan;
   plan.RootID = root->rootID;
-  std::vector<std::string> accepted;
+  std::vector<std::optional<std::string>> accepted;  // the keys of the paths so far
   std::map<std::string, std::string> spellings;
   std::set<std::string> created;
   int64_t aggregate = 0;
-  for (size_t n = 0; n < sorted.size(); ++n) {
-    const Target& t = *sorted[n];
+  for (size_t n = 0; n < targets.size(); ++n) {
+    desiredFile& t = targets[n];
+    const std::string& path = *t.path;
+    const std::string& content = *t.content;
     const int64_t i = static_cast<int64_t>(n);
     if (std::optional<errors::Error> cancelled = ctx.Err()) {
       throw errors::Error::Wrap("repository transaction planning interrupted: %w", *cancelled);
     }
-    admit::SafeRepoRelativePath(t.Path, errors::Format("repository transaction target %d path", {i}));
+    admit::SafeRepoRelativePath(path, errors::Format("repository transaction target %d path", {i}));
     try {
-      registerPortablePrefixes(spellings, t.Path);
+      registerPortablePrefixes(spellings, path);
     } catch (const errors::Error& e) {
       throw formatted("repository transaction target %d path has an invalid portable identity: ", i, "%w", e);
     }
-    if (pathsOverlap(t.Path, kControlDirectory)) {
+    std::optional<std::string> key = overlapKey(path);
+    if (keysOverlap(key, controlOverlapKey())) {
       errors::Fail("repository transaction target must not overlap the transaction control directory");
     }
-    for (const std::string& earlier : accepted) {
-      if (pathsOverlap(t.Path, earlier)) errors::Fail("repository transaction target paths must be unique and non-overlapping");
+    for (const std::optional<std::string>& earlier : accepted) {
+      if (keysOverlap(key, earlier))
+        errors::Fail("repository transaction target paths must be unique and non-overlapping");
     }
-    accepted.push_back(t.Path);
-    if (t.Absent && (t.Mode != 0 || !t.Content.empty())) {
+    accepted.push_back(std::move(key));
+    if (t.absent && (t.mode != 0 || !content.empty())) {
       errors::Fail("repository transaction absent target %d must have no content or mode", {i});
     }
-    if (!t.Absent && (t.Mode == 0 || t.Mode > 0777 || (t.Mode & 0400) == 0)) {
+    if (!t.absent && (t.mode == 0 || t.mode > 0777 || (t.mode & 0400) == 0)) {
       errors::Fail("repository transaction target %d mode is invalid", {i});
     }
-    if (static_cast<int64_t>(t.Content.size()) > MaximumFileBytes) {
+    if (static_cast<int64_t>(content.size()) > MaximumFileBytes) {
       errors::Fail("repository transaction target %d exceeds the file byte limit", {i});
     }
-    std::vector<std::string> missing = inspectParentDirectories(*root, parentOf(t.Path));
-    if (!t.Absent) created.insert(missing.begin(), missing.end());
-    Inspected before = inspectTarget(*root, t.Path, MaximumFileBytes);
+    std::vector<std::string> missing = inspectParentDirectories(*root, parentOf(path));
+    if (!t.absent) created.insert(missing.begin(), missing.end());
+    Inspected before = inspectTarget(*root, path, MaximumFileBytes);
     if (before.snapshot.Exists && (before.snapshot.Mode & 0400) == 0) {
       errors::Fail("repository transaction target %d existing mode is not owner-readable", {i});
     }
-    Snapshot after = t.Absent ? Snapshot{} : snapshotForContent(t.Content, t.Mode);
+    Snapshot after;
+    if (!t.absent) {
+      after = Snapshot{static_cast<int64_t>(content.size()), true, t.mode & 0777,
+                       t.digest.empty() ? bytesDigest(content) : std::move(t.digest)};
+    }
     aggregate += before.snapshot.ByteCount + after.ByteCount;
     if (aggregate > MaximumAggregateBytes) errors::Fail("repository transaction exceeds the aggregate byte limit");
     Operation op;
     op.Action = snapshotAction(before.snapshot, after);
-    if (op.Action == "delete") verifyDeletionFilesystem(*root, t.Path);
+    if (op.Action == "delete") verifyDeletionFilesystem(*root, path);
     op.After = after;
     op.Before = before.snapshot;
-    op.Path = t.Path;
-    PlanAccess::afterContent(op) = t.Absent ? std::string() : t.Content;
-    PlanAccess::beforeContent(op) = std::move(before.content);
+    op.Path = path;
+    if (!t.absent) PlanAccess::setAfter(op, t.movable != nullptr ? std::move(*t.movable) : content, after.SHA256);
+    PlanAccess::setBefore(op, std::move(before.content), before.snapshot.SHA256);
     plan.Operations.push_back(std::move(op));
   }
   plan.CreatedDirectories.assign(created.begin(), created.end());
@@ -454,17 +481,38 @@ Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<
   return plan;
 }
 
+}  // namespace
+
+Plan BuildPlan(const Context& ctx, std::string_view rootPath, const std::vector<Target>& targets) {
+  // The targets are visited by path without copying their contents until each
+  // is planned.
+  std::vector<desiredFile> desired;
+  for (const Target& t : targets) desired.push_back({t.Absent, &t.Content, nullptr, "", t.Mode, &t.Path});
+  return planDesired(ctx, rootPath, desired);
+}
+
+Plan BuildPlan(const Context& ctx, std::string_view rootPath, std::vector<HashedTarget> targets) {
+  static const std::string none;
+  std::vector<std::string> bytes;
+  bytes.reserve(targets.size());  // the entries keep pointers to the bytes
+  std::vector<desiredFile> desired;
+  for (HashedTarget& t : targets) {
+    std::string& b = bytes.emplace_back(PlanAccess::takeBytes(t.Content));
+    desired.push_back({false, &b, &b, PlanAccess::takeDigest(t.Content), t.Mode, &t.Path});
+  }
+  return planDesired(ctx, rootPath, desired);
+}
+
 // ---------------------------------------------------------------------------
 // Apply
 
-Result Apply(const Context& ctx, std::string_view rootPath, const Plan& original) {
+Result Apply(const Context& ctx, std::string_view rootPath, const Plan& plan) {
   auto checkCancelled = [&]() {
     if (std::optional<errors::Error> cancelled = ctx.Err()) {
       throw errors::Error::Wrap("repository transaction apply cancelled: %w", *cancelled);
     }
   };
   checkCancelled();
-  const Plan plan = clonePlan(original);
   Session s;
   s.root = openRepository(rootPath, ctx.fileSystem);
   const Root& root = *s.root;
@@ -912,7 +960,7 @@ TerminalReceipt readRetainedTerminalReceipt(const Root& root, const std::string&
 
 }  // namespace
 
-Result ReplayApplied(const Context& ctx, std::string_view rootPath, const Plan& original, std::string_view transactionID) {
+Result ReplayApplied(const Context& ctx, std::string_view rootPath, const Plan& plan, std::string_view transactionID) {
   const std::string id = admit::SHA256Ref(json::Value(transactionID), "repository transaction replay identity");
   auto checkCancelled = [&]() {
     if (std::optional<errors::Error> cancelled = ctx.Err()) {
@@ -920,7 +968,6 @@ Result ReplayApplied(const Context& ctx, std::string_view rootPath, const Plan& 
     }
   };
   checkCancelled();
-  const Plan plan = clonePlan(original);
   std::unique_ptr<Root> root = openRepository(rootPath, ctx.fileSystem);
   std::optional<TransactionLock> lock;
   std::optional<errors::Error> failure;

@@ -46,11 +46,23 @@ json::Value decodeBounded(std::string_view bytes, int64_t maximum);
 // ---------------------------------------------------------------------------
 // Plan access and values
 
+// An operation's bytes are set only with the reference of those bytes, computed
+// from them (or checked against them) by the caller of the setter.
 struct PlanAccess {
-  static std::string& afterContent(Operation& op) { return op.afterContent; }
-  static std::string& beforeContent(Operation& op) { return op.beforeContent; }
+  static void setAfter(Operation& op, std::string content, std::string digest) {
+    op.afterContent = std::move(content);
+    op.afterDigest = std::move(digest);
+  }
+  static void setBefore(Operation& op, std::string content, std::string digest) {
+    op.beforeContent = std::move(content);
+    op.beforeDigest = std::move(digest);
+  }
   static const std::string& afterContent(const Operation& op) { return op.afterContent; }
+  static const std::string& afterDigest(const Operation& op) { return op.afterDigest; }
   static const std::string& beforeContent(const Operation& op) { return op.beforeContent; }
+  static const std::string& beforeDigest(const Operation& op) { return op.beforeDigest; }
+  static std::string takeBytes(HashedContent& content) { return std::move(content.bytes_); }
+  static std::string takeDigest(HashedContent& content) { return std::move(content.sha256_); }
   static std::string& constructed(Plan& plan) { return plan.constructedTransactionID; }
   static const std::string& constructed(const Plan& plan) { return plan.constructedTransactionID; }
 };
@@ -65,6 +77,13 @@ json::Value planIdentityValue(const Plan& plan);
 void registerPortablePrefixes(std::map<std::string, std::string>& spellings, std::string_view path);
 void validatePortablePathSet(const std::vector<std::string>& paths);
 bool pathsOverlap(std::string_view left, std::string_view right);
+// pathsOverlap in two steps, for a path met many times: its identity key made
+// once (none when it has none), and the test of two keys, where none overlaps
+// everything.
+std::optional<std::string> overlapKey(std::string_view path);
+bool keysOverlap(const std::optional<std::string>& left, const std::optional<std::string>& right);
+// The key of the control directory.
+const std::optional<std::string>& controlOverlapKey();
 bool isLexicalDescendant(std::string_view candidate, std::string_view directory);
 uint32_t parseMode(const json::Value& value, std::string_view context);
 
@@ -75,7 +94,6 @@ Operation admitOperation(const json::Value& raw, size_t index);
 Snapshot admitSnapshot(const json::Value& raw, std::string_view context);
 void validatePlanShape(const Plan& plan);
 void validateResultRelation(const Result& result);
-Plan clonePlan(const Plan& plan);
 std::vector<size_t> changedOperationIndexes(const Plan& plan);
 
 // ---------------------------------------------------------------------------
@@ -136,6 +154,10 @@ void writeOwnedFile(const Root& root, std::string_view path, std::string_view co
 // are durable, its name only once the caller syncs the folder.
 void writeOwnedFileContent(const Root& root, std::string_view path, std::string_view content, mode_t mode);
 
+// Runs work(i) for every i below `count` from up to `threads` threads (work
+// must not throw).
+void forEachConcurrently(size_t count, size_t threads, const std::function<void(size_t)>& work);
+
 // Runs sync(i) for every i below `count` from up to eight threads and returns
 // the results in order. Concurrent syncs share the file system's journal
 // commits, so a batch costs about as much as one sync.
@@ -152,12 +174,23 @@ class FileBatch {
   FileBatch& operator=(const FileBatch&) = delete;
   ~FileBatch();
   void Add(std::string_view path, std::string_view content, mode_t mode);
+  // Add for several files, each created, written and synced from one of
+  // several threads, so that the copies and the flushes of the files overlap;
+  // the first failure in the files' order is thrown with Add's message, or else
+  // Sync's. Sync then closes and keeps them. Not mixed with Add in one batch.
+  struct PendingWrite {
+    std::string path;
+    std::string_view content;
+    mode_t mode = 0;
+  };
+  void AddSynced(const std::vector<PendingWrite>& files);
   void Sync();
 
  private:
   struct Entry;
   const Root& root_;
   std::vector<std::unique_ptr<Entry>> entries_;
+  bool synced_ = false;
 };
 
 // Folders whose entries changed and that must be synced before the next step
@@ -179,13 +212,16 @@ class FolderSyncs {
 void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_view temporary, std::string_view content,
                           mode_t mode, FolderSyncs* deferred = nullptr);
 // writeAtomicOwnedFile for several files, their temporaries synced together;
-// the folders are noted in `deferred`.
+// the folders are noted in `deferred`. `cleared` tells that the caller has just
+// found each file absent and discarded its temporary, under the lock, so the
+// same two checks are not made again.
 struct AtomicFile {
   std::string path;
   std::string temporary;
   std::string content;
 };
-void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred);
+void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred,
+                           bool cleared = false);
 void discardOwnedTemporaryFile(const Root& root, std::string_view path);
 std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum);
 TransactionLock acquireTransactionLock(const Root& root);
@@ -202,6 +238,9 @@ struct Inspected {
   std::string content;
 };
 Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum);
+// inspectTarget into `content` (which keeps its storage for the next read), the
+// snapshot's digest left empty unless `digest`.
+Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, std::string& content, bool digest);
 // Publishes `content` at the operation's path through its temporary. The target
 // folder is synced at once, or noted in `deferred` when the caller syncs a
 // batch of publications together.
@@ -210,10 +249,15 @@ void publishContent(const Root& root, const Plan& plan, size_t index, const Snap
 // The two halves of publishContent, for a batch of publications whose
 // temporaries are written and synced together: stagePublication removes a
 // leftover temporary and adds the new one to `batch`; once the batch is synced,
-// publishStaged checks the target, renames the temporary onto it and verifies it.
+// publishStaged checks the target, renames the temporary onto it and verifies it,
+// reading it back into `readBack` when given (a buffer reused from one
+// publication to the next).
 void stagePublication(const Root& root, size_t index, std::string_view content, uint32_t mode, FileBatch& batch);
+// The first half of stagePublication: removes a temporary that an interrupted
+// publication left, and returns the temporary's path.
+std::string clearPublicationTemporary(const Root& root, size_t index);
 void publishStaged(const Root& root, const Plan& plan, size_t index, const Snapshot& expected, std::string_view content,
-                   uint32_t mode, FolderSyncs* deferred);
+                   uint32_t mode, FolderSyncs* deferred, std::string* readBack = nullptr);
 // Removes the target when it still equals `expected`; syncs or notes its folder
 // as publishContent does.
 void removeExactTarget(const Root& root, std::string_view path, const Snapshot& expected,

@@ -76,13 +76,15 @@ void stageObjects(const Root& root, const Plan& plan) {
   // The objects are written first and then synced together; one sync of the
   // active folder makes their names durable before anything relies on them (the
   // ready marker comes after).
-  FileBatch objects(root);
+  std::vector<FileBatch::PendingWrite> files;
   for (size_t i = 0; i < plan.Operations.size(); ++i) {
     const Operation& op = plan.Operations[i];
     if (op.Action == "unchanged") continue;
-    if (op.After.Exists) objects.Add(objectPath("after", i), PlanAccess::afterContent(op), 0600);
-    if (op.Before.Exists) objects.Add(objectPath("before", i), PlanAccess::beforeContent(op), 0600);
+    if (op.After.Exists) files.push_back({objectPath("after", i), PlanAccess::afterContent(op), 0600});
+    if (op.Before.Exists) files.push_back({objectPath("before", i), PlanAccess::beforeContent(op), 0600});
   }
+  FileBatch objects(root);
+  objects.AddSynced(files);
   objects.Sync();
   syncDirectory(root, kActiveDirectory);
 }
@@ -118,7 +120,7 @@ Plan loadObjects(const Root& root, const Plan& plan) {
         errors::Fail("repository transaction after object is invalid");
       }
       if (!contentMatches(content, op.After)) errors::Fail("repository transaction after object is invalid");
-      PlanAccess::afterContent(op) = std::move(content);
+      PlanAccess::setAfter(op, std::move(content), op.After.SHA256);
     }
     if (op.Before.Exists) {
       std::string content;
@@ -128,7 +130,7 @@ Plan loadObjects(const Root& root, const Plan& plan) {
         errors::Fail("repository transaction before object is invalid");
       }
       if (!contentMatches(content, op.Before)) errors::Fail("repository transaction before object is invalid");
-      PlanAccess::beforeContent(op) = std::move(content);
+      PlanAccess::setBefore(op, std::move(content), op.Before.SHA256);
     }
   }
   return loaded;
@@ -539,7 +541,9 @@ void ensureTargetDirectories(const Root& root, const Plan& plan) {
         files.push_back({ownershipPath(i, "json"), ownershipPath(i, "tmp"),
                          ownershipBytes(DirectoryOwnership{identity, plan.CreatedDirectories[i], plan.TransactionID})});
       }
-      writeAtomicOwnedFiles(root, files, 0600, records);
+      // Each record was found absent and its temporary discarded below, under
+      // the lock, and nothing has been written under their names since.
+      writeAtomicOwnedFiles(root, files, 0600, records, true);
     } catch (const errors::Error&) {
       // The directories of the batch that got no record are removed again.
       records.FlushQuietly(root);

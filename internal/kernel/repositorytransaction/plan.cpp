@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
@@ -73,6 +74,8 @@ int schemaVersion(const Plan& plan) {
   }
   return 1;
 }
+
+HashedContent::HashedContent(std::string bytes) : bytes_(std::move(bytes)), sha256_(bytesDigest(bytes_)) {}
 
 Snapshot snapshotForContent(std::string_view bytes, uint32_t mode) {
   return Snapshot{static_cast<int64_t>(bytes.size()), true, mode & 0777, bytesDigest(bytes)};
@@ -153,11 +156,6 @@ json::Value journalValue(const Plan& plan) {
   return v;
 }
 
-Plan clonePlan(const Plan& plan) {
-  Plan copy = plan;  // strings copy their bytes
-  return copy;
-}
-
 std::vector<size_t> changedOperationIndexes(const Plan& plan) {
   std::vector<size_t> out;
   for (size_t i = 0; i < plan.Operations.size(); ++i) {
@@ -189,6 +187,24 @@ bool pathsOverlap(std::string_view left, std::string_view right) {
   } catch (const errors::Error&) {
     return true;
   }
+}
+
+std::optional<std::string> overlapKey(std::string_view path) {
+  try {
+    return pathidentity::Key(path);
+  } catch (const errors::Error&) {
+    return std::nullopt;
+  }
+}
+
+bool keysOverlap(const std::optional<std::string>& left, const std::optional<std::string>& right) {
+  if (!left || !right) return true;
+  return *left == *right || pathidentity::WithinKey(*left, *right) || pathidentity::WithinKey(*right, *left);
+}
+
+const std::optional<std::string>& controlOverlapKey() {
+  static const std::optional<std::string> key = overlapKey(kControlDirectory);
+  return key;
 }
 
 bool isLexicalDescendant(std::string_view candidate, std::string_view directory) {
@@ -267,14 +283,18 @@ void validatePlanShape(const Plan& plan) {
     errors::Fail("repository transaction operation count is invalid");
   }
   int64_t total = 0;
+  std::vector<std::optional<std::string>> keys;  // each path's key, made once
   for (size_t i = 0; i < plan.Operations.size(); ++i) {
     const Operation& op = plan.Operations[i];
+    keys.push_back(overlapKey(op.Path));
     for (size_t j = 0; j < i; ++j) {
-      if (pathsOverlap(op.Path, plan.Operations[j].Path)) {
+      if (keysOverlap(keys[i], keys[j])) {
         errors::Fail("repository transaction operation paths must be unique and non-overlapping");
       }
     }
-    if (pathsOverlap(op.Path, kControlDirectory)) errors::Fail("repository transaction operation overlaps its control directory");
+    if (keysOverlap(keys[i], controlOverlapKey())) {
+      errors::Fail("repository transaction operation overlaps its control directory");
+    }
     total += op.Before.ByteCount + op.After.ByteCount;
     if (total > MaximumAggregateBytes) errors::Fail("repository transaction exceeds the aggregate byte limit");
   }

@@ -97,6 +97,34 @@ struct Target {
   std::string Path;
 };
 
+// File bytes with their SHA-256 reference ("sha256:" and 64 hex digits), hashed
+// once when made. The bytes cannot change afterwards, so the reference stays
+// theirs wherever they move: a caller may route the bytes by it, and a plan
+// built from them takes it instead of hashing the bytes again.
+class HashedContent {
+ public:
+  HashedContent() = default;
+  explicit HashedContent(std::string bytes);
+  const std::string& Bytes() const { return bytes_; }
+  const std::string& SHA256() const { return sha256_; }
+
+ private:
+  friend struct PlanAccess;
+  std::string bytes_;
+  std::string sha256_;
+};
+
+// Returns the contents hashed, in order; large batches are hashed from several
+// threads.
+std::vector<HashedContent> HashContents(std::vector<std::string> contents);
+
+// One desired present file whose bytes are hashed already.
+struct HashedTarget {
+  HashedContent Content;
+  uint32_t Mode = 0;
+  std::string Path;
+};
+
 // The observed or desired state of one file; a missing file is the zero snapshot.
 struct Snapshot {
   int64_t ByteCount = 0;
@@ -117,8 +145,12 @@ struct Operation {
 
  private:
   friend struct PlanAccess;
+  // The bytes of the two states, each with the reference computed from those
+  // very bytes when they were set (they are only ever set together).
   std::string afterContent;
+  std::string afterDigest;
   std::string beforeContent;
+  std::string beforeDigest;
 };
 
 // An immutable write plan of 1 to 32 operations sorted by path.
@@ -166,6 +198,10 @@ std::optional<std::string> RecoveryTransactionID(const errors::Error& error);
 // Returns the checked write plan for the desired file states below `root`; throws
 // the first violation. Reads the repository and writes nothing.
 Plan BuildPlan(const Context& ctx, std::string_view root, const std::vector<Target>& targets);
+// BuildPlan for present files whose bytes are hashed already: the bytes move
+// into the plan, neither copied nor hashed again. The plan, its checks and their
+// messages are those BuildPlan gives for the same targets.
+Plan BuildPlan(const Context& ctx, std::string_view root, std::vector<HashedTarget> targets);
 
 // Carries out a plan built by BuildPlan in this process. Throws when nothing was
 // started (or a failed preparation was removed); otherwise returns the outcome.

@@ -306,6 +306,34 @@ TEST_F(TransactionTest, BuildPlanDerivesOperationsAndIdentities) {
             "repository transaction plan lacks native construction for this identity");
 }
 
+TEST_F(TransactionTest, HashedTargetsPlanAsPlainOnes) {
+  // Bytes hashed beforehand give the plan, and the refusals, that planning the
+  // same bytes from scratch gives; the plan applies.
+  write("a/old.txt", "old", 0644);
+  const std::vector<Target> plain = {{false, "new\n", 0644, "a/old.txt"},
+                                     {false, "", 0600, "empty.txt"},
+                                     {false, std::string(70000, 'x'), 0644, "b/c/big.txt"}};
+  std::vector<std::string> bytes;
+  for (const Target& t : plain) bytes.push_back(t.Content);
+  std::vector<HashedContent> hashed = HashContents(bytes);
+  ASSERT_EQ(hashed.size(), 3u);
+  EXPECT_EQ(hashed[2].SHA256(), snapshotForContent(plain[2].Content, 0644).SHA256);
+  std::vector<HashedTarget> targets;
+  for (size_t i = 0; i < plain.size(); ++i) targets.push_back({hashed[i], plain[i].Mode, plain[i].Path});
+  const Plan expected = BuildPlan(ctx_, root_, plain);
+  Plan plan = BuildPlan(ctx_, root_, targets);
+  EXPECT_EQ(marshalPretty(plan.JSONValue()), marshalPretty(expected.JSONValue()));
+  EXPECT_EQ(errors::MessageOf([&] {
+              BuildPlan(ctx_, root_, std::vector<HashedTarget>{{hashed[0], 0, "x.txt"}});
+            }),
+            errors::MessageOf([&] {
+              BuildPlan(ctx_, root_, std::vector<Target>{{false, "new\n", 0, "x.txt"}});
+            }));
+  EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
+  EXPECT_EQ(state("b/c/big.txt").content, plain[2].Content);
+  EXPECT_EQ(state("a/old.txt"), (FileState{true, "new\n", 0644}));
+}
+
 TEST_F(TransactionTest, BuildPlanRefusals) {
   write("Docs/x.md", "x");
   write("big.bin", std::string(1048577, 'b'));
@@ -343,6 +371,20 @@ TEST_F(TransactionTest, BuildPlanRefusals) {
   EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, {{false, std::string(1048576, 'x'), 0644, "limit.bin"}}); }), "");
   std::vector<Target> thirtyTwo(many.begin(), many.begin() + 32);
   EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, thirtyTwo); }), "");
+}
+
+TEST(PathOverlapTest, KeysOnceAgreeWithThePairwiseTest) {
+  // Paths without an identity key overlap everything; case and NFC twins,
+  // nesting and the control folder overlap; neighbours with a common prefix do not.
+  const std::vector<std::string> paths = {"a",          "A",         "a/b",       "a/b/c",     "ab",         "a.b",
+                                          "b/a",        "Docs/x.md", "docs/X.md", "caf\u00e9", "cafe\u0301", ".corvane",
+                                          ".Corvane/x", "",          "../x",      "a//b",      "/abs",       "x\xff"};
+  for (const std::string& left : paths) {
+    for (const std::string& right : paths) {
+      EXPECT_EQ(keysOverlap(overlapKey(left), overlapKey(right)), pathsOverlap(left, right)) << left << " | " << right;
+    }
+    EXPECT_EQ(keysOverlap(overlapKey(left), controlOverlapKey()), pathsOverlap(left, kControlDirectory)) << left;
+  }
 }
 
 TEST(RecoveryRequiredTest, CarriesTheTransactionAlongTheWrapChain) {

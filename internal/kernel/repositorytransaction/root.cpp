@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -206,29 +207,51 @@ void syncDirectory(const Root& root, std::string_view directory) {
   if (!synced) errors::Fail("sync repository directory");
 }
 
-std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
-  std::vector<int> results(count, 0);
+void forEachConcurrently(size_t count, size_t threads, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      try {
-        results[i] = sync(i);
-      } catch (...) {
-        results[i] = EIO;  // a throwing sync must not end the process from a worker thread
-      }
-    }
+  auto run = [&]() {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
   };
-  std::vector<std::thread> threads;
-  for (size_t t = 1; t < std::min<size_t>(count, 8); ++t) {
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(count, threads); ++t) {
     try {
-      threads.emplace_back(work);
+      helpers.emplace_back(run);
     } catch (const std::system_error&) {
       break;  // fewer threads only take longer
     }
   }
-  work();
-  for (std::thread& t : threads) t.join();
+  run();
+  for (std::thread& t : helpers) t.join();
+}
+
+std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
+  std::vector<int> results(count, 0);
+  forEachConcurrently(count, 8, [&](size_t i) {
+    try {
+      results[i] = sync(i);
+    } catch (...) {
+      results[i] = EIO;  // a throwing sync must not end the process from a worker thread
+    }
+  });
   return results;
+}
+
+std::vector<HashedContent> HashContents(std::vector<std::string> contents) {
+  // A thread pays for itself from about a quarter of a mebibyte of bytes on.
+  size_t total = 0;
+  for (const std::string& c : contents) total += c.size();
+  const size_t threads = std::clamp<size_t>(total >> 18, 1, 8);
+  std::vector<HashedContent> hashed(contents.size());
+  std::vector<char> failed(contents.size(), 0);
+  forEachConcurrently(contents.size(), threads, [&](size_t i) {
+    try {
+      hashed[i] = HashedContent(std::move(contents[i]));
+    } catch (...) {
+      failed[i] = 1;  // only an allocation can fail; it is thrown again below
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw std::bad_alloc();
+  return hashed;
 }
 
 void FolderSyncs::Note(std::string folder) {
@@ -352,7 +375,54 @@ void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode
   entries_.push_back(std::move(entry));
 }
 
+void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
+  // 0 when the file is written and synced, otherwise the step that failed.
+  enum step : char { done, create, write, chmod, sync };
+  std::vector<std::unique_ptr<Entry>> added(files.size());
+  std::vector<step> failed(files.size(), done);
+  forEachConcurrently(files.size(), 8, [&](size_t i) {
+    try {
+      auto entry = std::make_unique<Entry>();
+      entry->file = fsys::PendingFile(*root_.fs);
+      const PendingWrite& f = files[i];
+      if (openParent(root_, f.path, entry->parent) < 0 ||
+          entry->file.Create(entry->parent.fd.get(), entry->parent.name, 0600) != 0) {
+        failed[i] = create;
+      } else if (entry->file.WriteAll(f.content) != 0) {
+        failed[i] = write;
+      } else if (entry->file.Chmod(f.mode) != 0) {
+        failed[i] = chmod;
+      } else if (entry->file.Sync() != 0) {
+        failed[i] = sync;
+      }
+      added[i] = std::move(entry);
+    } catch (...) {
+      failed[i] = create;
+    }
+  });
+  // Every file joins the batch, so that one not kept is removed again.
+  for (std::unique_ptr<Entry>& entry : added) {
+    if (entry) entries_.push_back(std::move(entry));
+  }
+  for (step s : failed) {
+    if (s == create) errors::Fail("create repository transaction file");
+    if (s == write) errors::Fail("write repository transaction file");
+    if (s == chmod) errors::Fail("set repository transaction file mode");
+  }
+  if (std::find(failed.begin(), failed.end(), sync) != failed.end()) errors::Fail("sync repository transaction file");
+  synced_ = true;
+}
+
 void FileBatch::Sync() {
+  if (synced_) {
+    for (const std::unique_ptr<Entry>& entry : entries_) {
+      if (entry->file.CloseFile() != 0) errors::Fail("close repository transaction file");
+    }
+    for (const std::unique_ptr<Entry>& entry : entries_) entry->file.Keep();
+    entries_.clear();
+    synced_ = false;
+    return;
+  }
   const std::vector<int> synced = syncConcurrently(entries_.size(), [&](size_t i) { return entries_[i]->file.Sync(); });
   for (int rc : synced) {
     if (rc != 0) errors::Fail("sync repository transaction file");
@@ -387,16 +457,20 @@ void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
   syncDirectory(root, parentOf(path));
 }
 
-void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred) {
+void writeAtomicOwnedFiles(const Root& root, const std::vector<AtomicFile>& files, mode_t mode, FolderSyncs& deferred,
+                           bool cleared) {
   for (const AtomicFile& f : files) {
+    if (cleared) break;
     if (pathExists(root, f.path)) errors::Fail("repository transaction file already exists");
     discardOwnedTemporaryFile(root, f.temporary);
   }
   // The temporaries' own names need no folder sync: the sync after the renames
   // makes the final names durable, and a temporary that a crash leaves behind is
   // discarded by the next write under that name.
+  std::vector<FileBatch::PendingWrite> writes;
+  for (const AtomicFile& f : files) writes.push_back({f.temporary, f.content, mode});
   FileBatch batch(root);
-  for (const AtomicFile& f : files) batch.Add(f.temporary, f.content, mode);
+  batch.AddSynced(writes);
   batch.Sync();
   for (const AtomicFile& f : files) {
     if (renameBeneath(root, f.temporary, f.path) != 0) errors::Fail("publish repository transaction file");

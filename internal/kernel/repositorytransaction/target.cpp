@@ -39,6 +39,13 @@ std::vector<std::string> inspectParentDirectories(const Root& root, std::string_
 }
 
 Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum) {
+  Inspected result;
+  result.snapshot = readTarget(root, path, maximum, result.content, true);
+  return result;
+}
+
+Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, std::string& content, bool digest) {
+  content.clear();
   std::string parent = parentOf(path);
   if (!inspectParentDirectories(root, parent).empty()) return {};
   if (!rootpath::ExactEntryExists(root.fd, parent, lastComponent(path))) return {};
@@ -51,12 +58,11 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
   int fd = openBeneath(root, path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) errors::Fail("open repository transaction target");
   std::optional<errors::Error> failure;
-  Inspected result;
+  Snapshot result;
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, seen)) {
     failure = errors::Error("repository transaction target changed during admission");
   } else {
-    std::string content;
     if (!readBounded(fd, opened.st_size, maximum, content)) failure = errors::Error("read repository transaction target");
     const size_t done = content.size();
     struct stat after {}, route {};
@@ -70,17 +76,26 @@ Inspected inspectTarget(const Root& root, std::string_view path, int64_t maximum
     } else if (lstatBeneath(root, path, route) != 0 || S_ISLNK(route.st_mode) || !fsys::SameFile(route, opened)) {
       failure = errors::Error("repository transaction target route changed during read");
     } else {
-      result.snapshot = snapshotForContent(content, static_cast<uint32_t>(opened.st_mode & 0777));
-      result.content = std::move(content);
+      const uint32_t mode = static_cast<uint32_t>(opened.st_mode & 0777);
+      result = digest ? snapshotForContent(content, mode) : Snapshot{static_cast<int64_t>(done), true, mode, ""};
     }
   }
   if (::close(fd) != 0) throw readCleanupError("transaction target");
-  if (failure) throw *failure;
+  if (failure) {
+    content.clear();
+    throw *failure;
+  }
   return result;
 }
 
 void stagePublication(const Root& root, size_t index, std::string_view content, uint32_t mode, FileBatch& batch) {
-  const std::string temporary = publishTemporaryPath(index);
+  // The temporary's name is never relied on: the rename moves it, and one that a
+  // crash leaves behind is removed by recovery or by the next publication.
+  batch.Add(clearPublicationTemporary(root, index), content, mode);
+}
+
+std::string clearPublicationTemporary(const Root& root, size_t index) {
+  std::string temporary = publishTemporaryPath(index);
   if (pathExists(root, temporary)) {
     struct stat st {};
     if (lstatBeneath(root, temporary, st) != 0 || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
@@ -91,13 +106,11 @@ void stagePublication(const Root& root, size_t index, std::string_view content, 
       errors::Fail("remove interrupted repository transaction temporary file");
     }
   }
-  // The temporary's name is never relied on: the rename moves it, and one that a
-  // crash leaves behind is removed by recovery or by the next publication.
-  batch.Add(temporary, content, mode);
+  return temporary;
 }
 
 void publishStaged(const Root& root, const Plan& plan, size_t index, const Snapshot& expected, std::string_view content,
-                   uint32_t mode, FolderSyncs* deferred) {
+                   uint32_t mode, FolderSyncs* deferred, std::string* readBack) {
   const std::string path = plan.Operations.at(index).Path;
   const std::string temporary = publishTemporaryPath(index);
   Inspected current;
@@ -113,14 +126,15 @@ void publishStaged(const Root& root, const Plan& plan, size_t index, const Snaps
   } else {
     syncDirectory(root, parentOf(path));
   }
-  Inspected published;
+  std::string own;
+  std::string& bytes = readBack != nullptr ? *readBack : own;
   bool verified = false;
   try {
-    published = inspectTarget(root, path, MaximumFileBytes);
-    // Equal bytes have equal digests, so the read-back snapshot matches the
-    // content's own once its bytes, size and mode do.
-    verified = published.content == content && published.snapshot.Exists && published.snapshot.Mode == mode &&
-               published.snapshot.ByteCount == static_cast<int64_t>(content.size());
+    // Equal bytes have equal digests, so the read-back file matches the
+    // content's snapshot once its bytes, size and mode do; it is not hashed.
+    const Snapshot published = readTarget(root, path, MaximumFileBytes, bytes, false);
+    verified = bytes == content && published.Exists && published.Mode == mode &&
+               published.ByteCount == static_cast<int64_t>(content.size());
   } catch (const errors::Error&) {
   }
   if (!verified) errors::Fail("repository transaction target failed after publication verification");
