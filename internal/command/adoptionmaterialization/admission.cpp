@@ -95,11 +95,11 @@ std::vector<requirementsourceadmission::Source> admitSources(const json::Value& 
 
 std::pair<std::string, requirementbinding::Input> admitBindingArtifact(const json::Value& raw) {
   auto [path, record] = admitArtifactWrapper(raw, "requirementProofBinding");
-  requirementbinding::Result result = requirementbinding::Build(record);
-  if (result.Record.State != "passed") {
+  requirementbinding::Checked checked = requirementbinding::Check(record);
+  if (!checked.Passed) {
     throw errors::Error("adoption materialization requires passed requirement proof binding admission");
   }
-  return {path, std::move(result.Input)};
+  return {path, std::move(checked.Input)};
 }
 
 std::pair<std::string, testevidenceinventory::Inventory> admitInventoryArtifact(const json::Value& raw) {
