@@ -108,7 +108,12 @@ bool exactDirectoryEntry(int directoryFd, std::string_view component) {
   for (const std::string& name : names) {
     std::string key;
     if (wantedASCII && isASCII(name)) {
-      key = asciiLower(name);  // folding and NFC leave ASCII as its lower case
+      // Folding and NFC leave ASCII as its lower case, so an ASCII name of
+      // another length, or another lower case, cannot match; a name's own
+      // validity matters only once it would.
+      if (name.size() != component.size()) continue;
+      key = asciiLower(name);
+      if (key != wanted) continue;
       try {
         pathidentity::Validate(name);
       } catch (const errors::Error&) {
