@@ -145,6 +145,9 @@ class CanonicalWriter {
 int64_t jsonStringSize(std::string_view s);
 
 WNode documentFromModel(const model::Model& m);
+// Admits the document of `m` again under `limits` and requires `m` back;
+// throws the byte-only "invalid_model_projection" or "invalid_model".
+void readmitModel(const model::Model& m, const model::Limits& limits);
 
 // --- wire conversion --------------------------------------------------------
 

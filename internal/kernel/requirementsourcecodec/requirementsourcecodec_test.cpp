@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -308,6 +309,82 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
   }
   json::Value checkout = decode(fixture());
   EXPECT_EQ(DocumentValue(AssessValue(checkout).Model().first), checkout);
+}
+
+// Gathers every requirement source document held anywhere in `v`.
+void collectSources(const json::Value& v, std::vector<const json::Value*>& out) {
+  if (v.IsList()) {
+    for (const json::Value& e : v.AsList()) collectSources(e, out);
+  } else if (v.IsObject()) {
+    const json::Object& o = v.AsObject();
+    auto kind = o.find("kind");
+    if (kind != o.end() && kind->second.IsString() && kind->second.AsString() == DocumentKind) out.push_back(&v);
+    for (const auto& [k, e] : o) collectSources(e, out);
+  }
+}
+
+// Format admits the document of a model again only when the model was not
+// normalized under the limits it is formatted with. The skipped admission must
+// be one that cannot fail: over every admissible source of the end-to-end
+// cases, it gives the model back. A model from elsewhere is still admitted.
+TEST(Format, ReadmitsOnlyModelsNotNormalizedUnderItsLimits) {
+  std::vector<json::Value> documents;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/tests/cli")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    std::string text = readFile(entry.path().string());
+    if (text.find(DocumentKind) == std::string::npos) continue;
+    try {
+      documents.push_back(decode(text));
+    } catch (const std::exception&) {
+    }
+  }
+  documents.push_back(decode(fixture()));
+  int admitted = 0;
+  for (const json::Value& doc : documents) {
+    std::vector<const json::Value*> sources;
+    collectSources(doc, sources);
+    for (const json::Value* source : sources) {
+      std::pair<model::Model, bool> m;
+      try {
+        m = AssessValue(*source).Model();
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!m.second) continue;
+      ++admitted;
+      ASSERT_TRUE(m.first.NormalizedUnder(model::DefaultLimits()));
+      EXPECT_NO_THROW(readmitModel(m.first, model::DefaultLimits())) << m.first.SourceID();
+    }
+  }
+  EXPECT_GT(admitted, 50);
+
+  // Built under wider limits than it is formatted with: admitted again, and
+  // refused where the narrower limits do not hold it.
+  model::Limits wide = model::DefaultLimits();
+  model::Limits narrow = wide;
+  narrow.MaxMembers = 1;
+  json::Value two = decode(kMinimal);
+  json::Value second = at(two, "/groups/0");
+  at(second, "/groupId") = json::Value("RGRP-B");
+  at(second, "/members/0/requirementId") = json::Value("REQ-B-001");
+  at(two, "/groups").AsList().push_back(second);
+  model::Model m = AssessValue(two).Model().first;
+  ASSERT_EQ(m.RequirementCount(), 2);
+  EXPECT_FALSE(m.NormalizedUnder(narrow));
+  Limits codec = DefaultLimits();
+  for (const auto& [name, subject, limits] : std::vector<std::tuple<std::string, model::Model, model::Limits>>{
+           {"narrower limits", m, narrow}, {"the empty model", model::Model(), wide}}) {
+    try {
+      FormatWithLimits(subject, codec, limits);
+      ADD_FAILURE() << name;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), "invalid_model") << name;
+    }
+  }
+  model::Limits other = wide;
+  other.MaxMembers -= 1;
+  EXPECT_EQ(FormatWithLimits(m, codec, other), Format(m));
 }
 
 TEST(Format, DifferentKeyOrderAndSpacingGiveTheSameEncoding) {

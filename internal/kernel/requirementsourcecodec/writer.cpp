@@ -483,9 +483,7 @@ void CanonicalWriter::writeHybrid(const WNode& n, int depth, bool forceLines, bo
   writeCompact(n);
 }
 
-std::string FormatWithLimits(const model::Model& m, const Limits& codec, const model::Limits& limits) {
-  ValidateLimits(codec, limits);
-  WNode wire = documentFromModel(m);
+void readmitModel(const model::Model& m, const model::Limits& limits) {
   model::Draft draft;
   try {
     draft = draftFromDocument(DocumentValue(m));
@@ -499,6 +497,19 @@ std::string FormatWithLimits(const model::Model& m, const Limits& codec, const m
     failByteOnly("invalid_model");
   }
   if (!(again == m)) failByteOnly("invalid_model");
+}
+
+std::string FormatWithLimits(const model::Model& m, const Limits& codec, const model::Limits& limits) {
+  ValidateLimits(codec, limits);
+  WNode wire = documentFromModel(m);
+  // A model that normalization built under these same limits gives itself back
+  // when its document is admitted again: normalization checks every value
+  // without rewriting it, and only sorts lists and records by their unique
+  // keys, so the document it is written as holds the same values, passes the
+  // same order-free checks within the same budgets and sorts into the same
+  // model. Such a model needs no second admission; any other (the empty model,
+  // one built under other limits) is admitted again.
+  if (!m.NormalizedUnder(limits)) readmitModel(m, limits);
   CanonicalWriter w(0);
   w.writeHybrid(wire, 0, true, true);
   w.writeByte('\n');

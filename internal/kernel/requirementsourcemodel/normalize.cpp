@@ -454,7 +454,7 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
                           std::move(sourceRefs), std::move(definitions), std::move(vocabulary),
                           {}, std::move(scenarios)};
   Model model = detail::Builder::makeModel(std::move(atomic), std::move(profiles), std::move(groups.groups),
-                                           std::move(order), std::move(derivations));
+                                           std::move(order), std::move(derivations), limits);
 
   if (!collectPolicyFailures) return detail::Builder::makeAssessment(std::move(model), {}, {}, true);
 

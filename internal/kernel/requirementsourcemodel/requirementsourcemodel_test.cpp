@@ -589,6 +589,23 @@ TEST(Model, AccessorsHandOutCopies) {
   EXPECT_TRUE(NormalizeWithLimits(d, DefaultLimits()) == m);
 }
 
+// A model remembers the limits it was normalized under; equality looks only at
+// the projections, so the same draft under other limits gives an equal model.
+TEST(Model, RemembersTheLimitsItWasNormalizedUnder) {
+  Limits narrower = DefaultLimits();
+  narrower.MaxMembers = 2;
+  Model wide = NormalizeWithLimits(minimal(), DefaultLimits());
+  Model narrow = AssessWithLimits(minimal(), narrower).Model().first;
+  EXPECT_TRUE(wide.NormalizedUnder(DefaultLimits()));
+  EXPECT_FALSE(wide.NormalizedUnder(narrower));
+  EXPECT_TRUE(narrow.NormalizedUnder(narrower));
+  EXPECT_TRUE(wide == narrow);
+  Model copy = wide;
+  EXPECT_TRUE(copy.NormalizedUnder(DefaultLimits()));
+  EXPECT_FALSE(Model().NormalizedUnder(DefaultLimits()));
+  EXPECT_FALSE(Model() == wide);
+}
+
 TEST(Scenarios, ReferencesAgainstAModel) {
   Draft d = minimal();
   d.Scenarios = {scenario("scn.a")};
