@@ -136,13 +136,18 @@ void validateReferences(const std::string& sourceID, const std::vector<std::stri
                         const std::unordered_set<std::string>& definitions,
                         const std::unordered_set<std::string>& vocabulary) {
   // The edges are checked as views into the model's strings: only their
-  // number, not their text, is held again.
+  // number, not their text, is held again. The edges of groups to their
+  // members and profiles are left out: no rule below reads their kinds, and
+  // none of them can repeat, since a requirement id belongs to one member of
+  // one group and a group id, with its one profile, to one group.
   std::vector<EdgeView> edges;
   emitReferenceEdges(
       sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
       [](void* context, const char* kind, const char* fromKind, std::string_view fromID, const char* toKind,
          std::string_view toID) {
-        static_cast<std::vector<EdgeView>*>(context)->push_back(EdgeView{kind, fromKind, fromID, toKind, toID});
+        const std::string_view k = kind;
+        if (k == "group_member" || k == "group_profile") return;
+        static_cast<std::vector<EdgeView>*>(context)->push_back(EdgeView{k, fromKind, fromID, toKind, toID});
       },
       &edges);
   std::sort(edges.begin(), edges.end());
