@@ -230,6 +230,8 @@ TEST(Source, RequirementAtAndIDsMatchTheFlatList) {
     EXPECT_EQ(view.RequirementIDAt(at), all[i].RequirementID);
     EXPECT_EQ(view.OwnerIDAt(at), all[i].OwnerID);
     EXPECT_EQ(view.ProofBindingRefsAt(at), all[i].ProofBindingRefs);
+    EXPECT_EQ(view.LifecycleAt(at).State, all[i].Lifecycle.State);
+    EXPECT_EQ(view.LifecycleAt(at).ReplacementRequirementIDs, all[i].Lifecycle.ReplacementRequirementIDs);
     EXPECT_EQ(r.Source.RequirementAt(static_cast<int64_t>(i)), all[i]);
     EXPECT_EQ(RequirementValue(r.Source.RequirementAt(static_cast<int64_t>(i))), RequirementValue(all[i]));
     ids.push_back(all[i].RequirementID);

@@ -281,6 +281,24 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
                 "examples":[{"exampleId":"EX-1","values":{"size":"3"}},{"exampleId":"EX-2","values":{"size":"4"}}],"vocabularyRefs":["TERM-STORE"],
                 "nonClaimRefs":[]}])");
            }},
+          {"an example of more parameters than a record has members",
+           [](json::Value& v) {
+             std::string params, uses, values1, values2;
+             for (char c = 'a'; c <= 'p'; ++c) {
+               std::string name = std::string("p") + c;
+               params += (params.empty() ? "\"" : ",\"") + name + "\"";
+               uses += " ${" + name + "}";
+               values1 += (values1.empty() ? "\"" : ",\"") + name + "\":\"1\"";
+               values2 += (values2.empty() ? "\"" : ",\"") + name + "\":\"2\"";
+             }
+             at(v, "/scenarios") =
+                 decode(R"([{"scenarioId":"scn.wide","requirementIds":["REQ-A-001"],"parameters":[)" + params +
+                        R"(],"preconditions":["the store is empty"],"actionSequence":["open)" + uses +
+                        R"("],"expectedObservations":["it opens"],"forbiddenObservations":[],
+                "examples":[{"exampleId":"EX-1","values":{)" +
+                        values1 + R"(}},{"exampleId":"EX-2","values":{)" + values2 +
+                        R"(}}],"vocabularyRefs":[],"nonClaimRefs":[]}])");
+           }},
           {"escaped and unsafe scalars",
            [&](json::Value& v) {
              at(v, "/groups/0/members/0/statementCompletion") =

@@ -3,7 +3,9 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -90,14 +92,34 @@ struct ValueBuilder {
   static json::Value boolean(bool b) { return json::Value(b); }
   static json::Value integer(int64_t i) { return json::Value::Number(std::to_string(i)); }
   static json::Value list(std::vector<json::Value> items) { return json::Value(json::List(std::move(items))); }
-  // The members are sorted once when the record is done.
+  // The members are sorted once when the record is done. A record of the
+  // document has at most twelve members, kept in place; only the values of an
+  // example with more parameters spill into a list of their own.
   struct Record {
-    std::vector<json::Object::value_type> members;
+    static constexpr size_t kInPlace = 12;
+    std::array<json::Object::value_type, kInPlace> inPlace;
+    size_t count = 0;
+    std::vector<json::Object::value_type> spilled;
     Record& add(std::string_view key, json::Value value) {
-      members.emplace_back(std::string(key), std::move(value));
+      if (count < kInPlace) {
+        inPlace[count++] = {std::string(key), std::move(value)};
+      } else {
+        spilled.emplace_back(std::string(key), std::move(value));
+      }
       return *this;
     }
-    json::Value done() { return json::Value(json::Object::FromMembers(std::move(members))); }
+    json::Value done() {
+      if (!spilled.empty()) {
+        spilled.insert(spilled.begin(), std::make_move_iterator(inPlace.begin()),
+                       std::make_move_iterator(inPlace.end()));
+        return json::Value(json::Object::FromMembers(std::move(spilled)));
+      }
+      // The keys of a record are distinct; an insertion sort orders a dozen
+      // without the buffer a stable sort takes.
+      for (size_t i = 1; i < count; ++i)
+        for (size_t j = i; j > 0 && inPlace[j].first < inPlace[j - 1].first; --j) std::swap(inPlace[j], inPlace[j - 1]);
+      return json::Value(json::Object::FromMembers(inPlace.data(), inPlace.data() + count));
+    }
   };
 };
 

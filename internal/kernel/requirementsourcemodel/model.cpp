@@ -93,6 +93,10 @@ const std::vector<std::string>& Model::ProofBindingRefsAt(int64_t index) const {
   return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::ProofBindingRefs);
 }
 
+const Lifecycle& Model::LifecycleAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::Lifecycle);
+}
+
 std::vector<std::string> Model::RequirementIDs() const {
   std::vector<std::string> out;
   out.reserve(order_.size());

@@ -407,6 +407,9 @@ class Model {
   const std::string& ClaimLevelAt(int64_t index) const;
   const std::vector<std::string>& NonClaimsAt(int64_t index) const;
   const std::vector<std::string>& ProofBindingRefsAt(int64_t index) const;
+  // Returns the effective lifecycle of the requirement at `index`, as a view
+  // that lives as long as the model.
+  const requirementsourcemodel::Lifecycle& LifecycleAt(int64_t index) const;
   // Returns the atomic requirement at `index` (from 0, below RequirementCount)
   // in requirement id order, built on its own.
   AtomicRequirement RequirementAt(int64_t index) const;
