@@ -448,6 +448,12 @@ TEST(MeasureValue, AgreesWithEncodingAndTokenPreflight) {
   edited("escapes", member + "/statementCompletion",
          json::Value("q\"\\\n\x01\x7f\xC2\xAD\xE2\x80\xA8\xF3\xA0\x80\x81\xC3\xA9 end"));
   edited("invalid utf8", member + "/statementCompletion", json::Value("bad \xff"));
+  // Malformed sequences after plain runs of every length the size walk takes
+  // in one step, and in a key.
+  edited("truncated sequence", member + "/statementCompletion", json::Value("abcdefghijklmno \xE2\x80"));
+  edited("overlong encoding", member + "/statementCompletion", json::Value("abcdefg \xC0\xAF"));
+  edited("encoded surrogate", member + "/statementCompletion", json::Value("\xED\xA0\x80 after"));
+  edited("invalid utf8 key", member + "/fields/bad\xC3", json::Value("x"));
   edited("unknown field", member + "/fields/colour", json::Value("red"));
   edited("integer", "/schemaVersion", json::Value(int64_t{2}));
   edited("non-canonical number", "/schemaVersion", json::Value::Number("2.0"));
