@@ -7,17 +7,30 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::requirementsourcecodec {
 
-namespace {
-
-// Returns the end of the run of bytes from `i` that a JSON string holds as
-// they are: printable ASCII other than the quote and the backslash. Eight
-// bytes are tested at once while none of them ends the run.
 size_t plainRunEnd(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: as signed bytes, everything below 0x20 and
+  // everything from 0x80 on is less than 0x20.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
   while (i + 8 <= s.size()) {
@@ -35,6 +48,8 @@ size_t plainRunEnd(std::string_view s, size_t i) {
   }
   return i;
 }
+
+namespace {
 
 // The document is built by one walk of the model for two kinds of tree: the
 // ordered nodes the canonical writer lays out, and the JSON value a caller
