@@ -295,9 +295,9 @@ std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<Re
     const Lifecycle& lifecycle = view.pick(&MetadataFields::Lifecycle);
     const std::optional<Deferral>& deferral = view.pick(&MetadataFields::Deferral);
     const UpdatePolicy& updatePolicy = view.pick(&MetadataFields::UpdatePolicy);
-    std::string B = identified("requirements", requirementID);
+    // The requirement's path is spelled out only for a violation.
     auto add = [&](const char* code, const char* suffix, const std::string& related = "") {
-      out.push_back(PolicyViolation{code, B + suffix, requirementID, related});
+      out.push_back(PolicyViolation{code, identified("requirements", requirementID) + suffix, requirementID, related});
     };
     bool deferred = claimLevel == "deferred";
     bool blocking = claimLevel == "blocking";
