@@ -225,10 +225,10 @@ GroupsResult normalizeGroups(std::vector<Group> values,
       if (!isCanonicalID(m.RequirementID, "REQ-")) fail("invalid_id", M() + "requirementId");
       if (requirementIDs.count(m.RequirementID)) fail("duplicate_requirement_id", "groups.members");
       if (const char* code = textFault(m.StatementCompletion, false, true)) fail(code, M() + "statementCompletion");
-      // A member that states no field and holds no hidden value, the usual
-      // case under a profile, is left as it is by the field normalization.
-      if (anyFieldPresent(m.Fields) || !(m.Fields == noFields()))
-        m.Fields = normalizeMetadataFields(std::move(m.Fields), M() + "fields");
+      // A member that states no field and holds no hidden value (equal to the
+      // empty field set), the usual case under a profile, is left as it is by
+      // the field normalization.
+      if (!(m.Fields == noFields())) m.Fields = normalizeMetadataFields(std::move(m.Fields), M() + "fields");
       for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
         if (fieldPresentAt(*profileSide, k) == fieldPresentAt(m.Fields, k))
           fail("metadata_partition_violation", M() + "fields." + kMetadataFieldIDs[k]);

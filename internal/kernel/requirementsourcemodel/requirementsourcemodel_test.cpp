@@ -182,6 +182,14 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
          g0(d).Members[0].Fields.OwnerID = Field<std::string>{false, "team.a"};
        },
        "hidden_field_payload: groups[0].members[0].fields.ownerId"},
+      {"hidden payload in a member that states no field",
+       [&](Draft& d) {
+         d.Profiles = {Profile{"RPROF-A", allFields()}};
+         g0(d).ProfileID = "RPROF-A";
+         for (Member& m : g0(d).Members) m.Fields = MetadataFields{};
+         g0(d).Members[1].Fields.Lifecycle = Field<Lifecycle>{false, Lifecycle{"active", {}, {}}};
+       },
+       "hidden_field_payload: groups[0].members[1].fields.lifecycle"},
       {"claim level spelled with a capital", [&](Draft& d) { g0(d).Members[0].Fields.ClaimLevel.Value = "Blocking"; },
        "invalid_claim_level: groups[0].members[0].fields.claimLevel"},
       {"empty deferral evidence",
