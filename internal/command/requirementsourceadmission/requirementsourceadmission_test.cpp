@@ -308,7 +308,8 @@ TEST(Admitters, InvariantPlaceholdersAnswerAsThePattern) {
       "A TBD.",
       "\xc3\xa9todo",
       "todo\xc3\xa9",
-      "T\xc3\xb6do",
+      "T\xc3\xb6"
+      "do",
       "\xe2\x80\x94tbd\xe2\x80\x94",
       "long enough text with no placeholder in any of its sixteen byte blocks at all",
       "long enough text that ends at last with a placeholder: fixme",
