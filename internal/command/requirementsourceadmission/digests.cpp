@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "internal/command/requirementsourceadmission/internal.h"
@@ -181,65 +182,97 @@ std::string derivationBody(const model::Derivation& d) {
 
 }  // namespace
 
-std::map<std::string, std::string, std::less<>> reviewDependencyDigests(const model::Model& m) {
-  // A requirement's digest reads only its id and its non-claim references,
-  // which the model lends: no requirement is built here.
+// What every requirement's review digest reads besides its own id and non-claim
+// references: the digests of the definitions, the source boundary and, per
+// requirement id, the scenarios and derivations that cover it (sorted by id).
+struct reviewTables {
   DigestTable definitions;
-  for (const auto& d : m.NonClaimDefinitions()) {
+  std::string boundary;
+  std::unordered_map<std::string, std::vector<ReviewReference>> scenarios, derivations;
+};
+
+namespace {
+
+std::unique_ptr<reviewTables> buildTables(const model::Model& m) {
+  auto t = std::make_unique<reviewTables>();
+  for (const auto& d : m.NonClaimDefinitionsView()) {
     Enc e;
     e.raw("{").key("NonClaimID").str(d.NonClaimID).key("Statement").str(d.Statement).raw("}");
-    definitions[d.NonClaimID] = digestOf(e.out);
+    t->definitions[d.NonClaimID] = digestOf(e.out);
   }
   DigestTable vocabulary;
-  for (const auto& t : m.VocabularyView()) {
+  for (const auto& v : m.VocabularyView()) {
     Enc e;
-    e.raw("{").key("TermID").str(t.TermID).key("Kind").str(t.Kind).key("Label").str(t.Label);
-    e.key("Definition").str(t.Definition).raw("}");
-    vocabulary[t.TermID] = digestOf(e.out);
+    e.raw("{").key("TermID").str(v.TermID).key("Kind").str(v.Kind).key("Label").str(v.Label);
+    e.key("Definition").str(v.Definition).raw("}");
+    vocabulary[v.TermID] = digestOf(e.out);
   }
-  std::string boundary = digestOf(Enc().texts(m.ResolvedSourceNonClaims()).out);
-
-  std::unordered_map<std::string, std::vector<ReviewReference>> scenarios, derivations;
+  t->boundary = digestOf(Enc().texts(m.ResolvedSourceNonClaims()).out);
   for (const auto& s : m.ScenariosView()) {
     Enc e;
     e.raw("{").key("body").raw(scenarioBody(s));
-    e.key("namedNonClaims").refs(reviewReferences(s.NonClaimRefs, definitions));
+    e.key("namedNonClaims").refs(reviewReferences(s.NonClaimRefs, t->definitions));
     e.key("vocabulary").refs(reviewReferences(s.VocabularyRefs, vocabulary));
     e.raw("}");
     std::string digest = digestOf(e.out);
-    for (const auto& id : s.RequirementIDs) scenarios[id].push_back({s.ScenarioID, digest});
+    for (const auto& id : s.RequirementIDs) t->scenarios[id].push_back({s.ScenarioID, digest});
   }
   for (const auto& d : m.DerivationsView()) {
     Enc e;
     e.raw("{").key("body").raw(derivationBody(d));
-    e.key("namedNonClaims").refs(reviewReferences(d.NonClaimRefs, definitions));
+    e.key("namedNonClaims").refs(reviewReferences(d.NonClaimRefs, t->definitions));
     e.raw("}");
     std::string digest = digestOf(e.out);
-    for (const auto& id : d.RequirementIDs) derivations[id].push_back({d.DerivationID, digest});
+    for (const auto& id : d.RequirementIDs) t->derivations[id].push_back({d.DerivationID, digest});
   }
-  std::map<std::string, std::string, std::less<>> out;
-  for (int64_t i = 0; i < m.RequirementCount(); ++i) {
-    const std::string& id = m.RequirementIDAt(i);
-    // Most requirements have no scenario or derivation: look up, never insert.
-    static const std::vector<ReviewReference> none;
-    auto covering = [&](std::unordered_map<std::string, std::vector<ReviewReference>>& table)
-        -> const std::vector<ReviewReference>& {
-      auto it = table.find(id);
-      if (it == table.end()) return none;
-      sortReferences(it->second);
-      return it->second;
-    };
-    const std::vector<ReviewReference>& sc = covering(scenarios);
-    const std::vector<ReviewReference>& dv = covering(derivations);
-    Enc e;
-    e.raw("{").key("sourceId").str(m.SourceID()).key("requirementId").str(id);
-    e.key("sourceBoundary").str(boundary);
-    e.key("namedNonClaims").refs(reviewReferences(m.NonClaimRefsAt(i), definitions));
-    e.key("scenarios").refs(sc).key("derivations").refs(dv);
-    e.raw("}");
-    out.emplace_hint(out.end(), id, digestOf(e.out));  // ids arrive in order
-  }
-  return out;
+  for (auto& [id, list] : t->scenarios) sortReferences(list);
+  for (auto& [id, list] : t->derivations) sortReferences(list);
+  return t;
+}
+
+// A requirement's digest reads only its id and its non-claim references, which
+// the model lends: no requirement is built here.
+std::string requirementDigest(const model::Model& m, const reviewTables& t, int64_t index) {
+  const std::string& id = m.RequirementIDAt(index);
+  // Most requirements have no scenario or derivation: look up, never insert.
+  static const std::vector<ReviewReference> none;
+  auto covering = [&](const std::unordered_map<std::string, std::vector<ReviewReference>>& table)
+      -> const std::vector<ReviewReference>& {
+    auto it = table.find(id);
+    return it == table.end() ? none : it->second;
+  };
+  Enc e;
+  e.raw("{").key("sourceId").str(m.SourceID()).key("requirementId").str(id);
+  e.key("sourceBoundary").str(t.boundary);
+  e.key("namedNonClaims").refs(reviewReferences(m.NonClaimRefsAt(index), t.definitions));
+  e.key("scenarios").refs(covering(t.scenarios)).key("derivations").refs(covering(t.derivations));
+  e.raw("}");
+  return digestOf(e.out);
+}
+
+}  // namespace
+
+ReviewDigests::ReviewDigests() = default;
+ReviewDigests::~ReviewDigests() = default;
+
+const reviewTables& ReviewDigests::tables(const model::Model& m) const {
+  std::call_once(tablesOnce_, [&] { tables_ = buildTables(m); });
+  return *tables_;
+}
+
+std::string ReviewDigests::At(const model::Model& m, int64_t index) const {
+  if (allReady_.load(std::memory_order_acquire)) return all_.at(static_cast<size_t>(index));
+  return requirementDigest(m, tables(m), index);
+}
+
+const std::vector<std::string>& ReviewDigests::All(const model::Model& m) const {
+  std::call_once(allOnce_, [&] {
+    const reviewTables& t = tables(m);
+    all_.reserve(static_cast<size_t>(m.RequirementCount()));
+    for (int64_t i = 0; i < m.RequirementCount(); ++i) all_.push_back(requirementDigest(m, t, i));
+    allReady_.store(true, std::memory_order_release);
+  });
+  return all_;
 }
 
 }  // namespace corvane::requirementsourceadmission

@@ -156,10 +156,7 @@ Result Evaluate(const json::Value& document) {
   sourceOutputShape().CheckGenerated(r.JSONValue(), "requirement source output");
   result.ExitCode = failed ? 1 : 0;
 
-  if (auto [m, clean] = std::move(assessment).Model(); clean) {
-    auto digests = reviewDependencyDigests(m);
-    result.Source = SourceAccess::make(std::move(m), std::move(digests));
-  }
+  if (auto [m, clean] = std::move(assessment).Model(); clean) result.Source = SourceAccess::make(std::move(m));
   result.Summary = std::move(summary);
   return result;
 }

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ struct UpdatePolicy {
 
 class Source;
 class Requirement;
+class ReviewDigests;  // package-private
+struct reviewTables;  // package-private
 json::Value RequirementValue(const Requirement& requirement);
 
 // One flat requirement of an admitted source. Its review digest is read only
@@ -163,9 +166,9 @@ class Source {
 
  private:
   friend struct SourceAccess;
-  Requirement flat(model::AtomicRequirement a) const;
+  Requirement flat(model::AtomicRequirement a, std::string reviewDigest) const;
   model::Model model_;
-  std::map<std::string, std::string, std::less<>> reviewDigests_;
+  std::shared_ptr<const ReviewDigests> reviewDigests_;  // null unless admitted
   bool admitted_ = false;
 };
 

@@ -172,6 +172,30 @@ TEST(Evaluate, GivesTheSameResultOnConcurrentThreads) {
   for (const auto& g : got) EXPECT_EQ(g, want + SourceDigest(Evaluate(doc).Source));
 }
 
+// A source computes its review digests when a requirement is first read; one
+// source read by several threads at once, by index and as a whole list, in
+// either order, gives every thread the same requirements, and copies agree.
+TEST(Source, ReadsTheSameRequirementsOnConcurrentThreads) {
+  const std::vector<Requirement> want = Evaluate(checkout()).Source.Requirements();
+  for (int round = 0; round < 8; ++round) {
+    const Source source = Evaluate(checkout()).Source;
+    const Source copy = source;
+    std::vector<std::vector<Requirement>> got(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+      threads.emplace_back([&, i] {
+        const Source& s = i % 2 ? copy : source;
+        if ((i + round) % 2) {
+          got[i] = s.Requirements();
+        } else {
+          for (int64_t k = 0; k < s.RequirementCount(); ++k) got[i].push_back(s.RequirementAt(k));
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (const auto& g : got) EXPECT_EQ(g, want);
+  }
+}
+
 TEST(Source, EmptySourceAnswersEmpty) {
   Source s;
   EXPECT_FALSE(s.Admitted());
@@ -206,6 +230,8 @@ TEST(Source, RequirementAtAndIDsMatchTheFlatList) {
     EXPECT_EQ(view.RequirementIDAt(at), all[i].RequirementID);
     EXPECT_EQ(view.OwnerIDAt(at), all[i].OwnerID);
     EXPECT_EQ(view.ProofBindingRefsAt(at), all[i].ProofBindingRefs);
+    EXPECT_EQ(view.LifecycleAt(at).State, all[i].Lifecycle.State);
+    EXPECT_EQ(view.LifecycleAt(at).ReplacementRequirementIDs, all[i].Lifecycle.ReplacementRequirementIDs);
     EXPECT_EQ(r.Source.RequirementAt(static_cast<int64_t>(i)), all[i]);
     EXPECT_EQ(RequirementValue(r.Source.RequirementAt(static_cast<int64_t>(i))), RequirementValue(all[i]));
     ids.push_back(all[i].RequirementID);
@@ -282,7 +308,8 @@ TEST(Admitters, InvariantPlaceholdersAnswerAsThePattern) {
       "A TBD.",
       "\xc3\xa9todo",
       "todo\xc3\xa9",
-      "T\xc3\xb6do",
+      "T\xc3\xb6"
+      "do",
       "\xe2\x80\x94tbd\xe2\x80\x94",
       "long enough text with no placeholder in any of its sixteen byte blocks at all",
       "long enough text that ends at last with a placeholder: fixme",

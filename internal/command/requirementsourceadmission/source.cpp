@@ -119,7 +119,7 @@ NonClaimDefinitions Source::NonClaimDefinitions() const {
   return requirementsourceadmission::NonClaimDefinitions(model_.NonClaimDefinitions());
 }
 
-Requirement Source::flat(model::AtomicRequirement a) const {
+Requirement Source::flat(model::AtomicRequirement a, std::string reviewDigest) const {
   Requirement r;
   r.ClaimLevel = std::move(a.ClaimLevel);
   if (a.Deferral) {
@@ -140,7 +140,7 @@ Requirement Source::flat(model::AtomicRequirement a) const {
   r.RiskClass = std::move(a.RiskClass);
   r.UpdatePolicy = {a.UpdatePolicy.RequiresImpactDeclaration, a.UpdatePolicy.RequiresProofBindingReview,
                     std::move(a.UpdatePolicy.ReviewOwnerID)};
-  if (auto it = reviewDigests_.find(a.RequirementID); it != reviewDigests_.end()) r.sourceReviewDigest = it->second;
+  r.sourceReviewDigest = std::move(reviewDigest);
   r.RequirementID = std::move(a.RequirementID);
   return r;
 }
@@ -148,12 +148,17 @@ Requirement Source::flat(model::AtomicRequirement a) const {
 std::vector<Requirement> Source::Requirements() const {
   std::vector<Requirement> out;
   std::vector<model::AtomicRequirement> all = model_.Requirements();
+  if (all.empty()) return out;
+  const std::vector<std::string>& digests = reviewDigests_->All(model_);
   out.reserve(all.size());
-  for (model::AtomicRequirement& a : all) out.push_back(flat(std::move(a)));
+  for (size_t i = 0; i < all.size(); ++i) out.push_back(flat(std::move(all[i]), digests[i]));
   return out;
 }
 
-Requirement Source::RequirementAt(int64_t index) const { return flat(model_.RequirementAt(index)); }
+Requirement Source::RequirementAt(int64_t index) const {
+  model::AtomicRequirement a = model_.RequirementAt(index);  // throws for an index out of range
+  return flat(std::move(a), reviewDigests_->At(model_, index));
+}
 
 json::Value SourceValue(const Source& source) { return requirementsourcecodec::Value(admittedModel(source)); }
 

@@ -1,6 +1,8 @@
 // Admitting a decoded JSON value as a requirement source: the value is encoded
 // compactly within the codec bounds, read back by the indexer, checked against
 // the document shape, converted into a draft and assessed by the model.
+#include <type_traits>
+
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
@@ -27,6 +29,11 @@ class SizingWriter {
     if (failed()) return;
     int64_t n = jsonStringSize(s);
     if (n < 0) return setError("invalid_model_text");
+    writeJSONStringOfSize(n);
+  }
+  // Counts a JSON string whose size jsonStringSize gave.
+  void writeJSONStringOfSize(int64_t n) {
+    if (failed()) return;
     if (maxBytes_ > 0 && size_ + n > maxBytes_) return setError("raw_byte_limit_exceeded");
     size_ += n;
   }
@@ -115,8 +122,17 @@ class ValueEncoder {
   }
   void text(const std::string& s, const PathNode& p) {
     if (static_cast<int64_t>(s.size()) > writer_.remaining()) return fail("raw_byte_limit_exceeded", p);
-    if (!unicodepolicy::ValidScalarString(s)) return fail("invalid_utf8", p);
-    writer_.writeJSONString(s);
+    if constexpr (std::is_same_v<Writer, SizingWriter>) {
+      // The size walk decodes every scalar that is not printable ASCII, as the
+      // UTF-8 check does, and refuses exactly the texts that check refuses: one
+      // walk serves both.
+      int64_t n = jsonStringSize(s);
+      if (n < 0) return fail("invalid_utf8", p);
+      writer_.writeJSONStringOfSize(n);
+    } else {
+      if (!unicodepolicy::ValidScalarString(s)) return fail("invalid_utf8", p);
+      writer_.writeJSONString(s);
+    }
   }
   void object(const json::Object& obj, const ShapeNode* n, const PathNode& p, int64_t depth) {
     if (n == nullptr || n->kind != shapeObject) return fail("invalid_type", p);

@@ -72,6 +72,7 @@ struct ShapeNode {
   std::string limitOwner;
   std::string exactString;
   std::optional<int64_t> exactInt;
+  size_t requiredFields = 0;  // the number of required fields
 };
 
 // A tree of shape nodes that owns them; never changed after it is built.
@@ -84,8 +85,9 @@ std::unique_ptr<ShapeTree> documentShape(const model::Limits& limits);
 
 // Returns the child node and pointer token for `key` under `shape`: the free-key
 // entry ("<entry>"), the exact field, the field equal under simple case folding
-// (its declared name), or "<unknown>" with no node.
-std::pair<const ShapeNode*, std::string> safeObjectChild(const ShapeNode* shape, std::string_view key);
+// (its declared name), or "<unknown>" with no node. The token views the
+// shape's own key, or static text.
+std::pair<const ShapeNode*, std::string_view> safeObjectChild(const ShapeNode* shape, std::string_view key);
 bool equalFold(std::string_view a, std::string_view b);
 
 void validateShape(const json::Value& value, const ShapeNode* expected, const PathNode& path,
@@ -140,11 +142,18 @@ class CanonicalWriter {
   int64_t maxBytes_;
 };
 
+// Returns the end of the run of bytes from `i` that a JSON string holds as
+// they are: printable ASCII other than the quote and the backslash.
+size_t plainRunEnd(std::string_view s, size_t i);
+
 // The number of bytes writeJSONString writes for `s`, or -1 when it refuses
 // `s` as holding an invalid scalar.
 int64_t jsonStringSize(std::string_view s);
 
 WNode documentFromModel(const model::Model& m);
+// Admits the document of `m` again under `limits` and requires `m` back;
+// throws the byte-only "invalid_model_projection" or "invalid_model".
+void readmitModel(const model::Model& m, const model::Limits& limits);
 
 // --- wire conversion --------------------------------------------------------
 

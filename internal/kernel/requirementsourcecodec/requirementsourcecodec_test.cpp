@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -84,10 +86,15 @@ TEST(AssessValue, LocatesEveryAdmissionFailureByCodeAndPointer) {
        },
        "missing_field: /groups"},
       {"unknown root key", [](json::Value& v) { at(v, "/extra") = json::Value(1); }, "unknown_field: /<unknown>"},
+      {"missing member field", [](json::Value& v) { erase(v, "/groups/0/members/0/statementCompletion"); },
+       "missing_field: /groups/0/members/0/statementCompletion"},
+      {"missing field beside an optional one",
+       [](json::Value& v) { erase(v, "/groups/0/members/0/fields/updatePolicy/reviewOwnerId"); },
+       "missing_field: /groups/0/members/0/fields/updatePolicy/reviewOwnerId"},
       {"key differing in case", [](json::Value& v) { rename(v, "", "sourceId", "SourceId"); },
        "noncanonical_field: /sourceId"},
-      {"key equal under simple case folding (long s)", [](json::Value& v) { rename(v, "", "sourceId", "\xC5\xBFourceId"); },
-       "noncanonical_field: /sourceId"},
+      {"key equal under simple case folding (long s)",
+       [](json::Value& v) { rename(v, "", "sourceId", "\xC5\xBFourceId"); }, "noncanonical_field: /sourceId"},
       {"schema version 3", [](json::Value& v) { at(v, "/schemaVersion") = json::Value::Number("3"); },
        "invalid_identity: /schemaVersion"},
       {"program-built schema version 3", [](json::Value& v) { at(v, "/schemaVersion") = json::Value(int64_t{3}); },
@@ -139,7 +146,8 @@ TEST(AssessValue, LocatesEveryAdmissionFailureByCodeAndPointer) {
       {"placeholder in a completion",
        [](json::Value& v) { at(v, "/groups/0/members/0/statementCompletion") = json::Value("Works, TBD."); },
        "placeholder_text: /groups/0/members/0/statementCompletion"},
-      {"claim level outside the vocabulary", [&](json::Value& v) { at(v, fields + "/claimLevel") = json::Value("Blocking"); },
+      {"claim level outside the vocabulary",
+       [&](json::Value& v) { at(v, fields + "/claimLevel") = json::Value("Blocking"); },
        "invalid_claim_level: " + fields + "/claimLevel"},
       {"omitted deferral breaks the partition", [&](json::Value& v) { erase(v, fields + "/deferral"); },
        "metadata_partition_violation: " + fields + "/deferral"},
@@ -280,6 +288,24 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
                 "examples":[{"exampleId":"EX-1","values":{"size":"3"}},{"exampleId":"EX-2","values":{"size":"4"}}],"vocabularyRefs":["TERM-STORE"],
                 "nonClaimRefs":[]}])");
            }},
+          {"an example of more parameters than a record has members",
+           [](json::Value& v) {
+             std::string params, uses, values1, values2;
+             for (char c = 'a'; c <= 'p'; ++c) {
+               std::string name = std::string("p") + c;
+               params += (params.empty() ? "\"" : ",\"") + name + "\"";
+               uses += " ${" + name + "}";
+               values1 += (values1.empty() ? "\"" : ",\"") + name + "\":\"1\"";
+               values2 += (values2.empty() ? "\"" : ",\"") + name + "\":\"2\"";
+             }
+             at(v, "/scenarios") =
+                 decode(R"([{"scenarioId":"scn.wide","requirementIds":["REQ-A-001"],"parameters":[)" + params +
+                        R"(],"preconditions":["the store is empty"],"actionSequence":["open)" + uses +
+                        R"("],"expectedObservations":["it opens"],"forbiddenObservations":[],
+                "examples":[{"exampleId":"EX-1","values":{)" +
+                        values1 + R"(}},{"exampleId":"EX-2","values":{)" + values2 +
+                        R"(}}],"vocabularyRefs":[],"nonClaimRefs":[]}])");
+           }},
           {"escaped and unsafe scalars",
            [&](json::Value& v) {
              at(v, "/groups/0/members/0/statementCompletion") =
@@ -308,6 +334,82 @@ TEST(DocumentValue, EqualsTheValueReadBackFromTheCanonicalBytes) {
   }
   json::Value checkout = decode(fixture());
   EXPECT_EQ(DocumentValue(AssessValue(checkout).Model().first), checkout);
+}
+
+// Gathers every requirement source document held anywhere in `v`.
+void collectSources(const json::Value& v, std::vector<const json::Value*>& out) {
+  if (v.IsList()) {
+    for (const json::Value& e : v.AsList()) collectSources(e, out);
+  } else if (v.IsObject()) {
+    const json::Object& o = v.AsObject();
+    auto kind = o.find("kind");
+    if (kind != o.end() && kind->second.IsString() && kind->second.AsString() == DocumentKind) out.push_back(&v);
+    for (const auto& [k, e] : o) collectSources(e, out);
+  }
+}
+
+// Format admits the document of a model again only when the model was not
+// normalized under the limits it is formatted with. The skipped admission must
+// be one that cannot fail: over every admissible source of the end-to-end
+// cases, it gives the model back. A model from elsewhere is still admitted.
+TEST(Format, ReadmitsOnlyModelsNotNormalizedUnderItsLimits) {
+  std::vector<json::Value> documents;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/tests/cli")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    std::string text = readFile(entry.path().string());
+    if (text.find(DocumentKind) == std::string::npos) continue;
+    try {
+      documents.push_back(decode(text));
+    } catch (const std::exception&) {
+    }
+  }
+  documents.push_back(decode(fixture()));
+  int admitted = 0;
+  for (const json::Value& doc : documents) {
+    std::vector<const json::Value*> sources;
+    collectSources(doc, sources);
+    for (const json::Value* source : sources) {
+      std::pair<model::Model, bool> m;
+      try {
+        m = AssessValue(*source).Model();
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!m.second) continue;
+      ++admitted;
+      ASSERT_TRUE(m.first.NormalizedUnder(model::DefaultLimits()));
+      EXPECT_NO_THROW(readmitModel(m.first, model::DefaultLimits())) << m.first.SourceID();
+    }
+  }
+  EXPECT_GT(admitted, 50);
+
+  // Built under wider limits than it is formatted with: admitted again, and
+  // refused where the narrower limits do not hold it.
+  model::Limits wide = model::DefaultLimits();
+  model::Limits narrow = wide;
+  narrow.MaxMembers = 1;
+  json::Value two = decode(kMinimal);
+  json::Value second = at(two, "/groups/0");
+  at(second, "/groupId") = json::Value("RGRP-B");
+  at(second, "/members/0/requirementId") = json::Value("REQ-B-001");
+  at(two, "/groups").AsList().push_back(second);
+  model::Model m = AssessValue(two).Model().first;
+  ASSERT_EQ(m.RequirementCount(), 2);
+  EXPECT_FALSE(m.NormalizedUnder(narrow));
+  Limits codec = DefaultLimits();
+  for (const auto& [name, subject, limits] : std::vector<std::tuple<std::string, model::Model, model::Limits>>{
+           {"narrower limits", m, narrow}, {"the empty model", model::Model(), wide}}) {
+    try {
+      FormatWithLimits(subject, codec, limits);
+      ADD_FAILURE() << name;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), "invalid_model") << name;
+    }
+  }
+  model::Limits other = wide;
+  other.MaxMembers -= 1;
+  EXPECT_EQ(FormatWithLimits(m, codec, other), Format(m));
 }
 
 TEST(Format, DifferentKeyOrderAndSpacingGiveTheSameEncoding) {
@@ -353,6 +455,12 @@ TEST(MeasureValue, AgreesWithEncodingAndTokenPreflight) {
   edited("escapes", member + "/statementCompletion",
          json::Value("q\"\\\n\x01\x7f\xC2\xAD\xE2\x80\xA8\xF3\xA0\x80\x81\xC3\xA9 end"));
   edited("invalid utf8", member + "/statementCompletion", json::Value("bad \xff"));
+  // Malformed sequences after plain runs of every length the size walk takes
+  // in one step, and in a key.
+  edited("truncated sequence", member + "/statementCompletion", json::Value("abcdefghijklmno \xE2\x80"));
+  edited("overlong encoding", member + "/statementCompletion", json::Value("abcdefg \xC0\xAF"));
+  edited("encoded surrogate", member + "/statementCompletion", json::Value("\xED\xA0\x80 after"));
+  edited("invalid utf8 key", member + "/fields/bad\xC3", json::Value("x"));
   edited("unknown field", member + "/fields/colour", json::Value("red"));
   edited("integer", "/schemaVersion", json::Value(int64_t{2}));
   edited("non-canonical number", "/schemaVersion", json::Value::Number("2.0"));
@@ -388,6 +496,35 @@ TEST(MeasureValue, AgreesWithEncodingAndTokenPreflight) {
       limits.MaxNesting = nesting;
       EXPECT_EQ(viaMeasure(doc, limits), viaBytes(doc, limits))
           << name << " bytes " << rawBytes << " tokens " << maxTokens << " nesting " << nesting;
+    }
+  }
+}
+
+// The plain-run scan tests many bytes at once; it must stop where a byte by
+// byte scan stops, for every byte that ends a run at every offset of runs
+// longer than one block, from every start.
+TEST(CanonicalWriter, PlainRunsEndWhereAByteScanEnds) {
+  auto byByte = [](std::string_view s, size_t i) {
+    while (i < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+      ++i;
+    }
+    return i;
+  };
+  const std::string stops = std::string("\x00\x01\x1f\x7f\x80\xc3\xff\"\\", 9);
+  const std::string plain = " ~!#[]{}aZ09/<>&";
+  for (size_t length : {0, 1, 7, 8, 15, 16, 17, 31, 33, 40}) {
+    std::string base;
+    for (size_t k = 0; k < length; ++k) base += plain[k % plain.size()];
+    for (size_t start = 0; start <= std::min<size_t>(length, 17); ++start) {
+      EXPECT_EQ(plainRunEnd(base, start), byByte(base, start)) << length << " " << start;
+      for (size_t at = 0; at < length; ++at)
+        for (char stop : stops) {
+          std::string s = base;
+          s[at] = stop;
+          EXPECT_EQ(plainRunEnd(s, start), byByte(s, start)) << length << " " << start << " " << at << " " << int(stop);
+        }
     }
   }
 }

@@ -17,6 +17,8 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(ShapeTree& t) : t_(t) {}
   const ShapeNode* add(ShapeNode n) {
+    n.requiredFields = 0;
+    for (const auto& [name, field] : n.fields) n.requiredFields += field.required ? 1 : 0;
     t_.nodes.push_back(std::move(n));
     return &t_.nodes.back();
   }
@@ -160,7 +162,7 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-std::pair<const ShapeNode*, std::string> safeObjectChild(const ShapeNode* shape, std::string_view key) {
+std::pair<const ShapeNode*, std::string_view> safeObjectChild(const ShapeNode* shape, std::string_view key) {
   if (shape == nullptr || shape->kind != shapeObject) return {nullptr, "<unknown>"};
   if (shape->dynamic) return {shape->dynamic, "<entry>"};
   if (auto it = shape->fields.find(key); it != shape->fields.end()) return {it->second.shape, it->first};
@@ -257,11 +259,12 @@ struct Checker {
           }
           return;
         }
-        for (std::string_view key : orderedRecordKeys(obj, path)) {
-          const json::Value& member = obj.find(key)->second;
+        size_t requiredSeen = 0;
+        auto member = [&](std::string_view key, const json::Value& value) {
           if (auto it = n->fields.find(key); it != n->fields.end()) {
-            check(member, it->second.shape, path.child(it->first));
-            continue;
+            if (it->second.required) ++requiredSeen;
+            check(value, it->second.shape, path.child(it->first));
+            return;
           }
           const std::string* folded = nullptr;
           for (const auto& [name, field] : n->fields)
@@ -269,11 +272,21 @@ struct Checker {
               folded = &name;
               break;
             }
-          if (folded) shapeErrorAt("noncanonical_field", joinPointer(path.str(), *folded), joinPointer(path.str(), key));
+          if (folded)
+            shapeErrorAt("noncanonical_field", joinPointer(path.str(), *folded), joinPointer(path.str(), key));
           shapeErrorAt("unknown_field", joinPointer(path.str(), "<unknown>"), joinPointer(path.str(), key));
+        };
+        if (locations.empty()) {
+          for (const auto& [key, value] : obj) member(key, value);  // byte order, as orderedRecordKeys gives it
+        } else {
+          for (std::string_view key : orderedRecordKeys(obj, path)) member(key, obj.find(key)->second);
         }
-        for (const auto& [name, field] : n->fields)
-          if (field.required && !obj.count(name)) failAt("missing_field", path.child(name));
+        // Every key names a different field, so all required fields are there
+        // exactly when as many were met as the shape requires.
+        if (requiredSeen != n->requiredFields) {
+          for (const auto& [name, field] : n->fields)
+            if (field.required && !obj.count(name)) failAt("missing_field", path.child(name));
+        }
         return;
       }
       case shapeArray: {

@@ -3,19 +3,34 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
+#include <array>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::requirementsourcecodec {
 
-namespace {
-
-// Returns the end of the run of bytes from `i` that a JSON string holds as
-// they are: printable ASCII other than the quote and the backslash. Eight
-// bytes are tested at once while none of them ends the run.
 size_t plainRunEnd(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: as signed bytes, everything below 0x20 and
+  // everything from 0x80 on is less than 0x20.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
   while (i + 8 <= s.size()) {
@@ -33,6 +48,8 @@ size_t plainRunEnd(std::string_view s, size_t i) {
   }
   return i;
 }
+
+namespace {
 
 // The document is built by one walk of the model for two kinds of tree: the
 // ordered nodes the canonical writer lays out, and the JSON value a caller
@@ -90,14 +107,34 @@ struct ValueBuilder {
   static json::Value boolean(bool b) { return json::Value(b); }
   static json::Value integer(int64_t i) { return json::Value::Number(std::to_string(i)); }
   static json::Value list(std::vector<json::Value> items) { return json::Value(json::List(std::move(items))); }
-  // The members are sorted once when the record is done.
+  // The members are sorted once when the record is done. A record of the
+  // document has at most twelve members, kept in place; only the values of an
+  // example with more parameters spill into a list of their own.
   struct Record {
-    std::vector<json::Object::value_type> members;
+    static constexpr size_t kInPlace = 12;
+    std::array<json::Object::value_type, kInPlace> inPlace;
+    size_t count = 0;
+    std::vector<json::Object::value_type> spilled;
     Record& add(std::string_view key, json::Value value) {
-      members.emplace_back(std::string(key), std::move(value));
+      if (count < kInPlace) {
+        inPlace[count++] = {std::string(key), std::move(value)};
+      } else {
+        spilled.emplace_back(std::string(key), std::move(value));
+      }
       return *this;
     }
-    json::Value done() { return json::Value(json::Object::FromMembers(std::move(members))); }
+    json::Value done() {
+      if (!spilled.empty()) {
+        spilled.insert(spilled.begin(), std::make_move_iterator(inPlace.begin()),
+                       std::make_move_iterator(inPlace.end()));
+        return json::Value(json::Object::FromMembers(std::move(spilled)));
+      }
+      // The keys of a record are distinct; an insertion sort orders a dozen
+      // without the buffer a stable sort takes.
+      for (size_t i = 1; i < count; ++i)
+        for (size_t j = i; j > 0 && inPlace[j].first < inPlace[j - 1].first; --j) std::swap(inPlace[j], inPlace[j - 1]);
+      return json::Value(json::Object::FromMembers(inPlace.data(), inPlace.data() + count));
+    }
   };
 };
 
@@ -483,9 +520,7 @@ void CanonicalWriter::writeHybrid(const WNode& n, int depth, bool forceLines, bo
   writeCompact(n);
 }
 
-std::string FormatWithLimits(const model::Model& m, const Limits& codec, const model::Limits& limits) {
-  ValidateLimits(codec, limits);
-  WNode wire = documentFromModel(m);
+void readmitModel(const model::Model& m, const model::Limits& limits) {
   model::Draft draft;
   try {
     draft = draftFromDocument(DocumentValue(m));
@@ -499,6 +534,19 @@ std::string FormatWithLimits(const model::Model& m, const Limits& codec, const m
     failByteOnly("invalid_model");
   }
   if (!(again == m)) failByteOnly("invalid_model");
+}
+
+std::string FormatWithLimits(const model::Model& m, const Limits& codec, const model::Limits& limits) {
+  ValidateLimits(codec, limits);
+  WNode wire = documentFromModel(m);
+  // A model that normalization built under these same limits gives itself back
+  // when its document is admitted again: normalization checks every value
+  // without rewriting it, and only sorts lists and records by their unique
+  // keys, so the document it is written as holds the same values, passes the
+  // same order-free checks within the same budgets and sorts into the same
+  // model. Such a model needs no second admission; any other (the empty model,
+  // one built under other limits) is admitted again.
+  if (!m.NormalizedUnder(limits)) readmitModel(m, limits);
   CanonicalWriter w(0);
   w.writeHybrid(wire, 0, true, true);
   w.writeByte('\n');

@@ -52,10 +52,15 @@ bool mayHoldPlaceholder(std::string_view text) {
     if (_mm_movemask_epi8(raw) != 0) return true;
     const __m128i v0 = _mm_or_si128(raw, fold);
     const __m128i v1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), fold);
+    // Every word starts "tb", "to" or "fi": a block without those pairs holds
+    // none of them, and needs no look at its further bytes.
+    const __m128i t = is(v0, 't');
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(t, _mm_or_si128(is(v1, 'b'), is(v1, 'o'))), _mm_and_si128(is(v0, 'f'), is(v1, 'i')));
+    if (_mm_movemask_epi8(pairs) == 0) continue;
     const __m128i v2 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2)), fold);
     const __m128i v3 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 3)), fold);
     const __m128i v4 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4)), fold);
-    const __m128i t = is(v0, 't');
     const __m128i tbd = _mm_and_si128(t, _mm_and_si128(is(v1, 'b'), is(v2, 'd')));
     const __m128i todo = _mm_and_si128(_mm_and_si128(t, is(v1, 'o')), _mm_and_si128(is(v2, 'd'), is(v3, 'o')));
     const __m128i fixme = _mm_and_si128(_mm_and_si128(_mm_and_si128(is(v0, 'f'), is(v1, 'i')), is(v2, 'x')),

@@ -163,7 +163,8 @@ namespace detail {
 // The one way the package fills a model and an assessment.
 struct Builder {
   static Model makeModel(AtomicProjection atomic, std::vector<Profile> profiles, std::vector<StoredGroup> groups,
-                         std::vector<MemberRef> order, std::vector<Derivation> derivations);
+                         std::vector<MemberRef> order, std::vector<Derivation> derivations,
+                         const Limits& normalizedUnder);
   static Assessment makeAssessment(Model model, AssessmentSummary summary, std::vector<PolicyViolation> violations,
                                    bool keepModel);
   static const AtomicProjection& atomic(const Model& m) { return m.atomic_; }

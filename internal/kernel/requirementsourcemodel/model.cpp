@@ -93,6 +93,10 @@ const std::vector<std::string>& Model::ProofBindingRefsAt(int64_t index) const {
   return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::ProofBindingRefs);
 }
 
+const Lifecycle& Model::LifecycleAt(int64_t index) const {
+  return viewAt(profiles_, groups_, order_, index).pick(&MetadataFields::Lifecycle);
+}
+
 std::vector<std::string> Model::RequirementIDs() const {
   std::vector<std::string> out;
   out.reserve(order_.size());
@@ -132,6 +136,11 @@ ReferenceProjection Model::References() const {
   return out;
 }
 
+bool Model::operator==(const Model& other) const {
+  return atomic_ == other.atomic_ && profiles_ == other.profiles_ && groups_ == other.groups_ &&
+         order_ == other.order_ && derivations_ == other.derivations_;
+}
+
 namespace detail {
 
 bool StoredMember::operator==(const StoredMember& other) const {
@@ -162,8 +171,10 @@ std::vector<std::string> LifecycleStates() { return {"active", "deprecated", "re
 namespace detail {
 
 Model Builder::makeModel(AtomicProjection atomic, std::vector<Profile> profiles, std::vector<StoredGroup> groups,
-                         std::vector<MemberRef> order, std::vector<Derivation> derivations) {
+                         std::vector<MemberRef> order, std::vector<Derivation> derivations,
+                         const Limits& normalizedUnder) {
   Model m;
+  m.normalizedUnder_ = normalizedUnder;
   m.atomic_ = std::move(atomic);
   m.profiles_ = std::move(profiles);
   m.groups_ = std::move(groups);

@@ -217,23 +217,28 @@ GroupsResult normalizeGroups(std::vector<Group> values,
     detail::StoredGroup stored{std::move(g.GroupID), std::move(g.ProfileID), std::move(g.StatementStem),
                                std::move(g.SharedPremises), {}};
     stored.Members.reserve(g.Members.size());
+    std::string joined;  // the invariant of the member at hand, in one buffer for the group
     for (size_t mi = 0; mi < g.Members.size(); ++mi) {
       Member& m = g.Members[mi];
-      std::string M = G + indexed("members", mi) + ".";
-      if (!isCanonicalID(m.RequirementID, "REQ-")) fail("invalid_id", M + "requirementId");
+      // The member's path is spelled out only for a failure.
+      auto M = [&] { return G + indexed("members", mi) + "."; };
+      if (!isCanonicalID(m.RequirementID, "REQ-")) fail("invalid_id", M() + "requirementId");
       if (requirementIDs.count(m.RequirementID)) fail("duplicate_requirement_id", "groups.members");
-      if (const char* code = textFault(m.StatementCompletion, false, true)) fail(code, M + "statementCompletion");
-      m.Fields = normalizeMetadataFields(std::move(m.Fields), M + "fields");
+      if (const char* code = textFault(m.StatementCompletion, false, true)) fail(code, M() + "statementCompletion");
+      // A member that states no field and holds no hidden value (equal to the
+      // empty field set), the usual case under a profile, is left as it is by
+      // the field normalization.
+      if (!(m.Fields == noFields())) m.Fields = normalizeMetadataFields(std::move(m.Fields), M() + "fields");
       for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
         if (fieldPresentAt(*profileSide, k) == fieldPresentAt(m.Fields, k))
-          fail("metadata_partition_violation", M + "fields." + kMetadataFieldIDs[k]);
+          fail("metadata_partition_violation", M() + "fields." + kMetadataFieldIDs[k]);
       // The invariant joins the canonical stem and completion with one space:
       // it is valid text with nothing to trim, and a placeholder word in it
       // lies wholly in one of the two, which both passed. Only a secret-like
       // value may span the join.
-      if (!stored.StatementStem.empty() &&
-          admit::ContainsSecretLikeValue(stored.StatementStem + " " + m.StatementCompletion)) {
-        fail("invalid_text", M + "statementCompletion");
+      if (!stored.StatementStem.empty()) {
+        joined.assign(stored.StatementStem).append(1, ' ').append(m.StatementCompletion);
+        if (admit::ContainsSecretLikeValue(joined)) fail("invalid_text", M() + "statementCompletion");
       }
       std::shared_ptr<const MetadataFields> fields;
       if (anyFieldPresent(m.Fields)) fields = std::make_shared<const MetadataFields>(std::move(m.Fields));
@@ -290,9 +295,9 @@ std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<Re
     const Lifecycle& lifecycle = view.pick(&MetadataFields::Lifecycle);
     const std::optional<Deferral>& deferral = view.pick(&MetadataFields::Deferral);
     const UpdatePolicy& updatePolicy = view.pick(&MetadataFields::UpdatePolicy);
-    std::string B = identified("requirements", requirementID);
+    // The requirement's path is spelled out only for a violation.
     auto add = [&](const char* code, const char* suffix, const std::string& related = "") {
-      out.push_back(PolicyViolation{code, B + suffix, requirementID, related});
+      out.push_back(PolicyViolation{code, identified("requirements", requirementID) + suffix, requirementID, related});
     };
     bool deferred = claimLevel == "deferred";
     bool blocking = claimLevel == "blocking";
@@ -454,7 +459,7 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
                           std::move(sourceRefs), std::move(definitions), std::move(vocabulary),
                           {}, std::move(scenarios)};
   Model model = detail::Builder::makeModel(std::move(atomic), std::move(profiles), std::move(groups.groups),
-                                           std::move(order), std::move(derivations));
+                                           std::move(order), std::move(derivations), limits);
 
   if (!collectPolicyFailures) return detail::Builder::makeAssessment(std::move(model), {}, {}, true);
 

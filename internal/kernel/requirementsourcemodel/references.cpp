@@ -37,15 +37,19 @@ std::string nonClaimReferencePath(std::string_view kind, std::string_view fromID
   return "references";
 }
 
-template <typename Statements>
+// `path` gives the failure path; it is called only for a failure. Only the
+// statements of references are looked for, so a scope without references has
+// nothing to check.
+template <typename Statements, typename Path>
 void validateNonClaimScope(const std::vector<std::string>& direct, const std::vector<std::string>& refs,
-                           const Statements& statements, const std::string& path) {
+                           const Statements& statements, const Path& path) {
+  if (refs.empty()) return;
   std::unordered_set<std::string_view> seen(direct.begin(), direct.end());
   for (const std::string& ref : refs) {
     auto it = statements.find(ref);
     if (it == statements.end()) continue;
     std::string_view statement = it->second;
-    if (!seen.insert(statement).second) fail("duplicate_effective_nonclaim", path);
+    if (!seen.insert(statement).second) fail("duplicate_effective_nonclaim", path());
   }
 }
 
@@ -136,13 +140,18 @@ void validateReferences(const std::string& sourceID, const std::vector<std::stri
                         const std::unordered_set<std::string>& definitions,
                         const std::unordered_set<std::string>& vocabulary) {
   // The edges are checked as views into the model's strings: only their
-  // number, not their text, is held again.
+  // number, not their text, is held again. The edges of groups to their
+  // members and profiles are left out: no rule below reads their kinds, and
+  // none of them can repeat, since a requirement id belongs to one member of
+  // one group and a group id, with its one profile, to one group.
   std::vector<EdgeView> edges;
   emitReferenceEdges(
       sourceID, sourceNonClaimRefs, groups, requirements, scenarios, derivations,
       [](void* context, const char* kind, const char* fromKind, std::string_view fromID, const char* toKind,
          std::string_view toID) {
-        static_cast<std::vector<EdgeView>*>(context)->push_back(EdgeView{kind, fromKind, fromID, toKind, toID});
+        const std::string_view k = kind;
+        if (k == "group_member" || k == "group_profile") return;
+        static_cast<std::vector<EdgeView>*>(context)->push_back(EdgeView{k, fromKind, fromID, toKind, toID});
       },
       &edges);
   std::sort(edges.begin(), edges.end());
@@ -180,10 +189,10 @@ void validateNonClaimScopes(const std::vector<std::string>& source, const std::v
                             const std::vector<RequirementView>& requirements) {
   std::unordered_map<std::string_view, std::string_view> statements;
   for (const auto& d : definitions) statements[d.NonClaimID] = d.Statement;
-  validateNonClaimScope(source, sourceRefs, statements, "sourceNonClaimRefs");
+  validateNonClaimScope(source, sourceRefs, statements, [] { return std::string("sourceNonClaimRefs"); });
   for (const RequirementView& r : requirements)
     validateNonClaimScope(r.pick(&MetadataFields::NonClaims), r.pick(&MetadataFields::NonClaimRefs), statements,
-                          identified("requirements", r.id()) + ".nonClaimRefs");
+                          [&] { return identified("requirements", r.id()) + ".nonClaimRefs"; });
 }
 
 void ValidateResolvedNonClaimScope(const std::vector<std::string>& direct, const std::vector<std::string>& refs,
@@ -194,7 +203,7 @@ void ValidateResolvedNonClaimScope(const std::vector<std::string>& direct, const
   if (normalizedRefs != refs) fail("noncanonical_nonclaim_scope", "nonClaimRefs");
   for (const std::string& ref : refs)
     if (!statements.count(ref)) fail("dangling_nonclaim_ref", "nonClaimRefs");
-  validateNonClaimScope(direct, refs, statements, "nonClaimRefs");
+  validateNonClaimScope(direct, refs, statements, [] { return std::string("nonClaimRefs"); });
 }
 
 }  // namespace corvane::requirementsourcemodel

@@ -407,6 +407,9 @@ class Model {
   const std::string& ClaimLevelAt(int64_t index) const;
   const std::vector<std::string>& NonClaimsAt(int64_t index) const;
   const std::vector<std::string>& ProofBindingRefsAt(int64_t index) const;
+  // Returns the effective lifecycle of the requirement at `index`, as a view
+  // that lives as long as the model.
+  const requirementsourcemodel::Lifecycle& LifecycleAt(int64_t index) const;
   // Returns the atomic requirement at `index` (from 0, below RequirementCount)
   // in requirement id order, built on its own.
   AtomicRequirement RequirementAt(int64_t index) const;
@@ -433,8 +436,13 @@ class Model {
   // definitions, sorted in byte order (a new list).
   std::vector<std::string> ResolvedSourceNonClaims() const;
 
-  // Returns true when the three projections of both models are equal.
-  bool operator==(const Model&) const = default;
+  // Returns true when normalization built this model from a draft under
+  // exactly `limits`; false for the empty model.
+  bool NormalizedUnder(const Limits& limits) const { return normalizedUnder_ && *normalizedUnder_ == limits; }
+
+  // Returns true when the three projections of both models are equal (however
+  // each model was built).
+  bool operator==(const Model& other) const;
 
  private:
   friend struct detail::Builder;
@@ -443,6 +451,7 @@ class Model {
   std::vector<detail::StoredGroup> groups_;
   std::vector<detail::MemberRef> order_;  // the requirements in id order
   std::vector<Derivation> derivations_;
+  std::optional<Limits> normalizedUnder_;  // the limits of the normalization that built it
 };
 
 // The outcome of assessing a draft: not admitted (empty), admitted with policy

@@ -182,6 +182,14 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
          g0(d).Members[0].Fields.OwnerID = Field<std::string>{false, "team.a"};
        },
        "hidden_field_payload: groups[0].members[0].fields.ownerId"},
+      {"hidden payload in a member that states no field",
+       [&](Draft& d) {
+         d.Profiles = {Profile{"RPROF-A", allFields()}};
+         g0(d).ProfileID = "RPROF-A";
+         for (Member& m : g0(d).Members) m.Fields = MetadataFields{};
+         g0(d).Members[1].Fields.Lifecycle = Field<Lifecycle>{false, Lifecycle{"active", {}, {}}};
+       },
+       "hidden_field_payload: groups[0].members[1].fields.lifecycle"},
       {"claim level spelled with a capital", [&](Draft& d) { g0(d).Members[0].Fields.ClaimLevel.Value = "Blocking"; },
        "invalid_claim_level: groups[0].members[0].fields.claimLevel"},
       {"empty deferral evidence",
@@ -587,6 +595,23 @@ TEST(Model, AccessorsHandOutCopies) {
             "empty_source_nonclaims: sourceNonClaims");
   // Normalizing the same draft twice gives equal models.
   EXPECT_TRUE(NormalizeWithLimits(d, DefaultLimits()) == m);
+}
+
+// A model remembers the limits it was normalized under; equality looks only at
+// the projections, so the same draft under other limits gives an equal model.
+TEST(Model, RemembersTheLimitsItWasNormalizedUnder) {
+  Limits narrower = DefaultLimits();
+  narrower.MaxMembers = 2;
+  Model wide = NormalizeWithLimits(minimal(), DefaultLimits());
+  Model narrow = AssessWithLimits(minimal(), narrower).Model().first;
+  EXPECT_TRUE(wide.NormalizedUnder(DefaultLimits()));
+  EXPECT_FALSE(wide.NormalizedUnder(narrower));
+  EXPECT_TRUE(narrow.NormalizedUnder(narrower));
+  EXPECT_TRUE(wide == narrow);
+  Model copy = wide;
+  EXPECT_TRUE(copy.NormalizedUnder(DefaultLimits()));
+  EXPECT_FALSE(Model().NormalizedUnder(DefaultLimits()));
+  EXPECT_FALSE(Model() == wide);
 }
 
 TEST(Scenarios, ReferencesAgainstAModel) {
