@@ -268,7 +268,12 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
 
   jsonKeyScanner scanner(source);
   scanner.scan();
-  if (room != nullptr) room->prefault(scanner.heapEstimate());
+  if (room != nullptr) {
+    // The source is the room's first block when it fits in one, and the tree
+    // comes after it; the room is faulted in up to the tree's estimated end.
+    const size_t at = room->offsetOf(source.data());
+    room->prefault((at == SIZE_MAX ? 0 : at + source.size()) + scanner.heapEstimate());
+  }
 
   // The platform reader bounds exponents and integer lengths by what a double
   // holds, even when it keeps number text. A well-formed number past those bounds
@@ -300,6 +305,18 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   return builder.take();
 }
 
+// Starts faulting in the room for a source of `size` bytes that is about to be
+// copied in. A source that fits in one of the room's blocks takes the start of
+// the room: while it is copied into the first half, another thread faults in the
+// second, and the tree's room follows once the pre-scan has told its size.
+void prefaultEarly(heapRoom& room, size_t size) {
+  if (size < heapRoom::kLargestBlock) {
+    room.prefault(size / 2, size);
+  } else {
+    room.prefault(static_cast<size_t>(static_cast<double>(size) * kEarlyPrefault));
+  }
+}
+
 }  // namespace
 
 json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
@@ -310,7 +327,7 @@ json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
   std::optional<heapRoom> room;
   if (hint > 0 && hint <= maxBytes) {
     room.emplace(static_cast<size_t>(hint) * 4);
-    room->prefault(static_cast<size_t>(static_cast<double>(hint) * kEarlyPrefault));
+    prefaultEarly(*room, static_cast<size_t>(hint));
   }
   std::string source = readBounded(reader, maxBytes);
   if (!room) room.emplace(source.size() * 4);
@@ -321,7 +338,7 @@ json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
   heapRoom room(bytes.size() * 4);
-  room.prefault(static_cast<size_t>(static_cast<double>(bytes.size()) * kEarlyPrefault));
+  prefaultEarly(room, bytes.size());
   std::string source(bytes);
   return decodeJSONSource(source, &room);
 }
