@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "internal/kernel/errors/errors.h"
 
@@ -122,6 +125,58 @@ TEST(DecodeJSON, SyntaxFaultsNameWhatAndWhere) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.source), "invalid JSON input: " + c.fault + " at " + c.position) << errors::Quote(c.source);
+  }
+}
+
+// The number grammar written the plain way: the fault of a whole number token,
+// or nullptr when it is well-formed.
+const char* numberTokenFault(std::string_view t) {
+  auto digits = [&](size_t& i) {
+    const size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  size_t i = t.starts_with('-') ? 1 : 0;
+  if (i < t.size() && t[i] == '0') {
+    if (++i < t.size() && t[i] >= '0' && t[i] <= '9') return "number has a leading zero";
+  } else if (i == t.size() || t[i] < '1' || t[i] > '9' || digits(i) == 0) {
+    return "invalid number";
+  }
+  if (i < t.size() && t[i] == '.' && (++i, digits(i) == 0)) return "number has no digits after the decimal point";
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits(i) == 0) return "number has no digits in its exponent";
+  }
+  return i == t.size() ? nullptr : "invalid number";
+}
+
+TEST(DecodeJSON, NumberTokensFollowTheGrammar) {
+  // Random tokens of number bytes, some past what a double holds, each decoded
+  // alone and beside a short plain integer, against the plain grammar.
+  std::mt19937 rng(11);
+  const std::string first = "-0123456789";
+  const std::string rest = "0123456789-+.eEx";
+  std::vector<std::string> tokens = {std::string(300, '7'), "1e400", "-2.5E+310", "1e-999", "00", "-", "-0"};
+  for (int k = 0; k < 3000; ++k) {
+    std::string t(1, first[rng() % first.size()]);
+    for (size_t len = rng() % 8; len > 0; --len) t += rest[rng() % rest.size()];
+    tokens.push_back(t);
+  }
+  for (const std::string& t : tokens) {
+    for (const std::string& source : {"[" + t + "]", "[7," + t + "]"}) {
+      const size_t at = source.find(t, 1);
+      const char* fault = numberTokenFault(t);
+      if (fault != nullptr) {
+        EXPECT_EQ(refusal(source), "invalid JSON input: " + std::string(fault) + " at line 1, column " +
+                                       std::to_string(at + 1) + " (byte " + std::to_string(at) + ")")
+            << source;
+        continue;
+      }
+      const json::Value v = DecodeJSONBytes(source, 1 << 20);
+      ASSERT_TRUE(v.AsList().back().IsNumber()) << source;
+      EXPECT_EQ(v.AsList().back().AsNumber(), t) << source;
+    }
   }
 }
 

@@ -133,64 +133,6 @@ stringFault escapedStringFault(std::string_view inner) {
   return invalid ? stringFault::invalid : stringFault::none;
 }
 
-// Classifies a number token: whether it follows the RFC 8259 grammar, and whether
-// it is one the platform reader bounds (an exponent of three digits or more that
-// may be positive, or an integer part of 300 digits or more).
-struct numberShape {
-  bool wellFormed = false;
-  bool oversize = false;
-  const char* fault = "invalid number";  // what is wrong when it is not well-formed
-  size_t stop = 0;                       // where a well-formed number is followed by other bytes
-};
-
-numberShape classifyNumber(std::string_view t) {
-  numberShape shape;
-  size_t i = 0;
-  if (i < t.size() && t[i] == '-') ++i;
-  const size_t intStart = i;
-  if (i < t.size() && t[i] == '0') {
-    ++i;
-    if (i < t.size() && isDigit(t[i])) {
-      shape.fault = "number has a leading zero";
-      return shape;
-    }
-  } else if (i < t.size() && t[i] >= '1' && t[i] <= '9') {
-    while (i < t.size() && isDigit(t[i])) ++i;
-  } else {
-    return shape;
-  }
-  const size_t intDigits = i - intStart;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    const size_t fracStart = i;
-    while (i < t.size() && isDigit(t[i])) ++i;
-    if (i == fracStart) {
-      shape.fault = "number has no digits after the decimal point";
-      return shape;
-    }
-  }
-  size_t expDigits = 0;
-  bool expNegative = false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
-    const size_t expStart = i;
-    while (i < t.size() && isDigit(t[i])) ++i;
-    expDigits = i - expStart;
-    if (expDigits == 0) {
-      shape.fault = "number has no digits in its exponent";
-      return shape;
-    }
-  }
-  if (i != t.size()) {
-    shape.stop = i;
-    return shape;
-  }
-  shape.wellFormed = true;
-  shape.oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
-  return shape;
-}
-
 }  // namespace
 
 std::string sourcePosition(std::string_view source, size_t offset) {
@@ -375,33 +317,70 @@ void jsonKeyScanner::parseValue() {
 }
 
 void jsonKeyScanner::parseNumberLike() {
-  const auto n = static_cast<int64_t>(source_.size());
-  const int64_t start = index_;
-  while (index_ < n && !kNumberEnd[static_cast<unsigned char>(source_[index_])]) ++index_;
-  const std::string_view token = source_.substr(start, index_ - start);
+  // One pass follows the RFC 8259 grammar as far as it goes, then finds where
+  // the token ends; the grammar's bytes never end a token.
+  const char* const text = source_.data();
+  const auto n = static_cast<size_t>(source_.size());
+  const auto start = static_cast<size_t>(index_);
+  size_t i = start;
+  const char* fault = nullptr;  // found before the grammar's end; the byte after it is then not looked at
+  const bool negative = text[i] == '-';
+  if (negative) ++i;
+  const size_t intStart = i;
+  bool fraction = false;
+  size_t expDigits = 0;
+  bool expNegative = false;
+  if (i < n && text[i] == '0') {
+    ++i;
+    if (i < n && isDigit(text[i])) fault = "number has a leading zero";
+  } else if (i < n && text[i] >= '1' && text[i] <= '9') {
+    while (i < n && isDigit(text[i])) ++i;
+  } else {
+    fault = "invalid number";
+  }
+  const size_t intDigits = i - intStart;
+  if (fault == nullptr && i < n && text[i] == '.') {
+    fraction = true;
+    const size_t fracStart = ++i;
+    while (i < n && isDigit(text[i])) ++i;
+    if (i == fracStart) fault = "number has no digits after the decimal point";
+  }
+  if (fault == nullptr && i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+    const size_t expStart = i;
+    while (i < n && isDigit(text[i])) ++i;
+    expDigits = i - expStart;
+    if (expDigits == 0) fault = "number has no digits in its exponent";
+  }
+  size_t end = i;
+  while (end < n && !kNumberEnd[static_cast<unsigned char>(text[end])]) ++end;
+  index_ = static_cast<int64_t>(end);
+  const size_t size = end - start;
+  const bool wellFormed = fault == nullptr && i == end;
   // Most numbers are plain integers, and short.
-  bool plain = token[0] >= '1' && token[0] <= '9';
-  for (size_t k = 1; plain && k < token.size(); ++k) plain = isDigit(token[k]);
-  if ((plain && token.size() < 15) || (token.size() == 1 && token[0] == '0')) {
+  const bool plain = wellFormed && !negative && !fraction && expDigits == 0 && text[start] != '0';
+  if ((plain && size < 15) || (wellFormed && size == 1)) {
     ++numberCount_;
     return;
   }
-  if (token.size() > 14) {
+  if (size > 14) {
     heapBytes_ += sizeof(std::string);
-    if (token.size() > 15) countBuffer(token.size() + 1);
+    if (size > 15) countBuffer(size + 1);
   }
-  const numberShape shape = classifyNumber(token);
-  if (!shape.wellFormed) {
+  if (!wellFormed) {
     // A vertical tab or form feed ends no number token, but is the fault there.
-    const char after = shape.stop > 0 ? token[shape.stop] : '\0';
+    const char after = fault == nullptr ? text[i] : '\0';
     if (after == '\v' || after == '\f') {
-      index_ = start + static_cast<int64_t>(shape.stop);
+      index_ = static_cast<int64_t>(i);
       ++numberCount_;
       return;
     }
-    noteReaderFault(shape.fault, start);
+    noteReaderFault(fault != nullptr ? fault : "invalid number", static_cast<int64_t>(start));
   }
-  if (shape.wellFormed && shape.oversize) oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
+  // The platform reader bounds exponents and integer lengths by what a double holds.
+  const bool oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
+  if (wellFormed && oversize) oversize_.push_back({numberCount_, start, size});
   ++numberCount_;
 }
 
