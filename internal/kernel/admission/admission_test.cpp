@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -176,6 +177,83 @@ TEST(DecodeJSON, NumberTokensFollowTheGrammar) {
       const json::Value v = DecodeJSONBytes(source, 1 << 20);
       ASSERT_TRUE(v.AsList().back().IsNumber()) << source;
       EXPECT_EQ(v.AsList().back().AsNumber(), t) << source;
+    }
+  }
+}
+
+// String tokens checked the plain way: finds the end of the token opened at
+// byte 0 of `source` (npos when there is none) and what is wrong with it, if
+// anything: "surrogate" before "invalid" (a bad escape or a control byte).
+std::string_view stringTokenFault(std::string_view source, size_t& end) {
+  size_t i = 1;
+  while (i < source.size() && source[i] != '"') i += source[i] == '\\' ? 2 : 1;
+  if (i >= source.size()) {
+    end = std::string_view::npos;
+    return "";
+  }
+  end = i;
+  const std::string_view inner = source.substr(1, i - 1);
+  auto hex = [&](size_t at, unsigned& v) {
+    if (at + 4 > inner.size()) return false;
+    v = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const char c = inner[k];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return true;
+  };
+  bool invalid = false;
+  for (size_t k = 0; k < inner.size();) {
+    if (static_cast<unsigned char>(inner[k]) < 0x20) invalid = true;
+    if (inner[k] != '\\') {
+      ++k;
+      continue;
+    }
+    const char e = k + 1 < inner.size() ? inner[k + 1] : '\0';
+    unsigned v = 0;
+    unsigned low = 0;
+    if (e != 'u' || !hex(k + 2, v)) {
+      if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos || e == '\0') invalid = true;
+      k += 2;
+    } else if (v >= 0xD800 && v <= 0xDBFF) {
+      if (inner.substr(k + 6, 2) != "\\u" || !hex(k + 8, low) || low < 0xDC00 || low > 0xDFFF) return "surrogate";
+      k += 12;
+    } else if (v >= 0xDC00 && v <= 0xDFFF) {
+      return "surrogate";
+    } else {
+      k += 6;
+    }
+  }
+  return invalid ? "invalid" : "";
+}
+
+TEST(DecodeJSON, StringTokensAgreeWithThePlainCheck) {
+  // Random tokens of escape bytes, surrogate halves and control bytes, alone and
+  // inside a list, against the plain check.
+  std::mt19937 rng(5);
+  const std::string_view pieces[] = {"\\",      "u",     "d8", "dc", "00",   "0",       "a",
+                                     "\"",      "n",     "x",  "/",  "\x01", "\\ud83d", "\\ude00",
+                                     "\\u00e9", "\\u12", "\t", "b",  "\\\\", "\\\""};
+  for (int round = 0; round < 4000; ++round) {
+    std::string token = "\"";
+    for (size_t len = rng() % 9; len > 0; --len) token += pieces[rng() % std::size(pieces)];
+    token += '"';
+    size_t end = 0;
+    const std::string_view fault = stringTokenFault(token, end);
+    if (end != token.size() - 1) continue;  // the token ends early or never: other faults
+    for (const std::string& source : {token, "[0," + token + "]"}) {
+      const size_t at = source.find('"');
+      const std::optional<std::string> got = refusal(source);
+      if (fault == "surrogate") {
+        EXPECT_EQ(got, "invalid JSON input: unpaired Unicode surrogate") << errors::Quote(source);
+      } else if (fault == "invalid") {
+        EXPECT_EQ(got, "invalid JSON input: invalid string token at line 1, column " + std::to_string(at + 1) +
+                           " (byte " + std::to_string(at) + ")")
+            << errors::Quote(source);
+      } else {
+        EXPECT_EQ(got, std::nullopt) << errors::Quote(source);
+      }
     }
   }
 }

@@ -257,9 +257,18 @@ void jsonKeyScanner::scan() {
   if (readerFault_ != nullptr) failAt(readerFault_, readerFaultAt_);
 }
 
-void jsonKeyScanner::skipWhitespace() {
+// Most calls find no white space at all: the first byte is looked at here, in
+// line, and runs are passed out of line.
+inline void jsonKeyScanner::skipWhitespace() {
+  if (index_ < static_cast<int64_t>(source_.size()) &&
+      !kScanWhitespace[static_cast<unsigned char>(source_[static_cast<size_t>(index_)])]) {
+    return;
+  }
+  skipWhitespaceRun();
+}
+
+void jsonKeyScanner::skipWhitespaceRun() {
   const auto n = static_cast<int64_t>(source_.size());
-  // Most calls find no white space at all, so the first byte is looked at alone.
   while (index_ < n) {
     const char c = source_[index_];
     if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
@@ -481,8 +490,8 @@ std::string_view jsonKeyScanner::parseStringToken() {
   const size_t n = source_.size();
   const auto start = static_cast<size_t>(index_);
   size_t i = start + 1;
-  bool escaped = false;
-  bool control = false;
+  bool invalid = false;    // a bad escape or a control byte
+  bool surrogate = false;  // an escape naming half of a surrogate pair
   while (i < n) {
 #if defined(__SSE2__)
     // Plain text is passed sixteen bytes at a time, up to the next quotation
@@ -506,30 +515,63 @@ std::string_view jsonKeyScanner::parseStringToken() {
 #endif
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
-    if (c == '\\') {
-      escaped = true;
+    if (c < 0x20) {
+      invalid = true;
+      ++i;
+      continue;
+    }
+    if (c != '\\') {
+      ++i;
+      continue;
+    }
+    // An escape is checked where it stands. None of the bytes of a well-formed
+    // escape is a quotation mark, so it never reaches past the token; a bad one
+    // passes the backslash and the byte after it, as the end is found.
+    const char e = i + 1 < n ? source_[i + 1] : '\0';
+    if (e != 'u') {
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          break;
+        default:
+          invalid = true;
+      }
       i += 2;
       continue;
     }
-    if (c < 0x20) control = true;
-    ++i;
+    uint16_t value;
+    if (!decodeHexQuad(source_, i + 2, value)) {
+      invalid = true;
+      i += 2;
+      continue;
+    }
+    if (isHighSurrogate(value)) {
+      uint16_t low;
+      if (decodeHexQuad(source_, i + 8, low) && source_[i + 6] == '\\' && source_[i + 7] == 'u' &&
+          isLowSurrogate(low)) {
+        i += 12;
+        continue;
+      }
+      surrogate = true;
+      i += 2;
+      continue;
+    }
+    if (isLowSurrogate(value)) surrogate = true;
+    i += isLowSurrogate(value) ? 2 : 6;
   }
   if (i >= n) failAt(kUnterminatedString);
   const std::string_view token = source_.substr(start, i + 1 - start);
   index_ = static_cast<int64_t>(i + 1);
-  // Most strings hold neither escapes nor control bytes and need no second look.
-  if (escaped) {
-    switch (escapedStringFault(token.substr(1, token.size() - 2))) {
-      case stringFault::surrogate:
-        fail(kUnpairedSurrogate);
-      case stringFault::invalid:
-        failAt(kInvalidStringToken, static_cast<int64_t>(start));
-      case stringFault::none:
-        break;
-    }
-  } else if (control) {
-    failAt(kInvalidStringToken, static_cast<int64_t>(start));
-  }
+  // An escape naming half of a surrogate pair wins over anything else that
+  // makes the token no JSON string (a bad escape, a control byte).
+  if (surrogate) fail(kUnpairedSurrogate);
+  if (invalid) failAt(kInvalidStringToken, static_cast<int64_t>(start));
   return token;
 }
 

@@ -94,6 +94,7 @@ class jsonKeyScanner {
   std::string_view parseString();
   std::string_view parseStringToken();
   void skipWhitespace();
+  void skipWhitespaceRun();
   void parseNumberLike();
   void consumeLiteral(std::string_view literal);
   // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
