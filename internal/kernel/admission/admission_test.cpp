@@ -46,6 +46,8 @@ TEST(DecodeJSON, RefusesWithExactMessages) {
       {"{\"a\":1,\"\\u0061\":2}", p + "duplicate object key"},
       {"{\"a\":01,\"a\":1}", p + "duplicate object key"},  // the pre-scan wins over the reader
       {"[{\"k\":1,\"a\":{},\"k\":2}]", p + "duplicate object key"},
+      {"{\"\":1,\"\":2}", p + "duplicate object key"},
+      {"{\"axc\":1,\"abc\":2,\"abc\":3}", p + "duplicate object key"},  // same ends, same size
       {nested(512, "1"), p + "exceeds nesting depth limit"},
       {nested(513, ""), p + "exceeds nesting depth limit"},
       {"\"\\ud83d\"", p + "unpaired Unicode surrogate"},
@@ -353,6 +355,8 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
   json::Value v = DecodeJSONBytes(unique, 1 << 20);
   EXPECT_EQ(v.AsObject().size(), 100u);
   EXPECT_EQ(refusal(source + "\"k\\u0037\":2}"), "invalid JSON input: duplicate object key");
+  // Keys of one size and the same ends are told apart by their middles.
+  EXPECT_EQ(DecodeJSONBytes("{\"abc\":1,\"axc\":2,\"\":3}", 64).AsObject().size(), 3u);
 }
 
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {

@@ -47,6 +47,14 @@ constexpr auto kNumberEnd = [] {
 
 [[noreturn]] void fail(const char* message) { throw errors::Error(message); }
 
+// Whether two keys are the same text. The keys of one object mostly differ in
+// their first or last byte, which are looked at before the whole.
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return a.front() == b.front() && a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int hexValue(char c) {
@@ -451,7 +459,7 @@ void jsonKeyScanner::parseObject() {
     const size_t count = keys_.size() - base;
     if (count < linearKeys) {
       for (size_t k = base; k < keys_.size(); ++k) {
-        if (keys_[k] == key) fail(kDuplicateKey);
+        if (sameKey(keys_[k], key)) fail(kDuplicateKey);
       }
       keys_.push_back(key);
       if (count + 1 == linearKeys) seen.insert(keys_.begin() + static_cast<std::ptrdiff_t>(base), keys_.end());
