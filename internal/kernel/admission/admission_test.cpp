@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::admission {
 namespace {
@@ -255,6 +256,46 @@ TEST(DecodeJSON, StringTokensAgreeWithThePlainCheck) {
             << errors::Quote(source);
       } else {
         EXPECT_EQ(got, std::nullopt) << errors::Quote(source);
+      }
+    }
+  }
+}
+
+TEST(DecodeJSON, OnlyIllFormedUTF8IsRefusedAsSuch) {
+  // Random documents of well-formed and ill-formed sequences, in strings, keys,
+  // after backslashes and between tokens, some with other faults beside: the
+  // refusal for UTF-8 comes exactly when the whole source is not well-formed.
+  std::mt19937 rng(3);
+  const std::string_view pieces[] = {"a",
+                                     "\xc3\xa9",
+                                     "\xe6\xbc\xa2",
+                                     "\xf0\x9f\x98\x80",
+                                     "\xff",
+                                     "\xc3",
+                                     "\xa9",
+                                     "\xed\xa0\x80",
+                                     "\xc0\xaf",
+                                     "\xf4\x90\x80\x80",
+                                     "\\",
+                                     "\\n",
+                                     "\\u00e9",
+                                     "\"",
+                                     ",",
+                                     "\":\"",
+                                     "[",
+                                     " ",
+                                     "seventeen bytes.."};
+  const std::string invalidSource = "invalid JSON input: source must be valid UTF-8";
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (size_t len = rng() % 10; len > 0; --len) text += pieces[rng() % std::size(pieces)];
+    for (const std::string& source :
+         {"[\"" + text + "\"]", "{\"" + text + "\":1}", "[" + text + "]", std::string(16, 'x') + "\"" + text}) {
+      const std::optional<std::string> got = refusal(source);
+      if (unicodepolicy::ValidScalarString(source)) {
+        EXPECT_NE(got, invalidSource) << errors::Quote(source);
+      } else {
+        EXPECT_EQ(got, invalidSource) << errors::Quote(source);
       }
     }
   }

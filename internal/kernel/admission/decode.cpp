@@ -203,6 +203,8 @@ class valueBuilder {
 // blocks too large for the heap (one huge array of small values).
 constexpr double kEarlyPrefault = 0.5;
 
+constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
+
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Returns what the platform reader found in plain words. The pre-scan finds
@@ -264,10 +266,16 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
 // the buffer's bytes are rewritten as it goes; std::string guarantees the
 // terminating NUL byte that the in-place stream reads as the end.
 json::Value decodeJSONSource(std::string& source, heapRoom* room) {
-  if (!unicodepolicy::ValidScalarString(source)) throw errors::Error("invalid JSON input: source must be valid UTF-8");
-
+  // A source that is not valid UTF-8 is refused before anything else. The
+  // pre-scan checks the text of strings as it goes and needs no more for a source
+  // that scans well; a fault it finds wins only over valid UTF-8.
   jsonKeyScanner scanner(source);
-  scanner.scan();
+  try {
+    scanner.scan();
+  } catch (const errors::Error&) {
+    if (!unicodepolicy::ValidScalarString(source)) throw errors::Error(kInvalidSource);
+    throw;
+  }
   if (room != nullptr) {
     // The source is the room's first block when it fits in one, and the tree
     // comes after it; the room is faulted in up to the tree's estimated end.

@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
 constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
 constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
+constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
 // Syntax faults, which name the place they were found at.
 constexpr const char* kUnexpectedEnd = "unexpected end";
 constexpr const char* kUnexpectedToken = "unexpected token";
@@ -254,6 +255,12 @@ std::string decodeStringToken(std::string_view token) {
     }
   }
   return out;
+}
+
+size_t jsonKeyScanner::validSequence(size_t at) const {
+  const unicodepolicy::Scalar scalar = unicodepolicy::NextScalar(source_, at);
+  if (!scalar.valid) fail(kInvalidSource);
+  return scalar.size;
 }
 
 void jsonKeyScanner::scan() {
@@ -512,7 +519,8 @@ std::string_view jsonKeyScanner::parseStringToken() {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + i));
       const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                         _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
-      const int mask = _mm_movemask_epi8(stop);
+      // Bytes past ASCII stop the run too: their sequences are checked one by one.
+      const int mask = _mm_movemask_epi8(stop) | _mm_movemask_epi8(v);
       if (mask != 0) {
         i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         break;
@@ -523,6 +531,10 @@ std::string_view jsonKeyScanner::parseStringToken() {
 #endif
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
+    if (c >= 0x80) {
+      i += validSequence(i);
+      continue;
+    }
     if (c < 0x20) {
       invalid = true;
       ++i;
@@ -536,6 +548,12 @@ std::string_view jsonKeyScanner::parseStringToken() {
     // escape is a quotation mark, so it never reaches past the token; a bad one
     // passes the backslash and the byte after it, as the end is found.
     const char e = i + 1 < n ? source_[i + 1] : '\0';
+    if (static_cast<unsigned char>(e) >= 0x80) {
+      // No escape, but a character all the same.
+      invalid = true;
+      i += 1 + validSequence(i + 1);
+      continue;
+    }
     if (e != 'u') {
       switch (e) {
         case '"':

@@ -74,7 +74,10 @@ class jsonKeyScanner {
  public:
   explicit jsonKeyScanner(std::string_view source) : source_(source) {}
 
-  // Scans the whole source; throws the first structural fault.
+  // Scans the whole source; throws the first structural fault, or the refusal of
+  // a source that is not valid UTF-8 when it finds such bytes inside a string.
+  // Bytes past ASCII outside strings are structural faults, so a source that
+  // scans well is valid UTF-8.
   void scan();
 
   // The well-formed numbers the platform reader needs help with, in document order.
@@ -97,6 +100,8 @@ class jsonKeyScanner {
   void skipWhitespaceRun();
   void parseNumberLike();
   void consumeLiteral(std::string_view literal);
+  // Returns the length of the UTF-8 sequence at byte `at`; throws when it is ill-formed.
+  size_t validSequence(size_t at) const;
   // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
   [[noreturn]] void failAt(const char* what, int64_t at) const;
   [[noreturn]] void failAt(const char* what) const;
