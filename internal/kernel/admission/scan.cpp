@@ -290,6 +290,8 @@ void jsonKeyScanner::skipWhitespaceRun() {
     if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
     if (c == '\f') noteReaderFault("form feed outside a string", index_);
     ++index_;
+    // A run of one byte, such as the space after a colon, ends here.
+    if (index_ < n && !kScanWhitespace[static_cast<unsigned char>(source_[static_cast<size_t>(index_)])]) return;
 #if defined(__SSE2__)
     // Indentation comes in long runs: pass spaces, tabs and line ends sixteen
     // bytes at a time, up to the first other byte.
