@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::admission {
 namespace {
@@ -42,6 +47,8 @@ TEST(DecodeJSON, RefusesWithExactMessages) {
       {"{\"a\":1,\"\\u0061\":2}", p + "duplicate object key"},
       {"{\"a\":01,\"a\":1}", p + "duplicate object key"},  // the pre-scan wins over the reader
       {"[{\"k\":1,\"a\":{},\"k\":2}]", p + "duplicate object key"},
+      {"{\"\":1,\"\":2}", p + "duplicate object key"},
+      {"{\"axc\":1,\"abc\":2,\"abc\":3}", p + "duplicate object key"},  // same ends, same size
       {nested(512, "1"), p + "exceeds nesting depth limit"},
       {nested(513, ""), p + "exceeds nesting depth limit"},
       {"\"\\ud83d\"", p + "unpaired Unicode surrogate"},
@@ -122,6 +129,175 @@ TEST(DecodeJSON, SyntaxFaultsNameWhatAndWhere) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.source), "invalid JSON input: " + c.fault + " at " + c.position) << errors::Quote(c.source);
+  }
+}
+
+// The number grammar written the plain way: the fault of a whole number token,
+// or nullptr when it is well-formed.
+const char* numberTokenFault(std::string_view t) {
+  auto digits = [&](size_t& i) {
+    const size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  size_t i = t.starts_with('-') ? 1 : 0;
+  if (i < t.size() && t[i] == '0') {
+    if (++i < t.size() && t[i] >= '0' && t[i] <= '9') return "number has a leading zero";
+  } else if (i == t.size() || t[i] < '1' || t[i] > '9' || digits(i) == 0) {
+    return "invalid number";
+  }
+  if (i < t.size() && t[i] == '.' && (++i, digits(i) == 0)) return "number has no digits after the decimal point";
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits(i) == 0) return "number has no digits in its exponent";
+  }
+  return i == t.size() ? nullptr : "invalid number";
+}
+
+TEST(DecodeJSON, NumberTokensFollowTheGrammar) {
+  // Random tokens of number bytes, some past what a double holds, each decoded
+  // alone and beside a short plain integer, against the plain grammar.
+  std::mt19937 rng(11);
+  const std::string first = "-0123456789";
+  const std::string rest = "0123456789-+.eEx";
+  std::vector<std::string> tokens = {std::string(300, '7'), "1e400", "-2.5E+310", "1e-999", "00", "-", "-0"};
+  for (int k = 0; k < 3000; ++k) {
+    std::string t(1, first[rng() % first.size()]);
+    for (size_t len = rng() % 8; len > 0; --len) t += rest[rng() % rest.size()];
+    tokens.push_back(t);
+  }
+  for (const std::string& t : tokens) {
+    for (const std::string& source : {"[" + t + "]", "[7," + t + "]"}) {
+      const size_t at = source.find(t, 1);
+      const char* fault = numberTokenFault(t);
+      if (fault != nullptr) {
+        EXPECT_EQ(refusal(source), "invalid JSON input: " + std::string(fault) + " at line 1, column " +
+                                       std::to_string(at + 1) + " (byte " + std::to_string(at) + ")")
+            << source;
+        continue;
+      }
+      const json::Value v = DecodeJSONBytes(source, 1 << 20);
+      ASSERT_TRUE(v.AsList().back().IsNumber()) << source;
+      EXPECT_EQ(v.AsList().back().AsNumber(), t) << source;
+    }
+  }
+}
+
+// String tokens checked the plain way: finds the end of the token opened at
+// byte 0 of `source` (npos when there is none) and what is wrong with it, if
+// anything: "surrogate" before "invalid" (a bad escape or a control byte).
+std::string_view stringTokenFault(std::string_view source, size_t& end) {
+  size_t i = 1;
+  while (i < source.size() && source[i] != '"') i += source[i] == '\\' ? 2 : 1;
+  if (i >= source.size()) {
+    end = std::string_view::npos;
+    return "";
+  }
+  end = i;
+  const std::string_view inner = source.substr(1, i - 1);
+  auto hex = [&](size_t at, unsigned& v) {
+    if (at + 4 > inner.size()) return false;
+    v = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const char c = inner[k];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return true;
+  };
+  bool invalid = false;
+  for (size_t k = 0; k < inner.size();) {
+    if (static_cast<unsigned char>(inner[k]) < 0x20) invalid = true;
+    if (inner[k] != '\\') {
+      ++k;
+      continue;
+    }
+    const char e = k + 1 < inner.size() ? inner[k + 1] : '\0';
+    unsigned v = 0;
+    unsigned low = 0;
+    if (e != 'u' || !hex(k + 2, v)) {
+      if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos || e == '\0') invalid = true;
+      k += 2;
+    } else if (v >= 0xD800 && v <= 0xDBFF) {
+      if (inner.substr(k + 6, 2) != "\\u" || !hex(k + 8, low) || low < 0xDC00 || low > 0xDFFF) return "surrogate";
+      k += 12;
+    } else if (v >= 0xDC00 && v <= 0xDFFF) {
+      return "surrogate";
+    } else {
+      k += 6;
+    }
+  }
+  return invalid ? "invalid" : "";
+}
+
+TEST(DecodeJSON, StringTokensAgreeWithThePlainCheck) {
+  // Random tokens of escape bytes, surrogate halves and control bytes, alone and
+  // inside a list, against the plain check.
+  std::mt19937 rng(5);
+  const std::string_view pieces[] = {"\\",      "u",     "d8", "dc", "00",   "0",       "a",
+                                     "\"",      "n",     "x",  "/",  "\x01", "\\ud83d", "\\ude00",
+                                     "\\u00e9", "\\u12", "\t", "b",  "\\\\", "\\\""};
+  for (int round = 0; round < 4000; ++round) {
+    std::string token = "\"";
+    for (size_t len = rng() % 9; len > 0; --len) token += pieces[rng() % std::size(pieces)];
+    token += '"';
+    size_t end = 0;
+    const std::string_view fault = stringTokenFault(token, end);
+    if (end != token.size() - 1) continue;  // the token ends early or never: other faults
+    for (const std::string& source : {token, "[0," + token + "]"}) {
+      const size_t at = source.find('"');
+      const std::optional<std::string> got = refusal(source);
+      if (fault == "surrogate") {
+        EXPECT_EQ(got, "invalid JSON input: unpaired Unicode surrogate") << errors::Quote(source);
+      } else if (fault == "invalid") {
+        EXPECT_EQ(got, "invalid JSON input: invalid string token at line 1, column " + std::to_string(at + 1) +
+                           " (byte " + std::to_string(at) + ")")
+            << errors::Quote(source);
+      } else {
+        EXPECT_EQ(got, std::nullopt) << errors::Quote(source);
+      }
+    }
+  }
+}
+
+TEST(DecodeJSON, OnlyIllFormedUTF8IsRefusedAsSuch) {
+  // Random documents of well-formed and ill-formed sequences, in strings, keys,
+  // after backslashes and between tokens, some with other faults beside: the
+  // refusal for UTF-8 comes exactly when the whole source is not well-formed.
+  std::mt19937 rng(3);
+  const std::string_view pieces[] = {"a",
+                                     "\xc3\xa9",
+                                     "\xe6\xbc\xa2",
+                                     "\xf0\x9f\x98\x80",
+                                     "\xff",
+                                     "\xc3",
+                                     "\xa9",
+                                     "\xed\xa0\x80",
+                                     "\xc0\xaf",
+                                     "\xf4\x90\x80\x80",
+                                     "\\",
+                                     "\\n",
+                                     "\\u00e9",
+                                     "\"",
+                                     ",",
+                                     "\":\"",
+                                     "[",
+                                     " ",
+                                     "seventeen bytes.."};
+  const std::string invalidSource = "invalid JSON input: source must be valid UTF-8";
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (size_t len = rng() % 10; len > 0; --len) text += pieces[rng() % std::size(pieces)];
+    for (const std::string& source :
+         {"[\"" + text + "\"]", "{\"" + text + "\":1}", "[" + text + "]", std::string(16, 'x') + "\"" + text}) {
+      const std::optional<std::string> got = refusal(source);
+      if (unicodepolicy::ValidScalarString(source)) {
+        EXPECT_NE(got, invalidSource) << errors::Quote(source);
+      } else {
+        EXPECT_EQ(got, invalidSource) << errors::Quote(source);
+      }
+    }
   }
 }
 
@@ -220,6 +396,8 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
   json::Value v = DecodeJSONBytes(unique, 1 << 20);
   EXPECT_EQ(v.AsObject().size(), 100u);
   EXPECT_EQ(refusal(source + "\"k\\u0037\":2}"), "invalid JSON input: duplicate object key");
+  // Keys of one size and the same ends are told apart by their middles.
+  EXPECT_EQ(DecodeJSONBytes("{\"abc\":1,\"axc\":2,\"\":3}", 64).AsObject().size(), 3u);
 }
 
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {

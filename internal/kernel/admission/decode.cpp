@@ -203,6 +203,8 @@ class valueBuilder {
 // blocks too large for the heap (one huge array of small values).
 constexpr double kEarlyPrefault = 0.5;
 
+constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
+
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Returns what the platform reader found in plain words. The pre-scan finds
@@ -264,11 +266,22 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
 // the buffer's bytes are rewritten as it goes; std::string guarantees the
 // terminating NUL byte that the in-place stream reads as the end.
 json::Value decodeJSONSource(std::string& source, heapRoom* room) {
-  if (!unicodepolicy::ValidScalarString(source)) throw errors::Error("invalid JSON input: source must be valid UTF-8");
-
+  // A source that is not valid UTF-8 is refused before anything else. The
+  // pre-scan checks the text of strings as it goes and needs no more for a source
+  // that scans well; a fault it finds wins only over valid UTF-8.
   jsonKeyScanner scanner(source);
-  scanner.scan();
-  if (room != nullptr) room->prefault(scanner.heapEstimate());
+  try {
+    scanner.scan();
+  } catch (const errors::Error&) {
+    if (!unicodepolicy::ValidScalarString(source)) throw errors::Error(kInvalidSource);
+    throw;
+  }
+  if (room != nullptr) {
+    // The source is the room's first block when it fits in one, and the tree
+    // comes after it; the room is faulted in up to the tree's estimated end.
+    const size_t at = room->offsetOf(source.data());
+    room->prefault((at == SIZE_MAX ? 0 : at + source.size()) + scanner.heapEstimate());
+  }
 
   // The platform reader bounds exponents and integer lengths by what a double
   // holds, even when it keeps number text. A well-formed number past those bounds
@@ -300,6 +313,18 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   return builder.take();
 }
 
+// Starts faulting in the room for a source of `size` bytes that is about to be
+// copied in. A source that fits in one of the room's blocks takes the start of
+// the room: while it is copied into the first half, another thread faults in the
+// second, and the tree's room follows once the pre-scan has told its size.
+void prefaultEarly(heapRoom& room, size_t size) {
+  if (size < heapRoom::kLargestBlock) {
+    room.prefault(size / 2, size);
+  } else {
+    room.prefault(static_cast<size_t>(static_cast<double>(size) * kEarlyPrefault));
+  }
+}
+
 }  // namespace
 
 json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
@@ -310,7 +335,7 @@ json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
   std::optional<heapRoom> room;
   if (hint > 0 && hint <= maxBytes) {
     room.emplace(static_cast<size_t>(hint) * 4);
-    room->prefault(static_cast<size_t>(static_cast<double>(hint) * kEarlyPrefault));
+    prefaultEarly(*room, static_cast<size_t>(hint));
   }
   std::string source = readBounded(reader, maxBytes);
   if (!room) room.emplace(source.size() * 4);
@@ -321,7 +346,7 @@ json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
   heapRoom room(bytes.size() * 4);
-  room.prefault(static_cast<size_t>(static_cast<double>(bytes.size()) * kEarlyPrefault));
+  prefaultEarly(room, bytes.size());
   std::string source(bytes);
   return decodeJSONSource(source, &room);
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kWorthIt = size_t{8} << 20;
-constexpr size_t kBlock = (size_t{32} << 20) - 4096;
+constexpr size_t kBlock = heapRoom::kLargestBlock;
 
 }  // namespace
 
@@ -55,10 +55,24 @@ heapRoom::heapRoom(size_t bytes) {
 #endif
 }
 
-void heapRoom::prefault(size_t bytes) {
+size_t heapRoom::offsetOf(const void* p) const {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  size_t offset = 0;  // counted as prefault() counts it
+  for (void* block : blocks_) {
+    const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) / kPage * kPage;
+    const size_t size = (kBlock - (first - reinterpret_cast<uintptr_t>(block))) / kPage * kPage;
+    if (at >= first && at < first + size) return offset + (at - first);
+    offset += size;
+  }
+  return SIZE_MAX;
+}
+
+void heapRoom::prefault(size_t bytes) { prefault(faulted_, bytes); }
+
+void heapRoom::prefault(size_t from, size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
-  if (bytes <= faulted_ || blocks_.empty()) return;
-  const size_t from = faulted_;
+  from = std::max(from, faulted_);
+  if (bytes <= from || blocks_.empty()) return;
   faulted_ = bytes;
   prefaulters_.emplace_back([this, from, bytes] {
     size_t offset = 0;  // of the block's first page within the room
@@ -80,6 +94,7 @@ void heapRoom::prefault(size_t bytes) {
     }
   });
 #else
+  (void)from;
   (void)bytes;
 #endif
 }

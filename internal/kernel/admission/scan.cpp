@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
 constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
 constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
+constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
 // Syntax faults, which name the place they were found at.
 constexpr const char* kUnexpectedEnd = "unexpected end";
 constexpr const char* kUnexpectedToken = "unexpected token";
@@ -46,6 +47,14 @@ constexpr auto kNumberEnd = [] {
 }();
 
 [[noreturn]] void fail(const char* message) { throw errors::Error(message); }
+
+// Whether two keys are the same text. The keys of one object mostly differ in
+// their first or last byte, which are looked at before the whole.
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return a.front() == b.front() && a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -131,64 +140,6 @@ stringFault escapedStringFault(std::string_view inner) {
     i += 6;
   }
   return invalid ? stringFault::invalid : stringFault::none;
-}
-
-// Classifies a number token: whether it follows the RFC 8259 grammar, and whether
-// it is one the platform reader bounds (an exponent of three digits or more that
-// may be positive, or an integer part of 300 digits or more).
-struct numberShape {
-  bool wellFormed = false;
-  bool oversize = false;
-  const char* fault = "invalid number";  // what is wrong when it is not well-formed
-  size_t stop = 0;                       // where a well-formed number is followed by other bytes
-};
-
-numberShape classifyNumber(std::string_view t) {
-  numberShape shape;
-  size_t i = 0;
-  if (i < t.size() && t[i] == '-') ++i;
-  const size_t intStart = i;
-  if (i < t.size() && t[i] == '0') {
-    ++i;
-    if (i < t.size() && isDigit(t[i])) {
-      shape.fault = "number has a leading zero";
-      return shape;
-    }
-  } else if (i < t.size() && t[i] >= '1' && t[i] <= '9') {
-    while (i < t.size() && isDigit(t[i])) ++i;
-  } else {
-    return shape;
-  }
-  const size_t intDigits = i - intStart;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    const size_t fracStart = i;
-    while (i < t.size() && isDigit(t[i])) ++i;
-    if (i == fracStart) {
-      shape.fault = "number has no digits after the decimal point";
-      return shape;
-    }
-  }
-  size_t expDigits = 0;
-  bool expNegative = false;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
-    const size_t expStart = i;
-    while (i < t.size() && isDigit(t[i])) ++i;
-    expDigits = i - expStart;
-    if (expDigits == 0) {
-      shape.fault = "number has no digits in its exponent";
-      return shape;
-    }
-  }
-  if (i != t.size()) {
-    shape.stop = i;
-    return shape;
-  }
-  shape.wellFormed = true;
-  shape.oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
-  return shape;
 }
 
 }  // namespace
@@ -306,6 +257,12 @@ std::string decodeStringToken(std::string_view token) {
   return out;
 }
 
+size_t jsonKeyScanner::validSequence(size_t at) const {
+  const unicodepolicy::Scalar scalar = unicodepolicy::NextScalar(source_, at);
+  if (!scalar.valid) fail(kInvalidSource);
+  return scalar.size;
+}
+
 void jsonKeyScanner::scan() {
   parseValue();
   skipWhitespace();
@@ -315,15 +272,26 @@ void jsonKeyScanner::scan() {
   if (readerFault_ != nullptr) failAt(readerFault_, readerFaultAt_);
 }
 
-void jsonKeyScanner::skipWhitespace() {
+// Most calls find no white space at all: the first byte is looked at here, in
+// line, and runs are passed out of line.
+inline void jsonKeyScanner::skipWhitespace() {
+  if (index_ < static_cast<int64_t>(source_.size()) &&
+      !kScanWhitespace[static_cast<unsigned char>(source_[static_cast<size_t>(index_)])]) {
+    return;
+  }
+  skipWhitespaceRun();
+}
+
+void jsonKeyScanner::skipWhitespaceRun() {
   const auto n = static_cast<int64_t>(source_.size());
-  // Most calls find no white space at all, so the first byte is looked at alone.
   while (index_ < n) {
     const char c = source_[index_];
     if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
     if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
     if (c == '\f') noteReaderFault("form feed outside a string", index_);
     ++index_;
+    // A run of one byte, such as the space after a colon, ends here.
+    if (index_ < n && !kScanWhitespace[static_cast<unsigned char>(source_[static_cast<size_t>(index_)])]) return;
 #if defined(__SSE2__)
     // Indentation comes in long runs: pass spaces, tabs and line ends sixteen
     // bytes at a time, up to the first other byte.
@@ -375,33 +343,70 @@ void jsonKeyScanner::parseValue() {
 }
 
 void jsonKeyScanner::parseNumberLike() {
-  const auto n = static_cast<int64_t>(source_.size());
-  const int64_t start = index_;
-  while (index_ < n && !kNumberEnd[static_cast<unsigned char>(source_[index_])]) ++index_;
-  const std::string_view token = source_.substr(start, index_ - start);
+  // One pass follows the RFC 8259 grammar as far as it goes, then finds where
+  // the token ends; the grammar's bytes never end a token.
+  const char* const text = source_.data();
+  const auto n = static_cast<size_t>(source_.size());
+  const auto start = static_cast<size_t>(index_);
+  size_t i = start;
+  const char* fault = nullptr;  // found before the grammar's end; the byte after it is then not looked at
+  const bool negative = text[i] == '-';
+  if (negative) ++i;
+  const size_t intStart = i;
+  bool fraction = false;
+  size_t expDigits = 0;
+  bool expNegative = false;
+  if (i < n && text[i] == '0') {
+    ++i;
+    if (i < n && isDigit(text[i])) fault = "number has a leading zero";
+  } else if (i < n && text[i] >= '1' && text[i] <= '9') {
+    while (i < n && isDigit(text[i])) ++i;
+  } else {
+    fault = "invalid number";
+  }
+  const size_t intDigits = i - intStart;
+  if (fault == nullptr && i < n && text[i] == '.') {
+    fraction = true;
+    const size_t fracStart = ++i;
+    while (i < n && isDigit(text[i])) ++i;
+    if (i == fracStart) fault = "number has no digits after the decimal point";
+  }
+  if (fault == nullptr && i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+    const size_t expStart = i;
+    while (i < n && isDigit(text[i])) ++i;
+    expDigits = i - expStart;
+    if (expDigits == 0) fault = "number has no digits in its exponent";
+  }
+  size_t end = i;
+  while (end < n && !kNumberEnd[static_cast<unsigned char>(text[end])]) ++end;
+  index_ = static_cast<int64_t>(end);
+  const size_t size = end - start;
+  const bool wellFormed = fault == nullptr && i == end;
   // Most numbers are plain integers, and short.
-  bool plain = token[0] >= '1' && token[0] <= '9';
-  for (size_t k = 1; plain && k < token.size(); ++k) plain = isDigit(token[k]);
-  if ((plain && token.size() < 15) || (token.size() == 1 && token[0] == '0')) {
+  const bool plain = wellFormed && !negative && !fraction && expDigits == 0 && text[start] != '0';
+  if ((plain && size < 15) || (wellFormed && size == 1)) {
     ++numberCount_;
     return;
   }
-  if (token.size() > 14) {
+  if (size > 14) {
     heapBytes_ += sizeof(std::string);
-    if (token.size() > 15) countBuffer(token.size() + 1);
+    if (size > 15) countBuffer(size + 1);
   }
-  const numberShape shape = classifyNumber(token);
-  if (!shape.wellFormed) {
+  if (!wellFormed) {
     // A vertical tab or form feed ends no number token, but is the fault there.
-    const char after = shape.stop > 0 ? token[shape.stop] : '\0';
+    const char after = fault == nullptr ? text[i] : '\0';
     if (after == '\v' || after == '\f') {
-      index_ = start + static_cast<int64_t>(shape.stop);
+      index_ = static_cast<int64_t>(i);
       ++numberCount_;
       return;
     }
-    noteReaderFault(shape.fault, start);
+    noteReaderFault(fault != nullptr ? fault : "invalid number", static_cast<int64_t>(start));
   }
-  if (shape.wellFormed && shape.oversize) oversize_.push_back({numberCount_, static_cast<size_t>(start), token.size()});
+  // The platform reader bounds exponents and integer lengths by what a double holds.
+  const bool oversize = intDigits >= 300 || (expDigits >= 3 && !expNegative);
+  if (wellFormed && oversize) oversize_.push_back({numberCount_, start, size});
   ++numberCount_;
 }
 
@@ -463,7 +468,7 @@ void jsonKeyScanner::parseObject() {
     const size_t count = keys_.size() - base;
     if (count < linearKeys) {
       for (size_t k = base; k < keys_.size(); ++k) {
-        if (keys_[k] == key) fail(kDuplicateKey);
+        if (sameKey(keys_[k], key)) fail(kDuplicateKey);
       }
       keys_.push_back(key);
       if (count + 1 == linearKeys) seen.insert(keys_.begin() + static_cast<std::ptrdiff_t>(base), keys_.end());
@@ -502,8 +507,8 @@ std::string_view jsonKeyScanner::parseStringToken() {
   const size_t n = source_.size();
   const auto start = static_cast<size_t>(index_);
   size_t i = start + 1;
-  bool escaped = false;
-  bool control = false;
+  bool invalid = false;    // a bad escape or a control byte
+  bool surrogate = false;  // an escape naming half of a surrogate pair
   while (i < n) {
 #if defined(__SSE2__)
     // Plain text is passed sixteen bytes at a time, up to the next quotation
@@ -516,7 +521,8 @@ std::string_view jsonKeyScanner::parseStringToken() {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + i));
       const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                         _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
-      const int mask = _mm_movemask_epi8(stop);
+      // Bytes past ASCII stop the run too: their sequences are checked one by one.
+      const int mask = _mm_movemask_epi8(stop) | _mm_movemask_epi8(v);
       if (mask != 0) {
         i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         break;
@@ -527,30 +533,73 @@ std::string_view jsonKeyScanner::parseStringToken() {
 #endif
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
-    if (c == '\\') {
-      escaped = true;
+    if (c >= 0x80) {
+      i += validSequence(i);
+      continue;
+    }
+    if (c < 0x20) {
+      invalid = true;
+      ++i;
+      continue;
+    }
+    if (c != '\\') {
+      ++i;
+      continue;
+    }
+    // An escape is checked where it stands. None of the bytes of a well-formed
+    // escape is a quotation mark, so it never reaches past the token; a bad one
+    // passes the backslash and the byte after it, as the end is found.
+    const char e = i + 1 < n ? source_[i + 1] : '\0';
+    if (static_cast<unsigned char>(e) >= 0x80) {
+      // No escape, but a character all the same.
+      invalid = true;
+      i += 1 + validSequence(i + 1);
+      continue;
+    }
+    if (e != 'u') {
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          break;
+        default:
+          invalid = true;
+      }
       i += 2;
       continue;
     }
-    if (c < 0x20) control = true;
-    ++i;
+    uint16_t value;
+    if (!decodeHexQuad(source_, i + 2, value)) {
+      invalid = true;
+      i += 2;
+      continue;
+    }
+    if (isHighSurrogate(value)) {
+      uint16_t low;
+      if (decodeHexQuad(source_, i + 8, low) && source_[i + 6] == '\\' && source_[i + 7] == 'u' &&
+          isLowSurrogate(low)) {
+        i += 12;
+        continue;
+      }
+      surrogate = true;
+      i += 2;
+      continue;
+    }
+    if (isLowSurrogate(value)) surrogate = true;
+    i += isLowSurrogate(value) ? 2 : 6;
   }
   if (i >= n) failAt(kUnterminatedString);
   const std::string_view token = source_.substr(start, i + 1 - start);
   index_ = static_cast<int64_t>(i + 1);
-  // Most strings hold neither escapes nor control bytes and need no second look.
-  if (escaped) {
-    switch (escapedStringFault(token.substr(1, token.size() - 2))) {
-      case stringFault::surrogate:
-        fail(kUnpairedSurrogate);
-      case stringFault::invalid:
-        failAt(kInvalidStringToken, static_cast<int64_t>(start));
-      case stringFault::none:
-        break;
-    }
-  } else if (control) {
-    failAt(kInvalidStringToken, static_cast<int64_t>(start));
-  }
+  // An escape naming half of a surrogate pair wins over anything else that
+  // makes the token no JSON string (a bad escape, a control byte).
+  if (surrogate) fail(kUnpairedSurrogate);
+  if (invalid) failAt(kInvalidStringToken, static_cast<int64_t>(start));
   return token;
 }
 

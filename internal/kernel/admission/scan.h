@@ -33,6 +33,9 @@ void adviseHugePages(void* data, size_t size);
 // Below 8 MiB, or with an allocator other than the C library's, it does nothing.
 class heapRoom {
  public:
+  // The room's blocks; while a room lives, larger heap blocks are mappings of their own.
+  static constexpr size_t kLargestBlock = (size_t{32} << 20) - 4096;
+
   explicit heapRoom(size_t bytes);
   ~heapRoom();
   heapRoom(const heapRoom&) = delete;
@@ -41,6 +44,14 @@ class heapRoom {
   // Faults in the first `bytes` of the room on another thread, past what an
   // earlier call asked for.
   void prefault(size_t bytes);
+  // Faults in bytes [from, bytes) of the room on another thread, starting no
+  // earlier than where an earlier call stopped.
+  void prefault(size_t from, size_t bytes);
+
+  // Returns the offset within the room of the byte at `p`, as prefault() counts
+  // it, or SIZE_MAX when it lies elsewhere (a heap block larger than the room's
+  // blocks is a mapping of its own).
+  size_t offsetOf(const void* p) const;
 
  private:
   bool trimming_ = false;
@@ -63,7 +74,10 @@ class jsonKeyScanner {
  public:
   explicit jsonKeyScanner(std::string_view source) : source_(source) {}
 
-  // Scans the whole source; throws the first structural fault.
+  // Scans the whole source; throws the first structural fault, or the refusal of
+  // a source that is not valid UTF-8 when it finds such bytes inside a string.
+  // Bytes past ASCII outside strings are structural faults, so a source that
+  // scans well is valid UTF-8.
   void scan();
 
   // The well-formed numbers the platform reader needs help with, in document order.
@@ -83,8 +97,11 @@ class jsonKeyScanner {
   std::string_view parseString();
   std::string_view parseStringToken();
   void skipWhitespace();
+  void skipWhitespaceRun();
   void parseNumberLike();
   void consumeLiteral(std::string_view literal);
+  // Returns the length of the UTF-8 sequence at byte `at`; throws when it is ill-formed.
+  size_t validSequence(size_t at) const;
   // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
   [[noreturn]] void failAt(const char* what, int64_t at) const;
   [[noreturn]] void failAt(const char* what) const;

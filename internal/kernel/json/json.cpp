@@ -1,5 +1,6 @@
 #include "internal/kernel/json/json.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -18,6 +19,26 @@ Object Object::FromMembers(std::vector<value_type> members) {
 }
 
 Object Object::FromMembers(value_type* first, value_type* last) {
+  // Most objects are small: their members are put in order by pointer, so each
+  // is moved once and no buffer is taken; a repeated key is dropped on arrival.
+  constexpr size_t kByPointer = 32;
+  if (last - first <= static_cast<std::ptrdiff_t>(kByPointer)) {
+    std::array<value_type*, kByPointer> order;
+    size_t kept = 0;
+    for (value_type* m = first; m != last; ++m) {
+      size_t at = kept;
+      int c = -1;
+      while (at > 0 && (c = m->first.compare(order[at - 1]->first)) < 0) --at;
+      if (at > 0 && c == 0) continue;  // the first of repeated keys wins
+      std::copy_backward(order.begin() + at, order.begin() + kept, order.begin() + kept + 1);
+      order[at] = m;
+      ++kept;
+    }
+    Object o;
+    o.m_.reserve(kept);
+    for (size_t i = 0; i < kept; ++i) o.m_.emplace_back(std::move(*order[i]));
+    return o;
+  }
   auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
   if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
   auto same = [](const value_type& a, const value_type& b) { return a.first == b.first; };

@@ -6,8 +6,10 @@
 
 #include "internal/kernel/errors/errors.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,29 @@ TEST(Object, FirstOfRepeatedKeysWins) {
   EXPECT_EQ(entries(fromMembers), want);
   EXPECT_EQ(fromList, fromMembers);
   EXPECT_NE(fromList, (Object{{"a", 2}, {"b", 2}}));
+}
+
+TEST(Object, FromMembersMatchesAStableSortOfAnySize) {
+  // Small objects take their own ordering route; both sizes must agree with a
+  // stable sort that keeps the first of repeated keys.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    const size_t n = rng() % 41;
+    std::vector<Object::value_type> members;
+    for (size_t i = 0; i < n; ++i) {
+      // Few distinct keys, of shared prefixes, so repeats and near ties are common.
+      std::string key(rng() % 3, 'k');
+      key += static_cast<char>('a' + rng() % 12);
+      members.emplace_back(key, Value(static_cast<int64_t>(i)));
+    }
+    std::vector<std::pair<std::string, int64_t>> want;
+    for (const auto& [key, value] : members) want.emplace_back(key, value.AsInteger());
+    std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    want.erase(std::unique(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               want.end());
+    const Object got = Object::FromMembers(members.data(), members.data() + members.size());
+    ASSERT_EQ(entries(got), want) << "round " << round << ", " << n << " members";
+  }
 }
 
 TEST(Object, AssignsFromItsOwnMembers) {
