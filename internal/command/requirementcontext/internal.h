@@ -37,24 +37,27 @@ struct admittedProjections {
   std::set<std::string, std::less<>> requirementIDs;  // of all sources
 };
 
-// The requirement sources a caller has just admitted from their files and
-// written, in this order, as the documents of the `requirementSources`
-// projection it admits again. Those documents read back to the same sources,
-// so admission takes each source and its document as they are instead of
-// evaluating the document once more and writing it anew.
-struct admittedSourceList {
+// The requirement sources and the specification tree a caller has just
+// admitted from their files and written, as the documents of the
+// `requirementSources` projection (in this order) and as the `specTree`
+// projection it admits again. Those documents read back to the same sources
+// and the same tree, so admission takes each part and its document as they are
+// instead of evaluating the document once more and writing it anew.
+struct admittedParts {
   std::vector<requirementsourceadmission::Source> sources;
   json::List* documents = nullptr;  // the projection's list in the caller's value; moved from
+  std::optional<requirementspectree::Tree> tree;
+  json::Value* treeDocument = nullptr;  // the projection in the caller's value; moved from
 };
 
 // Returns the projections admitted by their owners, in canonical form.
-admittedProjections admitSnapshotProjections(const json::Object& projections,
-                                             admittedSourceList* admittedSources = nullptr);
+admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known = nullptr);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
-// `sources`; every other projection and check is admitted as usual. The
-// requirement source documents are moved out of `raw`.
-Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources);
+// `sources` and `tree`; every other projection and check is admitted as usual.
+// The requirement source and tree documents are moved out of `raw`.
+Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,
+                               requirementspectree::Tree tree);
 
 // Returns the admitted source inventory of `raw`, sorted for the variant.
 std::vector<Source> admitSourceInventory(const json::Value& raw, variant v);

@@ -694,6 +694,9 @@ TEST_F(ComposeTest, ComposesASelfAdmittedSnapshot) {
   const Snapshot admitted = AdmitSnapshot(out);
   EXPECT_EQ(admitted.SnapshotID, out.AsObject().at("snapshotId").AsString());
   EXPECT_EQ(admitted.SnapshotID, identityOf(out));
+  // Compose takes the parts it has just admitted instead of evaluating their
+  // documents again: the full admission of its output gives the same bytes.
+  EXPECT_EQ(text(SnapshotValue(admitted)), text(out));
   EXPECT_EQ(admitted.ExpectedDigestCoverage, "none");
   std::vector<std::string> refs;
   for (const Source& s : admitted.Sources) refs.push_back(s.SourceRef);

@@ -124,7 +124,7 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
 
 // The catalog variant's own record steps, with the given non-claims.
 Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
-                             admittedSourceList* admittedSources) {
+                             admittedParts* known) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -132,7 +132,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   if (!projections.IsObject()) throw errors::Error("requirement context projections must be an object");
   admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
                    "requirement context projections");
-  admittedProjections admitted = admitSnapshotProjections(projections.AsObject(), admittedSources);
+  admittedProjections admitted = admitSnapshotProjections(projections.AsObject(), known);
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
   admitExactNonClaims(admit::Member(record, "nonClaims"), nonClaims);
@@ -148,7 +148,7 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   return s;
 }
 
-Snapshot admitCatalogSnapshot(const json::Object& record, admittedSourceList* admittedSources) {
+Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -158,7 +158,7 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedSourceList* ad
     throw errors::Error("requirement context identity is invalid");
   std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
                                      "requirement context expectedDigestCoverage");
-  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), admittedSources);
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
@@ -213,14 +213,23 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
   if (!equal) throw errors::Error("requirement context nonClaims must equal the command-owned boundary");
 }
 
-admittedProjections admitSnapshotProjections(const json::Object& projections, admittedSourceList* admittedSources) {
+admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known) {
   admittedProjections out;
-  try {
-    requirementspectree::Result tree = requirementspectree::Evaluate(admit::Member(projections, "specTree"));
-    if (tree.ExitCode != 0) throw errors::Error("spec tree failed");
-    out.tree = std::move(tree.Tree);
-  } catch (const errors::Error&) {
-    throw errors::Error("requirement context spec tree projection is invalid");
+  // A known tree's document is TreeValue of that tree, which admits again to an
+  // equal tree that passes the same validation: it is taken as it is.
+  const json::Value& rawTree = admit::Member(projections, "specTree");
+  json::Value treeDocument;
+  if (known != nullptr && known->tree && known->treeDocument == &rawTree) {
+    out.tree = std::move(*known->tree);
+    treeDocument = std::move(*known->treeDocument);
+  } else {
+    try {
+      requirementspectree::Result tree = requirementspectree::Evaluate(rawTree);
+      if (tree.ExitCode != 0) throw errors::Error("spec tree failed");
+      out.tree = std::move(tree.Tree);
+    } catch (const errors::Error&) {
+      throw errors::Error("requirement context spec tree projection is invalid");
+    }
   }
   const json::Value& sources = admit::Member(projections, "requirementSources");
   if (!sources.IsList() || sources.AsList().empty()) {
@@ -229,8 +238,8 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   std::set<std::string, std::less<>> sourceIDs;
   std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
   const json::List& rawSources = sources.AsList();
-  const bool known = admittedSources != nullptr && admittedSources->sources.size() == rawSources.size() &&
-                     admittedSources->documents != nullptr && &admittedSources->documents->front() == &rawSources[0];
+  const bool knownSources = known != nullptr && known->sources.size() == rawSources.size() &&
+                            known->documents != nullptr && &known->documents->front() == &rawSources[0];
   // Each source with its canonical document: a known source's is taken from
   // the caller's list, any other's is written once the source is admitted.
   std::vector<std::pair<requirementsourceadmission::Source, json::Value>> admitted;
@@ -240,9 +249,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     requirementsourceadmission::Result result;
     json::Value document;
     const json::Value* rawID = raw.IsObject() ? raw.Find("sourceId") : nullptr;
-    if (known && rawID != nullptr && rawID->IsString() && rawID->AsString() == admittedSources->sources[i].SourceID()) {
-      result.Source = std::move(admittedSources->sources[i]);
-      document = std::move((*admittedSources->documents)[i]);
+    if (knownSources && rawID != nullptr && rawID->IsString() && rawID->AsString() == known->sources[i].SourceID()) {
+      result.Source = std::move(known->sources[i]);
+      document = std::move((*known->documents)[i]);
     } else {
       try {
         result = requirementsourceadmission::Evaluate(raw);
@@ -292,7 +301,8 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   if (out.coverage) canonical.emplace("coverage", *out.coverage);
   if (out.binding) canonical.emplace("proofBinding", requirementbinding::InputValue(*out.binding));
   canonical.emplace("requirementSources", std::move(values));
-  canonical.emplace("specTree", requirementspectree::TreeValue(out.tree));
+  canonical.emplace("specTree",
+                    treeDocument.IsNull() ? requirementspectree::TreeValue(out.tree) : std::move(treeDocument));
   out.projections = json::Value(std::move(canonical));
   return out;
 }
@@ -422,18 +432,21 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
   return admitCatalogSnapshot(record, nullptr);
 }
 
-Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources) {
+Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,
+                               requirementspectree::Tree tree) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
     throw errors::Error("requirement context schemaVersion must be 4");
   }
-  admittedSourceList known{std::move(sources), nullptr};
+  admittedParts known{std::move(sources), nullptr, std::move(tree), nullptr};
   json::Value* projections = raw.Find("projections");
-  json::Value* documents =
-      projections != nullptr && projections->IsObject() ? projections->Find("requirementSources") : nullptr;
-  if (documents != nullptr && documents->IsList() && !documents->AsList().empty())
-    known.documents = &documents->AsList();
+  if (projections != nullptr && projections->IsObject()) {
+    json::Value* documents = projections->Find("requirementSources");
+    if (documents != nullptr && documents->IsList() && !documents->AsList().empty())
+      known.documents = &documents->AsList();
+    known.treeDocument = projections->Find("specTree");
+  }
   return admitCatalogSnapshot(record, &known);
 }
 
