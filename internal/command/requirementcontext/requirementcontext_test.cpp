@@ -152,6 +152,11 @@ TEST(AdmitSnapshot, ValueRoundTripKeepsTheIdentity) {
     SCOPED_TRACE(c.name);
     const Snapshot first = AdmitSnapshot(c.snapshot);
     EXPECT_EQ(first.SnapshotID, c.snapshot.AsObject().at("snapshotId").AsString());
+    // Reading it streams the identity of the same parts instead of building them.
+    Snapshot read = admitSnapshotToRead(c.snapshot);
+    EXPECT_TRUE(read.Projections.IsNull());
+    read.Projections = first.Projections;
+    EXPECT_EQ(text(SnapshotValue(read)), text(SnapshotValue(first)));
     const json::Value written = SnapshotValue(first);
     EXPECT_EQ(text(written), text(c.snapshot));
     // In memory and through the canonical bytes.
@@ -392,6 +397,8 @@ TEST(AdmitSnapshot, RefusesEachViolationWithItsMessage) {
     } else {
       EXPECT_EQ(got, c.message);
     }
+    // Reading without the canonical projections refuses with the same message.
+    EXPECT_EQ(errors::MessageOf([&] { admitSnapshotToRead(snapshot); }), got);
   }
 }
 
@@ -437,9 +444,39 @@ json::Value snapshotOfSize(size_t bytes) {
 }
 
 TEST(AdmitSnapshot, BoundsTheSnapshotSize) {
-  EXPECT_EQ(errors::MessageOf([] { AdmitSnapshot(snapshotOfSize(maxSnapshotBytes)); }), "");
-  EXPECT_EQ(errors::MessageOf([] { AdmitSnapshot(snapshotOfSize(maxSnapshotBytes + 1)); }),
-            "requirement context snapshot exceeds byte limit");
+  for (auto admitted : {&AdmitSnapshot, &admitSnapshotToRead}) {
+    EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes)); }), "");
+    EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes + 1)); }),
+              "requirement context snapshot exceeds byte limit");
+  }
+}
+
+TEST(WritePrettyAt, WritesTheValueAsItStandsNestedInADocument) {
+  const json::Value values[] = {
+      json::Value(),
+      json::Value("line\nfeed \u2028 \"quoted\""),
+      json::Object{},
+      json::List{},
+      json::Object{{"b", json::List{json::Value(1), json::Object{}, json::List{}}}, {"a", json::Object{{"k", "v"}}}},
+      json::List{json::List{json::List{json::Value::Number("2.5")}}},
+  };
+  for (const json::Value& v : values) {
+    for (int depth = 0; depth < 4; ++depth) {
+      // The value inside `depth` one-element lists, written whole.
+      json::Value nested = v;
+      std::string prefix, suffix;
+      for (int k = 0; k < depth; ++k) {  // from the innermost list out
+        nested = json::List{nested};
+        prefix = std::string(2 * (depth - 1 - k), ' ') + "[\n" + prefix;
+        suffix += "\n" + std::string(2 * (depth - 1 - k), ' ') + "]";
+      }
+      prefix += std::string(2 * depth, ' ');
+      suffix += "\n";
+      std::string written;
+      writePrettyAt(v, depth, [&](std::string_view piece) { written += piece; });
+      EXPECT_EQ(prefix + written + suffix, stablejson::Marshal(nested)) << depth << " " << stablejson::Marshal(v);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -525,10 +525,9 @@ json::Value Slice(const json::Value& raw) {
   if (!admit::JSONNumberEquals(admit::Member(input, "schemaVersion"), 2)) {
     throw errors::Error("requirement context slice schemaVersion must be 2");
   }
-  Snapshot snapshot = AdmitSnapshot(admit::Member(input, "context"));
-  // The canonical projections served the snapshot's admission; a slice reads
-  // the admitted parts alone, so their heap is given back before it is built.
-  snapshot.Projections = json::Value();
+  // A slice reads the admitted parts alone: the snapshot's canonical
+  // projections are never built whole.
+  const Snapshot snapshot = admitSnapshotToRead(admit::Member(input, "context"));
   return SliceSnapshot(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot);
 }
 
