@@ -121,6 +121,9 @@ std::pair<report::Record, int> Build(const json::Value& raw);
 // Returns the canonical input document of an admitted tree; admitting it again
 // gives an equal tree. Never fails.
 json::Value TreeValue(const Tree& tree);
+// Returns the same document, with the tree's texts moved into it; the tree is
+// left empty. Never fails.
+json::Value TreeValue(Tree&& tree);
 
 // Returns the structural shape of a spec tree input document (built once).
 const jsonshape::Shape& TreeInputShape();

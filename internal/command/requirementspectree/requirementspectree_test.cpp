@@ -207,6 +207,9 @@ TEST(Admission, OrdersAndTreeValueRoundTrips) {
 
   json::Value value = TreeValue(r.Tree);
   EXPECT_EQ(Evaluate(value).Tree, r.Tree);
+  Tree taken = r.Tree;
+  EXPECT_EQ(TreeValue(std::move(taken)), value);  // the same document with the texts moved in
+  EXPECT_EQ(taken, Tree());
   const json::Value& ref = at(at(value, "nodes").AsList()[0], "sourceRefs").AsList()[0];
   EXPECT_EQ(ref.Find("sourcePath"), nullptr);
   EXPECT_NE(at(value, "overlays").AsList()[0].Find("refPath"), nullptr);
