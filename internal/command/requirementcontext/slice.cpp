@@ -182,12 +182,16 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
 
 // What the selection reads of one requirement; the flat requirement itself is
 // built only for the requirements a slice keeps.
+// Returns true when a query list is empty (no filter) or holds `id`; the list is sorted.
+bool listed(const std::vector<std::string>& list, const std::string& id) {
+  return list.empty() || std::binary_search(list.begin(), list.end(), id);
+}
+
 struct requirementFacts {
   std::string id;
-  std::string owner;
-  std::string state;
   std::vector<std::string> replacements;
-  int64_t index = 0;  // in its source, in requirement id order
+  int64_t index = 0;     // in its source, in requirement id order
+  bool matches = false;  // passes the query's id, owner and lifecycle filters
 };
 
 struct sourceSelection {
@@ -206,9 +210,6 @@ struct requirementSelection {
 requirementSelection selectRequirements(const std::vector<requirementsourceadmission::Source>& sources,
                                         const std::vector<std::vector<requirementFacts>>& flat, const idSet& referenced,
                                         bool treeScoped, const SliceQuery& query) {
-  auto contains = [](const std::vector<std::string>& list, const std::string& id) {
-    return list.empty() || std::binary_search(list.begin(), list.end(), id);
-  };
   // Requirement ids are unique across the sources of an admitted snapshot:
   // the facts are found by id in one sorted list of pointers.
   std::vector<const requirementFacts*> located;
@@ -217,10 +218,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
     const bool inScope = !treeScoped || referenced.contains(sources[i].SourceID());
     for (const requirementFacts& r : flat[i]) {
       located.push_back(&r);
-      if (inScope && contains(query.RequirementIDs, r.id) && contains(query.OwnerIDs, r.owner) &&
-          contains(query.LifecycleStates, r.state)) {
-        candidates.push_back(&r);
-      }
+      if (inScope && r.matches) candidates.push_back(&r);
     }
   }
   std::sort(located.begin(), located.end(), [](const auto* a, const auto* b) { return a->id < b->id; });
@@ -426,10 +424,11 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
     facts.reserve(static_cast<size_t>(s.RequirementCount()));
     for (int64_t i = 0; i < s.RequirementCount(); ++i) {
       requirementsourceadmission::Requirement r = s.RequirementAt(i);
-      owners.insert(r.OwnerID);
-      states.insert(r.Lifecycle.State);
-      facts.push_back({std::move(r.RequirementID), std::move(r.OwnerID), std::move(r.Lifecycle.State),
-                       std::move(r.Lifecycle.ReplacementRequirementIDs), i});
+      const bool matches = listed(query.RequirementIDs, r.RequirementID) && listed(query.OwnerIDs, r.OwnerID) &&
+                           listed(query.LifecycleStates, r.Lifecycle.State);
+      owners.insert(std::move(r.OwnerID));
+      states.insert(std::move(r.Lifecycle.State));
+      facts.push_back({std::move(r.RequirementID), std::move(r.Lifecycle.ReplacementRequirementIDs), i, matches});
     }
   }
   for (const std::string& id : query.OwnerIDs) {
