@@ -4,6 +4,7 @@
 // projections are never held whole beside the input they were admitted from.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <new>
 
 #include "internal/command/requirementcontext/internal.h"
@@ -11,31 +12,37 @@
 
 namespace corvane::requirementcontext {
 
-void writePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write) {
-  // A pretty document has a line feed only where a line ends: text escapes
-  // every control character. Nested at `depth`, each line after the first
-  // starts 2 * depth blanks further in, and the final line feed is not written.
-  const std::string indent(static_cast<size_t>(2 * depth), ' ');
-  bool lineEnded = false;
+void writePrettyAt(json::Value value, int depth, const std::function<void(std::string_view)>& write) {
+  // Nested in `depth` one-element lists, the value's lines stand indented as
+  // they do at `depth` of any pretty document: the lists' own lines before and
+  // after it are left out.
+  std::string prefix;
+  std::string suffix;
+  for (int k = 0; k < depth; ++k) {  // from the innermost list out
+    json::List list;
+    list.emplace_back(std::move(value));
+    value = json::Value(std::move(list));
+    prefix.insert(0, std::string(static_cast<size_t>(2 * (depth - 1 - k)), ' ') + "[\n");
+    suffix += "\n" + std::string(static_cast<size_t>(2 * (depth - 1 - k)), ' ') + "]";
+  }
+  prefix += std::string(static_cast<size_t>(2 * depth), ' ');
+  suffix += '\n';
+  size_t skip = prefix.size();
+  std::string held;  // the last bytes seen, at most the suffix's length
   stablejson::MarshalLayoutTo(value, stablejson::kLayoutPretty, [&](std::string_view piece) {
-    while (!piece.empty()) {
-      const size_t end = piece.find('\n');
-      const std::string_view line = piece.substr(0, end);
-      if (!line.empty()) {
-        if (lineEnded) {
-          write("\n");
-          write(indent);
-          lineEnded = false;
-        }
-        write(line);
+    const size_t skipped = std::min(skip, piece.size());
+    piece.remove_prefix(skipped);
+    skip -= skipped;
+    if (piece.size() >= suffix.size()) {
+      if (!held.empty()) write(held);
+      write(piece.substr(0, piece.size() - suffix.size()));
+      held.assign(piece.substr(piece.size() - suffix.size()));
+    } else {
+      held += piece;
+      if (held.size() > suffix.size()) {
+        write(std::string_view(held).substr(0, held.size() - suffix.size()));
+        held.erase(0, held.size() - suffix.size());
       }
-      if (end == std::string_view::npos) break;
-      if (lineEnded) {
-        write("\n");
-        write(indent);
-      }
-      lineEnded = true;
-      piece.remove_prefix(end + 1);
     }
   });
 }
@@ -58,8 +65,8 @@ void prettyDigest::text(std::string_view piece) {
   size_ += piece.size();
 }
 
-void prettyDigest::value(const json::Value& v, int depth) {
-  writePrettyAt(v, depth, [this](std::string_view piece) { text(piece); });
+void prettyDigest::value(json::Value v, int depth) {
+  writePrettyAt(std::move(v), depth, [this](std::string_view piece) { text(piece); });
 }
 
 std::string prettyDigest::ref() {
@@ -95,10 +102,10 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text(",\n    ");
   }
   if (parts.binding) {
-    const json::Value binding = requirementbinding::InputValue(*parts.binding);
+    json::Value binding = requirementbinding::InputValue(*parts.binding);
     check(".projections.proofBinding", binding);
     d.text("\"proofBinding\": ");
-    d.value(binding, 2);
+    d.value(std::move(binding), 2);
     d.text(",\n    ");
   }
   d.text("\"requirementSources\": ");
@@ -108,17 +115,17 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text("[\n      ");
     for (size_t i = 0; i < parts.sources.size(); ++i) {
       if (i > 0) d.text(",\n      ");
-      const json::Value document = requirementsourceadmission::SourceDocumentValue(parts.sources[i]);
+      json::Value document = requirementsourceadmission::SourceDocumentValue(parts.sources[i]);
       check(errors::Format(".projections.requirementSources[%d]", {i}), document);
-      d.value(document, 3);
+      d.value(std::move(document), 3);
     }
     d.text("\n    ]");
   }
   d.text(",\n    \"specTree\": ");
   {
-    const json::Value tree = requirementspectree::TreeValue(parts.tree);
+    json::Value tree = requirementspectree::TreeValue(parts.tree);
     check(".projections.specTree", tree);
-    d.value(tree, 2);
+    d.value(std::move(tree), 2);
   }
   d.text("\n  }");
   streamedIdentity out;
