@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/command/requirementcontext/internal.h"
@@ -451,7 +452,25 @@ TEST(AdmitSnapshot, BoundsTheSnapshotSize) {
   }
 }
 
+// Returns the value inside `depth` one-element lists, and the text of those
+// lists before and after the value's own text.
+std::tuple<json::Value, std::string, std::string> nestedInLists(json::Value v, int depth) {
+  std::string prefix, suffix;
+  for (int k = 0; k < depth; ++k) {  // from the innermost list out
+    v = json::List{v};
+    prefix = std::string(2 * (depth - 1 - k), ' ') + "[\n" + prefix;
+    suffix += "\n" + std::string(2 * (depth - 1 - k), ' ') + "]";
+  }
+  return {std::move(v), prefix + std::string(2 * depth, ' '), suffix + "\n"};
+}
+
 TEST(WritePrettyAt, WritesTheValueAsItStandsNestedInADocument) {
+  auto check = [](const json::Value& v, int depth) {
+    const auto [nested, prefix, suffix] = nestedInLists(v, depth);
+    std::string written;
+    writePrettyAt(v, depth, [&](std::string_view piece) { written += piece; });
+    EXPECT_EQ(prefix + written + suffix, stablejson::Marshal(nested)) << depth << " " << written.size();
+  };
   const json::Value values[] = {
       json::Value(),
       json::Value("line\nfeed \u2028 \"quoted\""),
@@ -461,20 +480,17 @@ TEST(WritePrettyAt, WritesTheValueAsItStandsNestedInADocument) {
       json::List{json::List{json::List{json::Value::Number("2.5")}}},
   };
   for (const json::Value& v : values) {
-    for (int depth = 0; depth < 4; ++depth) {
-      // The value inside `depth` one-element lists, written whole.
-      json::Value nested = v;
-      std::string prefix, suffix;
-      for (int k = 0; k < depth; ++k) {  // from the innermost list out
-        nested = json::List{nested};
-        prefix = std::string(2 * (depth - 1 - k), ' ') + "[\n" + prefix;
-        suffix += "\n" + std::string(2 * (depth - 1 - k), ' ') + "]";
-      }
-      prefix += std::string(2 * depth, ' ');
-      suffix += "\n";
-      std::string written;
-      writePrettyAt(v, depth, [&](std::string_view piece) { written += piece; });
-      EXPECT_EQ(prefix + written + suffix, stablejson::Marshal(nested)) << depth << " " << stablejson::Marshal(v);
+    for (int depth = 0; depth < 4; ++depth) check(v, depth);
+  }
+  // Large values go out in pieces of 64 KiB: the lines left out may fall
+  // across the last boundary, or make up the whole last piece.
+  for (int depth = 1; depth < 4; ++depth) {
+    for (size_t rest : {1, 2, 5, 40}) {
+      auto value = [](size_t length) {
+        return json::List{json::Value(std::string(length, 'x')), json::Object{{"k", "v"}}};
+      };
+      const size_t base = stablejson::Marshal(std::get<0>(nestedInLists(value(100000), depth))).size();
+      check(value(100000 + (rest + 3 * 65536 - base) % 65536), depth);
     }
   }
 }
