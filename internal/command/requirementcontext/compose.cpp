@@ -83,9 +83,8 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
   admittedFile out;
   if (entry.Kind == kindSpecTree) {
     try {
-      requirementspectree::Result r = requirementspectree::Evaluate(value);
-      if (r.ExitCode != 0) throw errors::Error("failed");
-      out.tree = std::move(r.Tree);
+      out.tree = requirementspectree::AdmitPassing(value);
+      if (!out.tree) throw errors::Error("failed");
     } catch (const errors::Error&) {
       throw errors::Error("admit specification tree");
     }

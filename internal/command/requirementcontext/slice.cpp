@@ -180,16 +180,15 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   return out;
 }
 
-// What the selection reads of one requirement; the flat requirement itself is
-// built only for the requirements a slice keeps.
 // Returns true when a query list is empty (no filter) or holds `id`; the list is sorted.
 bool listed(const std::vector<std::string>& list, const std::string& id) {
   return list.empty() || std::binary_search(list.begin(), list.end(), id);
 }
 
+// What the selection reads of one requirement; the flat requirement itself is
+// built only for the requirements a slice keeps.
 struct requirementFacts {
   std::string id;
-  std::vector<std::string> replacements;
   int64_t index = 0;     // in its source, in requirement id order
   bool matches = false;  // passes the query's id, owner and lifecycle filters
 };
@@ -210,25 +209,29 @@ struct requirementSelection {
 requirementSelection selectRequirements(const std::vector<requirementsourceadmission::Source>& sources,
                                         const std::vector<std::vector<requirementFacts>>& flat, const idSet& referenced,
                                         bool treeScoped, const SliceQuery& query) {
-  // Requirement ids are unique across the sources of an admitted snapshot:
-  // the facts are found by id in one sorted list of pointers.
-  std::vector<const requirementFacts*> located;
   std::vector<const requirementFacts*> candidates;
   for (size_t i = 0; i < sources.size(); ++i) {
     const bool inScope = !treeScoped || referenced.contains(sources[i].SourceID());
     for (const requirementFacts& r : flat[i]) {
-      located.push_back(&r);
       if (inScope && r.matches) candidates.push_back(&r);
     }
   }
-  std::sort(located.begin(), located.end(), [](const auto* a, const auto* b) { return a->id < b->id; });
-  auto find = [&](std::string_view id) -> const requirementFacts* {
-    auto it = std::lower_bound(located.begin(), located.end(), id,
-                               [](const requirementFacts* f, std::string_view v) { return f->id < v; });
-    return it != located.end() && (*it)->id == id ? *it : nullptr;
+  // Requirement ids are unique across the sources of an admitted snapshot, and
+  // each source's facts are in id order: a requirement is found by id in them.
+  struct located {
+    size_t source = 0;
+    const requirementFacts* facts = nullptr;
+  };
+  auto find = [&](std::string_view id) -> located {
+    for (size_t i = 0; i < flat.size(); ++i) {
+      auto it = std::lower_bound(flat[i].begin(), flat[i].end(), id,
+                                 [](const requirementFacts& f, std::string_view v) { return f.id < v; });
+      if (it != flat[i].end() && it->id == id) return {i, &*it};
+    }
+    return {};
   };
   for (const std::string& id : query.RequirementIDs) {
-    if (find(id) == nullptr) throw errors::Error("requirement context slice references unknown requirement");
+    if (find(id).facts == nullptr) throw errors::Error("requirement context slice references unknown requirement");
   }
   requirementSelection out;
   const size_t kept = std::min(candidates.size(), static_cast<size_t>(query.MaxRequirements));
@@ -249,9 +252,10 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
     const std::string id = std::move(queue.front());
     queue.pop_front();
     // Source admission refuses a replacement that names no requirement of its source.
-    const requirementFacts* facts = find(id);
-    if (facts == nullptr) continue;
-    for (const std::string& next : facts->replacements) {
+    const located at = find(id);
+    if (at.facts == nullptr) continue;
+    const requirementsourceadmission::Requirement requirement = sources[at.source].RequirementAt(at.facts->index);
+    for (const std::string& next : requirement.Lifecycle.ReplacementRequirementIDs) {
       if (out.retained.contains(next)) continue;
       if (static_cast<int64_t>(out.retained.size()) >= query.MaxRequirements) {
         throw errors::Error("requirement context slice maxRequirements cannot retain mandatory lifecycle closure");
@@ -428,7 +432,7 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
                            listed(query.LifecycleStates, r.Lifecycle.State);
       owners.insert(std::move(r.OwnerID));
       states.insert(std::move(r.Lifecycle.State));
-      facts.push_back({std::move(r.RequirementID), std::move(r.Lifecycle.ReplacementRequirementIDs), i, matches});
+      facts.push_back({std::move(r.RequirementID), i, matches});
     }
   }
   for (const std::string& id : query.OwnerIDs) {

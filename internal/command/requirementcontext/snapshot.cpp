@@ -299,9 +299,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     treeDocument = std::move(*known->treeDocument);
   } else {
     try {
-      requirementspectree::Result tree = requirementspectree::Evaluate(rawTree);
-      if (tree.ExitCode != 0) throw errors::Error("spec tree failed");
-      out.tree = std::move(tree.Tree);
+      std::optional<requirementspectree::Tree> tree = requirementspectree::AdmitPassing(rawTree);
+      if (!tree) throw errors::Error("spec tree failed");
+      out.tree = std::move(*tree);
     } catch (const errors::Error&) {
       throw errors::Error("requirement context spec tree projection is invalid");
     }

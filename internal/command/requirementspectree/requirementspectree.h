@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,11 @@ struct Result {
 // Returns the report of an admitted tree (failed or passed) with its exit code.
 // Throws the first admission error.
 Result Evaluate(const json::Value& raw);
+
+// Returns the admitted tree when it passes validation and nullopt when it
+// fails: Evaluate's verdict without building its report. Throws the first
+// admission error.
+std::optional<Tree> AdmitPassing(const json::Value& raw);
 
 // The generic builder of `requirement-spec-tree`: the report and exit code of
 // Evaluate. Throws the first admission error.

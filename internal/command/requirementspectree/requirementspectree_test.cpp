@@ -284,7 +284,15 @@ TEST(Topology, FailureStrings) {
       {"chain of 512", chain(512), {}},
       {"chain of 513", chain(513), {"topology.depth_limit:n512", "topology.unreachable_node:n512"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(failures(c.input), c.failures) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(failures(c.input), c.failures) << c.name;
+    // The verdict alone, without the report: the same tree exactly when it passes.
+    const std::optional<Tree> passing = AdmitPassing(c.input);
+    EXPECT_EQ(passing.has_value(), c.failures.empty()) << c.name;
+    if (passing) {
+      EXPECT_EQ(*passing, Evaluate(c.input).Tree) << c.name;
+    }
+  }
 }
 
 TEST(Topology, ReportOfValidAndFailedTrees) {
