@@ -83,9 +83,8 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
   admittedFile out;
   if (entry.Kind == kindSpecTree) {
     try {
-      requirementspectree::Result r = requirementspectree::Evaluate(value);
-      if (r.ExitCode != 0) throw errors::Error("failed");
-      out.tree = std::move(r.Tree);
+      out.tree = requirementspectree::AdmitPassing(value);
+      if (!out.tree) throw errors::Error("failed");
     } catch (const errors::Error&) {
       throw errors::Error("admit specification tree");
     }
@@ -214,6 +213,7 @@ namespace {
 struct assembledSnapshot {
   Snapshot snapshot;
   std::vector<requirementsourceadmission::Source> sources;
+  requirementspectree::Tree tree;
 };
 
 // Returns the assembled snapshot. What else was read and admitted on the way is
@@ -333,7 +333,7 @@ assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value&
   assembled.Sources = std::move(inventory);
   assembled.Projections = json::Value(std::move(projections));
   assembled.SnapshotID = catalogSnapshotID(assembled.CatalogID, assembled.Projections, assembled.Sources);
-  return {std::move(assembled), std::move(admittedSources)};
+  return {std::move(assembled), std::move(admittedSources), std::move(*tree)};
 }
 
 }  // namespace
@@ -344,7 +344,7 @@ json::Value composeWith(std::string_view repoRoot, const json::Value& catalogVal
     assembledSnapshot assembled = assembleSnapshot(repoRoot, catalogValue, hooks);
     json::Value value = takeSnapshotValue(std::move(assembled.snapshot));
     try {
-      admitted = admitComposedSnapshot(value, std::move(assembled.sources));
+      admitted = admitComposedSnapshot(value, std::move(assembled.sources), std::move(assembled.tree));
     } catch (const errors::Error& e) {
       throw errors::Error::Wrap("self-admit composed requirement context: %w", e);
     }

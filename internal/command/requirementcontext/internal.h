@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,24 +38,75 @@ struct admittedProjections {
   std::set<std::string, std::less<>> requirementIDs;  // of all sources
 };
 
-// The requirement sources a caller has just admitted from their files and
-// written, in this order, as the documents of the `requirementSources`
-// projection it admits again. Those documents read back to the same sources,
-// so admission takes each source and its document as they are instead of
-// evaluating the document once more and writing it anew.
-struct admittedSourceList {
+// The requirement sources and the specification tree a caller has just
+// admitted from their files and written, as the documents of the
+// `requirementSources` projection (in this order) and as the `specTree`
+// projection it admits again. Those documents read back to the same sources
+// and the same tree, so admission takes each part and its document as they are
+// instead of evaluating the document once more and writing it anew.
+struct admittedParts {
   std::vector<requirementsourceadmission::Source> sources;
   json::List* documents = nullptr;  // the projection's list in the caller's value; moved from
+  std::optional<requirementspectree::Tree> tree;
+  json::Value* treeDocument = nullptr;  // the projection in the caller's value; moved from
 };
 
-// Returns the projections admitted by their owners, in canonical form.
-admittedProjections admitSnapshotProjections(const json::Object& projections,
-                                             admittedSourceList* admittedSources = nullptr);
+// Returns the projections admitted by their owners, with their canonical form
+// unless `withCanonical` is false (then `projections` stays null).
+admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known = nullptr,
+                                             bool withCanonical = true);
+
+// Writes `value` as it stands at `depth` of a pretty canonical document (a
+// member value or a list element, without the document's final line feed), in
+// pieces. Throws as stablejson::MarshalLayoutTo does, before anything is written.
+void writePrettyAt(json::Value value, int depth, const std::function<void(std::string_view)>& write);
+
+// The SHA-256 digest reference of a pretty canonical document written in pieces.
+class prettyDigest {
+ public:
+  prettyDigest();
+  ~prettyDigest();
+  prettyDigest(const prettyDigest&) = delete;
+  prettyDigest& operator=(const prettyDigest&) = delete;
+  // Adds layout text as it is.
+  void text(std::string_view piece);
+  // Adds `v` as writePrettyAt writes it at `depth`.
+  void value(json::Value v, int depth);
+  // Returns the number of bytes added so far.
+  size_t size() const { return size_; }
+  // Returns "sha256:" and the hex digest of everything added; call once.
+  std::string ref();
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+  size_t size_ = 0;
+};
+
+// What streaming a catalog snapshot's identity measured.
+struct streamedIdentity {
+  std::string snapshotID;
+  size_t projectionsBytes = 0;  // of the projections' text at depth 1 of a pretty document
+};
+
+// Returns catalogSnapshotID of the projections admitSnapshotProjections would
+// build from `parts`, building each canonical part only while it is hashed.
+// `check` is called with each part's path below the snapshot (such as
+// ".projections.specTree") and the part, before it is hashed.
+streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admittedProjections& parts,
+                                       const std::vector<Source>& sources,
+                                       const std::function<void(std::string_view, const json::Value&)>& check);
+
+// Returns AdmitSnapshot(raw) for a caller that only reads the admitted parts:
+// its `Projections` stay null. A catalog snapshot's identity, shape and size
+// are checked part by part, so its canonical projections are never held whole.
+Snapshot admitSnapshotToRead(const json::Value& raw);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
-// `sources`; every other projection and check is admitted as usual. The
-// requirement source documents are moved out of `raw`.
-Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources);
+// `sources` and `tree`; every other projection and check is admitted as usual.
+// The requirement source and tree documents are moved out of `raw`.
+Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,
+                               requirementspectree::Tree tree);
 
 // Returns the admitted source inventory of `raw`, sorted for the variant.
 std::vector<Source> admitSourceInventory(const json::Value& raw, variant v);
@@ -71,12 +123,20 @@ std::string admitDigestRef(const json::Value& raw, std::string_view label);
 // Returns normally when `raw` is exactly the expected list of non-claims.
 void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>& expected);
 
+// Returns every member of the snapshot's JSON form but `projections`.
+json::Object snapshotMembers(const Snapshot& snapshot);
+
 // Returns the snapshot when its JSON form fits its variant's shape and the byte limit.
 Snapshot validateSnapshotSize(Snapshot snapshot);
 
 // The structural shapes of the two variants.
 const jsonshape::Shape& catalogSnapshotShape();
 const jsonshape::Shape& projectSnapshotShape();
+// The catalog variant's shape with null standing for each projection: for
+// checking the record around projections that are checked one by one.
+const jsonshape::Shape& catalogSnapshotOuterShape();
+// The shape of one requirement source document of the projections.
+const jsonshape::Shape& snapshotSourceDocumentShape();
 
 // Returns the admitted project-origin snapshot of an object holding `projectOrigin`.
 Snapshot admitProjectSnapshot(const json::Object& record);

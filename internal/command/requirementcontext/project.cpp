@@ -196,9 +196,10 @@ Snapshot admitProjectSnapshot(const json::Object& record) {
   Snapshot expected = FromProject(project, manifestDigest);
   requirementspectree::Tree tree;
   try {
-    requirementspectree::Result result = requirementspectree::Evaluate(admit::Member(projections, "specTree"));
-    if (result.ExitCode != 0) throw errors::Error("spec tree failed");
-    tree = std::move(result.Tree);
+    std::optional<requirementspectree::Tree> admitted =
+        requirementspectree::AdmitPassing(admit::Member(projections, "specTree"));
+    if (!admitted) throw errors::Error("spec tree failed");
+    tree = std::move(*admitted);
   } catch (const errors::Error&) {
     throw errors::Error("project context spec tree is invalid");
   }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/command/requirementcontext/internal.h"
@@ -152,6 +153,11 @@ TEST(AdmitSnapshot, ValueRoundTripKeepsTheIdentity) {
     SCOPED_TRACE(c.name);
     const Snapshot first = AdmitSnapshot(c.snapshot);
     EXPECT_EQ(first.SnapshotID, c.snapshot.AsObject().at("snapshotId").AsString());
+    // Reading it streams the identity of the same parts instead of building them.
+    Snapshot read = admitSnapshotToRead(c.snapshot);
+    EXPECT_TRUE(read.Projections.IsNull());
+    read.Projections = first.Projections;
+    EXPECT_EQ(text(SnapshotValue(read)), text(SnapshotValue(first)));
     const json::Value written = SnapshotValue(first);
     EXPECT_EQ(text(written), text(c.snapshot));
     // In memory and through the canonical bytes.
@@ -392,6 +398,8 @@ TEST(AdmitSnapshot, RefusesEachViolationWithItsMessage) {
     } else {
       EXPECT_EQ(got, c.message);
     }
+    // Reading without the canonical projections refuses with the same message.
+    EXPECT_EQ(errors::MessageOf([&] { admitSnapshotToRead(snapshot); }), got);
   }
 }
 
@@ -437,9 +445,54 @@ json::Value snapshotOfSize(size_t bytes) {
 }
 
 TEST(AdmitSnapshot, BoundsTheSnapshotSize) {
-  EXPECT_EQ(errors::MessageOf([] { AdmitSnapshot(snapshotOfSize(maxSnapshotBytes)); }), "");
-  EXPECT_EQ(errors::MessageOf([] { AdmitSnapshot(snapshotOfSize(maxSnapshotBytes + 1)); }),
-            "requirement context snapshot exceeds byte limit");
+  for (auto admitted : {&AdmitSnapshot, &admitSnapshotToRead}) {
+    EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes)); }), "");
+    EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes + 1)); }),
+              "requirement context snapshot exceeds byte limit");
+  }
+}
+
+// Returns the value inside `depth` one-element lists, and the text of those
+// lists before and after the value's own text.
+std::tuple<json::Value, std::string, std::string> nestedInLists(json::Value v, int depth) {
+  std::string prefix, suffix;
+  for (int k = 0; k < depth; ++k) {  // from the innermost list out
+    v = json::List{v};
+    prefix = std::string(2 * (depth - 1 - k), ' ') + "[\n" + prefix;
+    suffix += "\n" + std::string(2 * (depth - 1 - k), ' ') + "]";
+  }
+  return {std::move(v), prefix + std::string(2 * depth, ' '), suffix + "\n"};
+}
+
+TEST(WritePrettyAt, WritesTheValueAsItStandsNestedInADocument) {
+  auto check = [](const json::Value& v, int depth) {
+    const auto [nested, prefix, suffix] = nestedInLists(v, depth);
+    std::string written;
+    writePrettyAt(v, depth, [&](std::string_view piece) { written += piece; });
+    EXPECT_EQ(prefix + written + suffix, stablejson::Marshal(nested)) << depth << " " << written.size();
+  };
+  const json::Value values[] = {
+      json::Value(),
+      json::Value("line\nfeed \u2028 \"quoted\""),
+      json::Object{},
+      json::List{},
+      json::Object{{"b", json::List{json::Value(1), json::Object{}, json::List{}}}, {"a", json::Object{{"k", "v"}}}},
+      json::List{json::List{json::List{json::Value::Number("2.5")}}},
+  };
+  for (const json::Value& v : values) {
+    for (int depth = 0; depth < 4; ++depth) check(v, depth);
+  }
+  // Large values go out in pieces of 64 KiB: the lines left out may fall
+  // across the last boundary, or make up the whole last piece.
+  for (int depth = 1; depth < 4; ++depth) {
+    for (size_t rest : {1, 2, 5, 40}) {
+      auto value = [](size_t length) {
+        return json::List{json::Value(std::string(length, 'x')), json::Object{{"k", "v"}}};
+      };
+      const size_t base = stablejson::Marshal(std::get<0>(nestedInLists(value(100000), depth))).size();
+      check(value(100000 + (rest + 3 * 65536 - base) % 65536), depth);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -694,6 +747,9 @@ TEST_F(ComposeTest, ComposesASelfAdmittedSnapshot) {
   const Snapshot admitted = AdmitSnapshot(out);
   EXPECT_EQ(admitted.SnapshotID, out.AsObject().at("snapshotId").AsString());
   EXPECT_EQ(admitted.SnapshotID, identityOf(out));
+  // Compose takes the parts it has just admitted instead of evaluating their
+  // documents again: the full admission of its output gives the same bytes.
+  EXPECT_EQ(text(SnapshotValue(admitted)), text(out));
   EXPECT_EQ(admitted.ExpectedDigestCoverage, "none");
   std::vector<std::string> refs;
   for (const Source& s : admitted.Sources) refs.push_back(s.SourceRef);

@@ -40,19 +40,21 @@ js::Shape snapshotSourceShape(const std::vector<std::string>& kinds) {
   return js::DiscriminatedUnion("kind", std::move(branches));
 }
 
-js::Shape makeSnapshotShape(variant v) {
+// With `placeholders`, null stands for each projection.
+js::Shape makeSnapshotShape(variant v, bool placeholders = false) {
   std::vector<js::Shape> nonClaims;
   for (const std::string& text : BoundaryNonClaims()) nonClaims.push_back(js::StringLiteral(text));
   const bool project = v == variant::project;
+  auto part = [&](const js::Shape& shape) { return placeholders ? js::Null() : shape; };
   std::vector<js::Property> projections = {
-      js::RequiredProperty("specTree", requirementspectree::TreeInputShape()),
-      js::RequiredProperty("requirementSources", js::Array(requirementSourceShape(), 1)),
+      js::RequiredProperty("specTree", part(requirementspectree::TreeInputShape())),
+      js::RequiredProperty("requirementSources", js::Array(part(requirementSourceShape()), 1)),
   };
   if (project) {
-    projections.push_back(js::RequiredProperty("proofBinding", requirementbinding::InputShape()));
+    projections.push_back(js::RequiredProperty("proofBinding", part(requirementbinding::InputShape())));
   } else {
-    projections.push_back(js::OptionalProperty("proofBinding", requirementbinding::InputShape()));
-    projections.push_back(js::OptionalProperty("coverage", requirementcoverageview::OutputShape()));
+    projections.push_back(js::OptionalProperty("proofBinding", part(requirementbinding::InputShape())));
+    projections.push_back(js::OptionalProperty("coverage", part(requirementcoverageview::OutputShape())));
   }
   std::vector<js::Property> props = {
       js::RequiredProperty("schemaVersion", js::IntegerLiteral(SnapshotSchemaVersion)),
@@ -87,6 +89,13 @@ const jsonshape::Shape& catalogSnapshotShape() {
   static const jsonshape::Shape shape = makeSnapshotShape(variant::catalog);
   return shape;
 }
+
+const jsonshape::Shape& catalogSnapshotOuterShape() {
+  static const jsonshape::Shape shape = makeSnapshotShape(variant::catalog, true);
+  return shape;
+}
+
+const jsonshape::Shape& snapshotSourceDocumentShape() { return requirementSourceShape(); }
 
 const jsonshape::Shape& projectSnapshotShape() {
   static const jsonshape::Shape shape = makeSnapshotShape(variant::project);

@@ -180,14 +180,17 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   return out;
 }
 
+// Returns true when a query list is empty (no filter) or holds `id`; the list is sorted.
+bool listed(const std::vector<std::string>& list, const std::string& id) {
+  return list.empty() || std::binary_search(list.begin(), list.end(), id);
+}
+
 // What the selection reads of one requirement; the flat requirement itself is
 // built only for the requirements a slice keeps.
 struct requirementFacts {
   std::string id;
-  std::string owner;
-  std::string state;
-  std::vector<std::string> replacements;
-  int64_t index = 0;  // in its source, in requirement id order
+  int64_t index = 0;     // in its source, in requirement id order
+  bool matches = false;  // passes the query's id, owner and lifecycle filters
 };
 
 struct sourceSelection {
@@ -206,38 +209,53 @@ struct requirementSelection {
 requirementSelection selectRequirements(const std::vector<requirementsourceadmission::Source>& sources,
                                         const std::vector<std::vector<requirementFacts>>& flat, const idSet& referenced,
                                         bool treeScoped, const SliceQuery& query) {
-  auto contains = [](const std::vector<std::string>& list, const std::string& id) {
-    return list.empty() || std::binary_search(list.begin(), list.end(), id);
-  };
-  std::map<std::string_view, const requirementFacts*, std::less<>> located;
-  std::vector<std::string> candidates;
+  std::vector<const requirementFacts*> candidates;
   for (size_t i = 0; i < sources.size(); ++i) {
     const bool inScope = !treeScoped || referenced.contains(sources[i].SourceID());
     for (const requirementFacts& r : flat[i]) {
-      located.emplace(r.id, &r);
-      if (inScope && contains(query.RequirementIDs, r.id) && contains(query.OwnerIDs, r.owner) &&
-          contains(query.LifecycleStates, r.state)) {
-        candidates.push_back(r.id);
-      }
+      if (inScope && r.matches) candidates.push_back(&r);
     }
   }
+  // Requirement ids are unique across the sources of an admitted snapshot, and
+  // each source's facts are in id order: a requirement is found by id in them.
+  struct located {
+    size_t source = 0;
+    const requirementFacts* facts = nullptr;
+  };
+  auto find = [&](std::string_view id) -> located {
+    for (size_t i = 0; i < flat.size(); ++i) {
+      auto it = std::lower_bound(flat[i].begin(), flat[i].end(), id,
+                                 [](const requirementFacts& f, std::string_view v) { return f.id < v; });
+      if (it != flat[i].end() && it->id == id) return {i, &*it};
+    }
+    return {};
+  };
   for (const std::string& id : query.RequirementIDs) {
-    if (!located.contains(id)) throw errors::Error("requirement context slice references unknown requirement");
+    if (find(id).facts == nullptr) throw errors::Error("requirement context slice references unknown requirement");
   }
   requirementSelection out;
   const size_t kept = std::min(candidates.size(), static_cast<size_t>(query.MaxRequirements));
-  out.retained.insert(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept));
-  const std::set<std::string> candidateSet(candidates.begin(), candidates.end());
-  for (const std::string& id : query.RequirementIDs) {
-    if (candidateSet.contains(id) && !out.retained.contains(id)) {
-      throw errors::Error("requirement context slice maxRequirements cannot retain all explicit requirements");
+  for (size_t i = 0; i < kept; ++i) out.retained.insert(candidates[i]->id);
+  if (!query.RequirementIDs.empty()) {
+    // Candidates are explicit requirements then, so there are few of them.
+    std::set<std::string_view> candidateSet;
+    for (const requirementFacts* c : candidates) candidateSet.insert(c->id);
+    for (const std::string& id : query.RequirementIDs) {
+      if (candidateSet.contains(id) && !out.retained.contains(id)) {
+        throw errors::Error("requirement context slice maxRequirements cannot retain all explicit requirements");
+      }
     }
   }
-  std::deque<std::string> queue(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept));
+  std::deque<std::string> queue;
+  for (size_t i = 0; i < kept; ++i) queue.push_back(candidates[i]->id);
   while (!queue.empty()) {
     const std::string id = std::move(queue.front());
     queue.pop_front();
-    for (const std::string& next : located.at(id)->replacements) {
+    // Source admission refuses a replacement that names no requirement of its source.
+    const located at = find(id);
+    if (at.facts == nullptr) continue;
+    const requirementsourceadmission::Requirement requirement = sources[at.source].RequirementAt(at.facts->index);
+    for (const std::string& next : requirement.Lifecycle.ReplacementRequirementIDs) {
       if (out.retained.contains(next)) continue;
       if (static_cast<int64_t>(out.retained.size()) >= query.MaxRequirements) {
         throw errors::Error("requirement context slice maxRequirements cannot retain mandatory lifecycle closure");
@@ -246,7 +264,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
       queue.push_back(next);
     }
   }
-  for (const std::string& id : candidates) out.cutCount += out.retained.contains(id) ? 0 : 1;
+  for (const requirementFacts* c : candidates) out.cutCount += out.retained.contains(c->id) ? 0 : 1;
   for (size_t i = 0; i < sources.size(); ++i) {
     sourceSelection selection{&sources[i], {}};
     for (const requirementFacts& r : flat[i]) {
@@ -289,8 +307,12 @@ json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& s
   return out;
 }
 
-json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree) {
-  json::Value value = requirementspectree::TreeValue(tree);
+// With `owned` (the tree itself, which the caller gives up), the tree's texts
+// are moved into the fragment.
+json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree,
+                           requirementspectree::Tree* owned) {
+  json::Value value =
+      owned != nullptr ? requirementspectree::TreeValue(std::move(*owned)) : requirementspectree::TreeValue(tree);
   json::Object& o = value.AsObject();
   json::List nodes;
   idSet keptRefs;
@@ -393,7 +415,11 @@ const js::Shape& sliceOutputShape() {
   return shape;
 }
 
-json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query) {
+// Returns the slice record. With `owned` (the snapshot itself, which the
+// caller gives up), each part of the snapshot is released once the record no
+// longer needs it, so the record's parts are built in the room they leave.
+json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query,
+                       Snapshot* owned = nullptr) {
   std::vector<std::vector<requirementFacts>> flat;
   idSet owners;
   idSet states;
@@ -402,10 +428,11 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
     facts.reserve(static_cast<size_t>(s.RequirementCount()));
     for (int64_t i = 0; i < s.RequirementCount(); ++i) {
       requirementsourceadmission::Requirement r = s.RequirementAt(i);
-      owners.insert(r.OwnerID);
-      states.insert(r.Lifecycle.State);
-      facts.push_back({std::move(r.RequirementID), std::move(r.OwnerID), std::move(r.Lifecycle.State),
-                       std::move(r.Lifecycle.ReplacementRequirementIDs), i});
+      const bool matches = listed(query.RequirementIDs, r.RequirementID) && listed(query.OwnerIDs, r.OwnerID) &&
+                           listed(query.LifecycleStates, r.Lifecycle.State);
+      owners.insert(std::move(r.OwnerID));
+      states.insert(std::move(r.Lifecycle.State));
+      facts.push_back({std::move(r.RequirementID), i, matches});
     }
   }
   for (const std::string& id : query.OwnerIDs) {
@@ -419,6 +446,7 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   const bool treeScoped = !query.NodeIDs.empty() || query.Profile == "routing";
   const requirementSelection requirements =
       selectRequirements(snapshot.RequirementSources, flat, nodes.sourceIDs, treeScoped, query);
+  std::vector<std::vector<requirementFacts>>().swap(flat);
   if (!treeScoped && !requirements.sources.empty()) {
     SliceQuery derived = query;
     derived.NodeIDs.clear();
@@ -433,7 +461,11 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   }
   json::Object projections;
   projections.emplace("requirementSources", requirementSourceFragmentValues(requirements.sources));
-  projections.emplace("specTree", treeSliceValue(nodes.selected, requirements.sourceIDs, snapshot.Tree));
+  // Nothing below reads the requirement sources (requirements.sources points into them).
+  if (owned != nullptr) std::vector<requirementsourceadmission::Source>().swap(owned->RequirementSources);
+  // Nor the tree, once its fragment is built.
+  projections.emplace("specTree", treeSliceValue(nodes.selected, requirements.sourceIDs, snapshot.Tree,
+                                                 owned != nullptr ? &owned->Tree : nullptr));
   if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
     projections.emplace("proofBinding",
                         requirementbinding::SelectionFragmentValue(requirements.retained, *snapshot.ProofBinding));
@@ -510,12 +542,21 @@ json::Value checkSliceSize(json::Value slice, size_t limit) {
   return slice;
 }
 
-json::Value SliceSnapshot(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot) {
+namespace {
+
+json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot,
+                    Snapshot* owned) {
   const std::string sliceID = admit::RuleID(rawSliceID, "requirement context sliceId");
   const SliceQuery query = admitSliceQuery(rawQuery);
-  json::Value slice = buildSlice(sliceID, snapshot, query);
+  json::Value slice = buildSlice(sliceID, snapshot, query, owned);
   sliceOutputShape().CheckGenerated(slice, "requirement context slice");
   return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
+}
+
+}  // namespace
+
+json::Value SliceSnapshot(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot) {
+  return sliceOf(rawQuery, rawSliceID, snapshot, nullptr);
 }
 
 json::Value Slice(const json::Value& raw) {
@@ -525,11 +566,10 @@ json::Value Slice(const json::Value& raw) {
   if (!admit::JSONNumberEquals(admit::Member(input, "schemaVersion"), 2)) {
     throw errors::Error("requirement context slice schemaVersion must be 2");
   }
-  Snapshot snapshot = AdmitSnapshot(admit::Member(input, "context"));
-  // The canonical projections served the snapshot's admission; a slice reads
-  // the admitted parts alone, so their heap is given back before it is built.
-  snapshot.Projections = json::Value();
-  return SliceSnapshot(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot);
+  // A slice reads the admitted parts alone: the snapshot's canonical
+  // projections are never built whole.
+  Snapshot snapshot = admitSnapshotToRead(admit::Member(input, "context"));
+  return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot);
 }
 
 }  // namespace corvane::requirementcontext

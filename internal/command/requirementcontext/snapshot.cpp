@@ -1,5 +1,6 @@
 // Admission, identity and JSON form of the requirement context snapshot.
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 #include <utility>
@@ -122,9 +123,58 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
   }
 }
 
-// The catalog variant's own record steps, with the given non-claims.
+// What a catalog snapshot admitted without its canonical projections leaves
+// for the last step: the size of the projections' text and the first part that
+// failed its shape.
+struct streamedChecks {
+  size_t projectionsBytes = 0;
+  std::exception_ptr partFailure;
+};
+
+// The shapes of the parts of a catalog snapshot's projections: those the
+// whole record's shape holds.
+struct partShapes {
+  jsonshape::Shape coverage;
+  jsonshape::Shape binding;
+  jsonshape::Shape tree;
+};
+
+const partShapes& catalogPartShapes() {
+  static const partShapes shapes = [] {
+    const jsonshape::Shape projections = *catalogSnapshotShape().Property("projections");
+    return partShapes{*projections.Property("coverage"), *projections.Property("proofBinding"),
+                      *projections.Property("specTree")};
+  }();
+  return shapes;
+}
+
+// Returns the identity of the admitted parts, checking each part's shape on
+// the way; the first failure is kept in `checks` for the record's shape step.
+std::string streamedSnapshotID(const std::string& catalogID, const admittedProjections& admitted,
+                               const std::vector<Source>& sources, streamedChecks& checks) {
+  const partShapes& shapes = catalogPartShapes();
+  auto check = [&](std::string_view path, const json::Value& part) {
+    if (checks.partFailure) return;
+    const jsonshape::Shape& shape = path == ".projections.coverage"       ? shapes.coverage
+                                    : path == ".projections.proofBinding" ? shapes.binding
+                                    : path == ".projections.specTree"     ? shapes.tree
+                                                                          : snapshotSourceDocumentShape();
+    try {
+      shape.CheckGenerated(part, "requirement context" + std::string(path));
+    } catch (const errors::Error&) {
+      checks.partFailure = std::current_exception();
+    }
+  };
+  streamedIdentity identity = streamCatalogIdentity(catalogID, admitted, sources, check);
+  checks.projectionsBytes = identity.projectionsBytes;
+  return std::move(identity.snapshotID);
+}
+
+// The catalog variant's own record steps, with the given non-claims. With
+// `streamed`, the canonical projections are not built: the identity is hashed
+// part by part and what the size step needs is left in `streamed`.
 Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::string>& nonClaims,
-                             admittedSourceList* admittedSources) {
+                             admittedParts* known, streamedChecks* streamed = nullptr) {
   Snapshot s;
   s.CatalogID = admit::RuleID(admit::Member(record, "catalogId"), "requirement context catalogId");
   s.SnapshotID = admitDigestRef(admit::Member(record, "snapshotId"), "requirement context snapshotId");
@@ -132,11 +182,13 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   if (!projections.IsObject()) throw errors::Error("requirement context projections must be an object");
   admit::KnownKeys(projections.AsObject(), {"coverage", "proofBinding", "requirementSources", "specTree"},
                    "requirement context projections");
-  admittedProjections admitted = admitSnapshotProjections(projections.AsObject(), admittedSources);
+  admittedProjections admitted = admitSnapshotProjections(projections.AsObject(), known, streamed == nullptr);
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
   admitExactNonClaims(admit::Member(record, "nonClaims"), nonClaims);
-  if (catalogSnapshotID(s.CatalogID, admitted.projections, sources) != s.SnapshotID) {
+  const std::string id = streamed == nullptr ? catalogSnapshotID(s.CatalogID, admitted.projections, sources)
+                                             : streamedSnapshotID(s.CatalogID, admitted, sources, *streamed);
+  if (id != s.SnapshotID) {
     throw errors::Error("requirement context snapshotId does not match admitted content");
   }
   s.Sources = std::move(sources);
@@ -148,7 +200,28 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   return s;
 }
 
-Snapshot admitCatalogSnapshot(const json::Object& record, admittedSourceList* admittedSources) {
+// Returns the snapshot when its JSON form, with projections of `checks`, fits
+// the catalog shape and the byte limit.
+Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& checks) {
+  json::Object placeholders{{"requirementSources", json::List(snapshot.RequirementSources.size(), json::Value())},
+                            {"specTree", json::Value()}};
+  if (snapshot.ProofBinding) placeholders.emplace("proofBinding", json::Value());
+  if (snapshot.Coverage) placeholders.emplace("coverage", json::Value());
+  json::Object members = snapshotMembers(snapshot);
+  members.emplace("projections", std::move(placeholders));
+  json::Value record(std::move(members));
+  catalogSnapshotOuterShape().CheckGenerated(record, "requirement context");
+  if (checks.partFailure) std::rethrow_exception(checks.partFailure);
+  // The projections' text takes the place of the two bytes of an empty object.
+  record.AsObject()["projections"] = json::Object{};
+  if (stablejson::MarshalledSize(record, stablejson::kLayoutPretty) - 2 + checks.projectionsBytes >
+      static_cast<size_t>(maxSnapshotBytes)) {
+    throw errors::Error("requirement context snapshot exceeds byte limit");
+  }
+  return snapshot;
+}
+
+Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -158,12 +231,13 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedSourceList* ad
     throw errors::Error("requirement context identity is invalid");
   std::string coverage = admit::Enum(admit::Member(record, "expectedDigestCoverage"), {"all", "none", "partial"},
                                      "requirement context expectedDigestCoverage");
-  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), admittedSources);
+  streamedChecks checks;
+  Snapshot s = admitSnapshotRecord(record, BoundaryNonClaims(), known, streamed ? &checks : nullptr);
   if (expectedDigestCoverage(s.Sources) != coverage) {
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
   s.ExpectedDigestCoverage = std::move(coverage);
-  return validateSnapshotSize(std::move(s));
+  return streamed ? validateStreamedSnapshotSize(std::move(s), checks) : validateSnapshotSize(std::move(s));
 }
 
 }  // namespace
@@ -213,14 +287,24 @@ void admitExactNonClaims(const json::Value& raw, const std::vector<std::string>&
   if (!equal) throw errors::Error("requirement context nonClaims must equal the command-owned boundary");
 }
 
-admittedProjections admitSnapshotProjections(const json::Object& projections, admittedSourceList* admittedSources) {
+admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known,
+                                             bool withCanonical) {
   admittedProjections out;
-  try {
-    requirementspectree::Result tree = requirementspectree::Evaluate(admit::Member(projections, "specTree"));
-    if (tree.ExitCode != 0) throw errors::Error("spec tree failed");
-    out.tree = std::move(tree.Tree);
-  } catch (const errors::Error&) {
-    throw errors::Error("requirement context spec tree projection is invalid");
+  // A known tree's document is TreeValue of that tree, which admits again to an
+  // equal tree that passes the same validation: it is taken as it is.
+  const json::Value& rawTree = admit::Member(projections, "specTree");
+  json::Value treeDocument;
+  if (known != nullptr && known->tree && known->treeDocument == &rawTree) {
+    out.tree = std::move(*known->tree);
+    treeDocument = std::move(*known->treeDocument);
+  } else {
+    try {
+      std::optional<requirementspectree::Tree> tree = requirementspectree::AdmitPassing(rawTree);
+      if (!tree) throw errors::Error("spec tree failed");
+      out.tree = std::move(*tree);
+    } catch (const errors::Error&) {
+      throw errors::Error("requirement context spec tree projection is invalid");
+    }
   }
   const json::Value& sources = admit::Member(projections, "requirementSources");
   if (!sources.IsList() || sources.AsList().empty()) {
@@ -229,8 +313,8 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   std::set<std::string, std::less<>> sourceIDs;
   std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
   const json::List& rawSources = sources.AsList();
-  const bool known = admittedSources != nullptr && admittedSources->sources.size() == rawSources.size() &&
-                     admittedSources->documents != nullptr && &admittedSources->documents->front() == &rawSources[0];
+  const bool knownSources = known != nullptr && known->sources.size() == rawSources.size() &&
+                            known->documents != nullptr && &known->documents->front() == &rawSources[0];
   // Each source with its canonical document: a known source's is taken from
   // the caller's list, any other's is written once the source is admitted.
   std::vector<std::pair<requirementsourceadmission::Source, json::Value>> admitted;
@@ -240,9 +324,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     requirementsourceadmission::Result result;
     json::Value document;
     const json::Value* rawID = raw.IsObject() ? raw.Find("sourceId") : nullptr;
-    if (known && rawID != nullptr && rawID->IsString() && rawID->AsString() == admittedSources->sources[i].SourceID()) {
-      result.Source = std::move(admittedSources->sources[i]);
-      document = std::move((*admittedSources->documents)[i]);
+    if (knownSources && rawID != nullptr && rawID->IsString() && rawID->AsString() == known->sources[i].SourceID()) {
+      result.Source = std::move(known->sources[i]);
+      document = std::move((*known->documents)[i]);
     } else {
       try {
         result = requirementsourceadmission::Evaluate(raw);
@@ -281,9 +365,13 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
       throw errors::Error::Wrap("requirement context coverage projection is invalid: %w", e);
     }
   }
+  out.sources.reserve(admitted.size());
+  if (!withCanonical) {
+    for (auto& [source, document] : admitted) out.sources.push_back(std::move(source));
+    return out;
+  }
   json::List values;
   values.reserve(admitted.size());
-  out.sources.reserve(admitted.size());
   for (auto& [source, document] : admitted) {
     values.push_back(document.IsNull() ? requirementsourceadmission::SourceDocumentValue(source) : std::move(document));
     out.sources.push_back(std::move(source));
@@ -292,7 +380,8 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   if (out.coverage) canonical.emplace("coverage", *out.coverage);
   if (out.binding) canonical.emplace("proofBinding", requirementbinding::InputValue(*out.binding));
   canonical.emplace("requirementSources", std::move(values));
-  canonical.emplace("specTree", requirementspectree::TreeValue(out.tree));
+  canonical.emplace("specTree",
+                    treeDocument.IsNull() ? requirementspectree::TreeValue(out.tree) : std::move(treeDocument));
   out.projections = json::Value(std::move(canonical));
   return out;
 }
@@ -422,18 +511,35 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
   return admitCatalogSnapshot(record, nullptr);
 }
 
-Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources) {
+Snapshot admitSnapshotToRead(const json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
     throw errors::Error("requirement context schemaVersion must be 4");
   }
-  admittedSourceList known{std::move(sources), nullptr};
+  if (record.contains("projectOrigin")) {
+    Snapshot s = admitProjectSnapshot(record);
+    s.Projections = json::Value();
+    return s;
+  }
+  return admitCatalogSnapshot(record, nullptr, true);
+}
+
+Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,
+                               requirementspectree::Tree tree) {
+  if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
+  const json::Object& record = raw.AsObject();
+  if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
+    throw errors::Error("requirement context schemaVersion must be 4");
+  }
+  admittedParts known{std::move(sources), nullptr, std::move(tree), nullptr};
   json::Value* projections = raw.Find("projections");
-  json::Value* documents =
-      projections != nullptr && projections->IsObject() ? projections->Find("requirementSources") : nullptr;
-  if (documents != nullptr && documents->IsList() && !documents->AsList().empty())
-    known.documents = &documents->AsList();
+  if (projections != nullptr && projections->IsObject()) {
+    json::Value* documents = projections->Find("requirementSources");
+    if (documents != nullptr && documents->IsList() && !documents->AsList().empty())
+      known.documents = &documents->AsList();
+    known.treeDocument = projections->Find("specTree");
+  }
   return admitCatalogSnapshot(record, &known);
 }
 

@@ -164,9 +164,11 @@ void sortChangesCanonical(json::List& changes) {
   changes = std::move(sorted);
 }
 
-json::List compareRequirements(const differ& diff, const requirementIndex& base, const requirementIndex& current,
-                               const query& q) {
-  std::vector<std::string_view> ids;
+// Compares the two indexes id by id. Each pair of records is released once it
+// is compared, so the change list grows into the room the indexes give back
+// instead of beside them.
+json::List compareRequirements(const differ& diff, requirementIndex base, requirementIndex current, const query& q) {
+  std::vector<std::string> ids;
   ids.reserve(base.size() + current.size());
   for (const auto& [id, record] : base) ids.push_back(id);
   for (const auto& [id, record] : current) {
@@ -174,25 +176,25 @@ json::List compareRequirements(const differ& diff, const requirementIndex& base,
   }
   std::sort(ids.begin(), ids.end());
   json::List changes;
-  std::string key;
-  for (std::string_view id : ids) {
-    key.assign(id);
-    auto b = base.find(key);
-    auto c = current.find(key);
+  for (const std::string& id : ids) {
+    auto b = base.find(id);
+    auto c = current.find(id);
     const requirementRecord* before = b == base.end() ? nullptr : &b->second;
     const requirementRecord* after = c == current.end() ? nullptr : &c->second;
-    if (!matchesOwnerFilter(q.ownerIDs, before, after)) continue;
-    const std::string& entity = before ? b->first : c->first;
-    if (!before) {
-      changes.push_back(diff.changeValue(entity, "", classEntityAdded, nullptr, after, json::Value(),
-                                         rsa::RequirementValue(after->Requirement)));
-    } else if (!after) {
-      changes.push_back(diff.changeValue(entity, "", classEntityRemoved, before, nullptr,
-                                         rsa::RequirementValue(before->Requirement), json::Value()));
-    } else {
-      diff.compareFields(entity, *before, *after, changes);
+    if (matchesOwnerFilter(q.ownerIDs, before, after)) {
+      if (!before) {
+        changes.push_back(diff.changeValue(id, "", classEntityAdded, nullptr, after, json::Value(),
+                                           rsa::RequirementValue(after->Requirement)));
+      } else if (!after) {
+        changes.push_back(diff.changeValue(id, "", classEntityRemoved, before, nullptr,
+                                           rsa::RequirementValue(before->Requirement), json::Value()));
+      } else {
+        diff.compareFields(id, *before, *after, changes);
+      }
+      if (static_cast<int64_t>(changes.size()) > q.limit) errors::Fail("requirement semantic diff exceeds maxChanges");
     }
-    if (static_cast<int64_t>(changes.size()) > q.limit) errors::Fail("requirement semantic diff exceeds maxChanges");
+    if (b != base.end()) base.erase(b);
+    if (c != current.end()) current.erase(c);
   }
   sortChangesCanonical(changes);
   return changes;
@@ -226,10 +228,14 @@ json::Value Build(const json::Value& raw) {
   requireContextVersion(in, "baseContext");
   requireContextVersion(in, "currentContext");
   std::string diffID = admit::RuleID(admit::Member(in, "diffId"), "requirement semantic diff diffId");
+  // The canonical projections served each admission alone: the comparison
+  // reads the admitted requirements, so their heap is given back at once.
   std::optional<requirementcontext::Snapshot> base =
       requirementcontext::AdmitSnapshot(admit::Member(in, "baseContext"));
+  base->Projections = json::Value();
   std::optional<requirementcontext::Snapshot> current =
       requirementcontext::AdmitSnapshot(admit::Member(in, "currentContext"));
+  current->Projections = json::Value();
   const query q = admitQuery(admit::Member(in, "query"));
   diffInputShape().Check(raw, "requirement semantic diff input");
 
@@ -238,11 +244,11 @@ json::Value Build(const json::Value& raw) {
   const differ sides(base->SnapshotID, current->SnapshotID);
   const std::string baseCoverage = base->ExpectedDigestCoverage;
   const std::string currentCoverage = current->ExpectedDigestCoverage;
-  const requirementIndex baseIndex = requirementsByID(*base, q.requirementIDs);
+  requirementIndex baseIndex = requirementsByID(*base, q.requirementIDs);
   base.reset();
-  const requirementIndex currentIndex = requirementsByID(*current, q.requirementIDs);
+  requirementIndex currentIndex = requirementsByID(*current, q.requirementIDs);
   current.reset();
-  json::List changes = compareRequirements(sides, baseIndex, currentIndex, q);
+  json::List changes = compareRequirements(sides, std::move(baseIndex), std::move(currentIndex), q);
 
   json::Object record;
   record["baseExpectedDigestCoverage"] = baseCoverage;

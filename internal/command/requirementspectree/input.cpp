@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "internal/command/requirementspectree/internal.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
@@ -234,12 +235,6 @@ std::vector<Overlay> admitOverlays(const json::Value& raw) {
   return overlays;
 }
 
-json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
-
-void putIfSet(json::Object& o, const char* key, const std::string& value) {
-  if (!value.empty()) o[key] = value;
-}
-
 }  // namespace
 
 const jsonshape::Shape& TreeInputShape() {
@@ -283,17 +278,39 @@ Tree admitInput(const json::Value& raw) {
   return tree;
 }
 
-json::Value TreeValue(const Tree& tree) {
+namespace {
+
+// The canonical document of a tree. With `Take`, each text is moved out of the
+// tree and each node's parts are released once written, so the document is
+// built in the room the tree gives back.
+template <bool Take>
+json::Value treeValue(std::conditional_t<Take, Tree&, const Tree&> tree) {
+  auto text = [](auto& value) -> std::string {
+    if constexpr (Take) {
+      return std::move(value);
+    } else {
+      return value;
+    }
+  };
+  auto texts = [&](auto& values) {
+    json::List out;
+    out.reserve(values.size());
+    for (auto& v : values) out.emplace_back(text(v));
+    return out;
+  };
+  auto putIfSet = [&](json::Object& o, const char* key, auto& value) {
+    if (!value.empty()) o[key] = text(value);
+  };
   json::List nodes;
   nodes.reserve(tree.Nodes.size());
-  for (const Node& n : tree.Nodes) {
+  for (auto& n : tree.Nodes) {
     json::List refs;
     refs.reserve(n.SourceRefs.size());
-    for (const SourceRef& r : n.SourceRefs) {
+    for (auto& r : n.SourceRefs) {
       json::Object o;
-      o["sourceRefId"] = r.SourceRefID;
-      o["sourceRefKind"] = r.SourceRefKind;
-      o["sourceRole"] = r.SourceRole;
+      o["sourceRefId"] = text(r.SourceRefID);
+      o["sourceRefKind"] = text(r.SourceRefKind);
+      o["sourceRole"] = text(r.SourceRole);
       putIfSet(o, "sourceId", r.SourceID);
       putIfSet(o, "sourcePath", r.SourcePath);
       putIfSet(o, "recordedSourceDigest", r.RecordedSourceDigest);
@@ -302,43 +319,52 @@ json::Value TreeValue(const Tree& tree) {
       refs.emplace_back(std::move(o));
     }
     json::Object o;
-    o["callerAnnotations"] = textList(n.CallerAnnotations);
+    o["callerAnnotations"] = texts(n.CallerAnnotations);
     o["displayOrder"] = json::Value::Number(std::to_string(n.DisplayOrder));
-    o["label"] = n.Label;
-    o["nodeId"] = n.NodeID;
-    o["nodeKind"] = n.NodeKind;
+    o["label"] = text(n.Label);
+    o["nodeId"] = text(n.NodeID);
+    o["nodeKind"] = text(n.NodeKind);
     o["sourceRefs"] = std::move(refs);
     nodes.emplace_back(std::move(o));
+    if constexpr (Take) n = Node();
   }
   json::List edges;
   edges.reserve(tree.Edges.size());
-  for (const Edge& e : tree.Edges)
-    edges.emplace_back(json::Object{{"childNodeId", e.ChildNodeID}, {"parentNodeId", e.ParentNodeID}});
+  for (auto& e : tree.Edges) {
+    edges.emplace_back(json::Object{{"childNodeId", text(e.ChildNodeID)}, {"parentNodeId", text(e.ParentNodeID)}});
+  }
   json::List overlays;
   overlays.reserve(tree.Overlays.size());
-  for (const Overlay& ov : tree.Overlays) {
+  for (auto& ov : tree.Overlays) {
     json::Object o;
-    o["callerAnnotations"] = textList(ov.CallerAnnotations);
-    o["label"] = ov.Label;
-    o["overlayId"] = ov.OverlayID;
-    o["overlayKind"] = ov.OverlayKind;
-    o["refId"] = ov.RefID;
-    o["refKind"] = ov.RefKind;
-    o["targetNodeId"] = ov.TargetNodeID;
+    o["callerAnnotations"] = texts(ov.CallerAnnotations);
+    o["label"] = text(ov.Label);
+    o["overlayId"] = text(ov.OverlayID);
+    o["overlayKind"] = text(ov.OverlayKind);
+    o["refId"] = text(ov.RefID);
+    o["refKind"] = text(ov.RefKind);
+    o["targetNodeId"] = text(ov.TargetNodeID);
     putIfSet(o, "refPath", ov.RefPath);
     putIfSet(o, "refDigest", ov.RefDigest);
     putIfSet(o, "digestAlgorithm", ov.DigestAlgorithm);
     overlays.emplace_back(std::move(o));
   }
   json::Object doc;
-  doc["callerAnnotations"] = textList(tree.CallerAnnotations);
+  doc["callerAnnotations"] = texts(tree.CallerAnnotations);
   doc["edges"] = std::move(edges);
   doc["nodes"] = std::move(nodes);
   doc["overlays"] = std::move(overlays);
-  doc["rootNodeId"] = tree.RootNodeID;
+  doc["rootNodeId"] = text(tree.RootNodeID);
   doc["schemaVersion"] = json::Value::Number(std::to_string(inputSchemaVersion));
-  doc["treeId"] = tree.TreeID;
+  doc["treeId"] = text(tree.TreeID);
+  if constexpr (Take) tree = Tree();
   return json::Value(std::move(doc));
 }
+
+}  // namespace
+
+json::Value TreeValue(const Tree& tree) { return treeValue<false>(tree); }
+
+json::Value TreeValue(Tree&& tree) { return treeValue<true>(tree); }
 
 }  // namespace corvane::requirementspectree

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,11 @@ struct Result {
 // Throws the first admission error.
 Result Evaluate(const json::Value& raw);
 
+// Returns the admitted tree when it passes validation and nullopt when it
+// fails: Evaluate's verdict without building its report. Throws the first
+// admission error.
+std::optional<Tree> AdmitPassing(const json::Value& raw);
+
 // The generic builder of `requirement-spec-tree`: the report and exit code of
 // Evaluate. Throws the first admission error.
 std::pair<report::Record, int> Build(const json::Value& raw);
@@ -121,6 +127,9 @@ std::pair<report::Record, int> Build(const json::Value& raw);
 // Returns the canonical input document of an admitted tree; admitting it again
 // gives an equal tree. Never fails.
 json::Value TreeValue(const Tree& tree);
+// Returns the same document, with the tree's texts moved into it; the tree is
+// left empty. Never fails.
+json::Value TreeValue(Tree&& tree);
 
 // Returns the structural shape of a spec tree input document (built once).
 const jsonshape::Shape& TreeInputShape();

@@ -207,6 +207,9 @@ TEST(Admission, OrdersAndTreeValueRoundTrips) {
 
   json::Value value = TreeValue(r.Tree);
   EXPECT_EQ(Evaluate(value).Tree, r.Tree);
+  Tree taken = r.Tree;
+  EXPECT_EQ(TreeValue(std::move(taken)), value);  // the same document with the texts moved in
+  EXPECT_EQ(taken, Tree());
   const json::Value& ref = at(at(value, "nodes").AsList()[0], "sourceRefs").AsList()[0];
   EXPECT_EQ(ref.Find("sourcePath"), nullptr);
   EXPECT_NE(at(value, "overlays").AsList()[0].Find("refPath"), nullptr);
@@ -281,7 +284,15 @@ TEST(Topology, FailureStrings) {
       {"chain of 512", chain(512), {}},
       {"chain of 513", chain(513), {"topology.depth_limit:n512", "topology.unreachable_node:n512"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(failures(c.input), c.failures) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(failures(c.input), c.failures) << c.name;
+    // The verdict alone, without the report: the same tree exactly when it passes.
+    const std::optional<Tree> passing = AdmitPassing(c.input);
+    EXPECT_EQ(passing.has_value(), c.failures.empty()) << c.name;
+    if (passing) {
+      EXPECT_EQ(*passing, Evaluate(c.input).Tree) << c.name;
+    }
+  }
 }
 
 TEST(Topology, ReportOfValidAndFailedTrees) {

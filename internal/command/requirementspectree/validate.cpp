@@ -4,6 +4,7 @@
 // maxSpecTreeDepth, so no input can exhaust the call stack.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -391,6 +392,12 @@ Result Evaluate(const json::Value& raw) {
   result.Report = buildRecord(result.Tree, v);
   result.ExitCode = result.Passed() ? 0 : 1;
   return result;
+}
+
+std::optional<Tree> AdmitPassing(const json::Value& raw) {
+  Tree tree = admitInput(raw);
+  if (!validate(tree).Failures.empty()) return std::nullopt;
+  return tree;
 }
 
 const Tree& Result::PassedTree() const {

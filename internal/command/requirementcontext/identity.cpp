@@ -1,0 +1,140 @@
+// The snapshot identity written in pieces: the pretty canonical text of the
+// identity object goes into SHA-256 part by part, so that each canonical
+// document of the projections is built, hashed and checked on its own and the
+// projections are never held whole beside the input they were admitted from.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <new>
+
+#include "internal/command/requirementcontext/internal.h"
+#include "internal/kernel/stablejson/stablejson.h"
+
+namespace corvane::requirementcontext {
+
+void writePrettyAt(json::Value value, int depth, const std::function<void(std::string_view)>& write) {
+  // Nested in `depth` one-element lists, the value's lines stand indented as
+  // they do at `depth` of any pretty document: the lists' own lines before and
+  // after it are left out.
+  std::string prefix;
+  std::string suffix;
+  for (int k = 0; k < depth; ++k) {  // from the innermost list out
+    json::List list;
+    list.emplace_back(std::move(value));
+    value = json::Value(std::move(list));
+    prefix.insert(0, std::string(static_cast<size_t>(2 * (depth - 1 - k)), ' ') + "[\n");
+    suffix += "\n" + std::string(static_cast<size_t>(2 * (depth - 1 - k)), ' ') + "]";
+  }
+  prefix += std::string(static_cast<size_t>(2 * depth), ' ');
+  suffix += '\n';
+  size_t skip = prefix.size();
+  std::string held;  // the last bytes seen, at most the suffix's length
+  stablejson::MarshalLayoutTo(value, stablejson::kLayoutPretty, [&](std::string_view piece) {
+    const size_t skipped = std::min(skip, piece.size());
+    piece.remove_prefix(skipped);
+    skip -= skipped;
+    if (piece.size() >= suffix.size()) {
+      if (!held.empty()) write(held);
+      write(piece.substr(0, piece.size() - suffix.size()));
+      held.assign(piece.substr(piece.size() - suffix.size()));
+    } else {
+      held += piece;
+      if (held.size() > suffix.size()) {
+        write(std::string_view(held).substr(0, held.size() - suffix.size()));
+        held.erase(0, held.size() - suffix.size());
+      }
+    }
+  });
+}
+
+struct prettyDigest::state {
+  EVP_MD_CTX* ctx = nullptr;
+  ~state() { EVP_MD_CTX_free(ctx); }
+};
+
+prettyDigest::prettyDigest() : state_(std::make_unique<state>()) {
+  // As in the digest kernel, the incremental calls fail only when the library cannot allocate.
+  state_->ctx = EVP_MD_CTX_new();
+  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
+prettyDigest::~prettyDigest() = default;
+
+void prettyDigest::text(std::string_view piece) {
+  if (EVP_DigestUpdate(state_->ctx, piece.data(), piece.size()) != 1) throw std::bad_alloc();
+  size_ += piece.size();
+}
+
+void prettyDigest::value(json::Value v, int depth) {
+  writePrettyAt(std::move(v), depth, [this](std::string_view piece) { text(piece); });
+}
+
+std::string prettyDigest::ref() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(state_->ctx, md, &size) != 1 || size != 32) throw std::bad_alloc();
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "sha256:";
+  for (unsigned int i = 0; i < size; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 0xF];
+  }
+  return out;
+}
+
+streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admittedProjections& parts,
+                                       const std::vector<Source>& sources,
+                                       const std::function<void(std::string_view, const json::Value&)>& check) {
+  // The identity object {catalogId, projections, sources} in the pretty
+  // layout, its members in key order; the projections member holds what
+  // admitSnapshotProjections would build: coverage, proofBinding, the source
+  // documents in source id order and specTree.
+  prettyDigest d;
+  d.text("{\n  \"catalogId\": ");
+  d.value(json::Value(catalogID), 1);
+  d.text(",\n  \"projections\": ");
+  const size_t projectionsStart = d.size();
+  d.text("{\n    ");
+  if (parts.coverage) {
+    check(".projections.coverage", *parts.coverage);
+    d.text("\"coverage\": ");
+    d.value(*parts.coverage, 2);
+    d.text(",\n    ");
+  }
+  if (parts.binding) {
+    json::Value binding = requirementbinding::InputValue(*parts.binding);
+    check(".projections.proofBinding", binding);
+    d.text("\"proofBinding\": ");
+    d.value(std::move(binding), 2);
+    d.text(",\n    ");
+  }
+  d.text("\"requirementSources\": ");
+  if (parts.sources.empty()) {
+    d.text("[]");
+  } else {
+    d.text("[\n      ");
+    for (size_t i = 0; i < parts.sources.size(); ++i) {
+      if (i > 0) d.text(",\n      ");
+      json::Value document = requirementsourceadmission::SourceDocumentValue(parts.sources[i]);
+      check(errors::Format(".projections.requirementSources[%d]", {i}), document);
+      d.value(std::move(document), 3);
+    }
+    d.text("\n    ]");
+  }
+  d.text(",\n    \"specTree\": ");
+  {
+    json::Value tree = requirementspectree::TreeValue(parts.tree);
+    check(".projections.specTree", tree);
+    d.value(std::move(tree), 2);
+  }
+  d.text("\n  }");
+  streamedIdentity out;
+  out.projectionsBytes = d.size() - projectionsStart;
+  d.text(",\n  \"sources\": ");
+  d.value(json::Value(sourceIdentityValues(sources)), 1);
+  d.text("\n}\n");
+  out.snapshotID = d.ref();
+  return out;
+}
+
+}  // namespace corvane::requirementcontext
