@@ -2,12 +2,11 @@
 // identity object goes into SHA-256 part by part, so that each canonical
 // document of the projections is built, hashed and checked on its own and the
 // projections are never held whole beside the input they were admitted from.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <new>
 
 #include "internal/command/requirementcontext/internal.h"
+#include "internal/kernel/digest/digest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcontext {
@@ -47,21 +46,8 @@ void writePrettyAt(json::Value value, int depth, const std::function<void(std::s
   });
 }
 
-struct prettyDigest::state {
-  EVP_MD_CTX* ctx = nullptr;
-  ~state() { EVP_MD_CTX_free(ctx); }
-};
-
-prettyDigest::prettyDigest() : state_(std::make_unique<state>()) {
-  // As in the digest kernel, the incremental calls fail only when the library cannot allocate.
-  state_->ctx = EVP_MD_CTX_new();
-  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-}
-
-prettyDigest::~prettyDigest() = default;
-
 void prettyDigest::text(std::string_view piece) {
-  if (EVP_DigestUpdate(state_->ctx, piece.data(), piece.size()) != 1) throw std::bad_alloc();
+  hash_.Add(piece);
   size_ += piece.size();
 }
 
@@ -69,18 +55,7 @@ void prettyDigest::value(json::Value v, int depth) {
   writePrettyAt(std::move(v), depth, [this](std::string_view piece) { text(piece); });
 }
 
-std::string prettyDigest::ref() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(state_->ctx, md, &size) != 1 || size != 32) throw std::bad_alloc();
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "sha256:";
-  for (unsigned int i = 0; i < size; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 0xF];
-  }
-  return out;
-}
+std::string prettyDigest::ref() { return hash_.Ref(); }
 
 streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admittedProjections& parts,
                                        const std::vector<Source>& sources,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/command/requirementcontext/requirementcontext.h"
+#include "internal/kernel/digest/digest.h"
 
 namespace corvane::requirementcontext {
 
@@ -64,10 +65,6 @@ void writePrettyAt(json::Value value, int depth, const std::function<void(std::s
 // The SHA-256 digest reference of a pretty canonical document written in pieces.
 class prettyDigest {
  public:
-  prettyDigest();
-  ~prettyDigest();
-  prettyDigest(const prettyDigest&) = delete;
-  prettyDigest& operator=(const prettyDigest&) = delete;
   // Adds layout text as it is.
   void text(std::string_view piece);
   // Adds `v` as writePrettyAt writes it at `depth`.
@@ -78,8 +75,7 @@ class prettyDigest {
   std::string ref();
 
  private:
-  struct state;
-  std::unique_ptr<state> state_;
+  digest::SHA256Stream hash_;
   size_t size_ = 0;
 };
 

@@ -51,20 +51,36 @@ std::string SHA256BytesRef(std::string_view bytes) {
 
 std::string SHA256TextRef(std::string_view text) { return SHA256BytesRef(text); }
 
-namespace {
+// As the one-shot call, the incremental calls fail only when the library
+// cannot allocate.
+struct SHA256Stream::state {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
 
-// Hashes the pieces `produce` hands to its writer, in order. As the one-shot
-// call, the incremental calls fail only when the library cannot allocate.
-std::string streamedRef(const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1) throw std::bad_alloc();
-  produce([&](std::string_view piece) {
-    if (EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) != 1) throw std::bad_alloc();
-  });
+SHA256Stream::SHA256Stream() : state_(std::make_unique<state>()) {
+  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
+SHA256Stream::~SHA256Stream() = default;
+
+void SHA256Stream::Add(std::string_view piece) {
+  if (EVP_DigestUpdate(state_->ctx.get(), piece.data(), piece.size()) != 1) throw std::bad_alloc();
+}
+
+std::string SHA256Stream::Ref() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &size) != 1 || size != 32) throw std::bad_alloc();
+  if (EVP_DigestFinal_ex(state_->ctx.get(), md, &size) != 1 || size != 32) throw std::bad_alloc();
   return refOf(md, size);
+}
+
+namespace {
+
+// Hashes the pieces `produce` hands to its writer, in order.
+std::string streamedRef(const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+  SHA256Stream hash;
+  produce([&](std::string_view piece) { hash.Add(piece); });
+  return hash.Ref();
 }
 
 }  // namespace

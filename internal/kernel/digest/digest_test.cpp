@@ -22,6 +22,12 @@ TEST(Digest, References) {
     EXPECT_EQ(SHA256BytesRef(c.bytes), c.want);
     EXPECT_EQ(SHA256TextRef(c.bytes), c.want);
     EXPECT_EQ(c.want.size(), 71u);
+    // Handed over in pieces of every size, the bytes give the same reference.
+    for (size_t step = 1; step <= c.bytes.size() + 1; ++step) {
+      SHA256Stream hash;
+      for (size_t at = 0; at < c.bytes.size(); at += step) hash.Add(std::string_view(c.bytes).substr(at, step));
+      EXPECT_EQ(hash.Ref(), c.want) << step;
+    }
   }
 }
 
