@@ -10,6 +10,7 @@
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcontext {
@@ -426,13 +427,19 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   for (const requirementsourceadmission::Source& s : snapshot.RequirementSources) {
     std::vector<requirementFacts>& facts = flat.emplace_back();
     facts.reserve(static_cast<size_t>(s.RequirementCount()));
+    // The three facts are read from the model in place: building each
+    // requirement (and its review digest) only to read them cost a sixth of
+    // a slice.
+    const requirementsourcemodel::Model& model = s.ModelView();
     for (int64_t i = 0; i < s.RequirementCount(); ++i) {
-      requirementsourceadmission::Requirement r = s.RequirementAt(i);
-      const bool matches = listed(query.RequirementIDs, r.RequirementID) && listed(query.OwnerIDs, r.OwnerID) &&
-                           listed(query.LifecycleStates, r.Lifecycle.State);
-      owners.insert(std::move(r.OwnerID));
-      states.insert(std::move(r.Lifecycle.State));
-      facts.push_back({std::move(r.RequirementID), i, matches});
+      const std::string& id = model.RequirementIDAt(i);
+      const std::string& owner = model.OwnerIDAt(i);
+      const std::string& state = model.LifecycleAt(i).State;
+      const bool matches =
+          listed(query.RequirementIDs, id) && listed(query.OwnerIDs, owner) && listed(query.LifecycleStates, state);
+      owners.insert(owner);
+      states.insert(state);
+      facts.push_back({id, i, matches});
     }
   }
   for (const std::string& id : query.OwnerIDs) {
