@@ -66,81 +66,8 @@ int hexValue(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-enum class stringFault { none, invalid, surrogate };
-
 bool isHighSurrogate(uint16_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 bool isLowSurrogate(uint16_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
-
-// Returns the fault of the text between the quotes of a string token that holds
-// escapes: an escape naming half of a surrogate pair wins over anything else
-// that makes it no JSON string by RFC 8259 (a bad escape, a control byte).
-// One pass does both tests, each as if it walked the token alone.
-stringFault escapedStringFault(std::string_view inner) {
-  bool invalid = false;
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i space = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
-#endif
-  while (i < inner.size()) {
-#if defined(__SSE2__)
-    // Text between escapes is passed sixteen bytes at a time.
-    while (i + 16 <= inner.size()) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inner.data() + i));
-      const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
-      const int mask = _mm_movemask_epi8(stop);
-      if (mask != 0) {
-        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        break;
-      }
-      i += 16;
-    }
-    if (i >= inner.size()) break;
-#endif
-    const auto c = static_cast<unsigned char>(inner[i]);
-    if (c != '\\') {
-      if (c < 0x20) invalid = true;
-      ++i;
-      continue;
-    }
-    const char e = i + 1 < inner.size() ? inner[i + 1] : '\0';
-    if (e != 'u') {
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          break;
-        default:
-          invalid = true;
-      }
-      i += 2;
-      continue;
-    }
-    uint16_t value;
-    if (!decodeHexQuad(inner, i + 2, value)) {
-      invalid = true;
-      i += 2;
-      continue;
-    }
-    if (isHighSurrogate(value)) {
-      uint16_t low;
-      const bool paired = i + 12 <= inner.size() && inner[i + 6] == '\\' && inner[i + 7] == 'u' &&
-                          decodeHexQuad(inner, i + 8, low) && isLowSurrogate(low);
-      if (!paired) return stringFault::surrogate;
-      i += 12;
-      continue;
-    }
-    if (isLowSurrogate(value)) return stringFault::surrogate;
-    i += 6;
-  }
-  return invalid ? stringFault::invalid : stringFault::none;
-}
 
 }  // namespace
 
@@ -214,10 +141,6 @@ bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
   }
   value = v;
   return true;
-}
-
-void validateJSONStringUnicodeEscapes(std::string_view token) {
-  if (escapedStringFault(token.substr(1, token.size() - 2)) == stringFault::surrogate) fail(kUnpairedSurrogate);
 }
 
 std::string decodeStringToken(std::string_view token) {

@@ -137,10 +137,6 @@ std::string sourcePosition(std::string_view source, size_t offset);
 // Returns "invalid JSON input: <what> at <position>".
 std::string syntaxFault(std::string_view what, std::string_view source, size_t offset);
 
-// Throws the first fault of the escapes `\uXXXX` in a string token (quotes included):
-// a high surrogate not directly followed by a low one, or a lone low surrogate.
-void validateJSONStringUnicodeEscapes(std::string_view token);
-
 // Reads four hexadecimal digits at `start`; returns false when there are fewer
 // than four bytes or one is not a hexadecimal digit.
 bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value);
