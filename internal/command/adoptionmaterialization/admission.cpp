@@ -36,33 +36,6 @@ std::pair<std::string, json::Value> admitArtifactWrapper(const json::Value& raw,
   return {path, record->second};
 }
 
-// Runs every task, from several threads when there are several, and returns
-// once all have finished. A task's exception is kept for its caller.
-void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures) {
-  failures.assign(tasks.size(), nullptr);
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1)) {
-      try {
-        tasks[i]();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const size_t wanted = std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only take longer
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-}
-
 void requireSourceCount(const json::Value& raw) {
   if (!raw.IsList() || raw.AsList().empty() || raw.AsList().size() > MaximumRequirementSources) {
     throw errors::Error("adoption materialization requirementSources count is invalid");
@@ -401,6 +374,34 @@ void validatePathRoles(const std::vector<pathUse>& uses) {
     for (size_t j = 0; j < i; ++j) validatePathRolePair(targets[j], targets[i]);
     for (const keyedUse& reference : references) validatePathRolePair(targets[i], reference);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Concurrency.
+
+void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures) {
+  failures.assign(tasks.size(), nullptr);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1)) {
+      try {
+        tasks[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const size_t wanted = std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only take longer
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace corvane::adoptionmaterialization

@@ -1,6 +1,8 @@
 // Private parts of the package shared by its source files.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -81,6 +83,13 @@ struct knownContent {
 };
 using knownContents = std::map<std::string, knownContent, std::less<>>;
 
+// Runs every task, from several threads when there are several, and returns
+// once all have finished; failures[i] holds task i's exception, if any.
+void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures);
+
+// Returns the request's child artifacts (the sources in the request's order,
+// then the binding and the inventory), encoded on several threads; throws the
+// failure of the first artifact in that order that fails.
 std::vector<artifact> childArtifacts(const Request& request);
 artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_view path, const json::Value& value);
 // Routes each artifact by the digest of its bytes; an artifact whose bytes equal

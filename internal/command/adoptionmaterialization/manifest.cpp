@@ -197,20 +197,30 @@ Manifest manifestOfRoutes(const Request& request, std::vector<Route> routes) {
   }
 }
 
+artifact sourceArtifact(const requirementsourceadmission::Source& source) {
+  std::string content = requirementsourceadmission::SourceBytes(source);
+  if (static_cast<int64_t>(content.size()) > maximumFileBytes) {
+    throw errors::Error("adoption materialization source exceeds its file byte limit");
+  }
+  return {std::move(content), source.SourceID(), std::string(kindRequirementSource), source.RequirementsPath()};
+}
+
+artifact bindingArtifact(const Request& request) {
+  return encodeArtifact(kindBinding, request.Binding.BindingID, request.BindingPath,
+                        requirementbinding::InputValue(request.Binding));
+}
+
+artifact inventoryArtifact(const Request& request) {
+  return encodeArtifact(kindInventory, request.Inventory.InventoryID, request.InventoryPath,
+                        testevidenceinventory::InventoryValue(request.Inventory));
+}
+
 // Hands each child artifact to `use` in childArtifacts' order, encoding the
 // next one only once `use` is done with the one before.
 void eachChildArtifact(const Request& request, const std::function<void(artifact)>& use) {
-  for (const requirementsourceadmission::Source& source : request.Sources) {
-    std::string content = requirementsourceadmission::SourceBytes(source);
-    if (static_cast<int64_t>(content.size()) > maximumFileBytes) {
-      throw errors::Error("adoption materialization source exceeds its file byte limit");
-    }
-    use({std::move(content), source.SourceID(), std::string(kindRequirementSource), source.RequirementsPath()});
-  }
-  use(encodeArtifact(kindBinding, request.Binding.BindingID, request.BindingPath,
-                     requirementbinding::InputValue(request.Binding)));
-  use(encodeArtifact(kindInventory, request.Inventory.InventoryID, request.InventoryPath,
-                     testevidenceinventory::InventoryValue(request.Inventory)));
+  for (const requirementsourceadmission::Source& source : request.Sources) use(sourceArtifact(source));
+  use(bindingArtifact(request));
+  use(inventoryArtifact(request));
 }
 
 }  // namespace
@@ -246,8 +256,22 @@ artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_
 }
 
 std::vector<artifact> childArtifacts(const Request& request) {
-  std::vector<artifact> artifacts;
-  eachChildArtifact(request, [&](artifact a) { artifacts.push_back(std::move(a)); });
+  // Every artifact is encoded on its own, so they are encoded at once; the
+  // sequential route's error is the first failure in the artifacts' order.
+  const size_t sources = request.Sources.size();
+  std::vector<artifact> artifacts(sources + 2);
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(sources + 2);
+  for (size_t i = 0; i < sources; ++i) {
+    tasks.push_back([&, i] { artifacts[i] = sourceArtifact(request.Sources[i]); });
+  }
+  tasks.push_back([&] { artifacts[sources] = bindingArtifact(request); });
+  tasks.push_back([&] { artifacts[sources + 1] = inventoryArtifact(request); });
+  std::vector<std::exception_ptr> failures;
+  runConcurrently(tasks, failures);
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   return artifacts;
 }
 
