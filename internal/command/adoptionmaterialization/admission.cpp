@@ -117,13 +117,34 @@ Request admitRequest(const json::Value& raw) {
   }
   const size_t sourceCount = sourceCountValid ? sourceValues.AsList().size() : 0;
   std::vector<std::optional<requirementsourceadmission::Source>> sources(sourceCount);
+  // Each admitted child is also encoded as its artifact by the same task; an
+  // encoding failure is kept for childArtifacts, which raises it where
+  // encoding one artifact after another, after the admission, would.
+  std::vector<encodedArtifact> encodedSources(sourceCount);
+  encodedArtifact encodedBinding, encodedInventory;
+  auto encode = [](encodedArtifact& out, const std::function<artifact()>& make) {
+    try {
+      out.Artifact = make();
+    } catch (...) {
+      out.Failure = std::current_exception();
+    }
+  };
   // The binding, the longest admission, starts first.
   std::vector<std::function<void()>> tasks;
-  tasks.push_back([&] { std::tie(request.BindingPath, request.Binding) = admitBindingArtifact(bindingValue); });
-  tasks.push_back([&] { std::tie(request.InventoryPath, request.Inventory) = admitInventoryArtifact(inventoryValue); });
+  tasks.push_back([&] {
+    std::tie(request.BindingPath, request.Binding) = admitBindingArtifact(bindingValue);
+    encode(encodedBinding, [&] { return bindingArtifact(request.Binding, request.BindingPath); });
+  });
+  tasks.push_back([&] {
+    std::tie(request.InventoryPath, request.Inventory) = admitInventoryArtifact(inventoryValue);
+    encode(encodedInventory, [&] { return inventoryArtifact(request.Inventory, request.InventoryPath); });
+  });
   tasks.push_back([&] { plan = adoptionplan::AdmitOutput(planValue); });
   for (size_t i = 0; i < sourceCount; ++i) {
-    tasks.push_back([&, i] { sources[i] = admitSource(sourceValues.AsList()[i]); });
+    tasks.push_back([&, i] {
+      sources[i] = admitSource(sourceValues.AsList()[i]);
+      encode(encodedSources[i], [&] { return sourceArtifact(*sources[i]); });
+    });
   }
   std::vector<std::exception_ptr> failures;
   runConcurrently(tasks, failures);
@@ -134,13 +155,20 @@ Request admitRequest(const json::Value& raw) {
   request.SourcePlanID = plan->PlanID;
   request.SourceIntent = plan->Intent;
   if (!sourceCountValid) requireSourceCount(sourceValues);
-  for (size_t i = 0; i < sourceCount; ++i) {
-    raise(3 + i);
+  for (size_t i = 0; i < sourceCount; ++i) raise(3 + i);
+  // The sources and their artifacts are put in the order sortSources gives.
+  std::vector<size_t> order(sourceCount);
+  for (size_t i = 0; i < sourceCount; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return sources[a]->RequirementsPath() < sources[b]->RequirementsPath(); });
+  for (const size_t i : order) {
     request.Sources.push_back(std::move(*sources[i]));
+    request.Encoded.push_back(std::move(encodedSources[i]));
   }
-  sortSources(request.Sources);
   raise(0);
   raise(1);
+  request.Encoded.push_back(std::move(encodedBinding));
+  request.Encoded.push_back(std::move(encodedInventory));
   request.NonClaims =
       admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "adoption materialization nonClaims", true);
   validateClosure(request);

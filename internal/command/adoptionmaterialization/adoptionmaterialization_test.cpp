@@ -222,8 +222,10 @@ TEST_F(MaterializationTest, FewerSourcesDropTheirRoutesAndKeepTheirFiles) {
   }
   const Plan both = plan();
   ASSERT_EQ(both.Manifest.Routes.size(), 4u);
-  // The artifacts encoded at once are those encoded one after another, in order.
-  const Request admitted = admitRequest(request);
+  // The artifacts encoded at once, during the admission or after it, are those
+  // encoded one after another, in order.
+  Request admitted = admitRequest(request);
+  ASSERT_EQ(admitted.Encoded.size(), admitted.Sources.size() + 2);
   std::vector<artifact> sequential;
   for (const auto& source : admitted.Sources) {
     sequential.push_back({requirementsourceadmission::SourceBytes(source), source.SourceID(),
@@ -233,14 +235,22 @@ TEST_F(MaterializationTest, FewerSourcesDropTheirRoutesAndKeepTheirFiles) {
                                       requirementbinding::InputValue(admitted.Binding)));
   sequential.push_back(encodeArtifact(kindInventory, admitted.Inventory.InventoryID, admitted.InventoryPath,
                                       testevidenceinventory::InventoryValue(admitted.Inventory)));
-  const std::vector<artifact> concurrent = childArtifacts(admitted);
-  ASSERT_EQ(concurrent.size(), sequential.size());
-  for (size_t i = 0; i < concurrent.size(); ++i) {
-    EXPECT_EQ(concurrent[i].Content, sequential[i].Content) << i;
-    EXPECT_EQ(std::tie(concurrent[i].ID, concurrent[i].Kind, concurrent[i].Path),
-              std::tie(sequential[i].ID, sequential[i].Kind, sequential[i].Path))
-        << i;
+  for (const bool ahead : {true, false}) {
+    const std::vector<artifact> concurrent = childArtifacts(admitted);
+    EXPECT_TRUE(admitted.Encoded.empty());
+    ASSERT_EQ(concurrent.size(), sequential.size()) << ahead;
+    for (size_t i = 0; i < concurrent.size(); ++i) {
+      EXPECT_EQ(concurrent[i].Content, sequential[i].Content) << ahead << i;
+      EXPECT_EQ(std::tie(concurrent[i].ID, concurrent[i].Kind, concurrent[i].Path),
+                std::tie(sequential[i].ID, sequential[i].Kind, sequential[i].Path))
+          << ahead << i;
+    }
   }
+  // An encoding failure kept from the admission is raised in the artifacts' order.
+  admitted.Encoded.resize(admitted.Sources.size() + 2);
+  admitted.Encoded[1].Failure = std::make_exception_ptr(errors::Error("second"));
+  admitted.Encoded.back().Failure = std::make_exception_ptr(errors::Error("last"));
+  EXPECT_EQ(message([&] { childArtifacts(admitted); }), "second");
   ASSERT_EQ(apply(both).first, 0);
   const std::string returns = readFile(root / "specs/returns/requirements.v2.json");
 
