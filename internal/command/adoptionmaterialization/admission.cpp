@@ -36,33 +36,6 @@ std::pair<std::string, json::Value> admitArtifactWrapper(const json::Value& raw,
   return {path, record->second};
 }
 
-// Runs every task, from several threads when there are several, and returns
-// once all have finished. A task's exception is kept for its caller.
-void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures) {
-  failures.assign(tasks.size(), nullptr);
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1)) {
-      try {
-        tasks[i]();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const size_t wanted = std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only take longer
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-}
-
 void requireSourceCount(const json::Value& raw) {
   if (!raw.IsList() || raw.AsList().empty() || raw.AsList().size() > MaximumRequirementSources) {
     throw errors::Error("adoption materialization requirementSources count is invalid");
@@ -144,13 +117,34 @@ Request admitRequest(const json::Value& raw) {
   }
   const size_t sourceCount = sourceCountValid ? sourceValues.AsList().size() : 0;
   std::vector<std::optional<requirementsourceadmission::Source>> sources(sourceCount);
+  // Each admitted child is also encoded as its artifact by the same task; an
+  // encoding failure is kept for childArtifacts, which raises it where
+  // encoding one artifact after another, after the admission, would.
+  std::vector<encodedArtifact> encodedSources(sourceCount);
+  encodedArtifact encodedBinding, encodedInventory;
+  auto encode = [](encodedArtifact& out, const std::function<artifact()>& make) {
+    try {
+      out.Artifact = make();
+    } catch (...) {
+      out.Failure = std::current_exception();
+    }
+  };
   // The binding, the longest admission, starts first.
   std::vector<std::function<void()>> tasks;
-  tasks.push_back([&] { std::tie(request.BindingPath, request.Binding) = admitBindingArtifact(bindingValue); });
-  tasks.push_back([&] { std::tie(request.InventoryPath, request.Inventory) = admitInventoryArtifact(inventoryValue); });
+  tasks.push_back([&] {
+    std::tie(request.BindingPath, request.Binding) = admitBindingArtifact(bindingValue);
+    encode(encodedBinding, [&] { return bindingArtifact(request.Binding, request.BindingPath); });
+  });
+  tasks.push_back([&] {
+    std::tie(request.InventoryPath, request.Inventory) = admitInventoryArtifact(inventoryValue);
+    encode(encodedInventory, [&] { return inventoryArtifact(request.Inventory, request.InventoryPath); });
+  });
   tasks.push_back([&] { plan = adoptionplan::AdmitOutput(planValue); });
   for (size_t i = 0; i < sourceCount; ++i) {
-    tasks.push_back([&, i] { sources[i] = admitSource(sourceValues.AsList()[i]); });
+    tasks.push_back([&, i] {
+      sources[i] = admitSource(sourceValues.AsList()[i]);
+      encode(encodedSources[i], [&] { return sourceArtifact(*sources[i]); });
+    });
   }
   std::vector<std::exception_ptr> failures;
   runConcurrently(tasks, failures);
@@ -161,13 +155,20 @@ Request admitRequest(const json::Value& raw) {
   request.SourcePlanID = plan->PlanID;
   request.SourceIntent = plan->Intent;
   if (!sourceCountValid) requireSourceCount(sourceValues);
-  for (size_t i = 0; i < sourceCount; ++i) {
-    raise(3 + i);
+  for (size_t i = 0; i < sourceCount; ++i) raise(3 + i);
+  // The sources and their artifacts are put in the order sortSources gives.
+  std::vector<size_t> order(sourceCount);
+  for (size_t i = 0; i < sourceCount; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return sources[a]->RequirementsPath() < sources[b]->RequirementsPath(); });
+  for (const size_t i : order) {
     request.Sources.push_back(std::move(*sources[i]));
+    request.Encoded.push_back(std::move(encodedSources[i]));
   }
-  sortSources(request.Sources);
   raise(0);
   raise(1);
+  request.Encoded.push_back(std::move(encodedBinding));
+  request.Encoded.push_back(std::move(encodedInventory));
   request.NonClaims =
       admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "adoption materialization nonClaims", true);
   validateClosure(request);
@@ -401,6 +402,34 @@ void validatePathRoles(const std::vector<pathUse>& uses) {
     for (size_t j = 0; j < i; ++j) validatePathRolePair(targets[j], targets[i]);
     for (const keyedUse& reference : references) validatePathRolePair(targets[i], reference);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Concurrency.
+
+void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures) {
+  failures.assign(tasks.size(), nullptr);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1)) {
+      try {
+        tasks[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const size_t wanted = std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only take longer
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace corvane::adoptionmaterialization

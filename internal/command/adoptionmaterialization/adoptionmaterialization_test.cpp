@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "internal/command/adoptionmaterialization/internal.h"
 #include "internal/command/adoptionplan/adoptionplan.h"
@@ -220,6 +222,35 @@ TEST_F(MaterializationTest, FewerSourcesDropTheirRoutesAndKeepTheirFiles) {
   }
   const Plan both = plan();
   ASSERT_EQ(both.Manifest.Routes.size(), 4u);
+  // The artifacts encoded at once, during the admission or after it, are those
+  // encoded one after another, in order.
+  Request admitted = admitRequest(request);
+  ASSERT_EQ(admitted.Encoded.size(), admitted.Sources.size() + 2);
+  std::vector<artifact> sequential;
+  for (const auto& source : admitted.Sources) {
+    sequential.push_back({requirementsourceadmission::SourceBytes(source), source.SourceID(),
+                          std::string(kindRequirementSource), source.RequirementsPath()});
+  }
+  sequential.push_back(encodeArtifact(kindBinding, admitted.Binding.BindingID, admitted.BindingPath,
+                                      requirementbinding::InputValue(admitted.Binding)));
+  sequential.push_back(encodeArtifact(kindInventory, admitted.Inventory.InventoryID, admitted.InventoryPath,
+                                      testevidenceinventory::InventoryValue(admitted.Inventory)));
+  for (const bool ahead : {true, false}) {
+    const std::vector<artifact> concurrent = childArtifacts(admitted);
+    EXPECT_TRUE(admitted.Encoded.empty());
+    ASSERT_EQ(concurrent.size(), sequential.size()) << ahead;
+    for (size_t i = 0; i < concurrent.size(); ++i) {
+      EXPECT_EQ(concurrent[i].Content, sequential[i].Content) << ahead << i;
+      EXPECT_EQ(std::tie(concurrent[i].ID, concurrent[i].Kind, concurrent[i].Path),
+                std::tie(sequential[i].ID, sequential[i].Kind, sequential[i].Path))
+          << ahead << i;
+    }
+  }
+  // An encoding failure kept from the admission is raised in the artifacts' order.
+  admitted.Encoded.resize(admitted.Sources.size() + 2);
+  admitted.Encoded[1].Failure = std::make_exception_ptr(errors::Error("second"));
+  admitted.Encoded.back().Failure = std::make_exception_ptr(errors::Error("last"));
+  EXPECT_EQ(message([&] { childArtifacts(admitted); }), "second");
   ASSERT_EQ(apply(both).first, 0);
   const std::string returns = readFile(root / "specs/returns/requirements.v2.json");
 
@@ -400,6 +431,32 @@ TEST_F(MaterializationTest, RequestAdmissionRefusals) {
     c.edit(*this);
     EXPECT_EQ(message([&] { plan(); }), c.want) << c.name;
   }
+}
+
+TEST(RunConcurrentlyTest, RunsEveryTaskAndKeepsEachFailureAtItsTask) {
+  constexpr size_t count = 40;
+  std::vector<std::atomic<int>> runs(count);
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < count; ++i) {
+    tasks.push_back([&runs, i] {
+      runs[i].fetch_add(1);
+      if (i % 7 == 3) throw errors::Error("task " + std::to_string(i));
+    });
+  }
+  std::vector<std::exception_ptr> failures;
+  runConcurrently(tasks, failures);
+  ASSERT_EQ(failures.size(), count);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(runs[i].load(), 1) << i;
+    if (i % 7 != 3) {
+      EXPECT_FALSE(failures[i]) << i;
+      continue;
+    }
+    ASSERT_TRUE(failures[i]) << i;
+    EXPECT_EQ(message([&] { std::rethrow_exception(failures[i]); }), "task " + std::to_string(i));
+  }
+  runConcurrently({}, failures);
+  EXPECT_TRUE(failures.empty());
 }
 
 TEST(PathRolesTest, Rules) {

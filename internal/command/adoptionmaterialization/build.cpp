@@ -87,7 +87,7 @@ std::pair<int, Receipt> blockedReceipt(std::string_view failureClass, std::strin
 }  // namespace
 
 Plan BuildPlan(const rt::Context& ctx, const json::Value& raw, std::string_view root) {
-  const Request request = admitRequest(raw);
+  Request request = admitRequest(raw);
   std::vector<artifact> artifacts = childArtifacts(request);
   // Each file's bytes are hashed once, here, and move with their digest into the
   // transaction's targets. The manifest routes each artifact by that digest: an

@@ -1,6 +1,8 @@
 // Private parts of the package shared by its source files.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,6 +24,20 @@ inline constexpr std::string_view kindBinding = "requirement_proof_binding";
 inline constexpr std::string_view kindInventory = "test_evidence_inventory";
 inline constexpr std::string_view kindManifest = "project_routing_manifest";
 
+// One file of a materialization.
+struct artifact {
+  std::string Content;
+  std::string ID;
+  std::string Kind;
+  std::string Path;
+};
+
+// A child artifact encoded ahead of its use, or the failure of its encoding.
+struct encodedArtifact {
+  artifact Artifact;
+  std::exception_ptr Failure;
+};
+
 // The admitted materialization request.
 struct Request {
   std::string RequestID;
@@ -34,14 +50,9 @@ struct Request {
   testevidenceinventory::Inventory Inventory;
   std::string InventoryPath;
   std::vector<std::string> NonClaims;
-};
-
-// One file of a materialization.
-struct artifact {
-  std::string Content;
-  std::string ID;
-  std::string Kind;
-  std::string Path;
+  // The child artifacts in childArtifacts' order, encoded while the request was
+  // admitted; empty for a request put together otherwise.
+  std::vector<encodedArtifact> Encoded;
 };
 
 enum class pathRole {
@@ -81,7 +92,19 @@ struct knownContent {
 };
 using knownContents = std::map<std::string, knownContent, std::less<>>;
 
-std::vector<artifact> childArtifacts(const Request& request);
+// Runs every task, from several threads when there are several, and returns
+// once all have finished; failures[i] holds task i's exception, if any.
+void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures);
+
+// Returns the request's child artifacts (the sources in the request's order,
+// then the binding and the inventory): those encoded ahead are moved out of the
+// request, the others are encoded on several threads; throws the failure of the
+// first artifact in that order that fails.
+std::vector<artifact> childArtifacts(Request& request);
+// The child artifacts of one source, of the binding and of the inventory.
+artifact sourceArtifact(const requirementsourceadmission::Source& source);
+artifact bindingArtifact(const requirementbinding::Input& binding, std::string_view path);
+artifact inventoryArtifact(const testevidenceinventory::Inventory& inventory, std::string_view path);
 artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_view path, const json::Value& value);
 // Routes each artifact by the digest of its bytes; an artifact whose bytes equal
 // the known content at its path takes the known digest instead of hashing again.

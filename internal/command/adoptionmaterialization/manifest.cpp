@@ -200,17 +200,9 @@ Manifest manifestOfRoutes(const Request& request, std::vector<Route> routes) {
 // Hands each child artifact to `use` in childArtifacts' order, encoding the
 // next one only once `use` is done with the one before.
 void eachChildArtifact(const Request& request, const std::function<void(artifact)>& use) {
-  for (const requirementsourceadmission::Source& source : request.Sources) {
-    std::string content = requirementsourceadmission::SourceBytes(source);
-    if (static_cast<int64_t>(content.size()) > maximumFileBytes) {
-      throw errors::Error("adoption materialization source exceeds its file byte limit");
-    }
-    use({std::move(content), source.SourceID(), std::string(kindRequirementSource), source.RequirementsPath()});
-  }
-  use(encodeArtifact(kindBinding, request.Binding.BindingID, request.BindingPath,
-                     requirementbinding::InputValue(request.Binding)));
-  use(encodeArtifact(kindInventory, request.Inventory.InventoryID, request.InventoryPath,
-                     testevidenceinventory::InventoryValue(request.Inventory)));
+  for (const requirementsourceadmission::Source& source : request.Sources) use(sourceArtifact(source));
+  use(bindingArtifact(request.Binding, request.BindingPath));
+  use(inventoryArtifact(request.Inventory, request.InventoryPath));
 }
 
 }  // namespace
@@ -245,9 +237,47 @@ artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_
   return {std::move(content), std::string(id), std::string(kind), std::string(path)};
 }
 
-std::vector<artifact> childArtifacts(const Request& request) {
-  std::vector<artifact> artifacts;
-  eachChildArtifact(request, [&](artifact a) { artifacts.push_back(std::move(a)); });
+artifact sourceArtifact(const requirementsourceadmission::Source& source) {
+  std::string content = requirementsourceadmission::SourceBytes(source);
+  if (static_cast<int64_t>(content.size()) > maximumFileBytes) {
+    throw errors::Error("adoption materialization source exceeds its file byte limit");
+  }
+  return {std::move(content), source.SourceID(), std::string(kindRequirementSource), source.RequirementsPath()};
+}
+
+artifact bindingArtifact(const requirementbinding::Input& binding, std::string_view path) {
+  return encodeArtifact(kindBinding, binding.BindingID, path, requirementbinding::InputValue(binding));
+}
+
+artifact inventoryArtifact(const testevidenceinventory::Inventory& inventory, std::string_view path) {
+  return encodeArtifact(kindInventory, inventory.InventoryID, path, testevidenceinventory::InventoryValue(inventory));
+}
+
+std::vector<artifact> childArtifacts(Request& request) {
+  const size_t sources = request.Sources.size();
+  std::vector<artifact> artifacts(sources + 2);
+  std::vector<std::exception_ptr> failures;
+  if (request.Encoded.size() == sources + 2) {
+    for (size_t i = 0; i < artifacts.size(); ++i) {
+      artifacts[i] = std::move(request.Encoded[i].Artifact);
+      failures.push_back(request.Encoded[i].Failure);
+    }
+    request.Encoded.clear();
+  } else {
+    // Every artifact is encoded on its own, so they are encoded at once.
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(sources + 2);
+    for (size_t i = 0; i < sources; ++i) {
+      tasks.push_back([&, i] { artifacts[i] = sourceArtifact(request.Sources[i]); });
+    }
+    tasks.push_back([&] { artifacts[sources] = bindingArtifact(request.Binding, request.BindingPath); });
+    tasks.push_back([&] { artifacts[sources + 1] = inventoryArtifact(request.Inventory, request.InventoryPath); });
+    runConcurrently(tasks, failures);
+  }
+  // One artifact after another would stop at the first failure in this order.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   return artifacts;
 }
 

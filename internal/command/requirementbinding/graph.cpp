@@ -55,22 +55,27 @@ jsonshape::Shape makeSelectionFragmentShape() {
 }  // namespace
 
 json::Object BindingWitnessFields(const Binding& b) {
+  // The members come in key order, each placed at the end without a search;
+  // the room includes the requirement id InputValue adds.
   json::Object o;
-  o.emplace("commandIds", textList(b.CommandIDs));
-  o.emplace("environmentClasses", textList(b.EnvironmentClasses));
-  o.emplace("scenarioId", b.ScenarioID);
-  o.emplace("witnessId", b.WitnessID);
-  o.emplace("witnessKind", b.WitnessKind);
-  o.emplace("witnessPath", b.WitnessPath);
+  o.reserve(8);
+  o.emplace_hint(o.end(), "commandIds", textList(b.CommandIDs));
+  o.emplace_hint(o.end(), "environmentClasses", textList(b.EnvironmentClasses));
+  o.emplace_hint(o.end(), "scenarioId", b.ScenarioID);
+  o.emplace_hint(o.end(), "witnessId", b.WitnessID);
+  o.emplace_hint(o.end(), "witnessKind", b.WitnessKind);
+  o.emplace_hint(o.end(), "witnessPath", b.WitnessPath);
   if (!b.WitnessSelectors.empty()) {
     json::List selectors;
+    selectors.reserve(b.WitnessSelectors.size());
     for (const WitnessSelector& s : b.WitnessSelectors) {
       json::Object so;
-      so.emplace("command", s.Command);
-      so.emplace("selector", s.Selector);
+      so.reserve(2);
+      so.emplace_hint(so.end(), "command", s.Command);
+      so.emplace_hint(so.end(), "selector", s.Selector);
       selectors.emplace_back(std::move(so));
     }
-    o.emplace("witnessSelectors", std::move(selectors));
+    o.emplace_hint(o.end(), "witnessSelectors", std::move(selectors));
   }
   return o;
 }

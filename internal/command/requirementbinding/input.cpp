@@ -269,29 +269,36 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
 }
 
 json::Value InputValue(const Input& input) {
+  // The members of each record come in key order and are placed at the end
+  // without a search.
   json::List requirements;
+  requirements.reserve(input.Requirements.size());
   for (const Requirement& r : input.Requirements) {
     json::Object o;
-    o.emplace("claimLevel", r.ClaimLevel);
-    o.emplace("nonClaims", textList(r.NonClaims));
-    o.emplace("ownerId", r.OwnerID);
-    o.emplace("proofState", r.ProofState);
-    o.emplace("requirementId", r.RequirementID);
-    o.emplace("specPath", r.SpecPath);
+    o.reserve(6);
+    o.emplace_hint(o.end(), "claimLevel", r.ClaimLevel);
+    o.emplace_hint(o.end(), "nonClaims", textList(r.NonClaims));
+    o.emplace_hint(o.end(), "ownerId", r.OwnerID);
+    o.emplace_hint(o.end(), "proofState", r.ProofState);
+    o.emplace_hint(o.end(), "requirementId", r.RequirementID);
+    o.emplace_hint(o.end(), "specPath", r.SpecPath);
     requirements.emplace_back(std::move(o));
   }
   json::List bindings;
+  bindings.reserve(input.Bindings.size());
   for (const Binding& b : input.Bindings) {
     json::Object o = BindingWitnessFields(b);
     o.emplace("requirementId", b.RequirementID);
     bindings.emplace_back(std::move(o));
   }
   json::List commands;
+  commands.reserve(input.WitnessCommands.size());
   for (const WitnessCommand& c : input.WitnessCommands) {
     json::Object o;
-    o.emplace("command", c.Command);
-    o.emplace("commandId", c.CommandID);
-    o.emplace("environmentClasses", textList(c.EnvironmentClasses));
+    o.reserve(3);
+    o.emplace_hint(o.end(), "command", c.Command);
+    o.emplace_hint(o.end(), "commandId", c.CommandID);
+    o.emplace_hint(o.end(), "environmentClasses", textList(c.EnvironmentClasses));
     commands.emplace_back(std::move(o));
   }
   json::Object selection;

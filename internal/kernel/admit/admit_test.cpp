@@ -838,6 +838,19 @@ TEST(SafeRepoRelativePath, RefusesUnsafeAndNonCanonicalPaths) {
   }
 }
 
+TEST(SafeRepoRelativePath, AdmitsWhatThePatternsAndFullCleaningAdmit) {
+  // Short paths over the bytes the drive, scheme and cleaning rules turn on.
+  const std::string alphabet = "aZ09/.:+-_\\x";
+  std::mt19937 random(7);
+  for (int round = 0; round < 200000; ++round) {
+    std::string path(random() % 9, 'a');
+    for (char& c : path) c = alphabet[random() % alphabet.size()];
+    ASSERT_EQ(errors::MessageOf([&] { SafeRepoRelativePath(path, "p"); }),
+              internal::SafeRepoRelativePathBySimpleRoute(path, "p"))
+        << path;
+  }
+}
+
 TEST(StructuredSelectorSourcePath, SourceIdentityMustMatch) {
   const std::string form = "s must use repo/path::stable_anchor when it declares source identity";
   struct Case {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,10 @@ bool MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern
 // plain printable ASCII, 1 when it is and holds none of the literals the
 // patterns need, 2 when it may hold one. The answers must all agree.
 std::vector<int> PlainScanAnswers(std::string_view text);
+
+// Returns SafeRepoRelativePath's error message for `path` (empty when admitted),
+// found by the patterns and the full path cleaning it once ran: the reference
+// its shortcuts are tested against.
+std::string SafeRepoRelativePathBySimpleRoute(std::string_view path, std::string_view context);
 
 }  // namespace corvane::admit::internal

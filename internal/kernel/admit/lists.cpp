@@ -104,7 +104,52 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
+bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// True when `path` starts as a drive ("C:", "C:/...") or a URL scheme does
+// ("https:", "git+ssh:"): a letter, letters, digits, '+', '.' or '-', then ':'.
+// A drive is a one-letter scheme, so the one test covers both.
+bool startsLikeScheme(std::string_view path) {
+  if (path.empty() || !asciiLetter(path[0])) return false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == ':') return true;
+    if (!asciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-') return false;
+  }
+  return false;
+}
+
+// True when cleanPath gives a relative `path` back unchanged and the result
+// stays inside the root: exactly when no segment is empty, "." or "..".
+bool cleanRelativeSegments(std::string_view path) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace
+
+std::string internal::SafeRepoRelativePathBySimpleRoute(std::string_view path, std::string_view context) {
+  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos || control ||
+      ContainsSecretLikePathValue(path) || RE2::PartialMatch(path, driveLikeRegexp()) ||
+      RE2::PartialMatch(path, schemeLikeRegexp())) {
+    return errors::Format("%s must be a repository-relative POSIX path", {context});
+  }
+  const std::string cleaned = cleanPath(path);
+  if (cleaned != path || cleaned == "." || cleaned == ".." || cleaned.starts_with("../")) {
+    return errors::Format("%s must not escape the repository root", {context});
+  }
+  return "";
+}
 
 const json::List& ObjectArray(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
@@ -219,14 +264,10 @@ std::string SafeRepoRelativePath(std::string_view path, std::string_view context
     return b < 0x20 || b == 0x7F;
   });
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos || control ||
-      ContainsSecretLikePathValue(path) || RE2::PartialMatch(path, driveLikeRegexp()) ||
-      RE2::PartialMatch(path, schemeLikeRegexp())) {
+      ContainsSecretLikePathValue(path) || startsLikeScheme(path)) {
     errors::Fail("%s must be a repository-relative POSIX path", {context});
   }
-  const std::string cleaned = cleanPath(path);
-  if (cleaned != path || cleaned == "." || cleaned == ".." || cleaned.starts_with("../")) {
-    errors::Fail("%s must not escape the repository root", {context});
-  }
+  if (!cleanRelativeSegments(path)) errors::Fail("%s must not escape the repository root", {context});
   return std::string(path);
 }
 
