@@ -721,7 +721,9 @@ TEST_F(InspectionTest, ManifestObservations) {
     const Inspection i = InspectProject(rt::Context{}, root.string());
     EXPECT_EQ(i.Status.IssueCodes, std::vector<std::string>{"project_manifest_invalid"}) << c.name;
     EXPECT_EQ(i.ManifestContentDigest.empty(), !c.digest) << c.name;
-    if (c.digest) EXPECT_EQ(i.ManifestContentDigest, digest::SHA256BytesRef(readFile(root / am::ManifestPath)));
+    if (c.digest) {
+      EXPECT_EQ(i.ManifestContentDigest, digest::SHA256BytesRef(readFile(root / am::ManifestPath)));
+    }
   }
 }
 
@@ -765,6 +767,24 @@ TEST_F(InspectionTest, HeldTransactionLockFailsBusy) {
 TEST_F(InspectionTest, ChangeDetectionThroughDependencies) {
   ASSERT_EQ(adopt(), "passed");
   const std::string inventory = route(manifest(), "test_evidence_inventory").Path;
+  // The inventory reads as `changed(bytes)` in the first attempt's second
+  // pass and as it was before and after.
+  auto rewrittenForTheSecondPass = [&](std::function<std::string(std::string)> changed) {
+    return [&, changed](inspectionDependencies& d, int& attempt) {
+      auto reads = std::make_shared<int>(0);
+      d.readFile = [&, reads, changed](const rt::Context& ctx, rt::InspectionLease& lease, std::string_view path,
+                                       readBudget& budget) {
+        if (path == inventory && ++*reads == 2 && attempt == 0) {
+          const std::string bytes = readFile(root / inventory);
+          writeFile(root / inventory, changed(bytes));
+          fileObservation o = readProjectFile(ctx, lease, path, budget);
+          writeFile(root / inventory, bytes);
+          return o;
+        }
+        return readProjectFile(ctx, lease, path, budget);
+      };
+    };
+  };
   struct Case {
     std::string name;
     // Called with the attempt number (0 or 1) and the pass number of each read
@@ -776,38 +796,12 @@ TEST_F(InspectionTest, ChangeDetectionThroughDependencies) {
   const std::vector<Case> cases = {
       {"unchanged", [](inspectionDependencies&, int&) {}, "", 1},
       {"rewritten between passes in the first attempt",
-       [&](inspectionDependencies& d, int& attempt) {
-         auto reads = std::make_shared<int>(0);
-         d.readFile = [&, reads](const rt::Context& ctx, rt::InspectionLease& lease, std::string_view path,
-                                 readBudget& budget) {
-           if (path == inventory && ++*reads == 2 && attempt == 0) {
-             const std::string bytes = readFile(root / inventory);
-             writeFile(root / inventory, bytes + " ");
-             fileObservation o = readProjectFile(ctx, lease, path, budget);
-             writeFile(root / inventory, bytes);
-             return o;
-           }
-           return readProjectFile(ctx, lease, path, budget);
-         };
-       },
-       "", 2},
+       rewrittenForTheSecondPass([](const std::string& bytes) { return bytes + " "; }), "", 2},
       {"rewritten in place with as many bytes between passes in the first attempt",
-       [&](inspectionDependencies& d, int& attempt) {
-         auto reads = std::make_shared<int>(0);
-         d.readFile = [&, reads](const rt::Context& ctx, rt::InspectionLease& lease, std::string_view path,
-                                 readBudget& budget) {
-           if (path == inventory && ++*reads == 2 && attempt == 0) {
-             const std::string bytes = readFile(root / inventory);
-             std::string flipped = bytes;
-             flipped.back() = flipped.back() == ' ' ? '\t' : ' ';
-             writeFile(root / inventory, flipped);
-             fileObservation o = readProjectFile(ctx, lease, path, budget);
-             writeFile(root / inventory, bytes);
-             return o;
-           }
-           return readProjectFile(ctx, lease, path, budget);
-         };
-       },
+       rewrittenForTheSecondPass([](std::string bytes) {
+         bytes.back() = bytes.back() == ' ' ? '\t' : ' ';
+         return bytes;
+       }),
        "", 2},
       {"changing in both attempts",
        [&](inspectionDependencies& d, int&) {
