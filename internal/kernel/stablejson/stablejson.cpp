@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
@@ -68,13 +72,15 @@ struct rawSink {
 };
 
 // Gathers the bytes in a fixed buffer and hands each full buffer on, so a large
-// document goes out in pieces without being held whole.
-struct chunkSink {
-  static constexpr bool checks = false;  // a sizing pass made them
+// document goes out in pieces without being held whole. With `Checks`, every
+// check is made as the bytes go out (no sizing pass came first).
+template <bool Checks>
+struct chunkSinkOf {
+  static constexpr bool checks = Checks;
   static constexpr size_t kCapacity = size_t{64} << 10;
   const std::function<void(std::string_view)>& write;
   std::string buffer;
-  explicit chunkSink(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(kCapacity); }
+  explicit chunkSinkOf(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(kCapacity); }
   void flush() {
     if (buffer.empty()) return;
     write(buffer);
@@ -101,10 +107,39 @@ struct chunkSink {
     }
   }
 };
+using chunkSink = chunkSinkOf<false>;  // a sizing pass made the checks
 
 template <typename Sink>
 void writeIndent(Sink& b, int depth) {
   b.fill(static_cast<size_t>(depth) * 2, ' ');
+}
+
+// Returns the end of the run of bytes from `i` that a string holds as they are:
+// printable ASCII other than the quote and the backslash. Several bytes are
+// tested at once while none of them ends the run.
+size_t plainRunEnd(std::string_view s, size_t i) {
+  const char* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  // As signed bytes, everything below 0x20 and everything from 0x80 on is
+  // less than 0x20.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return i;
+    ++i;
+  }
+  return n;
 }
 
 template <typename Sink>
@@ -130,11 +165,11 @@ void writeQuotedString(Sink& b, std::string_view s) {
   }
   b.put('"');
   size_t run = 0;  // start of the pending stretch of bytes copied as they are
-  size_t i = 0;
+  size_t i = plainRunEnd(s, 0);
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      ++i;
+      i = plainRunEnd(s, i + 1);
       continue;
     }
     if (c >= 0x80) {
@@ -306,6 +341,12 @@ void MarshalLayoutTo(const json::Value& value, Layout layout, const std::functio
   chunkSink sink(write);
   writeValue(sink, value, 0, pretty);
   sink.put('\n');
+  sink.flush();
+}
+
+void WritePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write) {
+  chunkSinkOf<true> sink(write);
+  writeValue(sink, value, depth, true);
   sink.flush();
 }
 
