@@ -50,6 +50,7 @@ bool isJSONNumberToken(std::string_view t) {
 // buffer, which matters for documents of tens of megabytes.
 struct sizeSink {
   static constexpr bool checks = true;
+  static constexpr bool writes = true;
   size_t size = 0;
   void put(char) { ++size; }
   void append(std::string_view s) { size += s.size(); }
@@ -58,6 +59,7 @@ struct sizeSink {
 
 struct rawSink {
   static constexpr bool checks = false;  // the sizing pass made them
+  static constexpr bool writes = true;
   char* at;
   void put(char c) { *at++ = c; }
   void append(std::string_view s) {
@@ -77,6 +79,7 @@ struct rawSink {
 template <bool Checks>
 struct chunkSinkOf {
   static constexpr bool checks = Checks;
+  static constexpr bool writes = true;
   static constexpr size_t kCapacity = size_t{64} << 10;
   const std::function<void(std::string_view)>& write;
   std::string buffer;
@@ -107,7 +110,17 @@ struct chunkSinkOf {
     }
   }
 };
-using chunkSink = chunkSinkOf<false>;  // a sizing pass made the checks
+using chunkSink = chunkSinkOf<false>;  // a checking pass made the checks
+
+// Makes every check and writes nothing: a string's text is only validated,
+// not scanned for escapes.
+struct checkSink {
+  static constexpr bool checks = true;
+  static constexpr bool writes = false;
+  void put(char) {}
+  void append(std::string_view) {}
+  void fill(size_t, char) {}
+};
 
 template <typename Sink>
 void writeIndent(Sink& b, int depth) {
@@ -163,6 +176,7 @@ void writeQuotedString(Sink& b, std::string_view s) {
   if constexpr (Sink::checks) {
     if (!unicodepolicy::ValidScalarString(s)) throw errors::Error("stable JSON string is not valid UTF-8");
   }
+  if constexpr (!Sink::writes) return;
   b.put('"');
   size_t run = 0;  // start of the pending stretch of bytes copied as they are
   size_t i = plainRunEnd(s, 0);
@@ -336,8 +350,8 @@ void MarshalLayoutTo(const json::Value& value, Layout layout, const std::functio
   const bool pretty = layout == kLayoutPretty;
   // Every check is made before the first piece goes out, so a refused value
   // writes nothing.
-  sizeSink size;
-  writeValue(size, value, 0, pretty);
+  checkSink checked;
+  writeValue(checked, value, 0, pretty);
   chunkSink sink(write);
   writeValue(sink, value, 0, pretty);
   sink.put('\n');
