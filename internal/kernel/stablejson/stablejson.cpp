@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -147,6 +148,18 @@ size_t plainRunEnd(std::string_view s, size_t i) {
     i += 16;
   }
 #endif
+  // Eight bytes at a time: any byte below 0x20 or from 0x80 on, DEL, the quote
+  // or the backslash sends the word to the byte loop below.
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  while (i + 8 <= n) {
+    uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    const uint64_t stop = (v & highs) | ((v - ones * 0x20) & ~v & highs) | hasZero(v ^ (ones * 0x7F)) |
+                          hasZero(v ^ (ones * '"')) | hasZero(v ^ (ones * '\\'));
+    if (stop != 0) break;
+    i += 8;
+  }
   while (i < n) {
     const auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return i;
@@ -173,13 +186,18 @@ void writeUnicodeEscape(Sink& b, int32_t scalar) {
 
 template <typename Sink>
 void writeQuotedString(Sink& b, std::string_view s) {
+  // Printable ASCII is valid UTF-8 on its own, so only the text after the
+  // first plain run needs the full check.
+  const size_t plain = plainRunEnd(s, 0);
   if constexpr (Sink::checks) {
-    if (!unicodepolicy::ValidScalarString(s)) throw errors::Error("stable JSON string is not valid UTF-8");
+    if (plain < s.size() && !unicodepolicy::ValidScalarString(s.substr(plain))) {
+      throw errors::Error("stable JSON string is not valid UTF-8");
+    }
   }
   if constexpr (!Sink::writes) return;
   b.put('"');
   size_t run = 0;  // start of the pending stretch of bytes copied as they are
-  size_t i = plainRunEnd(s, 0);
+  size_t i = plain;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
@@ -254,7 +272,9 @@ void writeObject(Sink& b, const json::Object& values, int depth, bool pretty) {
   // its keys in ascending bytewise order, so no sort is needed.
   if constexpr (Sink::checks) {
     for (const auto& member : values) {
-      if (!unicodepolicy::ValidScalarString(member.first)) {
+      const std::string_view key = member.first;
+      const size_t plain = plainRunEnd(key, 0);
+      if (plain < key.size() && !unicodepolicy::ValidScalarString(key.substr(plain))) {
         throw errors::Error("stable JSON object key is not valid UTF-8");
       }
     }
