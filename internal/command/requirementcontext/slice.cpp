@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "internal/command/requirementcontext/internal.h"
@@ -106,10 +108,15 @@ struct nodeSelection {
 };
 
 nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuery& query) {
-  std::map<std::string_view, const requirementspectree::Node*, std::less<>> nodes;
+  // Only looked up, never walked in order: hashed by the views of the
+  // tree's own ids (and of `starts`, which outlives them all).
+  std::unordered_map<std::string_view, const requirementspectree::Node*> nodes;
+  nodes.reserve(tree.Nodes.size());
   for (const requirementspectree::Node& n : tree.Nodes) nodes.emplace(n.NodeID, &n);
-  std::map<std::string_view, std::vector<const requirementspectree::Node*>, std::less<>> children;
-  std::map<std::string_view, std::string_view, std::less<>> parents;
+  std::unordered_map<std::string_view, std::vector<const requirementspectree::Node*>> children;
+  std::unordered_map<std::string_view, std::string_view> parents;
+  children.reserve(tree.Nodes.size());
+  parents.reserve(tree.Edges.size());
   for (const requirementspectree::Edge& e : tree.Edges) {
     auto child = nodes.find(e.ChildNodeID);
     if (child == nodes.end()) continue;
@@ -127,15 +134,15 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   for (const std::string& id : starts) {
     if (!nodes.contains(id)) throw errors::Error("requirement context slice references unknown node");
   }
-  idSet reached;
-  idSet withinDepth;
+  std::unordered_set<std::string_view> reached;
+  std::unordered_set<std::string_view> withinDepth;
   std::deque<std::pair<std::string_view, int64_t>> queue;
   for (const std::string& id : starts) queue.emplace_back(id, 0);
   while (!queue.empty()) {
     auto [id, depth] = queue.front();
     queue.pop_front();
-    if (!reached.insert(std::string(id)).second) continue;
-    if (!query.MaxDepth || depth <= *query.MaxDepth) withinDepth.insert(std::string(id));
+    if (!reached.insert(id).second) continue;
+    if (!query.MaxDepth || depth <= *query.MaxDepth) withinDepth.insert(id);
     if (auto it = children.find(id); it != children.end()) {
       for (const auto* child : it->second) queue.emplace_back(child->NodeID, depth + 1);
     }
@@ -154,7 +161,7 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   }
   if (!starts.empty()) {
     std::vector<std::string_view> order;
-    idSet seen;
+    std::unordered_set<std::string_view> seen;
     if (nodes.contains(tree.RootNodeID)) {
       order.push_back(tree.RootNodeID);
       seen.insert(tree.RootNodeID);
@@ -171,8 +178,8 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
       if (withinDepth.contains(id)) out.selected.insert(std::string(id));
     }
   }
-  for (const std::string& id : reached) out.maxDepthOmitted += withinDepth.contains(id) ? 0 : 1;
-  for (const std::string& id : withinDepth) out.maxNodesOmitted += out.selected.contains(id) ? 0 : 1;
+  for (std::string_view id : reached) out.maxDepthOmitted += withinDepth.contains(id) ? 0 : 1;
+  for (std::string_view id : withinDepth) out.maxNodesOmitted += out.selected.contains(id) ? 0 : 1;
   for (const std::string& id : out.selected) {
     for (const requirementspectree::SourceRef& ref : nodes.at(id)->SourceRefs) {
       if (ref.SourceRole == "requirements" && !ref.SourceID.empty()) out.sourceIDs.insert(ref.SourceID);
