@@ -148,6 +148,13 @@ auto described(const AdmitField& admitField, const Describe& describe) {
   return admitField(std::string_view(describe()));
 }
 
+// Sorts `items` stably by `less`; a list that is already in order, as a
+// written tree's lists are, is only checked.
+template <typename T, typename Less>
+void sortStably(std::vector<T>& items, const Less& less) {
+  if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
+}
+
 std::string ruleID(const json::Value& raw, const auto& describe) {
   return described([&](std::string_view context) { return admit::RuleID(raw, context); }, describe);
 }
@@ -185,8 +192,7 @@ std::vector<SourceRef> admitSourceRefs(const json::Value& raw, const std::string
   const json::List& items = raw.AsList();
   refs.reserve(items.size());
   for (size_t j = 0; j < items.size(); ++j) refs.push_back(admitSourceRef(items[j], nodeID, j));
-  std::stable_sort(refs.begin(), refs.end(),
-                   [](const SourceRef& a, const SourceRef& b) { return a.SourceRefID < b.SourceRefID; });
+  sortStably(refs, [](const SourceRef& a, const SourceRef& b) { return a.SourceRefID < b.SourceRefID; });
   return refs;
 }
 
@@ -216,7 +222,7 @@ std::vector<Node> admitNodes(const json::Value& raw) {
   const json::List& items = raw.AsList();
   nodes.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) nodes.push_back(admitNode(items[i], i));
-  std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
+  sortStably(nodes, [](const Node& a, const Node& b) {
     if (a.DisplayOrder != b.DisplayOrder) return a.DisplayOrder < b.DisplayOrder;
     return a.NodeID < b.NodeID;
   });
@@ -235,7 +241,7 @@ std::vector<Edge> admitEdges(const json::Value& raw) {
                            [&] { return errors::Format("requirement spec tree edges[%d] childNodeId", {i}); });
     edges.push_back(std::move(e));
   }
-  std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+  sortStably(edges, [](const Edge& a, const Edge& b) {
     if (a.ParentNodeID != b.ParentNodeID) return a.ParentNodeID < b.ParentNodeID;
     return a.ChildNodeID < b.ChildNodeID;
   });
@@ -266,8 +272,7 @@ std::vector<Overlay> admitOverlays(const json::Value& raw) {
   const json::List& items = raw.AsList();
   overlays.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) overlays.push_back(admitOverlay(items[i], i));
-  std::stable_sort(overlays.begin(), overlays.end(),
-                   [](const Overlay& a, const Overlay& b) { return a.OverlayID < b.OverlayID; });
+  sortStably(overlays, [](const Overlay& a, const Overlay& b) { return a.OverlayID < b.OverlayID; });
   return overlays;
 }
 
