@@ -184,13 +184,18 @@ void writeUnicodeEscape(Sink& b, int32_t scalar) {
   }
 }
 
+// With `checked`, the caller has already checked `s` (an object's keys are
+// all checked before its first member is written).
 template <typename Sink>
-void writeQuotedString(Sink& b, std::string_view s) {
+void writeQuotedString(Sink& b, std::string_view s, bool checked = false) {
+  if constexpr (!Sink::writes) {
+    if (checked) return;
+  }
   // Printable ASCII is valid UTF-8 on its own, so only the text after the
   // first plain run needs the full check.
   const size_t plain = plainRunEnd(s, 0);
   if constexpr (Sink::checks) {
-    if (plain < s.size() && !unicodepolicy::ValidScalarString(s.substr(plain))) {
+    if (!checked && plain < s.size() && !unicodepolicy::ValidScalarString(s.substr(plain))) {
       throw errors::Error("stable JSON string is not valid UTF-8");
     }
   }
@@ -289,7 +294,7 @@ void writeObject(Sink& b, const json::Object& values, int depth, bool pretty) {
     }
     first = false;
     if (pretty) writeIndent(b, depth + 1);
-    writeQuotedString(b, key);
+    writeQuotedString(b, key, Sink::checks);
     b.put(':');
     if (pretty) b.put(' ');
     writeValue(b, value, depth + 1, pretty);
