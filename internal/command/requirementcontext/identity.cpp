@@ -2,48 +2,14 @@
 // identity object goes into SHA-256 part by part, so that each canonical
 // document of the projections is built, hashed and checked on its own and the
 // projections are never held whole beside the input they were admitted from.
-#include <algorithm>
-#include <new>
-
 #include "internal/command/requirementcontext/internal.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcontext {
 
-void writePrettyAt(json::Value value, int depth, const std::function<void(std::string_view)>& write) {
-  // Nested in `depth` one-element lists, the value's lines stand indented as
-  // they do at `depth` of any pretty document: the lists' own lines before and
-  // after it are left out.
-  std::string prefix;
-  std::string suffix;
-  for (int k = 0; k < depth; ++k) {  // from the innermost list out
-    json::List list;
-    list.emplace_back(std::move(value));
-    value = json::Value(std::move(list));
-    prefix.insert(0, std::string(static_cast<size_t>(2 * (depth - 1 - k)), ' ') + "[\n");
-    suffix += "\n" + std::string(static_cast<size_t>(2 * (depth - 1 - k)), ' ') + "]";
-  }
-  prefix += std::string(static_cast<size_t>(2 * depth), ' ');
-  suffix += '\n';
-  size_t skip = prefix.size();
-  std::string held;  // the last bytes seen, at most the suffix's length
-  stablejson::MarshalLayoutTo(value, stablejson::kLayoutPretty, [&](std::string_view piece) {
-    const size_t skipped = std::min(skip, piece.size());
-    piece.remove_prefix(skipped);
-    skip -= skipped;
-    if (piece.size() >= suffix.size()) {
-      if (!held.empty()) write(held);
-      write(piece.substr(0, piece.size() - suffix.size()));
-      held.assign(piece.substr(piece.size() - suffix.size()));
-    } else {
-      held += piece;
-      if (held.size() > suffix.size()) {
-        write(std::string_view(held).substr(0, held.size() - suffix.size()));
-        held.erase(0, held.size() - suffix.size());
-      }
-    }
-  });
+void writePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write) {
+  stablejson::WritePrettyAt(value, depth, write);
 }
 
 void prettyDigest::text(std::string_view piece) {
@@ -51,8 +17,8 @@ void prettyDigest::text(std::string_view piece) {
   size_ += piece.size();
 }
 
-void prettyDigest::value(json::Value v, int depth) {
-  writePrettyAt(std::move(v), depth, [this](std::string_view piece) { text(piece); });
+void prettyDigest::value(const json::Value& v, int depth) {
+  stablejson::WritePrettyAt(v, depth, [this](std::string_view piece) { text(piece); });
 }
 
 std::string prettyDigest::ref() { return hash_.Ref(); }

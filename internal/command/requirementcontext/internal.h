@@ -59,8 +59,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
 
 // Writes `value` as it stands at `depth` of a pretty canonical document (a
 // member value or a list element, without the document's final line feed), in
-// pieces. Throws as stablejson::MarshalLayoutTo does, before anything is written.
-void writePrettyAt(json::Value value, int depth, const std::function<void(std::string_view)>& write);
+// pieces. Throws as stablejson::WritePrettyAt does: a refused value may have
+// written some pieces first.
+void writePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write);
 
 // The SHA-256 digest reference of a pretty canonical document written in pieces.
 class prettyDigest {
@@ -68,7 +69,7 @@ class prettyDigest {
   // Adds layout text as it is.
   void text(std::string_view piece);
   // Adds `v` as writePrettyAt writes it at `depth`.
-  void value(json::Value v, int depth);
+  void value(const json::Value& v, int depth);
   // Returns the number of bytes added so far.
   size_t size() const { return size_; }
   // Returns "sha256:" and the hex digest of everything added; call once.

@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "internal/command/requirementcontext/internal.h"
@@ -106,10 +108,15 @@ struct nodeSelection {
 };
 
 nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuery& query) {
-  std::map<std::string_view, const requirementspectree::Node*, std::less<>> nodes;
+  // Only looked up, never walked in order: hashed by the views of the
+  // tree's own ids (and of `starts`, which outlives them all).
+  std::unordered_map<std::string_view, const requirementspectree::Node*> nodes;
+  nodes.reserve(tree.Nodes.size());
   for (const requirementspectree::Node& n : tree.Nodes) nodes.emplace(n.NodeID, &n);
-  std::map<std::string_view, std::vector<const requirementspectree::Node*>, std::less<>> children;
-  std::map<std::string_view, std::string_view, std::less<>> parents;
+  std::unordered_map<std::string_view, std::vector<const requirementspectree::Node*>> children;
+  std::unordered_map<std::string_view, std::string_view> parents;
+  children.reserve(tree.Nodes.size());
+  parents.reserve(tree.Edges.size());
   for (const requirementspectree::Edge& e : tree.Edges) {
     auto child = nodes.find(e.ChildNodeID);
     if (child == nodes.end()) continue;
@@ -127,15 +134,15 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   for (const std::string& id : starts) {
     if (!nodes.contains(id)) throw errors::Error("requirement context slice references unknown node");
   }
-  idSet reached;
-  idSet withinDepth;
+  std::unordered_set<std::string_view> reached;
+  std::unordered_set<std::string_view> withinDepth;
   std::deque<std::pair<std::string_view, int64_t>> queue;
   for (const std::string& id : starts) queue.emplace_back(id, 0);
   while (!queue.empty()) {
     auto [id, depth] = queue.front();
     queue.pop_front();
-    if (!reached.insert(std::string(id)).second) continue;
-    if (!query.MaxDepth || depth <= *query.MaxDepth) withinDepth.insert(std::string(id));
+    if (!reached.insert(id).second) continue;
+    if (!query.MaxDepth || depth <= *query.MaxDepth) withinDepth.insert(id);
     if (auto it = children.find(id); it != children.end()) {
       for (const auto* child : it->second) queue.emplace_back(child->NodeID, depth + 1);
     }
@@ -154,7 +161,7 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   }
   if (!starts.empty()) {
     std::vector<std::string_view> order;
-    idSet seen;
+    std::unordered_set<std::string_view> seen;
     if (nodes.contains(tree.RootNodeID)) {
       order.push_back(tree.RootNodeID);
       seen.insert(tree.RootNodeID);
@@ -171,8 +178,8 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
       if (withinDepth.contains(id)) out.selected.insert(std::string(id));
     }
   }
-  for (const std::string& id : reached) out.maxDepthOmitted += withinDepth.contains(id) ? 0 : 1;
-  for (const std::string& id : withinDepth) out.maxNodesOmitted += out.selected.contains(id) ? 0 : 1;
+  for (std::string_view id : reached) out.maxDepthOmitted += withinDepth.contains(id) ? 0 : 1;
+  for (std::string_view id : withinDepth) out.maxNodesOmitted += out.selected.contains(id) ? 0 : 1;
   for (const std::string& id : out.selected) {
     for (const requirementspectree::SourceRef& ref : nodes.at(id)->SourceRefs) {
       if (ref.SourceRole == "requirements" && !ref.SourceID.empty()) out.sourceIDs.insert(ref.SourceID);
@@ -312,46 +319,44 @@ json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& s
 // are moved into the fragment.
 json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree,
                            requirementspectree::Tree* owned) {
-  json::Value value =
-      owned != nullptr ? requirementspectree::TreeValue(std::move(*owned)) : requirementspectree::TreeValue(tree);
-  json::Object& o = value.AsObject();
-  json::List nodes;
+  // The tree is cut down before its document is written: the document maps
+  // each node, edge and overlay on its own, so writing the kept ones gives the
+  // kept elements of the whole tree's document.
+  requirementspectree::Tree copy;
+  if (owned == nullptr) copy = tree;
+  requirementspectree::Tree& whole = owned != nullptr ? *owned : copy;
+  requirementspectree::Tree kept;
+  kept.CallerAnnotations = std::move(whole.CallerAnnotations);
+  kept.RootNodeID = std::move(whole.RootNodeID);
+  kept.TreeID = std::move(whole.TreeID);
   idSet keptRefs;
-  for (json::Value& node : o["nodes"].AsList()) {
-    if (!selected.contains(node.AsObject().at("nodeId").AsString())) continue;
-    json::List refs;
-    for (json::Value& ref : node.AsObject()["sourceRefs"].AsList()) {
-      const json::Object& r = ref.AsObject();
-      const bool requirementRef = admit::Member(r, "sourceRole") == json::Value("requirements") &&
-                                  admit::Member(r, "sourceRefKind") == json::Value("source_id");
-      if (requirementRef) {
-        const json::Value& id = admit::Member(r, "sourceId");
-        if (!id.IsString() || !sourceIDs.contains(id.AsString())) continue;
-      }
-      keptRefs.insert(r.at("sourceRefId").AsString());
+  for (requirementspectree::Node& node : whole.Nodes) {
+    if (!selected.contains(node.NodeID)) continue;
+    std::vector<requirementspectree::SourceRef> refs;
+    for (requirementspectree::SourceRef& ref : node.SourceRefs) {
+      // A requirement reference without a source id has none in the document.
+      const bool requirementRef = ref.SourceRole == "requirements" && ref.SourceRefKind == "source_id";
+      if (requirementRef && (ref.SourceID.empty() || !sourceIDs.contains(ref.SourceID))) continue;
+      keptRefs.insert(ref.SourceRefID);
       refs.push_back(std::move(ref));
     }
-    node.AsObject()["sourceRefs"] = std::move(refs);
-    nodes.push_back(std::move(node));
+    node.SourceRefs = std::move(refs);
+    kept.Nodes.push_back(std::move(node));
   }
-  json::List edges;
-  for (json::Value& edge : o["edges"].AsList()) {
-    if (selected.contains(edge.AsObject().at("parentNodeId").AsString()) &&
-        selected.contains(edge.AsObject().at("childNodeId").AsString())) {
-      edges.push_back(std::move(edge));
+  for (requirementspectree::Edge& edge : whole.Edges) {
+    if (selected.contains(edge.ParentNodeID) && selected.contains(edge.ChildNodeID)) {
+      kept.Edges.push_back(std::move(edge));
     }
   }
-  json::List overlays;
-  for (json::Value& overlay : o["overlays"].AsList()) {
-    const json::Object& ov = overlay.AsObject();
-    if (!selected.contains(ov.at("targetNodeId").AsString())) continue;
-    if (ov.at("refKind").AsString() == "source_ref" && !keptRefs.contains(ov.at("refId").AsString())) continue;
-    overlays.push_back(std::move(overlay));
+  for (requirementspectree::Overlay& overlay : whole.Overlays) {
+    if (!selected.contains(overlay.TargetNodeID)) continue;
+    if (overlay.RefKind == "source_ref" && !keptRefs.contains(overlay.RefID)) continue;
+    kept.Overlays.push_back(std::move(overlay));
   }
-  const bool empty = nodes.empty();
-  o["nodes"] = std::move(nodes);
-  o["edges"] = std::move(edges);
-  o["overlays"] = std::move(overlays);
+  whole = requirementspectree::Tree();
+  const bool empty = kept.Nodes.empty();
+  json::Value value = requirementspectree::TreeValue(std::move(kept));
+  json::Object& o = value.AsObject();
   json::Value treeID = std::move(o.at("treeId"));
   o.erase("treeId");
   o["sourceTreeId"] = std::move(treeID);

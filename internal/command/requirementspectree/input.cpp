@@ -134,21 +134,55 @@ std::vector<std::string> admitCallerAnnotations(const json::Value& raw, const st
 
 const json::Value& member(const json::Value& object, std::string_view key) { return admit::Member(object, key); }
 
+// Returns admitField(context) where `describe()` builds the context, built only
+// when the field is refused: the field is first admitted under an empty
+// context, and a refusal is made again under the real one. A field's admission
+// depends on its value alone (the context only names it in the message), so
+// the second run refuses it with the same rule.
+template <typename AdmitField, typename Describe>
+auto described(const AdmitField& admitField, const Describe& describe) {
+  try {
+    return admitField(std::string_view());
+  } catch (const errors::Error&) {
+  }
+  return admitField(std::string_view(describe()));
+}
+
+// Sorts `items` stably by `less`; a list that is already in order, as a
+// written tree's lists are, is only checked.
+template <typename T, typename Less>
+void sortStably(std::vector<T>& items, const Less& less) {
+  if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
+}
+
+std::string ruleID(const json::Value& raw, const auto& describe) {
+  return described([&](std::string_view context) { return admit::RuleID(raw, context); }, describe);
+}
+
 SourceRef admitSourceRef(const json::Value& raw, const std::string& nodeID, size_t j) {
   SourceRef ref;
-  ref.SourceRefID =
-      admit::RuleID(member(raw, "sourceRefId"),
-                    errors::Format("requirement spec tree node %s sourceRefs[%d] sourceRefId", {nodeID, j}));
+  ref.SourceRefID = ruleID(member(raw, "sourceRefId"), [&] {
+    return errors::Format("requirement spec tree node %s sourceRefs[%d] sourceRefId", {nodeID, j});
+  });
   ref.SourceRole = member(raw, "sourceRole").AsString();
   ref.SourceRefKind = member(raw, "sourceRefKind").AsString();
-  const std::string prefix = "requirement spec tree source ref " + ref.SourceRefID;
+  auto named = [&](const char* field) {
+    return [&ref, field] { return "requirement spec tree source ref " + ref.SourceRefID + " " + field; };
+  };
   if (ref.SourceRefKind == "source_id") {
-    ref.SourceID = admit::RuleID(member(raw, "sourceId"), prefix + " sourceId");
+    ref.SourceID = ruleID(member(raw, "sourceId"), named("sourceId"));
   } else {
-    ref.SourcePath = repoPath(member(raw, "sourcePath"), prefix + " sourcePath");
-    ref.RecordedSourceDigest = digest(member(raw, "recordedSourceDigest"), prefix + " recordedSourceDigest");
-    ref.CurrentSourceDigest = digest(member(raw, "currentSourceDigest"), prefix + " currentSourceDigest");
-    ref.DigestAlgorithm = digestAlgorithm(member(raw, "digestAlgorithm"), prefix + " digestAlgorithm");
+    const json::Value& path = member(raw, "sourcePath");
+    ref.SourcePath = described([&](std::string_view c) { return repoPath(path, std::string(c)); }, named("sourcePath"));
+    const json::Value& recorded = member(raw, "recordedSourceDigest");
+    ref.RecordedSourceDigest =
+        described([&](std::string_view c) { return digest(recorded, std::string(c)); }, named("recordedSourceDigest"));
+    const json::Value& current = member(raw, "currentSourceDigest");
+    ref.CurrentSourceDigest =
+        described([&](std::string_view c) { return digest(current, std::string(c)); }, named("currentSourceDigest"));
+    const json::Value& algorithm = member(raw, "digestAlgorithm");
+    ref.DigestAlgorithm = described([&](std::string_view c) { return digestAlgorithm(algorithm, std::string(c)); },
+                                    named("digestAlgorithm"));
   }
   return ref;
 }
@@ -158,20 +192,28 @@ std::vector<SourceRef> admitSourceRefs(const json::Value& raw, const std::string
   const json::List& items = raw.AsList();
   refs.reserve(items.size());
   for (size_t j = 0; j < items.size(); ++j) refs.push_back(admitSourceRef(items[j], nodeID, j));
-  std::stable_sort(refs.begin(), refs.end(),
-                   [](const SourceRef& a, const SourceRef& b) { return a.SourceRefID < b.SourceRefID; });
+  sortStably(refs, [](const SourceRef& a, const SourceRef& b) { return a.SourceRefID < b.SourceRefID; });
   return refs;
 }
 
 Node admitNode(const json::Value& raw, size_t i) {
   Node node;
-  node.NodeID = admit::RuleID(member(raw, "nodeId"), errors::Format("requirement spec tree nodes[%d] nodeId", {i}));
+  node.NodeID =
+      ruleID(member(raw, "nodeId"), [&] { return errors::Format("requirement spec tree nodes[%d] nodeId", {i}); });
   node.NodeKind = member(raw, "nodeKind").AsString();
-  const std::string prefix = "requirement spec tree node " + node.NodeID;
-  node.Label = admit::NonEmptyText(member(raw, "label"), prefix + " label");
-  node.DisplayOrder = admit::PositiveInteger(member(raw, "displayOrder"), prefix + " displayOrder");
+  auto named = [&](const char* field) {
+    return [&node, field] { return "requirement spec tree node " + node.NodeID + " " + field; };
+  };
+  const json::Value& label = member(raw, "label");
+  node.Label = described([&](std::string_view c) { return admit::NonEmptyText(label, c); }, named("label"));
+  const json::Value& order = member(raw, "displayOrder");
+  node.DisplayOrder =
+      described([&](std::string_view c) { return admit::PositiveInteger(order, c); }, named("displayOrder"));
   node.SourceRefs = admitSourceRefs(member(raw, "sourceRefs"), node.NodeID);
-  node.CallerAnnotations = admitCallerAnnotations(member(raw, "callerAnnotations"), prefix + " callerAnnotations");
+  const json::Value& annotations = member(raw, "callerAnnotations");
+  node.CallerAnnotations =
+      described([&](std::string_view c) { return admitCallerAnnotations(annotations, std::string(c)); },
+                named("callerAnnotations"));
   return node;
 }
 
@@ -180,7 +222,7 @@ std::vector<Node> admitNodes(const json::Value& raw) {
   const json::List& items = raw.AsList();
   nodes.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) nodes.push_back(admitNode(items[i], i));
-  std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
+  sortStably(nodes, [](const Node& a, const Node& b) {
     if (a.DisplayOrder != b.DisplayOrder) return a.DisplayOrder < b.DisplayOrder;
     return a.NodeID < b.NodeID;
   });
@@ -193,13 +235,13 @@ std::vector<Edge> admitEdges(const json::Value& raw) {
   edges.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     Edge e;
-    e.ParentNodeID = admit::RuleID(member(items[i], "parentNodeId"),
-                                   errors::Format("requirement spec tree edges[%d] parentNodeId", {i}));
-    e.ChildNodeID = admit::RuleID(member(items[i], "childNodeId"),
-                                  errors::Format("requirement spec tree edges[%d] childNodeId", {i}));
+    e.ParentNodeID = ruleID(member(items[i], "parentNodeId"),
+                            [&] { return errors::Format("requirement spec tree edges[%d] parentNodeId", {i}); });
+    e.ChildNodeID = ruleID(member(items[i], "childNodeId"),
+                           [&] { return errors::Format("requirement spec tree edges[%d] childNodeId", {i}); });
     edges.push_back(std::move(e));
   }
-  std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+  sortStably(edges, [](const Edge& a, const Edge& b) {
     if (a.ParentNodeID != b.ParentNodeID) return a.ParentNodeID < b.ParentNodeID;
     return a.ChildNodeID < b.ChildNodeID;
   });
@@ -230,8 +272,7 @@ std::vector<Overlay> admitOverlays(const json::Value& raw) {
   const json::List& items = raw.AsList();
   overlays.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) overlays.push_back(admitOverlay(items[i], i));
-  std::stable_sort(overlays.begin(), overlays.end(),
-                   [](const Overlay& a, const Overlay& b) { return a.OverlayID < b.OverlayID; });
+  sortStably(overlays, [](const Overlay& a, const Overlay& b) { return a.OverlayID < b.OverlayID; });
   return overlays;
 }
 

@@ -137,6 +137,21 @@ TEST(Admission, RefusesWithPathAndRule) {
        "requirement spec tree input.overlays[0] must match exactly one structural alternative"},
       {"blank label", [](json::Value& t) { at(at(t, "nodes").AsList()[1], "label") = "   "; },
        "requirement spec tree node a label must be non-empty text"},
+      // A refused field of a node, reference or edge is named as it stands.
+      {"node id", [](json::Value& t) { at(at(t, "nodes").AsList()[1], "nodeId") = "Not An Id"; },
+       "requirement spec tree nodes[1] nodeId must be stable rule identifier text"},
+      {"node annotations repeat",
+       [](json::Value& t) {
+         at(at(t, "nodes").AsList()[1], "callerAnnotations") = json::List{"b", "b"};
+       },
+       "requirement spec tree node a callerAnnotations must be unique"},
+      {"source ref id",
+       [](json::Value& t) {
+         at(at(at(t, "nodes").AsList()[0], "sourceRefs").AsList()[0], "sourceRefId") = "ref.2024-01-31";
+       },
+       "requirement spec tree node root sourceRefs[0] sourceRefId must not contain timestamp-like identity components"},
+      {"edge child", [](json::Value& t) { at(at(t, "edges").AsList()[0], "childNodeId") = "bad id"; },
+       "requirement spec tree edges[0] childNodeId must be stable rule identifier text"},
       {"timestamp tree id", [](json::Value& t) { at(t, "treeId") = "tree.2024-01-31"; },
        "requirement spec tree treeId must not contain timestamp-like identity components"},
       {"annotations repeat",

@@ -55,8 +55,14 @@ result admitValue(const Shape& shape, const json::Value& raw, admissionMode mode
 result admitObject(const node& n, const json::Value& v, admissionMode mode, json::Value* out) {
   if (!v.IsObject()) return invalid("must be an object");
   const json::Object& members = v.AsObject();
+  // The members and the properties both come in ascending bytewise name
+  // order, so one walk along both finds each member's property.
+  const std::vector<Property>& props = n.properties;
+  size_t k = 0;
   for (const auto& [name, value] : members) {
-    if (!n.allowed.contains(name)) return invalid("contains an unsupported field");
+    while (k < props.size() && std::string_view(props[k].name) < std::string_view(name)) ++k;
+    if (k == props.size() || props[k].name != name) return invalid("contains an unsupported field");
+    ++k;
   }
   if (!n.exactlyOne.empty()) {
     int present = 0;
@@ -64,14 +70,17 @@ result admitObject(const node& n, const json::Value& v, admissionMode mode, json
     if (present != 1) return invalid("must contain exactly one of the declared alternative fields");
   }
   json::Object copy;
-  for (const Property& p : n.properties) {
-    auto it = members.find(p.name);
-    if (it == members.end()) {
+  // Every member names a property (checked above), so the next member in
+  // order is the only one that may match the next property.
+  auto it = members.begin();
+  for (const Property& p : props) {
+    if (it == members.end() || it->first != p.name) {
       if (p.optional) continue;
       return invalid("is required").at(memberSegment(p.name));
     }
+    const auto member = it++;
     json::Value admitted;
-    if (result r = admitValue(p.shape, it->second, mode, out ? &admitted : nullptr)) {
+    if (result r = admitValue(p.shape, member->second, mode, out ? &admitted : nullptr)) {
       return std::move(*r).at(memberSegment(p.name));
     }
     if (out) copy.emplace(p.name, std::move(admitted));

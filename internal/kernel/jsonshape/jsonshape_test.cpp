@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "internal/kernel/errors/errors.h"
@@ -129,6 +130,33 @@ TEST(JSONShape, AdmissionErrors) {
     EXPECT_EQ(e.message(), "witness vocabulary.environmentClassPolicies[0].environmentClass is required");
   }
   EXPECT_EQ(admitError(vocabulary, Value("x")), "doc must be an object");
+}
+
+TEST(JSONShape, MembersMeetTheirPropertiesByName) {
+  // Every set of members drawn from names around, between and equal to the
+  // declared ones (prefixes, upper case, a non-ASCII byte) is judged as a plain
+  // look-up of each name would judge it.
+  const Shape shape = Object({RequiredProperty("d", Number()), OptionalProperty("bb", String()),
+                              RequiredProperty("b", String()), OptionalProperty("ba", String())});
+  const std::vector<std::string> declared = {"b", "ba", "bb", "d"};
+  const std::vector<std::string> names = {"", "B", "a", "b", "ba", "bb", "bc", "c", "d", "e", "\xc3\xa9"};
+  for (unsigned mask = 0; mask < (1u << names.size()); ++mask) {
+    json::Object members;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (mask & (1u << i)) members[names[i]] = names[i] == "d" && mask % 3 != 0 ? num("1") : Value("x");
+    }
+    std::string want;
+    for (const auto& [name, value] : members) {
+      if (std::find(declared.begin(), declared.end(), name) == declared.end())
+        want = "doc contains an unsupported field";
+    }
+    if (want.empty() && !members.contains("b")) want = "doc.b is required";
+    if (want.empty() && !members.contains("d")) want = "doc.d is required";
+    if (want.empty() && !members.at("d").IsNumber()) want = "doc.d must be a JSON number";
+    EXPECT_EQ(admitError(shape, Value(members)), want) << mask;
+    EXPECT_EQ(checkError(shape, Value(members)), want) << mask;
+    if (want.empty()) EXPECT_EQ(shape.Admit(Value(members), "doc"), Value(members)) << mask;
+  }
 }
 
 TEST(JSONShape, AdmittedCopy) {

@@ -41,7 +41,6 @@ struct node {
   uint8_t kind = 0;
   bool nullable = false;
   std::vector<Property> properties;             // sorted bytewise by name, unique
-  std::set<std::string, std::less<>> allowed;   // the member names
   std::vector<std::string> exactlyOne;          // sorted; empty = no rule
   Shape element;
   int64_t minItems = 0;

@@ -137,7 +137,6 @@ Shape Object(std::vector<Property> properties) {
     }
   }
   node n = ofKind(objectKind);
-  for (const Property& p : properties) n.allowed.insert(p.name);
   n.properties = std::move(properties);
   return make(std::move(n));
 }

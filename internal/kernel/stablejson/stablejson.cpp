@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -46,6 +51,7 @@ bool isJSONNumberToken(std::string_view t) {
 // buffer, which matters for documents of tens of megabytes.
 struct sizeSink {
   static constexpr bool checks = true;
+  static constexpr bool writes = true;
   size_t size = 0;
   void put(char) { ++size; }
   void append(std::string_view s) { size += s.size(); }
@@ -54,6 +60,7 @@ struct sizeSink {
 
 struct rawSink {
   static constexpr bool checks = false;  // the sizing pass made them
+  static constexpr bool writes = true;
   char* at;
   void put(char c) { *at++ = c; }
   void append(std::string_view s) {
@@ -68,13 +75,16 @@ struct rawSink {
 };
 
 // Gathers the bytes in a fixed buffer and hands each full buffer on, so a large
-// document goes out in pieces without being held whole.
-struct chunkSink {
-  static constexpr bool checks = false;  // a sizing pass made them
+// document goes out in pieces without being held whole. With `Checks`, every
+// check is made as the bytes go out (no sizing pass came first).
+template <bool Checks>
+struct chunkSinkOf {
+  static constexpr bool checks = Checks;
+  static constexpr bool writes = true;
   static constexpr size_t kCapacity = size_t{64} << 10;
   const std::function<void(std::string_view)>& write;
   std::string buffer;
-  explicit chunkSink(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(kCapacity); }
+  explicit chunkSinkOf(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(kCapacity); }
   void flush() {
     if (buffer.empty()) return;
     write(buffer);
@@ -101,10 +111,61 @@ struct chunkSink {
     }
   }
 };
+using chunkSink = chunkSinkOf<false>;  // a checking pass made the checks
+
+// Makes every check and writes nothing: a string's text is only validated,
+// not scanned for escapes.
+struct checkSink {
+  static constexpr bool checks = true;
+  static constexpr bool writes = false;
+  void put(char) {}
+  void append(std::string_view) {}
+  void fill(size_t, char) {}
+};
 
 template <typename Sink>
 void writeIndent(Sink& b, int depth) {
   b.fill(static_cast<size_t>(depth) * 2, ' ');
+}
+
+// Returns the end of the run of bytes from `i` that a string holds as they are:
+// printable ASCII other than the quote and the backslash. Several bytes are
+// tested at once while none of them ends the run.
+size_t plainRunEnd(std::string_view s, size_t i) {
+  const char* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  // As signed bytes, everything below 0x20 and everything from 0x80 on is
+  // less than 0x20.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  // Eight bytes at a time: any byte below 0x20 or from 0x80 on, DEL, the quote
+  // or the backslash sends the word to the byte loop below.
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  while (i + 8 <= n) {
+    uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    const uint64_t stop = (v & highs) | ((v - ones * 0x20) & ~v & highs) | hasZero(v ^ (ones * 0x7F)) |
+                          hasZero(v ^ (ones * '"')) | hasZero(v ^ (ones * '\\'));
+    if (stop != 0) break;
+    i += 8;
+  }
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return i;
+    ++i;
+  }
+  return n;
 }
 
 template <typename Sink>
@@ -123,18 +184,29 @@ void writeUnicodeEscape(Sink& b, int32_t scalar) {
   }
 }
 
+// With `checked`, the caller has already checked `s` (an object's keys are
+// all checked before its first member is written).
 template <typename Sink>
-void writeQuotedString(Sink& b, std::string_view s) {
-  if constexpr (Sink::checks) {
-    if (!unicodepolicy::ValidScalarString(s)) throw errors::Error("stable JSON string is not valid UTF-8");
+void writeQuotedString(Sink& b, std::string_view s, bool checked = false) {
+  if constexpr (!Sink::writes) {
+    if (checked) return;
   }
+  // Printable ASCII is valid UTF-8 on its own, so only the text after the
+  // first plain run needs the full check.
+  const size_t plain = plainRunEnd(s, 0);
+  if constexpr (Sink::checks) {
+    if (!checked && plain < s.size() && !unicodepolicy::ValidScalarString(s.substr(plain))) {
+      throw errors::Error("stable JSON string is not valid UTF-8");
+    }
+  }
+  if constexpr (!Sink::writes) return;
   b.put('"');
   size_t run = 0;  // start of the pending stretch of bytes copied as they are
-  size_t i = 0;
+  size_t i = plain;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      ++i;
+      i = plainRunEnd(s, i + 1);
       continue;
     }
     if (c >= 0x80) {
@@ -205,7 +277,9 @@ void writeObject(Sink& b, const json::Object& values, int depth, bool pretty) {
   // its keys in ascending bytewise order, so no sort is needed.
   if constexpr (Sink::checks) {
     for (const auto& member : values) {
-      if (!unicodepolicy::ValidScalarString(member.first)) {
+      const std::string_view key = member.first;
+      const size_t plain = plainRunEnd(key, 0);
+      if (plain < key.size() && !unicodepolicy::ValidScalarString(key.substr(plain))) {
         throw errors::Error("stable JSON object key is not valid UTF-8");
       }
     }
@@ -220,7 +294,7 @@ void writeObject(Sink& b, const json::Object& values, int depth, bool pretty) {
     }
     first = false;
     if (pretty) writeIndent(b, depth + 1);
-    writeQuotedString(b, key);
+    writeQuotedString(b, key, Sink::checks);
     b.put(':');
     if (pretty) b.put(' ');
     writeValue(b, value, depth + 1, pretty);
@@ -301,11 +375,17 @@ void MarshalLayoutTo(const json::Value& value, Layout layout, const std::functio
   const bool pretty = layout == kLayoutPretty;
   // Every check is made before the first piece goes out, so a refused value
   // writes nothing.
-  sizeSink size;
-  writeValue(size, value, 0, pretty);
+  checkSink checked;
+  writeValue(checked, value, 0, pretty);
   chunkSink sink(write);
   writeValue(sink, value, 0, pretty);
   sink.put('\n');
+  sink.flush();
+}
+
+void WritePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write) {
+  chunkSinkOf<true> sink(write);
+  writeValue(sink, value, depth, true);
   sink.flush();
 }
 

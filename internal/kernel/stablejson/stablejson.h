@@ -43,6 +43,14 @@ std::string Marshal(const json::Value& value);
 // Throws as MarshalLayout does, before anything is written.
 void MarshalLayoutTo(const json::Value& value, Layout layout, const std::function<void(std::string_view)>& write);
 
+// Writes `value` in the pretty layout as it stands at `depth` of a pretty
+// document (a member value or a list element): the lines after the first are
+// indented for that depth, and no final line feed follows. The text goes to
+// `write` in pieces of at most 64 KiB as it is made, so a refused value may
+// have written some pieces before the throw: for sinks such as a digest that
+// are dropped on failure. Throws as MarshalLayout does.
+void WritePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write);
+
 // Writes Marshal(list) in pieces to `write`, where the list holds `count`
 // elements and `element(i)` returns element i. Each element is built only when
 // it is written, so a long list is never held whole. Throws as Marshal does.

@@ -113,6 +113,14 @@ TEST(MarshalLayout, EscapesUnsafeScalarsOnly) {
     EXPECT_EQ(MarshalLayout(json::Value(c.text), kLayoutCompact), c.want + "\n") << errors::Quote(c.text);
     // Keys go through the same writer.
     EXPECT_EQ(MarshalLayout(json::Object{{c.text, json::Value(1)}}, kLayoutCompact), "{" + c.want + ":1}\n");
+    // Plain runs are scanned several bytes at a time: the same text at every
+    // place around a block's edges is escaped alike.
+    for (size_t at = 0; at < 36; ++at) {
+      const std::string before(at, 'a'), after(19, 'z');
+      EXPECT_EQ(MarshalLayout(json::Value(before + c.text + after), kLayoutCompact),
+                "\"" + before + c.want.substr(1, c.want.size() - 2) + after + "\"\n")
+          << errors::Quote(c.text) << " at " << at;
+    }
   }
 }
 
@@ -171,6 +179,15 @@ TEST(MarshalLayoutTo, WritesTheSameBytesInBoundedPieces) {
       EXPECT_EQ(written, MarshalLayout(v, layout));
       EXPECT_LE(largest, size_t{64} << 10);
     }
+    // At depth 2, as the element of a list that is a member's value.
+    std::string at;
+    size_t largest = 0;
+    WritePrettyAt(v, 2, [&](std::string_view piece) {
+      largest = std::max(largest, piece.size());
+      at += piece;
+    });
+    EXPECT_EQ("{\n  \"k\": [\n    " + at + "\n  ]\n}\n", Marshal(json::Object{{"k", json::List{v}}}));
+    EXPECT_LE(largest, size_t{64} << 10);
   }
 }
 
@@ -212,6 +229,14 @@ TEST(MarshalLayout, Refusals) {
       EXPECT_EQ(e.message(), c.message);
     }
     EXPECT_EQ(written, "");
+    if (c.layout == kLayoutPretty || c.layout == kLayoutCompact) {
+      try {
+        WritePrettyAt(c.value, 1, [](std::string_view) {});
+        ADD_FAILURE() << "at depth: " << c.message;
+      } catch (const errors::Error& e) {
+        EXPECT_EQ(e.message(), c.message);
+      }
+    }
   }
 }
 
