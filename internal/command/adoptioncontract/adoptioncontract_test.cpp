@@ -26,8 +26,6 @@ using testing::ElementsAre;
 
 const cliexec::Renderer kPath;
 
-Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 24); }
-
 // A fresh copy of the aggregate envelope of testdata/, whose every view passes.
 Value aggregate() {
   static const Value stored = admission::ReadTestDocument("internal/command/adoptioncontract/testdata/aggregate.json");

@@ -112,7 +112,7 @@ TEST_F(MaterializationTest, PlansAppliesAndReplays) {
   const Manifest onDisk = AdmitManifest(admission::DecodeJSONBytes(manifestBytes, 1 << 20));
   std::vector<RoutedProjectRecord> records;
   for (const Route& r : onDisk.Routes) {
-    records.push_back({readFile(root / r.Path), r.Path});
+    records.push_back({readFile(root / r.Path), r.Path, {}});
     EXPECT_EQ(digest::SHA256BytesRef(records.back().Content), r.ArtifactID) << r.Path;
     EXPECT_EQ(fs::status(root / r.Path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
@@ -139,7 +139,7 @@ TEST_F(MaterializationTest, AdmitsMaterializedProjectFromRecords) {
   ASSERT_EQ(apply(plan()).first, 0);
   const Manifest manifest = AdmitManifest(admission::DecodeJSONBytes(readFile(root / ManifestPath), 1 << 20));
   std::vector<RoutedProjectRecord> records;
-  for (const Route& r : manifest.Routes) records.push_back({readFile(root / r.Path), r.Path});
+  for (const Route& r : manifest.Routes) records.push_back({readFile(root / r.Path), r.Path, {}});
 
   // Each record's bytes re-encoded in another layout and routed by their own
   // digest: every file matches and admits, but the closure is refused.

@@ -602,7 +602,7 @@ const std::vector<std::string> kSecrets = {
 };
 
 void forEachPlace(const Value& doc, const std::string& secret, const std::function<void(const Value&)>& visit) {
-  admit::ForEachSecretPlace(doc, secret, visit, {.bareText = false});
+  admit::ForEachSecretPlace(doc, secret, visit, {.bareText = false, .skippedKeys = {}});
 }
 
 // Whatever field of the document holds a secret-like text, neither the

@@ -7,14 +7,11 @@
 #include <random>
 #include <string>
 
-#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::proofreceiptadmission {
 namespace {
-
-json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 32 << 20); }
 
 const std::string kDigest = "sha256:" + std::string(64, 'b');
 

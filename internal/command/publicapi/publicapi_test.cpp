@@ -79,7 +79,9 @@ TEST(Scanner, RefusedStatements) {
   };
   const std::vector<Case> cases = {
       {"export const x = total / 2;", grammar + "slash tokens outside comments are not admitted"},
-      {"\xEF\xBB\xBFexport const a = 1;", grammar + "code tokens must use direct ASCII identifiers"},
+      {"\xEF\xBB\xBF"
+       "export const a = 1;",
+       grammar + "code tokens must use direct ASCII identifiers"},
       {"const s = 'a\nb';", grammar + "quoted strings must terminate before an unescaped newline"},
       {"const t = `${x}`;", grammar + "template interpolation is not admitted"},
       {"/* open", grammar + "block comments must terminate"},

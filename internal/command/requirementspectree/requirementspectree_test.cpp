@@ -6,15 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementspectree {
 namespace {
-
-json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 25); }
 
 const std::string kDigestA = "sha256:" + std::string(64, 'a');
 const std::string kDigestB = "sha256:" + std::string(64, 'b');

@@ -82,7 +82,9 @@ TEST(DecodeStandardBase64, Table) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(DecodeStandardBase64(c.text, out), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(out, c.bytes) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.bytes) << c.text;
+    }
   }
 }
 
@@ -193,7 +195,9 @@ TEST(EndToEndCases, NoFixtureSecretReachesOutput) {
         ++secrets;
         EXPECT_EQ(shown.find(line), std::string::npos) << entry.path() << ": " << line;
         const size_t sign = line.find_first_of("=:");
-        if (sign != std::string::npos) EXPECT_EQ(shown.find(line.substr(sign + 1)), std::string::npos) << entry.path();
+        if (sign != std::string::npos) {
+          EXPECT_EQ(shown.find(line.substr(sign + 1)), std::string::npos) << entry.path();
+        }
       }
     }
   }

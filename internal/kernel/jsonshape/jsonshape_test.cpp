@@ -155,7 +155,9 @@ TEST(JSONShape, MembersMeetTheirPropertiesByName) {
     if (want.empty() && !members.at("d").IsNumber()) want = "doc.d must be a JSON number";
     EXPECT_EQ(admitError(shape, Value(members)), want) << mask;
     EXPECT_EQ(checkError(shape, Value(members)), want) << mask;
-    if (want.empty()) EXPECT_EQ(shape.Admit(Value(members), "doc"), Value(members)) << mask;
+    if (want.empty()) {
+      EXPECT_EQ(shape.Admit(Value(members), "doc"), Value(members)) << mask;
+    }
   }
 }
 
