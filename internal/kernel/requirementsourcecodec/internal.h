@@ -142,10 +142,6 @@ class CanonicalWriter {
   int64_t maxBytes_;
 };
 
-// Returns the end of the run of bytes from `i` that a JSON string holds as
-// they are: printable ASCII other than the quote and the backslash.
-size_t plainRunEnd(std::string_view s, size_t i);
-
 // The number of bytes writeJSONString writes for `s`, or -1 when it refuses
 // `s` as holding an invalid scalar.
 int64_t jsonStringSize(std::string_view s);

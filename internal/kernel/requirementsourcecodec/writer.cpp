@@ -12,42 +12,10 @@
 #endif
 
 #include "internal/kernel/requirementsourcecodec/internal.h"
+#include "internal/kernel/stablejson/stablejson.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::requirementsourcecodec {
-
-size_t plainRunEnd(std::string_view s, size_t i) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: as signed bytes, everything below 0x20 and
-  // everything from 0x80 on is less than 0x20.
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), quote = _mm_set1_epi8('"'),
-                backslash = _mm_set1_epi8('\\');
-  while (i + 16 <= s.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    const int mask = _mm_movemask_epi8(stop);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
-#endif
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  while (i + 8 <= s.size()) {
-    uint64_t x;
-    std::memcpy(&x, s.data() + i, sizeof x);
-    uint64_t stop = (x & highs) | ((x - ones * 0x20) & ~x & highs) | hasZero(x ^ (ones * 0x7f)) |
-                    hasZero(x ^ (ones * '"')) | hasZero(x ^ (ones * '\\'));
-    if (stop) break;
-    i += 8;
-  }
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-    ++i;
-  }
-  return i;
-}
 
 namespace {
 
@@ -358,7 +326,7 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
   };
   size_t i = 0;
   while (i < s.size()) {
-    size_t run = plainRunEnd(s, i);
+    size_t run = stablejson::PlainRunEnd(s, i);
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
@@ -405,7 +373,7 @@ int64_t jsonStringSize(std::string_view s) {
   int64_t n = 2;
   size_t i = 0;
   while (i < s.size()) {
-    size_t run = plainRunEnd(s, i);
+    size_t run = stablejson::PlainRunEnd(s, i);
     if (run > i) {
       n += static_cast<int64_t>(run - i);
       i = run;

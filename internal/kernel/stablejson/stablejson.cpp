@@ -13,6 +13,47 @@
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::stablejson {
+
+// Returns the end of the run of bytes from `i` that a string holds as they are:
+// printable ASCII other than the quote and the backslash. Several bytes are
+// tested at once while none of them ends the run.
+size_t PlainRunEnd(std::string_view s, size_t i) {
+  const char* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  // As signed bytes, everything below 0x20 and everything from 0x80 on is
+  // less than 0x20.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  // Eight bytes at a time: any byte below 0x20 or from 0x80 on, DEL, the quote
+  // or the backslash sends the word to the byte loop below.
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  while (i + 8 <= n) {
+    uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    const uint64_t stop = (v & highs) | ((v - ones * 0x20) & ~v & highs) | hasZero(v ^ (ones * 0x7F)) |
+                          hasZero(v ^ (ones * '"')) | hasZero(v ^ (ones * '\\'));
+    if (stop != 0) break;
+    i += 8;
+  }
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return i;
+    ++i;
+  }
+  return n;
+}
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -128,46 +169,6 @@ void writeIndent(Sink& b, int depth) {
   b.fill(static_cast<size_t>(depth) * 2, ' ');
 }
 
-// Returns the end of the run of bytes from `i` that a string holds as they are:
-// printable ASCII other than the quote and the backslash. Several bytes are
-// tested at once while none of them ends the run.
-size_t plainRunEnd(std::string_view s, size_t i) {
-  const char* p = s.data();
-  const size_t n = s.size();
-#if defined(__SSE2__)
-  // As signed bytes, everything below 0x20 and everything from 0x80 on is
-  // less than 0x20.
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), quote = _mm_set1_epi8('"'),
-                backslash = _mm_set1_epi8('\\');
-  while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    const int mask = _mm_movemask_epi8(stop);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
-#endif
-  // Eight bytes at a time: any byte below 0x20 or from 0x80 on, DEL, the quote
-  // or the backslash sends the word to the byte loop below.
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  while (i + 8 <= n) {
-    uint64_t v;
-    std::memcpy(&v, p + i, sizeof v);
-    const uint64_t stop = (v & highs) | ((v - ones * 0x20) & ~v & highs) | hasZero(v ^ (ones * 0x7F)) |
-                          hasZero(v ^ (ones * '"')) | hasZero(v ^ (ones * '\\'));
-    if (stop != 0) break;
-    i += 8;
-  }
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return i;
-    ++i;
-  }
-  return n;
-}
-
 template <typename Sink>
 void writeUnicodeEscape(Sink& b, int32_t scalar) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -193,7 +194,7 @@ void writeQuotedString(Sink& b, std::string_view s, bool checked = false) {
   }
   // Printable ASCII is valid UTF-8 on its own, so only the text after the
   // first plain run needs the full check.
-  const size_t plain = plainRunEnd(s, 0);
+  const size_t plain = PlainRunEnd(s, 0);
   if constexpr (Sink::checks) {
     if (!checked && plain < s.size() && !unicodepolicy::ValidScalarString(s.substr(plain))) {
       throw errors::Error("stable JSON string is not valid UTF-8");
@@ -206,7 +207,7 @@ void writeQuotedString(Sink& b, std::string_view s, bool checked = false) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      i = plainRunEnd(s, i + 1);
+      i = PlainRunEnd(s, i + 1);
       continue;
     }
     if (c >= 0x80) {
@@ -278,7 +279,7 @@ void writeObject(Sink& b, const json::Object& values, int depth, bool pretty) {
   if constexpr (Sink::checks) {
     for (const auto& member : values) {
       const std::string_view key = member.first;
-      const size_t plain = plainRunEnd(key, 0);
+      const size_t plain = PlainRunEnd(key, 0);
       if (plain < key.size() && !unicodepolicy::ValidScalarString(key.substr(plain))) {
         throw errors::Error("stable JSON object key is not valid UTF-8");
       }

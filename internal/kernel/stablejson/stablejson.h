@@ -34,6 +34,10 @@ std::string MarshalLayout(const json::Value& value, Layout layout);
 // building them. Throws as MarshalLayout does.
 size_t MarshalledSize(const json::Value& value, Layout layout);
 
+// Returns the end of the run of bytes from `i` that a JSON string holds as
+// they are: printable ASCII other than the quote and the backslash.
+size_t PlainRunEnd(std::string_view s, size_t i);
+
 // Returns MarshalLayout(value, kLayoutPretty).
 // Throws as MarshalLayout does.
 std::string Marshal(const json::Value& value);
