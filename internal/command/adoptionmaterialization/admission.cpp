@@ -1,19 +1,18 @@
 // Admission of the materialization request and its cross-record closure.
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "internal/command/adoptionmaterialization/internal.h"
 #include "internal/command/adoptionplan/adoptionplan.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
@@ -409,27 +408,14 @@ void validatePathRoles(const std::vector<pathUse>& uses) {
 
 void runConcurrently(const std::vector<std::function<void()>>& tasks, std::vector<std::exception_ptr>& failures) {
   failures.assign(tasks.size(), nullptr);
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next.fetch_add(1); i < tasks.size(); i = next.fetch_add(1)) {
-      try {
-        tasks[i]();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const size_t wanted = std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < wanted; ++t) {
+  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  concurrent::ForEach(tasks.size(), threads, [&](size_t i) {
     try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only take longer
+      tasks[i]();
+    } catch (...) {
+      failures[i] = std::current_exception();
     }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
+  });
 }
 
 }  // namespace corvane::adoptionmaterialization

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/repositorytransaction/internal.h"
 #include "internal/kernel/rootpath/rootpath.h"
 
@@ -307,7 +308,7 @@ void compactTerminalTombstone(const Root& root, std::string_view folder, const P
     if (e.name != "terminal.json") removable.push_back(&e);
   }
   std::vector<char> removed(removable.size(), 0);
-  forEachConcurrently(removable.size(), 8, [&](size_t i) {
+  concurrent::ForEach(removable.size(), 8, [&](size_t i) {
     try {
       removed[i] = removeBeneath(root, joinPath(folder, removable[i]->name), false) == 0;
     } catch (...) {

@@ -154,10 +154,6 @@ void writeOwnedFile(const Root& root, std::string_view path, std::string_view co
 // are durable, its name only once the caller syncs the folder.
 void writeOwnedFileContent(const Root& root, std::string_view path, std::string_view content, mode_t mode);
 
-// Runs work(i) for every i below `count` from up to `threads` threads (work
-// must not throw).
-void forEachConcurrently(size_t count, size_t threads, const std::function<void(size_t)>& work);
-
 // Runs sync(i) for every i below `count` from up to eight threads and returns
 // the results in order. Concurrent syncs share the file system's journal
 // commits, so a batch costs about as much as one sync.

@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
 #include "internal/kernel/repositorytransaction/internal.h"
 #include "internal/kernel/rootpath/rootpath.h"
@@ -207,26 +205,9 @@ void syncDirectory(const Root& root, std::string_view directory) {
   if (!synced) errors::Fail("sync repository directory");
 }
 
-void forEachConcurrently(size_t count, size_t threads, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&]() {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
-  };
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < std::min(count, threads); ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only take longer
-    }
-  }
-  run();
-  for (std::thread& t : helpers) t.join();
-}
-
 std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
   std::vector<int> results(count, 0);
-  forEachConcurrently(count, 8, [&](size_t i) {
+  concurrent::ForEach(count, 8, [&](size_t i) {
     try {
       results[i] = sync(i);
     } catch (...) {
@@ -243,7 +224,7 @@ std::vector<HashedContent> HashContents(std::vector<std::string> contents) {
   const size_t threads = std::clamp<size_t>(total >> 18, 1, 8);
   std::vector<HashedContent> hashed(contents.size());
   std::vector<char> failed(contents.size(), 0);
-  forEachConcurrently(contents.size(), threads, [&](size_t i) {
+  concurrent::ForEach(contents.size(), threads, [&](size_t i) {
     try {
       hashed[i] = HashedContent(std::move(contents[i]));
     } catch (...) {
@@ -380,7 +361,7 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
   enum step : char { done, create, write, chmod, sync };
   std::vector<std::unique_ptr<Entry>> added(files.size());
   std::vector<step> failed(files.size(), done);
-  forEachConcurrently(files.size(), 8, [&](size_t i) {
+  concurrent::ForEach(files.size(), 8, [&](size_t i) {
     try {
       auto entry = std::make_unique<Entry>();
       entry->file = fsys::PendingFile(*root_.fs);

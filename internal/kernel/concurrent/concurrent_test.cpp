@@ -1,0 +1,24 @@
+#include "internal/kernel/concurrent/concurrent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace corvane::concurrent {
+namespace {
+
+TEST(ForEach, CallsWorkOnceForEveryIndex) {
+  struct Case {
+    size_t count;
+    size_t threads;
+  };
+  for (const Case& c : {Case{0, 4}, Case{1, 8}, Case{5, 1}, Case{100, 3}, Case{3, 0}}) {
+    std::vector<std::atomic<int>> calls(c.count);
+    ForEach(c.count, c.threads, [&](size_t i) { ++calls[i]; });
+    for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << c.count << " " << c.threads << " " << i;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::concurrent
