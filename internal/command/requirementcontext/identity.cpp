@@ -8,10 +8,6 @@
 
 namespace corvane::requirementcontext {
 
-void writePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write) {
-  stablejson::WritePrettyAt(value, depth, write);
-}
-
 void prettyDigest::text(std::string_view piece) {
   hash_.Add(piece);
   size_ += piece.size();

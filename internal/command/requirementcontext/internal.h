@@ -57,18 +57,12 @@ struct admittedParts {
 admittedProjections admitSnapshotProjections(const json::Object& projections, admittedParts* known = nullptr,
                                              bool withCanonical = true);
 
-// Writes `value` as it stands at `depth` of a pretty canonical document (a
-// member value or a list element, without the document's final line feed), in
-// pieces. Throws as stablejson::WritePrettyAt does: a refused value may have
-// written some pieces first.
-void writePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write);
-
 // The SHA-256 digest reference of a pretty canonical document written in pieces.
 class prettyDigest {
  public:
   // Adds layout text as it is.
   void text(std::string_view piece);
-  // Adds `v` as writePrettyAt writes it at `depth`.
+  // Adds `v` as stablejson::WritePrettyAt writes it at `depth`.
   void value(const json::Value& v, int depth);
   // Returns the number of bytes added so far.
   size_t size() const { return size_; }

@@ -468,7 +468,7 @@ TEST(WritePrettyAt, WritesTheValueAsItStandsNestedInADocument) {
   auto check = [](const json::Value& v, int depth) {
     const auto [nested, prefix, suffix] = nestedInLists(v, depth);
     std::string written;
-    writePrettyAt(v, depth, [&](std::string_view piece) { written += piece; });
+    stablejson::WritePrettyAt(v, depth, [&](std::string_view piece) { written += piece; });
     EXPECT_EQ(prefix + written + suffix, stablejson::Marshal(nested)) << depth << " " << written.size();
   };
   const json::Value values[] = {
