@@ -146,13 +146,14 @@ bool isCanonicalID(const std::string& value, std::string_view prefix) {
 }
 
 // Returns the failure code of a text that is not canonical, or null.
-const char* textFault(const std::string& value, bool allowEmpty, bool rejectPlaceholders) {
+const char* textFault(const std::string& value, bool allowEmpty, bool rejectPlaceholders, bool knownFreeOfSecrets) {
   if (allowEmpty && value.empty()) return nullptr;
   if (!unicodepolicy::ValidScalarString(value)) return "invalid_text";
   // Canonical text is admitted non-empty text as it stands: nothing to trim,
   // nothing secret-like. Checked on the text itself, without copying it.
   const std::string_view trimmed = admit::TrimWhiteSpace(value);
-  if (trimmed.empty() || trimmed.size() != value.size() || admit::ContainsSecretLikeValue(trimmed)) {
+  if (trimmed.empty() || trimmed.size() != value.size() ||
+      (!knownFreeOfSecrets && admit::ContainsSecretLikeValue(trimmed))) {
     return "invalid_text";
   }
   if (rejectPlaceholders && re2pat::HasPlaceholder(value)) return "placeholder_text";

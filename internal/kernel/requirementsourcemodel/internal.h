@@ -49,9 +49,12 @@ void canonicalPath(const std::string& value, const std::string& path);
 bool isStableRuleID(const std::string& value);
 // The checks of canonicalID, canonicalText and canonicalPath without the
 // failure, for callers that build the failure path only when one fails;
-// textFault returns the failure code, or null for canonical text.
+// textFault returns the failure code, or null for canonical text. With
+// `knownFreeOfSecrets` the caller has already shown that the text holds nothing
+// secret-like, and that test is not made again.
 bool isCanonicalID(const std::string& value, std::string_view prefix);
-const char* textFault(const std::string& value, bool allowEmpty, bool rejectPlaceholders);
+const char* textFault(const std::string& value, bool allowEmpty, bool rejectPlaceholders,
+                      bool knownFreeOfSecrets = false);
 bool isCanonicalPath(const std::string& value);
 
 // List rules; each returns the canonical list or throws.
@@ -106,7 +109,19 @@ GroupsResult normalizeGroups(std::vector<Group> values, const std::unordered_map
 void validateProfileUses(const std::vector<Profile>& profiles, const std::unordered_map<std::string, int64_t>& uses);
 
 // Lifecycle policy.
-using RequirementIndex = std::unordered_map<std::string_view, const RequirementView*>;
+// The requirements by id: a view of the id-sorted requirement list that
+// normalizeGroups returns, searched by halves (no table is built for it).
+class RequirementIndex {
+ public:
+  explicit RequirementIndex(const std::vector<RequirementView>& sorted) : sorted_(&sorted) {}
+  // Returns the requirement of id `id`, or null when there is none.
+  const RequirementView* find(std::string_view id) const;
+  // Returns whether there is a requirement of id `id`.
+  bool count(std::string_view id) const { return find(id) != nullptr; }
+
+ private:
+  const std::vector<RequirementView>* sorted_;
+};
 std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<RequirementView>& requirements,
                                                             const RequirementIndex& byID);
 

@@ -224,7 +224,24 @@ GroupsResult normalizeGroups(std::vector<Group> values,
       auto M = [&] { return G + indexed("members", mi) + "."; };
       if (!isCanonicalID(m.RequirementID, "REQ-")) fail("invalid_id", M() + "requirementId");
       if (requirementIDs.count(m.RequirementID)) fail("duplicate_requirement_id", "groups.members");
-      if (const char* code = textFault(m.StatementCompletion, false, true)) fail(code, M() + "statementCompletion");
+      // Under a stem the invariant joins the canonical stem and the completion
+      // with one space, and it must hold nothing secret-like either. The test
+      // matches an unanchored pattern on the text as written, without its
+      // hidden scalars and after each round of escape decoding; each of those
+      // steps reads the stem, the space and the completion apart (the space is
+      // neither hidden nor taken by an escape), so whatever it finds in the
+      // completion it finds in the invariant too. A clean invariant thus
+      // proves the completion clean, and the completion's own test is made
+      // only when the invariant is not clean, where it still decides which of
+      // the two failures comes first.
+      bool joinedSecretLike = false;
+      if (!stored.StatementStem.empty()) {
+        joined.assign(stored.StatementStem).append(1, ' ').append(m.StatementCompletion);
+        joinedSecretLike = admit::ContainsSecretLikeValue(joined);
+      }
+      if (const char* code =
+              textFault(m.StatementCompletion, false, true, !stored.StatementStem.empty() && !joinedSecretLike))
+        fail(code, M() + "statementCompletion");
       // A member that states no field and holds no hidden value (equal to the
       // empty field set), the usual case under a profile, is left as it is by
       // the field normalization.
@@ -232,14 +249,10 @@ GroupsResult normalizeGroups(std::vector<Group> values,
       for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
         if (fieldPresentAt(*profileSide, k) == fieldPresentAt(m.Fields, k))
           fail("metadata_partition_violation", M() + "fields." + kMetadataFieldIDs[k]);
-      // The invariant joins the canonical stem and completion with one space:
-      // it is valid text with nothing to trim, and a placeholder word in it
-      // lies wholly in one of the two, which both passed. Only a secret-like
-      // value may span the join.
-      if (!stored.StatementStem.empty()) {
-        joined.assign(stored.StatementStem).append(1, ' ').append(m.StatementCompletion);
-        if (admit::ContainsSecretLikeValue(joined)) fail("invalid_text", M() + "statementCompletion");
-      }
+      // The invariant is valid text with nothing to trim, and a placeholder
+      // word in it lies wholly in the stem or the completion, which both
+      // passed. Only a secret-like value may span the join (tested above).
+      if (joinedSecretLike) fail("invalid_text", M() + "statementCompletion");
       std::shared_ptr<const MetadataFields> fields;
       if (anyFieldPresent(m.Fields)) fields = std::make_shared<const MetadataFields>(std::move(m.Fields));
       stored.Members.push_back({std::move(m.RequirementID), std::move(m.StatementCompletion), std::move(fields)});
@@ -267,14 +280,26 @@ GroupsResult normalizeGroups(std::vector<Group> values,
   out.requirements.reserve(memberCount);
   for (size_t gi = 0; gi < out.groups.size(); ++gi) {
     detail::StoredGroup& g = out.groups[gi];
-    std::sort(g.Members.begin(), g.Members.end(), [](const detail::StoredMember& a, const detail::StoredMember& b) {
+    // Authors usually list members, and groups, in id order: a list found
+    // sorted is left as it is (the ids are distinct, so sorting it would not
+    // move anything).
+    auto memberBefore = [](const detail::StoredMember& a, const detail::StoredMember& b) {
       return a.RequirementID < b.RequirementID;
-    });
+    };
+    if (!std::is_sorted(g.Members.begin(), g.Members.end(), memberBefore))
+      std::sort(g.Members.begin(), g.Members.end(), memberBefore);
     for (const detail::StoredMember& m : g.Members) out.requirements.push_back(RequirementView{&g, &m, sortedSides[gi]});
   }
-  std::sort(out.requirements.begin(), out.requirements.end(),
-            [](const RequirementView& a, const RequirementView& b) { return a.id() < b.id(); });
+  auto viewBefore = [](const RequirementView& a, const RequirementView& b) { return a.id() < b.id(); };
+  if (!std::is_sorted(out.requirements.begin(), out.requirements.end(), viewBefore))
+    std::sort(out.requirements.begin(), out.requirements.end(), viewBefore);
   return out;
+}
+
+const RequirementView* RequirementIndex::find(std::string_view id) const {
+  auto it = std::lower_bound(sorted_->begin(), sorted_->end(), id,
+                             [](const RequirementView& r, std::string_view key) { return r.id() < key; });
+  return it != sorted_->end() && it->id() == id ? &*it : nullptr;
 }
 
 void validateProfileUses(const std::vector<Profile>& profiles, const std::unordered_map<std::string, int64_t>& uses) {
@@ -320,10 +345,10 @@ std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<Re
     }
     for (const std::string& id : lifecycle.ReplacementRequirementIDs) {
       if (id == requirementID) add("self_replacement", ".lifecycle.replacementRequirementIds", id);
-      auto it = byID.find(id);
-      if (it == byID.end()) {
+      const RequirementView* replacement = byID.find(id);
+      if (replacement == nullptr) {
         add("dangling_replacement", ".lifecycle.replacementRequirementIds", id);
-      } else if (it->second->pick(&MetadataFields::Lifecycle).State != "active") {
+      } else if (replacement->pick(&MetadataFields::Lifecycle).State != "active") {
         add("inactive_replacement", ".lifecycle.replacementRequirementIds", id);
       }
     }
@@ -423,16 +448,13 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
   GroupsResult groups = normalizeGroups(std::move(d.Groups), profileIndex);
   validateProfileUses(profiles, groups.uses);
 
-  RequirementIndex byID;
-  byID.reserve(groups.requirements.size());
-  for (const RequirementView& r : groups.requirements) byID[r.id()] = &r;
+  const RequirementIndex byID(groups.requirements);
 
   std::vector<PolicyViolation> violations = requirementLifecycleViolations(groups.requirements, byID);
   if (!collectPolicyFailures && !violations.empty()) fail(violations.front().Code, violations.front().Path);
 
   std::vector<Scenario> scenarios = normalizeScenarios(std::move(d.Scenarios), byID, termIDs);
   std::vector<Derivation> derivations = normalizeDerivations(std::move(d.Derivations), byID);
-  byID = {};
 
   validateReferences(d.SourceID, sourceRefs, groups.groups, groups.requirements, scenarios, derivations, definitionIDs,
                      termIDs);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
 namespace corvane::requirementsourcemodel {
@@ -173,6 +174,26 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
          g0(d).Members[1].StatementCompletion = "= hunter2 stays set.";
        },
        "invalid_text: groups[0].members[1].statementCompletion"},
+      {"secret-like completion under a stem before the member's own bad field",
+       [&](Draft& d) {
+         g0(d).StatementStem = "The cart";
+         g0(d).Members[0].StatementCompletion = "keeps password=hunter2 set.";
+         g0(d).Members[0].Fields.ClaimLevel.Value = "Blocking";
+       },
+       "invalid_text: groups[0].members[0].statementCompletion"},
+      {"secret-like completion under a stem wins over its placeholder",
+       [&](Draft& d) {
+         g0(d).StatementStem = "The cart";
+         g0(d).Members[1].StatementCompletion = "keeps token: abc, todo.";
+       },
+       "invalid_text: groups[0].members[1].statementCompletion"},
+      {"join secret-like only after the member's own bad field",
+       [&](Draft& d) {
+         g0(d).StatementStem = "The password";
+         g0(d).Members[1].StatementCompletion = "= hunter2 stays set.";
+         g0(d).Members[1].Fields.ClaimLevel.Value = "Blocking";
+       },
+       "invalid_claim_level: groups[0].members[1].fields.claimLevel"},
       {"bad requirement id in a group", [&](Draft& d) { g0(d).Members[1].RequirementID = "REQ-"; },
        "invalid_id: groups[0].members[1].requirementId"},
       {"omitted deferral", [&](Draft& d) { g0(d).Members[0].Fields.Deferral = {}; },
@@ -295,6 +316,43 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
     Draft d = minimal();
     c.edit(d);
     EXPECT_EQ(errorOf(d), c.want) << c.name;
+  }
+}
+
+// A member's completion is tested for secret-like values only when the
+// invariant (stem, one space, completion) is not clean, which is sound only if
+// every completion the test flags also makes every invariant it ends flagged.
+// Texts that put escapes, hidden scalars and cut escapes at the join, and a
+// completion still unfolding after the last decoding round, keep that so.
+TEST(Normalize, SecretLikeCompletionMakesTheInvariantSecretLike) {
+  // Escapes nested deeper than the decoding rounds reach: flagged as still
+  // unfolding, with no credential word in it.
+  std::string unfolding = "plain \\u0061 text";
+  for (int i = 0; i <= admit::maxSecretDecodePasses; ++i) {
+    std::string escaped;
+    for (char c : unfolding) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    unfolding = "\\u0020" + escaped;
+  }
+  const std::vector<std::string> stems = {"The cart",         "password",         "ends in a backslash \\",
+                                          "ends in two \\\\", "cut escape \\u00", "cut surrogate \\uD83D",
+                                          "hidden\u200b",     "soft\u00ad",       "escaped quote \\\"",
+                                          "Bearer",           "https://user",     "no\xc3\xa9l"};
+  // Each of these is secret-like on its own.
+  const std::vector<std::string> completions = {"keeps password=hunter2.",
+                                                "keeps pass\u00adword=hunter2.",
+                                                "keeps \\u0070assword=hunter2.",
+                                                "keeps \\\\u0070assword=hunter2.",
+                                                "uses Bearer abcdefgh12345678",
+                                                "holds ghp_abc123",
+                                                "calls https://user:pw@host/",
+                                                "\\u0074oken: x",
+                                                "-----BEGIN RSA PRIVATE KEY-----",
+                                                "sk-abcdefghijkl",
+                                                unfolding};
+  for (const std::string& completion : completions) {
+    ASSERT_TRUE(admit::ContainsSecretLikeValue(completion)) << completion;
+    for (const std::string& stem : stems)
+      EXPECT_TRUE(admit::ContainsSecretLikeValue(stem + " " + completion)) << stem << " | " << completion;
   }
 }
 
