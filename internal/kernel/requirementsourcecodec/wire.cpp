@@ -90,6 +90,8 @@ int64_t coordinate(V& object, std::string_view key) {
 template <typename V>
 model::MetadataFields modelMetadata(V& f) {
   model::MetadataFields out;
+  // A member under a profile usually states no field: nothing to look up.
+  if (f.IsObject() && f.AsObject().empty()) return out;
   auto list = [&](model::Field<std::vector<std::string>>& field, const char* key) {
     if (member(f, key)) field = model::Own(takeTexts(f, key));
   };

@@ -3,7 +3,9 @@
 // line, lists of records one record per line with the comma leading, and every
 // other value compact), after proving that the bytes read back to the model.
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 
@@ -539,5 +541,163 @@ json::Value Value(const model::Model& m) {
 }
 
 json::Value DocumentValue(const model::Model& m) { return buildDocument<ValueBuilder>(m); }
+
+namespace {
+
+// The value DocumentValue builds for one node of the ordered document.
+json::Value valueOf(const WNode& n) {
+  switch (n.kind) {
+    case WNode::Null:
+      return ValueBuilder::null();
+    case WNode::Bool:
+      return ValueBuilder::boolean(n.b);
+    case WNode::Int:
+      return ValueBuilder::integer(n.i);
+    case WNode::Text:
+      return ValueBuilder::text(n.text);
+    case WNode::DecimalText:
+      return ValueBuilder::decimalText(n.i);
+    case WNode::List: {
+      std::vector<json::Value> items;
+      items.reserve(n.items.size());
+      for (const WNode& e : n.items) items.push_back(valueOf(e));
+      return ValueBuilder::list(std::move(items));
+    }
+    case WNode::Record: {
+      json::Object o;
+      for (const auto& [k, v] : n.members) o[std::string(k)] = valueOf(v);
+      return json::Value(std::move(o));
+    }
+  }
+  return json::Value();
+}
+
+// Writes the ordered document in the pretty layout of the canonical JSON
+// writer. It is the walk of that writer over DocumentValue's tree: the nodes
+// come from the same walk of the model as that tree's values (buildDocument),
+// a record's members go out in ascending byte order of their keys (as the
+// value's object keeps them; the keys of a record are distinct), and every
+// text is written by the canonical writer itself unless it is printable ASCII
+// without a quote or a backslash, which that writer copies as it stands. A
+// record with any other key is handed whole to the canonical writer, which
+// checks all of an object's keys before its first member.
+class prettyDocumentWriter {
+ public:
+  explicit prettyDocumentWriter(const std::function<void(std::string_view)>& write) : write_(write) {
+    buffer_.reserve(kCapacity);
+  }
+
+  void node(const WNode& n, int depth) {
+    switch (n.kind) {
+      case WNode::Null:
+        return put("null");
+      case WNode::Bool:
+        return put(n.b ? "true" : "false");
+      case WNode::Int:
+      case WNode::DecimalText: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n.i).ptr;
+        const std::string_view text(digits, static_cast<size_t>(end - digits));
+        if (n.kind == WNode::Int) return put(text);
+        return quoted(text);
+      }
+      case WNode::Text:
+        return quoted(n.text);
+      case WNode::List:
+        return list(n, depth);
+      case WNode::Record:
+        return record(n, depth);
+    }
+  }
+
+  void flush() {
+    if (buffer_.empty()) return;
+    write_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kCapacity = size_t{64} << 10;
+
+  static bool plain(std::string_view s) { return stablejson::PlainRunEnd(s, 0) == s.size(); }
+
+  void put(std::string_view s) {
+    if (buffer_.size() + s.size() > kCapacity) flush();
+    if (s.size() > kCapacity) return write_(s);
+    buffer_.append(s);
+  }
+  void put(char c) { put(std::string_view(&c, 1)); }
+  void indent(int depth) {
+    static constexpr std::string_view kSpaces = "                                                                ";
+    for (size_t width = static_cast<size_t>(depth) * 2; width > 0;) {
+      const size_t k = std::min(width, kSpaces.size());
+      put(kSpaces.substr(0, k));
+      width -= k;
+    }
+  }
+  void canonical(const json::Value& v, int depth) {
+    stablejson::WritePrettyAt(v, depth, [this](std::string_view piece) { put(piece); });
+  }
+  void quoted(std::string_view s) {
+    if (!plain(s)) return canonical(json::Value(s), 0);
+    put('"');
+    put(s);
+    put('"');
+  }
+  void list(const WNode& n, int depth) {
+    if (n.items.empty()) return put("[]");
+    put("[\n");
+    for (size_t i = 0; i < n.items.size(); ++i) {
+      if (i > 0) put(",\n");
+      indent(depth + 1);
+      node(n.items[i], depth + 1);
+    }
+    put('\n');
+    indent(depth);
+    put(']');
+  }
+  void record(const WNode& n, int depth) {
+    if (n.members.empty()) return put("{}");
+    for (const auto& member : n.members)
+      if (!plain(member.first)) return canonical(valueOf(n), depth);
+    // The members in key order (the keys are distinct): a record holds at
+    // most a dozen, save the values of an example with many parameters.
+    constexpr size_t kInPlace = 16;
+    std::array<const std::pair<std::string_view, WNode>*, kInPlace> inPlace;
+    std::vector<const std::pair<std::string_view, WNode>*> spilled;
+    const std::pair<std::string_view, WNode>** order = inPlace.data();
+    if (n.members.size() > kInPlace) {
+      spilled.resize(n.members.size());
+      order = spilled.data();
+    }
+    const size_t count = n.members.size();
+    for (size_t i = 0; i < count; ++i) order[i] = &n.members[i];
+    std::sort(order, order + count, [](const auto* a, const auto* b) { return a->first < b->first; });
+    put("{\n");
+    for (size_t k = 0; k < count; ++k) {
+      if (k > 0) put(",\n");
+      indent(depth + 1);
+      put('"');
+      put(order[k]->first);
+      put("\": ");
+      node(order[k]->second, depth + 1);
+    }
+    put('\n');
+    indent(depth);
+    put('}');
+  }
+
+  const std::function<void(std::string_view)>& write_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+void WritePrettyDocumentAt(const model::Model& m, int depth, const std::function<void(std::string_view)>& write) {
+  const WNode document = documentFromModel(m);
+  prettyDocumentWriter writer(write);
+  writer.node(document, depth);
+  writer.flush();
+}
 
 }  // namespace corvane::requirementsourcecodec
