@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
@@ -35,6 +38,51 @@ bool WholeParameterName(std::string_view name) { return RE2::FullMatch(name, par
 
 namespace {
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i bytesEqual(__m256i v, char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+
+__attribute__((target("avx2"))) inline __m256i foldedAt(const char* p) {
+  return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(0x20));
+}
+
+// The sixteen-position test below, thirty-two positions at a time: returns
+// true where mayHoldPlaceholder may, else advances `i` past the blocks it read.
+__attribute__((target("avx2"))) bool mayHoldPlaceholderAVX2(const char* p, size_t n, size_t& i) {
+  for (; i + 36 <= n; i += 32) {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    if (_mm256_movemask_epi8(raw) != 0) return true;
+    const __m256i v0 = _mm256_or_si256(raw, _mm256_set1_epi8(0x20));
+    const __m256i v1 = foldedAt(p + i + 1);
+    const __m256i t = bytesEqual(v0, 't');
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_and_si256(t, _mm256_or_si256(bytesEqual(v1, 'b'), bytesEqual(v1, 'o'))),
+                        _mm256_and_si256(bytesEqual(v0, 'f'), bytesEqual(v1, 'i')));
+    if (_mm256_movemask_epi8(pairs) == 0) continue;
+    const __m256i v2 = foldedAt(p + i + 2);
+    const __m256i v3 = foldedAt(p + i + 3);
+    const __m256i v4 = foldedAt(p + i + 4);
+    const __m256i tbd = _mm256_and_si256(t, _mm256_and_si256(bytesEqual(v1, 'b'), bytesEqual(v2, 'd')));
+    const __m256i todo = _mm256_and_si256(_mm256_and_si256(t, bytesEqual(v1, 'o')),
+                                          _mm256_and_si256(bytesEqual(v2, 'd'), bytesEqual(v3, 'o')));
+    const __m256i fixme = _mm256_and_si256(
+        _mm256_and_si256(_mm256_and_si256(bytesEqual(v0, 'f'), bytesEqual(v1, 'i')), bytesEqual(v2, 'x')),
+        _mm256_and_si256(bytesEqual(v3, 'm'), bytesEqual(v4, 'e')));
+    if (_mm256_movemask_epi8(_mm256_or_si256(tbd, _mm256_or_si256(todo, fixme))) != 0) return true;
+  }
+  return false;
+}
+
+bool hasAVX2() {
+  static const bool supported = [] {
+    __builtin_cpu_init();  // the test may run before the feature table is set up
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return supported;
+}
+#endif
+
 // Whether text may match the placeholder pattern: ASCII text matches only
 // where "fixme", "todo" or "tbd" appears in some letter case, so text without
 // them needs no match. Text with a byte outside ASCII always may, since case
@@ -43,6 +91,9 @@ bool mayHoldPlaceholder(std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
+#if defined(__x86_64__)
+  if (n >= 36 && hasAVX2() && mayHoldPlaceholderAVX2(p, n, i)) return true;
+#endif
 #if defined(__SSE2__)
   // Sixteen positions at a time; the five loads reach four bytes past them.
   const __m128i fold = _mm_set1_epi8(0x20);

@@ -64,7 +64,7 @@ std::string errorOf(const Draft& d, const Limits& limits = DefaultLimits()) {
 
 // The placeholder test skips the pattern on ASCII text without any of the three
 // words; over texts that put each word, its near misses and other-case or
-// non-ASCII spellings at every offset of runs longer than one block, it answers
+// non-ASCII spellings at every offset of the first two blocks of the widest scan, it answers
 // what the pattern answers.
 TEST(Placeholder, ShortcutAnswersAsThePattern) {
   const RE2 pattern("(?i)\\b(?:fixme|todo|tbd)\\b");
@@ -92,7 +92,7 @@ TEST(Placeholder, ShortcutAnswersAsThePattern) {
                                           "f"};
   size_t found = 0;
   for (const std::string& word : words) {
-    for (size_t offset = 0; offset < 40; ++offset) {
+    for (size_t offset = 0; offset < 72; ++offset) {
       for (const std::string& after : {std::string(), std::string(" ok"), std::string(30, 'a')}) {
         const std::string text = std::string(offset, offset % 3 ? 'a' : ' ') + word + after;
         const bool want = RE2::PartialMatch(text, pattern);
