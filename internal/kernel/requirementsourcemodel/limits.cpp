@@ -172,10 +172,20 @@ class ProjectionBudget {
         cost.Items > static_cast<uint64_t>(limits_.MaxExpandedItems))
       cost.itemOverflow = true;
   }
-  void addTextBytes(std::string_view s) {
-    if (!addMultiplied(cost.TextBytes, s.size(), materializationCopies) ||
+  void addTextBytes(std::string_view s) { addTextByteCount(s.size()); }
+  void addTextByteCount(uint64_t n) {
+    if (!addMultiplied(cost.TextBytes, n, materializationCopies) ||
         cost.TextBytes > static_cast<uint64_t>(limits_.MaxExpandedTextBytes))
       cost.textOverflow = true;
+  }
+  // Counts `items` records and then, unless a budget is spent, `bytes` of
+  // text: what a run of record and text calls adds up to. Both totals only
+  // grow, so a limit is passed within the run exactly when it is passed at
+  // its end, and a run cut short where the item budget is spent refuses the
+  // draft for the same reason; only the totals of a refused draft can differ.
+  void share(uint64_t items, uint64_t bytes) {
+    records(items);
+    if (!stopped()) addTextByteCount(bytes);
   }
   bool stopped() const { return cost.itemOverflow || cost.textOverflow; }
   void texts(const std::vector<std::string>& list) {
@@ -475,21 +485,23 @@ ProjectionCost estimateExpandedProjectionCost(const Draft& d, const Limits& limi
     }
   }
   for (const Group& g : d.Groups) {
+    // A member's origin is a record of three texts (its id, the group id and
+    // the profile id) and one of three texts for each field: the field id with
+    // "profile" and the profile id where the profile states the field, else
+    // with "member" and the member's id. Only the member's id varies.
     const MetadataFields& pf = profileFields(g);
-    bool present[10];
-    for (int i = 0; i < 10; ++i) present[i] = fieldPresent(pf, kMetadataFieldIDs[i]);
-    for (const Member& m : g.Members) {
-      b.records(1);
-      b.text({m.RequirementID, g.GroupID, g.ProfileID});
-      for (int i = 0; i < 10; ++i) {
-        b.records(1);
-        if (present[i]) {
-          b.text({kMetadataFieldIDs[i], "profile", g.ProfileID});
-        } else {
-          b.text({kMetadataFieldIDs[i], "member", m.RequirementID});
-        }
+    uint64_t groupBytes = g.GroupID.size() + g.ProfileID.size();
+    uint64_t memberIDUses = 1;
+    for (int i = 0; i < 10; ++i) {
+      groupBytes += std::string_view(kMetadataFieldIDs[i]).size();
+      if (fieldPresent(pf, kMetadataFieldIDs[i])) {
+        groupBytes += std::string_view("profile").size() + g.ProfileID.size();
+      } else {
+        groupBytes += std::string_view("member").size();
+        ++memberIDUses;
       }
     }
+    for (const Member& m : g.Members) b.share(11 * (1 + 3), groupBytes + memberIDUses * m.RequirementID.size());
   }
 
   // Reference projection.
@@ -499,8 +511,11 @@ ProjectionCost estimateExpandedProjectionCost(const Draft& d, const Limits& limi
   for (const Group& g : d.Groups) {
     if (!g.ProfileID.empty()) b.edge("group_profile", "group", g.GroupID, "profile", g.ProfileID);
     const MetadataFields& pf = profileFields(g);
+    // The group's member edge: three records and five texts.
+    const uint64_t memberEdgeBytes = std::string_view("group_member").size() + std::string_view("group").size() +
+                                     g.GroupID.size() + std::string_view("requirement").size();
     for (const Member& m : g.Members) {
-      b.edge("group_member", "group", g.GroupID, "requirement", m.RequirementID);
+      b.share(3 + 5, memberEdgeBytes + m.RequirementID.size());
       b.metadataEdges(m.RequirementID, pf);
       b.metadataEdges(m.RequirementID, m.Fields);
     }

@@ -536,6 +536,26 @@ TEST(Budgets, EstimateWithoutBuilding) {
   EXPECT_EQ(c.Items, 16u);
   EXPECT_EQ(c.TextBytes, 96u);
 
+  // Members under a profile that states some fields, beside members of a group
+  // without one; the origins and member edges of each member add up to these.
+  Draft grouped = minimal();
+  MetadataFields some;
+  some.OwnerID = Own(std::string("team.profile"));
+  some.NonClaimRefs = Own(std::vector<std::string>{"NCL-A"});
+  grouped.Profiles = {Profile{"RPROF-SOME", some}};
+  MetadataFields rest = allFields();
+  rest.OwnerID = {};
+  rest.NonClaimRefs = {};
+  rest.Lifecycle = Own(Lifecycle{"superseded", {"REQ-A-001"}, {"docs/why.md"}});
+  grouped.Groups.push_back(Group{"RGRP-PROFILED",
+                                 "RPROF-SOME",
+                                 "The stem",
+                                 {"premise"},
+                                 {Member{"REQ-B-001", "first", rest}, Member{"REQ-B-0002", "second", rest}}});
+  ProjectionCost g = estimateExpandedProjectionCost(grouped, DefaultLimits());
+  EXPECT_EQ(g.Items, 828u);
+  EXPECT_EQ(g.TextBytes, 4564u);
+
   // Two groups of 3500 members that state nothing pass every earlier budget and
   // exceed the expanded item budget.
   Draft big;
