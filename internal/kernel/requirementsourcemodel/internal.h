@@ -73,6 +73,11 @@ bool anyFieldPresent(const MetadataFields& fields);
 bool fieldPresent(const MetadataFields& fields, std::string_view id);
 // Whether the field at `index` of kMetadataFieldIDs is present.
 bool fieldPresentAt(const MetadataFields& fields, size_t index);
+// The present fields as bits: bit k set when fieldPresentAt(fields, k).
+uint32_t presentFieldMask(const MetadataFields& fields);
+// Whether `fields` equals the empty field set: nothing present, and no value
+// held behind an absent field.
+bool isEmptyFieldSet(const MetadataFields& fields);
 const MetadataFields& noFields();
 
 // One atomic requirement read in place from its group, member and profile

@@ -103,6 +103,25 @@ bool fieldPresentAt(const MetadataFields& f, size_t index) {
   return false;
 }
 
+uint32_t presentFieldMask(const MetadataFields& f) {
+  // In the order of kMetadataFieldIDs.
+  return uint32_t{f.ClaimLevel.Present} | uint32_t{f.Deferral.Present} << 1 |
+         uint32_t{f.ExternalNonClaimRefs.Present} << 2 | uint32_t{f.Lifecycle.Present} << 3 |
+         uint32_t{f.NonClaimRefs.Present} << 4 | uint32_t{f.NonClaims.Present} << 5 | uint32_t{f.OwnerID.Present} << 6 |
+         uint32_t{f.ProofBindingRefs.Present} << 7 | uint32_t{f.RiskClass.Present} << 8 |
+         uint32_t{f.UpdatePolicy.Present} << 9;
+}
+
+bool isEmptyFieldSet(const MetadataFields& f) {
+  const Lifecycle& l = f.Lifecycle.Value;
+  const UpdatePolicy& u = f.UpdatePolicy.Value;
+  return presentFieldMask(f) == 0 && f.ClaimLevel.Value.empty() && !f.Deferral.Value.has_value() &&
+         f.ExternalNonClaimRefs.Value.empty() && l.State.empty() && l.ReplacementRequirementIDs.empty() &&
+         l.EvidenceRefs.empty() && f.NonClaimRefs.Value.empty() && f.NonClaims.Value.empty() &&
+         f.OwnerID.Value.empty() && f.ProofBindingRefs.Value.empty() && f.RiskClass.Value.empty() &&
+         u.ReviewOwnerID.empty() && !u.RequiresImpactDeclaration && !u.RequiresProofBindingReview;
+}
+
 bool fieldPresent(const MetadataFields& f, std::string_view id) {
   for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
     if (id == kMetadataFieldIDs[k]) return fieldPresentAt(f, k);
@@ -217,6 +236,7 @@ GroupsResult normalizeGroups(std::vector<Group> values,
     detail::StoredGroup stored{std::move(g.GroupID), std::move(g.ProfileID), std::move(g.StatementStem),
                                std::move(g.SharedPremises), {}};
     stored.Members.reserve(g.Members.size());
+    const uint32_t profileMask = presentFieldMask(*profileSide);
     std::string joined;  // the invariant of the member at hand, in one buffer for the group
     for (size_t mi = 0; mi < g.Members.size(); ++mi) {
       Member& m = g.Members[mi];
@@ -245,16 +265,18 @@ GroupsResult normalizeGroups(std::vector<Group> values,
       // A member that states no field and holds no hidden value (equal to the
       // empty field set), the usual case under a profile, is left as it is by
       // the field normalization.
-      if (!(m.Fields == noFields())) m.Fields = normalizeMetadataFields(std::move(m.Fields), M() + "fields");
-      for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k)
-        if (fieldPresentAt(*profileSide, k) == fieldPresentAt(m.Fields, k))
-          fail("metadata_partition_violation", M() + "fields." + kMetadataFieldIDs[k]);
+      if (!isEmptyFieldSet(m.Fields)) m.Fields = normalizeMetadataFields(std::move(m.Fields), M() + "fields");
+      // Each field is stated by exactly one of the profile and the member: the
+      // first field both or neither state is the one reported.
+      const uint32_t memberMask = presentFieldMask(m.Fields);
+      if (const uint32_t both = ~(profileMask ^ memberMask) & ((1u << std::size(kMetadataFieldIDs)) - 1))
+        fail("metadata_partition_violation", M() + "fields." + kMetadataFieldIDs[__builtin_ctz(both)]);
       // The invariant is valid text with nothing to trim, and a placeholder
       // word in it lies wholly in the stem or the completion, which both
       // passed. Only a secret-like value may span the join (tested above).
       if (joinedSecretLike) fail("invalid_text", M() + "statementCompletion");
       std::shared_ptr<const MetadataFields> fields;
-      if (anyFieldPresent(m.Fields)) fields = std::make_shared<const MetadataFields>(std::move(m.Fields));
+      if (memberMask != 0) fields = std::make_shared<const MetadataFields>(std::move(m.Fields));
       stored.Members.push_back({std::move(m.RequirementID), std::move(m.StatementCompletion), std::move(fields)});
       requirementIDs.insert(stored.Members.back().RequirementID);
     }

@@ -437,14 +437,41 @@ TEST(Metadata, FieldPresenceFollowsTheIDList) {
   };
   ASSERT_EQ(fields.size(), std::size(kMetadataFieldIDs));
   EXPECT_FALSE(anyFieldPresent(MetadataFields{}));
+  EXPECT_EQ(presentFieldMask(MetadataFields{}), 0u);
+  EXPECT_TRUE(isEmptyFieldSet(MetadataFields{}));
   for (const auto& [name, set] : fields) {
     MetadataFields f;
     set(f);
     EXPECT_TRUE(anyFieldPresent(f)) << name;
+    EXPECT_FALSE(isEmptyFieldSet(f)) << name;
     for (size_t k = 0; k < std::size(kMetadataFieldIDs); ++k) {
       EXPECT_EQ(fieldPresentAt(f, k), name == kMetadataFieldIDs[k]) << name << " at " << k;
+      EXPECT_EQ((presentFieldMask(f) >> k) & 1u, name == kMetadataFieldIDs[k] ? 1u : 0u) << name << " at " << k;
       EXPECT_EQ(fieldPresent(f, kMetadataFieldIDs[k]), name == kMetadataFieldIDs[k]) << name << " at " << k;
     }
+  }
+  // A value behind an absent field is not the empty field set either.
+  const std::vector<std::pair<std::string, void (*)(MetadataFields&)>> hidden = {
+      {"claimLevel", [](MetadataFields& f) { f.ClaimLevel.Value = "advisory"; }},
+      {"deferral", [](MetadataFields& f) { f.Deferral.Value = Deferral{}; }},
+      {"externalNonClaimRefs", [](MetadataFields& f) { f.ExternalNonClaimRefs.Value = {"x"}; }},
+      {"lifecycle state", [](MetadataFields& f) { f.Lifecycle.Value.State = "active"; }},
+      {"lifecycle replacements", [](MetadataFields& f) { f.Lifecycle.Value.ReplacementRequirementIDs = {"REQ-A"}; }},
+      {"lifecycle evidence", [](MetadataFields& f) { f.Lifecycle.Value.EvidenceRefs = {"a.md"}; }},
+      {"nonClaimRefs", [](MetadataFields& f) { f.NonClaimRefs.Value = {"NCL-A"}; }},
+      {"nonClaims", [](MetadataFields& f) { f.NonClaims.Value = {"x"}; }},
+      {"ownerId", [](MetadataFields& f) { f.OwnerID.Value = "team"; }},
+      {"proofBindingRefs", [](MetadataFields& f) { f.ProofBindingRefs.Value = {"p"}; }},
+      {"riskClass", [](MetadataFields& f) { f.RiskClass.Value = "low"; }},
+      {"review owner", [](MetadataFields& f) { f.UpdatePolicy.Value.ReviewOwnerID = "team"; }},
+      {"impact declaration", [](MetadataFields& f) { f.UpdatePolicy.Value.RequiresImpactDeclaration = true; }},
+      {"proof binding review", [](MetadataFields& f) { f.UpdatePolicy.Value.RequiresProofBindingReview = true; }},
+  };
+  for (const auto& [name, set] : hidden) {
+    MetadataFields f;
+    set(f);
+    EXPECT_EQ(isEmptyFieldSet(f), f == MetadataFields{}) << name;
+    EXPECT_FALSE(isEmptyFieldSet(f)) << name;
   }
 }
 
