@@ -144,9 +144,15 @@ class ValueEncoder {
     tokens_ += 2 + static_cast<int64_t>(obj.size());
     writer_.writeByte('{');
     bool first = true;
+    orderedFieldCursor fields(*n);
     for (const auto& [key, value] : obj) {  // keys in ascending byte order
       if (failed()) return;
-      auto [child, token] = safeObjectChild(n, key);
+      // A declared field is found by walking the fields alongside the keys;
+      // free-key entries and the rest are answered by safeObjectChild.
+      auto exact = n->dynamic ? fields.end() : fields.find(key);
+      auto [child, token] = exact != fields.end()
+                                ? std::pair<const ShapeNode*, std::string_view>(exact->second.shape, exact->first)
+                                : safeObjectChild(n, key);
       PathNode childPointer = p.child(token);
       if (child == nullptr) return fail("unknown_field", childPointer);
       if (!first) writer_.writeByte(',');

@@ -90,6 +90,26 @@ std::unique_ptr<ShapeTree> documentShape(const model::Limits& limits);
 std::pair<const ShapeNode*, std::string_view> safeObjectChild(const ShapeNode* shape, std::string_view key);
 bool equalFold(std::string_view a, std::string_view b);
 
+// Finds the fields of one record whose keys are looked up in ascending byte
+// order (as a json::Object holds them), walking the shape's own sorted fields
+// alongside: each look-up answers what `fields.find(key)` answers, without
+// searching the fields again from the top.
+class orderedFieldCursor {
+ public:
+  using iterator = std::map<std::string, ShapeField, std::less<>>::const_iterator;
+  explicit orderedFieldCursor(const ShapeNode& shape) : next_(shape.fields.begin()), end_(shape.fields.end()) {}
+  // Returns the field named `key`, or end(); `key` must follow the key before.
+  iterator find(std::string_view key) {
+    while (next_ != end_ && std::string_view(next_->first) < key) ++next_;
+    return next_ != end_ && next_->first == key ? next_ : end_;
+  }
+  iterator end() const { return end_; }
+
+ private:
+  iterator next_;
+  iterator end_;
+};
+
 void validateShape(const json::Value& value, const ShapeNode* expected, const PathNode& path,
                    const Locations& locations, std::string_view source);
 bool parseCanonicalInt64(std::string_view text, int64_t* out);

@@ -260,8 +260,11 @@ struct Checker {
           return;
         }
         size_t requiredSeen = 0;
+        // Without a location index the keys come in byte order (below).
+        orderedFieldCursor ordered(*n);
         auto member = [&](std::string_view key, const json::Value& value) {
-          if (auto it = n->fields.find(key); it != n->fields.end()) {
+          auto it = locations.empty() ? ordered.find(key) : n->fields.find(key);
+          if (it != n->fields.end()) {
             if (it->second.required) ++requiredSeen;
             check(value, it->second.shape, path.child(it->first));
             return;
