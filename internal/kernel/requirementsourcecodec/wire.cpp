@@ -223,7 +223,20 @@ model::Draft draftOf(V& doc) {
       auto&& members = takeList(x, "members");
       g.Members.reserve(members.size());
       for (V& m : members) {
-        g.Members.push_back({takeText(m, "requirementId"), takeText(m, "statementCompletion"), takeFields(m)});
+        // One walk over the member's few keys reads what a look-up of each
+        // would: the two texts (empty unless text) and the fields.
+        model::Member& out = g.Members.emplace_back();
+        if (m.IsObject()) {
+          for (auto& [key, value] : m.AsObject()) {
+            if (key == "requirementId") {
+              if (value.IsString()) out.RequirementID = grab(value);
+            } else if (key == "statementCompletion") {
+              if (value.IsString()) out.StatementCompletion = grab(value);
+            } else if (key == "fields") {
+              out.Fields = modelMetadata(value);
+            }
+          }
+        }
         release(m);  // the tree's share of this member is no longer needed
       }
       d.Groups.push_back(std::move(g));
