@@ -182,8 +182,12 @@ std::string indexed(std::string_view list, size_t position) {
 }
 
 bool isStableRuleID(const std::string& value) {
+  // The rule reads a JSON text: one per thread carries each id to it, so that
+  // checking an id allocates no value of its own.
+  thread_local json::Value carrier{std::string()};
+  carrier.AsString().assign(value);
   try {
-    return admit::RuleID(json::Value(value), "identifier") == value;
+    return admit::RuleID(carrier, "identifier") == value;
   } catch (const errors::Error&) {
     return false;
   }
