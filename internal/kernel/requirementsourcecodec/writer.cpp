@@ -490,6 +490,35 @@ void CanonicalWriter::writeHybrid(const WNode& n, int depth, bool forceLines, bo
   writeCompact(n);
 }
 
+namespace {
+
+// About the size of the document's canonical bytes: every text with its
+// quotes, every key with its quotes and colon, and a few bytes of layout for
+// each value. The buffer is made this large at once, so that a large document
+// is not copied into ever larger buffers as it grows (escapes and deep
+// indentation may still make it grow once).
+size_t estimatedSize(const WNode& n, int depth) {
+  const size_t layout = 2 * static_cast<size_t>(depth) + 4;
+  switch (n.kind) {
+    case WNode::Text:
+      return n.text.size() + layout;
+    case WNode::List: {
+      size_t size = layout;
+      for (const WNode& e : n.items) size += estimatedSize(e, depth + 1);
+      return size;
+    }
+    case WNode::Record: {
+      size_t size = layout;
+      for (const auto& [key, value] : n.members) size += key.size() + 4 + estimatedSize(value, depth + 1);
+      return size;
+    }
+    default:
+      return 24 + layout;
+  }
+}
+
+}  // namespace
+
 void readmitModel(const model::Model& m, const model::Limits& limits) {
   model::Draft draft;
   try {
@@ -518,6 +547,7 @@ std::string FormatWithLimits(const model::Model& m, const Limits& codec, const m
   // one built under other limits) is admitted again.
   if (!m.NormalizedUnder(limits)) readmitModel(m, limits);
   CanonicalWriter w(0);
+  w.buffer().reserve(estimatedSize(wire, 0));
   w.writeHybrid(wire, 0, true, true);
   w.writeByte('\n');
   if (w.failed()) failByteOnly(w.err());
