@@ -125,6 +125,13 @@ void jsonKeyScanner::countText(size_t size, bool value) {
   if (size > 15) countBuffer(size + 1);
 }
 
+void jsonKeyScanner::raiseRoom() {
+  // Steps of 1 MiB keep the following thread busy at little cost to the scan.
+  constexpr size_t step = size_t{1} << 20;
+  nextRaise_ = heapBytes_ + step;
+  if (room_ != nullptr) room_->raise(roomBase_ + heapBytes_);
+}
+
 void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
   if (readerFault_ == nullptr) {
     readerFault_ = what;
@@ -356,6 +363,7 @@ void jsonKeyScanner::parseArray() {
       ++index_;
       sizes_[slot] = count;
       countStorage(size_t{count} * sizeof(json::Value));
+      paceRoom();
       return;
     }
     if (index_ < n && source_[index_] == ',') {
@@ -416,6 +424,7 @@ void jsonKeyScanner::parseObject() {
   sizes_[slot] = members;
   keys_.resize(base);
   countStorage(size_t{members} * sizeof(json::Object::value_type));
+  paceRoom();
 }
 
 std::string_view jsonKeyScanner::parseString() {
@@ -457,6 +466,20 @@ std::string_view jsonKeyScanner::parseStringToken() {
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
     if (c >= 0x80) {
+      // The common two- and three-byte sequences are checked here, in line:
+      // a lead byte whose second byte has the full range of continuation bytes
+      // (C2-DF, E1-EC, EE-EF), followed by continuation bytes. Every other
+      // sequence, and every fault, is left to the full check.
+      const auto* u = reinterpret_cast<const unsigned char*>(source_.data()) + i;
+      const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+      if (c >= 0xC2 && c <= 0xDF && i + 1 < n && continuation(u[1])) {
+        i += 2;
+        continue;
+      }
+      if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && continuation(u[1]) && continuation(u[2])) {
+        i += 3;
+        continue;
+      }
       i += validSequence(i);
       continue;
     }
