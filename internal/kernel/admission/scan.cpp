@@ -56,15 +56,25 @@ bool sameKey(std::string_view a, std::string_view b) {
   return a.front() == b.front() && a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int hexValue(char c) {
+constexpr int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of every hexadecimal digit, and 0x100 for every other byte.
+constexpr auto kHexValue = [] {
+  std::array<uint16_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[c] = isHexDigit(ch) ? static_cast<uint16_t>(hexValue(ch)) : uint16_t{0x100};
+  }
+  return table;
+}();
 
 bool isHighSurrogate(uint16_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 bool isLowSurrogate(uint16_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
@@ -141,12 +151,12 @@ void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
 
 bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
   if (start > source.size() || source.size() - start < 4) return false;
-  uint16_t v = 0;
-  for (size_t k = start; k < start + 4; ++k) {
-    if (!isHexDigit(source[k])) return false;
-    v = static_cast<uint16_t>((v << 4) | hexValue(source[k]));
-  }
-  value = v;
+  const auto* at = reinterpret_cast<const unsigned char*>(source.data()) + start;
+  // Each digit's value, or 0x100 and more once any byte is no hexadecimal digit.
+  const unsigned digits = kHexValue[at[0]] | kHexValue[at[1]] | kHexValue[at[2]] | kHexValue[at[3]];
+  if (digits >= 0x100) return false;
+  value =
+      static_cast<uint16_t>(kHexValue[at[0]] << 12 | kHexValue[at[1]] << 8 | kHexValue[at[2]] << 4 | kHexValue[at[3]]);
   return true;
 }
 
@@ -431,7 +441,7 @@ std::string_view jsonKeyScanner::parseString() {
   const std::string_view token = parseStringToken();
   const std::string_view inner = token.substr(1, token.size() - 2);
   countText(inner.size(), false);
-  if (inner.find('\\') == std::string_view::npos) return inner;
+  if (!escaped_) return inner;
   return decodedKeys_.emplace_back(decodeStringToken(token));
 }
 
@@ -441,6 +451,7 @@ std::string_view jsonKeyScanner::parseStringToken() {
   size_t i = start + 1;
   bool invalid = false;    // a bad escape or a control byte
   bool surrogate = false;  // an escape naming half of a surrogate pair
+  escaped_ = false;
   while (i < n) {
 #if defined(__SSE2__)
     // Plain text is passed sixteen bytes at a time, up to the next quotation
@@ -495,6 +506,7 @@ std::string_view jsonKeyScanner::parseStringToken() {
     // An escape is checked where it stands. None of the bytes of a well-formed
     // escape is a quotation mark, so it never reaches past the token; a bad one
     // passes the backslash and the byte after it, as the end is found.
+    escaped_ = true;
     const char e = i + 1 < n ? source_[i + 1] : '\0';
     if (static_cast<unsigned char>(e) >= 0x80) {
       // No escape, but a character all the same.

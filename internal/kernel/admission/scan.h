@@ -157,6 +157,8 @@ class jsonKeyScanner {
   void parseObject();
   void parseArray();
   std::string_view parseString();
+  // Passes the string token at the index and returns it, quotes included; sets
+  // escaped_ to whether it holds a backslash.
   std::string_view parseStringToken();
   void skipWhitespace();
   void skipWhitespaceRun();
@@ -176,6 +178,7 @@ class jsonKeyScanner {
   int64_t index_ = 0;
   int64_t depth_ = 0;
   size_t numberCount_ = 0;
+  bool escaped_ = false;  // whether the last string token held a backslash
   // Keys of the objects being scanned, innermost last; each object owns the tail
   // from the size it found on entry.
   std::vector<std::string_view> keys_;
