@@ -168,6 +168,16 @@ TEST(DecodeJSON, NumberTokensFollowTheGrammar) {
     for (size_t len = rng() % 8; len > 0; --len) t += rest[rng() % rest.size()];
     tokens.push_back(t);
   }
+  // Long runs of digits, which are passed several at a time, broken now and then
+  // by a byte just outside the digits (':' and '/') or another number byte.
+  const std::string breaks = "-+.eEx:/";
+  for (int k = 0; k < 1500; ++k) {
+    std::string t(1, first[rng() % first.size()]);
+    for (size_t len = rng() % 32; len > 0; --len) {
+      t += rng() % 6 == 0 ? breaks[rng() % breaks.size()] : static_cast<char>('0' + rng() % 10);
+    }
+    tokens.push_back(t);
+  }
   for (const std::string& t : tokens) {
     for (const std::string& source : {"[" + t + "]", "[7," + t + "]"}) {
       const size_t at = source.find(t, 1);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -65,6 +66,27 @@ constexpr int hexValue(char c) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns the index of the first byte at or after `i` (and before `n`) that is
+// no decimal digit. Eight bytes are looked at a time: a byte is a digit when its
+// high half is 3 and adding 6 keeps it so. A carry out of a byte comes only from
+// one of FA-FF, which is no digit itself, so the first byte found is the first
+// that is no digit.
+size_t skipDigits(const char* text, size_t i, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+  constexpr uint64_t threes = 0x3030303030303030u;
+  constexpr uint64_t sixes = 0x0606060606060606u;
+  while (i + 8 <= n) {
+    uint64_t x;
+    std::memcpy(&x, text + i, sizeof x);
+    const uint64_t other = ((x & high) ^ threes) | (((x + sixes) & high) ^ threes);
+    if (other != 0) return i + static_cast<size_t>(__builtin_ctzll(other) >> 3);
+    i += 8;
+  }
+  while (i < n && isDigit(text[i])) ++i;
+  return i;
+}
 
 // The value of every hexadecimal digit, and 0x100 for every other byte.
 constexpr auto kHexValue = [] {
@@ -300,7 +322,7 @@ void jsonKeyScanner::parseNumberLike() {
     ++i;
     if (i < n && isDigit(text[i])) fault = "number has a leading zero";
   } else if (i < n && text[i] >= '1' && text[i] <= '9') {
-    while (i < n && isDigit(text[i])) ++i;
+    i = skipDigits(text, i, n);
   } else {
     fault = "invalid number";
   }
@@ -308,14 +330,14 @@ void jsonKeyScanner::parseNumberLike() {
   if (fault == nullptr && i < n && text[i] == '.') {
     fraction = true;
     const size_t fracStart = ++i;
-    while (i < n && isDigit(text[i])) ++i;
+    i = skipDigits(text, i, n);
     if (i == fracStart) fault = "number has no digits after the decimal point";
   }
   if (fault == nullptr && i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
     const size_t expStart = i;
-    while (i < n && isDigit(text[i])) ++i;
+    i = skipDigits(text, i, n);
     expDigits = i - expStart;
     if (expDigits == 0) fault = "number has no digits in its exponent";
   }
