@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,16 @@ TEST(DecodeJSON, NumberTokensFollowTheGrammar) {
     for (size_t len = rng() % 8; len > 0; --len) t += rest[rng() % rest.size()];
     tokens.push_back(t);
   }
+  // Long runs of digits, which are passed several at a time, broken now and then
+  // by a byte just outside the digits (':' and '/') or another number byte.
+  const std::string breaks = "-+.eEx:/";
+  for (int k = 0; k < 1500; ++k) {
+    std::string t(1, first[rng() % first.size()]);
+    for (size_t len = rng() % 32; len > 0; --len) {
+      t += rng() % 6 == 0 ? breaks[rng() % breaks.size()] : static_cast<char>('0' + rng() % 10);
+    }
+    tokens.push_back(t);
+  }
   for (const std::string& t : tokens) {
     for (const std::string& source : {"[" + t + "]", "[7," + t + "]"}) {
       const size_t at = source.find(t, 1);
@@ -296,6 +307,19 @@ TEST(DecodeJSON, OnlyIllFormedUTF8IsRefusedAsSuch) {
         EXPECT_NE(got, invalidSource) << errors::Quote(source);
       } else {
         EXPECT_EQ(got, invalidSource) << errors::Quote(source);
+      }
+    }
+  }
+  // Every lead byte past ASCII with every second byte and third bytes at the
+  // edges of the continuation range, inside a string: the decoder refuses the
+  // source as ill-formed exactly when the plain check does.
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int second = 0; second <= 0xFF; ++second) {
+      for (const int third : {0x00, 0x22, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0}) {
+        const std::string source = {
+            '[', '"', static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third), 'x', '"', ']'};
+        const bool refusedAsIllFormed = refusal(source) == invalidSource;
+        ASSERT_EQ(refusedAsIllFormed, !unicodepolicy::ValidScalarString(source)) << errors::Quote(source);
       }
     }
   }
@@ -464,6 +488,21 @@ class tricklingSource : public ByteSource {
   std::string_view bytes_;
 };
 
+// A source of unknown size that hands out as much as it is asked for, as a pipe may.
+class unsizedSource : public ByteSource {
+ public:
+  explicit unsizedSource(std::string_view bytes) : bytes_(bytes) {}
+  size_t Read(char* buffer, size_t size) override {
+    const size_t n = std::min(size, bytes_.size());
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 TEST(DecodeJSON, ReadsWithinTheCap) {
   MemorySource exact("[1, 2]");
   EXPECT_EQ(DecodeJSON(exact, 6), (json::List{json::Value::Number("1"), json::Value::Number("2")}));
@@ -490,6 +529,14 @@ TEST(DecodeJSON, ReadsWithinTheCap) {
 
   tricklingSource slow("{\"a\": [true]}");
   EXPECT_EQ(DecodeJSON(slow, 100), (json::Object{{"a", json::List{json::Value(true)}}}));
+
+  // Without a size the buffer grows as the bytes come, and keeps every byte it
+  // read before it grew, the first one included.
+  std::string large = "[\"start\"";
+  while (large.size() < 300 * 1024) large += ",\"" + std::to_string(large.size()) + "\"";
+  large += "]";
+  unsizedSource unsized(large);
+  EXPECT_EQ(DecodeJSON(unsized, 1 << 20), DecodeJSONBytes(large, 1 << 20));
 
   for (int64_t cap : {int64_t{0}, int64_t{-5}}) {
     MemorySource any("{}");

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -45,7 +46,7 @@ namespace {
 // The released bytes read as zeros afterwards.
 class consumedBuffer {
  public:
-  explicit consumedBuffer(std::string& buffer) {
+  explicit consumedBuffer(sourceBuffer& buffer) {
     const long page = ::sysconf(_SC_PAGESIZE);
     page_ = page > 0 ? static_cast<uintptr_t>(page) : 0;
     const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
@@ -263,25 +264,31 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
 }
 
 // Decodes the document held in `source`. The platform reader works in place, so
-// the buffer's bytes are rewritten as it goes; std::string guarantees the
-// terminating NUL byte that the in-place stream reads as the end.
-json::Value decodeJSONSource(std::string& source, heapRoom* room) {
+// the buffer's bytes are rewritten as it goes, up to the terminating NUL byte
+// that the in-place stream reads as the end.
+json::Value decodeJSONSource(sourceBuffer& source, heapRoom* room) {
+  // The source is the room's first block when it fits in one, and the tree
+  // comes after it. The room is faulted in up to the tree's estimated end, on
+  // another thread that follows the pre-scan's estimate as it grows, so that
+  // building the tree seldom meets a fresh page.
+  jsonKeyScanner scanner(source.view());
+  size_t treeAt = 0;
+  if (room != nullptr) {
+    const size_t at = room->offsetOf(source.data());
+    treeAt = at == SIZE_MAX ? 0 : at + source.size();
+    room->follow(treeAt);
+    scanner.watch(room, treeAt);
+  }
   // A source that is not valid UTF-8 is refused before anything else. The
   // pre-scan checks the text of strings as it goes and needs no more for a source
   // that scans well; a fault it finds wins only over valid UTF-8.
-  jsonKeyScanner scanner(source);
   try {
     scanner.scan();
   } catch (const errors::Error&) {
-    if (!unicodepolicy::ValidScalarString(source)) throw errors::Error(kInvalidSource);
+    if (!unicodepolicy::ValidScalarString(source.view())) throw errors::Error(kInvalidSource);
     throw;
   }
-  if (room != nullptr) {
-    // The source is the room's first block when it fits in one, and the tree
-    // comes after it; the room is faulted in up to the tree's estimated end.
-    const size_t at = room->offsetOf(source.data());
-    room->prefault((at == SIZE_MAX ? 0 : at + source.size()) + scanner.heapEstimate());
-  }
+  if (room != nullptr) room->raise(treeAt + scanner.heapEstimate());
 
   // The platform reader bounds exponents and integer lengths by what a double
   // holds, even when it keeps number text. A well-formed number past those bounds
@@ -289,9 +296,9 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
   // and the builder puts the original text back.
   std::vector<std::string> oversizeTexts;
   for (const oversizeNumber& o : scanner.oversizeNumbers()) {
-    oversizeTexts.push_back(source.substr(o.start, o.length));
-    source[o.start] = '0';
-    source.replace(o.start + 1, o.length - 1, o.length - 1, ' ');
+    oversizeTexts.emplace_back(source.data() + o.start, o.length);
+    source.data()[o.start] = '0';
+    std::memset(source.data() + o.start + 1, ' ', o.length - 1);
   }
 
   consumedBuffer consumed(source);
@@ -306,7 +313,7 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
     throw errors::Error("invalid JSON input: " + readerMessage(result));
   }
   for (size_t i = stream.Tell(); i < source.size(); ++i) {
-    if (!isJSONWhitespace(source[i])) {
+    if (!isJSONWhitespace(source.data()[i])) {
       throw errors::Error("invalid JSON input: multiple JSON values at byte " + std::to_string(i));
     }
   }
@@ -315,11 +322,13 @@ json::Value decodeJSONSource(std::string& source, heapRoom* room) {
 
 // Starts faulting in the room for a source of `size` bytes that is about to be
 // copied in. A source that fits in one of the room's blocks takes the start of
-// the room: while it is copied into the first half, another thread faults in the
-// second, and the tree's room follows once the pre-scan has told its size.
+// the room: while it is copied into the first third, two other threads fault in
+// one of the others each, and the tree's room follows as the pre-scan finds out
+// its size.
 void prefaultEarly(heapRoom& room, size_t size) {
   if (size < heapRoom::kLargestBlock) {
-    room.prefault(size / 2, size);
+    room.prefault(size / 3, size / 3 * 2);
+    room.prefault(size / 3 * 2, size);
   } else {
     room.prefault(static_cast<size_t>(static_cast<double>(size) * kEarlyPrefault));
   }
@@ -337,7 +346,7 @@ json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
     room.emplace(static_cast<size_t>(hint) * 4);
     prefaultEarly(*room, static_cast<size_t>(hint));
   }
-  std::string source = readBounded(reader, maxBytes);
+  sourceBuffer source = readBounded(reader, maxBytes);
   if (!room) room.emplace(source.size() * 4);
   return decodeJSONSource(source, &*room);
 }
@@ -347,7 +356,7 @@ json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
   heapRoom room(bytes.size() * 4);
   prefaultEarly(room, bytes.size());
-  std::string source(bytes);
+  sourceBuffer source(bytes);
   return decodeJSONSource(source, &room);
 }
 

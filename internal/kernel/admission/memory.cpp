@@ -19,6 +19,7 @@ constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kWorthIt = size_t{8} << 20;
 constexpr size_t kBlock = heapRoom::kLargestBlock;
+constexpr int kFollowers = 2;
 
 }  // namespace
 
@@ -74,25 +75,69 @@ void heapRoom::prefault(size_t from, size_t bytes) {
   from = std::max(from, faulted_);
   if (bytes <= from || blocks_.empty()) return;
   faulted_ = bytes;
-  prefaulters_.emplace_back([this, from, bytes] {
-    size_t offset = 0;  // of the block's first page within the room
-    for (void* block : blocks_) {
-      // The system works on whole pages: start at the block's first page boundary.
-      const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) / kPage * kPage;
-      auto* at = reinterpret_cast<char*>(first);
-      const size_t size = (kBlock - (first - reinterpret_cast<uintptr_t>(block))) / kPage * kPage;
-      const size_t begin = from > offset ? std::min(from - offset, size) / kPage * kPage : 0;
-      const size_t end = bytes > offset ? std::min(bytes - offset, size) : 0;
-      for (size_t done = begin; done < end && !stop_.load(std::memory_order_relaxed);) {
-        const size_t step = std::min<size_t>(kHugePage, size - done);
-        // Fails harmlessly on a range that is no longer mapped.
-        ::madvise(at + done, step, MADV_POPULATE_WRITE);
-        done += step;
+  prefaulters_.emplace_back([this, from, bytes] { faultIn(from, bytes); });
+#else
+  (void)from;
+  (void)bytes;
+#endif
+}
+
+void heapRoom::follow(size_t from) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+  from = std::max(from, faulted_);
+  if (blocks_.empty()) return;
+  // What earlier calls left to other threads is theirs; raise() only ever asks for more.
+  faulted_ = SIZE_MAX;
+  next_.store(from, std::memory_order_relaxed);
+  goal_.store(from, std::memory_order_relaxed);
+  // Fresh pages are cleared one thread per page: two threads take the next
+  // step each, so the room keeps ahead of the tree being built.
+  for (int i = 0; i < kFollowers; ++i) {
+    prefaulters_.emplace_back([this] {
+      for (;;) {
+        const size_t goal = goal_.load(std::memory_order_acquire);
+        if (stop_.load(std::memory_order_relaxed)) return;
+        size_t at = next_.load(std::memory_order_relaxed);
+        if (at >= goal) {
+          goal_.wait(goal, std::memory_order_acquire);
+          continue;
+        }
+        // A step at a time, so that a raise past the room's end never faults more than the room.
+        const size_t to = std::min(goal, at + kHugePage);
+        if (next_.compare_exchange_weak(at, to, std::memory_order_relaxed)) faultIn(at, to);
       }
-      offset += size;
-      if (offset >= bytes) break;
+    });
+  }
+#else
+  (void)from;
+#endif
+}
+
+void heapRoom::raise(size_t bytes) {
+  if (bytes <= goal_.load(std::memory_order_relaxed)) return;
+  goal_.store(bytes, std::memory_order_release);
+  goal_.notify_all();
+}
+
+void heapRoom::faultIn(size_t from, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  size_t offset = 0;  // of the block's first page within the room
+  for (void* block : blocks_) {
+    // The system works on whole pages: start at the block's first page boundary.
+    const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) / kPage * kPage;
+    auto* at = reinterpret_cast<char*>(first);
+    const size_t size = (kBlock - (first - reinterpret_cast<uintptr_t>(block))) / kPage * kPage;
+    const size_t begin = from > offset ? std::min(from - offset, size) / kPage * kPage : 0;
+    const size_t end = bytes > offset ? std::min(bytes - offset, size) : 0;
+    for (size_t done = begin; done < end && !stop_.load(std::memory_order_relaxed);) {
+      const size_t step = std::min<size_t>(kHugePage, end - done);
+      // Fails harmlessly on a range that is no longer mapped.
+      ::madvise(at + done, step, MADV_POPULATE_WRITE);
+      done += step;
     }
-  });
+    offset += size;
+    if (offset >= bytes) break;
+  }
 #else
   (void)from;
   (void)bytes;
@@ -101,6 +146,9 @@ void heapRoom::prefault(size_t from, size_t bytes) {
 
 heapRoom::~heapRoom() {
   stop_.store(true, std::memory_order_relaxed);
+  // Wakes a following thread that waits for more to do.
+  goal_.store(SIZE_MAX, std::memory_order_release);
+  goal_.notify_all();
   for (std::thread& t : prefaulters_) t.join();
 #if defined(__GLIBC__)
   // The C library's default, so that room the tree did not use goes back.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/scan.h"
@@ -34,36 +35,48 @@ size_t MemorySource::Read(char* buffer, size_t size) {
   return n;
 }
 
-std::string readBounded(ByteSource& reader, int64_t maxBytes) {
+sourceBuffer::sourceBuffer(std::string_view bytes) {
+  reserve(bytes.size());
+  if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+  setSize(bytes.size());
+}
+
+void sourceBuffer::reserve(size_t capacity) {
+  if (data_ != nullptr && capacity <= capacity_) return;
+  void* grown = std::realloc(data_, capacity + 1);
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+}
+
+sourceBuffer readBounded(ByteSource& reader, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   // One byte past the cap tells an oversize source from one of exactly maxBytes,
   // and nothing beyond that byte is ever requested.
   const uint64_t limit = static_cast<uint64_t>(maxBytes) + 1;
   constexpr uint64_t chunk = 64 * 1024;
 
-  std::string buffer;
+  sourceBuffer buffer;
   const int64_t hint = reader.SizeHint();
   // With a known size, one allocation holds the bytes plus room to see the end.
   uint64_t initial = hint >= 0 ? static_cast<uint64_t>(hint) + 1 : chunk;
   // A large buffer is backed by huge pages before its first touch.
-  const auto first = static_cast<size_t>(std::min(initial, limit));
-  buffer.reserve(first);
+  buffer.reserve(static_cast<size_t>(std::min(initial, limit)));
   adviseHugePages(buffer.data(), buffer.capacity());
-  buffer.resize(first);
 
   uint64_t have = 0;
   while (have < limit) {
-    if (have == buffer.size()) {
+    if (have == buffer.capacity()) {
       const uint64_t grown = std::max<uint64_t>(have * 2, chunk);
-      buffer.resize(static_cast<size_t>(std::min(grown, limit)));
+      buffer.reserve(static_cast<size_t>(std::min(grown, limit)));
     }
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size() - have, limit - have));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.capacity() - have, limit - have));
     const size_t n = reader.Read(buffer.data() + have, want);
     if (n == 0) break;
     have += n;
   }
-  buffer.resize(static_cast<size_t>(have));
   if (have > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
+  buffer.setSize(static_cast<size_t>(have));
   return buffer;
 }
 

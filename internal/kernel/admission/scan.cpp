@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -56,15 +57,46 @@ bool sameKey(std::string_view a, std::string_view b) {
   return a.front() == b.front() && a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int hexValue(char c) {
+constexpr int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns the index of the first byte at or after `i` (and before `n`) that is
+// no decimal digit. Eight bytes are looked at a time: a byte is a digit when its
+// high half is 3 and adding 6 keeps it so. A carry out of a byte comes only from
+// one of FA-FF, which is no digit itself, so the first byte found is the first
+// that is no digit.
+size_t skipDigits(const char* text, size_t i, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+  constexpr uint64_t threes = 0x3030303030303030u;
+  constexpr uint64_t sixes = 0x0606060606060606u;
+  while (i + 8 <= n) {
+    uint64_t x;
+    std::memcpy(&x, text + i, sizeof x);
+    const uint64_t other = ((x & high) ^ threes) | (((x + sixes) & high) ^ threes);
+    if (other != 0) return i + static_cast<size_t>(__builtin_ctzll(other) >> 3);
+    i += 8;
+  }
+  while (i < n && isDigit(text[i])) ++i;
+  return i;
+}
+
+// The value of every hexadecimal digit, and 0x100 for every other byte.
+constexpr auto kHexValue = [] {
+  std::array<uint16_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[c] = isHexDigit(ch) ? static_cast<uint16_t>(hexValue(ch)) : uint16_t{0x100};
+  }
+  return table;
+}();
 
 bool isHighSurrogate(uint16_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 bool isLowSurrogate(uint16_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
@@ -125,6 +157,13 @@ void jsonKeyScanner::countText(size_t size, bool value) {
   if (size > 15) countBuffer(size + 1);
 }
 
+void jsonKeyScanner::raiseRoom() {
+  // Steps of 1 MiB keep the following thread busy at little cost to the scan.
+  constexpr size_t step = size_t{1} << 20;
+  nextRaise_ = heapBytes_ + step;
+  if (room_ != nullptr) room_->raise(roomBase_ + heapBytes_);
+}
+
 void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
   if (readerFault_ == nullptr) {
     readerFault_ = what;
@@ -134,12 +173,12 @@ void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
 
 bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value) {
   if (start > source.size() || source.size() - start < 4) return false;
-  uint16_t v = 0;
-  for (size_t k = start; k < start + 4; ++k) {
-    if (!isHexDigit(source[k])) return false;
-    v = static_cast<uint16_t>((v << 4) | hexValue(source[k]));
-  }
-  value = v;
+  const auto* at = reinterpret_cast<const unsigned char*>(source.data()) + start;
+  // Each digit's value, or 0x100 and more once any byte is no hexadecimal digit.
+  const unsigned digits = kHexValue[at[0]] | kHexValue[at[1]] | kHexValue[at[2]] | kHexValue[at[3]];
+  if (digits >= 0x100) return false;
+  value =
+      static_cast<uint16_t>(kHexValue[at[0]] << 12 | kHexValue[at[1]] << 8 | kHexValue[at[2]] << 4 | kHexValue[at[3]]);
   return true;
 }
 
@@ -283,7 +322,7 @@ void jsonKeyScanner::parseNumberLike() {
     ++i;
     if (i < n && isDigit(text[i])) fault = "number has a leading zero";
   } else if (i < n && text[i] >= '1' && text[i] <= '9') {
-    while (i < n && isDigit(text[i])) ++i;
+    i = skipDigits(text, i, n);
   } else {
     fault = "invalid number";
   }
@@ -291,14 +330,14 @@ void jsonKeyScanner::parseNumberLike() {
   if (fault == nullptr && i < n && text[i] == '.') {
     fraction = true;
     const size_t fracStart = ++i;
-    while (i < n && isDigit(text[i])) ++i;
+    i = skipDigits(text, i, n);
     if (i == fracStart) fault = "number has no digits after the decimal point";
   }
   if (fault == nullptr && i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
     const size_t expStart = i;
-    while (i < n && isDigit(text[i])) ++i;
+    i = skipDigits(text, i, n);
     expDigits = i - expStart;
     if (expDigits == 0) fault = "number has no digits in its exponent";
   }
@@ -356,6 +395,7 @@ void jsonKeyScanner::parseArray() {
       ++index_;
       sizes_[slot] = count;
       countStorage(size_t{count} * sizeof(json::Value));
+      paceRoom();
       return;
     }
     if (index_ < n && source_[index_] == ',') {
@@ -416,13 +456,14 @@ void jsonKeyScanner::parseObject() {
   sizes_[slot] = members;
   keys_.resize(base);
   countStorage(size_t{members} * sizeof(json::Object::value_type));
+  paceRoom();
 }
 
 std::string_view jsonKeyScanner::parseString() {
   const std::string_view token = parseStringToken();
   const std::string_view inner = token.substr(1, token.size() - 2);
   countText(inner.size(), false);
-  if (inner.find('\\') == std::string_view::npos) return inner;
+  if (!escaped_) return inner;
   return decodedKeys_.emplace_back(decodeStringToken(token));
 }
 
@@ -432,6 +473,7 @@ std::string_view jsonKeyScanner::parseStringToken() {
   size_t i = start + 1;
   bool invalid = false;    // a bad escape or a control byte
   bool surrogate = false;  // an escape naming half of a surrogate pair
+  escaped_ = false;
   while (i < n) {
 #if defined(__SSE2__)
     // Plain text is passed sixteen bytes at a time, up to the next quotation
@@ -457,6 +499,20 @@ std::string_view jsonKeyScanner::parseStringToken() {
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
     if (c >= 0x80) {
+      // The common two- and three-byte sequences are checked here, in line:
+      // a lead byte whose second byte has the full range of continuation bytes
+      // (C2-DF, E1-EC, EE-EF), followed by continuation bytes. Every other
+      // sequence, and every fault, is left to the full check.
+      const auto* u = reinterpret_cast<const unsigned char*>(source_.data()) + i;
+      const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+      if (c >= 0xC2 && c <= 0xDF && i + 1 < n && continuation(u[1])) {
+        i += 2;
+        continue;
+      }
+      if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && continuation(u[1]) && continuation(u[2])) {
+        i += 3;
+        continue;
+      }
       i += validSequence(i);
       continue;
     }
@@ -472,6 +528,7 @@ std::string_view jsonKeyScanner::parseStringToken() {
     // An escape is checked where it stands. None of the bytes of a well-formed
     // escape is a quotation mark, so it never reaches past the token; a bad one
     // passes the backslash and the byte after it, as the end is found.
+    escaped_ = true;
     const char e = i + 1 < n ? source_[i + 1] : '\0';
     if (static_cast<unsigned char>(e) >= 0x80) {
       // No escape, but a character all the same.

@@ -4,19 +4,62 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/admission/admission.h"
 
 namespace corvane::admission {
 
+// The bytes of one document in one heap block, followed by a NUL byte that is
+// no part of them (the in-place reader stops there). Unlike a std::string, its
+// storage is not zero-filled before the bytes are read into it: that would
+// touch every fresh page of a large document once more.
+class sourceBuffer {
+ public:
+  sourceBuffer() = default;
+  explicit sourceBuffer(std::string_view bytes);
+  ~sourceBuffer() { std::free(data_); }
+  sourceBuffer(sourceBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  sourceBuffer& operator=(sourceBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+  // Makes room for `capacity` bytes; every byte of the storage stays, those
+  // past size() included (a reader fills them before setSize()). Throws std::bad_alloc.
+  void reserve(size_t capacity);
+  // Holds the first `size` (<= capacity()) bytes of the storage and ends them with the NUL byte.
+  void setSize(size_t size) {
+    size_ = size;
+    data_[size_] = '\0';
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;  // not counting the NUL byte
+};
+
 // Returns every byte of `reader`, reading at most maxBytes + 1 of them; throws
 // when maxBytes is not positive or the source is longer than maxBytes.
-std::string readBounded(ByteSource& reader, int64_t maxBytes);
+sourceBuffer readBounded(ByteSource& reader, int64_t maxBytes);
 
 // Asks the system to back the whole 2 MiB pages inside [data, data + size) with
 // huge pages when they are first touched; a hint that changes no contents.
@@ -48,6 +91,13 @@ class heapRoom {
   // earlier than where an earlier call stopped.
   void prefault(size_t from, size_t bytes);
 
+  // Starts a thread that faults in the room from `from` (or where an earlier
+  // call stopped) on, as far as raise() asks, until the room goes: so the room
+  // is faulted in while its final size is still being found out.
+  void follow(size_t from);
+  // Asks the following thread to fault in the first `bytes` of the room.
+  void raise(size_t bytes);
+
   // Returns the offset within the room of the byte at `p`, as prefault() counts
   // it, or SIZE_MAX when it lies elsewhere (a heap block larger than the room's
   // blocks is a mapping of its own).
@@ -56,8 +106,13 @@ class heapRoom {
  private:
   bool trimming_ = false;
   std::vector<void*> blocks_;  // freed; their addresses only tell where the room lies
+  // Faults in bytes [from, to) of the room, 2 MiB at a time, until stop_ is set.
+  void faultIn(size_t from, size_t to);
+
   size_t faulted_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> goal_{0};  // of the following threads
+  std::atomic<size_t> next_{0};  // the first byte no following thread has taken yet
   std::vector<std::thread> prefaulters_;
 };
 
@@ -73,6 +128,13 @@ struct oversizeNumber {
 class jsonKeyScanner {
  public:
   explicit jsonKeyScanner(std::string_view source) : source_(source) {}
+
+  // Has the scan raise `room`'s following thread to `base` plus the heap
+  // estimate of what it has scanned so far, in steps, as it goes.
+  void watch(heapRoom* room, size_t base) {
+    room_ = room;
+    roomBase_ = base;
+  }
 
   // Scans the whole source; throws the first structural fault, or the refusal of
   // a source that is not valid UTF-8 when it finds such bytes inside a string.
@@ -95,6 +157,8 @@ class jsonKeyScanner {
   void parseObject();
   void parseArray();
   std::string_view parseString();
+  // Passes the string token at the index and returns it, quotes included; sets
+  // escaped_ to whether it holds a backslash.
   std::string_view parseStringToken();
   void skipWhitespace();
   void skipWhitespaceRun();
@@ -114,6 +178,7 @@ class jsonKeyScanner {
   int64_t index_ = 0;
   int64_t depth_ = 0;
   size_t numberCount_ = 0;
+  bool escaped_ = false;  // whether the last string token held a backslash
   // Keys of the objects being scanned, innermost last; each object owns the tail
   // from the size it found on entry.
   std::vector<std::string_view> keys_;
@@ -124,8 +189,16 @@ class jsonKeyScanner {
   void countText(size_t size, bool value);
   void countBuffer(size_t bytes);
   void countStorage(size_t bytes);
+  // Raises the watched room when the estimate has grown by a step since.
+  void paceRoom() {
+    if (heapBytes_ >= nextRaise_) raiseRoom();
+  }
+  void raiseRoom();
 
   size_t heapBytes_ = 0;
+  heapRoom* room_ = nullptr;
+  size_t roomBase_ = 0;
+  size_t nextRaise_ = 0;
   const char* readerFault_ = nullptr;
   int64_t readerFaultAt_ = 0;
 };

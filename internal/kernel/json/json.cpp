@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 #include "internal/kernel/errors/errors.h"
@@ -18,6 +19,21 @@ Object Object::FromMembers(std::vector<value_type> members) {
   return FromMembers(members.data(), members.data() + members.size());
 }
 
+namespace {
+
+// Orders two keys as std::string::compare does (bytewise, then by length). The
+// keys of one object mostly differ in their first byte, which is looked at
+// before the rest is compared.
+int compareKeys(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  if (n > 0 && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+}  // namespace
+
 Object Object::FromMembers(value_type* first, value_type* last) {
   // Most objects are small: their members are put in order by pointer, so each
   // is moved once and no buffer is taken; a repeated key is dropped on arrival.
@@ -28,7 +44,7 @@ Object Object::FromMembers(value_type* first, value_type* last) {
     for (value_type* m = first; m != last; ++m) {
       size_t at = kept;
       int c = -1;
-      while (at > 0 && (c = m->first.compare(order[at - 1]->first)) < 0) --at;
+      while (at > 0 && (c = compareKeys(m->first, order[at - 1]->first)) < 0) --at;
       if (at > 0 && c == 0) continue;  // the first of repeated keys wins
       std::copy_backward(order.begin() + at, order.begin() + kept, order.begin() + kept + 1);
       order[at] = m;

@@ -320,6 +320,11 @@ TEST(Object, FromMembersMatchesAStableSortOfAnySize) {
       // Few distinct keys, of shared prefixes, so repeats and near ties are common.
       std::string key(rng() % 3, 'k');
       key += static_cast<char>('a' + rng() % 12);
+      if (round % 2 == 1) {
+        // Keys that differ in a first byte past ASCII, and the empty key.
+        static const std::string_view firsts[] = {"", "\xc3\xa9", "\xff", "\x7f", "A"};
+        key = std::string(firsts[rng() % std::size(firsts)]) + (rng() % 2 ? key : "");
+      }
       members.emplace_back(key, Value(static_cast<int64_t>(i)));
     }
     std::vector<std::pair<std::string, int64_t>> want;
