@@ -77,7 +77,10 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
   }
   const size_t size = static_cast<size_t>(first.st_size);
   if (beforeRead) beforeRead();
-  std::string content(size + 1, '\0');
+  // One byte more than the size, so that a file that grew is seen growing.
+  std::string owned;
+  std::string& content = budget.scratch != nullptr ? *budget.scratch : owned;
+  content.resize(size + 1);
   size_t count = 0;
   try {
     while (count < content.size()) {
@@ -116,7 +119,8 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
   std::string digest = previous != nullptr && previous->state == fileState::read && previous->content == content
                            ? previous->digest
                            : digest::SHA256BytesRef(content);
-  return fileObservation{std::move(content), std::move(digest), fileState::read};
+  if (budget.scratch != nullptr) return fileObservation{"", std::move(digest), fileState::read};
+  return fileObservation{std::move(owned), std::move(digest), fileState::read};
 }
 
 }  // namespace

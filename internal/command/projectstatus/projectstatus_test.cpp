@@ -1012,6 +1012,26 @@ TEST_F(ReadTest, RereadAgainstTheFirstRead) {
     EXPECT_EQ(o.content, c.bytes) << c.name;
     EXPECT_EQ(o.digest, digest::SHA256BytesRef(c.bytes)) << c.name;
   }
+  // Read into a shared buffer, as the verification pass reads, a file keeps no
+  // content but the same digest, whatever the buffer held before: a longer or
+  // a shorter file's bytes, or the same file's.
+  std::string scratch = "left over from a longer file";
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      writeFile(root / "a.json", c.bytes);
+      rt::InspectionLease lease = rt::OpenInspectionLease(rt::Context{}, root.string());
+      readBudget budget;
+      budget.previous = &c.previous;
+      budget.scratch = &scratch;
+      const fileObservation o = readProjectFile(rt::Context{}, lease, "a.json", budget);
+      lease.Close();
+      EXPECT_EQ(o.state, fileState::read) << c.name;
+      EXPECT_EQ(o.content, "") << c.name;
+      EXPECT_EQ(o.digest, digest::SHA256BytesRef(c.bytes)) << c.name;
+      EXPECT_EQ(scratch, c.bytes) << c.name;
+      EXPECT_EQ(budget.remaining, MaximumAggregateBytes - static_cast<int64_t>(c.bytes.size())) << c.name;
+    }
+  }
 }
 
 TEST_F(ReadTest, ChangesDuringOneRead) {
