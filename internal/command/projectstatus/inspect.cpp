@@ -141,8 +141,8 @@ std::vector<cohortEntry> inspectProjectFiles(const rt::Context& ctx, rt::Inspect
 void verifyCohort(const rt::Context& ctx, rt::InspectionLease& lease, const inspectionDependencies& deps,
                   const std::vector<cohortEntry>& cohort) {
   readBudget budget{MaximumAggregateBytes};
-  // Every file is read into one buffer: the bytes are only compared with the
-  // first read's.
+  // Every file is read through one small buffer: the bytes are only compared
+  // with the first read's.
   std::string scratch;
   budget.scratch = &scratch;
   for (const cohortEntry& entry : cohort) {

@@ -432,6 +432,15 @@ std::string InputText(const Input& input) {
   // documents, are written member by member; the rarer records are built one
   // at a time and written by the canonical writer.
   prettyWriter w;
+  // Room for the text as it comes out for most documents, so that it is not
+  // copied as it grows: the layout of each requirement and its texts.
+  size_t room = 4096 + input.BindingID.size() + 512 * (input.Bindings.size() + input.WitnessCommands.size());
+  for (const Requirement& r : input.Requirements) {
+    room +=
+        160 + r.ClaimLevel.size() + r.OwnerID.size() + r.ProofState.size() + r.RequirementID.size() + r.SpecPath.size();
+    for (const std::string& n : r.NonClaims) room += 16 + n.size();
+  }
+  w.text.reserve(room);
   w.openObject();
   w.member(0, "bindingId");
   w.quoted(input.BindingID);
