@@ -453,26 +453,22 @@ std::string InputText(const Input& input) {
   w.next();
   w.member(0, "requirements");
   w.list(input.Requirements.size(), 1, [&](size_t i) {
+    // Each piece of layout between two values is one constant: the object at
+    // depth 2, its members at depth 3.
     const Requirement& r = input.Requirements[i];
-    w.openObject();
-    w.member(2, "claimLevel");
+    w.text.append("{\n      \"claimLevel\": ");
     w.quoted(r.ClaimLevel);
-    w.next();
-    w.member(2, "nonClaims");
+    w.text.append(",\n      \"nonClaims\": ");
     w.texts(r.NonClaims, 3);
-    w.next();
-    w.member(2, "ownerId");
+    w.text.append(",\n      \"ownerId\": ");
     w.quoted(r.OwnerID);
-    w.next();
-    w.member(2, "proofState");
+    w.text.append(",\n      \"proofState\": ");
     w.quoted(r.ProofState);
-    w.next();
-    w.member(2, "requirementId");
+    w.text.append(",\n      \"requirementId\": ");
     w.quoted(r.RequirementID);
-    w.next();
-    w.member(2, "specPath");
+    w.text.append(",\n      \"specPath\": ");
     w.quoted(r.SpecPath);
-    w.closeObject(2);
+    w.text.append("\n    }");
   });
   w.next();
   w.member(0, "schemaVersion");
