@@ -145,14 +145,49 @@ struct requirementFieldCaches {
   admittedTexts specPaths{pathField};
 };
 
+// The members of a requirement record, found in one pass over it; an absent
+// member is null, as admit::Member gives it.
+struct requirementMembers {
+  const json::Value* claimLevel = &nullValue;
+  const json::Value* nonClaims = &nullValue;
+  const json::Value* ownerID = &nullValue;
+  const json::Value* proofState = &nullValue;
+  const json::Value* requirementID = &nullValue;
+  const json::Value* specPath = &nullValue;
+
+  static const json::Value nullValue;
+
+  explicit requirementMembers(const json::Value& raw) {
+    if (!raw.IsObject()) return;
+    for (const auto& [key, value] : raw.AsObject()) {
+      if (key == "claimLevel") {
+        claimLevel = &value;
+      } else if (key == "nonClaims") {
+        nonClaims = &value;
+      } else if (key == "ownerId") {
+        ownerID = &value;
+      } else if (key == "proofState") {
+        proofState = &value;
+      } else if (key == "requirementId") {
+        requirementID = &value;
+      } else if (key == "specPath") {
+        specPath = &value;
+      }
+    }
+  }
+};
+
+const json::Value requirementMembers::nullValue;
+
 Requirement admitRequirement(const json::Value& raw, requirementFieldCaches& caches) {
+  const requirementMembers m(raw);
   Requirement r;
-  r.RequirementID = admit::RuleID(admit::Member(raw, "requirementId"), "requirementId");
-  r.OwnerID = caches.owners.get(admit::Member(raw, "ownerId"), "ownerId");
-  r.SpecPath = caches.specPaths.get(admit::Member(raw, "specPath"), "specPath");
-  r.ClaimLevel = admit::Member(raw, "claimLevel").AsString();
-  r.ProofState = admit::Member(raw, "proofState").AsString();
-  r.NonClaims = sortedTextFromAny(array(admit::Member(raw, "nonClaims")), "requirement nonClaims");
+  r.RequirementID = admit::RuleID(*m.requirementID, "requirementId");
+  r.OwnerID = caches.owners.get(*m.ownerID, "ownerId");
+  r.SpecPath = caches.specPaths.get(*m.specPath, "specPath");
+  r.ClaimLevel = m.claimLevel->AsString();
+  r.ProofState = m.proofState->AsString();
+  r.NonClaims = sortedTextFromAny(array(*m.nonClaims), "requirement nonClaims");
   return r;
 }
 
