@@ -111,8 +111,10 @@ artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_
 Manifest buildManifest(const Request& request, const std::vector<artifact>& artifacts,
                        const knownContents* known = nullptr);
 // The same manifest for the request's own child artifacts, each encoded and
-// routed in turn instead of all held at once.
-Manifest rebuildManifest(const Request& request, const knownContents* known = nullptr);
+// routed in turn instead of all held at once. With `admitted` (a manifest
+// AdmitManifest returned) whose routes and ids the rebuild repeats, returns it.
+Manifest rebuildManifest(const Request& request, const knownContents* known = nullptr,
+                         const Manifest* admitted = nullptr);
 
 // The four sentences every plan and receipt carries.
 const std::vector<std::string>& boundaryNonClaims();

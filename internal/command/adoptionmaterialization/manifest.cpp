@@ -213,21 +213,35 @@ Manifest buildManifest(const Request& request, const std::vector<artifact>& arti
   return manifestOfRoutes(request, std::move(routes));
 }
 
-Manifest rebuildManifest(const Request& request, const knownContents* known) {
+Manifest rebuildManifest(const Request& request, const knownContents* known, const Manifest* admitted) {
   // Each artifact's bytes are dropped once routed, so that the encodings of
   // all the children are never held at once.
   std::vector<Route> routes;
   eachChildArtifact(request, [&](artifact a) { routes.push_back(routeOf(a, known)); });
+  if (admitted != nullptr) {
+    std::stable_sort(routes.begin(), routes.end(), [](const Route& a, const Route& b) { return a.Path < b.Path; });
+    // The identity is the digest of the routes and the three ids alone, and the
+    // admitted manifest's matches its content: with those equal, deriving the
+    // identity gives the admitted one and admitting the manifest again admits
+    // what was admitted already, so neither can fail or differ.
+    if (routes == admitted->Routes && request.RequestID == admitted->MaterializationRequestID &&
+        request.ProjectID == admitted->ProjectID && request.SourcePlanID == admitted->SourcePlanID) {
+      return *admitted;
+    }
+  }
   return manifestOfRoutes(request, std::move(routes));
 }
 
 // ---------------------------------------------------------------------------
 // Child artifacts.
 
-artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_view path, const json::Value& value) {
+namespace {
+
+artifact artifactOf(std::string_view kind, std::string_view id, std::string_view path,
+                    const std::function<std::string()>& encode) {
   std::string content;
   try {
-    content = prettyJSON(value);
+    content = encode();
   } catch (const errors::Error&) {
     throw errors::Error("encode adoption materialization artifact");
   }
@@ -235,6 +249,12 @@ artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_
     throw errors::Error("adoption materialization artifact exceeds its file byte limit");
   }
   return {std::move(content), std::string(id), std::string(kind), std::string(path)};
+}
+
+}  // namespace
+
+artifact encodeArtifact(std::string_view kind, std::string_view id, std::string_view path, const json::Value& value) {
+  return artifactOf(kind, id, path, [&] { return prettyJSON(value); });
 }
 
 artifact sourceArtifact(const requirementsourceadmission::Source& source) {
@@ -246,7 +266,8 @@ artifact sourceArtifact(const requirementsourceadmission::Source& source) {
 }
 
 artifact bindingArtifact(const requirementbinding::Input& binding, std::string_view path) {
-  return encodeArtifact(kindBinding, binding.BindingID, path, requirementbinding::InputValue(binding));
+  // The same bytes as prettyJSON(InputValue(binding)), without building the value.
+  return artifactOf(kindBinding, binding.BindingID, path, [&] { return requirementbinding::InputText(binding); });
 }
 
 artifact inventoryArtifact(const testevidenceinventory::Inventory& inventory, std::string_view path) {

@@ -75,7 +75,8 @@ void validateMaterializedProjectSnapshot(materializedProjectSnapshot& snapshot, 
   request.RequestID = snapshot.Manifest.MaterializationRequestID;
   request.SourcePlanID = snapshot.Manifest.SourcePlanID;
   validateClosure(request);
-  const Manifest rebuilt = rebuildManifest(request, known);
+  // The snapshot's manifest is always one AdmitManifest returned.
+  const Manifest rebuilt = rebuildManifest(request, known, &snapshot.Manifest);
   if (!(rebuilt == snapshot.Manifest)) {
     throw errors::Error("project routing manifest does not exactly match its materialized children");
   }

@@ -3,6 +3,7 @@
 // checked unchanged by its own identity and by a second open of the same route.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "internal/command/projectstatus/internal.h"
@@ -62,6 +63,51 @@ void verifyReopenedProjectFile(rt::InspectionFile& second, const struct stat& fi
   if (!info || !sameIdentity(*info, first) || info->st_size != static_cast<off_t>(count)) snapshotChanged();
 }
 
+// The digest of a file read again in pieces: while the pieces repeat the first
+// read's bytes nothing is hashed, and a file that turns out equal takes the
+// first read's digest; from the first difference on, the bytes are hashed.
+class rereadDigest {
+ public:
+  explicit rereadDigest(const fileObservation* previous)
+      : previous_(previous != nullptr && previous->state == fileState::read ? previous : nullptr) {
+    if (previous_ == nullptr) hash_.emplace();
+  }
+
+  void add(std::string_view piece) {
+    if (!hash_) {
+      const std::string& before = previous_->content;
+      if (count_ + piece.size() <= before.size() && std::string_view(before).substr(count_, piece.size()) == piece) {
+        count_ += piece.size();
+        return;
+      }
+      startHash();
+    }
+    hash_->Add(piece);
+    count_ += piece.size();
+  }
+
+  std::string finish() {
+    if (!hash_) {
+      if (count_ == previous_->content.size()) return previous_->digest;
+      startHash();  // a prefix of the first read
+    }
+    return hash_->Ref();
+  }
+
+ private:
+  void startHash() {
+    hash_.emplace();
+    hash_->Add(std::string_view(previous_->content).substr(0, count_));
+  }
+
+  const fileObservation* previous_;
+  std::optional<digest::SHA256Stream> hash_;
+  size_t count_ = 0;  // bytes added so far
+};
+
+// The pieces the verification pass reads a file in.
+constexpr size_t rereadPiece = 65536;
+
 // Reads the open file; returns the observation or throws, leaving the handle open.
 fileObservation readOpened(const routeOpener& open, const std::function<void()>& beforeRead, rt::InspectionLease& lease,
                            std::string_view path, readBudget& budget, rt::InspectionFile& file) {
@@ -77,10 +123,27 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
   }
   const size_t size = static_cast<size_t>(first.st_size);
   if (beforeRead) beforeRead();
-  std::string content(size + 1, '\0');
+  // One byte more than the size is asked for, so that a file that grew is seen
+  // growing. Into a buffer of its own the file goes whole; through the scratch
+  // buffer it goes in pieces, each compared with the first read as it comes.
+  std::string content;
+  std::optional<rereadDigest> reread;
+  if (budget.scratch != nullptr) {
+    reread.emplace(budget.previous);
+    if (budget.scratch->size() < rereadPiece) budget.scratch->resize(rereadPiece);
+  } else {
+    content.resize(size + 1);
+  }
   size_t count = 0;
   try {
-    while (count < content.size()) {
+    while (count < size + 1) {
+      if (reread) {
+        const size_t n = file.Read(budget.scratch->data(), std::min(rereadPiece, size + 1 - count));
+        if (n == 0) break;
+        reread->add(std::string_view(budget.scratch->data(), n));
+        count += n;
+        continue;
+      }
       const size_t n = file.Read(content.data() + count, content.size() - count);
       if (n == 0) break;
       count += n;
@@ -89,7 +152,7 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
     errors::Fail("read project status record");
   }
   if (count != size) snapshotChanged();
-  content.resize(count);
+  content.resize(reread ? 0 : count);
   struct stat again {};
   try {
     again = file.Stat();
@@ -110,6 +173,7 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
   }
   verifyReopenedProjectFile(*second, first, count);
   budget.remaining -= static_cast<int64_t>(count);
+  if (reread) return fileObservation{"", reread->finish(), fileState::read};
   // Equal bytes have the equal digest: a re-read that matches the first read
   // byte for byte takes the first read's digest.
   const fileObservation* previous = budget.previous;

@@ -141,6 +141,10 @@ std::vector<cohortEntry> inspectProjectFiles(const rt::Context& ctx, rt::Inspect
 void verifyCohort(const rt::Context& ctx, rt::InspectionLease& lease, const inspectionDependencies& deps,
                   const std::vector<cohortEntry>& cohort) {
   readBudget budget{MaximumAggregateBytes};
+  // Every file is read through one small buffer: the bytes are only compared
+  // with the first read's.
+  std::string scratch;
+  budget.scratch = &scratch;
   for (const cohortEntry& entry : cohort) {
     budget.previous = &entry.first;
     const fileObservation again = deps.readFile(ctx, lease, entry.path, budget);

@@ -114,6 +114,10 @@ struct readBudget {
   // being read again: bytes equal to those take their digest instead of being
   // hashed a second time.
   const fileObservation* previous = nullptr;
+  // When set, the file is read in pieces through this buffer, which the next
+  // read reuses, and the observation keeps no content: for the verification
+  // pass, which compares only states and digests.
+  std::string* scratch = nullptr;
 };
 
 using controlInspector = std::function<repositorytransaction::ControlInspection(

@@ -988,6 +988,8 @@ TEST_F(ReadTest, RoutedEntries) {
 // The verification pass hands the reader what the first pass read: only bytes
 // equal to those may skip hashing, so every other re-read has its own digest.
 TEST_F(ReadTest, RereadAgainstTheFirstRead) {
+  std::string large;
+  for (int i = 0; large.size() < 200000; ++i) large += std::to_string(i) + ",";
   struct Case {
     std::string name;
     fileObservation previous;
@@ -1000,6 +1002,19 @@ TEST_F(ReadTest, RereadAgainstTheFirstRead) {
       {"empty after missing", {"", "", fileState::missing}, ""},
       {"empty after invalid", {"", "", fileState::invalid}, ""},
       {"read after invalid", {"12345", "", fileState::invalid}, "12345"},
+      {"shorter", {"12345", digest::SHA256BytesRef("12345"), fileState::read}, "1234"},
+      {"empty after read", {"12345", digest::SHA256BytesRef("12345"), fileState::read}, ""},
+      // Files of several of the pieces the verification pass reads in: equal,
+      // differing only in a later piece or the last byte, and one piece shorter.
+      {"large and the same", {large, digest::SHA256BytesRef(large), fileState::read}, large},
+      {"large, a later piece differs",
+       {large, digest::SHA256BytesRef(large), fileState::read},
+       large.substr(0, 140000) + "y" + large.substr(140001)},
+      {"large, the last byte differs",
+       {large, digest::SHA256BytesRef(large), fileState::read},
+       large.substr(0, large.size() - 1) + "y"},
+      {"large, a piece shorter", {large, digest::SHA256BytesRef(large), fileState::read}, large.substr(0, 65536 * 2)},
+      {"large, longer", {large, digest::SHA256BytesRef(large), fileState::read}, large + "z"},
   };
   for (const Case& c : cases) {
     writeFile(root / "a.json", c.bytes);
@@ -1011,6 +1026,24 @@ TEST_F(ReadTest, RereadAgainstTheFirstRead) {
     EXPECT_EQ(o.state, fileState::read) << c.name;
     EXPECT_EQ(o.content, c.bytes) << c.name;
     EXPECT_EQ(o.digest, digest::SHA256BytesRef(c.bytes)) << c.name;
+  }
+  // Read in pieces through a shared buffer, as the verification pass reads, a
+  // file keeps no content but the same digest, whatever the buffer held.
+  std::string scratch = "left over from another file";
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      writeFile(root / "a.json", c.bytes);
+      rt::InspectionLease lease = rt::OpenInspectionLease(rt::Context{}, root.string());
+      readBudget budget;
+      budget.previous = &c.previous;
+      budget.scratch = &scratch;
+      const fileObservation o = readProjectFile(rt::Context{}, lease, "a.json", budget);
+      lease.Close();
+      EXPECT_EQ(o.state, fileState::read) << c.name;
+      EXPECT_EQ(o.content, "") << c.name;
+      EXPECT_EQ(o.digest, digest::SHA256BytesRef(c.bytes)) << c.name;
+      EXPECT_EQ(budget.remaining, MaximumAggregateBytes - static_cast<int64_t>(c.bytes.size())) << c.name;
+    }
   }
 }
 
@@ -1044,20 +1077,29 @@ TEST_F(ReadTest, ChangesDuringOneRead) {
        },
        "project status snapshot changed during inspection"},
   };
-  for (const Case& c : cases) {
-    fs::remove_all(root / "a");
-    writeFile(file, "12345");
-    writeFile(root / "a/target.json", "12345");
-    const routeOpener open = [&](rt::InspectionLease& l, std::string_view p, bool second) {
-      if (second) c.beforeSecondOpen();
-      return l.OpenExactRegularFile(p);
-    };
-    rt::InspectionLease lease = rt::OpenInspectionLease(rt::Context{}, root.string());
-    readBudget budget;
-    EXPECT_EQ(message([&] { readProjectFileWith(rt::Context{}, lease, "a/file.json", budget, open, c.beforeRead); }),
-              c.error)
-        << c.name;
-    EXPECT_EQ(budget.remaining, MaximumAggregateBytes - (c.error.empty() ? 5 : 0)) << c.name;
+  // Each case also as the verification pass reads, in pieces through a buffer.
+  for (const bool pieces : {false, true}) {
+    for (const Case& c : cases) {
+      fs::remove_all(root / "a");
+      writeFile(file, "12345");
+      writeFile(root / "a/target.json", "12345");
+      const routeOpener open = [&](rt::InspectionLease& l, std::string_view p, bool second) {
+        if (second) c.beforeSecondOpen();
+        return l.OpenExactRegularFile(p);
+      };
+      rt::InspectionLease lease = rt::OpenInspectionLease(rt::Context{}, root.string());
+      const fileObservation first{"12345", digest::SHA256BytesRef("12345"), fileState::read};
+      std::string scratch;
+      readBudget budget;
+      if (pieces) {
+        budget.previous = &first;
+        budget.scratch = &scratch;
+      }
+      EXPECT_EQ(message([&] { readProjectFileWith(rt::Context{}, lease, "a/file.json", budget, open, c.beforeRead); }),
+                c.error)
+          << c.name << (pieces ? " (in pieces)" : "");
+      EXPECT_EQ(budget.remaining, MaximumAggregateBytes - (c.error.empty() ? 5 : 0)) << c.name;
+    }
   }
 }
 

@@ -3,11 +3,13 @@
 #include <array>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "internal/command/requirementbinding/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/proofvocab/proofvocab.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementbinding {
 namespace {
@@ -110,14 +112,82 @@ std::vector<std::string> sortedTextFromAny(const json::List& items, std::string_
   return out;
 }
 
-Requirement admitRequirement(const json::Value& raw) {
+// Remembers what a field's admission returned for each text it was given, for
+// fields whose few texts repeat from record to record (owners, spec paths). The
+// admission depends on the text alone, so a text admitted once admits again to
+// the same result; texts it refuses throw and are never remembered. The keys
+// view into the document, which outlives the cache.
+class admittedTexts {
+ public:
+  explicit admittedTexts(std::string (*admit)(const json::Value&, std::string_view)) : admit_(admit) {}
+
+  const std::string& get(const json::Value& raw, std::string_view context) {
+    if (!raw.IsString()) {
+      scratch_ = admit_(raw, context);
+      return scratch_;
+    }
+    const std::string_view text = raw.AsString();
+    auto it = admitted_.find(text);
+    if (it == admitted_.end()) it = admitted_.emplace(text, admit_(raw, context)).first;
+    return it->second;
+  }
+
+ private:
+  std::string (*admit_)(const json::Value&, std::string_view);
+  std::unordered_map<std::string_view, std::string> admitted_;
+  std::string scratch_;
+};
+
+std::string ruleIDField(const json::Value& raw, std::string_view context) { return admit::RuleID(raw, context); }
+
+struct requirementFieldCaches {
+  admittedTexts owners{ruleIDField};
+  admittedTexts specPaths{pathField};
+};
+
+// The members of a requirement record, found in one pass over it; an absent
+// member is null, as admit::Member gives it.
+struct requirementMembers {
+  const json::Value* claimLevel = &nullValue;
+  const json::Value* nonClaims = &nullValue;
+  const json::Value* ownerID = &nullValue;
+  const json::Value* proofState = &nullValue;
+  const json::Value* requirementID = &nullValue;
+  const json::Value* specPath = &nullValue;
+
+  static const json::Value nullValue;
+
+  explicit requirementMembers(const json::Value& raw) {
+    if (!raw.IsObject()) return;
+    for (const auto& [key, value] : raw.AsObject()) {
+      if (key == "claimLevel") {
+        claimLevel = &value;
+      } else if (key == "nonClaims") {
+        nonClaims = &value;
+      } else if (key == "ownerId") {
+        ownerID = &value;
+      } else if (key == "proofState") {
+        proofState = &value;
+      } else if (key == "requirementId") {
+        requirementID = &value;
+      } else if (key == "specPath") {
+        specPath = &value;
+      }
+    }
+  }
+};
+
+const json::Value requirementMembers::nullValue;
+
+Requirement admitRequirement(const json::Value& raw, requirementFieldCaches& caches) {
+  const requirementMembers m(raw);
   Requirement r;
-  r.RequirementID = admit::RuleID(admit::Member(raw, "requirementId"), "requirementId");
-  r.OwnerID = admit::RuleID(admit::Member(raw, "ownerId"), "ownerId");
-  r.SpecPath = pathField(admit::Member(raw, "specPath"), "specPath");
-  r.ClaimLevel = admit::Member(raw, "claimLevel").AsString();
-  r.ProofState = admit::Member(raw, "proofState").AsString();
-  r.NonClaims = sortedTextFromAny(array(admit::Member(raw, "nonClaims")), "requirement nonClaims");
+  r.RequirementID = admit::RuleID(*m.requirementID, "requirementId");
+  r.OwnerID = caches.owners.get(*m.ownerID, "ownerId");
+  r.SpecPath = caches.specPaths.get(*m.specPath, "specPath");
+  r.ClaimLevel = m.claimLevel->AsString();
+  r.ProofState = m.proofState->AsString();
+  r.NonClaims = sortedTextFromAny(array(*m.nonClaims), "requirement nonClaims");
   return r;
 }
 
@@ -199,6 +269,91 @@ void sortStable(std::vector<T>& items, Less less) {
   if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
 }
 
+// The document's own non-claims: the defaults are left out.
+std::vector<std::string> ownNonClaims(const Input& input) {
+  std::vector<std::string> own;
+  for (const std::string& n : input.NonClaims) {
+    if (std::find(kDefaultNonClaims.begin(), kDefaultNonClaims.end(), n) == kDefaultNonClaims.end()) own.push_back(n);
+  }
+  return own;
+}
+
+json::Value bindingValue(const Binding& b) {
+  json::Object o = BindingWitnessFields(b);
+  o.emplace("requirementId", b.RequirementID);
+  return json::Value(std::move(o));
+}
+
+json::Value witnessCommandValue(const WitnessCommand& c) {
+  json::Object o;
+  o.reserve(3);
+  o.emplace_hint(o.end(), "command", c.Command);
+  o.emplace_hint(o.end(), "commandId", c.CommandID);
+  o.emplace_hint(o.end(), "environmentClasses", textList(c.EnvironmentClasses));
+  return json::Value(std::move(o));
+}
+
+// Writes the canonical pretty layout: two blanks of indentation per depth, one
+// member or element per line, "[]" for an empty list. Keys are plain ASCII and
+// given in ascending order by the caller.
+class prettyWriter {
+ public:
+  std::string text;
+
+  void openObject() { text.append("{\n"); }
+  void member(int depth, std::string_view key) {
+    indent(depth + 1);
+    text.push_back('"');
+    text.append(key);
+    text.append("\": ");
+  }
+  void next() { text.append(",\n"); }
+  void closeObject(int depth) {
+    text.push_back('\n');
+    indent(depth);
+    text.push_back('}');
+  }
+  void quoted(std::string_view s) {
+    if (stablejson::PlainRunEnd(s, 0) == s.size()) {
+      text.push_back('"');
+      text.append(s);
+      text.push_back('"');
+      return;
+    }
+    // Text to escape, or to check, is left to the canonical writer.
+    std::string one = stablejson::MarshalLayout(json::Value(s), stablejson::kLayoutCompact);
+    one.pop_back();  // its final line feed
+    text.append(one);
+  }
+  void texts(const std::vector<std::string>& items, int depth) {
+    list(items.size(), depth, [&](size_t i) { quoted(items[i]); });
+  }
+  // Writes a built value as it stands at `depth`.
+  void value(const json::Value& v, int depth) {
+    stablejson::WritePrettyAt(v, depth, [&](std::string_view piece) { text.append(piece); });
+  }
+  // Writes a list of `count` elements at `depth`; element(i) writes element i.
+  template <typename Element>
+  void list(size_t count, int depth, Element element) {
+    if (count == 0) {
+      text.append("[]");
+      return;
+    }
+    text.append("[\n");
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) next();
+      indent(depth + 1);
+      element(i);
+    }
+    text.push_back('\n');
+    indent(depth);
+    text.push_back(']');
+  }
+
+ private:
+  void indent(int depth) { text.append(static_cast<size_t>(depth) * 2, ' '); }
+};
+
 }  // namespace
 
 const jsonshape::Shape& bindingInputShape() {
@@ -231,7 +386,8 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
 
   const json::List& requirements = array(admit::Member(doc, "requirements"));
   in.Requirements.reserve(requirements.size());
-  for (const json::Value& item : requirements) in.Requirements.push_back(admitRequirement(item));
+  requirementFieldCaches caches;
+  for (const json::Value& item : requirements) in.Requirements.push_back(admitRequirement(item, caches));
   sortStable(in.Requirements,
              [](const Requirement& a, const Requirement& b) { return a.RequirementID < b.RequirementID; });
 
@@ -286,40 +442,90 @@ json::Value InputValue(const Input& input) {
   }
   json::List bindings;
   bindings.reserve(input.Bindings.size());
-  for (const Binding& b : input.Bindings) {
-    json::Object o = BindingWitnessFields(b);
-    o.emplace("requirementId", b.RequirementID);
-    bindings.emplace_back(std::move(o));
-  }
+  for (const Binding& b : input.Bindings) bindings.push_back(bindingValue(b));
   json::List commands;
   commands.reserve(input.WitnessCommands.size());
-  for (const WitnessCommand& c : input.WitnessCommands) {
-    json::Object o;
-    o.reserve(3);
-    o.emplace_hint(o.end(), "command", c.Command);
-    o.emplace_hint(o.end(), "commandId", c.CommandID);
-    o.emplace_hint(o.end(), "environmentClasses", textList(c.EnvironmentClasses));
-    commands.emplace_back(std::move(o));
-  }
+  for (const WitnessCommand& c : input.WitnessCommands) commands.push_back(witnessCommandValue(c));
   json::Object selection;
   selection.emplace("changedPaths", textList(input.Selection.ChangedPaths));
   selection.emplace("ownerIds", textList(input.Selection.OwnerIDs));
   selection.emplace("requirementIds", textList(input.Selection.RequirementIDs));
 
-  std::vector<std::string> own;
-  for (const std::string& n : input.NonClaims) {
-    if (std::find(kDefaultNonClaims.begin(), kDefaultNonClaims.end(), n) == kDefaultNonClaims.end()) own.push_back(n);
-  }
-
   json::Object out;
   out.emplace("bindingId", input.BindingID);
   out.emplace("bindings", std::move(bindings));
-  out.emplace("nonClaims", textList(own));
+  out.emplace("nonClaims", textList(ownNonClaims(input)));
   out.emplace("requirements", std::move(requirements));
   out.emplace("schemaVersion", numberValue(1));
   out.emplace("selection", std::move(selection));
   out.emplace("witnessCommands", std::move(commands));
   return json::Value(std::move(out));
+}
+
+std::string InputText(const Input& input) {
+  // The members in InputValue's key order. The requirements, the bulk of most
+  // documents, are written member by member; the rarer records are built one
+  // at a time and written by the canonical writer.
+  prettyWriter w;
+  // Room for the text as it comes out for most documents, so that it is not
+  // copied as it grows: the layout of each requirement and its texts.
+  size_t room = 4096 + input.BindingID.size() + 512 * (input.Bindings.size() + input.WitnessCommands.size());
+  for (const Requirement& r : input.Requirements) {
+    room +=
+        160 + r.ClaimLevel.size() + r.OwnerID.size() + r.ProofState.size() + r.RequirementID.size() + r.SpecPath.size();
+    for (const std::string& n : r.NonClaims) room += 16 + n.size();
+  }
+  w.text.reserve(room);
+  w.openObject();
+  w.member(0, "bindingId");
+  w.quoted(input.BindingID);
+  w.next();
+  w.member(0, "bindings");
+  w.list(input.Bindings.size(), 1, [&](size_t i) { w.value(bindingValue(input.Bindings[i]), 2); });
+  w.next();
+  w.member(0, "nonClaims");
+  w.texts(ownNonClaims(input), 1);
+  w.next();
+  w.member(0, "requirements");
+  w.list(input.Requirements.size(), 1, [&](size_t i) {
+    // Each piece of layout between two values is one constant: the object at
+    // depth 2, its members at depth 3.
+    const Requirement& r = input.Requirements[i];
+    w.text.append("{\n      \"claimLevel\": ");
+    w.quoted(r.ClaimLevel);
+    w.text.append(",\n      \"nonClaims\": ");
+    w.texts(r.NonClaims, 3);
+    w.text.append(",\n      \"ownerId\": ");
+    w.quoted(r.OwnerID);
+    w.text.append(",\n      \"proofState\": ");
+    w.quoted(r.ProofState);
+    w.text.append(",\n      \"requirementId\": ");
+    w.quoted(r.RequirementID);
+    w.text.append(",\n      \"specPath\": ");
+    w.quoted(r.SpecPath);
+    w.text.append("\n    }");
+  });
+  w.next();
+  w.member(0, "schemaVersion");
+  w.text.push_back('1');
+  w.next();
+  w.member(0, "selection");
+  w.openObject();
+  w.member(1, "changedPaths");
+  w.texts(input.Selection.ChangedPaths, 2);
+  w.next();
+  w.member(1, "ownerIds");
+  w.texts(input.Selection.OwnerIDs, 2);
+  w.next();
+  w.member(1, "requirementIds");
+  w.texts(input.Selection.RequirementIDs, 2);
+  w.closeObject(1);
+  w.next();
+  w.member(0, "witnessCommands");
+  w.list(input.WitnessCommands.size(), 1, [&](size_t i) { w.value(witnessCommandValue(input.WitnessCommands[i]), 2); });
+  w.closeObject(0);
+  w.text.push_back('\n');
+  return std::move(w.text);
 }
 
 }  // namespace corvane::requirementbinding

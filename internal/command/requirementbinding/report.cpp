@@ -23,9 +23,13 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
 }
 
 std::vector<std::string> semanticFailures(const Input& input) {
-  // The indexes view the input's own texts, which outlive them.
-  std::set<std::string_view> requirementIDs;
-  for (const Requirement& r : input.Requirements) requirementIDs.insert(r.RequirementID);
+  // The indexes view the input's own texts, which outlive them. The
+  // requirements come sorted by id, so their ids are searched in place.
+  std::vector<std::string_view> sortedIDs;
+  sortedIDs.reserve(input.Requirements.size());
+  for (const Requirement& r : input.Requirements) sortedIDs.push_back(r.RequirementID);
+  if (!std::is_sorted(sortedIDs.begin(), sortedIDs.end())) std::sort(sortedIDs.begin(), sortedIDs.end());
+  const auto declared = [&](std::string_view id) { return std::binary_search(sortedIDs.begin(), sortedIDs.end(), id); };
   // A command id declared twice is already a failure; its first declaration
   // in admitted order supplies the environment classes.
   std::map<std::string_view, const WitnessCommand*> commands;
@@ -36,7 +40,7 @@ std::vector<std::string> semanticFailures(const Input& input) {
   std::vector<std::string> failures;
   for (const Binding& b : input.Bindings) {
     ++bindingsPerRequirement[b.RequirementID];
-    if (requirementIDs.count(b.RequirementID) == 0) {
+    if (!declared(b.RequirementID)) {
       failures.push_back(Format("binding references unknown requirementId=%s", {b.RequirementID}));
     }
     if (b.CommandIDs.empty()) failures.push_back(Format("binding %s must cite at least one commandId", {b.ScenarioID}));
@@ -71,7 +75,7 @@ std::vector<std::string> semanticFailures(const Input& input) {
     }
   }
   for (const std::string& id : input.Selection.RequirementIDs) {
-    if (requirementIDs.count(id) == 0) failures.push_back(Format("selection references unknown requirementId=%s", {id}));
+    if (!declared(id)) failures.push_back(Format("selection references unknown requirementId=%s", {id}));
   }
   return sortedUnique(std::move(failures));
 }

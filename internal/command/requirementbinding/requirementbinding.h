@@ -128,6 +128,10 @@ const jsonshape::Shape& InputShape();
 // Returns the canonical JSON form of an admitted input (defaults left out of
 // `nonClaims`). Never fails.
 json::Value InputValue(const Input& input);
+// Returns the canonical pretty JSON text of InputValue(input), final line feed
+// included, written without building the value. Throws as the canonical
+// writer does for text that is not valid UTF-8.
+std::string InputText(const Input& input);
 
 // Returns a new input restricted to the requirements of `requirementIDs`,
 // their bindings and the witness commands those bindings cite.

@@ -100,23 +100,27 @@ TEST(RequirementBinding, AdmissionErrors) {
        ctx + ".bindings[0] contains an unsupported field"},
       {"witness kind", [](json::Object& d) { at(d, "bindings", 0)["witnessKind"] = "unit"; },
        ctx + ".bindings[0].witnessKind must be a declared enum value"},
-      {"both class forms", [](json::Object& d) { at(d, "witnessCommands", 0)["environmentClasses"] = json::List{"ci"}; },
+      {"both class forms",
+       [](json::Object& d) { at(d, "witnessCommands", 0)["environmentClasses"] = json::List{"ci"}; },
        ctx + ".witnessCommands[0] must contain exactly one of the declared alternative fields"},
       {"neither class form", [](json::Object& d) { at(d, "witnessCommands", 0).erase("environmentClass"); },
        ctx + ".witnessCommands[0] must contain exactly one of the declared alternative fields"},
-      {"empty command classes", [](json::Object& d) {
+      {"empty command classes",
+       [](json::Object& d) {
          at(d, "witnessCommands", 0).erase("environmentClass");
          at(d, "witnessCommands", 0)["environmentClasses"] = json::List{};
        },
        ctx + ".witnessCommands[0].environmentClasses must be non-empty"},
       {"empty selectors", [](json::Object& d) { at(d, "bindings", 0)["witnessSelectors"] = json::List{}; },
        ctx + ".bindings[0].witnessSelectors must be non-empty"},
-      {"structure before fields", [](json::Object& d) {
+      {"structure before fields",
+       [](json::Object& d) {
          d["bindingId"] = "bad id";
          d["extra"] = 1;
        },
        ctx + " contains an unsupported field"},
-      {"bindingId grammar first", [](json::Object& d) {
+      {"bindingId grammar first",
+       [](json::Object& d) {
          d["bindingId"] = "bad id";
          at(d, "requirements", 1)["ownerId"] = "bad owner";
        },
@@ -129,35 +133,91 @@ TEST(RequirementBinding, AdmissionErrors) {
        "witnessPath must not escape the repository root"},
       {"witness path absolute", [](json::Object& d) { at(d, "bindings", 0)["witnessPath"] = "/x.cpp"; },
        "witnessPath must be a repository-relative POSIX path"},
-      {"command id twice", [](json::Object& d) { at(d, "bindings", 0)["commandIds"] = json::List{"unit", "unit"}; },
+      {"command id twice",
+       [](json::Object& d) {
+         at(d, "bindings", 0)["commandIds"] = json::List{"unit", "unit"};
+       },
        "commandIds must be sorted and unique"},
-      {"default non-claim", [](json::Object& d) {
+      {"default non-claim",
+       [](json::Object& d) {
          d["nonClaims"] = json::List{"Evidence graphs and proof slices are lookup projections only."};
        },
        "nonClaims must be sorted and unique"},
-      {"selector blank", [](json::Object& d) {
+      {"selector blank",
+       [](json::Object& d) {
          at(d, "bindings", 0)["witnessSelectors"] = json::List{json::Object{{"command", "make login ok"}, {"selector", "login ok"}}};
        },
        "witness selector selector must not contain whitespace"},
-      {"selector not in command", [](json::Object& d) {
+      {"selector not in command",
+       [](json::Object& d) {
          at(d, "bindings", 0)["witnessSelectors"] = json::List{json::Object{{"command", "make test"}, {"selector", "login_ok"}}};
        },
        "witness selector command must contain its selector"},
-      {"selector twice", [](json::Object& d) {
+      {"selector twice",
+       [](json::Object& d) {
          json::Object s{{"command", "make login_ok"}, {"selector", "login_ok"}};
          at(d, "bindings", 0)["witnessSelectors"] = json::List{s, s};
        },
        "witness selector selectors must be unique"},
       {"shell token", [](json::Object& d) { at(d, "witnessCommands", 0)["command"] = "make && make test"; },
        "command must be display-only command text without shell control tokens"},
-      {"selection path", [](json::Object& d) { d["selection"] = json::Object{{"changedPaths", json::List{"/abs"}}}; },
+      {"selection path",
+       [](json::Object& d) {
+         d["selection"] = json::Object{{"changedPaths", json::List{"/abs"}}};
+       },
        "selection changedPaths must be a repository-relative POSIX path"},
+      // An owner or spec path admitted for one requirement does not vouch for
+      // another text in the next one.
+      {"second spec path escapes", [](json::Object& d) { at(d, "requirements", 1)["specPath"] = "spec/../x.md"; },
+       "specPath must not escape the repository root"},
+      {"second owner invalid",
+       [](json::Object& d) {
+         at(d, "requirements", 0)["ownerId"] = "team.auth";
+         at(d, "requirements", 1)["ownerId"] = "team auth";
+       },
+       "ownerId must be stable rule identifier text"},
   };
   for (const Case& c : cases) {
     json::Value doc = decode(kBindings);
     c.mutate(doc.AsObject());
     EXPECT_EQ(failure([&] { Build(doc); }), c.want) << c.name;
   }
+}
+
+// The text written straight from an input is the canonical writer's text of
+// its value, whatever the records hold.
+TEST(RequirementBinding, InputTextIsTheCanonicalTextOfInputValue) {
+  Input escapes;
+  escapes.BindingID = "quote\" backslash\\ line\n tab\t";
+  escapes.Requirements = {
+      {"REQ-a", "team.a", "specs/a/requirements.v2.json", "advisory", "not_bound", {}},
+      {"REQ-b\x01",
+       "t\x7f",
+       "caf\xc3\xa9/\xe2\x80\xa8x",
+       "blocking",
+       "witness_backed",
+       {"one", "two\u00a0", "\xf0\x9f\x99\x82"}},
+  };
+  escapes.Bindings = {
+      {"REQ-a", "s1", "w1", "contract", "tests/a.cpp", {}, {"unit"}, {"ci"}},
+      {"REQ-b", "s2", "w2", "technical", "tests/b.cpp", {{"make test F=s2", "s2"}}, {"unit", "x"}, {"ci", "local"}},
+  };
+  escapes.WitnessCommands = {{"unit", "make \"test\"", {"ci"}}, {"x", "run", {"ci", "local"}}};
+  escapes.Selection = {{"a/b.txt"}, {"team.a", "team.b"}, {"REQ-a"}};
+  escapes.NonClaims = DefaultNonClaims();
+  escapes.NonClaims.push_back("Own claim\r.");
+  const std::pair<std::string, Input> cases[] = {
+      {"empty", Input{}},
+      {"admitted", Build(decode(kBindings)).Input},
+      {"escapes and every record", escapes},
+  };
+  for (const auto& [name, input] : cases) {
+    EXPECT_EQ(InputText(input), stablejson::Marshal(InputValue(input))) << name;
+  }
+  Input invalid;
+  invalid.Requirements = {{"REQ-a", "team.a", "bad\xff", "advisory", "not_bound", {}}};
+  EXPECT_EQ(failure([&] { InputText(invalid); }), failure([&] { stablejson::Marshal(InputValue(invalid)); }));
+  EXPECT_NE(failure([&] { InputText(invalid); }), "");
 }
 
 TEST(RequirementBinding, AcceptedForms) {
