@@ -59,13 +59,11 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text("\n    ]");
   }
   d.text(",\n    \"specTree\": ");
-  {
-    json::Value tree = requirementspectree::TreeValue(parts.tree);
-    check(".projections.specTree", tree);
-    d.value(std::move(tree), 2);
-  }
-  d.text("\n  }");
   streamedIdentity out;
+  out.treeDocument = requirementspectree::TreeValue(parts.tree);
+  check(".projections.specTree", out.treeDocument);
+  d.value(out.treeDocument, 2);
+  d.text("\n  }");
   out.projectionsBytes = d.size() - projectionsStart;
   d.text(",\n  \"sources\": ");
   d.value(json::Value(sourceIdentityValues(sources)), 1);

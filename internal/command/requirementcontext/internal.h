@@ -78,6 +78,7 @@ class prettyDigest {
 struct streamedIdentity {
   std::string snapshotID;
   size_t projectionsBytes = 0;  // of the projections' text at depth 1 of a pretty document
+  json::Value treeDocument;     // the canonical specTree document that was hashed
 };
 
 // Returns catalogSnapshotID of the projections admitSnapshotProjections would
@@ -92,6 +93,11 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
 // its `Projections` stay null. A catalog snapshot's identity, shape and size
 // are checked part by part, so its canonical projections are never held whole.
 Snapshot admitSnapshotToRead(const json::Value& raw);
+
+// Returns admitSnapshotToRead(raw), and leaves in `treeDocument` the canonical
+// specTree document the identity of a catalog snapshot has built (a project
+// snapshot leaves it null).
+Snapshot admitSnapshotToSlice(const json::Value& raw, json::Value& treeDocument);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
 // `sources` and `tree`; every other projection and check is admitted as usual.

@@ -1270,6 +1270,28 @@ TEST(Slice, AdmitsItsInput) {
   }
 }
 
+// Slice cuts its tree fragment from the tree document the identity built;
+// SliceSnapshot writes it from the cut tree: both give the same bytes.
+TEST(Slice, CutsTheSameFragmentAsTheAdmittedSnapshot) {
+  const json::Value context = SnapshotValue(sliceSnapshot());
+  for (const char* query : {
+           R"({"profile": "routing"})",
+           R"({"profile": "routing", "maxNodes": 2})",
+           R"({"profile": "specification", "nodeIds": ["mod.b"], "maxDepth": 0})",
+           R"({"profile": "specification", "nodeIds": ["cap.root"], "maxNodes": 1})",
+           R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})",
+           R"({"profile": "specification", "requirementIds": ["REQ-CART-001"]})",
+           R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})",
+       }) {
+    SCOPED_TRACE(query);
+    const json::Value input = json::Object{{"schemaVersion", json::Value::Number("2")},
+                                           {"context", context},
+                                           {"sliceId", "slice.test"},
+                                           {"query", decode(query)}};
+    EXPECT_EQ(stablejson::Marshal(Slice(input)), stablejson::Marshal(slice(query)));
+  }
+}
+
 TEST(SliceSnapshot, KeepsLifecycleReplacements) {
   json::Value v = catalogSnapshot();
   member(v, {"projections", "requirementSources"}) = json::List{canonicalSource(fixture("superseded-source.json"))};

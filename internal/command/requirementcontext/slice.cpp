@@ -315,47 +315,133 @@ json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& s
   return out;
 }
 
-// With `owned` (the tree itself, which the caller gives up), the tree's texts
-// are moved into the fragment.
-json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree,
-                           requirementspectree::Tree* owned) {
-  // The tree is cut down before its document is written: the document maps
-  // each node, edge and overlay on its own, so writing the kept ones gives the
-  // kept elements of the whole tree's document.
-  requirementspectree::Tree copy;
-  if (owned == nullptr) copy = tree;
-  requirementspectree::Tree& whole = owned != nullptr ? *owned : copy;
-  requirementspectree::Tree kept;
-  kept.CallerAnnotations = std::move(whole.CallerAnnotations);
-  kept.RootNodeID = std::move(whole.RootNodeID);
-  kept.TreeID = std::move(whole.TreeID);
+// What a slice keeps of its tree: the selected nodes; of their references all
+// but the requirement references to sources without a kept requirement; the
+// edges between kept nodes; and the overlays of kept nodes, those on a source
+// reference only when the reference is kept.
+struct treeCut {
+  const idSet& selected;
+  const idSet& sourceIDs;
+
+  bool node(const requirementspectree::Node& n) const { return selected.contains(n.NodeID); }
+  bool ref(const requirementspectree::SourceRef& r) const {
+    // A requirement reference without a source id has none in the document.
+    const bool requirementRef = r.SourceRole == "requirements" && r.SourceRefKind == "source_id";
+    return !requirementRef || (!r.SourceID.empty() && sourceIDs.contains(r.SourceID));
+  }
+  bool edge(const requirementspectree::Edge& e) const {
+    return selected.contains(e.ParentNodeID) && selected.contains(e.ChildNodeID);
+  }
+  bool overlay(const requirementspectree::Overlay& o, const idSet& keptRefs) const {
+    return selected.contains(o.TargetNodeID) && (o.RefKind != "source_ref" || keptRefs.contains(o.RefID));
+  }
+};
+
+// Returns the tree's document cut down to what `cut` keeps, or null when
+// `tree` has not the lists of `document`.
+json::Value cutTreeDocument(const treeCut& cut, const requirementspectree::Tree& tree, json::Value& document) {
+  // The document maps each node, reference, edge and overlay on its own and in
+  // the tree's order, so keeping elements of its lists by the tree's
+  // elements gives the document of the kept tree.
+  if (!document.IsObject()) return {};
+  json::Object& doc = document.AsObject();
+  const json::Value* nodes = document.Find("nodes");
+  const json::Value* edges = document.Find("edges");
+  const json::Value* overlays = document.Find("overlays");
+  if (nodes == nullptr || !nodes->IsList() || nodes->AsList().size() != tree.Nodes.size() || edges == nullptr ||
+      !edges->IsList() || edges->AsList().size() != tree.Edges.size() || overlays == nullptr || !overlays->IsList() ||
+      overlays->AsList().size() != tree.Overlays.size()) {
+    return {};
+  }
+  for (size_t i = 0; i < tree.Nodes.size(); ++i) {
+    const json::Value& node = nodes->AsList()[i];
+    const json::Value* id = node.Find("nodeId");
+    const json::Value* refs = node.Find("sourceRefs");
+    if (id == nullptr || !id->IsString() || id->AsString() != tree.Nodes[i].NodeID || refs == nullptr ||
+        !refs->IsList() || refs->AsList().size() != tree.Nodes[i].SourceRefs.size()) {
+      return {};
+    }
+  }
   idSet keptRefs;
-  for (requirementspectree::Node& node : whole.Nodes) {
-    if (!selected.contains(node.NodeID)) continue;
-    std::vector<requirementspectree::SourceRef> refs;
-    for (requirementspectree::SourceRef& ref : node.SourceRefs) {
-      // A requirement reference without a source id has none in the document.
-      const bool requirementRef = ref.SourceRole == "requirements" && ref.SourceRefKind == "source_id";
-      if (requirementRef && (ref.SourceID.empty() || !sourceIDs.contains(ref.SourceID))) continue;
-      keptRefs.insert(ref.SourceRefID);
-      refs.push_back(std::move(ref));
+  json::List keptNodes;
+  json::List& nodeDocs = doc.at("nodes").AsList();
+  for (size_t i = 0; i < tree.Nodes.size(); ++i) {
+    const requirementspectree::Node& node = tree.Nodes[i];
+    if (!cut.node(node)) continue;
+    json::List& refs = nodeDocs[i].AsObject().at("sourceRefs").AsList();
+    json::List kept;
+    for (size_t j = 0; j < node.SourceRefs.size(); ++j) {
+      if (!cut.ref(node.SourceRefs[j])) continue;
+      keptRefs.insert(node.SourceRefs[j].SourceRefID);
+      kept.push_back(std::move(refs[j]));
     }
-    node.SourceRefs = std::move(refs);
-    kept.Nodes.push_back(std::move(node));
+    refs = std::move(kept);
+    keptNodes.push_back(std::move(nodeDocs[i]));
   }
-  for (requirementspectree::Edge& edge : whole.Edges) {
-    if (selected.contains(edge.ParentNodeID) && selected.contains(edge.ChildNodeID)) {
-      kept.Edges.push_back(std::move(edge));
+  json::List keptEdges;
+  json::List& edgeDocs = doc.at("edges").AsList();
+  for (size_t i = 0; i < tree.Edges.size(); ++i) {
+    if (cut.edge(tree.Edges[i])) keptEdges.push_back(std::move(edgeDocs[i]));
+  }
+  json::List keptOverlays;
+  json::List& overlayDocs = doc.at("overlays").AsList();
+  for (size_t i = 0; i < tree.Overlays.size(); ++i) {
+    if (cut.overlay(tree.Overlays[i], keptRefs)) keptOverlays.push_back(std::move(overlayDocs[i]));
+  }
+  doc["nodes"] = std::move(keptNodes);
+  doc["edges"] = std::move(keptEdges);
+  doc["overlays"] = std::move(keptOverlays);
+  return std::move(document);
+}
+
+// With `owned` (the tree itself, which the caller gives up), the tree's texts
+// are moved into the fragment. With `document` (the tree's canonical
+// document, which the caller gives up too), the fragment is cut from it.
+json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree,
+                           requirementspectree::Tree* owned, json::Value* document) {
+  const treeCut cut{selected, sourceIDs};
+  json::Value value;
+  bool empty = false;
+  if (document != nullptr) {
+    empty = std::none_of(tree.Nodes.begin(), tree.Nodes.end(), [&](const auto& n) { return cut.node(n); });
+    value = cutTreeDocument(cut, tree, *document);
+    *document = json::Value();
+  }
+  if (value.IsNull()) {
+    // The tree is cut down before its document is written: the document maps
+    // each node, edge and overlay on its own, so writing the kept ones gives the
+    // kept elements of the whole tree's document.
+    requirementspectree::Tree copy;
+    if (owned == nullptr) copy = tree;
+    requirementspectree::Tree& whole = owned != nullptr ? *owned : copy;
+    requirementspectree::Tree kept;
+    kept.CallerAnnotations = std::move(whole.CallerAnnotations);
+    kept.RootNodeID = std::move(whole.RootNodeID);
+    kept.TreeID = std::move(whole.TreeID);
+    idSet keptRefs;
+    for (requirementspectree::Node& node : whole.Nodes) {
+      if (!cut.node(node)) continue;
+      std::vector<requirementspectree::SourceRef> refs;
+      for (requirementspectree::SourceRef& ref : node.SourceRefs) {
+        if (!cut.ref(ref)) continue;
+        keptRefs.insert(ref.SourceRefID);
+        refs.push_back(std::move(ref));
+      }
+      node.SourceRefs = std::move(refs);
+      kept.Nodes.push_back(std::move(node));
     }
+    for (requirementspectree::Edge& edge : whole.Edges) {
+      if (cut.edge(edge)) kept.Edges.push_back(std::move(edge));
+    }
+    for (requirementspectree::Overlay& overlay : whole.Overlays) {
+      if (cut.overlay(overlay, keptRefs)) kept.Overlays.push_back(std::move(overlay));
+    }
+    whole = requirementspectree::Tree();
+    empty = kept.Nodes.empty();
+    value = requirementspectree::TreeValue(std::move(kept));
+  } else if (owned != nullptr) {
+    *owned = requirementspectree::Tree();
   }
-  for (requirementspectree::Overlay& overlay : whole.Overlays) {
-    if (!selected.contains(overlay.TargetNodeID)) continue;
-    if (overlay.RefKind == "source_ref" && !keptRefs.contains(overlay.RefID)) continue;
-    kept.Overlays.push_back(std::move(overlay));
-  }
-  whole = requirementspectree::Tree();
-  const bool empty = kept.Nodes.empty();
-  json::Value value = requirementspectree::TreeValue(std::move(kept));
   json::Object& o = value.AsObject();
   json::Value treeID = std::move(o.at("treeId"));
   o.erase("treeId");
@@ -425,7 +511,7 @@ const js::Shape& sliceOutputShape() {
 // caller gives up), each part of the snapshot is released once the record no
 // longer needs it, so the record's parts are built in the room they leave.
 json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query,
-                       Snapshot* owned = nullptr) {
+                       Snapshot* owned = nullptr, json::Value* treeDocument = nullptr) {
   std::vector<std::vector<requirementFacts>> flat;
   idSet owners;
   idSet states;
@@ -477,7 +563,7 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   if (owned != nullptr) std::vector<requirementsourceadmission::Source>().swap(owned->RequirementSources);
   // Nor the tree, once its fragment is built.
   projections.emplace("specTree", treeSliceValue(nodes.selected, requirements.sourceIDs, snapshot.Tree,
-                                                 owned != nullptr ? &owned->Tree : nullptr));
+                                                 owned != nullptr ? &owned->Tree : nullptr, treeDocument));
   if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
     projections.emplace("proofBinding",
                         requirementbinding::SelectionFragmentValue(requirements.retained, *snapshot.ProofBinding));
@@ -556,11 +642,13 @@ json::Value checkSliceSize(json::Value slice, size_t limit) {
 
 namespace {
 
+// With `treeDocument`, the canonical document of the snapshot's tree, given up
+// by the caller as `owned` is.
 json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot,
-                    Snapshot* owned) {
+                    Snapshot* owned, json::Value* treeDocument = nullptr) {
   const std::string sliceID = admit::RuleID(rawSliceID, "requirement context sliceId");
   const SliceQuery query = admitSliceQuery(rawQuery);
-  json::Value slice = buildSlice(sliceID, snapshot, query, owned);
+  json::Value slice = buildSlice(sliceID, snapshot, query, owned, treeDocument);
   sliceOutputShape().CheckGenerated(slice, "requirement context slice");
   return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
 }
@@ -580,8 +668,10 @@ json::Value Slice(const json::Value& raw) {
   }
   // A slice reads the admitted parts alone: the snapshot's canonical
   // projections are never built whole.
-  Snapshot snapshot = admitSnapshotToRead(admit::Member(input, "context"));
-  return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot);
+  json::Value treeDocument;
+  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), treeDocument);
+  return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
+                 treeDocument.IsNull() ? nullptr : &treeDocument);
 }
 
 }  // namespace corvane::requirementcontext

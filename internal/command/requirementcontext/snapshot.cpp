@@ -129,6 +129,7 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
 struct streamedChecks {
   size_t projectionsBytes = 0;
   std::exception_ptr partFailure;
+  json::Value treeDocument;  // the canonical specTree document the identity hashed
 };
 
 // The shapes of the parts of a catalog snapshot's projections: those the
@@ -167,6 +168,7 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
   };
   streamedIdentity identity = streamCatalogIdentity(catalogID, admitted, sources, check);
   checks.projectionsBytes = identity.projectionsBytes;
+  checks.treeDocument = std::move(identity.treeDocument);
   return std::move(identity.snapshotID);
 }
 
@@ -221,7 +223,10 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
   return snapshot;
 }
 
-Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false) {
+// With `treeDocument` (streamed only), the canonical specTree document the
+// identity built is left there.
+Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
+                              json::Value* treeDocument = nullptr) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -237,7 +242,10 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
   s.ExpectedDigestCoverage = std::move(coverage);
-  return streamed ? validateStreamedSnapshotSize(std::move(s), checks) : validateSnapshotSize(std::move(s));
+  if (!streamed) return validateSnapshotSize(std::move(s));
+  s = validateStreamedSnapshotSize(std::move(s), checks);
+  if (treeDocument != nullptr) *treeDocument = std::move(checks.treeDocument);
+  return s;
 }
 
 }  // namespace
@@ -512,6 +520,11 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
 }
 
 Snapshot admitSnapshotToRead(const json::Value& raw) {
+  json::Value treeDocument;
+  return admitSnapshotToSlice(raw, treeDocument);
+}
+
+Snapshot admitSnapshotToSlice(const json::Value& raw, json::Value& treeDocument) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
@@ -522,7 +535,7 @@ Snapshot admitSnapshotToRead(const json::Value& raw) {
     s.Projections = json::Value();
     return s;
   }
-  return admitCatalogSnapshot(record, nullptr, true);
+  return admitCatalogSnapshot(record, nullptr, true, &treeDocument);
 }
 
 Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,

@@ -191,6 +191,28 @@ TEST(MarshalLayoutTo, WritesTheSameBytesInBoundedPieces) {
   }
 }
 
+TEST(MarshalLayout, CopiesTextsOfEveryShortLength) {
+  // Short texts are copied in overlapping words: each length up to past the
+  // widest word, as a key and as a value, against the text built by hand.
+  json::Object object;
+  std::string compact = "{";
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i * 7 + n) % 26);
+    const std::string key = std::to_string(100 + n) + text;
+    object.emplace(key, json::Value(text));
+    compact += (n > 0 ? ",\"" : "\"") + key + "\":\"" + text + "\"";
+  }
+  compact += "}\n";
+  const json::Value v(std::move(object));
+  EXPECT_EQ(MarshalLayout(v, kLayoutCompact), compact);
+  for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
+    std::string written;
+    MarshalLayoutTo(v, layout, [&](std::string_view piece) { written += piece; });
+    EXPECT_EQ(written, MarshalLayout(v, layout));
+  }
+}
+
 TEST(MarshalLayout, Refusals) {
   struct Case {
     json::Value value;
