@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+#include <unordered_set>
 
 #include "internal/command/requirementspectree/internal.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
@@ -113,12 +114,19 @@ js::Shape makeTreeInputShape() {
 // Field admitters of the second stage.
 
 std::string digest(const json::Value& raw, const std::string& context) {
+  // An exact reference, the usual case, is the text NonEmptyText returns, and
+  // it matches the pattern.
+  if (raw.IsString() && admit::IsSHA256Ref(raw.AsString())) return raw.AsString();
   std::string text = admit::NonEmptyText(raw, context);
   if (!RE2::FullMatch(text, digestPattern())) errors::Fail("%s must be a sha256 digest", {context});
   return text;
 }
 
 std::string digestAlgorithm(const json::Value& raw, const std::string& context) {
+  // The one admitted name, written as it is: NonEmptyText returns it unless it
+  // is secret-like, which is decided once.
+  static const bool plainName = !admit::ContainsSecretLikeValue("sha256");
+  if (plainName && raw.IsString() && raw.AsString() == "sha256") return raw.AsString();
   std::string text = admit::NonEmptyText(raw, context);
   if (text != "sha256") errors::Fail("%s must be sha256", {context});
   return text;
@@ -229,16 +237,25 @@ std::vector<Node> admitNodes(const json::Value& raw) {
   return nodes;
 }
 
-std::vector<Edge> admitEdges(const json::Value& raw) {
+// Returns ruleID(raw, describe), where `known` holds texts already admitted as
+// rule ids: the rule reads the text alone, so a known text passes it again.
+std::string knownOrRuleID(const json::Value& raw, const std::unordered_set<std::string_view>& known,
+                          const auto& describe) {
+  if (raw.IsString() && known.contains(raw.AsString())) return raw.AsString();
+  return ruleID(raw, describe);
+}
+
+// `nodeIDs` are the admitted nodes' ids, which most edge ends name.
+std::vector<Edge> admitEdges(const json::Value& raw, const std::unordered_set<std::string_view>& nodeIDs) {
   std::vector<Edge> edges;
   const json::List& items = raw.AsList();
   edges.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     Edge e;
-    e.ParentNodeID = ruleID(member(items[i], "parentNodeId"),
-                            [&] { return errors::Format("requirement spec tree edges[%d] parentNodeId", {i}); });
-    e.ChildNodeID = ruleID(member(items[i], "childNodeId"),
-                           [&] { return errors::Format("requirement spec tree edges[%d] childNodeId", {i}); });
+    e.ParentNodeID = knownOrRuleID(member(items[i], "parentNodeId"), nodeIDs,
+                                   [&] { return errors::Format("requirement spec tree edges[%d] parentNodeId", {i}); });
+    e.ChildNodeID = knownOrRuleID(member(items[i], "childNodeId"), nodeIDs,
+                                  [&] { return errors::Format("requirement spec tree edges[%d] childNodeId", {i}); });
     edges.push_back(std::move(e));
   }
   sortStably(edges, [](const Edge& a, const Edge& b) {
@@ -312,7 +329,12 @@ Tree admitInput(const json::Value& raw) {
   tree.TreeID = admit::RuleID(member(doc, "treeId"), "requirement spec tree treeId");
   tree.RootNodeID = admit::RuleID(member(doc, "rootNodeId"), "requirement spec tree rootNodeId");
   tree.Nodes = admitNodes(member(doc, "nodes"));
-  tree.Edges = admitEdges(member(doc, "edges"));
+  {
+    std::unordered_set<std::string_view> nodeIDs;
+    nodeIDs.reserve(tree.Nodes.size());
+    for (const Node& n : tree.Nodes) nodeIDs.insert(n.NodeID);
+    tree.Edges = admitEdges(member(doc, "edges"), nodeIDs);
+  }
   tree.Overlays = admitOverlays(member(doc, "overlays"));
   tree.CallerAnnotations =
       admitCallerAnnotations(member(doc, "callerAnnotations"), "requirement spec tree callerAnnotations");
