@@ -320,7 +320,13 @@ json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& s
 // edges between kept nodes; and the overlays of kept nodes, those on a source
 // reference only when the reference is kept.
 struct treeCut {
-  const idSet& selected;
+  // Hashed views of the selection's ids, which outlives the cut.
+  explicit treeCut(const idSet& ids, const idSet& sources) : sourceIDs(sources) {
+    selected.reserve(ids.size());
+    for (const std::string& id : ids) selected.insert(id);
+  }
+
+  std::unordered_set<std::string_view> selected;
   const idSet& sourceIDs;
 
   bool node(const requirementspectree::Node& n) const { return selected.contains(n.NodeID); }
@@ -332,7 +338,7 @@ struct treeCut {
   bool edge(const requirementspectree::Edge& e) const {
     return selected.contains(e.ParentNodeID) && selected.contains(e.ChildNodeID);
   }
-  bool overlay(const requirementspectree::Overlay& o, const idSet& keptRefs) const {
+  bool overlay(const requirementspectree::Overlay& o, const auto& keptRefs) const {
     return selected.contains(o.TargetNodeID) && (o.RefKind != "source_ref" || keptRefs.contains(o.RefID));
   }
 };
@@ -362,7 +368,7 @@ json::Value cutTreeDocument(const treeCut& cut, const requirementspectree::Tree&
       return {};
     }
   }
-  idSet keptRefs;
+  std::unordered_set<std::string_view> keptRefs;  // views into `tree`
   json::List keptNodes;
   json::List& nodeDocs = doc.at("nodes").AsList();
   for (size_t i = 0; i < tree.Nodes.size(); ++i) {
@@ -399,7 +405,7 @@ json::Value cutTreeDocument(const treeCut& cut, const requirementspectree::Tree&
 // document, which the caller gives up too), the fragment is cut from it.
 json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree,
                            requirementspectree::Tree* owned, json::Value* document) {
-  const treeCut cut{selected, sourceIDs};
+  const treeCut cut(selected, sourceIDs);
   json::Value value;
   bool empty = false;
   if (document != nullptr) {
@@ -528,8 +534,9 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
       const std::string& state = model.LifecycleAt(i).State;
       const bool matches =
           listed(query.RequirementIDs, id) && listed(query.OwnerIDs, owner) && listed(query.LifecycleStates, state);
-      owners.insert(owner);
-      states.insert(state);
+      // The owners and states present are only looked up for the query's own.
+      if (!query.OwnerIDs.empty()) owners.insert(owner);
+      if (!query.LifecycleStates.empty()) states.insert(state);
       facts.push_back({id, i, matches});
     }
   }
