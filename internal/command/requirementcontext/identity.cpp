@@ -60,9 +60,11 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
   }
   d.text(",\n    \"specTree\": ");
   streamedIdentity out;
-  out.treeDocument = requirementspectree::TreeValue(parts.tree);
-  check(".projections.specTree", out.treeDocument);
-  d.value(out.treeDocument, 2);
+  out.tree.document = requirementspectree::TreeValue(parts.tree);
+  check(".projections.specTree", out.tree.document);
+  const size_t treeStart = d.size();
+  d.value(out.tree.document, 2);
+  out.tree.bytes = d.size() - treeStart;
   d.text("\n  }");
   out.projectionsBytes = d.size() - projectionsStart;
   d.text(",\n  \"sources\": ");

@@ -75,10 +75,17 @@ class prettyDigest {
 };
 
 // What streaming a catalog snapshot's identity measured.
+// The canonical specTree document a catalog snapshot's identity has written,
+// and the size of its pretty text at depth 2, as a member of the projections.
+struct hashedTree {
+  json::Value document;
+  size_t bytes = 0;
+};
+
 struct streamedIdentity {
   std::string snapshotID;
   size_t projectionsBytes = 0;  // of the projections' text at depth 1 of a pretty document
-  json::Value treeDocument;     // the canonical specTree document that was hashed
+  hashedTree tree;              // the canonical specTree document that was hashed
 };
 
 // Returns catalogSnapshotID of the projections admitSnapshotProjections would
@@ -94,10 +101,10 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
 // are checked part by part, so its canonical projections are never held whole.
 Snapshot admitSnapshotToRead(const json::Value& raw);
 
-// Returns admitSnapshotToRead(raw), and leaves in `treeDocument` the canonical
-// specTree document the identity of a catalog snapshot has built (a project
-// snapshot leaves it null).
-Snapshot admitSnapshotToSlice(const json::Value& raw, json::Value& treeDocument);
+// Returns admitSnapshotToRead(raw), and leaves in `tree` the canonical specTree
+// document the identity of a catalog snapshot has built (a project snapshot
+// leaves its document null).
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
 // `sources` and `tree`; every other projection and check is admitted as usual.
@@ -235,5 +242,12 @@ SliceQuery admitSliceQuery(const json::Value& raw);
 
 // Returns the slice when its pretty canonical JSON is at most `limit` bytes.
 json::Value checkSliceSize(json::Value slice, size_t limit);
+
+// Returns checkSliceSize(slice, limit) for a slice whose tree fragment was cut
+// from a tree document of `treeBytes` (hashedTree::bytes), whose texts the
+// identity has checked. The fragment writes at most those bytes and a few of
+// its own members, so the rest of the slice is sized alone when that bound
+// fits; otherwise the whole slice is.
+json::Value checkCutSliceSize(json::Value slice, size_t limit, size_t treeBytes);
 
 }  // namespace corvane::requirementcontext

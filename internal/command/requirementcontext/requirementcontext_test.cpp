@@ -1339,6 +1339,28 @@ TEST(SliceSnapshot, BoundsTheRecordSize) {
   EXPECT_EQ(errors::MessageOf([&] { checkSliceSize(s, size - 1); }), "requirement context slice exceeds byte limit");
 }
 
+TEST(Slice, BoundsACutRecordAsItsWholeSize) {
+  // A slice cut from the tree document is sized by a bound when it fits: at
+  // every limit around its size and the bound, it is refused exactly when the
+  // whole size is over the limit.
+  const json::Value context = SnapshotValue(sliceSnapshot());
+  const json::Value& treeDocument = context.AsObject().at("projections").AsObject().at("specTree");
+  size_t treeBytes = 0;
+  stablejson::WritePrettyAt(treeDocument, 2, [&](std::string_view piece) { treeBytes += piece.size(); });
+  for (const char* query : {R"({"profile": "routing"})", R"({"profile": "specification", "nodeIds": ["mod.a"]})"}) {
+    SCOPED_TRACE(query);
+    const json::Value s = Slice(json::Object{{"schemaVersion", json::Value::Number("2")},
+                                             {"context", context},
+                                             {"sliceId", "slice.test"},
+                                             {"query", decode(query)}});
+    const size_t size = stablejson::Marshal(s).size();
+    for (size_t limit = size - 2; limit < size + treeBytes + 300; ++limit) {
+      const std::string want = limit < size ? "requirement context slice exceeds byte limit" : "";
+      ASSERT_EQ(errors::MessageOf([&] { checkCutSliceSize(s, limit, treeBytes); }), want) << limit;
+    }
+  }
+}
+
 TEST_F(ComposeTest, TheGuideExampleComposes) {
   const std::string guide = InputGuide(cliexec::Renderer{});
   for (const char* fragment :

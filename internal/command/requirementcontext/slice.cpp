@@ -403,8 +403,9 @@ json::Value cutTreeDocument(const treeCut& cut, const requirementspectree::Tree&
 // With `owned` (the tree itself, which the caller gives up), the tree's texts
 // are moved into the fragment. With `document` (the tree's canonical
 // document, which the caller gives up too), the fragment is cut from it.
+// `cutFromDocument` tells whether it was.
 json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree,
-                           requirementspectree::Tree* owned, json::Value* document) {
+                           requirementspectree::Tree* owned, json::Value* document, bool& cutFromDocument) {
   const treeCut cut(selected, sourceIDs);
   json::Value value;
   bool empty = false;
@@ -413,6 +414,7 @@ json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const 
     value = cutTreeDocument(cut, tree, *document);
     *document = json::Value();
   }
+  cutFromDocument = !value.IsNull();
   if (value.IsNull()) {
     // The tree is cut down before its document is written: the document maps
     // each node, edge and overlay on its own, so writing the kept ones gives the
@@ -516,8 +518,10 @@ const js::Shape& sliceOutputShape() {
 // Returns the slice record. With `owned` (the snapshot itself, which the
 // caller gives up), each part of the snapshot is released once the record no
 // longer needs it, so the record's parts are built in the room they leave.
-json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query,
-                       Snapshot* owned = nullptr, json::Value* treeDocument = nullptr) {
+// With `tree`, the tree fragment is cut from its document, which the caller
+// gives up, and `cutFromDocument` tells whether it was.
+json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query, Snapshot* owned,
+                       hashedTree* tree, bool& cutFromDocument) {
   std::vector<std::vector<requirementFacts>> flat;
   idSet owners;
   idSet states;
@@ -570,7 +574,8 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   if (owned != nullptr) std::vector<requirementsourceadmission::Source>().swap(owned->RequirementSources);
   // Nor the tree, once its fragment is built.
   projections.emplace("specTree", treeSliceValue(nodes.selected, requirements.sourceIDs, snapshot.Tree,
-                                                 owned != nullptr ? &owned->Tree : nullptr, treeDocument));
+                                                 owned != nullptr ? &owned->Tree : nullptr,
+                                                 tree != nullptr ? &tree->document : nullptr, cutFromDocument));
   if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
     projections.emplace("proofBinding",
                         requirementbinding::SelectionFragmentValue(requirements.retained, *snapshot.ProofBinding));
@@ -647,16 +652,36 @@ json::Value checkSliceSize(json::Value slice, size_t limit) {
   return slice;
 }
 
+json::Value checkCutSliceSize(json::Value slice, size_t limit, size_t treeBytes) {
+  // Cutting a document only drops elements of its lists, and each kept one is
+  // written as in the document at the same depth; the fragment renames treeId,
+  // adds two members of fixed text and may write the root as null, which
+  // together take fewer bytes than this.
+  constexpr size_t fragmentSlack = 256;
+  json::Value* projections = slice.Find("projections");
+  json::Value* tree = projections != nullptr ? projections->Find("specTree") : nullptr;
+  if (tree == nullptr) return checkSliceSize(std::move(slice), limit);
+  json::Value fragment = std::move(*tree);
+  *tree = json::Object{};
+  // The empty object stands for the fragment with its two bytes.
+  const size_t rest = stablejson::MarshalledSize(slice, stablejson::kLayoutPretty) - 2;
+  *tree = std::move(fragment);
+  if (rest + treeBytes + fragmentSlack <= limit) return slice;
+  return checkSliceSize(std::move(slice), limit);
+}
+
 namespace {
 
-// With `treeDocument`, the canonical document of the snapshot's tree, given up
-// by the caller as `owned` is.
+// With `tree`, the canonical document of the snapshot's tree, given up by the
+// caller as `owned` is.
 json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot,
-                    Snapshot* owned, json::Value* treeDocument = nullptr) {
+                    Snapshot* owned, hashedTree* tree = nullptr) {
   const std::string sliceID = admit::RuleID(rawSliceID, "requirement context sliceId");
   const SliceQuery query = admitSliceQuery(rawQuery);
-  json::Value slice = buildSlice(sliceID, snapshot, query, owned, treeDocument);
+  bool cutFromDocument = false;
+  json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument);
   sliceOutputShape().CheckGenerated(slice, "requirement context slice");
+  if (cutFromDocument) return checkCutSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes), tree->bytes);
   return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
 }
 
@@ -675,10 +700,10 @@ json::Value Slice(const json::Value& raw) {
   }
   // A slice reads the admitted parts alone: the snapshot's canonical
   // projections are never built whole.
-  json::Value treeDocument;
-  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), treeDocument);
+  hashedTree tree;
+  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree);
   return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
-                 treeDocument.IsNull() ? nullptr : &treeDocument);
+                 tree.document.IsNull() ? nullptr : &tree);
 }
 
 }  // namespace corvane::requirementcontext

@@ -129,7 +129,7 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
 struct streamedChecks {
   size_t projectionsBytes = 0;
   std::exception_ptr partFailure;
-  json::Value treeDocument;  // the canonical specTree document the identity hashed
+  hashedTree tree;  // the canonical specTree document the identity hashed
 };
 
 // The shapes of the parts of a catalog snapshot's projections: those the
@@ -168,7 +168,7 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
   };
   streamedIdentity identity = streamCatalogIdentity(catalogID, admitted, sources, check);
   checks.projectionsBytes = identity.projectionsBytes;
-  checks.treeDocument = std::move(identity.treeDocument);
+  checks.tree = std::move(identity.tree);
   return std::move(identity.snapshotID);
 }
 
@@ -223,10 +223,10 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
   return snapshot;
 }
 
-// With `treeDocument` (streamed only), the canonical specTree document the
-// identity built is left there.
+// With `tree` (streamed only), the canonical specTree document the identity
+// built is left there.
 Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
-                              json::Value* treeDocument = nullptr) {
+                              hashedTree* tree = nullptr) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -244,7 +244,7 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
   s.ExpectedDigestCoverage = std::move(coverage);
   if (!streamed) return validateSnapshotSize(std::move(s));
   s = validateStreamedSnapshotSize(std::move(s), checks);
-  if (treeDocument != nullptr) *treeDocument = std::move(checks.treeDocument);
+  if (tree != nullptr) *tree = std::move(checks.tree);
   return s;
 }
 
@@ -520,11 +520,11 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
 }
 
 Snapshot admitSnapshotToRead(const json::Value& raw) {
-  json::Value treeDocument;
-  return admitSnapshotToSlice(raw, treeDocument);
+  hashedTree tree;
+  return admitSnapshotToSlice(raw, tree);
 }
 
-Snapshot admitSnapshotToSlice(const json::Value& raw, json::Value& treeDocument) {
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
@@ -535,7 +535,7 @@ Snapshot admitSnapshotToSlice(const json::Value& raw, json::Value& treeDocument)
     s.Projections = json::Value();
     return s;
   }
-  return admitCatalogSnapshot(record, nullptr, true, &treeDocument);
+  return admitCatalogSnapshot(record, nullptr, true, &tree);
 }
 
 Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,
