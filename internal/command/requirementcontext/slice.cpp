@@ -460,7 +460,8 @@ json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const 
   return value;
 }
 
-js::Shape sliceOutputVariant(const std::string& profile) {
+// With `cutTree`, null stands for the tree fragment (see sliceOutputShapeOfCut).
+js::Shape sliceOutputVariant(const std::string& profile, bool cutTree = false) {
   std::vector<js::Shape> nonClaims;
   for (const std::string& text : BoundaryNonClaims()) nonClaims.push_back(js::StringLiteral(text));
   const js::Shape count = js::IntegerMinimum(0);
@@ -477,7 +478,7 @@ js::Shape sliceOutputVariant(const std::string& profile) {
   });
   std::vector<js::Property> projections = {
       js::RequiredProperty("requirementSources", js::Array(sourceFragment, 0)),
-      js::RequiredProperty("specTree", requirementspectree::FragmentShape()),
+      js::RequiredProperty("specTree", cutTree ? js::Null() : requirementspectree::FragmentShape()),
   };
   if (profile == "proof" || profile == "review") {
     projections.push_back(js::OptionalProperty("proofBinding", requirementbinding::SelectionFragmentShape()));
@@ -513,6 +514,42 @@ const js::Shape& sliceOutputShape() {
     return js::DiscriminatedUnion("profile", std::move(variants));
   }();
   return shape;
+}
+
+// The slice shape with null for a tree fragment cut from the tree document.
+// Such a fragment always fits the fragment shape: the document passed the
+// tree shape as the identity hashed it (or the snapshot was refused), and the
+// fragment keeps some of its nodes, edges and overlays as they are and some
+// references of each node (the fragment's nodes may have none), its
+// annotations and schema version, its tree id under another name, its root id
+// or null, and two members of fixed text. So only the rest is checked, in the
+// same order.
+const js::Shape& sliceOutputShapeOfCut() {
+  static const js::Shape shape = [] {
+    std::vector<js::Shape> variants;
+    for (const std::string& profile : sliceProfiles) variants.push_back(sliceOutputVariant(profile, true));
+    return js::DiscriminatedUnion("profile", std::move(variants));
+  }();
+  return shape;
+}
+
+// Checks the slice's shape; with `cutFromDocument`, all but its tree fragment.
+void checkSliceShape(json::Value& slice, bool cutFromDocument) {
+  json::Value* projections = cutFromDocument ? slice.Find("projections") : nullptr;
+  json::Value* tree = projections != nullptr ? projections->Find("specTree") : nullptr;
+  if (tree == nullptr) {
+    sliceOutputShape().CheckGenerated(slice, "requirement context slice");
+    return;
+  }
+  json::Value fragment = std::move(*tree);
+  *tree = json::Value();
+  try {
+    sliceOutputShapeOfCut().CheckGenerated(slice, "requirement context slice");
+  } catch (...) {
+    *tree = std::move(fragment);
+    throw;
+  }
+  *tree = std::move(fragment);
 }
 
 // Returns the slice record. With `owned` (the snapshot itself, which the
@@ -680,7 +717,7 @@ json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, 
   const SliceQuery query = admitSliceQuery(rawQuery);
   bool cutFromDocument = false;
   json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument);
-  sliceOutputShape().CheckGenerated(slice, "requirement context slice");
+  checkSliceShape(slice, cutFromDocument);
   if (cutFromDocument) return checkCutSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes), tree->bytes);
   return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
 }
