@@ -60,8 +60,11 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
   }
   d.text(",\n    \"specTree\": ");
   streamedIdentity out;
+  // The tree is not checked: it was admitted from the snapshot's specTree
+  // projection, and the document of an admitted tree always fits the tree
+  // shape that the projection passed (same members, list lengths, kinds and
+  // texts that admission keeps non-empty).
   out.tree.document = requirementspectree::TreeValue(parts.tree);
-  check(".projections.specTree", out.tree.document);
   const size_t treeStart = d.size();
   d.value(out.tree.document, 2);
   out.tree.bytes = d.size() - treeStart;

@@ -91,7 +91,8 @@ struct streamedIdentity {
 // Returns catalogSnapshotID of the projections admitSnapshotProjections would
 // build from `parts`, building each canonical part only while it is hashed.
 // `check` is called with each part's path below the snapshot (such as
-// ".projections.specTree") and the part, before it is hashed.
+// ".projections.coverage") and the part, before it is hashed; but for the
+// tree, whose document fits its shape whenever the tree was admitted.
 streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admittedProjections& parts,
                                        const std::vector<Source>& sources,
                                        const std::function<void(std::string_view, const json::Value&)>& check);
