@@ -29,6 +29,18 @@ struct snapshotAccess {
 // Which of the two snapshot variants a shared step serves.
 enum class variant { catalog, project };
 
+// The requirement ids of several sources, as one sorted list.
+class requirementIDSet {
+ public:
+  // Adds the ids of one more source; returns false, adding nothing, when one of
+  // them is already there.
+  bool addSource(std::vector<std::string> ids);
+  bool contains(std::string_view id) const;
+
+ private:
+  std::vector<std::string> ids_;  // sorted bytewise
+};
+
 // The admitted projections and their canonical object.
 struct admittedProjections {
   requirementspectree::Tree tree;
@@ -36,7 +48,7 @@ struct admittedProjections {
   std::optional<requirementbinding::Input> binding;
   std::optional<json::Value> coverage;
   json::Value projections;
-  std::set<std::string, std::less<>> requirementIDs;  // of all sources
+  requirementIDSet requirementIDs;  // of all sources
 };
 
 // The requirement sources and the specification tree a caller has just

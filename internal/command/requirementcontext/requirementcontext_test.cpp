@@ -464,6 +464,32 @@ std::tuple<json::Value, std::string, std::string> nestedInLists(json::Value v, i
   return {std::move(v), prefix + std::string(2 * depth, ' '), suffix + "\n"};
 }
 
+TEST(AdmitSnapshot, RequirementIDsAreUniqueAcrossSources) {
+  // Each source's ids, in any order, against those of the sources before it.
+  requirementIDSet ids;
+  EXPECT_TRUE(ids.addSource({"REQ-M", "REQ-C", "REQ-T"}));
+  EXPECT_TRUE(ids.addSource({}));
+  EXPECT_TRUE(ids.addSource({"REQ-Z", "REQ-A", "REQ-N"}));
+  for (const std::vector<std::string>& clash :
+       std::vector<std::vector<std::string>>{{"REQ-A"}, {"REQ-Z"}, {"REQ-0", "REQ-T"}, {"REQ-ZZ", "REQ-N", "REQ-B"}}) {
+    EXPECT_FALSE(ids.addSource(clash)) << clash.front();
+  }
+  EXPECT_TRUE(ids.addSource({"REQ-B", "REQ-0"}));
+  for (const char* id : {"REQ-0", "REQ-A", "REQ-B", "REQ-C", "REQ-M", "REQ-N", "REQ-T", "REQ-Z"}) {
+    EXPECT_TRUE(ids.contains(id)) << id;
+  }
+  for (const char* id : {"", "REQ", "REQ-D", "REQ-ZZ", "REQ-Z0"}) EXPECT_FALSE(ids.contains(id)) << id;
+
+  // A snapshot whose two sources share an id is refused.
+  json::Value v = catalogSnapshot();
+  json::List& sources = member(v, {"projections", "requirementSources"}).AsList();
+  json::Value copy = sources[0];
+  member(copy, {"sourceId"}) = "demo.copy";
+  sources.push_back(std::move(copy));
+  EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshot(withIdentity(std::move(v))); }),
+            "requirement context requirement ids must be unique across sources");
+}
+
 TEST(WritePrettyAt, WritesTheValueAsItStandsNestedInADocument) {
   auto check = [](const json::Value& v, int depth) {
     const auto [nested, prefix, suffix] = nestedInLists(v, depth);
