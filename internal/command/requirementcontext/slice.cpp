@@ -196,7 +196,7 @@ bool listed(const std::vector<std::string>& list, const std::string& id) {
 // What the selection reads of one requirement; the flat requirement itself is
 // built only for the requirements a slice keeps.
 struct requirementFacts {
-  std::string id;
+  std::string_view id;   // the model's own text: the sources outlive the facts
   int64_t index = 0;     // in its source, in requirement id order
   bool matches = false;  // passes the query's id, owner and lifecycle filters
 };
@@ -243,7 +243,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
   }
   requirementSelection out;
   const size_t kept = std::min(candidates.size(), static_cast<size_t>(query.MaxRequirements));
-  for (size_t i = 0; i < kept; ++i) out.retained.insert(candidates[i]->id);
+  for (size_t i = 0; i < kept; ++i) out.retained.emplace(candidates[i]->id);
   if (!query.RequirementIDs.empty()) {
     // Candidates are explicit requirements then, so there are few of them.
     std::set<std::string_view> candidateSet;
@@ -255,7 +255,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
     }
   }
   std::deque<std::string> queue;
-  for (size_t i = 0; i < kept; ++i) queue.push_back(candidates[i]->id);
+  for (size_t i = 0; i < kept; ++i) queue.emplace_back(candidates[i]->id);
   while (!queue.empty()) {
     const std::string id = std::move(queue.front());
     queue.pop_front();
@@ -272,11 +272,13 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
       queue.push_back(next);
     }
   }
-  for (const requirementFacts* c : candidates) out.cutCount += out.retained.contains(c->id) ? 0 : 1;
+  // Every requirement is looked up once below: by hashed views of the few retained.
+  const std::unordered_set<std::string_view> retained(out.retained.begin(), out.retained.end());
+  for (const requirementFacts* c : candidates) out.cutCount += retained.contains(c->id) ? 0 : 1;
   for (size_t i = 0; i < sources.size(); ++i) {
     sourceSelection selection{&sources[i], {}};
     for (const requirementFacts& r : flat[i]) {
-      if (out.retained.contains(r.id)) selection.requirements.push_back(sources[i].RequirementAt(r.index));
+      if (retained.contains(r.id)) selection.requirements.push_back(sources[i].RequirementAt(r.index));
     }
     if (selection.requirements.empty()) continue;
     out.sourceIDs.insert(sources[i].SourceID());
