@@ -526,17 +526,32 @@ const js::Shape& sliceOutputShape() {
 // annotations and schema version, its tree id under another name, its root id
 // or null, and two members of fixed text. So only the rest is checked, in the
 // same order.
-const js::Shape& sliceOutputShapeOfCut() {
-  static const js::Shape shape = [] {
-    std::vector<js::Shape> variants;
-    for (const std::string& profile : sliceProfiles) variants.push_back(sliceOutputVariant(profile, true));
-    return js::DiscriminatedUnion("profile", std::move(variants));
-  }();
+// Of the union, only the variant of the slice's own profile is built: the
+// union checks a record of a declared profile by that variant alone.
+const js::Shape& sliceOutputShapeOfCut(const std::string& profile) {
+  if (profile == "coverage") {
+    static const js::Shape shape = sliceOutputVariant("coverage", true);
+    return shape;
+  }
+  if (profile == "proof") {
+    static const js::Shape shape = sliceOutputVariant("proof", true);
+    return shape;
+  }
+  if (profile == "review") {
+    static const js::Shape shape = sliceOutputVariant("review", true);
+    return shape;
+  }
+  if (profile == "specification") {
+    static const js::Shape shape = sliceOutputVariant("specification", true);
+    return shape;
+  }
+  static const js::Shape shape = sliceOutputVariant("routing", true);
   return shape;
 }
 
 // Checks the slice's shape; with `cutFromDocument`, all but its tree fragment.
-void checkSliceShape(json::Value& slice, bool cutFromDocument) {
+// `profile` is the query's, which the slice records.
+void checkSliceShape(json::Value& slice, const std::string& profile, bool cutFromDocument) {
   json::Value* projections = cutFromDocument ? slice.Find("projections") : nullptr;
   json::Value* tree = projections != nullptr ? projections->Find("specTree") : nullptr;
   if (tree == nullptr) {
@@ -546,7 +561,7 @@ void checkSliceShape(json::Value& slice, bool cutFromDocument) {
   json::Value fragment = std::move(*tree);
   *tree = json::Value();
   try {
-    sliceOutputShapeOfCut().CheckGenerated(slice, "requirement context slice");
+    sliceOutputShapeOfCut(profile).CheckGenerated(slice, "requirement context slice");
   } catch (...) {
     *tree = std::move(fragment);
     throw;
@@ -719,7 +734,7 @@ json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, 
   const SliceQuery query = admitSliceQuery(rawQuery);
   bool cutFromDocument = false;
   json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument);
-  checkSliceShape(slice, cutFromDocument);
+  checkSliceShape(slice, query.Profile, cutFromDocument);
   if (cutFromDocument) return checkCutSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes), tree->bytes);
   return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
 }
