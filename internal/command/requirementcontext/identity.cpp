@@ -59,13 +59,16 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
     d.text("\n    ]");
   }
   d.text(",\n    \"specTree\": ");
-  {
-    json::Value tree = requirementspectree::TreeValue(parts.tree);
-    check(".projections.specTree", tree);
-    d.value(std::move(tree), 2);
-  }
-  d.text("\n  }");
   streamedIdentity out;
+  // The tree is not checked: it was admitted from the snapshot's specTree
+  // projection, and the document of an admitted tree always fits the tree
+  // shape that the projection passed (same members, list lengths, kinds and
+  // texts that admission keeps non-empty).
+  out.tree.document = requirementspectree::TreeValue(parts.tree);
+  const size_t treeStart = d.size();
+  d.value(out.tree.document, 2);
+  out.tree.bytes = d.size() - treeStart;
+  d.text("\n  }");
   out.projectionsBytes = d.size() - projectionsStart;
   d.text(",\n  \"sources\": ");
   d.value(json::Value(sourceIdentityValues(sources)), 1);

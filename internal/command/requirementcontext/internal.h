@@ -29,6 +29,18 @@ struct snapshotAccess {
 // Which of the two snapshot variants a shared step serves.
 enum class variant { catalog, project };
 
+// The requirement ids of several sources, as one sorted list.
+class requirementIDSet {
+ public:
+  // Adds the ids of one more source; returns false, adding nothing, when one of
+  // them is already there.
+  bool addSource(std::vector<std::string> ids);
+  bool contains(std::string_view id) const;
+
+ private:
+  std::vector<std::string> ids_;  // sorted bytewise
+};
+
 // The admitted projections and their canonical object.
 struct admittedProjections {
   requirementspectree::Tree tree;
@@ -36,7 +48,7 @@ struct admittedProjections {
   std::optional<requirementbinding::Input> binding;
   std::optional<json::Value> coverage;
   json::Value projections;
-  std::set<std::string, std::less<>> requirementIDs;  // of all sources
+  requirementIDSet requirementIDs;  // of all sources
 };
 
 // The requirement sources and the specification tree a caller has just
@@ -75,15 +87,24 @@ class prettyDigest {
 };
 
 // What streaming a catalog snapshot's identity measured.
+// The canonical specTree document a catalog snapshot's identity has written,
+// and the size of its pretty text at depth 2, as a member of the projections.
+struct hashedTree {
+  json::Value document;
+  size_t bytes = 0;
+};
+
 struct streamedIdentity {
   std::string snapshotID;
   size_t projectionsBytes = 0;  // of the projections' text at depth 1 of a pretty document
+  hashedTree tree;              // the canonical specTree document that was hashed
 };
 
 // Returns catalogSnapshotID of the projections admitSnapshotProjections would
 // build from `parts`, building each canonical part only while it is hashed.
 // `check` is called with each part's path below the snapshot (such as
-// ".projections.specTree") and the part, before it is hashed.
+// ".projections.coverage") and the part, before it is hashed; but for the
+// tree, whose document fits its shape whenever the tree was admitted.
 streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admittedProjections& parts,
                                        const std::vector<Source>& sources,
                                        const std::function<void(std::string_view, const json::Value&)>& check);
@@ -92,6 +113,11 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
 // its `Projections` stay null. A catalog snapshot's identity, shape and size
 // are checked part by part, so its canonical projections are never held whole.
 Snapshot admitSnapshotToRead(const json::Value& raw);
+
+// Returns admitSnapshotToRead(raw), and leaves in `tree` the canonical specTree
+// document the identity of a catalog snapshot has built (a project snapshot
+// leaves its document null).
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree);
 
 // Returns AdmitSnapshot of a catalog snapshot that compose assembled from
 // `sources` and `tree`; every other projection and check is admitted as usual.
@@ -229,5 +255,12 @@ SliceQuery admitSliceQuery(const json::Value& raw);
 
 // Returns the slice when its pretty canonical JSON is at most `limit` bytes.
 json::Value checkSliceSize(json::Value slice, size_t limit);
+
+// Returns checkSliceSize(slice, limit) for a slice whose tree fragment was cut
+// from a tree document of `treeBytes` (hashedTree::bytes), whose texts the
+// identity has checked. The fragment writes at most those bytes and a few of
+// its own members, so the rest of the slice is sized alone when that bound
+// fits; otherwise the whole slice is.
+json::Value checkCutSliceSize(json::Value slice, size_t limit, size_t treeBytes);
 
 }  // namespace corvane::requirementcontext

@@ -464,6 +464,32 @@ std::tuple<json::Value, std::string, std::string> nestedInLists(json::Value v, i
   return {std::move(v), prefix + std::string(2 * depth, ' '), suffix + "\n"};
 }
 
+TEST(AdmitSnapshot, RequirementIDsAreUniqueAcrossSources) {
+  // Each source's ids, in any order, against those of the sources before it.
+  requirementIDSet ids;
+  EXPECT_TRUE(ids.addSource({"REQ-M", "REQ-C", "REQ-T"}));
+  EXPECT_TRUE(ids.addSource({}));
+  EXPECT_TRUE(ids.addSource({"REQ-Z", "REQ-A", "REQ-N"}));
+  for (const std::vector<std::string>& clash :
+       std::vector<std::vector<std::string>>{{"REQ-A"}, {"REQ-Z"}, {"REQ-0", "REQ-T"}, {"REQ-ZZ", "REQ-N", "REQ-B"}}) {
+    EXPECT_FALSE(ids.addSource(clash)) << clash.front();
+  }
+  EXPECT_TRUE(ids.addSource({"REQ-B", "REQ-0"}));
+  for (const char* id : {"REQ-0", "REQ-A", "REQ-B", "REQ-C", "REQ-M", "REQ-N", "REQ-T", "REQ-Z"}) {
+    EXPECT_TRUE(ids.contains(id)) << id;
+  }
+  for (const char* id : {"", "REQ", "REQ-D", "REQ-ZZ", "REQ-Z0"}) EXPECT_FALSE(ids.contains(id)) << id;
+
+  // A snapshot whose two sources share an id is refused.
+  json::Value v = catalogSnapshot();
+  json::List& sources = member(v, {"projections", "requirementSources"}).AsList();
+  json::Value copy = sources[0];
+  member(copy, {"sourceId"}) = "demo.copy";
+  sources.push_back(std::move(copy));
+  EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshot(withIdentity(std::move(v))); }),
+            "requirement context requirement ids must be unique across sources");
+}
+
 TEST(WritePrettyAt, WritesTheValueAsItStandsNestedInADocument) {
   auto check = [](const json::Value& v, int depth) {
     const auto [nested, prefix, suffix] = nestedInLists(v, depth);
@@ -1270,6 +1296,28 @@ TEST(Slice, AdmitsItsInput) {
   }
 }
 
+// Slice cuts its tree fragment from the tree document the identity built;
+// SliceSnapshot writes it from the cut tree: both give the same bytes.
+TEST(Slice, CutsTheSameFragmentAsTheAdmittedSnapshot) {
+  const json::Value context = SnapshotValue(sliceSnapshot());
+  for (const char* query : {
+           R"({"profile": "routing"})",
+           R"({"profile": "routing", "maxNodes": 2})",
+           R"({"profile": "specification", "nodeIds": ["mod.b"], "maxDepth": 0})",
+           R"({"profile": "specification", "nodeIds": ["cap.root"], "maxNodes": 1})",
+           R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})",
+           R"({"profile": "specification", "requirementIds": ["REQ-CART-001"]})",
+           R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})",
+       }) {
+    SCOPED_TRACE(query);
+    const json::Value input = json::Object{{"schemaVersion", json::Value::Number("2")},
+                                           {"context", context},
+                                           {"sliceId", "slice.test"},
+                                           {"query", decode(query)}};
+    EXPECT_EQ(stablejson::Marshal(Slice(input)), stablejson::Marshal(slice(query)));
+  }
+}
+
 TEST(SliceSnapshot, KeepsLifecycleReplacements) {
   json::Value v = catalogSnapshot();
   member(v, {"projections", "requirementSources"}) = json::List{canonicalSource(fixture("superseded-source.json"))};
@@ -1315,6 +1363,28 @@ TEST(SliceSnapshot, BoundsTheRecordSize) {
   const size_t size = stablejson::Marshal(s).size();
   EXPECT_EQ(errors::MessageOf([&] { checkSliceSize(s, size); }), "");
   EXPECT_EQ(errors::MessageOf([&] { checkSliceSize(s, size - 1); }), "requirement context slice exceeds byte limit");
+}
+
+TEST(Slice, BoundsACutRecordAsItsWholeSize) {
+  // A slice cut from the tree document is sized by a bound when it fits: at
+  // every limit around its size and the bound, it is refused exactly when the
+  // whole size is over the limit.
+  const json::Value context = SnapshotValue(sliceSnapshot());
+  const json::Value& treeDocument = context.AsObject().at("projections").AsObject().at("specTree");
+  size_t treeBytes = 0;
+  stablejson::WritePrettyAt(treeDocument, 2, [&](std::string_view piece) { treeBytes += piece.size(); });
+  for (const char* query : {R"({"profile": "routing"})", R"({"profile": "specification", "nodeIds": ["mod.a"]})"}) {
+    SCOPED_TRACE(query);
+    const json::Value s = Slice(json::Object{{"schemaVersion", json::Value::Number("2")},
+                                             {"context", context},
+                                             {"sliceId", "slice.test"},
+                                             {"query", decode(query)}});
+    const size_t size = stablejson::Marshal(s).size();
+    for (size_t limit = size - 2; limit < size + treeBytes + 300; ++limit) {
+      const std::string want = limit < size ? "requirement context slice exceeds byte limit" : "";
+      ASSERT_EQ(errors::MessageOf([&] { checkCutSliceSize(s, limit, treeBytes); }), want) << limit;
+    }
+  }
 }
 
 TEST_F(ComposeTest, TheGuideExampleComposes) {

@@ -196,7 +196,7 @@ bool listed(const std::vector<std::string>& list, const std::string& id) {
 // What the selection reads of one requirement; the flat requirement itself is
 // built only for the requirements a slice keeps.
 struct requirementFacts {
-  std::string id;
+  std::string_view id;   // the model's own text: the sources outlive the facts
   int64_t index = 0;     // in its source, in requirement id order
   bool matches = false;  // passes the query's id, owner and lifecycle filters
 };
@@ -243,7 +243,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
   }
   requirementSelection out;
   const size_t kept = std::min(candidates.size(), static_cast<size_t>(query.MaxRequirements));
-  for (size_t i = 0; i < kept; ++i) out.retained.insert(candidates[i]->id);
+  for (size_t i = 0; i < kept; ++i) out.retained.emplace(candidates[i]->id);
   if (!query.RequirementIDs.empty()) {
     // Candidates are explicit requirements then, so there are few of them.
     std::set<std::string_view> candidateSet;
@@ -255,7 +255,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
     }
   }
   std::deque<std::string> queue;
-  for (size_t i = 0; i < kept; ++i) queue.push_back(candidates[i]->id);
+  for (size_t i = 0; i < kept; ++i) queue.emplace_back(candidates[i]->id);
   while (!queue.empty()) {
     const std::string id = std::move(queue.front());
     queue.pop_front();
@@ -272,11 +272,13 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
       queue.push_back(next);
     }
   }
-  for (const requirementFacts* c : candidates) out.cutCount += out.retained.contains(c->id) ? 0 : 1;
+  // Every requirement is looked up once below: by hashed views of the few retained.
+  const std::unordered_set<std::string_view> retained(out.retained.begin(), out.retained.end());
+  for (const requirementFacts* c : candidates) out.cutCount += retained.contains(c->id) ? 0 : 1;
   for (size_t i = 0; i < sources.size(); ++i) {
     sourceSelection selection{&sources[i], {}};
     for (const requirementFacts& r : flat[i]) {
-      if (out.retained.contains(r.id)) selection.requirements.push_back(sources[i].RequirementAt(r.index));
+      if (retained.contains(r.id)) selection.requirements.push_back(sources[i].RequirementAt(r.index));
     }
     if (selection.requirements.empty()) continue;
     out.sourceIDs.insert(sources[i].SourceID());
@@ -315,47 +317,141 @@ json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& s
   return out;
 }
 
+// What a slice keeps of its tree: the selected nodes; of their references all
+// but the requirement references to sources without a kept requirement; the
+// edges between kept nodes; and the overlays of kept nodes, those on a source
+// reference only when the reference is kept.
+struct treeCut {
+  // Hashed views of the selection's ids, which outlives the cut.
+  explicit treeCut(const idSet& ids, const idSet& sources) : sourceIDs(sources) {
+    selected.reserve(ids.size());
+    for (const std::string& id : ids) selected.insert(id);
+  }
+
+  std::unordered_set<std::string_view> selected;
+  const idSet& sourceIDs;
+
+  bool node(const requirementspectree::Node& n) const { return selected.contains(n.NodeID); }
+  bool ref(const requirementspectree::SourceRef& r) const {
+    // A requirement reference without a source id has none in the document.
+    const bool requirementRef = r.SourceRole == "requirements" && r.SourceRefKind == "source_id";
+    return !requirementRef || (!r.SourceID.empty() && sourceIDs.contains(r.SourceID));
+  }
+  bool edge(const requirementspectree::Edge& e) const {
+    return selected.contains(e.ParentNodeID) && selected.contains(e.ChildNodeID);
+  }
+  bool overlay(const requirementspectree::Overlay& o, const auto& keptRefs) const {
+    return selected.contains(o.TargetNodeID) && (o.RefKind != "source_ref" || keptRefs.contains(o.RefID));
+  }
+};
+
+// Returns the tree's document cut down to what `cut` keeps, or null when
+// `tree` has not the lists of `document`.
+json::Value cutTreeDocument(const treeCut& cut, const requirementspectree::Tree& tree, json::Value& document) {
+  // The document maps each node, reference, edge and overlay on its own and in
+  // the tree's order, so keeping elements of its lists by the tree's
+  // elements gives the document of the kept tree.
+  if (!document.IsObject()) return {};
+  json::Object& doc = document.AsObject();
+  const json::Value* nodes = document.Find("nodes");
+  const json::Value* edges = document.Find("edges");
+  const json::Value* overlays = document.Find("overlays");
+  if (nodes == nullptr || !nodes->IsList() || nodes->AsList().size() != tree.Nodes.size() || edges == nullptr ||
+      !edges->IsList() || edges->AsList().size() != tree.Edges.size() || overlays == nullptr || !overlays->IsList() ||
+      overlays->AsList().size() != tree.Overlays.size()) {
+    return {};
+  }
+  for (size_t i = 0; i < tree.Nodes.size(); ++i) {
+    const json::Value& node = nodes->AsList()[i];
+    const json::Value* id = node.Find("nodeId");
+    const json::Value* refs = node.Find("sourceRefs");
+    if (id == nullptr || !id->IsString() || id->AsString() != tree.Nodes[i].NodeID || refs == nullptr ||
+        !refs->IsList() || refs->AsList().size() != tree.Nodes[i].SourceRefs.size()) {
+      return {};
+    }
+  }
+  std::unordered_set<std::string_view> keptRefs;  // views into `tree`
+  json::List keptNodes;
+  json::List& nodeDocs = doc.at("nodes").AsList();
+  for (size_t i = 0; i < tree.Nodes.size(); ++i) {
+    const requirementspectree::Node& node = tree.Nodes[i];
+    if (!cut.node(node)) continue;
+    json::List& refs = nodeDocs[i].AsObject().at("sourceRefs").AsList();
+    json::List kept;
+    for (size_t j = 0; j < node.SourceRefs.size(); ++j) {
+      if (!cut.ref(node.SourceRefs[j])) continue;
+      keptRefs.insert(node.SourceRefs[j].SourceRefID);
+      kept.push_back(std::move(refs[j]));
+    }
+    refs = std::move(kept);
+    keptNodes.push_back(std::move(nodeDocs[i]));
+  }
+  json::List keptEdges;
+  json::List& edgeDocs = doc.at("edges").AsList();
+  for (size_t i = 0; i < tree.Edges.size(); ++i) {
+    if (cut.edge(tree.Edges[i])) keptEdges.push_back(std::move(edgeDocs[i]));
+  }
+  json::List keptOverlays;
+  json::List& overlayDocs = doc.at("overlays").AsList();
+  for (size_t i = 0; i < tree.Overlays.size(); ++i) {
+    if (cut.overlay(tree.Overlays[i], keptRefs)) keptOverlays.push_back(std::move(overlayDocs[i]));
+  }
+  doc["nodes"] = std::move(keptNodes);
+  doc["edges"] = std::move(keptEdges);
+  doc["overlays"] = std::move(keptOverlays);
+  return std::move(document);
+}
+
 // With `owned` (the tree itself, which the caller gives up), the tree's texts
-// are moved into the fragment.
+// are moved into the fragment. With `document` (the tree's canonical
+// document, which the caller gives up too), the fragment is cut from it.
+// `cutFromDocument` tells whether it was.
 json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const requirementspectree::Tree& tree,
-                           requirementspectree::Tree* owned) {
-  // The tree is cut down before its document is written: the document maps
-  // each node, edge and overlay on its own, so writing the kept ones gives the
-  // kept elements of the whole tree's document.
-  requirementspectree::Tree copy;
-  if (owned == nullptr) copy = tree;
-  requirementspectree::Tree& whole = owned != nullptr ? *owned : copy;
-  requirementspectree::Tree kept;
-  kept.CallerAnnotations = std::move(whole.CallerAnnotations);
-  kept.RootNodeID = std::move(whole.RootNodeID);
-  kept.TreeID = std::move(whole.TreeID);
-  idSet keptRefs;
-  for (requirementspectree::Node& node : whole.Nodes) {
-    if (!selected.contains(node.NodeID)) continue;
-    std::vector<requirementspectree::SourceRef> refs;
-    for (requirementspectree::SourceRef& ref : node.SourceRefs) {
-      // A requirement reference without a source id has none in the document.
-      const bool requirementRef = ref.SourceRole == "requirements" && ref.SourceRefKind == "source_id";
-      if (requirementRef && (ref.SourceID.empty() || !sourceIDs.contains(ref.SourceID))) continue;
-      keptRefs.insert(ref.SourceRefID);
-      refs.push_back(std::move(ref));
+                           requirementspectree::Tree* owned, json::Value* document, bool& cutFromDocument) {
+  const treeCut cut(selected, sourceIDs);
+  json::Value value;
+  bool empty = false;
+  if (document != nullptr) {
+    empty = std::none_of(tree.Nodes.begin(), tree.Nodes.end(), [&](const auto& n) { return cut.node(n); });
+    value = cutTreeDocument(cut, tree, *document);
+    *document = json::Value();
+  }
+  cutFromDocument = !value.IsNull();
+  if (value.IsNull()) {
+    // The tree is cut down before its document is written: the document maps
+    // each node, edge and overlay on its own, so writing the kept ones gives the
+    // kept elements of the whole tree's document.
+    requirementspectree::Tree copy;
+    if (owned == nullptr) copy = tree;
+    requirementspectree::Tree& whole = owned != nullptr ? *owned : copy;
+    requirementspectree::Tree kept;
+    kept.CallerAnnotations = std::move(whole.CallerAnnotations);
+    kept.RootNodeID = std::move(whole.RootNodeID);
+    kept.TreeID = std::move(whole.TreeID);
+    idSet keptRefs;
+    for (requirementspectree::Node& node : whole.Nodes) {
+      if (!cut.node(node)) continue;
+      std::vector<requirementspectree::SourceRef> refs;
+      for (requirementspectree::SourceRef& ref : node.SourceRefs) {
+        if (!cut.ref(ref)) continue;
+        keptRefs.insert(ref.SourceRefID);
+        refs.push_back(std::move(ref));
+      }
+      node.SourceRefs = std::move(refs);
+      kept.Nodes.push_back(std::move(node));
     }
-    node.SourceRefs = std::move(refs);
-    kept.Nodes.push_back(std::move(node));
-  }
-  for (requirementspectree::Edge& edge : whole.Edges) {
-    if (selected.contains(edge.ParentNodeID) && selected.contains(edge.ChildNodeID)) {
-      kept.Edges.push_back(std::move(edge));
+    for (requirementspectree::Edge& edge : whole.Edges) {
+      if (cut.edge(edge)) kept.Edges.push_back(std::move(edge));
     }
+    for (requirementspectree::Overlay& overlay : whole.Overlays) {
+      if (cut.overlay(overlay, keptRefs)) kept.Overlays.push_back(std::move(overlay));
+    }
+    whole = requirementspectree::Tree();
+    empty = kept.Nodes.empty();
+    value = requirementspectree::TreeValue(std::move(kept));
+  } else if (owned != nullptr) {
+    *owned = requirementspectree::Tree();
   }
-  for (requirementspectree::Overlay& overlay : whole.Overlays) {
-    if (!selected.contains(overlay.TargetNodeID)) continue;
-    if (overlay.RefKind == "source_ref" && !keptRefs.contains(overlay.RefID)) continue;
-    kept.Overlays.push_back(std::move(overlay));
-  }
-  whole = requirementspectree::Tree();
-  const bool empty = kept.Nodes.empty();
-  json::Value value = requirementspectree::TreeValue(std::move(kept));
   json::Object& o = value.AsObject();
   json::Value treeID = std::move(o.at("treeId"));
   o.erase("treeId");
@@ -366,7 +462,8 @@ json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const 
   return value;
 }
 
-js::Shape sliceOutputVariant(const std::string& profile) {
+// With `cutTree`, null stands for the tree fragment (see sliceOutputShapeOfCut).
+js::Shape sliceOutputVariant(const std::string& profile, bool cutTree = false) {
   std::vector<js::Shape> nonClaims;
   for (const std::string& text : BoundaryNonClaims()) nonClaims.push_back(js::StringLiteral(text));
   const js::Shape count = js::IntegerMinimum(0);
@@ -383,7 +480,7 @@ js::Shape sliceOutputVariant(const std::string& profile) {
   });
   std::vector<js::Property> projections = {
       js::RequiredProperty("requirementSources", js::Array(sourceFragment, 0)),
-      js::RequiredProperty("specTree", requirementspectree::FragmentShape()),
+      js::RequiredProperty("specTree", cutTree ? js::Null() : requirementspectree::FragmentShape()),
   };
   if (profile == "proof" || profile == "review") {
     projections.push_back(js::OptionalProperty("proofBinding", requirementbinding::SelectionFragmentShape()));
@@ -421,11 +518,64 @@ const js::Shape& sliceOutputShape() {
   return shape;
 }
 
+// The slice shape with null for a tree fragment cut from the tree document.
+// Such a fragment always fits the fragment shape: the document passed the
+// tree shape as the identity hashed it (or the snapshot was refused), and the
+// fragment keeps some of its nodes, edges and overlays as they are and some
+// references of each node (the fragment's nodes may have none), its
+// annotations and schema version, its tree id under another name, its root id
+// or null, and two members of fixed text. So only the rest is checked, in the
+// same order.
+// Of the union, only the variant of the slice's own profile is built: the
+// union checks a record of a declared profile by that variant alone.
+const js::Shape& sliceOutputShapeOfCut(const std::string& profile) {
+  if (profile == "coverage") {
+    static const js::Shape shape = sliceOutputVariant("coverage", true);
+    return shape;
+  }
+  if (profile == "proof") {
+    static const js::Shape shape = sliceOutputVariant("proof", true);
+    return shape;
+  }
+  if (profile == "review") {
+    static const js::Shape shape = sliceOutputVariant("review", true);
+    return shape;
+  }
+  if (profile == "specification") {
+    static const js::Shape shape = sliceOutputVariant("specification", true);
+    return shape;
+  }
+  static const js::Shape shape = sliceOutputVariant("routing", true);
+  return shape;
+}
+
+// Checks the slice's shape; with `cutFromDocument`, all but its tree fragment.
+// `profile` is the query's, which the slice records.
+void checkSliceShape(json::Value& slice, const std::string& profile, bool cutFromDocument) {
+  json::Value* projections = cutFromDocument ? slice.Find("projections") : nullptr;
+  json::Value* tree = projections != nullptr ? projections->Find("specTree") : nullptr;
+  if (tree == nullptr) {
+    sliceOutputShape().CheckGenerated(slice, "requirement context slice");
+    return;
+  }
+  json::Value fragment = std::move(*tree);
+  *tree = json::Value();
+  try {
+    sliceOutputShapeOfCut(profile).CheckGenerated(slice, "requirement context slice");
+  } catch (...) {
+    *tree = std::move(fragment);
+    throw;
+  }
+  *tree = std::move(fragment);
+}
+
 // Returns the slice record. With `owned` (the snapshot itself, which the
 // caller gives up), each part of the snapshot is released once the record no
 // longer needs it, so the record's parts are built in the room they leave.
-json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query,
-                       Snapshot* owned = nullptr) {
+// With `tree`, the tree fragment is cut from its document, which the caller
+// gives up, and `cutFromDocument` tells whether it was.
+json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query, Snapshot* owned,
+                       hashedTree* tree, bool& cutFromDocument) {
   std::vector<std::vector<requirementFacts>> flat;
   idSet owners;
   idSet states;
@@ -442,8 +592,9 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
       const std::string& state = model.LifecycleAt(i).State;
       const bool matches =
           listed(query.RequirementIDs, id) && listed(query.OwnerIDs, owner) && listed(query.LifecycleStates, state);
-      owners.insert(owner);
-      states.insert(state);
+      // The owners and states present are only looked up for the query's own.
+      if (!query.OwnerIDs.empty()) owners.insert(owner);
+      if (!query.LifecycleStates.empty()) states.insert(state);
       facts.push_back({id, i, matches});
     }
   }
@@ -477,7 +628,8 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   if (owned != nullptr) std::vector<requirementsourceadmission::Source>().swap(owned->RequirementSources);
   // Nor the tree, once its fragment is built.
   projections.emplace("specTree", treeSliceValue(nodes.selected, requirements.sourceIDs, snapshot.Tree,
-                                                 owned != nullptr ? &owned->Tree : nullptr));
+                                                 owned != nullptr ? &owned->Tree : nullptr,
+                                                 tree != nullptr ? &tree->document : nullptr, cutFromDocument));
   if ((query.Profile == "proof" || query.Profile == "review") && snapshot.ProofBinding) {
     projections.emplace("proofBinding",
                         requirementbinding::SelectionFragmentValue(requirements.retained, *snapshot.ProofBinding));
@@ -554,14 +706,36 @@ json::Value checkSliceSize(json::Value slice, size_t limit) {
   return slice;
 }
 
+json::Value checkCutSliceSize(json::Value slice, size_t limit, size_t treeBytes) {
+  // Cutting a document only drops elements of its lists, and each kept one is
+  // written as in the document at the same depth; the fragment renames treeId,
+  // adds two members of fixed text and may write the root as null, which
+  // together take fewer bytes than this.
+  constexpr size_t fragmentSlack = 256;
+  json::Value* projections = slice.Find("projections");
+  json::Value* tree = projections != nullptr ? projections->Find("specTree") : nullptr;
+  if (tree == nullptr) return checkSliceSize(std::move(slice), limit);
+  json::Value fragment = std::move(*tree);
+  *tree = json::Object{};
+  // The empty object stands for the fragment with its two bytes.
+  const size_t rest = stablejson::MarshalledSize(slice, stablejson::kLayoutPretty) - 2;
+  *tree = std::move(fragment);
+  if (rest + treeBytes + fragmentSlack <= limit) return slice;
+  return checkSliceSize(std::move(slice), limit);
+}
+
 namespace {
 
+// With `tree`, the canonical document of the snapshot's tree, given up by the
+// caller as `owned` is.
 json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot,
-                    Snapshot* owned) {
+                    Snapshot* owned, hashedTree* tree = nullptr) {
   const std::string sliceID = admit::RuleID(rawSliceID, "requirement context sliceId");
   const SliceQuery query = admitSliceQuery(rawQuery);
-  json::Value slice = buildSlice(sliceID, snapshot, query, owned);
-  sliceOutputShape().CheckGenerated(slice, "requirement context slice");
+  bool cutFromDocument = false;
+  json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument);
+  checkSliceShape(slice, query.Profile, cutFromDocument);
+  if (cutFromDocument) return checkCutSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes), tree->bytes);
   return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
 }
 
@@ -580,8 +754,10 @@ json::Value Slice(const json::Value& raw) {
   }
   // A slice reads the admitted parts alone: the snapshot's canonical
   // projections are never built whole.
-  Snapshot snapshot = admitSnapshotToRead(admit::Member(input, "context"));
-  return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot);
+  hashedTree tree;
+  Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree);
+  return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
+                 tree.document.IsNull() ? nullptr : &tree);
 }
 
 }  // namespace corvane::requirementcontext

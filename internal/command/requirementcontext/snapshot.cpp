@@ -77,7 +77,7 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
   if (met.size() != expectedOwners.size()) {
     throw errors::Error("requirement context source inventory does not match requirement projections");
   }
-  const std::set<std::string, std::less<>>& requirementIDs = admitted.requirementIDs;
+  const requirementIDSet& requirementIDs = admitted.requirementIDs;
   if (admitted.binding) {
     const requirementbinding::Input& binding = *admitted.binding;
     std::vector<requirementsourceadmission::ScenarioLink> scenarioLinks;
@@ -129,6 +129,7 @@ void validateProjectionSources(const admittedProjections& admitted, const std::v
 struct streamedChecks {
   size_t projectionsBytes = 0;
   std::exception_ptr partFailure;
+  hashedTree tree;  // the canonical specTree document the identity hashed
 };
 
 // The shapes of the parts of a catalog snapshot's projections: those the
@@ -167,6 +168,7 @@ std::string streamedSnapshotID(const std::string& catalogID, const admittedProje
   };
   streamedIdentity identity = streamCatalogIdentity(catalogID, admitted, sources, check);
   checks.projectionsBytes = identity.projectionsBytes;
+  checks.tree = std::move(identity.tree);
   return std::move(identity.snapshotID);
 }
 
@@ -221,7 +223,10 @@ Snapshot validateStreamedSnapshotSize(Snapshot snapshot, const streamedChecks& c
   return snapshot;
 }
 
-Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false) {
+// With `tree` (streamed only), the canonical specTree document the identity
+// built is left there.
+Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, bool streamed = false,
+                              hashedTree* tree = nullptr) {
   admit::KnownKeys(record,
                    {"catalogId", "contextKind", "expectedDigestCoverage", "nonClaims", "projections", "schemaVersion",
                     "snapshotId", "sources"},
@@ -237,10 +242,37 @@ Snapshot admitCatalogSnapshot(const json::Object& record, admittedParts* known, 
     throw errors::Error("requirement context expectedDigestCoverage does not match admitted sources");
   }
   s.ExpectedDigestCoverage = std::move(coverage);
-  return streamed ? validateStreamedSnapshotSize(std::move(s), checks) : validateSnapshotSize(std::move(s));
+  if (!streamed) return validateSnapshotSize(std::move(s));
+  s = validateStreamedSnapshotSize(std::move(s), checks);
+  if (tree != nullptr) *tree = std::move(checks.tree);
+  return s;
 }
 
 }  // namespace
+
+bool requirementIDSet::addSource(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
+  // Both lists are sorted: one walk finds an id they share.
+  for (size_t i = 0, j = 0; i < ids.size() && j < ids_.size();) {
+    const int order = ids[i].compare(ids_[j]);
+    if (order == 0) return false;
+    if (order < 0) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  const size_t middle = ids_.size();
+  ids_.insert(ids_.end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+  std::inplace_merge(ids_.begin(), ids_.begin() + static_cast<std::ptrdiff_t>(middle), ids_.end());
+  return true;
+}
+
+bool requirementIDSet::contains(std::string_view id) const {
+  auto it = std::lower_bound(ids_.begin(), ids_.end(), id,
+                             [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  return it != ids_.end() && *it == id;
+}
 
 std::string expectedDigestCoverage(const std::vector<Source>& sources) {
   size_t expected = 0;
@@ -311,7 +343,7 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     throw errors::Error("requirement context requirementSources must be a non-empty array");
   }
   std::set<std::string, std::less<>> sourceIDs;
-  std::set<std::string, std::less<>>& requirementIDs = out.requirementIDs;
+  requirementIDSet& requirementIDs = out.requirementIDs;
   const json::List& rawSources = sources.AsList();
   const bool knownSources = known != nullptr && known->sources.size() == rawSources.size() &&
                             known->documents != nullptr && &known->documents->front() == &rawSources[0];
@@ -338,13 +370,9 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
     if (!sourceIDs.insert(result.Source.SourceID()).second) {
       throw errors::Error("requirement context requirement source ids must be unique");
     }
-    std::vector<std::string> ids = result.Source.RequirementIDs();
-    for (const std::string& r : ids) {
-      if (requirementIDs.contains(r)) {
-        throw errors::Error("requirement context requirement ids must be unique across sources");
-      }
+    if (!requirementIDs.addSource(result.Source.RequirementIDs())) {
+      throw errors::Error("requirement context requirement ids must be unique across sources");
     }
-    requirementIDs.insert(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
     admitted.emplace_back(std::move(result.Source), std::move(document));
   }
   std::stable_sort(admitted.begin(), admitted.end(),
@@ -512,6 +540,11 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
 }
 
 Snapshot admitSnapshotToRead(const json::Value& raw) {
+  hashedTree tree;
+  return admitSnapshotToSlice(raw, tree);
+}
+
+Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
   if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
@@ -522,7 +555,7 @@ Snapshot admitSnapshotToRead(const json::Value& raw) {
     s.Projections = json::Value();
     return s;
   }
-  return admitCatalogSnapshot(record, nullptr, true);
+  return admitCatalogSnapshot(record, nullptr, true, &tree);
 }
 
 Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourceadmission::Source> sources,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+#include <unordered_set>
 
 #include "internal/command/requirementspectree/internal.h"
 #include "internal/command/requirementspectree/requirementspectree.h"
@@ -113,12 +114,19 @@ js::Shape makeTreeInputShape() {
 // Field admitters of the second stage.
 
 std::string digest(const json::Value& raw, const std::string& context) {
+  // An exact reference, the usual case, is the text NonEmptyText returns, and
+  // it matches the pattern.
+  if (raw.IsString() && admit::IsSHA256Ref(raw.AsString())) return raw.AsString();
   std::string text = admit::NonEmptyText(raw, context);
   if (!RE2::FullMatch(text, digestPattern())) errors::Fail("%s must be a sha256 digest", {context});
   return text;
 }
 
 std::string digestAlgorithm(const json::Value& raw, const std::string& context) {
+  // The one admitted name, written as it is: NonEmptyText returns it unless it
+  // is secret-like, which is decided once.
+  static const bool plainName = !admit::ContainsSecretLikeValue("sha256");
+  if (plainName && raw.IsString() && raw.AsString() == "sha256") return raw.AsString();
   std::string text = admit::NonEmptyText(raw, context);
   if (text != "sha256") errors::Fail("%s must be sha256", {context});
   return text;
@@ -229,16 +237,25 @@ std::vector<Node> admitNodes(const json::Value& raw) {
   return nodes;
 }
 
-std::vector<Edge> admitEdges(const json::Value& raw) {
+// Returns ruleID(raw, describe), where `known` holds texts already admitted as
+// rule ids: the rule reads the text alone, so a known text passes it again.
+std::string knownOrRuleID(const json::Value& raw, const std::unordered_set<std::string_view>& known,
+                          const auto& describe) {
+  if (raw.IsString() && known.contains(raw.AsString())) return raw.AsString();
+  return ruleID(raw, describe);
+}
+
+// `nodeIDs` are the admitted nodes' ids, which most edge ends name.
+std::vector<Edge> admitEdges(const json::Value& raw, const std::unordered_set<std::string_view>& nodeIDs) {
   std::vector<Edge> edges;
   const json::List& items = raw.AsList();
   edges.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     Edge e;
-    e.ParentNodeID = ruleID(member(items[i], "parentNodeId"),
-                            [&] { return errors::Format("requirement spec tree edges[%d] parentNodeId", {i}); });
-    e.ChildNodeID = ruleID(member(items[i], "childNodeId"),
-                           [&] { return errors::Format("requirement spec tree edges[%d] childNodeId", {i}); });
+    e.ParentNodeID = knownOrRuleID(member(items[i], "parentNodeId"), nodeIDs,
+                                   [&] { return errors::Format("requirement spec tree edges[%d] parentNodeId", {i}); });
+    e.ChildNodeID = knownOrRuleID(member(items[i], "childNodeId"), nodeIDs,
+                                  [&] { return errors::Format("requirement spec tree edges[%d] childNodeId", {i}); });
     edges.push_back(std::move(e));
   }
   sortStably(edges, [](const Edge& a, const Edge& b) {
@@ -312,7 +329,12 @@ Tree admitInput(const json::Value& raw) {
   tree.TreeID = admit::RuleID(member(doc, "treeId"), "requirement spec tree treeId");
   tree.RootNodeID = admit::RuleID(member(doc, "rootNodeId"), "requirement spec tree rootNodeId");
   tree.Nodes = admitNodes(member(doc, "nodes"));
-  tree.Edges = admitEdges(member(doc, "edges"));
+  {
+    std::unordered_set<std::string_view> nodeIDs;
+    nodeIDs.reserve(tree.Nodes.size());
+    for (const Node& n : tree.Nodes) nodeIDs.insert(n.NodeID);
+    tree.Edges = admitEdges(member(doc, "edges"), nodeIDs);
+  }
   tree.Overlays = admitOverlays(member(doc, "overlays"));
   tree.CallerAnnotations =
       admitCallerAnnotations(member(doc, "callerAnnotations"), "requirement spec tree callerAnnotations");
@@ -339,8 +361,10 @@ json::Value treeValue(std::conditional_t<Take, Tree&, const Tree&> tree) {
     for (auto& v : values) out.emplace_back(text(v));
     return out;
   };
+  // Each object's members are appended in ascending key order into room set
+  // aside for all of them, so no member moves another.
   auto putIfSet = [&](json::Object& o, const char* key, auto& value) {
-    if (!value.empty()) o[key] = text(value);
+    if (!value.empty()) o.emplace_hint(o.end(), key, text(value));
   };
   json::List nodes;
   nodes.reserve(tree.Nodes.size());
@@ -349,23 +373,25 @@ json::Value treeValue(std::conditional_t<Take, Tree&, const Tree&> tree) {
     refs.reserve(n.SourceRefs.size());
     for (auto& r : n.SourceRefs) {
       json::Object o;
-      o["sourceRefId"] = text(r.SourceRefID);
-      o["sourceRefKind"] = text(r.SourceRefKind);
-      o["sourceRole"] = text(r.SourceRole);
-      putIfSet(o, "sourceId", r.SourceID);
-      putIfSet(o, "sourcePath", r.SourcePath);
-      putIfSet(o, "recordedSourceDigest", r.RecordedSourceDigest);
+      o.reserve(8);
       putIfSet(o, "currentSourceDigest", r.CurrentSourceDigest);
       putIfSet(o, "digestAlgorithm", r.DigestAlgorithm);
+      putIfSet(o, "recordedSourceDigest", r.RecordedSourceDigest);
+      putIfSet(o, "sourceId", r.SourceID);
+      putIfSet(o, "sourcePath", r.SourcePath);
+      o.emplace_hint(o.end(), "sourceRefId", text(r.SourceRefID));
+      o.emplace_hint(o.end(), "sourceRefKind", text(r.SourceRefKind));
+      o.emplace_hint(o.end(), "sourceRole", text(r.SourceRole));
       refs.emplace_back(std::move(o));
     }
     json::Object o;
-    o["callerAnnotations"] = texts(n.CallerAnnotations);
-    o["displayOrder"] = json::Value::Number(std::to_string(n.DisplayOrder));
-    o["label"] = text(n.Label);
-    o["nodeId"] = text(n.NodeID);
-    o["nodeKind"] = text(n.NodeKind);
-    o["sourceRefs"] = std::move(refs);
+    o.reserve(6);
+    o.emplace_hint(o.end(), "callerAnnotations", texts(n.CallerAnnotations));
+    o.emplace_hint(o.end(), "displayOrder", json::Value::Number(std::to_string(n.DisplayOrder)));
+    o.emplace_hint(o.end(), "label", text(n.Label));
+    o.emplace_hint(o.end(), "nodeId", text(n.NodeID));
+    o.emplace_hint(o.end(), "nodeKind", text(n.NodeKind));
+    o.emplace_hint(o.end(), "sourceRefs", std::move(refs));
     nodes.emplace_back(std::move(o));
     if constexpr (Take) n = Node();
   }
@@ -378,26 +404,28 @@ json::Value treeValue(std::conditional_t<Take, Tree&, const Tree&> tree) {
   overlays.reserve(tree.Overlays.size());
   for (auto& ov : tree.Overlays) {
     json::Object o;
-    o["callerAnnotations"] = texts(ov.CallerAnnotations);
-    o["label"] = text(ov.Label);
-    o["overlayId"] = text(ov.OverlayID);
-    o["overlayKind"] = text(ov.OverlayKind);
-    o["refId"] = text(ov.RefID);
-    o["refKind"] = text(ov.RefKind);
-    o["targetNodeId"] = text(ov.TargetNodeID);
-    putIfSet(o, "refPath", ov.RefPath);
-    putIfSet(o, "refDigest", ov.RefDigest);
+    o.reserve(10);
+    o.emplace_hint(o.end(), "callerAnnotations", texts(ov.CallerAnnotations));
     putIfSet(o, "digestAlgorithm", ov.DigestAlgorithm);
+    o.emplace_hint(o.end(), "label", text(ov.Label));
+    o.emplace_hint(o.end(), "overlayId", text(ov.OverlayID));
+    o.emplace_hint(o.end(), "overlayKind", text(ov.OverlayKind));
+    putIfSet(o, "refDigest", ov.RefDigest);
+    o.emplace_hint(o.end(), "refId", text(ov.RefID));
+    o.emplace_hint(o.end(), "refKind", text(ov.RefKind));
+    putIfSet(o, "refPath", ov.RefPath);
+    o.emplace_hint(o.end(), "targetNodeId", text(ov.TargetNodeID));
     overlays.emplace_back(std::move(o));
   }
   json::Object doc;
-  doc["callerAnnotations"] = texts(tree.CallerAnnotations);
-  doc["edges"] = std::move(edges);
-  doc["nodes"] = std::move(nodes);
-  doc["overlays"] = std::move(overlays);
-  doc["rootNodeId"] = text(tree.RootNodeID);
-  doc["schemaVersion"] = json::Value::Number(std::to_string(inputSchemaVersion));
-  doc["treeId"] = text(tree.TreeID);
+  doc.reserve(7);
+  doc.emplace_hint(doc.end(), "callerAnnotations", texts(tree.CallerAnnotations));
+  doc.emplace_hint(doc.end(), "edges", std::move(edges));
+  doc.emplace_hint(doc.end(), "nodes", std::move(nodes));
+  doc.emplace_hint(doc.end(), "overlays", std::move(overlays));
+  doc.emplace_hint(doc.end(), "rootNodeId", text(tree.RootNodeID));
+  doc.emplace_hint(doc.end(), "schemaVersion", json::Value::Number(std::to_string(inputSchemaVersion)));
+  doc.emplace_hint(doc.end(), "treeId", text(tree.TreeID));
   if constexpr (Take) tree = Tree();
   return json::Value(std::move(doc));
 }

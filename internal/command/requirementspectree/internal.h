@@ -1,6 +1,7 @@
 // Internal declarations shared by the files of the spec tree package.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -19,7 +20,7 @@ Tree admitInput(const json::Value& raw);
 struct validationResult {
   std::vector<std::string> Failures;  // sorted bytewise, unique
   int64_t MaxDepth = 0;
-  std::set<std::string> SourceRefIDs;
+  size_t SourceRefCount = 0;                   // distinct source ref ids
   std::vector<std::string> StaleSourceRefIDs;  // sorted bytewise, unique
   int64_t VisitedNodeCount = 0;
 };

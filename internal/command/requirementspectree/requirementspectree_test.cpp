@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,32 @@ TEST(Admission, OrdersAndTreeValueRoundTrips) {
   EXPECT_EQ(ref.Find("sourcePath"), nullptr);
   EXPECT_NE(at(value, "overlays").AsList()[0].Find("refPath"), nullptr);
   EXPECT_EQ(at(value, "overlays").AsList()[1].Find("refPath"), nullptr);
+}
+
+TEST(Admission, TheDocumentOfAnAdmittedTreeFitsTheInputShape) {
+  // Callers hash an admitted tree's document without checking its shape again:
+  // every kind of reference and overlay, normalized texts and annotations.
+  json::Value paths = small();
+  at(at(paths, "nodes").AsList()[1], "sourceRefs") =
+      json::List{sourceIDRef("ref.x"), json::Object{{"sourceRefId", "ref.p"},
+                                                    {"sourceRefKind", "path_digest"},
+                                                    {"sourceRole", "overview"},
+                                                    {"sourcePath", "docs/a.md"},
+                                                    {"recordedSourceDigest", " " + kDigestA},
+                                                    {"currentSourceDigest", kDigestA},
+                                                    {"digestAlgorithm", "sha256"}}};
+  json::Value o = overlay("o.path", "a", "rendered_artifact", "x");
+  o.AsObject()["refPath"] = "out/view.html";
+  o.AsObject()["refDigest"] = kDigestB;
+  o.AsObject()["digestAlgorithm"] = "sha256";
+  at(paths, "overlays") = json::List{o, overlay("o.ref", "root", "source_ref", "ref.p")};
+  at(paths, "callerAnnotations") = json::List{"z", " a "};
+  at(at(paths, "nodes").AsList()[2], "label") = "  spaced  ";
+  for (const json::Value& input : {small(), chain(5), paths}) {
+    const std::optional<Tree> t = AdmitPassing(input);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(errors::MessageOf([&] { TreeInputShape().CheckGenerated(TreeValue(*t), "tree"); }), "");
+  }
 }
 
 TEST(Admission, FragmentShapeAllowsNodesWithoutRefs) {

@@ -3,8 +3,10 @@
 // Both depth-first searches run on an explicit stack and stop descending past
 // maxSpecTreeDepth, so no input can exhaust the call stack.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,11 +26,20 @@ constexpr const char* nonClaimsRule = "tessal.requirement-spec-tree.non_claims";
 // One frame of an explicit depth-first search: the id, its depth and the next
 // child to visit.
 struct frame {
-  const std::string* id;
+  std::string_view id;
   int64_t depth;
   size_t next;
 };
 
+// Hashes an edge's two ends.
+struct edgeHash {
+  size_t operator()(const std::pair<std::string_view, std::string_view>& e) const {
+    const size_t h = std::hash<std::string_view>()(e.first);
+    return h ^ (std::hash<std::string_view>()(e.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+// Every id is held as a view into the tree, which outlives the validator.
 class treeValidator {
  public:
   explicit treeValidator(const Tree& tree) : tree_(tree) {}
@@ -42,16 +53,19 @@ class treeValidator {
   }
 
  private:
-  void raise(const char* rule, const std::string& value) { failures_.push_back(std::string(rule) + ":" + value); }
-  bool kept(const std::string& id) const { return nodeByID_.count(id) != 0; }
+  void raise(const char* rule, std::string_view value) {
+    failures_.push_back(std::string(rule) + ":" + std::string(value));
+  }
+  bool kept(std::string_view id) const { return nodeByID_.count(id) != 0; }
 
-  const std::vector<std::string>& childrenOf(const std::string& id) const {
-    static const std::vector<std::string> none;
+  const std::vector<std::string_view>& childrenOf(std::string_view id) const {
+    static const std::vector<std::string_view> none;
     auto it = childrenByParent_.find(id);
     return it == childrenByParent_.end() ? none : it->second;
   }
 
   void indexNodes() {
+    nodeByID_.reserve(tree_.Nodes.size());
     for (const Node& node : tree_.Nodes) {
       if (!nodeByID_.emplace(node.NodeID, &node).second) {
         raise("topology.duplicate_node", node.NodeID);
@@ -69,25 +83,27 @@ class treeValidator {
   }
 
   void indexEdges() {
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::pair<std::string_view, std::string_view>, edgeHash> seen;
+    seen.reserve(tree_.Edges.size());
+    childrenByParent_.reserve(tree_.Nodes.size());
+    parentCount_.reserve(tree_.Nodes.size());
     for (const Edge& edge : tree_.Edges) {
-      std::string key = edge.ParentNodeID + "->" + edge.ChildNodeID;
-      if (!seen.insert(key).second) {
-        raise("topology.duplicate_edge", key);
+      if (!seen.emplace(edge.ParentNodeID, edge.ChildNodeID).second) {
+        raise("topology.duplicate_edge", edge.ParentNodeID + "->" + edge.ChildNodeID);
         continue;
       }
       if (!kept(edge.ParentNodeID)) raise("topology.missing_edge_parent", edge.ParentNodeID);
       if (!kept(edge.ChildNodeID)) raise("topology.missing_edge_child", edge.ChildNodeID);
       childrenByParent_[edge.ParentNodeID].push_back(edge.ChildNodeID);
-      parentByChild_[edge.ChildNodeID].push_back(edge.ParentNodeID);
+      ++parentCount_[edge.ChildNodeID];
     }
     for (auto& [parent, children] : childrenByParent_) std::sort(children.begin(), children.end());
   }
 
   void validateTopology() {
     for (const auto& [id, node] : nodeByID_) {
-      auto it = parentByChild_.find(id);
-      size_t parents = it == parentByChild_.end() ? 0 : it->second.size();
+      auto it = parentCount_.find(id);
+      size_t parents = it == parentCount_.end() ? 0 : it->second;
       if (id == tree_.RootNodeID) {
         if (parents > 0) raise("topology.root_has_parent", id);
       } else if (parents == 0) {
@@ -107,12 +123,15 @@ class treeValidator {
 
   void validateSiblingOrder() {
     for (const auto& [parent, children] : childrenByParent_) {
-      std::unordered_map<int64_t, const std::string*> firstByOrder;
-      for (const std::string& child : children) {
+      std::unordered_map<int64_t, std::string_view> firstByOrder;
+      for (std::string_view child : children) {
         auto it = nodeByID_.find(child);
         if (it == nodeByID_.end()) continue;
-        auto [slot, inserted] = firstByOrder.emplace(it->second->DisplayOrder, &child);
-        if (!inserted) raise("topology.sibling_display_order_collision", parent + ":" + *slot->second + ":" + child);
+        auto [slot, inserted] = firstByOrder.emplace(it->second->DisplayOrder, child);
+        if (!inserted) {
+          raise("topology.sibling_display_order_collision",
+                std::string(parent) + ":" + std::string(slot->second) + ":" + std::string(child));
+        }
       }
     }
   }
@@ -122,12 +141,13 @@ class treeValidator {
   void detectCycles() {
     enum class colour { grey, black };
     std::unordered_map<std::string_view, colour> colours;
-    std::vector<const std::string*> starts;
+    colours.reserve(nodeByID_.size());
+    std::vector<std::string_view> starts;
     starts.reserve(nodeByID_.size());
-    for (const auto& [id, node] : nodeByID_) starts.push_back(&id);
-    std::sort(starts.begin(), starts.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (const auto& [id, node] : nodeByID_) starts.push_back(id);
+    std::sort(starts.begin(), starts.end());
     std::vector<frame> stack;
-    auto enter = [&](const std::string& id, int64_t depth) {
+    auto enter = [&](std::string_view id, int64_t depth) {
       if (depth > maxSpecTreeDepth) {
         raise("topology.depth_limit", id);
         return;
@@ -135,23 +155,23 @@ class treeValidator {
       auto it = colours.find(id);
       if (it == colours.end()) {
         colours.emplace(id, colour::grey);
-        stack.push_back({&id, depth, 0});
+        stack.push_back({id, depth, 0});
       } else if (it->second == colour::grey) {
         raise("topology.cycle", id);
       }
     };
-    for (const std::string* start : starts) {
-      enter(*start, 1);
+    for (std::string_view start : starts) {
+      enter(start, 1);
       while (!stack.empty()) {
         frame& top = stack.back();
-        const std::vector<std::string>& children = childrenOf(*top.id);
+        const std::vector<std::string_view>& children = childrenOf(top.id);
         while (top.next < children.size() && !kept(children[top.next])) ++top.next;
         if (top.next == children.size()) {
-          colours[*top.id] = colour::black;
+          colours[top.id] = colour::black;
           stack.pop_back();
           continue;
         }
-        const std::string& child = children[top.next++];
+        const std::string_view child = children[top.next++];
         enter(child, top.depth + 1);  // may grow the stack: `top` is not used after this
       }
     }
@@ -160,7 +180,8 @@ class treeValidator {
   void walk() {
     std::unordered_set<std::string_view> visiting;
     std::vector<frame> stack;
-    auto enter = [&](const std::string& id, int64_t depth) {
+    visited_.reserve(nodeByID_.size());
+    auto enter = [&](std::string_view id, int64_t depth) {
       if (depth > maxSpecTreeDepth) {
         raise("topology.depth_limit", id);
         return;
@@ -174,7 +195,7 @@ class treeValidator {
         visiting.insert(id);
         visited_.emplace(id, depth);
         maxDepth_ = std::max(maxDepth_, depth);
-        stack.push_back({&id, depth, 0});
+        stack.push_back({id, depth, 0});
       } else if (it->second > depth) {
         it->second = depth;
       }
@@ -182,13 +203,13 @@ class treeValidator {
     enter(nodeByID_.find(tree_.RootNodeID)->first, 1);
     while (!stack.empty()) {
       frame& top = stack.back();
-      const std::vector<std::string>& children = childrenOf(*top.id);
+      const std::vector<std::string_view>& children = childrenOf(top.id);
       if (top.next == children.size()) {
-        visiting.erase(*top.id);
+        visiting.erase(top.id);
         stack.pop_back();
         continue;
       }
-      const std::string& child = children[top.next++];
+      const std::string_view child = children[top.next++];
       enter(child, top.depth + 1);
     }
   }
@@ -207,21 +228,21 @@ class treeValidator {
     validationResult r;
     r.Failures = sortedUnique(std::move(failures_));
     r.StaleSourceRefIDs = sortedUnique(std::move(staleSourceRefIDs_));
-    r.SourceRefIDs = std::move(sourceRefIDs_);
+    r.SourceRefCount = sourceRefIDs_.size();
     r.MaxDepth = maxDepth_;
     r.VisitedNodeCount = static_cast<int64_t>(visited_.size());
     return r;
   }
 
   const Tree& tree_;
-  std::unordered_map<std::string, std::vector<std::string>> childrenByParent_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> childrenByParent_;
   std::vector<std::string> failures_;
   int64_t maxDepth_ = 0;
-  std::unordered_map<std::string, const Node*> nodeByID_;
-  std::unordered_map<std::string, std::vector<std::string>> parentByChild_;
-  std::set<std::string> sourceRefIDs_;
+  std::unordered_map<std::string_view, const Node*> nodeByID_;
+  std::unordered_map<std::string_view, size_t> parentCount_;
+  std::unordered_set<std::string_view> sourceRefIDs_;
   std::vector<std::string> staleSourceRefIDs_;
-  std::unordered_map<std::string_view, int64_t> visited_;  // views into the tree and the children lists
+  std::unordered_map<std::string_view, int64_t> visited_;
 };
 
 json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
@@ -327,12 +348,11 @@ report::Record buildRecord(const Tree& tree, const validationResult& v) {
   r.ReportKind = reportKind;
   r.ReportID = tree.TreeID;
   r.State = v.Failures.empty() ? "passed" : "failed";
-  r.Summary =
-      json::Object{{"callerAnnotationCount", annotations},    {"edgeCount", tree.Edges.size()},
-                   {"failureCount", v.Failures.size()},       {"maxDepth", v.MaxDepth},
-                   {"nodeCount", tree.Nodes.size()},          {"overlayCount", tree.Overlays.size()},
-                   {"sourceRefCount", v.SourceRefIDs.size()}, {"staleSourceRefCount", v.StaleSourceRefIDs.size()},
-                   {"visitedNodeCount", v.VisitedNodeCount}};
+  r.Summary = json::Object{{"callerAnnotationCount", annotations},  {"edgeCount", tree.Edges.size()},
+                           {"failureCount", v.Failures.size()},     {"maxDepth", v.MaxDepth},
+                           {"nodeCount", tree.Nodes.size()},        {"overlayCount", tree.Overlays.size()},
+                           {"sourceRefCount", v.SourceRefCount},    {"staleSourceRefCount", v.StaleSourceRefIDs.size()},
+                           {"visitedNodeCount", v.VisitedNodeCount}};
   json::List edges;
   edges.reserve(tree.Edges.size());
   for (const Edge& e : tree.Edges)

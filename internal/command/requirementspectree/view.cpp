@@ -175,7 +175,7 @@ json::Value buildView(const json::Value& raw) {
   record["overlayCount"] = tree.Overlays.size();
   record["rootNodeId"] = tree.RootNodeID;
   record["schemaVersion"] = 2;
-  record["sourceRefCount"] = v.SourceRefIDs.size();
+  record["sourceRefCount"] = v.SourceRefCount;
   record["staleSourceRefCount"] = v.StaleSourceRefIDs.size();
   record["state"] = "passed";
   record["treeId"] = tree.TreeID;

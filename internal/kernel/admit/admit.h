@@ -127,6 +127,11 @@ std::string LowercaseSHA256(const json::Value& raw, std::string_view context);
 // then go through LowercaseSHA256 under the same context.
 std::string SHA256Ref(const json::Value& raw, std::string_view context);
 
+// Returns true when `text` is exactly "sha256:" and 64 lowercase hexadecimal
+// digits: such a text is never secret-like, so NonEmptyText and SHA256Ref
+// return it as it is.
+bool IsSHA256Ref(std::string_view text);
+
 // Returns the text unchanged when it is a stable rule identifier of at most 256
 // bytes, neither secret-like nor timestamp-like. Throws the first failing check's message.
 std::string RuleID(const json::Value& raw, std::string_view context);

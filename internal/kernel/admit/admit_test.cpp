@@ -210,6 +210,38 @@ TEST(Digests, LowercaseSHA256AndSHA256Ref) {
   }
 }
 
+TEST(Digests, AnExactReferenceIsNeverSecretLike) {
+  // Callers return an exact reference as it is, skipping the text checks: over
+  // many digit strings, among them runs, words and every digit, the checks
+  // agree. Texts that are not exact references are not taken.
+  std::vector<std::string> digits = {hex64, std::string(64, '0'), std::string(64, 'f'), std::string(64, 'a')};
+  for (const char* word : {"deadbeef", "cafebabe", "feedface", "0123456789abcdef", "badc0ffee0ddf00d"}) {
+    std::string d;
+    while (d.size() < 64) d += word;
+    digits.push_back(d.substr(0, 64));
+  }
+  uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (int k = 0; k < 256; ++k) {
+    std::string d;
+    for (int i = 0; i < 64; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      d += "0123456789abcdef"[(state >> 59) & 0xF];
+    }
+    digits.push_back(d);
+  }
+  for (const std::string& d : digits) {
+    const std::string ref = "sha256:" + d;
+    ASSERT_TRUE(IsSHA256Ref(ref)) << ref;
+    EXPECT_FALSE(ContainsSecretLikeValue(ref)) << ref;
+    EXPECT_EQ(NonEmptyText(Value(ref), "d"), ref);
+  }
+  for (const std::string& text : {"sha256:" + hex64 + " ", " sha256:" + hex64, "sha256:" + hex64.substr(1),
+                                  "sha256:" + std::string(63, 'a') + "A", "sha256:" + std::string(63, 'a') + "g",
+                                  "SHA256:" + hex64, hex64, std::string("sha256:")}) {
+    EXPECT_FALSE(IsSHA256Ref(text)) << text;
+  }
+}
+
 TEST(RuleID, ChecksInOrder) {
   const std::string stable = "f must be stable rule identifier text";
   const std::string limit = "f exceeds the 256-byte stable identifier limit";

@@ -233,15 +233,17 @@ std::string LowercaseSHA256(const json::Value& raw, std::string_view context) {
   return text;
 }
 
+bool IsSHA256Ref(std::string_view text) {
+  constexpr std::string_view prefix = "sha256:";
+  return text.starts_with(prefix) && isLowercaseHex64(text.substr(prefix.size()));
+}
+
 std::string SHA256Ref(const json::Value& raw, std::string_view context) {
   constexpr std::string_view prefix = "sha256:";
   // A reference written exactly, the usual case, passes every check below as
   // it is: no white space to trim, and hexadecimal digits after "sha256:" never
   // read as secret-like.
-  if (raw.IsString() && raw.AsString().starts_with(prefix) &&
-      isLowercaseHex64(std::string_view(raw.AsString()).substr(prefix.size()))) {
-    return raw.AsString();
-  }
+  if (raw.IsString() && IsSHA256Ref(raw.AsString())) return raw.AsString();
   std::string text;
   try {
     text = NonEmptyText(raw, context);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -86,6 +87,38 @@ bool isJSONNumberToken(std::string_view t) {
   return i == n;
 }
 
+// Copies `n` bytes from `from` to `to`: short runs (keys, numbers, most words
+// of a document) without a call into the C library, as two overlapping loads
+// and stores that stay inside both ranges.
+inline void copyBytes(char* to, const char* from, size_t n) {
+  // Copies the first and the last `width` bytes of a run of `width` to
+  // 2 * `width` bytes; the two may overlap.
+  auto ends = [&](auto word) {
+    constexpr size_t width = sizeof word;
+    decltype(word) tail;
+    std::memcpy(&word, from, width);
+    std::memcpy(&tail, from + n - width, width);
+    std::memcpy(to, &word, width);
+    std::memcpy(to + n - width, &tail, width);
+  };
+  struct wide {
+    uint64_t a, b;
+  };
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    ends(wide{});
+  } else if (n >= 8) {
+    ends(uint64_t{});
+  } else if (n >= 4) {
+    ends(uint32_t{});
+  } else if (n >= 2) {
+    ends(uint16_t{});
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // The writer runs twice over a value: once into a sizeSink, which only counts
 // bytes and makes every check, then into a rawSink over a buffer of exactly that
 // size. Sizing first touches each output page once instead of copying a growing
@@ -105,8 +138,7 @@ struct rawSink {
   char* at;
   void put(char c) { *at++ = c; }
   void append(std::string_view s) {
-    if (s.empty()) return;
-    std::memcpy(at, s.data(), s.size());
+    copyBytes(at, s.data(), s.size());
     at += s.size();
   }
   void fill(size_t n, char c) {
@@ -124,30 +156,39 @@ struct chunkSinkOf {
   static constexpr bool writes = true;
   static constexpr size_t kCapacity = size_t{64} << 10;
   const std::function<void(std::string_view)>& write;
-  std::string buffer;
-  explicit chunkSinkOf(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(kCapacity); }
+  std::unique_ptr<char[]> buffer{new char[kCapacity]};
+  char* at = buffer.get();
+  char* const end = buffer.get() + kCapacity;
+  explicit chunkSinkOf(const std::function<void(std::string_view)>& w) : write(w) {}
   void flush() {
-    if (buffer.empty()) return;
-    write(buffer);
-    buffer.clear();
+    if (at == buffer.get()) return;
+    write(std::string_view(buffer.get(), static_cast<size_t>(at - buffer.get())));
+    at = buffer.get();
   }
   void put(char c) {
-    if (buffer.size() == kCapacity) flush();
-    buffer.push_back(c);
+    if (at == end) flush();
+    *at++ = c;
   }
   void append(std::string_view s) {
+    if (s.size() <= static_cast<size_t>(end - at)) {
+      copyBytes(at, s.data(), s.size());
+      at += s.size();
+      return;
+    }
     while (!s.empty()) {
-      if (buffer.size() == kCapacity) flush();
-      const size_t n = std::min(s.size(), kCapacity - buffer.size());
-      buffer.append(s.data(), n);
+      if (at == end) flush();
+      const size_t n = std::min(s.size(), static_cast<size_t>(end - at));
+      std::memcpy(at, s.data(), n);
+      at += n;
       s.remove_prefix(n);
     }
   }
   void fill(size_t n, char c) {
     while (n > 0) {
-      if (buffer.size() == kCapacity) flush();
-      const size_t k = std::min(n, kCapacity - buffer.size());
-      buffer.append(k, c);
+      if (at == end) flush();
+      const size_t k = std::min(n, static_cast<size_t>(end - at));
+      std::memset(at, c, k);
+      at += k;
       n -= k;
     }
   }
@@ -166,7 +207,14 @@ struct checkSink {
 
 template <typename Sink>
 void writeIndent(Sink& b, int depth) {
-  b.fill(static_cast<size_t>(depth) * 2, ' ');
+  // Most indents are short: copied from a run of blanks rather than filled.
+  static constexpr std::string_view blanks = "                                                                ";
+  const size_t n = static_cast<size_t>(depth) * 2;
+  if (n <= blanks.size()) {
+    b.append(blanks.substr(0, n));
+  } else {
+    b.fill(n, ' ');
+  }
 }
 
 template <typename Sink>

@@ -191,6 +191,28 @@ TEST(MarshalLayoutTo, WritesTheSameBytesInBoundedPieces) {
   }
 }
 
+TEST(MarshalLayout, CopiesTextsOfEveryShortLength) {
+  // Short texts are copied in overlapping words: each length up to past the
+  // widest word, as a key and as a value, against the text built by hand.
+  json::Object object;
+  std::string compact = "{";
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i * 7 + n) % 26);
+    const std::string key = std::to_string(100 + n) + text;
+    object.emplace(key, json::Value(text));
+    compact += (n > 0 ? ",\"" : "\"") + key + "\":\"" + text + "\"";
+  }
+  compact += "}\n";
+  const json::Value v(std::move(object));
+  EXPECT_EQ(MarshalLayout(v, kLayoutCompact), compact);
+  for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
+    std::string written;
+    MarshalLayoutTo(v, layout, [&](std::string_view piece) { written += piece; });
+    EXPECT_EQ(written, MarshalLayout(v, layout));
+  }
+}
+
 TEST(MarshalLayout, Refusals) {
   struct Case {
     json::Value value;
@@ -243,6 +265,37 @@ TEST(MarshalLayout, Refusals) {
 // The plain-run scan tests many bytes at once; it must stop where a byte by
 // byte scan stops, for every byte that ends a run at every offset of runs
 // longer than one block, from every start.
+TEST(StableJSON, LongPlainRunsEndWhereAByteScanEnds) {
+  // Texts of several blocks of the block scan and a rest, with one stop byte
+  // anywhere or none, from starts on either side of a block boundary.
+  auto byByte = [](std::string_view s, size_t i) {
+    while (i < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+      ++i;
+    }
+    return i;
+  };
+  const std::string stops = std::string("\x00\x1f\x7f\x80\xff\"\\", 7);
+  for (size_t length : {32, 63, 64, 65, 97, 130}) {
+    std::string base;
+    for (size_t k = 0; k < length; ++k) base += static_cast<char>(0x20 + (k * 13) % 95);
+    for (char& c : base) {
+      if (c == '"' || c == '\\') c = 'x';
+    }
+    for (size_t start : {0, 1, 31, 32, 33}) {
+      if (start > length) continue;
+      EXPECT_EQ(PlainRunEnd(base, start), byByte(base, start)) << length << " " << start;
+      for (size_t at = 0; at < length; ++at)
+        for (char stop : stops) {
+          std::string s = base;
+          s[at] = stop;
+          EXPECT_EQ(PlainRunEnd(s, start), byByte(s, start)) << length << " " << start << " " << at << " " << int(stop);
+        }
+    }
+  }
+}
+
 TEST(StableJSON, PlainRunsEndWhereAByteScanEnds) {
   auto byByte = [](std::string_view s, size_t i) {
     while (i < s.size()) {
