@@ -426,28 +426,29 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
 
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
   // Over 8 MiB, so the decoder sets heap room aside and gives consumed parts of
-  // its buffer back while it goes; members come out of key order and texts
+  // its buffer back while it goes, and over 16 MiB, where other threads fault
+  // the room in ahead of the tree; members come out of key order and texts
   // carry escapes.
-  constexpr int records = 140000;
-  std::string source = "{\"z\":[";
-  json::List want;
-  for (int i = 0; i < records; ++i) {
-    const std::string n = std::to_string(i);
-    if (i) source += ',';
-    source += "{\"name\":\"r\\u00e9" + n + "\",\"id\":" + n + ",\"big\":1e400,\"tags\":[\"t" + n + "\",true]}";
-    want.push_back(json::Object{{"name", json::Value("r\xc3\xa9" + n)},
-                                {"id", json::Value::Number(n)},
-                                {"big", json::Value::Number("1e400")},
-                                {"tags", json::List{json::Value("t" + n), json::Value(true)}}});
+  for (const size_t atLeast : {size_t{8} << 20, size_t{16} << 20}) {
+    std::string source = "{\"z\":[";
+    json::List want;
+    for (int i = 0; source.size() <= atLeast; ++i) {
+      const std::string n = std::to_string(i);
+      if (i) source += ',';
+      source += "{\"name\":\"r\\u00e9" + n + "\",\"id\":" + n + ",\"big\":1e400,\"tags\":[\"t" + n + "\",true]}";
+      want.push_back(json::Object{{"name", json::Value("r\xc3\xa9" + n)},
+                                  {"id", json::Value::Number(n)},
+                                  {"big", json::Value::Number("1e400")},
+                                  {"tags", json::List{json::Value("t" + n), json::Value(true)}}});
+    }
+    source += "],\"a\":\"end\"}";
+    const json::Value got = DecodeJSONBytes(source, 1 << 30);
+    EXPECT_EQ(got, json::Value(json::Object{{"a", json::Value("end")}, {"z", std::move(want)}})) << atLeast;
+    // What follows the value is still read after the buffer was given back.
+    const std::string at = std::to_string(source.size() + 1);
+    EXPECT_EQ(refusal(source + " 1", 1 << 30), "invalid JSON input: multiple JSON values at line 1, column " +
+                                                   std::to_string(source.size() + 2) + " (byte " + at + ")");
   }
-  source += "],\"a\":\"end\"}";
-  ASSERT_GT(source.size(), size_t{8} << 20);
-  const json::Value got = DecodeJSONBytes(source, 1 << 30);
-  EXPECT_EQ(got, json::Value(json::Object{{"a", json::Value("end")}, {"z", std::move(want)}}));
-  // What follows the value is still read after the buffer was given back.
-  const std::string at = std::to_string(source.size() + 1);
-  EXPECT_EQ(refusal(source + " 1", 1 << 30), "invalid JSON input: multiple JSON values at line 1, column " +
-                                                 std::to_string(source.size() + 2) + " (byte " + at + ")");
 }
 
 // A source that never ends and counts what it was asked for.

@@ -18,6 +18,13 @@ namespace {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 constexpr uintptr_t kPage = 4096;
 constexpr size_t kWorthIt = size_t{8} << 20;
+// Threads that fault the room in ahead of the tree shorten the wait but not the
+// work: every page is still cleared once, the threads' own start and the pages
+// they fault past what the tree takes come on top, and a tree of a few MiB is
+// built in less time than they take to get going. Below this much room (a
+// source of 16 MiB), the room is only set aside and advised, and the tree
+// faults in the huge pages as it meets them.
+constexpr size_t kFaultAheadWorthIt = size_t{64} << 20;
 constexpr size_t kBlock = heapRoom::kLargestBlock;
 constexpr int kFollowers = 2;
 
@@ -38,6 +45,7 @@ void adviseHugePages(void* data, size_t size) {
 heapRoom::heapRoom(size_t bytes) {
 #if defined(__GLIBC__)
   if (bytes < kWorthIt) return;
+  faultAhead_ = bytes >= kFaultAheadWorthIt;
   // Blocks below the mapping threshold come from the heap itself rather than
   // from mappings of their own that freeing would give back.
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kBlock + 4096));
@@ -73,7 +81,7 @@ void heapRoom::prefault(size_t bytes) { prefault(faulted_, bytes); }
 void heapRoom::prefault(size_t from, size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   from = std::max(from, faulted_);
-  if (bytes <= from || blocks_.empty()) return;
+  if (bytes <= from || blocks_.empty() || !faultAhead_) return;
   faulted_ = bytes;
   prefaulters_.emplace_back([this, from, bytes] { faultIn(from, bytes); });
 #else
@@ -85,7 +93,7 @@ void heapRoom::prefault(size_t from, size_t bytes) {
 void heapRoom::follow(size_t from) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   from = std::max(from, faulted_);
-  if (blocks_.empty()) return;
+  if (blocks_.empty() || !faultAhead_) return;
   // What earlier calls left to other threads is theirs; raise() only ever asks for more.
   faulted_ = SIZE_MAX;
   next_.store(from, std::memory_order_relaxed);
@@ -114,7 +122,7 @@ void heapRoom::follow(size_t from) {
 }
 
 void heapRoom::raise(size_t bytes) {
-  if (bytes <= goal_.load(std::memory_order_relaxed)) return;
+  if (!faultAhead_ || bytes <= goal_.load(std::memory_order_relaxed)) return;
   goal_.store(bytes, std::memory_order_release);
   goal_.notify_all();
 }

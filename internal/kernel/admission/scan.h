@@ -72,7 +72,8 @@ void adviseHugePages(void* data, size_t size);
 // at once; the tree's allocations then come out of it. prefault() has a second
 // thread fault in the first bytes of the room ahead of the tree, which changes
 // no contents: a part while the source is read and checked, the rest once the
-// pre-scan has told how much the tree will take.
+// pre-scan has told how much the tree will take; below 64 MiB of room, the
+// faulting-in calls do nothing and the tree faults the room in itself.
 // Below 8 MiB, or with an allocator other than the C library's, it does nothing.
 class heapRoom {
  public:
@@ -105,6 +106,7 @@ class heapRoom {
 
  private:
   bool trimming_ = false;
+  bool faultAhead_ = false;    // whether prefault() and follow() start threads
   std::vector<void*> blocks_;  // freed; their addresses only tell where the room lies
   // Faults in bytes [from, to) of the room, 2 MiB at a time, until stop_ is set.
   void faultIn(size_t from, size_t to);
