@@ -136,6 +136,10 @@ bool IsSHA256Ref(std::string_view text);
 // bytes, neither secret-like nor timestamp-like. Throws the first failing check's message.
 std::string RuleID(const json::Value& raw, std::string_view context);
 
+// Returns whether RuleID would return `text` as it is, without building a value
+// or an error: the form for checks that only need the answer.
+bool IsRuleID(std::string_view text);
+
 // Returns NonEmptyText's trimmed text when it holds no shell control token. Throws
 // "%s must be display-only command text without shell control tokens" otherwise.
 std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context);

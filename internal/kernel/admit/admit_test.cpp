@@ -281,6 +281,9 @@ TEST(RuleID, ChecksInOrder) {
     if (c.err.empty()) {
       EXPECT_EQ(got, c.raw.AsString());
     }
+    if (c.raw.IsString()) {
+      EXPECT_EQ(IsRuleID(c.raw.AsString()), c.err.empty()) << c.raw.AsString();
+    }
   }
 }
 
@@ -522,6 +525,7 @@ TEST(RuleID, AgreesWithItsPatterns) {
       want = "f must not contain timestamp-like identity components";
     }
     EXPECT_EQ(errors::MessageOf([&] { RuleID(Value(text), "f"); }), want) << text;
+    EXPECT_EQ(IsRuleID(text), want.empty()) << text;
   }
 }
 

@@ -255,6 +255,11 @@ std::string SHA256Ref(const json::Value& raw, std::string_view context) {
   return std::string(prefix) + digits;
 }
 
+bool IsRuleID(std::string_view text) {
+  return text.size() <= maxRuleIDBytes && matchesRuleIDPattern(text) && !ContainsSecretLikeValue(text) &&
+         !containsTimestampLike(text);
+}
+
 std::string RuleID(const json::Value& raw, std::string_view context) {
   if (!raw.IsString()) errors::Fail("%s must be stable rule identifier text", {context});
   const std::string& text = raw.AsString();

@@ -181,17 +181,7 @@ std::string indexed(std::string_view list, size_t position) {
   return out;
 }
 
-bool isStableRuleID(const std::string& value) {
-  // The rule reads a JSON text: one per thread carries each id to it, so that
-  // checking an id allocates no value of its own.
-  thread_local json::Value carrier{std::string()};
-  carrier.AsString().assign(value);
-  try {
-    return admit::RuleID(carrier, "identifier") == value;
-  } catch (const errors::Error&) {
-    return false;
-  }
-}
+bool isStableRuleID(const std::string& value) { return admit::IsRuleID(value); }
 
 // The checks below answer without building the failure path, which the list
 // rules build only for the element that fails.
