@@ -27,6 +27,22 @@ std::string fixture() { return readFile(std::string(CORVANE_SOURCE_DIR) + "/inte
 
 json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 26); }
 
+// The decodable source documents among the end-to-end cases' files.
+std::vector<json::Value> sourceDocumentsOfTheCases() {
+  std::vector<json::Value> documents;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/tests/cli")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    std::string text = readFile(entry.path().string());
+    if (text.find(DocumentKind) == std::string::npos) continue;
+    try {
+      documents.push_back(decode(text));
+    } catch (const std::exception&) {
+    }
+  }
+  return documents;
+}
+
 // A small admissible document; the error cases below each change one thing.
 constexpr const char* kMinimal = R"({
   "schemaVersion": 2, "kind": "tessal.requirement-source",
@@ -359,17 +375,7 @@ void collectSources(const json::Value& v, std::vector<const json::Value*>& out) 
 // be one that cannot fail: over every admissible source of the end-to-end
 // cases, it gives the model back. A model from elsewhere is still admitted.
 TEST(Format, ReadmitsOnlyModelsNotNormalizedUnderItsLimits) {
-  std::vector<json::Value> documents;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/tests/cli")) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-    std::string text = readFile(entry.path().string());
-    if (text.find(DocumentKind) == std::string::npos) continue;
-    try {
-      documents.push_back(decode(text));
-    } catch (const std::exception&) {
-    }
-  }
+  std::vector<json::Value> documents = sourceDocumentsOfTheCases();
   documents.push_back(decode(fixture()));
   int admitted = 0;
   for (const json::Value& doc : documents) {
@@ -424,17 +430,7 @@ TEST(Format, ReadmitsOnlyModelsNotNormalizedUnderItsLimits) {
 // the writer sorts in place, and on the empty model, at several depths.
 TEST(WritePrettyDocumentAt, WritesTheBytesOfTheDocumentValue) {
   std::vector<model::Model> models = {model::Model()};
-  std::vector<json::Value> documents;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/tests/cli")) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-    std::string text = readFile(entry.path().string());
-    if (text.find(DocumentKind) == std::string::npos) continue;
-    try {
-      documents.push_back(decode(text));
-    } catch (const std::exception&) {
-    }
-  }
+  std::vector<json::Value> documents = sourceDocumentsOfTheCases();
   json::Value escaped = decode(fixture());
   at(escaped, "/groups/0/members/0/statementCompletion") =
       json::Value("keeps \"caf\u00e9\" items \\ in\u2028line \u00e0 la carte.");

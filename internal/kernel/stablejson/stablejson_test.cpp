@@ -262,20 +262,22 @@ TEST(MarshalLayout, Refusals) {
   }
 }
 
+// Where a run of bytes the writer copies as they are ends, found byte by byte.
+size_t plainRunEndByByte(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
 // The plain-run scan tests many bytes at once; it must stop where a byte by
 // byte scan stops, for every byte that ends a run at every offset of runs
 // longer than one block, from every start.
 TEST(StableJSON, LongPlainRunsEndWhereAByteScanEnds) {
   // Texts of several blocks of the block scan and a rest, with one stop byte
   // anywhere or none, from starts on either side of a block boundary.
-  auto byByte = [](std::string_view s, size_t i) {
-    while (i < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-      ++i;
-    }
-    return i;
-  };
   const std::string stops = std::string("\x00\x1f\x7f\x80\xff\"\\", 7);
   for (size_t length : {32, 63, 64, 65, 97, 130}) {
     std::string base;
@@ -285,38 +287,32 @@ TEST(StableJSON, LongPlainRunsEndWhereAByteScanEnds) {
     }
     for (size_t start : {0, 1, 31, 32, 33}) {
       if (start > length) continue;
-      EXPECT_EQ(PlainRunEnd(base, start), byByte(base, start)) << length << " " << start;
+      EXPECT_EQ(PlainRunEnd(base, start), plainRunEndByByte(base, start)) << length << " " << start;
       for (size_t at = 0; at < length; ++at)
         for (char stop : stops) {
           std::string s = base;
           s[at] = stop;
-          EXPECT_EQ(PlainRunEnd(s, start), byByte(s, start)) << length << " " << start << " " << at << " " << int(stop);
+          EXPECT_EQ(PlainRunEnd(s, start), plainRunEndByByte(s, start))
+              << length << " " << start << " " << at << " " << int(stop);
         }
     }
   }
 }
 
 TEST(StableJSON, PlainRunsEndWhereAByteScanEnds) {
-  auto byByte = [](std::string_view s, size_t i) {
-    while (i < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-      ++i;
-    }
-    return i;
-  };
   const std::string stops = std::string("\x00\x01\x1f\x7f\x80\xc3\xff\"\\", 9);
   const std::string plain = " ~!#[]{}aZ09/<>&";
   for (size_t length : {0, 1, 7, 8, 15, 16, 17, 31, 33, 40}) {
     std::string base;
     for (size_t k = 0; k < length; ++k) base += plain[k % plain.size()];
     for (size_t start = 0; start <= std::min<size_t>(length, 17); ++start) {
-      EXPECT_EQ(PlainRunEnd(base, start), byByte(base, start)) << length << " " << start;
+      EXPECT_EQ(PlainRunEnd(base, start), plainRunEndByByte(base, start)) << length << " " << start;
       for (size_t at = 0; at < length; ++at)
         for (char stop : stops) {
           std::string s = base;
           s[at] = stop;
-          EXPECT_EQ(PlainRunEnd(s, start), byByte(s, start)) << length << " " << start << " " << at << " " << int(stop);
+          EXPECT_EQ(PlainRunEnd(s, start), plainRunEndByByte(s, start))
+              << length << " " << start << " " << at << " " << int(stop);
         }
     }
   }
