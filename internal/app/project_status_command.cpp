@@ -1,22 +1,13 @@
 // The runner of `status` and `next`: the project status record or the one
 // next-action packet of an adopted repository, as JSON or as labelled text.
 // Exit code 0 whenever a result is written, whatever the project's state.
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
 #include <optional>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
 #include "internal/app/terminal_style.h"
 #include "internal/command/projectstatus/projectstatus.h"
+#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/repositorytransaction/repositorytransaction.h"
 
@@ -129,33 +120,6 @@ int projectStatusResult(const rt::Context& ctx, std::string_view command, const 
   return writeProjectStatusText(ctx, lines, args.color, capabilities, out, err);
 }
 
-// An inspection holds up to 8 MiB of file bytes and the trees and records made
-// of them, all freed only when it ends. The heap is made to grow once by room
-// enough for that, in huge pages where the system grants them on request,
-// instead of a few pages at a time with a fault for each page: blocks up to a
-// file's size come from the heap rather than mappings of their own, and freed
-// room stays for the next file rather than going back to the system. Nothing
-// else changes: this only moves where and how the memory is taken.
-void prepareInspectionHeap() {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  constexpr int room = 32 << 20;
-  constexpr uintptr_t hugePage = uintptr_t{2} << 20;
-  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 2 * room);
-  ::mallopt(M_TOP_PAD, room);
-  // One allocation larger than the start-up heap makes it grow by the room now.
-  const auto before = reinterpret_cast<uintptr_t>(::sbrk(0));
-  void* volatile probe = std::malloc(1 << 20);  // volatile: the compiler may not drop the pair
-  const auto after = reinterpret_cast<uintptr_t>(::sbrk(0));
-  std::free(probe);
-  // Only what this growth added to the heap is advised, in whole huge pages.
-  if (before == static_cast<uintptr_t>(-1) || after <= before) return;
-  const uintptr_t begin = (before + hugePage - 1) / hugePage * hugePage;
-  const uintptr_t end = after / hugePage * hugePage;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 }  // namespace
 
 int runProjectStatus(const runnerInvocation& invocation) {
@@ -163,7 +127,9 @@ int runProjectStatus(const runnerInvocation& invocation) {
   const rt::Context ctx;
   try {
     const projectStatusArgs args = parseProjectStatusArgs(invocation.commandID, invocation.args);
-    prepareInspectionHeap();
+    // An inspection holds up to 8 MiB of file bytes and the trees and records
+    // made of them, all freed only when it ends.
+    admission::ReserveHeap(32 << 20);
     const ps::Status status = ps::Inspect(ctx, args.repositoryRoot);
     return projectStatusResult(ctx, invocation.commandID, args, status, invocation.out, invocation.err,
                                invocation.capabilities);

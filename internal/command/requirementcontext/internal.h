@@ -86,7 +86,6 @@ class prettyDigest {
   size_t size_ = 0;
 };
 
-// What streaming a catalog snapshot's identity measured.
 // The canonical specTree document a catalog snapshot's identity has written,
 // and the size of its pretty text at depth 2, as a member of the projections.
 struct hashedTree {
@@ -94,6 +93,7 @@ struct hashedTree {
   size_t bytes = 0;
 };
 
+// What streaming a catalog snapshot's identity measured.
 struct streamedIdentity {
   std::string snapshotID;
   size_t projectionsBytes = 0;  // of the projections' text at depth 1 of a pretty document

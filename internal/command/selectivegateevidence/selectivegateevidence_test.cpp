@@ -419,7 +419,9 @@ TEST(Build, PassesAnEmptyPlanWithNoReceipts) {
   EXPECT_EQ(r.Report.State, "passed");
   EXPECT_EQ(r.ExitCode, 0);
   for (const auto& [key, value] : r.Report.Summary) {
-    if (value.IsInteger()) EXPECT_EQ(value.AsInteger(), 0) << key;
+    if (value.IsInteger()) {
+      EXPECT_EQ(value.AsInteger(), 0) << key;
+    }
   }
   EXPECT_EQ(ruleNamed(r, "producer-admission").Status, "skipped");
 

@@ -70,4 +70,11 @@ json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes);
 // is longer than `maxBytes`. The decoder works on one copy of the bytes.
 json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes);
 
+// Makes the heap grow once, now, by `bytes` of room, advised for huge pages where
+// the system grants them on request, for a command that will hold about that much
+// until it ends: blocks up to 4 MiB then come from that room rather than mappings
+// of their own, and freed room stays for the next block instead of going back to
+// the system. Only where and how memory is taken changes.
+void ReserveHeap(size_t bytes);
+
 }  // namespace corvane::admission

@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <malloc.h>
 #endif
 
+#include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/scan.h"
 
 namespace corvane::admission {
@@ -39,6 +41,25 @@ void adviseHugePages(void* data, size_t size) {
 #else
   (void)data;
   (void)size;
+#endif
+}
+
+void ReserveHeap(size_t bytes) {
+#if defined(__GLIBC__)
+  const int room = static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max() / 2));
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 2 * room);
+  ::mallopt(M_TOP_PAD, room);
+  // One allocation larger than the start-up heap makes it grow by the room now.
+  char* const before = static_cast<char*>(::sbrk(0));
+  void* volatile probe = std::malloc(1 << 20);  // volatile: the compiler may not drop the pair
+  char* const after = static_cast<char*>(::sbrk(0));
+  std::free(probe);
+  // Only what this growth added to the heap is advised.
+  if (before == reinterpret_cast<char*>(-1) || after <= before) return;
+  adviseHugePages(before, static_cast<size_t>(after - before));
+#else
+  (void)bytes;
 #endif
 }
 

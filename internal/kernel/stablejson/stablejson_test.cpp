@@ -272,6 +272,20 @@ size_t plainRunEndByByte(std::string_view s, size_t i) {
   return i;
 }
 
+// Compares the plain-run scan with the byte-by-byte one from `start` over
+// `base`, and over `base` with each of `stops` put at each offset.
+void expectRunEndsAsByByte(const std::string& base, size_t start, const std::string& stops) {
+  const size_t length = base.size();
+  EXPECT_EQ(PlainRunEnd(base, start), plainRunEndByByte(base, start)) << length << " " << start;
+  for (size_t at = 0; at < length; ++at)
+    for (char stop : stops) {
+      std::string s = base;
+      s[at] = stop;
+      EXPECT_EQ(PlainRunEnd(s, start), plainRunEndByByte(s, start))
+          << length << " " << start << " " << at << " " << int(stop);
+    }
+}
+
 // The plain-run scan tests many bytes at once; it must stop where a byte by
 // byte scan stops, for every byte that ends a run at every offset of runs
 // longer than one block, from every start.
@@ -287,14 +301,7 @@ TEST(StableJSON, LongPlainRunsEndWhereAByteScanEnds) {
     }
     for (size_t start : {0, 1, 31, 32, 33}) {
       if (start > length) continue;
-      EXPECT_EQ(PlainRunEnd(base, start), plainRunEndByByte(base, start)) << length << " " << start;
-      for (size_t at = 0; at < length; ++at)
-        for (char stop : stops) {
-          std::string s = base;
-          s[at] = stop;
-          EXPECT_EQ(PlainRunEnd(s, start), plainRunEndByByte(s, start))
-              << length << " " << start << " " << at << " " << int(stop);
-        }
+      expectRunEndsAsByByte(base, start, stops);
     }
   }
 }
@@ -306,14 +313,7 @@ TEST(StableJSON, PlainRunsEndWhereAByteScanEnds) {
     std::string base;
     for (size_t k = 0; k < length; ++k) base += plain[k % plain.size()];
     for (size_t start = 0; start <= std::min<size_t>(length, 17); ++start) {
-      EXPECT_EQ(PlainRunEnd(base, start), plainRunEndByByte(base, start)) << length << " " << start;
-      for (size_t at = 0; at < length; ++at)
-        for (char stop : stops) {
-          std::string s = base;
-          s[at] = stop;
-          EXPECT_EQ(PlainRunEnd(s, start), plainRunEndByByte(s, start))
-              << length << " " << start << " " << at << " " << int(stop);
-        }
+      expectRunEndsAsByByte(base, start, stops);
     }
   }
 }
