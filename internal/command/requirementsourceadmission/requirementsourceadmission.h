@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -201,11 +200,6 @@ json::Value SourceValue(const Source& source);
 // Returns the same document projected from the admitted model without the
 // canonical bytes' read-back, for views; throws like SourceValue.
 json::Value SourceDocumentValue(const Source& source);
-// Writes what stablejson::WritePrettyAt(SourceDocumentValue(source), depth,
-// write) writes, without building the document value (the pieces may be cut
-// elsewhere): for a digest over a larger pretty document. Throws like
-// SourceValue before anything is written.
-void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write);
 // Returns the canonical document bytes of an admitted source; throws like SourceValue.
 std::string SourceBytes(const Source& source);
 // Returns "sha256:" and the hex SHA-256 of SourceBytes; throws like SourceValue.

@@ -84,10 +84,6 @@ TEST(Evaluate, AdmitsACleanSourceWithReviewDigests) {
   EXPECT_EQ(SourceBytes(r.Source), bytes);
   EXPECT_EQ(SourceDigest(r.Source), digest::SHA256BytesRef(bytes));
   EXPECT_EQ(SourceValue(r.Source), checkout());
-  std::string pretty, want;
-  WriteSourceDocumentPrettyAt(r.Source, 2, [&](std::string_view piece) { pretty.append(piece); });
-  stablejson::WritePrettyAt(SourceDocumentValue(r.Source), 2, [&](std::string_view piece) { want.append(piece); });
-  EXPECT_EQ(pretty, want);
 }
 
 TEST(Evaluate, ReviewDigestsFollowTheirDependencies) {
@@ -210,9 +206,6 @@ TEST(Source, EmptySourceAnswersEmpty) {
   EXPECT_EQ(s.ModelView().RequirementCount(), 0);
   EXPECT_THROW(SourceBytes(s), errors::Error);
   EXPECT_THROW(SourceDigest(s), errors::Error);
-  bool wrote = false;
-  EXPECT_THROW(WriteSourceDocumentPrettyAt(s, 0, [&](std::string_view) { wrote = true; }), errors::Error);
-  EXPECT_FALSE(wrote);
 }
 
 TEST(Source, CopiesShareNothingWithTheSource) {

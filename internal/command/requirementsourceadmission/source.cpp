@@ -166,9 +166,6 @@ json::Value SourceDocumentValue(const Source& source) {
   return requirementsourcecodec::DocumentValue(admittedModel(source));
 }
 
-void WriteSourceDocumentPrettyAt(const Source& source, int depth, const std::function<void(std::string_view)>& write) {
-  requirementsourcecodec::WritePrettyDocumentAt(admittedModel(source), depth, write);
-}
 std::string SourceBytes(const Source& source) { return requirementsourcecodec::Format(admittedModel(source)); }
 
 std::string SourceDigest(const Source& source) { return digest::SHA256BytesRef(SourceBytes(source)); }

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,13 +125,6 @@ json::Value Value(const model::Model& model);
 // writing and reading back its bytes: for presenting a model that was just
 // admitted, whose read-back proof is not the caller's concern. Never fails.
 json::Value DocumentValue(const model::Model& model);
-
-// Writes exactly the bytes stablejson::WritePrettyAt(DocumentValue(model), depth,
-// write) writes, without building the document value: for hashing or copying
-// the document of a source as part of a larger pretty document. The pieces
-// (at most 64 KiB each) may be cut elsewhere than WritePrettyAt cuts them.
-// Throws as WritePrettyAt does, possibly after some pieces were written.
-void WritePrettyDocumentAt(const model::Model& model, int depth, const std::function<void(std::string_view)>& write);
 
 // Returns the document shape for `limits` as a shared JSON shape, for commands
 // that embed a requirement source in their own documents; throws the model's

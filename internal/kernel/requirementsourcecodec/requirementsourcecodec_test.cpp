@@ -424,57 +424,6 @@ TEST(Format, ReadmitsOnlyModelsNotNormalizedUnderItsLimits) {
   EXPECT_EQ(FormatWithLimits(m, codec, other), Format(m));
 }
 
-// The pretty document writer gives the bytes of the canonical writer over the
-// document value: on every admissible source of the end-to-end cases, on one
-// whose texts need escapes and whose example records hold more members than
-// the writer sorts in place, and on the empty model, at several depths.
-TEST(WritePrettyDocumentAt, WritesTheBytesOfTheDocumentValue) {
-  std::vector<model::Model> models = {model::Model()};
-  std::vector<json::Value> documents = sourceDocumentsOfTheCases();
-  json::Value escaped = decode(fixture());
-  at(escaped, "/groups/0/members/0/statementCompletion") =
-      json::Value("keeps \"caf\u00e9\" items \\ in\u2028line \u00e0 la carte.");
-  at(escaped, "/groups/1/sharedPremises/0") = json::Value("A card\tis on file.");
-  json::Value& scenario = at(escaped, "/scenarios/0");
-  json::List parameters, values1, values2;
-  std::string action = "add";
-  json::Object one, two;
-  for (int i = 0; i < 20; ++i) {
-    std::string name = "p" + std::to_string(100 + i);
-    parameters.push_back(json::Value(name));
-    action += " ${" + name + "}";
-    one[name] = json::Value(std::to_string(i));
-    two[name] = json::Value("v\u00e9" + std::to_string(i));
-  }
-  at(scenario, "/parameters") = json::Value(std::move(parameters));
-  at(scenario, "/actionSequence/0") = json::Value(action);
-  at(scenario, "/expectedObservations/0") = json::Value("the cart holds ${p100} items");
-  at(scenario, "/examples/0/values") = json::Value(std::move(one));
-  at(scenario, "/examples/1/values") = json::Value(std::move(two));
-  documents.push_back(std::move(escaped));
-  for (const json::Value& doc : documents) {
-    std::vector<const json::Value*> sources;
-    collectSources(doc, sources);
-    for (const json::Value* source : sources) {
-      try {
-        if (auto m = AssessValue(*source).Model(); m.second) models.push_back(std::move(m.first));
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  ASSERT_GT(models.size(), 50u);
-  EXPECT_EQ(models.back().ScenariosView().at(0).Parameters.size(), 20u);
-  for (const model::Model& m : models) {
-    const json::Value value = DocumentValue(m);
-    for (int depth : {0, 1, 3}) {
-      std::string want, got;
-      stablejson::WritePrettyAt(value, depth, [&](std::string_view piece) { want.append(piece); });
-      WritePrettyDocumentAt(m, depth, [&](std::string_view piece) { got.append(piece); });
-      ASSERT_EQ(got, want) << m.SourceID() << " at depth " << depth;
-    }
-  }
-}
-
 TEST(Format, DifferentKeyOrderAndSpacingGiveTheSameEncoding) {
   json::Value a = decode(kMinimal);
   std::string compact = R"({"groups":[{"members":[{"fields":{"updatePolicy":{"reviewOwnerId":"team.a"},"deferral":null,"lifecycle":{"state":"active"},"nonClaimRefs":[],"riskClass":"low","claimLevel":"advisory","ownerId":"team.a","proofBindingRefs":[],"externalNonClaimRefs":[],"nonClaims":[]},"statementCompletion":"The thing works.","requirementId":"REQ-A-001"}],"sharedPremises":[],"statementStem":"","profileId":"","groupId":"RGRP-A"}],"sourceNonClaims":["Nothing else is covered."],"specPackagePath":"specs/min","sourceId":"demo.min","kind":"tessal.requirement-source","schemaVersion":2})";
