@@ -862,15 +862,14 @@ TEST_F(ComposeTest, ReadsOnlyRegularFilesBelowTheRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    TearDown();  // each case starts from a fresh copy of the fixture
     SetUp();
     c.setup(*this);
     member(catalog, {"proofBinding", "path"}) = c.path;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(composeError(), c.message);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // a FIFO never blocks
-    TearDown();
   }
-  SetUp();
 }
 
 TEST_F(ComposeTest, DetectsAFileThatChangesWhileItIsRead) {
@@ -1026,6 +1025,7 @@ TEST_F(ComposeTest, RefusesCatalogsAndFilesThatDoNotFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    TearDown();  // each case starts from a fresh copy of the fixture
     SetUp();
     c.mutate(*this);
     const std::string before = listing();
@@ -1037,9 +1037,7 @@ TEST_F(ComposeTest, RefusesCatalogsAndFilesThatDoNotFit) {
     } else {
       EXPECT_EQ(got, c.message);
     }
-    TearDown();
   }
-  SetUp();
 }
 
 // ---------------------------------------------------------------------------
