@@ -99,7 +99,7 @@ int runAdoptionContractEnvelope(const runnerInvocation& invocation) {
   try {
     json::Value input = readInput(parsed.inputPath, invocation.in);
     result = adoptioncontract::BuildWithRenderer(input, parsed.options(), invocation.renderer);
-    releaseInput(std::move(input));
+    releaseDocument(std::move(input));
   } catch (const errors::Error& e) {
     if (parsed.agentEnvelope) {
       return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, invocation.out, invocation.err);

@@ -163,7 +163,7 @@ genericCommandBuilderMap builtInGenericCommandBuilders() {
   builders.at("spec-proof-bundle-admission") = reportOutput(&specproofbundleadmission::Build);
   builders.at("scaffold-profile-plan") = zeroExitOutput(&scaffoldprofileplan::Build);
   builders.at("capability-map-admission") = reportOutput(&capabilitymapadmission::Build);
-  builders.at("requirement-traceability-graph") = zeroExitOutput(&requirementgraph::Build);
+  builders.at("requirement-traceability-graph") = sizedZeroExitOutput(&requirementgraph::Build);
   builders.at("requirement-semantic-diff") = zeroExitOutput(&requirementdiff::Build);
   return builders;
 }

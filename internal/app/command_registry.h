@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,8 +52,12 @@ genericCommandBuilder reportOutput(F entry) {
 template <typename F>
 genericCommandBuilder outputWithExit(F entry) {
   return [entry = std::move(entry)](const json::Value& input) -> report::Output {
-    auto [value, exitCode] = entry(input);
-    return report::Output{json::Value(std::move(value)), static_cast<int>(exitCode)};
+    if constexpr (std::is_same_v<decltype(entry(input)), report::Output>) {
+      return entry(input);
+    } else {
+      auto [value, exitCode] = entry(input);
+      return report::Output{json::Value(std::move(value)), static_cast<int>(exitCode)};
+    }
   };
 }
 
@@ -62,6 +67,16 @@ template <typename F>
 genericCommandBuilder zeroExitOutput(F entry) {
   return [entry = std::move(entry)](const json::Value& input) -> report::Output {
     return report::Output{json::Value(entry(input)), 0};
+  };
+}
+
+// Adapter for an entry point returning a JSON value that it has sized with
+// stablejson::MarshalledSize as returned: the value with exit code 0, marked as
+// checked. A thrown error passes through.
+template <typename F>
+genericCommandBuilder sizedZeroExitOutput(F entry) {
+  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
+    return report::Output{json::Value(entry(input)), 0, true};
   };
 }
 

@@ -133,6 +133,11 @@ TEST(Adapters, PassTheEntryPointsExitCode) {
   EXPECT_EQ(z.exitCode, 0);
   EXPECT_EQ(z.value, json::Value(problems));
   EXPECT_EQ(zeroExitOutput([](const json::Value& in) { return in; })(json::Value("x")).value, json::Value("x"));
+  EXPECT_FALSE(z.checked);
+  report::Output sized = sizedZeroExitOutput([](const json::Value& in) { return in; })(json::Value("x"));
+  EXPECT_EQ(sized.value, json::Value("x"));
+  EXPECT_EQ(sized.exitCode, 0);
+  EXPECT_TRUE(sized.checked);
 }
 
 TEST(Adapters, LetTheEntryPointsErrorThrough) {

@@ -13,12 +13,14 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
     inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
     json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
     result = buildOutput(commandID, input);
-    releaseInput(std::move(input));
+    releaseDocument(std::move(input));
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;
   }
-  return writeJSON(result.value, result.exitCode, nullptr, out, err);
+  const int code = writeJSON(result.value, result.exitCode, nullptr, out, err, result.checked);
+  releaseDocument(std::move(result.value));
+  return code;
 }
 
 int runGenericInput(const runnerInvocation& invocation) {

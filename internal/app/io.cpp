@@ -47,7 +47,8 @@ void writeAll(Writer& out, std::string_view bytes) {
   if (n < bytes.size()) throw errors::Error("write output: short write");
 }
 
-int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err) {
+int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err,
+              bool checked) {
   if (error != nullptr) {
     writeDiagnostic(err, error);
     return 1;
@@ -55,8 +56,12 @@ int writeJSON(const json::Value& value, int exitCode, const errors::Error* error
   try {
     // Written in pieces, so a large result is never held twice, as a value and as
     // its text; the writer checks the whole value before the first piece.
-    stablejson::MarshalLayoutTo(value, jsonLayoutFromWriter(out),
-                                [&](std::string_view piece) { writeAll(out, piece); });
+    const auto piece = [&](std::string_view bytes) { writeAll(out, bytes); };
+    if (checked) {
+      stablejson::MarshalCheckedLayoutTo(value, jsonLayoutFromWriter(out), piece);
+    } else {
+      stablejson::MarshalLayoutTo(value, jsonLayoutFromWriter(out), piece);
+    }
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;
@@ -94,17 +99,21 @@ json::Value readInput(std::string_view path, Reader& in) {
 
 namespace {
 std::atomic<bool> singleInvocationProcess{false};
-// The document left for the system to reclaim; reachable, so never reported as leaked.
-std::atomic<json::Value*> documentKeptUntilExit{nullptr};
+// The documents left for the system to reclaim; reachable, so never reported as leaked.
+struct keptDocument {
+  json::Value value;
+  keptDocument* next;
+};
+std::atomic<keptDocument*> documentsKeptUntilExit{nullptr};
 }  // namespace
 
 void markSingleInvocationProcess() { singleInvocationProcess.store(true); }
 
-void releaseInput(json::Value&& document) {
+void releaseDocument(json::Value&& document) {
   if (!singleInvocationProcess.load()) return;
-  auto* kept = new json::Value(std::move(document));
-  json::Value* none = nullptr;
-  if (!documentKeptUntilExit.compare_exchange_strong(none, kept)) delete kept;
+  auto* kept = new keptDocument{std::move(document), documentsKeptUntilExit.load()};
+  while (!documentsKeptUntilExit.compare_exchange_weak(kept->next, kept)) {
+  }
 }
 
 json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in) {

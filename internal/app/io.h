@@ -53,7 +53,10 @@ void writeAll(Writer& out, std::string_view bytes);
 // Returns the exit code after writing the result: with an error, one diagnostic
 // and 1 (nothing reaches `out`); otherwise the whole value as canonical JSON in
 // the layout of `out`, and `exitCode`, or 1 when serialising or writing fails.
-int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err);
+// With `checked`, the value has passed the writer's checks already (see
+// report::Output) and is not checked again.
+int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err,
+              bool checked = false);
 
 // Returns the exit code after writing a ready text as writeJSON does; no line
 // feed is added.
@@ -71,11 +74,11 @@ json::Value readInput(std::string_view path, Reader& in);
 // entry calls it once, before the invocation runs.
 void markSingleInvocationProcess();
 
-// Ends the life of a decoded input document. A process that ends after its one
-// invocation leaves the first such document for the system to reclaim at exit,
-// which spares taking a large tree apart value by value; otherwise, and for any
-// later document, it is destroyed here.
-void releaseInput(json::Value&& document);
+// Ends the life of a document (a decoded input, or an output once written). A
+// process that ends after its one invocation leaves it for the system to
+// reclaim at exit, which spares taking a large tree apart value by value;
+// otherwise it is destroyed here.
+void releaseDocument(json::Value&& document);
 
 // Returns readInput's document, narrowed to the member `pointer` selects when
 // the pointer is not empty. Throws readInput's errors or the pointer's.

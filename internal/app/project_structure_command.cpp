@@ -25,14 +25,14 @@ int runProjectStructure(const runnerInvocation& invocation) {
     result = parsed.agentEnvelope ? projectstructure::BuildEnvelopeWithRenderer(input, invocation.renderer)
                                   : projectstructure::BuildWithRenderer(input, invocation.renderer);
   } catch (const errors::Error& e) {
-    releaseInput(std::move(input));
+    releaseDocument(std::move(input));
     if (parsed.agentEnvelope) {
       return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, invocation.out, invocation.err);
     }
     writeDiagnostic(invocation.err, e);
     return 1;
   }
-  releaseInput(std::move(input));
+  releaseDocument(std::move(input));
   return writeJSON(result.value, result.exitCode, nullptr, invocation.out, invocation.err);
 }
 

@@ -86,7 +86,7 @@ int runPilotAdmission(const runnerInvocation& invocation) {
       result = record.JSONValue();
       exitCode = code;
     }
-    releaseInput(std::move(input));
+    releaseDocument(std::move(input));
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);
     return 1;

@@ -28,13 +28,15 @@ std::string prefixed(std::string_view prefix, std::string_view id) {
 json::Object plainEdge(std::string_view idClass, std::string_view kind, std::string_view plane, std::string from,
                        std::string to) {
   json::Object identity;
-  identity["edgeKind"] = kind;
+  identity.reserve(3);
+  identity["edgeKind"] = word(kind);
   identity["fromNodeId"] = from;
   identity["toNodeId"] = to;
   json::Object edge;
+  edge.reserve(5);
   edge["edgeId"] = semanticGraphID(idClass, json::Value(std::move(identity)));
-  edge["edgeKind"] = kind;
-  edge["evidencePlane"] = plane;
+  edge["edgeKind"] = word(kind);
+  edge["evidencePlane"] = word(plane);
   edge["fromNodeId"] = std::move(from);
   edge["toNodeId"] = std::move(to);
   return edge;
@@ -42,8 +44,9 @@ json::Object plainEdge(std::string_view idClass, std::string_view kind, std::str
 
 json::Object simpleNode(std::string_view kind, std::string_view label, std::string nodeID, std::string_view sourceID) {
   json::Object node;
-  node["evidencePlane"] = planeSpecification;
-  node["kind"] = kind;
+  node.reserve(5);
+  node["evidencePlane"] = word(planeSpecification);
+  node["kind"] = word(kind);
   node["label"] = label;
   node["nodeId"] = std::move(nodeID);
   node["sourceId"] = sourceID;
@@ -123,6 +126,7 @@ void appendProofEdges(const requirementbinding::Input& binding, const std::unord
   for (const requirementbinding::Binding& b : binding.Bindings) {
     if (!inGraph(b)) continue;
     json::Object identity;
+    identity.reserve(10);  // the identity's five members, then the node's
     identity["requirementId"] = b.RequirementID;
     identity["scenarioId"] = b.ScenarioID;
     identity["witnessId"] = b.WitnessID;
@@ -131,8 +135,8 @@ void appendProofEdges(const requirementbinding::Input& binding, const std::unord
     std::string proofID = semanticGraphID(classProof, json::Value(identity));
     if (!proofIDs.insert(proofID).second) errors::Fail("requirement traceability graph proof bindings must be unique");
     json::Object node = std::move(identity);
-    node["evidencePlane"] = planeProof;
-    node["kind"] = kindScenario;
+    node["evidencePlane"] = word(planeProof);
+    node["kind"] = word(kindScenario);
     node["label"] = b.ScenarioID;
     node["nodeId"] = proofID;
     node["sourceId"] = b.WitnessID;
@@ -140,12 +144,14 @@ void appendProofEdges(const requirementbinding::Input& binding, const std::unord
 
     std::string from = prefixed(prefixRequirement, b.RequirementID);
     json::Object edgeIdentity;
+    edgeIdentity.reserve(2);
     edgeIdentity["fromNodeId"] = from;
     edgeIdentity["toNodeId"] = proofID;
     json::Object edge;
+    edge.reserve(5);
     edge["edgeId"] = semanticGraphID(classProofEdge, json::Value(std::move(edgeIdentity)));
-    edge["edgeKind"] = edgeProvedByCandidate;
-    edge["evidencePlane"] = planeProof;
+    edge["edgeKind"] = word(edgeProvedByCandidate);
+    edge["evidencePlane"] = word(planeProof);
     edge["fromNodeId"] = std::move(from);
     edge["toNodeId"] = std::move(proofID);
     edges.emplace_back(std::move(edge));

@@ -65,6 +65,7 @@ json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources,
 
   json::Object record;
   const bool hasRange = present(in, "byteStart") || present(in, "byteEnd");
+  record.reserve(7 + (hasRange ? 4 : 0) + (admitted.parentID.empty() ? 0 : 1) + (symbolID.empty() ? 0 : 1));
   if (hasRange != (level == kindSourceRange)) {
     errors::Fail(
         "codeTopology source_range nodes require byteStart and byteEnd, and other levels must not declare them");
@@ -88,12 +89,12 @@ json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources,
     }
     record["byteEnd"] = end;
     record["byteStart"] = start;
-    record["coordinateUnit"] = "utf8_byte";
-    record["rangeVerification"] = verification;
+    record["coordinateUnit"] = word(coordinateUnit);
+    record["rangeVerification"] = word(verification);
   }
-  record["currentnessState"] = std::move(currentness);
-  record["evidencePlane"] = planeCode;
-  record["kind"] = std::move(level);
+  record["currentnessState"] = word(currentness);
+  record["evidencePlane"] = word(planeCode);
+  record["kind"] = word(level);
   record["label"] = std::move(label);
   record["nodeId"] = prefixed(prefixCode, admitted.id);
   if (!admitted.parentID.empty()) record["parentNodeId"] = prefixed(prefixCode, admitted.parentID);
@@ -107,13 +108,15 @@ json::Object codeParentEdge(const codeNodeInput& node) {
   std::string from = prefixed(prefixCode, node.parentID);
   std::string to = prefixed(prefixCode, node.id);
   json::Object identity;
-  identity["edgeKind"] = edgeContains;
+  identity.reserve(3);
+  identity["edgeKind"] = word(edgeContains);
   identity["fromNodeId"] = from;
   identity["toNodeId"] = to;
   json::Object edge;
+  edge.reserve(5);
   edge["edgeId"] = semanticGraphID(classCodeParentEdge, json::Value(std::move(identity)));
-  edge["edgeKind"] = edgeContains;
-  edge["evidencePlane"] = planeCode;
+  edge["edgeKind"] = word(edgeContains);
+  edge["evidencePlane"] = word(planeCode);
   edge["fromNodeId"] = std::move(from);
   edge["toNodeId"] = std::move(to);
   return edge;
@@ -140,20 +143,22 @@ json::Object tracedToEdge(const json::Value& raw, std::unordered_set<std::string
 
   json::Value refList(admit::StringSliceToAny(refs));
   json::Object identity;
-  identity["authorityClass"] = authority;
+  identity.reserve(5);
+  identity["authorityClass"] = word(authority);
   identity["codeNodeId"] = codeNodeID;
-  identity["currentnessState"] = currentness;
+  identity["currentnessState"] = word(currentness);
   identity["evidenceRefs"] = refList;
   identity["requirementId"] = requirementID;
   std::string id = semanticGraphID(classCodeEdge, json::Value(std::move(identity)));
   if (!seenIDs.insert(id).second) errors::Fail("codeTopology traceability relations must be unique");
 
   json::Object edge;
-  edge["authorityClass"] = std::move(authority);
-  edge["currentnessState"] = std::move(currentness);
+  edge.reserve(8);
+  edge["authorityClass"] = word(authority);
+  edge["currentnessState"] = word(currentness);
   edge["edgeId"] = std::move(id);
-  edge["edgeKind"] = edgeTracedTo;
-  edge["evidencePlane"] = planeCode;
+  edge["edgeKind"] = word(edgeTracedTo);
+  edge["evidencePlane"] = word(planeCode);
   edge["evidenceRefs"] = std::move(refList);
   edge["fromNodeId"] = prefixed(prefixRequirement, requirementID);
   edge["toNodeId"] = prefixed(prefixCode, codeNodeID);
@@ -186,30 +191,33 @@ observation admitObservation(const json::Value& raw) {
   std::string producer = admit::RuleID(member(in, "producerId"), "codeTopology native coverage producerId");
 
   json::Object& node = o.executionNode;
-  node["authorityClass"] = std::move(authority);
-  node["currentnessState"] = std::move(currentness);
-  node["evidencePlane"] = planeExecution;
-  node["kind"] = kindExecutionEvidence;
+  node.reserve(9);
+  node["authorityClass"] = word(authority);
+  node["currentnessState"] = word(currentness);
+  node["evidencePlane"] = word(planeExecution);
+  node["kind"] = word(kindExecutionEvidence);
   node["label"] = o.evidenceRef;
   node["nodeId"] = prefixed(prefixExecution, o.evidenceRef);
   node["producerId"] = std::move(producer);
   node["sourceId"] = o.evidenceRef;
-  node["state"] = std::move(state);
+  node["state"] = word(state);
   return o;
 }
 
 json::Object observedByEdge(const observation& o, std::unordered_set<std::string>& seenIDs) {
   json::Object identity;
+  identity.reserve(3);
   identity["codeNodeId"] = o.codeNodeID;
   identity["evidenceRef"] = o.evidenceRef;
   identity["requirementId"] = o.requirementID;
   std::string id = semanticGraphID(classExecutionEdge, json::Value(std::move(identity)));
   if (!seenIDs.insert(id).second) errors::Fail("codeTopology native coverage observations must be unique");
   json::Object edge;
+  edge.reserve(6);
   edge["codeNodeId"] = prefixed(prefixCode, o.codeNodeID);
   edge["edgeId"] = std::move(id);
-  edge["edgeKind"] = edgeObservedBy;
-  edge["evidencePlane"] = planeExecution;
+  edge["edgeKind"] = word(edgeObservedBy);
+  edge["evidencePlane"] = word(planeExecution);
   edge["fromNodeId"] = prefixed(prefixRequirement, o.requirementID);
   edge["toNodeId"] = prefixed(prefixExecution, o.evidenceRef);
   return edge;

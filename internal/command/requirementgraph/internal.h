@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ inline constexpr std::string_view executionStates[] = {"failed", "passed", "skip
 inline constexpr std::string_view specNodeKinds[] = {"capability_spec", "meta_spec", "module_spec", "requirement",
                                                      "submodule_spec"};
 inline constexpr std::string_view rangeVerifications[] = {"unverified", "verified"};
+inline constexpr std::string_view coordinateUnit = "utf8_byte";  // of source ranges
 
 // Node id prefixes of the direct ids.
 inline constexpr std::string_view prefixSpec = "spec:";
@@ -70,6 +72,11 @@ int codeAbstractionLevel(std::string_view kind);
 
 // Returns a copy of the texts, for shape enumerations.
 std::vector<std::string> textVector(std::span<const std::string_view> texts);
+
+// Returns a string value of `text`: for a word of the vocabulary above (and the
+// few fixed texts of records), a value that refers to the one copy of that word
+// the process keeps, so the many records that repeat it hold no copy each.
+json::Value word(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Identifiers and shared admitters
@@ -134,7 +141,67 @@ struct outputTopology {
   std::vector<outputTopologyEdge> edges;
 };
 
-using topologyNodeIndex = std::unordered_map<std::string_view, const outputTopologyNode*>;
+// Ids to entries, for the topology rules: one block of slots with open
+// addressing, so a lookup reads a slot or two (and compares an id only where
+// the hashes agree) where a node-based map also follows a pointer per entry.
+// Ids are non-empty, and the texts they view must outlive the index.
+template <typename T>
+class idIndex {
+ public:
+  explicit idIndex(size_t expected) { slots_.resize(capacityFor(expected)); }
+
+  // Adds `id` with `value` unless the id is there already; returns whether it was added.
+  bool insert(std::string_view id, T value) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const size_t hash = std::hash<std::string_view>{}(id);
+    slot& s = slots_[probe(id, hash)];
+    if (!s.id.empty()) return false;
+    s = slot{hash, id, std::move(value)};
+    ++count_;
+    return true;
+  }
+
+  // Returns the value of `id`, or nullptr when the index does not hold it.
+  const T* find(std::string_view id) const {
+    const slot& s = slots_[probe(id, std::hash<std::string_view>{}(id))];
+    return s.id.empty() ? nullptr : &s.value;
+  }
+
+ private:
+  struct slot {
+    size_t hash = 0;
+    std::string_view id;  // empty while the slot is free
+    T value{};
+  };
+
+  static size_t capacityFor(size_t count) {
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    return capacity;
+  }
+
+  // The slot that holds `id`, or the free slot where it would go.
+  size_t probe(std::string_view id, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const slot& s = slots_[i];
+      if (s.id.empty() || (s.hash == hash && s.id == id)) return i;
+    }
+  }
+
+  void grow() {
+    std::vector<slot> old(capacityFor(slots_.size()));
+    old.swap(slots_);
+    for (slot& s : old) {
+      if (!s.id.empty()) slots_[probe(s.id, s.hash)] = std::move(s);
+    }
+  }
+
+  std::vector<slot> slots_;
+  size_t count_ = 0;
+};
+
+using topologyNodeIndex = idIndex<const outputTopologyNode*>;
 
 // Returns the topology members of the records, nodes first. Throws "%s must be
 // non-empty text" naming the first record and member that is not.

@@ -48,7 +48,9 @@ const std::vector<std::string>& NonClaims();
 // Returns the graph record of a decoded graph input: nine members, nodes sorted
 // by nodeId and edges by edgeId, counts as native integers. Throws the first
 // violation of the input, the snapshot admission's error unchanged, or the
-// first topology rule the projected records break.
+// first topology rule the projected records break. The record returned has been
+// sized with stablejson::MarshalledSize as it stands (its byte limit), so it has
+// passed every check of the canonical writer.
 json::Value Build(const json::Value& raw);
 
 // Returns the canonical copy of a graph record (built by Build or decoded from

@@ -75,6 +75,20 @@ std::string topologyMessage(const topologyRecords& r) {
       [&] { validateOutputTopology(outputTopologyFromRecords(r.nodes.AsList(), r.edges.AsList())); });
 }
 
+TEST(Topology, IdIndexGrowsPastWhatItExpectedAndKeepsTheFirstOfAnId) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1000; ++i) ids.push_back("code:" + std::to_string(i));
+  idIndex<int> index(1);
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(index.insert(ids[i], i));
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(index.insert(ids[i], -1));
+    ASSERT_NE(index.find(ids[i]), nullptr);
+    EXPECT_EQ(*index.find(ids[i]), i);
+  }
+  EXPECT_EQ(index.find("code:1000"), nullptr);
+  EXPECT_EQ(index.find("code:"), nullptr);
+}
+
 TEST(Topology, RulesInTheirOrder) {
   constexpr std::string_view relation =
       "requirement traceability graph relation is incompatible with its evidence plane and endpoint kinds";

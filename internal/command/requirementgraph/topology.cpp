@@ -1,7 +1,6 @@
 // The topology rules every graph keeps: unique ids, edges whose ends exist,
 // relations that fit their evidence plane, and a code forest rooted in
 // repository nodes. They read only ids, kinds, planes and references.
-#include <unordered_set>
 
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -87,38 +86,34 @@ bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTop
     return isRequirement(from) && to.plane == planeCode;
   }
   if (edge.plane == planeExecution && edge.kind == edgeObservedBy) {
-    auto code = nodesByID.find(edge.codeNodeID);
-    return isRequirement(from) && to.plane == planeExecution && to.kind == kindExecutionEvidence &&
-           code != nodesByID.end() && code->second->plane == planeCode;
+    const outputTopologyNode* const* code = edge.codeNodeID.empty() ? nullptr : nodesByID.find(edge.codeNodeID);
+    return isRequirement(from) && to.plane == planeExecution && to.kind == kindExecutionEvidence && code != nullptr &&
+           (*code)->plane == planeCode;
   }
   return false;
 }
 
 void validateOutputTopology(const outputTopology& topology) {
-  topologyNodeIndex nodesByID;
-  nodesByID.reserve(topology.nodes.size());
+  topologyNodeIndex nodesByID(topology.nodes.size());
   for (const outputTopologyNode& node : topology.nodes) {
-    if (!nodesByID.emplace(node.id, &node).second) {
-      errors::Fail("requirement traceability graph node ids must be unique");
-    }
+    if (!nodesByID.insert(node.id, &node)) errors::Fail("requirement traceability graph node ids must be unique");
   }
 
-  std::unordered_set<std::string_view> edgeIDs;
-  edgeIDs.reserve(topology.edges.size());
+  idIndex<bool> edgeIDs(topology.edges.size());
   // Child node id to the source of its one code "contains" edge.
-  std::unordered_map<std::string_view, std::string_view> parentEdgeSource;
+  idIndex<std::string_view> parentEdgeSource(topology.nodes.size());
   for (const outputTopologyEdge& edge : topology.edges) {
-    if (!edgeIDs.insert(edge.id).second) errors::Fail("requirement traceability graph edge ids must be unique");
-    auto from = nodesByID.find(edge.fromID);
-    if (from == nodesByID.end()) errors::Fail("requirement traceability graph edge source must resolve");
-    auto to = nodesByID.find(edge.toID);
-    if (to == nodesByID.end()) errors::Fail("requirement traceability graph edge target must resolve");
-    if (!validOutputTopologyRelation(edge, *from->second, *to->second, nodesByID)) {
+    if (!edgeIDs.insert(edge.id, true)) errors::Fail("requirement traceability graph edge ids must be unique");
+    const outputTopologyNode* const* from = nodesByID.find(edge.fromID);
+    if (from == nullptr) errors::Fail("requirement traceability graph edge source must resolve");
+    const outputTopologyNode* const* to = nodesByID.find(edge.toID);
+    if (to == nullptr) errors::Fail("requirement traceability graph edge target must resolve");
+    if (!validOutputTopologyRelation(edge, **from, **to, nodesByID)) {
       errors::Fail(
           "requirement traceability graph relation is incompatible with its evidence plane and endpoint kinds");
     }
     if (edge.plane == planeCode && edge.kind == edgeContains) {
-      if (!parentEdgeSource.emplace(edge.toID, edge.fromID).second) {
+      if (!parentEdgeSource.insert(edge.toID, edge.fromID)) {
         errors::Fail("requirement traceability graph code node must have exactly one parent edge");
       }
     }
@@ -126,27 +121,27 @@ void validateOutputTopology(const outputTopology& topology) {
 
   for (const outputTopologyNode& node : topology.nodes) {
     if (node.plane != planeCode) continue;
-    auto parentEdge = parentEdgeSource.find(node.id);
+    const std::string_view* parentEdge = parentEdgeSource.find(node.id);
     if (node.kind == kindRepository) {
-      if (!node.parentID.empty() || parentEdge != parentEdgeSource.end()) {
+      if (!node.parentID.empty() || parentEdge != nullptr) {
         errors::Fail("requirement traceability graph repository code nodes must be parentless roots");
       }
       continue;
     }
     if (node.parentID.empty())
       errors::Fail("requirement traceability graph non-root code node must declare parentNodeId");
-    auto parent = nodesByID.find(node.parentID);
-    if (parent == nodesByID.end()) errors::Fail("requirement traceability graph code node parent must resolve");
-    if (parent->second->plane != planeCode) {
+    const outputTopologyNode* const* parent = nodesByID.find(node.parentID);
+    if (parent == nullptr) errors::Fail("requirement traceability graph code node parent must resolve");
+    if ((*parent)->plane != planeCode) {
       errors::Fail("requirement traceability graph code node parent must remain in the code traceability plane");
     }
-    const int parentLevel = codeAbstractionLevel(parent->second->kind);
+    const int parentLevel = codeAbstractionLevel((*parent)->kind);
     const int childLevel = codeAbstractionLevel(node.kind);
     if (parentLevel < 0 || childLevel < 0 || parentLevel >= childLevel) {
       errors::Fail(
           "requirement traceability graph code node parent abstraction level must be broader than child level");
     }
-    if (parentEdge == parentEdgeSource.end() || parentEdge->second != node.parentID) {
+    if (parentEdge == nullptr || *parentEdge != node.parentID) {
       errors::Fail("requirement traceability graph code node parentNodeId must match exactly one parent edge");
     }
   }

@@ -28,8 +28,9 @@ TEST(Build, EdgesAndPlanningLists) {
       kRoot,
       R"([{"dirName":"pkg_b","manifestPath":"packages/b/package.json","packageDir":"packages/b","manifest":{"name":"b","dependencies":{"a":"1"},"devDependencies":{"a":"2","b":"3"}}},)"
       R"({"dirName":"pkg_a","manifestPath":"packages/a/package.json","manifest":{"name":"a","scripts":{"lint":" x ","build":"y"}}}])");
-  auto [value, exitCode] = Build(doc(in));
-  EXPECT_EQ(exitCode, 0);
+  const report::Output built = Build(doc(in));
+  const json::Value& value = built.value;
+  EXPECT_EQ(built.exitCode, 0);
   const std::string out = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
   // Package edges precede the root's; the same name under two fields counts once.
   EXPECT_NE(

@@ -240,6 +240,13 @@ Value Value::Number(std::string_view text) {
   return v;
 }
 
+Value Value::Shared(const std::string& text) noexcept {
+  Value v;
+  v.box_.tag = tStringShared;
+  v.box_.p.shared = &text;
+  return v;
+}
+
 Value::Value(const Value& other) {
   switch (other.box_.tag) {
     case tNumberHeap:

@@ -510,6 +510,11 @@ class Value {
 
   // Returns a number-text value holding `text` verbatim.
   static Value Number(std::string_view text);
+  // Returns a string value that refers to `text` instead of holding a copy of
+  // it, for texts that outlive every value made from them and never change (the
+  // words of a fixed vocabulary): copying the value copies the reference, and
+  // changing its text through AsString() first gives it a copy of its own.
+  static Value Shared(const std::string& text) noexcept;
 
   Kind kind() const noexcept { return kKinds[box_.tag]; }
   bool IsNull() const { return kind() == Kind::Null; }

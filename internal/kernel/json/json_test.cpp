@@ -114,6 +114,17 @@ TEST(Value, ChangesReachOnlyTheChangedValue) {
   EXPECT_EQ(b.AsString(), "a");
   EXPECT_EQ(Value("a").AsString(), "a");
 
+  // A shared text is never changed through a value that refers to it.
+  static const std::string word = "code_traceability";
+  Value shared = Value::Shared(word);
+  const Value copied = shared;
+  EXPECT_EQ(&copied.AsString(), &word);
+  EXPECT_EQ(shared, Value("code_traceability"));
+  shared.AsString() += "!";
+  EXPECT_EQ(shared.AsString(), "code_traceability!");
+  EXPECT_EQ(word, "code_traceability");
+  EXPECT_EQ(copied.AsString(), "code_traceability");
+
   Value empty("");
   empty.AsString() = "filled";
   EXPECT_EQ(empty, Value("filled"));

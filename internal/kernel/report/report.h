@@ -86,6 +86,10 @@ Record BuildSelfCheckReport(const json::Value& input);
 struct Output {
   json::Value value;
   int exitCode = 0;
+  // Whether the value has passed the canonical writer's checks already (it was
+  // sized with stablejson::MarshalledSize as it stands), so writing it need not
+  // check it again.
+  bool checked = false;
 };
 
 // Returns the JSON object of BuildSelfCheckReport(input) with exit code 0, the

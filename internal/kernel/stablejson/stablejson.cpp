@@ -426,8 +426,16 @@ void MarshalLayoutTo(const json::Value& value, Layout layout, const std::functio
   // writes nothing.
   checkSink checked;
   writeValue(checked, value, 0, pretty);
+  MarshalCheckedLayoutTo(value, layout, write);
+}
+
+void MarshalCheckedLayoutTo(const json::Value& value, Layout layout,
+                            const std::function<void(std::string_view)>& write) {
+  if (layout != kLayoutPretty && layout != kLayoutCompact) {
+    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
+  }
   chunkSink sink(write);
-  writeValue(sink, value, 0, pretty);
+  writeValue(sink, value, 0, layout == kLayoutPretty);
   sink.put('\n');
   sink.flush();
 }

@@ -47,6 +47,13 @@ std::string Marshal(const json::Value& value);
 // Throws as MarshalLayout does, before anything is written.
 void MarshalLayoutTo(const json::Value& value, Layout layout, const std::function<void(std::string_view)>& write);
 
+// Writes as MarshalLayoutTo does, for a value that has already passed every
+// check of the writer (MarshalledSize returned for it, and it has not changed
+// since): the pass that makes the checks before the first piece is skipped.
+// Throws only "unsupported JSON layout: %s".
+void MarshalCheckedLayoutTo(const json::Value& value, Layout layout,
+                            const std::function<void(std::string_view)>& write);
+
 // Writes `value` in the pretty layout as it stands at `depth` of a pretty
 // document (a member value or a list element): the lines after the first are
 // indented for that depth, and no final line feed follows. The text goes to

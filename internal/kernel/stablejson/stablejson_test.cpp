@@ -178,6 +178,9 @@ TEST(MarshalLayoutTo, WritesTheSameBytesInBoundedPieces) {
       });
       EXPECT_EQ(written, MarshalLayout(v, layout));
       EXPECT_LE(largest, size_t{64} << 10);
+      std::string unchecked;
+      MarshalCheckedLayoutTo(v, layout, [&](std::string_view piece) { unchecked += piece; });
+      EXPECT_EQ(unchecked, written);
     }
     // At depth 2, as the element of a list that is a member's value.
     std::string at;
