@@ -152,7 +152,7 @@ class idIndex {
 
   // Adds `id` with `value` unless the id is there already; returns whether it was added.
   bool insert(std::string_view id, T value) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     const size_t hash = std::hash<std::string_view>{}(id);
     slot& s = slots_[probe(id, hash)];
     if (!s.id.empty()) return false;
@@ -174,9 +174,10 @@ class idIndex {
     T value{};
   };
 
+  // At most three quarters of the slots are taken.
   static size_t capacityFor(size_t count) {
     size_t capacity = 16;
-    while (capacity < count * 2) capacity *= 2;
+    while (capacity * 3 < count * 4) capacity *= 2;
     return capacity;
   }
 
@@ -190,7 +191,7 @@ class idIndex {
   }
 
   void grow() {
-    std::vector<slot> old(capacityFor(slots_.size()));
+    std::vector<slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (slot& s : old) {
       if (!s.id.empty()) slots_[probe(s.id, s.hash)] = std::move(s);

@@ -291,6 +291,29 @@ void writeQuotedString(Sink& b, std::string_view s, bool checked = false) {
 template <typename Sink>
 void writeValue(Sink& b, const json::Value& v, int depth, bool pretty);
 
+// The objects of a long list lie wherever they were built, which after a sort
+// is nowhere near each other: while one element is written, the storage of the
+// next few is asked for ahead, a level further for each element nearer, so
+// that the waits for memory overlap instead of following one another. Asking
+// ahead changes nothing but when memory is read.
+void prefetchAhead(const json::List& values, size_t i) {
+  constexpr size_t kMembersAt = 4, kTextsAt = 2, kBytesAt = 1;
+  const size_t n = values.size();
+  if (i + kMembersAt < n && values[i + kMembersAt].IsObject()) {
+    __builtin_prefetch(values[i + kMembersAt].AsObject().begin());
+  }
+  if (i + kTextsAt < n && values[i + kTextsAt].IsObject()) {
+    for (const auto& member : values[i + kTextsAt].AsObject()) {
+      if (member.second.IsString()) __builtin_prefetch(&member.second.AsString());
+    }
+  }
+  if (i + kBytesAt < n && values[i + kBytesAt].IsObject()) {
+    for (const auto& member : values[i + kBytesAt].AsObject()) {
+      if (member.second.IsString()) __builtin_prefetch(member.second.AsString().data());
+    }
+  }
+}
+
 template <typename Sink>
 void writeArray(Sink& b, const json::List& values, int depth, bool pretty) {
   if (values.empty()) {
@@ -299,15 +322,14 @@ void writeArray(Sink& b, const json::List& values, int depth, bool pretty) {
   }
   b.put('[');
   if (pretty) b.put('\n');
-  bool first = true;
-  for (const json::Value& element : values) {
-    if (!first) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) {
       b.put(',');
       if (pretty) b.put('\n');
     }
-    first = false;
+    prefetchAhead(values, i);
     if (pretty) writeIndent(b, depth + 1);
-    writeValue(b, element, depth + 1, pretty);
+    writeValue(b, values[i], depth + 1, pretty);
   }
   if (pretty) {
     b.put('\n');
