@@ -105,15 +105,22 @@ class differ {
     changeFacts facts{std::move(after), json::Value(base ? base->Digest : std::string()),       std::move(before),
                       changeClass,      json::Value(current ? current->Digest : std::string()), requirementID,
                       pointer};
+    // The change class and entity kind are words every change repeats: one copy each.
+    static const auto* const words = [] {
+      std::vector<std::string_view> all(std::begin(changeClasses), std::end(changeClasses));
+      all.push_back(entityKindRequirement);
+      return new json::Vocabulary(all);
+    }();
     json::Object change;
+    change.reserve(9);
     change["changeId"] = changeID(facts, baseID_, currentID_);
     change["after"] = std::move(facts.after);
     change["baseSourceDigest"] = std::move(facts.baseSourceDigest);
     change["before"] = std::move(facts.before);
-    change["changeClass"] = changeClass;
+    change["changeClass"] = words->Word(changeClass);
     change["currentSourceDigest"] = std::move(facts.currentSourceDigest);
     change["entityId"] = requirementID;
-    change["entityKind"] = entityKindRequirement;
+    change["entityKind"] = words->Word(entityKindRequirement);
     change["jsonPointer"] = pointer;
     return change;
   }

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <unordered_map>
 
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -32,20 +31,15 @@ std::vector<std::string> textVector(std::span<const std::string_view> texts) {
 }
 
 json::Value word(std::string_view text) {
-  // Never destroyed: records that refer to the words may live until the process ends.
   static const auto* const words = [] {
-    auto* table = new std::unordered_map<std::string_view, std::string>;
+    std::vector<std::string_view> all = {kindScenario, kindExecutionEvidence, coordinateUnit};
     const std::span<const std::string_view> lists[] = {evidencePlanes,    edgeKinds,        codeLevels,
                                                        currentnessStates, traceAuthorities, executionAuthorities,
                                                        executionStates,   specNodeKinds,    rangeVerifications};
-    for (std::span<const std::string_view> list : lists) {
-      for (std::string_view w : list) table->try_emplace(w, w);
-    }
-    for (std::string_view w : {kindScenario, kindExecutionEvidence, coordinateUnit}) table->try_emplace(w, w);
-    return table;
+    for (std::span<const std::string_view> list : lists) all.insert(all.end(), list.begin(), list.end());
+    return new json::Vocabulary(all);
   }();
-  auto it = words->find(text);
-  return it == words->end() ? json::Value(text) : json::Value::Shared(it->second);
+  return words->Word(text);
 }
 
 std::string semanticGraphID(std::string_view idClass, const json::Value& identity) {

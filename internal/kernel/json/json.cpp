@@ -376,4 +376,15 @@ std::string_view KindName(Kind kind) {
   return "unknown";
 }
 
+Vocabulary::Vocabulary(const std::vector<std::string_view>& words) : words_(words.begin(), words.end()) {
+  std::sort(words_.begin(), words_.end());
+  words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+}
+
+Value Vocabulary::Word(std::string_view text) const {
+  auto it = std::lower_bound(words_.begin(), words_.end(), text,
+                             [](const std::string& word, std::string_view t) { return word < t; });
+  return it != words_.end() && *it == text ? Value::Shared(*it) : Value(text);
+}
+
 }  // namespace corvane::json

@@ -762,4 +762,20 @@ inline List::size_type erase(List& list, const Value& value) {
   return erase_if(list, [&value](const Value& v) { return v == value; });
 }
 
+// A fixed set of texts (the words of a record vocabulary) whose string values
+// share one copy of each word (see Value::Shared). Values made by Word refer to
+// the vocabulary's texts, so it must outlive them: keep it in a function-local
+// static that is never destroyed.
+class Vocabulary {
+ public:
+  explicit Vocabulary(const std::vector<std::string_view>& words);
+
+  // Returns a shared value of `text` when it is a word of the vocabulary, and an
+  // ordinary string value of it otherwise.
+  Value Word(std::string_view text) const;
+
+ private:
+  std::vector<std::string> words_;  // sorted, without repeats
+};
+
 }  // namespace corvane::json

@@ -125,6 +125,15 @@ TEST(Value, ChangesReachOnlyTheChangedValue) {
   EXPECT_EQ(word, "code_traceability");
   EXPECT_EQ(copied.AsString(), "code_traceability");
 
+  // A vocabulary's words are shared; other texts are copied.
+  const Vocabulary words({"passed", "failed", "passed"});
+  const Value failed = words.Word("failed"), again = words.Word("failed");
+  EXPECT_EQ(&failed.AsString(), &again.AsString());
+  EXPECT_EQ(words.Word("passed"), Value("passed"));
+  const Value other = words.Word("skipped"), otherAgain = words.Word("skipped");
+  EXPECT_EQ(other, Value("skipped"));
+  EXPECT_NE(&other.AsString(), &otherAgain.AsString());
+
   Value empty("");
   empty.AsString() = "filled";
   EXPECT_EQ(empty, Value("filled"));
