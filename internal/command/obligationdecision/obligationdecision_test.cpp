@@ -214,7 +214,9 @@ TEST(AgentEnvelope, RoutesEachUnsettledStateItsOwnWay) {
     EXPECT_EQ(step.at("phase").AsString(), c.phase) << c.state;
     const json::List& evidence = step.at("evidenceRefs").AsList();
     EXPECT_EQ(section(env, "receiptRefs").size(), c.receipt ? 1u : 0u) << c.state;
-    if (c.receipt) EXPECT_EQ(evidence.back().AsString(), "tessal.agent.receipt.obligation-decision.001");
+    if (c.receipt) {
+      EXPECT_EQ(evidence.back().AsString(), "tessal.agent.receipt.obligation-decision.001");
+    }
     EXPECT_EQ(section(env, "contextRefs").size(), 4u);  // requirement, route, two evidence refs
     EXPECT_EQ(section(env, "blockedPreconditions").size(), c.precondition ? 1u : 0u) << c.state;
     if (c.precondition) {
@@ -287,7 +289,9 @@ TEST(AgentEnvelope, NumbersByActionablePositionAndKeepsTheCaps) {
     }
     EXPECT_EQ(receipts, c.receipts) << c.name;
     EXPECT_EQ(questions, c.questions) << c.name;
-    if (!c.preconditions.empty()) EXPECT_EQ(preconditions, c.preconditions) << c.name;
+    if (!c.preconditions.empty()) {
+      EXPECT_EQ(preconditions, c.preconditions) << c.name;
+    }
     EXPECT_EQ(preconditions.size(), c.keptPreconditions) << c.name;
     EXPECT_EQ(section(env, "contextRefs").size(), c.contextRefs) << c.name;
     const json::Object& bounds = env.AsObject().at("bounds").AsObject();
