@@ -3,6 +3,7 @@
 // traceability and native execution planes. Nothing about code is inferred;
 // whether the records fit together is left to the topology rules.
 #include <unordered_set>
+#include <utility>
 
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -36,8 +37,19 @@ struct codeNodeInput {
   std::string parentID;  // empty when none is declared
 };
 
-json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources,
-                           std::unordered_set<std::string>& seenIDs, codeNodeInput& admitted) {
+// Returns `id` as a string value once its text is in `seen`, or fails with
+// `repeated`. The value keeps its text in one place for as long as it lives,
+// wherever the value is moved, so the index may view it while the record the
+// value goes into is kept.
+json::Value uniqueID(std::string id, idIndex<bool>& seen, const char* repeated) {
+  json::Value value(std::move(id));
+  if (!seen.insert(std::as_const(value).AsString(), true)) errors::Fail(repeated);
+  return value;
+}
+
+// `admitted` must stay where it is while `seenIDs` lives: the index views its id.
+json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources, idIndex<bool>& seenIDs,
+                           codeNodeInput& admitted) {
   if (!raw.IsObject()) errors::Fail("codeTopology node must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
@@ -45,7 +57,7 @@ json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources,
                     "sourceDigest", "sourcePath", "symbolId"},
                    "codeTopology node");
   admitted.id = admit::RuleID(member(in, "nodeId"), "codeTopology nodeId");
-  if (!seenIDs.insert(admitted.id).second) errors::Fail("codeTopology node ids must be unique");
+  if (!seenIDs.insert(admitted.id, true)) errors::Fail("codeTopology node ids must be unique");
   std::string label = admit::NonEmptyText(member(in, "label"), "codeTopology node label");
   std::string level = admit::Enum(member(in, "abstractionLevel"), codeLevels, "codeTopology node abstractionLevel");
   admitted.parentID.clear();
@@ -122,7 +134,7 @@ json::Object codeParentEdge(const codeNodeInput& node) {
   return edge;
 }
 
-json::Object tracedToEdge(const json::Value& raw, std::unordered_set<std::string>& seenIDs) {
+json::Object tracedToEdge(const json::Value& raw, idIndex<bool>& seenIDs) {
   if (!raw.IsObject()) errors::Fail("codeTopology edge must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"authorityClass", "codeNodeId", "currentnessState", "evidenceRefs", "requirementId"},
@@ -149,8 +161,8 @@ json::Object tracedToEdge(const json::Value& raw, std::unordered_set<std::string
   identity["currentnessState"] = word(currentness);
   identity["evidenceRefs"] = refList;
   identity["requirementId"] = requirementID;
-  std::string id = semanticGraphID(classCodeEdge, json::Value(std::move(identity)));
-  if (!seenIDs.insert(id).second) errors::Fail("codeTopology traceability relations must be unique");
+  json::Value id = uniqueID(semanticGraphID(classCodeEdge, json::Value(std::move(identity))), seenIDs,
+                            "codeTopology traceability relations must be unique");
 
   json::Object edge;
   edge.reserve(8);
@@ -204,14 +216,14 @@ observation admitObservation(const json::Value& raw) {
   return o;
 }
 
-json::Object observedByEdge(const observation& o, std::unordered_set<std::string>& seenIDs) {
+json::Object observedByEdge(const observation& o, idIndex<bool>& seenIDs) {
   json::Object identity;
   identity.reserve(3);
   identity["codeNodeId"] = o.codeNodeID;
   identity["evidenceRef"] = o.evidenceRef;
   identity["requirementId"] = o.requirementID;
-  std::string id = semanticGraphID(classExecutionEdge, json::Value(std::move(identity)));
-  if (!seenIDs.insert(id).second) errors::Fail("codeTopology native coverage observations must be unique");
+  json::Value id = uniqueID(semanticGraphID(classExecutionEdge, json::Value(std::move(identity))), seenIDs,
+                            "codeTopology native coverage observations must be unique");
   json::Object edge;
   edge.reserve(6);
   edge["codeNodeId"] = prefixed(prefixCode, o.codeNodeID);
@@ -296,8 +308,7 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
   budget.reserveOutput(nodeCount, edgeCount);
 
   std::vector<codeNodeInput> admitted(codeNodes.AsList().size());
-  std::unordered_set<std::string> nodeIDs;
-  nodeIDs.reserve(admitted.size());
+  idIndex<bool> nodeIDs(admitted.size());
   for (size_t i = 0; i < admitted.size(); ++i) {
     nodes.emplace_back(admitCodeNode(codeNodes.AsList()[i], sources, nodeIDs, admitted[i]));
   }
@@ -305,8 +316,7 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
     if (!node.parentID.empty()) edges.emplace_back(codeParentEdge(node));
   }
 
-  std::unordered_set<std::string> edgeIDs;
-  edgeIDs.reserve(relations.AsList().size() + observations.size());
+  idIndex<bool> edgeIDs(relations.AsList().size() + observations.size());
   for (const json::Value& relation : relations.AsList()) edges.emplace_back(tracedToEdge(relation, edgeIDs));
 
   // Evidence ref to the index of its execution node in `nodes`.
