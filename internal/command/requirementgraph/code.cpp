@@ -306,6 +306,9 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
 
   auto [nodeCount, edgeCount] = codeTopologyReservation(codeNodes.AsList(), relations.AsList(), observations);
   budget.reserveOutput(nodeCount, edgeCount);
+  // The lists grow once, to what the budget has just admitted.
+  nodes.reserve(nodes.size() + static_cast<size_t>(nodeCount));
+  edges.reserve(edges.size() + static_cast<size_t>(edgeCount));
 
   std::vector<codeNodeInput> admitted(codeNodes.AsList().size());
   idIndex<bool> nodeIDs(admitted.size());
