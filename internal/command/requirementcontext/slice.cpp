@@ -1,8 +1,11 @@
 // Context slices: the query, the selection of nodes and requirements, and the
 // slice record of lookup fragments.
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -529,24 +532,15 @@ const js::Shape& sliceOutputShape() {
 // Of the union, only the variant of the slice's own profile is built: the
 // union checks a record of a declared profile by that variant alone.
 const js::Shape& sliceOutputShapeOfCut(const std::string& profile) {
-  if (profile == "coverage") {
-    static const js::Shape shape = sliceOutputVariant("coverage", true);
-    return shape;
-  }
-  if (profile == "proof") {
-    static const js::Shape shape = sliceOutputVariant("proof", true);
-    return shape;
-  }
-  if (profile == "review") {
-    static const js::Shape shape = sliceOutputVariant("review", true);
-    return shape;
-  }
-  if (profile == "specification") {
-    static const js::Shape shape = sliceOutputVariant("specification", true);
-    return shape;
-  }
-  static const js::Shape shape = sliceOutputVariant("routing", true);
-  return shape;
+  constexpr size_t kProfiles = 5;  // sliceProfiles
+  static std::array<std::once_flag, kProfiles> built;
+  static std::array<std::optional<js::Shape>, kProfiles> shapes;
+  // The profile has been admitted as one of sliceProfiles.
+  const auto at =
+      static_cast<size_t>(std::find(sliceProfiles.begin(), sliceProfiles.end(), profile) - sliceProfiles.begin());
+  const size_t i = std::min(at, kProfiles - 1);
+  std::call_once(built[i], [i] { shapes[i].emplace(sliceOutputVariant(sliceProfiles[i], true)); });
+  return *shapes[i];
 }
 
 // Checks the slice's shape; with `cutFromDocument`, all but its tree fragment.

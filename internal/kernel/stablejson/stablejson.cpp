@@ -413,13 +413,26 @@ void writeValue(Sink& b, const json::Value& v, int depth, bool pretty) {
   throw errors::Error(errors::Format("unsupported JSON value %s", {json::KindName(v.kind())}));
 }
 
-}  // namespace
-
-std::string MarshalLayout(const json::Value& value, Layout layout) {
+// Returns whether `layout` is the pretty one; throws for a layout that is neither.
+bool isPretty(Layout layout) {
   if (layout != kLayoutPretty && layout != kLayoutCompact) {
     throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
   }
-  const bool pretty = layout == kLayoutPretty;
+  return layout == kLayoutPretty;
+}
+
+// Writes the value's bytes and the final line feed into `sink`.
+template <typename Sink>
+void writeDocument(Sink& sink, const json::Value& value, bool pretty) {
+  writeValue(sink, value, 0, pretty);
+  sink.put('\n');
+  sink.flush();
+}
+
+}  // namespace
+
+std::string MarshalLayout(const json::Value& value, Layout layout) {
+  const bool pretty = isPretty(layout);
   sizeSink size;
   writeValue(size, value, 0, pretty);
   std::string out(size.size + 1, '\n');  // the final line feed is already in place
@@ -429,37 +442,28 @@ std::string MarshalLayout(const json::Value& value, Layout layout) {
 }
 
 size_t MarshalledSize(const json::Value& value, Layout layout) {
-  if (layout != kLayoutPretty && layout != kLayoutCompact) {
-    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
-  }
   sizeSink size;
-  writeValue(size, value, 0, layout == kLayoutPretty);
+  writeValue(size, value, 0, isPretty(layout));
   return size.size + 1;
 }
 
 std::string Marshal(const json::Value& value) { return MarshalLayout(value, kLayoutPretty); }
 
 void MarshalLayoutTo(const json::Value& value, Layout layout, const std::function<void(std::string_view)>& write) {
-  if (layout != kLayoutPretty && layout != kLayoutCompact) {
-    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
-  }
-  const bool pretty = layout == kLayoutPretty;
+  const bool pretty = isPretty(layout);
   // Every check is made before the first piece goes out, so a refused value
   // writes nothing.
   checkSink checked;
   writeValue(checked, value, 0, pretty);
-  MarshalCheckedLayoutTo(value, layout, write);
+  chunkSink sink(write);
+  writeDocument(sink, value, pretty);
 }
 
 void MarshalCheckedLayoutTo(const json::Value& value, Layout layout,
                             const std::function<void(std::string_view)>& write) {
-  if (layout != kLayoutPretty && layout != kLayoutCompact) {
-    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
-  }
+  const bool pretty = isPretty(layout);
   chunkSink sink(write);
-  writeValue(sink, value, 0, layout == kLayoutPretty);
-  sink.put('\n');
-  sink.flush();
+  writeDocument(sink, value, pretty);
 }
 
 void WritePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write) {
