@@ -18,13 +18,6 @@ namespace {
 namespace shape = ::corvane::jsonshape;
 namespace rsa = ::corvane::requirementsourceadmission;
 
-std::string prefixed(std::string_view prefix, std::string_view id) {
-  std::string out;
-  out.reserve(prefix.size() + id.size());
-  out.append(prefix).append(id);
-  return out;
-}
-
 json::Object plainEdge(std::string_view idClass, std::string_view kind, std::string_view plane, std::string from,
                        std::string to) {
   json::Object identity;

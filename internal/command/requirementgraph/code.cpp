@@ -24,13 +24,6 @@ std::string safePath(const json::Value& raw, std::string_view context) {
   return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
 }
 
-std::string prefixed(std::string_view prefix, std::string_view id) {
-  std::string out;
-  out.reserve(prefix.size() + id.size());
-  out.append(prefix).append(id);
-  return out;
-}
-
 // One code node of the caller, admitted.
 struct codeNodeInput {
   std::string id;

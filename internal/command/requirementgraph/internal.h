@@ -57,6 +57,14 @@ inline constexpr std::string_view prefixRequirement = "requirement:";
 inline constexpr std::string_view prefixCode = "code:";
 inline constexpr std::string_view prefixExecution = "execution:";
 
+// Returns the node id of `id` under `prefix`.
+inline std::string prefixed(std::string_view prefix, std::string_view id) {
+  std::string out;
+  out.reserve(prefix.size() + id.size());
+  out.append(prefix).append(id);
+  return out;
+}
+
 // Classes of the derived ids.
 inline constexpr std::string_view classProof = "proof";
 inline constexpr std::string_view classProofEdge = "proof-edge";
