@@ -63,7 +63,8 @@ std::string source(int n) {
   out += list(owners, [](int o) {
     return R"({"profileId":"RPROF-T)" + std::to_string(o) +
            R"(","fields":{"nonClaims":[],"externalNonClaimRefs":[],"proofBindingRefs":["bench.bindings"],"ownerId":")" +
-           owner(o) + R"(","claimLevel":"blocking","riskClass":"low","nonClaimRefs":[],"lifecycle":{"state":"active"},)"
+           owner(o) +
+           R"(","claimLevel":"blocking","riskClass":"low","nonClaimRefs":[],"lifecycle":{"state":"active"},)"
            R"("deferral":null,"updatePolicy":{"reviewOwnerId":")" +
            owner(o) + R"(","requiresImpactDeclaration":true,"requiresProofBindingReview":true}}})";
   });
@@ -72,11 +73,12 @@ std::string source(int n) {
   out += list(n / groupSize, [](int g) {
     return R"({"groupId":"RGRP-G)" + num(g, 5) + R"(","profileId":"RPROF-T)" + std::to_string(g % owners) +
            R"(","statementStem":"Part )" + std::to_string(g) + R"(","sharedPremises":[],"members":)" +
-           list(groupSize, [g](int m) {
-             const int r = g * groupSize + m;
-             return R"({"requirementId":")" + requirement(r) + R"(","statementCompletion":"keeps rule )" +
-                    std::to_string(r) + R"(.","fields":{}})";
-           }) +
+           list(groupSize,
+                [g](int m) {
+                  const int r = g * groupSize + m;
+                  return R"({"requirementId":")" + requirement(r) + R"(","statementCompletion":"keeps rule )" +
+                         std::to_string(r) + R"(.","fields":{}})";
+                }) +
            "}";
   });
   return out + R"(,"scenarios":[]})";
@@ -92,8 +94,9 @@ std::string bindings(int n) {
   out += list(n * routesPerRequirement, [](int b) {
     const int r = b / routesPerRequirement, k = b % routesPerRequirement;
     return R"({"requirementId":")" + requirement(r) + R"(","scenarioId":"scn_)" + num(r, 6) + "_" + std::to_string(k) +
-           R"(","witnessId":"w_)" + num(r, 6) + "_" + std::to_string(k) + R"(","witnessKind":"contract","witnessPath":")" +
-           testFile(r) + R"(","commandIds":[")" + command(r % commands) + R"("],"environmentClasses":["ci"]})";
+           R"(","witnessId":"w_)" + num(r, 6) + "_" + std::to_string(k) +
+           R"(","witnessKind":"contract","witnessPath":")" + testFile(r) + R"(","commandIds":[")" +
+           command(r % commands) + R"("],"environmentClasses":["ci"]})";
   });
   out += R"(,"witnessCommands":)";
   out += list(commands, [](int c) {
@@ -129,10 +132,10 @@ std::string universe() {
   };
   return R"({"schemaVersion":1,"authority":"caller_owned_inventory","universeId":"bench.universe",)"
          R"("completenessDeclaration":"selected_owner_surfaces","ownerIds":)" +
-         list(owners, [](int o) { return "\"" + owner(o) + "\""; }) + R"(,"codeSurfaces":)" + surfaces("code", "src/t") +
-         R"(,"specSurfaces":)" + surfaces("spec", "specs/t") + R"(,"testSurfaces":)" + surfaces("test", "tests/t") +
-         R"(,"commandRefs":)" + list(commands, [](int c) { return "\"" + command(c) + "\""; }) +
-         R"(,"nonClaims":["Generated universe."]})";
+         list(owners, [](int o) { return "\"" + owner(o) + "\""; }) + R"(,"codeSurfaces":)" +
+         surfaces("code", "src/t") + R"(,"specSurfaces":)" + surfaces("spec", "specs/t") + R"(,"testSurfaces":)" +
+         surfaces("test", "tests/t") + R"(,"commandRefs":)" +
+         list(commands, [](int c) { return "\"" + command(c) + "\""; }) + R"(,"nonClaims":["Generated universe."]})";
 }
 
 std::string document(int scale) {

@@ -27,8 +27,8 @@ std::atomic<int64_t> peakBytes{0};
 
 void noteAlloc(void* p) {
   if (!p) return;
-  int64_t now = liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
-                static_cast<int64_t>(malloc_usable_size(p));
+  int64_t now =
+      liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) + static_cast<int64_t>(malloc_usable_size(p));
   int64_t peak = peakBytes.load();
   while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
   }
@@ -96,11 +96,13 @@ std::string realisticSource(int requirements, int scenarios) {
   int derivations = requirements / 50;
   for (int d = 0; d < derivations; ++d) {
     if (d) out += ",";
-    out += R"({"derivationId":"DRV-)" + num(d) + R"(","sourceKind":"design","sourceRef":{"objectFormat":"sha1",)"
+    out += R"({"derivationId":"DRV-)" + num(d) +
+           R"(","sourceKind":"design","sourceRef":{"objectFormat":"sha1",)"
            R"("commitOid":"0123456789abcdef0123456789abcdef01234567","path":"docs/design.md",)"
            R"("sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},)"
-           R"("selector":{"start":")" + std::to_string(d * 100) + R"(","end":")" + std::to_string(d * 100 + 99) +
-           R"("},"requirementIds":["REQ-)" + num(d * 50) + R"("],"nonClaimRefs":[]})";
+           R"("selector":{"start":")" +
+           std::to_string(d * 100) + R"(","end":")" + std::to_string(d * 100 + 99) + R"("},"requirementIds":["REQ-)" +
+           num(d * 50) + R"("],"nonClaimRefs":[]})";
   }
   out += R"(],"profiles":[)";
   for (int p = 0; p < 4; ++p) {
@@ -139,12 +141,14 @@ std::string realisticSource(int requirements, int scenarios) {
     for (int k = 0; k < 4; ++k) out += (k ? "," : "") + quote(pad("the store holds record", s * 10 + k, 90));
     out += R"(],"actionSequence":[)";
     for (int k = 0; k < 4; ++k)
-      out += (k ? "," : "") + quote(pad(parameterised && k == 0 ? "the caller sends ${count} requests for" : "the caller sends request",
-                                       s * 10 + k, 90));
+      out += (k ? "," : "") +
+             quote(pad(parameterised && k == 0 ? "the caller sends ${count} requests for" : "the caller sends request",
+                       s * 10 + k, 90));
     out += R"(],"expectedObservations":[)";
     for (int k = 0; k < 3; ++k)
-      out += (k ? "," : "") + quote(pad(parameterised && k == 0 ? "the log shows ${count} entries for" : "the response confirms",
-                                       s * 10 + k, 100));
+      out += (k ? "," : "") +
+             quote(pad(parameterised && k == 0 ? "the log shows ${count} entries for" : "the response confirms",
+                       s * 10 + k, 100));
     out += R"(],"forbiddenObservations":[)" + quote(pad("an error is reported for", s, 90)) + R"(],"examples":[)";
     if (parameterised)
       for (int e = 0; e < 3; ++e)

@@ -22,7 +22,8 @@ std::string joined(const std::vector<std::string>& items) {
 
 bool adoptionFrontDoorFlagAllowed(std::string_view commandID, std::string_view flag) {
   if (flag == "--repo-root") return true;
-  return commandID == "adopt-plan" && (flag == "--mode" || flag == "--stack" || flag == "--format" || flag == "--color");
+  return commandID == "adopt-plan" &&
+         (flag == "--mode" || flag == "--stack" || flag == "--format" || flag == "--color");
 }
 
 }  // namespace

@@ -29,15 +29,24 @@ TEST(AdoptionFrontDoorArgs, Refusals) {
       {"adopt-plan", {"--repo-root", "r", "--mode", "fresh", "--stack"}, "--stack requires a preset id"},
       {"adopt-plan", {"--repo-root", "r", "--mode", "fresh", "--stack", ""}, "--stack requires a preset id"},
       {"adopt-plan", {"--repo-root", "r", "--mode", "fresh", "--format"}, "--format requires one of: json, text"},
-      {"adopt-plan", {"--repo-root", "r", "--mode", "fresh", "--format", "yaml"}, "--format requires one of: json, text"},
-      {"adopt-plan", {"--repo-root", "r", "--mode", "fresh", "--color", "always"}, "--color requires one of: auto, never"},
+      {"adopt-plan",
+       {"--repo-root", "r", "--mode", "fresh", "--format", "yaml"},
+       "--format requires one of: json, text"},
+      {"adopt-plan",
+       {"--repo-root", "r", "--mode", "fresh", "--color", "always"},
+       "--color requires one of: auto, never"},
       {"adopt-plan", {"--repo-root", "", "--mode", "fresh"}, "--repo-root requires a path"},
       {"adopt-plan", {"--repo-root", "r", "--repo-root", "s"}, "--repo-root may be specified only once"},
       {"adopt-plan", {"--mode", "fresh"}, "adopt plan requires --repo-root <path>"},
       {"adopt-plan", {"--repo-root", "r"}, "adopt plan requires --mode <fresh|code-baseline|audit-from-code>"},
-      {"adopt-plan", {"--repo-root", "r", "--mode", "fresh", "--color", "auto"}, "--color is valid only with --format text"},
-      {"adopt-plan", {"--repo-root", "r", "--mode", "fresh", "operand"}, "unsupported argument for adopt plan: operand"},
-      {"repository-inventory", {"--repo-root", "r", "--mode", "fresh"},
+      {"adopt-plan",
+       {"--repo-root", "r", "--mode", "fresh", "--color", "auto"},
+       "--color is valid only with --format text"},
+      {"adopt-plan",
+       {"--repo-root", "r", "--mode", "fresh", "operand"},
+       "unsupported argument for adopt plan: operand"},
+      {"repository-inventory",
+       {"--repo-root", "r", "--mode", "fresh"},
        "unsupported argument for repository-inventory: --mode"},
       {"repository-inventory", {}, "repository-inventory requires --repo-root <path>"},
   };
@@ -54,7 +63,8 @@ TEST(AdoptionFrontDoor, TextIsColouredOnlyOnATerminalWithoutNoColor) {
   std::string tmpl = (fs::temp_directory_path() / "front-door-XXXXXX").string();
   std::string dir = ::mkdtemp(tmpl.data());
   std::ofstream(dir + "/README.md") << "# x\n";
-  std::vector<std::string> args = {"--repo-root", dir, "--mode", "code-baseline", "--format", "text", "--color", "auto"};
+  std::vector<std::string> args = {"--repo-root", dir,    "--mode",  "code-baseline",
+                                   "--format",    "text", "--color", "auto"};
   struct Case {
     PresentationCapabilities caps;
     bool coloured;
@@ -71,12 +81,18 @@ TEST(AdoptionFrontDoor, TextIsColouredOnlyOnATerminalWithoutNoColor) {
 }
 
 TEST(StackPresetArguments, Refusals) {
-  EXPECT_EQ(errors::MessageOf([] { parseStackPresetArguments({"--preset", "python_service", "--input", "x"}); }),
+  EXPECT_EQ(errors::MessageOf([] {
+              parseStackPresetArguments({"--preset", "python_service", "--input", "x"});
+            }),
             "--input is not valid for stack-preset");
-  EXPECT_EQ(errors::MessageOf([] { parseStackPresetArguments({"--preset"}); }), "stack-preset supports only --preset <id>");
-  EXPECT_EQ(errors::MessageOf([] { parseStackPresetArguments({"--preset", "python_service", "--preset", "python_service"}); }),
+  EXPECT_EQ(errors::MessageOf([] { parseStackPresetArguments({"--preset"}); }),
             "stack-preset supports only --preset <id>");
-  EXPECT_THAT(errors::MessageOf([] { parseStackPresetArguments({}); }), testing::StartsWith("--preset requires one of: "));
+  EXPECT_EQ(errors::MessageOf([] {
+              parseStackPresetArguments({"--preset", "python_service", "--preset", "python_service"});
+            }),
+            "stack-preset supports only --preset <id>");
+  EXPECT_THAT(errors::MessageOf([] { parseStackPresetArguments({}); }),
+              testing::StartsWith("--preset requires one of: "));
   EXPECT_EQ(parseStackPresetArguments({"--preset", "python_service"}), "python_service");
 }
 
@@ -85,7 +101,8 @@ TEST(NativeEvidenceGuidance, TextHasFortyFiveLinesAndNoEscapesOffTerminal) {
   EXPECT_EQ(writeNativeEvidenceGuidance("text", "auto", out, err, {false, false}), 0);
   EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 45);
   EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
-  EXPECT_THAT(nativeEvidenceGuidanceHelpText(cliexec::Renderer()), testing::StartsWith("Native traceability cookbook:"));
+  EXPECT_THAT(nativeEvidenceGuidanceHelpText(cliexec::Renderer()),
+              testing::StartsWith("Native traceability cookbook:"));
 }
 
 }  // namespace

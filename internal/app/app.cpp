@@ -33,8 +33,7 @@ int Main(int argc, char** argv) {
 
   cliexec::Renderer renderer;
   try {
-    renderer = cliexec::AdmitLauncherProfile(envValue(cliexec::kProfileVariable),
-                                             envValue(cliexec::kPythonVariable));
+    renderer = cliexec::AdmitLauncherProfile(envValue(cliexec::kProfileVariable), envValue(cliexec::kPythonVariable));
   } catch (const errors::Error& e) {
     diagnostic::WriteError(STDERR_FILENO, &e);
     return 1;

@@ -30,9 +30,8 @@ struct Context {};
 
 // Returns the exit code of one invocation: `args` are the process arguments
 // without the program name; the streams are the process's standard streams.
-int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args,
-                                   Reader& in, Writer& out, Writer& err,
-                                   const cliexec::Renderer& renderer,
+int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
+                                   Writer& err, const cliexec::Renderer& renderer,
                                    const PresentationCapabilities& capabilities);
 
 // Returns the process exit code: admits the launcher environment, notes the

@@ -42,8 +42,7 @@ struct generatedCommandContractMetadata {
   bool operator==(const generatedCommandContractMetadata&) const = default;
 };
 
-using generatedCommandContractMetadataMap =
-    std::map<std::string, generatedCommandContractMetadata, std::less<>>;
+using generatedCommandContractMetadataMap = std::map<std::string, generatedCommandContractMetadata, std::less<>>;
 
 // Returns the record of command id `name` (never a route), or nullopt when the
 // table holds none. Cheap: builds only the record asked for.

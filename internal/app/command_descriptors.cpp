@@ -253,9 +253,7 @@ std::string_view commandScopeClassName(commandScopeClass scope) {
   return i < std::size(kScopeClassNames) ? kScopeClassNames[i] : std::string_view();
 }
 
-bool isKnownCommandRunner(commandRunner runner) {
-  return static_cast<std::size_t>(runner) < std::size(kRunnerNames);
-}
+bool isKnownCommandRunner(commandRunner runner) { return static_cast<std::size_t>(runner) < std::size(kRunnerNames); }
 
 bool isKnownCommandScopeClass(commandScopeClass scope) {
   return static_cast<std::size_t>(scope) < std::size(kScopeClassNames);
@@ -304,9 +302,7 @@ const textList* commandDescriptor::choicesFor(std::string_view flag) const {
   return flagValueChoices ? flagValueChoices->find(flag) : nullptr;
 }
 
-std::vector<std::string> cloneStrings(const std::vector<std::string>& values) {
-  return values;
-}
+std::vector<std::string> cloneStrings(const std::vector<std::string>& values) { return values; }
 
 std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values) {
   std::vector<std::string> out = values;
@@ -330,8 +326,7 @@ commandDescriptor detail::startCommand(std::string_view name, commandInputMode i
 }
 
 commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
-                                     std::vector<std::string> allowedFlags,
-                                     std::vector<std::string> outputModes,
+                                     std::vector<std::string> allowedFlags, std::vector<std::string> outputModes,
                                      std::vector<commandDescriptorOption> options) {
   commandDescriptor d =
       detail::startCommand(name, input, textList(std::move(allowedFlags)), textList(std::move(outputModes)));
@@ -437,9 +432,7 @@ bool supportsContractEnvelope(const commandDescriptor& descriptor) { return desc
 
 // ---- Row checks ---------------------------------------------------------
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool isValidCommandRoute(const textList& tokens) {
   if (tokens.size() < static_cast<std::size_t>(commandroute::MinimumTokens) ||
@@ -458,9 +451,8 @@ void checkRow(const commandDescriptor& d, const commandDescriptorIndex& index) {
   if (!isKnownCommandRunner(d.runner)) failRow("unknown runner for command descriptor: ", d);
   if (!isKnownCommandScopeClass(d.scopeClass)) failRow("unknown scope class for command descriptor: ", d);
   if (d.allowedFlags.empty() || d.outputModes.empty()) failRow("incomplete command descriptor: ", d);
-  if (!isSortedUnique(d.allowedFlags) || !isSortedUnique(d.requiredFlags) ||
-      !isSortedUnique(d.singleOccurrenceFlags) || !isSortedUnique(d.outputModes) ||
-      !isSortedUniqueFlagPresenceRequirements(d.flagPresenceRequirements) ||
+  if (!isSortedUnique(d.allowedFlags) || !isSortedUnique(d.requiredFlags) || !isSortedUnique(d.singleOccurrenceFlags) ||
+      !isSortedUnique(d.outputModes) || !isSortedUniqueFlagPresenceRequirements(d.flagPresenceRequirements) ||
       !isSortedUniqueFlagValueRequirements(d.flagValueRequirements)) {
     failRow("command descriptor lists must be sorted and unique: ", d);
   }
@@ -509,7 +501,8 @@ void checkRow(const commandDescriptor& d, const commandDescriptorIndex& index) {
   }
   if (d.flagValueChoices) {
     for (const flagChoice& c : *d.flagValueChoices) {
-      if (!d.allowsFlag(c.flag) || !isSortedUnique(c.values)) failRowFlag("invalid generated flag choices: ", d, c.flag);
+      if (!d.allowsFlag(c.flag) || !isSortedUnique(c.values))
+        failRowFlag("invalid generated flag choices: ", d, c.flag);
     }
   }
   for (std::string_view flag : d.singleOccurrenceFlags) {
@@ -628,9 +621,7 @@ std::optional<commandDescriptor> findCommandDescriptor(std::string_view name) {
 
 const std::vector<std::string>& agentEnvelopeCommands() { return builtInCommandTable().agentEnvelopeCommands; }
 
-const std::vector<std::string>& contractEnvelopeCommands() {
-  return builtInCommandTable().contractEnvelopeCommands;
-}
+const std::vector<std::string>& contractEnvelopeCommands() { return builtInCommandTable().contractEnvelopeCommands; }
 
 // ---- Invocation contract fields -----------------------------------------
 

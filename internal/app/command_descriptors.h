@@ -38,9 +38,9 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -168,12 +168,12 @@ struct commandHelpExtras {
 };
 
 struct commandDescriptor {
-  std::string name;          // the command id, key of the by-name index
-  textList routeTokens;      // what the user types, from the metadata
+  std::string name;      // the command id, key of the by-name index
+  textList routeTokens;  // what the user types, from the metadata
   commandInputMode input = commandInputMode::required;
   commandRunner runner = commandRunner::generic_input;
   commandScopeClass scopeClass = commandScopeClass::explicit_caller_input;
-  textList allowedFlags;     // with leading dashes
+  textList allowedFlags;  // with leading dashes
   textList requiredFlags;
   std::vector<textList> exactlyOneOfFlagGroups;
   std::vector<textList> atMostOneOfFlagGroups;
@@ -181,8 +181,8 @@ struct commandDescriptor {
   std::vector<flagValueRequirement> flagValueRequirements;
   textList singleOccurrenceFlags;
   std::optional<flagChoiceList> flagValueChoices;  // present on every constructed row
-  textList inputSchemaSummary;                      // from the metadata, compiled-in text
-  textList outputModes;                             // "json", "text", "markdown", ...
+  textList inputSchemaSummary;                     // from the metadata, compiled-in text
+  textList outputModes;                            // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
   commandHelpExtras help;  // not part of the invocation contract
@@ -248,7 +248,9 @@ struct textsOption {
   std::array<std::string_view, N> texts;
   static constexpr std::size_t viewCount = N;
 
-  void operator()(commandDescriptor& d) const { apply(d, textList(std::vector<std::string>(texts.begin(), texts.end()))); }
+  void operator()(commandDescriptor& d) const {
+    apply(d, textList(std::vector<std::string>(texts.begin(), texts.end())));
+  }
   void operator()(commandDescriptor& d, viewBlock& block) const { apply(d, block.take(texts.begin(), N)); }
 
  private:
@@ -368,16 +370,15 @@ inline auto withFlagPresenceRequirementList(std::string flag, std::vector<std::s
     d.flagPresenceRequirements.push_back(flagPresenceRequirement{std::move(flag), {}, std::move(requiredFlags)});
   };
 }
-inline auto withFlagPresenceAndRequiredValueList(std::string flag, std::string requiredFlag,
-                                                 std::string requiredValue, std::vector<std::string> requiredFlags) {
+inline auto withFlagPresenceAndRequiredValueList(std::string flag, std::string requiredFlag, std::string requiredValue,
+                                                 std::vector<std::string> requiredFlags) {
   return [flag = std::move(flag), pair = requiredFlagValue{std::move(requiredFlag), std::move(requiredValue)},
           requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
     d.flagPresenceRequirements.push_back(
         flagPresenceRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags)});
   };
 }
-inline auto withFlagValueRequirementList(std::string flag, std::string value,
-                                         std::vector<std::string> requiredFlags) {
+inline auto withFlagValueRequirementList(std::string flag, std::string value, std::vector<std::string> requiredFlags) {
   return [flag = std::move(flag), value = std::move(value),
           requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
     d.flagValueRequirements.push_back(
@@ -440,8 +441,8 @@ auto withFlagPresenceRequirement(std::string flag, F&&... requiredFlags) {
 }
 // Appends a presence requirement with one required (flag, value) pair.
 template <typename... F>
-auto withFlagPresenceAndRequiredValue(std::string flag, std::string requiredFlag,
-                                                         std::string requiredValue, F&&... requiredFlags) {
+auto withFlagPresenceAndRequiredValue(std::string flag, std::string requiredFlag, std::string requiredValue,
+                                      F&&... requiredFlags) {
   return withFlagPresenceAndRequiredValueList(std::move(flag), std::move(requiredFlag), std::move(requiredValue),
                                               detail::stringList(std::forward<F>(requiredFlags)...));
 }
@@ -454,7 +455,7 @@ auto withFlagValueRequirement(std::string flag, std::string value, F&&... requir
 // Appends a value requirement with one required (flag, value) pair.
 template <typename... F>
 auto withFlagValueAndRequiredValue(std::string flag, std::string value, std::string requiredFlag,
-                                                      std::string requiredValue, F&&... requiredFlags) {
+                                   std::string requiredValue, F&&... requiredFlags) {
   return withFlagValueAndRequiredValueList(std::move(flag), std::move(value), std::move(requiredFlag),
                                            std::move(requiredValue),
                                            detail::stringList(std::forward<F>(requiredFlags)...));
@@ -471,8 +472,7 @@ auto withSingleOccurrenceFlags(F&&... flags) {
 // errors::Error "command descriptor is missing generated contract metadata: <id>"
 // or "explicit and generated flag choices disagree: <id> <flag>".
 commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
-                                     std::vector<std::string> allowedFlags,
-                                     std::vector<std::string> outputModes,
+                                     std::vector<std::string> allowedFlags, std::vector<std::string> outputModes,
                                      std::vector<commandDescriptorOption> options);
 
 namespace detail {

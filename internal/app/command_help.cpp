@@ -57,12 +57,18 @@ std::string_view alwaysOptionalForm(std::string_view flag) {
 // The placeholder of a flag written bare when required, in brackets otherwise.
 std::string_view valuePlaceholder(std::string_view flag) {
   static constexpr std::pair<std::string_view, std::string_view> kPlaceholders[] = {
-      {"--view", "<value>"},          {"--pilot", "<value>"},
-      {"--preset", "<value>"},        {"--profile", "<value>"},
-      {"--language", "<value>"},      {"--projection", "<value>"},
-      {"--mode", "<mode>"},           {"--guidance-mode", "<mode>"},
-      {"--repo-root", "<path>"},      {"--transaction", "<sha256-ref>"},
-      {"--expect-transaction", "<sha256-ref>"}, {"--expect-desired-state", "<sha256-ref>"},
+      {"--view", "<value>"},
+      {"--pilot", "<value>"},
+      {"--preset", "<value>"},
+      {"--profile", "<value>"},
+      {"--language", "<value>"},
+      {"--projection", "<value>"},
+      {"--mode", "<mode>"},
+      {"--guidance-mode", "<mode>"},
+      {"--repo-root", "<path>"},
+      {"--transaction", "<sha256-ref>"},
+      {"--expect-transaction", "<sha256-ref>"},
+      {"--expect-desired-state", "<sha256-ref>"},
   };
   for (const auto& [f, placeholder] : kPlaceholders) {
     if (f == flag) return placeholder;
@@ -70,9 +76,7 @@ std::string_view valuePlaceholder(std::string_view flag) {
   return "";
 }
 
-std::string optionalUnless(bool required, std::string segment) {
-  return required ? segment : "[" + segment + "]";
-}
+std::string optionalUnless(bool required, std::string segment) { return required ? segment : "[" + segment + "]"; }
 
 std::string flagSegment(const commandDescriptor& d, std::string_view flagText) {
   const std::string flag(flagText);
@@ -188,9 +192,8 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
     t.heading("Optional human first-input example (CLI guidance is available below):");
     t.body("Path: node_modules/@quillfen/corvane/README.md");
   }
-  if (!d.exactlyOneOfFlagGroups.empty() || !d.atMostOneOfFlagGroups.empty() ||
-      !d.flagPresenceRequirements.empty() || !d.flagValueRequirements.empty() ||
-      !d.singleOccurrenceFlags.empty()) {
+  if (!d.exactlyOneOfFlagGroups.empty() || !d.atMostOneOfFlagGroups.empty() || !d.flagPresenceRequirements.empty() ||
+      !d.flagValueRequirements.empty() || !d.singleOccurrenceFlags.empty()) {
     t.heading("Flag constraints:");
     for (const auto& group : d.exactlyOneOfFlagGroups) t.body("Exactly one of: " + join(group, ", "));
     for (const auto& group : d.atMostOneOfFlagGroups) t.body("At most one of: " + join(group, ", "));
@@ -232,8 +235,9 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
     t.body("Do not promote candidates or infer execution from admission success.");
   }
   t.heading("Public contract:");
-  t.body("CLI command routing, root JSON shapes, output modes, exit codes, and flags are owned by "
-         "tessal/cli-contract.v2.json.");
+  t.body(
+      "CLI command routing, root JSON shapes, output modes, exit codes, and flags are owned by "
+      "tessal/cli-contract.v2.json.");
   t.body("Nested field semantics remain owned by native command admission.");
   return t.take();
 }

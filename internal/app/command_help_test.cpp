@@ -98,9 +98,7 @@ TEST(CommandHelpTest, SectionsByCommand) {
         "input at /requirementSources/0.\n  Read its prerequisites and non-claims before adapting the synthetic "
         "values.\n\nPublic contract:"},
        {"Use only the source record"}},
-      {"stack-preset",
-       {"After owner review and native witness design:\n"},
-       {}},
+      {"stack-preset", {"After owner review and native witness design:\n"}, {}},
       {"capability-map-admission",
        {"\n\nCapability input guide:\n", "Audit example:\n", "Baseline example:\n",
         "an exhaustive nested schema.\n\nAfter owner review and native witness design:\n"},

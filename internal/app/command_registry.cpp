@@ -108,7 +108,6 @@ constexpr std::string_view kGenericCommands[] = {
 };
 static_assert(std::size(kGenericCommands) == 48);
 
-
 }  // namespace
 
 report::Output selfCheckOutput(const json::Value& input) { return report::SelfCheckOutput(input); }

@@ -88,8 +88,7 @@ TEST(Registry, CheckStopsOnEveryMismatch) {
   for (const auto& c : cases) {
     genericCommandBuilderMap m = builtInGenericCommandBuilders();
     c.change(m);
-    EXPECT_EQ(messageOf([&] { mustGenericCommandBuilders(m, table.descriptors, table.byName); }), c.message)
-        << c.label;
+    EXPECT_EQ(messageOf([&] { mustGenericCommandBuilders(m, table.descriptors, table.byName); }), c.message) << c.label;
   }
   // An index entry of another runner kind that the rows do not list still fails.
   commandDescriptor planning = *table.byName.at("impact");

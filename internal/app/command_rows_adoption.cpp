@@ -14,9 +14,7 @@ using S = commandScopeClass;
 constexpr commandInputMode kRequired = commandInputMode::required;
 constexpr commandInputMode kNone = commandInputMode::none;
 
-auto colorNeedsTextFormat() {
-  return withFlagPresenceAndRequiredValue("--color", "--format", "text");
-}
+auto colorNeedsTextFormat() { return withFlagPresenceAndRequiredValue("--color", "--format", "text"); }
 
 template <typename... O>
 commandDescriptor plainRow(std::string_view name, O&&... options) {
@@ -38,21 +36,20 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(command("adoption-workflow-plan", kRequired,
                          {"--agent-envelope", "--contract-envelope", "--input", "--input-pointer"}, {"json"},
                          withRunner(R::adoption_workflow), withAgentEnvelope(), withContractEnvelope()));
-  rows.push_back(command("gradual-adoption", kRequired, {"--contract-envelope", "--input", "--input-pointer"},
-                         {"json"}, withRunner(R::contract_envelope), withContractEnvelope()));
-  rows.push_back(command("gradual-adoption-bootstrap", kRequired,
-                         {"--agent-envelope", "--contract-envelope", "--input", "--input-pointer",
-                          "--materialization-manifest"},
-                         {"json"}, withRunner(R::gradual_adoption_bootstrap), withAgentEnvelope(),
-                         withContractEnvelope()));
+  rows.push_back(command("gradual-adoption", kRequired, {"--contract-envelope", "--input", "--input-pointer"}, {"json"},
+                         withRunner(R::contract_envelope), withContractEnvelope()));
+  rows.push_back(
+      command("gradual-adoption-bootstrap", kRequired,
+              {"--agent-envelope", "--contract-envelope", "--input", "--input-pointer", "--materialization-manifest"},
+              {"json"}, withRunner(R::gradual_adoption_bootstrap), withAgentEnvelope(), withContractEnvelope()));
   rows.push_back(command("gradual-adoption-guidance", kRequired,
                          {"--agent-envelope", "--checked-scope", "--contract-envelope", "--guidance-mode", "--input",
                           "--input-pointer", "--touched-rule-id"},
                          {"json"}, withRunner(R::gradual_adoption_guidance), withAgentEnvelope(),
                          withContractEnvelope()));
   rows.push_back(command("pilot-admission", kRequired,
-                         {"--contract-envelope", "--input", "--input-pointer", "--pilot", "--stack-diverse"},
-                         {"json"}, withRunner(R::pilot_admission), withContractEnvelope(),
+                         {"--contract-envelope", "--input", "--input-pointer", "--pilot", "--stack-diverse"}, {"json"},
+                         withRunner(R::pilot_admission), withContractEnvelope(),
                          withFlagValueRequirement("--pilot", "all", "--contract-envelope")));
 
   // adoption-materialization
@@ -75,8 +72,7 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                          {"--action", "--color", "--format", "--repo-root", "--transaction"}, {"json", "text"},
                          withRunner(R::adoption_materialization), withScopeClass(S::explicit_filesystem_mutation),
                          withRequiredFlags("--action", "--repo-root", "--transaction"),
-                         withSingleOccurrenceFlags("--action", "--color", "--format", "--repo-root",
-                                                   "--transaction"),
+                         withSingleOccurrenceFlags("--action", "--color", "--format", "--repo-root", "--transaction"),
                          colorNeedsTextFormat()));
 
   // scaffolding-and-capability-capture

@@ -25,11 +25,11 @@ void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(plainRow("evidence-graph"));
   rows.push_back(plainRow("proof-slice"));
   rows.push_back(plainRow("requirement-bindings", withContinuation("/requirementProofBinding/record")));
-  rows.push_back(command("requirement-proof-resolver", kRequired,
-                         {"--empty-local-environment-policy", "--input", "--input-pointer",
-                          "--local-environment-class"},
-                         {"json"}, withRunner(commandRunner::requirement_proof_resolver),
-                         withExactlyOneOfFlags("--empty-local-environment-policy", "--local-environment-class")));
+  rows.push_back(
+      command("requirement-proof-resolver", kRequired,
+              {"--empty-local-environment-policy", "--input", "--input-pointer", "--local-environment-class"}, {"json"},
+              withRunner(commandRunner::requirement_proof_resolver),
+              withExactlyOneOfFlags("--empty-local-environment-policy", "--local-environment-class")));
   rows.push_back(plainRow("requirement-proof-source-set"));
   rows.push_back(plainRow("spec-proof-bundle-admission", withInputGuide(&specproofbundleadmission::InputGuide)));
 

@@ -45,16 +45,14 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
       withAtMostOneOfFlags("--empty-local-environment-policy", "--local-environment-class"),
       withFlagPresenceAndRequiredValue("--empty-local-environment-policy", "--view", "proof"),
       withFlagPresenceAndRequiredValue("--local-environment-class", "--view", "proof"),
-      withFlagPresenceRequirement("--open", "--serve"),
-      withFlagPresenceAndRequiredValue("--scope", "--view", "proof"),
+      withFlagPresenceRequirement("--open", "--serve"), withFlagPresenceAndRequiredValue("--scope", "--view", "proof"),
       withFlagPresenceAndRequiredValue("--session-timeout-seconds", "--session-mode", "one-shot-question"),
       withFlagValueAndRequiredValue("--session-mode", "browse", "--view", "workspace", "--serve"),
       withFlagValueAndRequiredValue("--session-mode", "one-shot-question", "--view", "workspace", "--open",
                                     "--serve")));
   rows.push_back(command("requirement-coverage-view", kRequired,
                          {"--agent-envelope", "--format", "--input", "--input-pointer"}, {"html", "json", "markdown"},
-                         withRunner(R::requirement_view), withAgentEnvelope(),
-                         withSingleOccurrenceFlags("--format")));
+                         withRunner(R::requirement_view), withAgentEnvelope(), withSingleOccurrenceFlags("--format")));
   rows.push_back(command("requirement-proof-view", kRequired,
                          {"--empty-local-environment-policy", "--format", "--input", "--input-pointer",
                           "--local-environment-class", "--scope"},

@@ -112,9 +112,9 @@ TEST(BuiltInTable, ScopeClassesAndRepositoryRoots) {
               ElementsAre("adopt-materialize-plan", "adopt-plan", "integration-check", "integration-plan", "next",
                           "repository-inventory", "requirement-context-compose", "status",
                           "typescript-public-api-surfaces", "view"));
-  EXPECT_THAT(withScope(commandScopeClass::explicit_filesystem_mutation),
-              ElementsAre("adopt-materialize-apply", "adopt-materialize-recover", "integration-apply",
-                          "integration-recover"));
+  EXPECT_THAT(
+      withScope(commandScopeClass::explicit_filesystem_mutation),
+      ElementsAre("adopt-materialize-apply", "adopt-materialize-recover", "integration-apply", "integration-recover"));
   for (const auto& d : commandDescriptors()) {
     bool filesystem = d.scopeClass == commandScopeClass::explicit_filesystem_scan ||
                       d.scopeClass == commandScopeClass::explicit_filesystem_mutation;
@@ -193,23 +193,25 @@ TEST(BuiltInTable, MostConstrainedRowsHoldEveryRule) {
   EXPECT_THAT(b.singleOccurrenceFlags, ElementsAre("--session-mode", "--session-timeout-seconds"));
   EXPECT_THAT(b.requiredFlags, ElementsAre("--view"));
   ASSERT_TRUE(b.flagValueChoices);
-  EXPECT_EQ(*b.flagValueChoices, (flagChoiceMap{{"--host", {"127.0.0.1", "::1"}},
-                                                {"--scope", {"graph", "slice"}},
-                                                {"--session-mode", {"browse", "one-shot-question"}},
-                                                {"--view", {"coverage", "proof", "source", "spec-tree", "workspace"}}}));
+  EXPECT_EQ(*b.flagValueChoices,
+            (flagChoiceMap{{"--host", {"127.0.0.1", "::1"}},
+                           {"--scope", {"graph", "slice"}},
+                           {"--session-mode", {"browse", "one-shot-question"}},
+                           {"--view", {"coverage", "proof", "source", "spec-tree", "workspace"}}}));
   EXPECT_THAT(b.atMostOneOfFlagGroups,
               ElementsAre(Strings{"--empty-local-environment-policy", "--local-environment-class"}));
-  EXPECT_THAT(b.flagPresenceRequirements,
-              ElementsAre(flagPresenceRequirement{"--empty-local-environment-policy", {{"--view", "proof"}}, {}},
-                          flagPresenceRequirement{"--local-environment-class", {{"--view", "proof"}}, {}},
-                          flagPresenceRequirement{"--open", {}, {"--serve"}},
-                          flagPresenceRequirement{"--scope", {{"--view", "proof"}}, {}},
-                          flagPresenceRequirement{"--session-timeout-seconds",
-                                                  {{"--session-mode", "one-shot-question"}}, {}}));
-  EXPECT_THAT(b.flagValueRequirements,
-              ElementsAre(flagValueRequirement{"--session-mode", {{"--view", "workspace"}}, {"--serve"}, "browse"},
-                          flagValueRequirement{"--session-mode", {{"--view", "workspace"}}, {"--open", "--serve"},
-                                               "one-shot-question"}));
+  EXPECT_THAT(
+      b.flagPresenceRequirements,
+      ElementsAre(flagPresenceRequirement{"--empty-local-environment-policy", {{"--view", "proof"}}, {}},
+                  flagPresenceRequirement{"--local-environment-class", {{"--view", "proof"}}, {}},
+                  flagPresenceRequirement{"--open", {}, {"--serve"}},
+                  flagPresenceRequirement{"--scope", {{"--view", "proof"}}, {}},
+                  flagPresenceRequirement{"--session-timeout-seconds", {{"--session-mode", "one-shot-question"}}, {}}));
+  EXPECT_THAT(
+      b.flagValueRequirements,
+      ElementsAre(flagValueRequirement{"--session-mode", {{"--view", "workspace"}}, {"--serve"}, "browse"},
+                  flagValueRequirement{
+                      "--session-mode", {{"--view", "workspace"}}, {"--open", "--serve"}, "one-shot-question"}));
 
   const commandDescriptor& v = row("view");
   EXPECT_EQ(v.singleOccurrenceFlags, v.allowedFlags);
@@ -343,18 +345,17 @@ TEST(Constructor, DefaultsAndFormatRule) {
   commandDescriptor none = command("help", commandInputMode::none, {"--help", "-h"}, {"text"});
   EXPECT_EQ(none.scopeClass, commandScopeClass::built_in_package_catalog);
 
-  commandDescriptor format = command("status", commandInputMode::none, {"--color", "--format", "--repo-root"},
-                                     {"json"}, withSingleOccurrenceFlags("--repo-root", "--format", "--color"));
+  commandDescriptor format = command("status", commandInputMode::none, {"--color", "--format", "--repo-root"}, {"json"},
+                                     withSingleOccurrenceFlags("--repo-root", "--format", "--color"));
   EXPECT_THAT(format.singleOccurrenceFlags, ElementsAre("--color", "--format", "--repo-root"));
 
-  commandDescriptor order =
-      command("requirement-browser-server", commandInputMode::required, {"--input"}, {"json"},
-              withSingleOccurrenceFlags("--session-timeout-seconds", "--session-mode"));
+  commandDescriptor order = command("requirement-browser-server", commandInputMode::required, {"--input"}, {"json"},
+                                    withSingleOccurrenceFlags("--session-timeout-seconds", "--session-mode"));
   EXPECT_THAT(order.singleOccurrenceFlags, ElementsAre("--session-timeout-seconds", "--session-mode"));
 
-  commandDescriptor replaced = command("impact", commandInputMode::required, {"--input"}, {"json"},
-                                       withRequiredFlags("--a"), withRequiredFlags("--input"),
-                                       withFlagChoices("--x", "b"), withFlagChoices("--x", "a"));
+  commandDescriptor replaced =
+      command("impact", commandInputMode::required, {"--input"}, {"json"}, withRequiredFlags("--a"),
+              withRequiredFlags("--input"), withFlagChoices("--x", "b"), withFlagChoices("--x", "a"));
   EXPECT_THAT(replaced.requiredFlags, ElementsAre("--input"));
   EXPECT_THAT(*replaced.choicesFor("--x"), ElementsAre("a"));
 }
@@ -370,9 +371,13 @@ TEST(Constructor, MergesGeneratedChoicesAndRefusesDisagreement) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[] { command("status", commandInputMode::none, {"--color"}, {"json"}, withFlagChoices("--color", "never", "auto")); },
+      {[] {
+         command("status", commandInputMode::none, {"--color"}, {"json"}, withFlagChoices("--color", "never", "auto"));
+       },
        "explicit and generated flag choices disagree: status --color"},
-      {[] { command("status", commandInputMode::none, {"--format"}, {"json"}, withFlagChoices("--format", "text", "json")); },
+      {[] {
+         command("status", commandInputMode::none, {"--format"}, {"json"}, withFlagChoices("--format", "text", "json"));
+       },
        "explicit and generated flag choices disagree: status --format"},
       {[] { command("status", commandInputMode::none, {"--format"}, {"json"}, withFlagChoices("--format", "json")); },
        "explicit and generated flag choices disagree: status --format"},
@@ -453,7 +458,10 @@ TEST(RowChecks, EachBrokenRuleStopsWithItsMessage) {
       {"empty id", [](auto& d) { d.name.clear(); }, "command descriptor name is empty"},
       {"no route", [](auto& d) { d.routeTokens.clear(); }, "invalid command descriptor route: demo"},
       {"upper-case route", [](auto& d) { d.routeTokens = {"Demo"}; }, "invalid command descriptor route: demo"},
-      {"five tokens", [](auto& d) { d.routeTokens = {"a", "b", "c", "d", "e"}; },
+      {"five tokens",
+       [](auto& d) {
+         d.routeTokens = {"a", "b", "c", "d", "e"};
+       },
        "invalid command descriptor route: demo"},
       {"unknown runner", [](auto& d) { d.runner = static_cast<commandRunner>(28); },
        "unknown runner for command descriptor: demo"},
@@ -461,13 +469,25 @@ TEST(RowChecks, EachBrokenRuleStopsWithItsMessage) {
        "unknown scope class for command descriptor: demo"},
       {"no flags", [](auto& d) { d.allowedFlags.clear(); }, "incomplete command descriptor: demo"},
       {"no output", [](auto& d) { d.outputModes.clear(); }, "incomplete command descriptor: demo"},
-      {"unsorted allowed", [](auto& d) { d.allowedFlags = {"--input", "--format"}; },
+      {"unsorted allowed",
+       [](auto& d) {
+         d.allowedFlags = {"--input", "--format"};
+       },
        "command descriptor lists must be sorted and unique: demo"},
-      {"duplicate allowed", [](auto& d) { d.allowedFlags = {"--input", "--input"}; },
+      {"duplicate allowed",
+       [](auto& d) {
+         d.allowedFlags = {"--input", "--input"};
+       },
        "command descriptor lists must be sorted and unique: demo"},
-      {"empty flag", [](auto& d) { d.allowedFlags = {"", "--input"}; },
+      {"empty flag",
+       [](auto& d) {
+         d.allowedFlags = {"", "--input"};
+       },
        "command descriptor lists must be sorted and unique: demo"},
-      {"unsorted outputs", [](auto& d) { d.outputModes = {"text", "json"}; },
+      {"unsorted outputs",
+       [](auto& d) {
+         d.outputModes = {"text", "json"};
+       },
        "command descriptor lists must be sorted and unique: demo"},
       {"two presence rules on one flag",
        [](auto& d) {
@@ -479,22 +499,39 @@ TEST(RowChecks, EachBrokenRuleStopsWithItsMessage) {
          d.flagValueRequirements = {{"--format", {}, {"--profile"}, "markdown"}, {"--format", {}, {"--list"}, "json"}};
        },
        "command descriptor lists must be sorted and unique: demo"},
-      {"required not allowed", [](auto& d) { d.requiredFlags = {"--input", "--repo-root"}; },
+      {"required not allowed",
+       [](auto& d) {
+         d.requiredFlags = {"--input", "--repo-root"};
+       },
        "required flag is not allowed: demo --repo-root"},
       {"group of one", [](auto& d) { d.exactlyOneOfFlagGroups = {{"--list"}}; },
        "exactly-one flag group must be sorted, unique, and contain at least two flags: demo"},
-      {"group unsorted", [](auto& d) { d.exactlyOneOfFlagGroups = {{"--verify", "--list"}}; },
+      {"group unsorted",
+       [](auto& d) {
+         d.exactlyOneOfFlagGroups = {{"--verify", "--list"}};
+       },
        "exactly-one flag group must be sorted, unique, and contain at least two flags: demo"},
-      {"group flag not allowed", [](auto& d) { d.exactlyOneOfFlagGroups = {{"--list", "--scope"}}; },
+      {"group flag not allowed",
+       [](auto& d) {
+         d.exactlyOneOfFlagGroups = {{"--list", "--scope"}};
+       },
        "exactly-one flag is not allowed: demo --scope"},
       {"groups checked one by one",
-       [](auto& d) { d.exactlyOneOfFlagGroups = {{"--list", "--scope"}, {"--verify"}}; },
+       [](auto& d) {
+         d.exactlyOneOfFlagGroups = {{"--list", "--scope"}, {"--verify"}};
+       },
        "exactly-one flag is not allowed: demo --scope"},
       {"at-most group of one", [](auto& d) { d.atMostOneOfFlagGroups = {{"--list"}}; },
        "at-most-one flag group must be sorted, unique, and contain at least two flags: demo"},
-      {"at-most flag not allowed", [](auto& d) { d.atMostOneOfFlagGroups = {{"--list", "--zz"}}; },
+      {"at-most flag not allowed",
+       [](auto& d) {
+         d.atMostOneOfFlagGroups = {{"--list", "--zz"}};
+       },
        "at-most-one flag is not allowed: demo --zz"},
-      {"presence on unknown flag", [](auto& d) { d.flagPresenceRequirements = {{"--open", {}, {}}}; },
+      {"presence on unknown flag",
+       [](auto& d) {
+         d.flagPresenceRequirements = {{"--open", {}, {}}};
+       },
        "invalid flag presence requirement: demo"},
       {"presence pairs unsorted",
        [](auto& d) {
@@ -502,27 +539,46 @@ TEST(RowChecks, EachBrokenRuleStopsWithItsMessage) {
        },
        "invalid flag presence requirement: demo"},
       {"presence pair with empty value",
-       [](auto& d) { d.flagPresenceRequirements = {{"--list", {{"--format", ""}}, {}}}; },
+       [](auto& d) {
+         d.flagPresenceRequirements = {{"--list", {{"--format", ""}}, {}}};
+       },
        "invalid flag presence requirement: demo"},
       {"presence needs unknown flag",
-       [](auto& d) { d.flagPresenceRequirements = {{"--list", {}, {"--serve"}}}; },
+       [](auto& d) {
+         d.flagPresenceRequirements = {{"--list", {}, {"--serve"}}};
+       },
        "presence-required flag is not allowed: demo --serve"},
       {"presence needs unknown valued flag",
-       [](auto& d) { d.flagPresenceRequirements = {{"--list", {{"--view", "proof"}}, {"--format"}}}; },
+       [](auto& d) {
+         d.flagPresenceRequirements = {{"--list", {{"--view", "proof"}}, {"--format"}}};
+       },
        "presence-required flag is not allowed: demo --view"},
-      {"value rule on unknown flag", [](auto& d) { d.flagValueRequirements = {{"--pilot", {}, {"--list"}, "all"}}; },
+      {"value rule on unknown flag",
+       [](auto& d) {
+         d.flagValueRequirements = {{"--pilot", {}, {"--list"}, "all"}};
+       },
        "invalid flag value requirement: demo"},
       {"value rule needs unknown flag",
-       [](auto& d) { d.flagValueRequirements = {{"--format", {}, {"--open"}, "json"}}; },
+       [](auto& d) {
+         d.flagValueRequirements = {{"--format", {}, {"--open"}, "json"}};
+       },
        "value-required flag is not allowed: demo --open"},
       {"value rule needs unknown valued flag",
-       [](auto& d) { d.flagValueRequirements = {{"--format", {{"--view", "a"}}, {}, "json"}}; },
+       [](auto& d) {
+         d.flagValueRequirements = {{"--format", {{"--view", "a"}}, {}, "json"}};
+       },
        "value-required flag is not allowed: demo --view"},
-      {"choices unsorted", [](auto& d) { (*d.flagValueChoices)["--format"] = {"text", "json"}; },
+      {"choices unsorted",
+       [](auto& d) {
+         (*d.flagValueChoices)["--format"] = {"text", "json"};
+       },
        "invalid generated flag choices: demo --format"},
       {"choices on unknown flag", [](auto& d) { (*d.flagValueChoices)["--tool"] = {"claude"}; },
        "invalid generated flag choices: demo --tool"},
-      {"once-only flag not allowed", [](auto& d) { d.singleOccurrenceFlags = {"--input", "--port"}; },
+      {"once-only flag not allowed",
+       [](auto& d) {
+         d.singleOccurrenceFlags = {"--input", "--port"};
+       },
        "single-occurrence flag is not allowed: demo --port"},
   };
   for (const auto& c : cases) {
@@ -546,8 +602,7 @@ TEST(RowChecks, AcceptsWhatTheRulesAllow) {
   EXPECT_EQ(*index.at("demo"), d);
 
   std::vector<commandDescriptor> twice{validRow("a"), validRow("b"), validRow("a")};
-  EXPECT_EQ(messageOf([&] { buildCommandDescriptorIndex(twice); }),
-            "duplicate command descriptor: a");
+  EXPECT_EQ(messageOf([&] { buildCommandDescriptorIndex(twice); }), "duplicate command descriptor: a");
 }
 
 TEST(RowChecks, TableBuildDerivesSortedEnvelopeLists) {

@@ -19,8 +19,9 @@ std::string joinedList(const std::vector<std::string>& ids) {
 
 void requireGuidanceCommand(std::string_view commandID) {
   if (commandID != "gradual-adoption-guidance") {
-    errors::Fail("--guidance-mode, --checked-scope, and --touched-rule-id are valid only for "
-                 "gradual-adoption-guidance");
+    errors::Fail(
+        "--guidance-mode, --checked-scope, and --touched-rule-id are valid only for "
+        "gradual-adoption-guidance");
   }
 }
 
@@ -92,8 +93,8 @@ envelopeCommandArgs parseEnvelopeCommandArgs(std::string_view commandID, const s
   return out;
 }
 
-int runAgentEnvelopeCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                            Writer& out, Writer& err, const agentEnvelopeBuilders& builders) {
+int runAgentEnvelopeCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
+                            Writer& err, const agentEnvelopeBuilders& builders) {
   json::Value input;
   const buildJSONFunc* builder = nullptr;
   try {

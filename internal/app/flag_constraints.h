@@ -54,7 +54,6 @@ void validateFlagConstraints(const commandDescriptor& descriptor, const descript
 
 // Returns normally when an explicit --json-layout fits the command: JSON output,
 // no browser session served, no --format other than json. Throws otherwise.
-void validateJSONLayoutUse(const commandDescriptor& descriptor, const descriptorArguments& args,
-                           bool explicitLayout);
+void validateJSONLayoutUse(const commandDescriptor& descriptor, const descriptorArguments& args, bool explicitLayout);
 
 }  // namespace corvane::app

@@ -145,7 +145,8 @@ bool consumeInputFlag(std::string_view commandID, const std::vector<std::string>
   const std::string& arg = args[i];
   const bool hasNext = i + 1 < args.size();
   if (arg == "--input") {
-    if (!inputPath.empty() || !hasNext || args[i + 1].empty()) errors::Fail("%s requires --input <path|->", {commandID});
+    if (!inputPath.empty() || !hasNext || args[i + 1].empty())
+      errors::Fail("%s requires --input <path|->", {commandID});
     inputPath = args[++i];
     return true;
   }

@@ -25,7 +25,10 @@ TEST(ProcessOptionsTest, LeadingJSONLayoutOnly) {
       {{"--json-layout", "compact", "self-check"}, {"self-check"}, "compact", true, ""},
       {{"--json-layout", "pretty"}, {}, "pretty", true, ""},
       {{"self-check", "--json-layout", "compact"}, {"self-check", "--json-layout", "compact"}, "pretty", false, ""},
-      {{"--json-layout", "compact", "--json-layout", "pretty", "status"}, {}, "", false,
+      {{"--json-layout", "compact", "--json-layout", "pretty", "status"},
+       {},
+       "",
+       false,
        "--json-layout may be specified only once"},
       {{"--json-layout"}, {}, "", false, "--json-layout requires pretty or compact"},
       {{"--json-layout", "Compact"}, {}, "", false, "--json-layout must be pretty or compact"},
@@ -58,9 +61,15 @@ TEST(InputOnlyArgsTest, AcceptsExactlyInputAndPointer) {
       {"secret-scan", {"--input", ""}, "", "", "secret-scan requires --input <path|->"},
       {"secret-scan", {"--input", "a", "--input", "b"}, "", "", "secret-scan requires --input <path|->"},
       {"secret-scan", {"--input", "a", "--input-pointer"}, "", "", "--input-pointer requires a JSON pointer"},
-      {"secret-scan", {"--input", "a", "--input-pointer", "", "--input-pointer", "/x"}, "", "",
+      {"secret-scan",
+       {"--input", "a", "--input-pointer", "", "--input-pointer", "/x"},
+       "",
+       "",
        "--input-pointer requires a JSON pointer"},
-      {"secret-scan", {"--input", "a", "--json-layout", "compact"}, "", "",
+      {"secret-scan",
+       {"--input", "a", "--json-layout", "compact"},
+       "",
+       "",
        "unsupported argument for secret-scan: --json-layout"},
       {"self-check", {"--input", "-", "--input-pointer", ""}, "", "", "self-check does not support --input-pointer"},
       // The pointer refusal of self-check comes after the scan's own refusals.
@@ -109,11 +118,9 @@ TEST(WriteTest, ResultsAndTheirFailures) {
   const Case cases[] = {
       {"pretty by default", "", 1 << 20, false, nullptr, 0, 0, "{\n  \"a\": true,\n  \"b\": 1.50\n}\n", ""},
       {"compact layout", "compact", 1 << 20, false, nullptr, 1, 1, "{\"a\":true,\"b\":1.50}\n", ""},
-      {"error wins over value and code", "", 1 << 20, false, &builderError, 0, 1, "",
-       "input must be an object\n"},
+      {"error wins over value and code", "", 1 << 20, false, &builderError, 0, 1, "", "input must be an object\n"},
       {"short write", "", 3, false, nullptr, 0, 1, "{\n ", "write output: short write\n"},
-      {"failed write", "", 0, true, nullptr, 0, 1, "",
-       "write output: write /dev/stdout: no space left on device\n"},
+      {"failed write", "", 0, true, nullptr, 0, 1, "", "write output: write /dev/stdout: no space left on device\n"},
   };
   for (const auto& c : cases) {
     stingyWriter sink(c.limit, c.fail);

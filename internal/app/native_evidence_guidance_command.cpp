@@ -22,8 +22,8 @@ int writeNativeEvidenceGuidance(std::string_view format, std::string_view colorM
                                 const PresentationCapabilities& capabilities) {
   try {
     if (format == "json") return writeJSON(nativeevidenceguidance::Build().JSONValue(), 0, nullptr, out, err);
-    std::string text = renderTerminalText(
-        nativeEvidenceGuidanceTerminalText(nativeevidenceguidance::TextProjection()), colorMode, capabilities);
+    std::string text = renderTerminalText(nativeEvidenceGuidanceTerminalText(nativeevidenceguidance::TextProjection()),
+                                          colorMode, capabilities);
     return writeText(text, 0, nullptr, out, err);
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);

@@ -61,8 +61,8 @@ int runPlanning(const runnerInvocation& invocation) {
                                      err);
   }
   if (commandID == "obligation-decision") {
-    return runObligationDecisionPlanning(input, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
-                                         p.inputPointer, out, err);
+    return runObligationDecisionPlanning(input, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath, p.inputPointer, out,
+                                         err);
   }
   if (commandID == "selective-gate-evidence" || commandID == "selective-gate-obligation-decision-input" ||
       commandID == "selective-gate-plan") {

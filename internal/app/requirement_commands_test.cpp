@@ -57,7 +57,7 @@ class OutputFileTest : public testing::Test {
     ::closedir(d);
     return n;
   }
-    std::string dir_;
+  std::string dir_;
   char oldCwd_[4096];
 };
 
@@ -104,7 +104,8 @@ TEST_F(OutputFileTest, RefusesUnsafeDestinations) {
       {"/tmp/out.md", "output path must be a repository-relative POSIX path"},
       {"a//b.md", "output path must not escape the repository root"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFile(c.path, "new"); }), c.error);
+  for (const auto& c : cases)
+    EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFile(c.path, "new"); }), c.error);
   EXPECT_EQ(read("real/target.md"), "target");
   EXPECT_EQ(leftoverTemps("."), 0);
   EXPECT_EQ(leftoverTemps("real"), 0);
@@ -122,7 +123,8 @@ TEST_F(OutputFileTest, NoticesChangesBetweenTheChecks) {
   };
   const Case cases[] = {
       {"destination created meanwhile", false, outputStageBeforePublish,
-       [](std::string_view) { write("out/page.md", "someone else's"); }, "output destination changed before publication"},
+       [](std::string_view) { write("out/page.md", "someone else's"); },
+       "output destination changed before publication"},
       {"destination replaced meanwhile", true, outputStageBeforePublish,
        [](std::string_view) {
          write("out/other.md", "someone else's");

@@ -21,20 +21,26 @@ TEST(RouteIndexTest, FaultyTablesStopTheProgram) {
     std::string error;
   };
   const Case cases[] = {
-      {"prefix", {routed("integration", {"integration"}), routed("integration-check", {"integration", "check"})},
+      {"prefix",
+       {routed("integration", {"integration"}), routed("integration-check", {"integration", "check"})},
        "ambiguous command route prefix: integration and integration-check"},
-      {"prefix the other way", {routed("b", {"a", "b"}), routed("a", {"a"})}, "ambiguous command route prefix: b and a"},
+      {"prefix the other way",
+       {routed("b", {"a", "b"}), routed("a", {"a"})},
+       "ambiguous command route prefix: b and a"},
       {"duplicate", {routed("a", {"x", "y"}), routed("b", {"x", "y"})}, "duplicate command route: x y"},
       {"five tokens", {routed("long", {"a", "b", "c", "d", "e"})}, "invalid command route: long"},
       {"empty token", {routed("e", {"a", ""})}, "invalid command route: e"},
       {"upper case", {routed("u", {"Status"})}, "invalid command route: u"},
       {"no tokens", {routed("n", {})}, "invalid command route: n"},
       // The first fault in table order wins, and the earliest conflicting row is named.
-      {"conflict before a bad route", {routed("a", {"a"}), routed("a-b", {"a", "b"}), routed("bad", {"Bad"})},
+      {"conflict before a bad route",
+       {routed("a", {"a"}), routed("a-b", {"a", "b"}), routed("bad", {"Bad"})},
        "ambiguous command route prefix: a and a-b"},
-      {"bad route before a conflict", {routed("bad", {"Bad"}), routed("a", {"a"}), routed("a2", {"a"})},
+      {"bad route before a conflict",
+       {routed("bad", {"Bad"}), routed("a", {"a"}), routed("a2", {"a"})},
        "invalid command route: bad"},
-      {"earliest row named", {routed("z", {"m", "n"}), routed("x", {"m", "o"}), routed("y", {"m"})},
+      {"earliest row named",
+       {routed("z", {"m", "n"}), routed("x", {"m", "o"}), routed("y", {"m"})},
        "ambiguous command route prefix: z and y"},
       {"fine", {routed("a", {"a"}), routed("b-c", {"b", "c"}), routed("b-d", {"b", "d"})}, ""},
   };

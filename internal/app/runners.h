@@ -62,9 +62,9 @@ using projectViewRunner =
 // program name. Whatever a runner throws ends as one diagnostic line and exit
 // code 1: an errors::Error with its message, any other exception as
 // "internal error: <what>".
-int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
-                       Writer& err, const cliexec::Renderer& renderer,
-                       const PresentationCapabilities& capabilities, const projectViewRunner& viewRunner);
+int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+                       const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
+                       const projectViewRunner& viewRunner);
 
 // Returns true when the command argument list (command id first) is exactly a
 // command other than help followed by "--help" or "-h".
@@ -73,8 +73,8 @@ bool isCommandHelpRequest(const std::vector<std::string>& commandArgs);
 // Returns the exit code of a generic input command: parse --input and
 // --input-pointer, read and select the input, run the registered builder and
 // write its value as canonical JSON with the builder's exit code.
-int runGenericInputCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                           Writer& out, Writer& err);
+int runGenericInputCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
+                           Writer& err);
 
 // Throws "table fault" errors of the front door's static tables: the command
 // table, the generic builder registry and the route index, built in that order.
@@ -114,14 +114,13 @@ envelopeCommandArgs parseEnvelopeCommandArgs(std::string_view commandID, const s
                                              const agentEnvelopeBuilders& builders);
 
 // Returns the exit code after building with the builder the flags select.
-int runAgentEnvelopeCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                            Writer& out, Writer& err, const agentEnvelopeBuilders& builders);
+int runAgentEnvelopeCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in, Writer& out,
+                            Writer& err, const agentEnvelopeBuilders& builders);
 
 // Returns the exit code after building with the plain or the contract builder;
 // --agent-envelope is refused before anything is read.
 int runContractEnvelopeCommand(std::string_view commandID, const std::vector<std::string>& args, Reader& in,
-                               Writer& out, Writer& err, const buildJSONFunc& plain,
-                               const buildJSONFunc& fromContract);
+                               Writer& out, Writer& err, const buildJSONFunc& plain, const buildJSONFunc& fromContract);
 
 // The builder sets of the envelope commands.
 agentEnvelopeBuilders adoptionWorkflowBuilders(const cliexec::Renderer& renderer);
@@ -146,8 +145,7 @@ planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std
 // it has parsed the arguments and read and selected the input. Each lands with
 // its package.
 int runChangedPathSetPlanning(const json::Value& input, bool agentEnvelope, const std::string& envelopeMode,
-                              const std::string& inputPath, const std::string& inputPointer, Writer& out,
-                              Writer& err);
+                              const std::string& inputPath, const std::string& inputPointer, Writer& out, Writer& err);
 int runObligationDecisionPlanning(const json::Value& input, bool agentEnvelope, const std::string& envelopeMode,
                                   const std::string& inputPath, const std::string& inputPointer, Writer& out,
                                   Writer& err);

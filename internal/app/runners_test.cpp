@@ -32,44 +32,65 @@ TEST(EnvelopeArgsTest, Refusals) {
     std::string error;
   };
   const Case cases[] = {
-      {"adoption-doctor", &doctor, {"--input", "d", "--contract-envelope"},
+      {"adoption-doctor",
+       &doctor,
+       {"--input", "d", "--contract-envelope"},
        std::string("--contract-envelope is valid only for ") + kContractList},
-      {"adoption-doctor", &doctor, {"--input", "d", "--materialization-manifest"},
+      {"adoption-doctor",
+       &doctor,
+       {"--input", "d", "--materialization-manifest"},
        "--materialization-manifest is valid only for gradual-adoption-bootstrap"},
-      {"adoption-doctor", &doctor, {"--input", "d", "--checked-scope", "bogus"},
+      {"adoption-doctor",
+       &doctor,
+       {"--input", "d", "--checked-scope", "bogus"},
        "--guidance-mode, --checked-scope, and --touched-rule-id are valid only for gradual-adoption-guidance"},
-      {"gradual-adoption-guidance", &contract, {"--input", "d", "--checked-scope"},
+      {"gradual-adoption-guidance",
+       &contract,
+       {"--input", "d", "--checked-scope"},
        "--checked-scope requires none, touched, or all"},
-      {"gradual-adoption-guidance", &contract, {"--input", "d", "--checked-scope", "some"},
+      {"gradual-adoption-guidance",
+       &contract,
+       {"--input", "d", "--checked-scope", "some"},
        "--checked-scope requires none, touched, or all"},
-      {"gradual-adoption-guidance", &contract, {"--input", "d", "--guidance-mode"},
+      {"gradual-adoption-guidance",
+       &contract,
+       {"--input", "d", "--guidance-mode"},
        "--guidance-mode requires observe, warn, enforce-touched, or enforce-all"},
-      {"gradual-adoption-guidance", &contract, {"--input", "d", "--touched-rule-id", ""},
+      {"gradual-adoption-guidance",
+       &contract,
+       {"--input", "d", "--touched-rule-id", ""},
        "--touched-rule-id requires a rule id"},
-      {"gradual-adoption-guidance", &contract, {"--input", "d", "--guidance-mode", "warn"},
+      {"gradual-adoption-guidance",
+       &contract,
+       {"--input", "d", "--guidance-mode", "warn"},
        "guidance override flags require --contract-envelope"},
-      {"gradual-adoption-guidance", &contract,
-       {"--input", "d", "--contract-envelope", "--guidance-mode", "warn", "--checked-scope", "all",
-        "--touched-rule-id", "r.one", "--touched-rule-id", "r.two"},
+      {"gradual-adoption-guidance",
+       &contract,
+       {"--input", "d", "--contract-envelope", "--guidance-mode", "warn", "--checked-scope", "all", "--touched-rule-id",
+        "r.one", "--touched-rule-id", "r.two"},
        ""},
       {"adoption-doctor", &doctor, {"--input", "a", "--input", "b"}, "adoption-doctor requires --input <path|->"},
       {"adoption-doctor", &doctor, {"--input", "d", "extra"}, "unsupported argument for adoption-doctor: extra"},
       {"adoption-doctor", &doctor, {"--agent-envelope"}, "adoption-doctor requires --input <path|->"},
-      {"adoption-workflow-plan", &contract, {"--contract-envelope", "--input", "e", "--input-pointer", "/x"},
+      {"adoption-workflow-plan",
+       &contract,
+       {"--contract-envelope", "--input", "e", "--input-pointer", "/x"},
        "--contract-envelope and --input-pointer are mutually exclusive"},
       {"adoption-workflow-plan", &contract, {"--contract-envelope", "--input", "e", "--input-pointer", ""}, ""},
-      {"gradual-adoption-bootstrap", &bootstrap, {"--input", "e", "--agent-envelope", "--materialization-manifest"},
+      {"gradual-adoption-bootstrap",
+       &bootstrap,
+       {"--input", "e", "--agent-envelope", "--materialization-manifest"},
        "--agent-envelope and --materialization-manifest are mutually exclusive"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(errors::MessageOf([&] { parseEnvelopeCommandArgs(c.command, c.args, *c.builders); }), c.error)
         << c.command << " " << testing::PrintToString(c.args);
   }
-  envelopeCommandArgs a = parseEnvelopeCommandArgs(
-      "gradual-adoption-guidance",
-      {"--input", "d", "--contract-envelope", "--checked-scope", "none", "--checked-scope", "all",
-       "--touched-rule-id", "r.one", "--touched-rule-id", "r.two"},
-      contract);
+  envelopeCommandArgs a =
+      parseEnvelopeCommandArgs("gradual-adoption-guidance",
+                               {"--input", "d", "--contract-envelope", "--checked-scope", "none", "--checked-scope",
+                                "all", "--touched-rule-id", "r.one", "--touched-rule-id", "r.two"},
+                               contract);
   EXPECT_EQ(a.checkedScope, "all");
   EXPECT_EQ(a.touchedRuleIDs, (std::vector<std::string>{"r.one", "r.two"}));
 }
@@ -113,9 +134,8 @@ TEST(EnvelopeRunnerTest, BuilderFollowsTheFlags) {
   }
   admission::MemorySource in("{\"a\": [1]}");
   BufferWriter out, err;
-  EXPECT_EQ(runAgentEnvelopeCommand("adoption-workflow-plan", {"--input", "-", "--input-pointer", "/a"}, in, out,
-                                    err, b),
-            0);
+  EXPECT_EQ(
+      runAgentEnvelopeCommand("adoption-workflow-plan", {"--input", "-", "--input-pointer", "/a"}, in, out, err, b), 0);
   EXPECT_EQ(received, json::Value(json::List{json::Value::Number("1")}));
 }
 
@@ -146,18 +166,24 @@ TEST(PlanningArgsTest, Refusals) {
     std::string error;
   };
   const Case cases[] = {
-      {"selective-gate-obligation-decision-input", {"--input", "d", "--agent-envelope"},
+      {"selective-gate-obligation-decision-input",
+       {"--input", "d", "--agent-envelope"},
        "unsupported argument for selective-gate-obligation-decision-input: --agent-envelope"},
-      {"changed-path-set", {"--input", "d", "--agent-envelope-mode", "brief"},
+      {"changed-path-set",
+       {"--input", "d", "--agent-envelope-mode", "brief"},
        "unsupported argument for changed-path-set: --agent-envelope-mode"},
-      {"agent-route", {"--input", "d", "--agent-envelope", "--agent-envelope-mode"},
+      {"agent-route",
+       {"--input", "d", "--agent-envelope", "--agent-envelope-mode"},
        "--agent-envelope-mode requires brief or full"},
-      {"agent-route", {"--input", "d", "--agent-envelope-mode", "brief", "--agent-envelope-mode", "full"},
+      {"agent-route",
+       {"--input", "d", "--agent-envelope-mode", "brief", "--agent-envelope-mode", "full"},
        "--agent-envelope-mode requires brief or full"},
-      {"agent-route", {"--input", "d", "--agent-envelope-mode", "full"},
+      {"agent-route",
+       {"--input", "d", "--agent-envelope-mode", "full"},
        "--agent-envelope-mode requires --agent-envelope"},
       {"agent-route", {"--input", "d", "--agent-envelope-mode", "full", "--agent-envelope"}, ""},
-      {"obligation-decision", {"--input", "d", "--input-pointer", "/plan", "--input-pointer", "/x"},
+      {"obligation-decision",
+       {"--input", "d", "--input-pointer", "/plan", "--input-pointer", "/x"},
        "--input-pointer requires a JSON pointer"},
       {"changed-path-set", {"--input", ""}, "changed-path-set requires --input <path|->"},
       {"workspace-shard-partition", {"--input", "-", "--input-pointer", ""}, ""},

@@ -16,8 +16,7 @@ std::string usageWithRenderer(const cliexec::Renderer& renderer) {
   }
   out += "\nDiscover command families:\n  ";
   out += renderer.DisplayCommand({"help", "families"});
-  out +=
-      "\n\nThis runtime is the primary CLI implementation. CLI/JSON is the public cross-language contract.\n";
+  out += "\n\nThis runtime is the primary CLI implementation. CLI/JSON is the public cross-language contract.\n";
   return out;
 }
 

@@ -65,7 +65,8 @@ bd::Document buildDocument() {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
   doc.ExportFiles = {
-      {"Coverage JSON", "Reports/Coverage View.JSON", "{\n  \"state\": \"failed\",\n  \"title\": \"\xc3\xa9t\xc3\xa9\"\n}\n"},
+      {"Coverage JSON", "Reports/Coverage View.JSON",
+       "{\n  \"state\": \"failed\",\n  \"title\": \"\xc3\xa9t\xc3\xa9\"\n}\n"},
       {"All bytes", "bytes.bin", binary},
       {"Empty file", "", ""},
   };

@@ -132,7 +132,10 @@ TEST(Build, RefusesBadInput) {
        "non-blocked adoption checklist items must not declare blocker text"},
       {"satisfied without evidence", [](json::Value& v) { item(v, 0)["evidenceRefs"] = json::List{}; },
        "satisfied adoption checklist items must declare at least one evidence ref"},
-      {"repeated evidence", [](json::Value& v) { item(v, 0)["evidenceRefs"] = json::List{"a", " a"}; },
+      {"repeated evidence",
+       [](json::Value& v) {
+         item(v, 0)["evidenceRefs"] = json::List{"a", " a"};
+       },
        "adoption checklist item evidenceRefs must be sorted and unique"},
       {"item nonClaims empty", [](json::Value& v) { item(v, 0)["nonClaims"] = json::List{}; },
        "adoption checklist item nonClaims must be non-empty"},
@@ -143,7 +146,9 @@ TEST(Build, RefusesBadInput) {
       {"nextCommandRefs missing", [](json::Value& v) { v.AsObject().erase("nextCommandRefs"); },
        "adoption checklist nextCommandRefs must be an array"},
       {"a built-in non-claim repeated",
-       [](json::Value& v) { v.AsObject()["nonClaims"] = json::List{"Adoption checklist reports do not execute commands."}; },
+       [](json::Value& v) {
+         v.AsObject()["nonClaims"] = json::List{"Adoption checklist reports do not execute commands."};
+       },
        "adoption checklist nonClaims must be sorted and unique"},
       {"an unknown scenario", [](json::Value& v) { v.AsObject()["scenario"] = "greenfield"; },
        "adoption checklist scenario must be one of existing_gradual_adoption, legacy_proof_migration, "

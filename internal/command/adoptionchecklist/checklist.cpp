@@ -102,7 +102,8 @@ std::vector<itemInput> admitItems(const json::Value& raw) {
     item.NonClaims = textArray(Member(o, "nonClaims"), "adoption checklist item nonClaims", false);
     items.push_back(std::move(item));
   }
-  std::stable_sort(items.begin(), items.end(), [](const itemInput& a, const itemInput& b) { return a.ItemID < b.ItemID; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const itemInput& a, const itemInput& b) { return a.ItemID < b.ItemID; });
   for (size_t i = 1; i < items.size(); ++i) {
     if (items[i - 1].ItemID == items[i].ItemID) {
       throw errors::Error("adoption checklist item ids must be sorted and unique");
@@ -114,10 +115,9 @@ std::vector<itemInput> admitItems(const json::Value& raw) {
 admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("adoption checklist input must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o,
-                   {"checklistId", "items", "nextCommandRefs", "nonClaims", "requiredItemIds", "scenario",
-                    "schemaVersion"},
-                   "adoption checklist input");
+  admit::KnownKeys(
+      o, {"checklistId", "items", "nextCommandRefs", "nonClaims", "requiredItemIds", "scenario", "schemaVersion"},
+      "adoption checklist input");
   const json::Value& version = Member(o, "schemaVersion");
   if (!admit::JSONNumberEquals(version, 1)) {
     throw errors::Error("adoption checklist schemaVersion must be 1");

@@ -14,8 +14,8 @@
 namespace corvane::adoptiondoctor {
 namespace {
 
-using testing::ElementsAre;
 using json::Value;
+using testing::ElementsAre;
 
 Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 20); }
 
@@ -29,8 +29,8 @@ Value minimal(std::string_view mode = "observe", std::string_view scope = "touch
 }
 
 Value route(std::string_view id, std::string_view extra = "") {
-  return decode(std::string(R"({"routeId": ")") + std::string(id) + R"(", "owner": "api-team")" +
-                std::string(extra) + "}");
+  return decode(std::string(R"({"routeId": ")") + std::string(id) + R"(", "owner": "api-team")" + std::string(extra) +
+                "}");
 }
 
 json::List& list(Value& v, const char* key) { return v.AsObject()[key].AsList(); }
@@ -60,14 +60,16 @@ TEST(Lists, AdmitWithTheListContext) {
     std::string want;
   };
   std::vector<Case> cases = {
-      {"ids out of order", [] { return sortedRuleIDs(decode(R"(["b", "a"])"), "ctx"); }, "ctx must be sorted and unique"},
+      {"ids out of order", [] { return sortedRuleIDs(decode(R"(["b", "a"])"), "ctx"); },
+       "ctx must be sorted and unique"},
       {"ids repeated", [] { return sortedRuleIDs(decode(R"(["a", "a"])"), "ctx"); }, "ctx must be sorted and unique"},
       {"ids not a list", [] { return sortedRuleIDs(decode(R"("a")"), "ctx"); }, "ctx must be an array"},
       {"a path that is a number", [] { return sortedPaths(decode("[1]"), "ctx"); },
        "ctx must contain repository-relative POSIX paths"},
       {"an absolute path", [] { return sortedPaths(decode(R"(["/etc"])"), "ctx"); },
        "ctx must be a repository-relative POSIX path"},
-      {"a parent path", [] { return sortedPaths(decode(R"(["../x"])"), "ctx"); }, "ctx must not escape the repository root"},
+      {"a parent path", [] { return sortedPaths(decode(R"(["../x"])"), "ctx"); },
+       "ctx must not escape the repository root"},
       {"a doubled slash", [] { return sortedPaths(decode(R"(["a//b"])"), "ctx"); },
        "ctx must not escape the repository root"},
       {"joined commands", [] { return displayCommands(decode(R"(["make a && make b"])"), "ctx"); },
@@ -123,7 +125,10 @@ TEST(Input, RefusesWithTheFirstViolation) {
          v.AsObject()["checkedScope"] = "none";
        },
        "adoption doctor enforce-touched requires checkedScope touched or all"},
-      {"touched ids unsorted", [](Value& v) { v.AsObject()["touchedRuleIds"] = json::List{"b", "a"}; },
+      {"touched ids unsorted",
+       [](Value& v) {
+         v.AsObject()["touchedRuleIds"] = json::List{"b", "a"};
+       },
        "adoption doctor touchedRuleIds must be sorted and unique"},
       {"ownerRoutes missing", [](Value& v) { v.AsObject().erase("ownerRoutes"); },
        "adoption doctor ownerRoutes must be an array"},
@@ -141,7 +146,8 @@ TEST(Input, RefusesWithTheFirstViolation) {
          list(v, "ownerRoutes").push_back(route("a"));
        },
        "adoption doctor owner route ids must be sorted and unique"},
-      {"joined route commands", [](Value& v) { list(v, "ownerRoutes").push_back(route("a", R"(, "commands": ["a && b"])")); },
+      {"joined route commands",
+       [](Value& v) { list(v, "ownerRoutes").push_back(route("a", R"(, "commands": ["a && b"])")); },
        "adoption doctor ownerRoutes[0] commands must be display-only command text without shell control tokens"},
       {"a spec path climbing out",
        [](Value& v) { list(v, "ownerRoutes").push_back(route("a", R"(, "specPaths": ["../spec.md"])")); },
@@ -165,7 +171,8 @@ TEST(Input, RefusesWithTheFirstViolation) {
        "adoption doctor childReports must be an array"},
       {"the third child report a string",
        [](Value& v) {
-         Value child = decode(R"({"reportId": "c1", "reportKind": "k", "state": "passed", "summary": "s", "nonClaim": "n"})");
+         Value child =
+             decode(R"({"reportId": "c1", "reportKind": "k", "state": "passed", "summary": "s", "nonClaim": "n"})");
          list(v, "childReports") = json::List{child, child, "x"};
          list(v, "childReports")[1].AsObject()["reportId"] = "c2";
        },
@@ -177,7 +184,10 @@ TEST(Input, RefusesWithTheFirstViolation) {
        "adoption doctor blockedPreconditions[0] reason must be non-empty text"},
       {"no non-claims", [](Value& v) { v.AsObject()["nonClaims"] = json::List{}; },
        "adoption doctor nonClaims must be non-empty"},
-      {"non-claims equal after trimming", [](Value& v) { v.AsObject()["nonClaims"] = json::List{"a", " a"}; },
+      {"non-claims equal after trimming",
+       [](Value& v) {
+         v.AsObject()["nonClaims"] = json::List{"a", " a"};
+       },
        "adoption doctor nonClaims must be unique"},
       {"staleAuthority a list", [](Value& v) { v.AsObject()["staleAuthority"] = json::List{}; },
        "adoption doctor staleAuthority must be an object"},
@@ -230,7 +240,8 @@ TEST(StaleAuthority, AdmissionMessages) {
   };
   std::vector<Case> cases = {
       {"vocabulary ids descending",
-       withPolicy(R"({"forbiddenVocabulary": [{"vocabularyId": "b", "text": "x"}, {"vocabularyId": "a", "text": "y"}]})"),
+       withPolicy(
+           R"({"forbiddenVocabulary": [{"vocabularyId": "b", "text": "x"}, {"vocabularyId": "a", "text": "y"}]})"),
        "adoption doctor staleAuthority forbidden vocabulary ids must be sorted and unique"},
       {"blank replacement text",
        withPolicy(R"({"forbiddenVocabulary": [{"vocabularyId": "a", "text": "x", "replacementText": " "}]})"),
@@ -239,7 +250,8 @@ TEST(StaleAuthority, AdmissionMessages) {
        withPolicy(R"({"retiredScopes": [{"scopeId": "s", "pathPrefixes": ["docs"], "nonClaim": "n"}]})"),
        "adoption doctor staleAuthority retiredScopes[0] allowedVocabularyIds must be an array"},
       {"a scope without prefixes",
-       withPolicy(R"({"retiredScopes": [{"scopeId": "s", "allowedVocabularyIds": [], "pathPrefixes": [], "nonClaim": "n"}]})"),
+       withPolicy(
+           R"({"retiredScopes": [{"scopeId": "s", "allowedVocabularyIds": [], "pathPrefixes": [], "nonClaim": "n"}]})"),
        "adoption doctor staleAuthority retiredScopes[0] pathPrefixes must be non-empty"},
       {"an undeclared vocabulary id",
        surface(R"({"surfaceId": "s1", "path": "README.md", "owner": "o", "authorityState": "current",
@@ -271,7 +283,9 @@ TEST(StaleAuthority, GapsFollowStateScopeAndPrefix) {
   };
   const std::string retired = R"("owner": "docs", "authorityState": "retired", "retiredScopeId": "history", )";
   std::vector<Case> cases = {
-      {"no matched vocabulary", R"({"surfaceId": "s1", "path": "a.md", "owner": "o", "authorityState": "current"})", {}},
+      {"no matched vocabulary",
+       R"({"surfaceId": "s1", "path": "a.md", "owner": "o", "authorityState": "current"})",
+       {}},
       {"a current surface even inside an allowing scope",
        R"({"surfaceId": "s1", "path": "docs/legacy/a.md", "owner": "o", "authorityState": "current",
            "retiredScopeId": "history", "matchedVocabularyIds": ["old.pkg"]})",
@@ -280,7 +294,8 @@ TEST(StaleAuthority, GapsFollowStateScopeAndPrefix) {
        R"({"surfaceId": "s1", "path": "docs/legacy/a.md", )" + retired + R"("matchedVocabularyIds": ["old.pkg"]})",
        {}},
       {"a retired surface on the prefix itself",
-       R"({"surfaceId": "s1", "path": "docs/legacy", )" + retired + R"("matchedVocabularyIds": ["old.pkg"]})", {}},
+       R"({"surfaceId": "s1", "path": "docs/legacy", )" + retired + R"("matchedVocabularyIds": ["old.pkg"]})",
+       {}},
       {"a retired surface beside the prefix",
        R"({"surfaceId": "s1", "path": "docs/legacy-a.md", )" + retired + R"("matchedVocabularyIds": ["old.pkg"]})",
        {"s1.stale-authority-retired-scope"}},
@@ -368,20 +383,42 @@ TEST(Diagnosis, RoutesAndTouchedRules) {
   };
   std::vector<Case> cases = {
       {"routes but no touched rules", "observe", "none", {}, {route("api", complete)}, {}, "passed"},
-      {"an uncovered touched rule", "observe", "none", {"r.a", "r.b"},
+      {"an uncovered touched rule",
+       "observe",
+       "none",
+       {"r.a", "r.b"},
        {route("api", complete + R"(, "touchedRuleIds": ["r.a"])")},
-       {"acme.doctor.missing-touched-owner-route skipped"}, "passed"},
-      {"an empty route yields three gaps in id order", "observe", "none", {}, {route("api")},
+       {"acme.doctor.missing-touched-owner-route skipped"},
+       "passed"},
+      {"an empty route yields three gaps in id order",
+       "observe",
+       "none",
+       {},
+       {route("api")},
        {"api.missing_command_route skipped", "api.missing_native_witness skipped", "api.missing_proof_binding skipped"},
        "passed"},
-      {"untouched route gaps are not enforced", "enforce-touched", "touched", {"r.a"},
+      {"untouched route gaps are not enforced",
+       "enforce-touched",
+       "touched",
+       {"r.a"},
        {route("api", R"(, "touchedRuleIds": ["r.a"], "nativeWitnessRefs": ["w"], "commands": ["m"])"),
         route("web", complete)},
-       {"api.missing_proof_binding failed touched"}, "failed"},
-      {"scope all touches every item", "enforce-touched", "all", {}, {route("api", R"(, "nativeWitnessRefs": ["w"], "commands": ["m"])")},
-       {"api.missing_proof_binding failed touched"}, "failed"},
-      {"a complete route under enforce-all", "enforce-all", "all", {"r.a"},
-       {route("api", complete + R"(, "touchedRuleIds": ["r.a"])")}, {}, "passed"},
+       {"api.missing_proof_binding failed touched"},
+       "failed"},
+      {"scope all touches every item",
+       "enforce-touched",
+       "all",
+       {},
+       {route("api", R"(, "nativeWitnessRefs": ["w"], "commands": ["m"])")},
+       {"api.missing_proof_binding failed touched"},
+       "failed"},
+      {"a complete route under enforce-all",
+       "enforce-all",
+       "all",
+       {"r.a"},
+       {route("api", complete + R"(, "touchedRuleIds": ["r.a"])")},
+       {},
+       "passed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,9 +433,12 @@ TEST(Diagnosis, RoutesAndTouchedRules) {
 
 TEST(Diagnosis, NoGapsPassesWithReadiness) {
   Value v = minimal("enforce-all", "all");
-  list(v, "ownerRoutes").push_back(
-      route("api", R"(, "proofBindingPaths": ["p.json"], "nativeWitnessRefs": ["w.test"], "commands": ["make b", "make a"])"));
-  EXPECT_EQ(errors::MessageOf([&] { BuildResult(v); }), "adoption doctor ownerRoutes[0] commands must be sorted and unique");
+  list(v, "ownerRoutes")
+      .push_back(route(
+          "api",
+          R"(, "proofBindingPaths": ["p.json"], "nativeWitnessRefs": ["w.test"], "commands": ["make b", "make a"])"));
+  EXPECT_EQ(errors::MessageOf([&] { BuildResult(v); }),
+            "adoption doctor ownerRoutes[0] commands must be sorted and unique");
   list(v, "ownerRoutes")[0].AsObject()["commands"] = json::List{"make a", "make b"};
   Result r = BuildResult(v);
   EXPECT_EQ(r.ExitCode, 0);
@@ -408,17 +448,20 @@ TEST(Diagnosis, NoGapsPassesWithReadiness) {
   EXPECT_EQ(ready.at("route"), Value("ready_for_owner_review"));
   EXPECT_EQ(ready.at("promote"), Value("ready_for_owner_review"));
   std::vector<std::string> ids;
-  for (const Value& c : r.Record.Diagnostics.at(2).Value.AsList()) ids.push_back(c.AsObject().at("commandId").AsString());
+  for (const Value& c : r.Record.Diagnostics.at(2).Value.AsList())
+    ids.push_back(c.AsObject().at("commandId").AsString());
   EXPECT_THAT(ids, ElementsAre("api.command.001", "api.command.002"));
 }
 
 TEST(Diagnosis, BlockedGapsBlockInEveryMode) {
   Value v = minimal("observe", "none");
-  list(v, "ownerRoutes").push_back(route("api", R"(, "proofBindingPaths": ["p"], "nativeWitnessRefs": ["w"], "commands": ["m"])"));
+  list(v, "ownerRoutes")
+      .push_back(route("api", R"(, "proofBindingPaths": ["p"], "nativeWitnessRefs": ["w"], "commands": ["m"])"));
   list(v, "childReports") = decode(R"([
       {"reportId": "ci.blocked", "reportKind": "ci", "state": "blocked", "summary": "CI is down", "nonClaim": "n"},
       {"reportId": "ci.lint", "reportKind": "ci", "state": "failed", "summary": "lint failed", "nonClaim": "n"},
-      {"reportId": "ci.unit", "reportKind": "ci", "state": "passed", "summary": "ok", "nonClaim": "n"}])").AsList();
+      {"reportId": "ci.unit", "reportKind": "ci", "state": "passed", "summary": "ok", "nonClaim": "n"}])")
+                                .AsList();
   v.AsObject()["modernization"] = decode(R"({"candidateBoundaries": [{"boundaryId": "billing", "candidateOwner": "fin",
       "admissionState": "owner_admitted", "blockedPreconditions": ["vendor contract", "audit sign-off"]}]})");
   Result r = BuildResult(v);
@@ -460,12 +503,14 @@ TEST(Envelope, InvalidInputAnswersWithTheFailedEnvelope) {
   report::Output out = BuildEnvelope(bad);
   EXPECT_EQ(out.exitCode, 1);
   EXPECT_EQ(out.value.AsObject().at("envelopeId"), Value("tessal.agent-envelope.invalid-input"));
-  EXPECT_EQ(errors::MessageOf([&] { Build(bad); }), "adoption doctor mode must be one of enforce-all, enforce-touched, observe, warn");
+  EXPECT_EQ(errors::MessageOf([&] { Build(bad); }),
+            "adoption doctor mode must be one of enforce-all, enforce-touched, observe, warn");
 }
 
 TEST(Envelope, NoGapsGivesOneAction) {
   Value v = minimal("enforce-all", "all");
-  list(v, "ownerRoutes").push_back(route("api", R"(, "proofBindingPaths": ["p"], "nativeWitnessRefs": ["w"], "commands": ["m"])"));
+  list(v, "ownerRoutes")
+      .push_back(route("api", R"(, "proofBindingPaths": ["p"], "nativeWitnessRefs": ["w"], "commands": ["m"])"));
   report::Output out = BuildEnvelope(v);
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.value.AsObject().at("envelopeId"), Value("acme.doctor.agent-envelope"));
@@ -487,8 +532,9 @@ TEST(Envelope, ActionsCarryTheirRouteAndBoundary) {
       {"boundaryId": "billing", "candidateOwner": "fin", "admissionState": "advisory", "affectedPaths": ["src/billing"],
        "observedFacts": ["invoices are rounded"]},
       {"boundaryId": "web", "candidateOwner": "ux", "admissionState": "advisory", "nativeWitnessRefs": ["ui.test"]}]})");
-  list(v, "childReports").push_back(
-      decode(R"({"reportId": "ci", "reportKind": "ci", "state": "warning", "summary": "flaky", "nonClaim": "n"})"));
+  list(v, "childReports")
+      .push_back(
+          decode(R"({"reportId": "ci", "reportKind": "ci", "state": "warning", "summary": "flaky", "nonClaim": "n"})"));
   report::Output out = BuildEnvelope(v);
   std::map<std::string, json::Object> actions;
   for (const Value& a : envList(out.value, "actionPlan")) actions[a.AsObject().at("stepId").AsString()] = a.AsObject();

@@ -26,13 +26,15 @@ constexpr std::string_view noGapsMessage =
 
 json::List texts(const TextList& items) { return admit::StringSliceToAny(items); }
 
-bool isUnconditionalBlockedGap(const Gap& g) { return g.Kind == "blocked_precondition" || g.Kind == "child_report_blocked"; }
+bool isUnconditionalBlockedGap(const Gap& g) {
+  return g.Kind == "blocked_precondition" || g.Kind == "child_report_blocked";
+}
 
 std::vector<Gap> missingOwnerRouteGaps(const Input& in, const IDSet& touched) {
   const bool scopeTouched = in.CheckedScope != "none";
   auto gap = [&](std::string id, std::string message, TextList refs) {
-    return Gap{{}, std::move(id), "missing_owner_route", std::move(message), "consumer_repository", "route",
-               std::move(refs), scopeTouched};
+    return Gap{{},      std::move(id),   "missing_owner_route", std::move(message), "consumer_repository",
+               "route", std::move(refs), scopeTouched};
   };
   if (in.OwnerRoutes.empty()) {
     return {gap(in.DoctorID + ".missing-owner-route", "Checked adoption scope has no caller-owned owner route.",
@@ -67,7 +69,8 @@ std::vector<Gap> adoptionGaps(const Input& in) {
                          isTouched(r.TouchedRuleIDs)});
     };
     if (r.ProofBindingPaths.empty()) gapForRoute("missing_proof_binding", "Owner route has no proof binding path.");
-    if (r.NativeWitnessRefs.empty()) gapForRoute("missing_native_witness", "Owner route has no native witness reference.");
+    if (r.NativeWitnessRefs.empty())
+      gapForRoute("missing_native_witness", "Owner route has no native witness reference.");
     if (r.Commands.empty()) gapForRoute("missing_command_route", "Owner route has no command route.");
   }
   for (const candidateBoundary& b : in.CandidateBoundaries) {
@@ -156,7 +159,8 @@ json::Value candidatesJSON(const Input& in) {
 
 json::Value promotionReadiness(const Input& in, const std::vector<const Gap*>& blocking) {
   json::Object o;
-  for (const char* phase : {"route", "modernize-boundary", "bind", "verify", "parity", "retirement-review", "promote"}) {
+  for (const char* phase :
+       {"route", "modernize-boundary", "bind", "verify", "parity", "retirement-review", "promote"}) {
     o[phase] = "caller_review_required";
   }
   o["route"] = in.OwnerRoutes.empty() ? "blocked_missing_owner_route" : "ready_for_owner_review";
@@ -183,10 +187,11 @@ std::vector<report::RuleResult> ruleResults(const Input& in, const std::vector<G
     } else {
       status = adoptionmode::NonEnforcingStatus(in.Mode);
     }
-    out.push_back({"tessal.adoption-doctor." + g.Kind,
-                   status,
-                   g.Message,
-                   {{"gapId", json::Value(g.GapID)}, {"phase", json::Value(g.Phase)}, {"touched", json::Value(g.Touched)}}});
+    out.push_back(
+        {"tessal.adoption-doctor." + g.Kind,
+         status,
+         g.Message,
+         {{"gapId", json::Value(g.GapID)}, {"phase", json::Value(g.Phase)}, {"touched", json::Value(g.Touched)}}});
   }
   return out;
 }

@@ -58,7 +58,8 @@ constexpr kindText phaseInstructions[] = {
     {"route", "Load the caller-owned selectors for this adoption gap and identify the owner route."},
     {"bind", "Create or repair stable requirement records and proof bindings for owner-admitted behavior only."},
     {"verify", "Run caller-owned native witnesses and collect admitted receipts outside Tessal."},
-    {"modernize-boundary", "Resolve the candidate boundary by owner decision before creating stable requirement records."},
+    {"modernize-boundary",
+     "Resolve the candidate boundary by owner decision before creating stable requirement records."},
     {"retire-stale-authority",
      "Repair caller-owned stale authority vocabulary facts before treating the consumer adoption state as current."},
 };
@@ -244,7 +245,8 @@ json::Object contextRef(std::string refID, std::string_view kind, const std::str
   return o;
 }
 
-agentenvelope::Records contextRefs(const std::vector<ownerRoute>& routes, const std::vector<candidateBoundary>& boundaries,
+agentenvelope::Records contextRefs(const std::vector<ownerRoute>& routes,
+                                   const std::vector<candidateBoundary>& boundaries,
                                    const std::vector<authoritySurface>& surfaces) {
   agentenvelope::Records out;
   for (const ownerRoute& r : routes) {
@@ -252,7 +254,8 @@ agentenvelope::Records contextRefs(const std::vector<ownerRoute>& routes, const 
     paths.insert(paths.end(), r.ProofBindingPaths.begin(), r.ProofBindingPaths.end());
     paths.insert(paths.end(), r.NativeWitnessRefs.begin(), r.NativeWitnessRefs.end());
     for (size_t i = 0; i < paths.size(); ++i) {
-      out.push_back(contextRef(errors::Format("%s.context.%03d", {r.RouteID, i + 1}), "owner_route", r.Owner, paths[i]));
+      out.push_back(
+          contextRef(errors::Format("%s.context.%03d", {r.RouteID, i + 1}), "owner_route", r.Owner, paths[i]));
     }
   }
   for (const candidateBoundary& b : boundaries) {

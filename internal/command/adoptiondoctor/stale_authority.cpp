@@ -180,8 +180,7 @@ std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const IDSet& t
     if (s.AuthorityState == "current") {
       g.GapID = s.SurfaceID + ".stale-authority-current-vocabulary";
       g.Kind = "stale_authority_current_vocabulary";
-      g.Message =
-          "Current authority surface contains caller-reported obsolete package or proof-owner vocabulary.";
+      g.Message = "Current authority surface contains caller-reported obsolete package or proof-owner vocabulary.";
     } else {
       if (retiredSurfaceAllowed(s, scopes)) continue;
       g.GapID = s.SurfaceID + ".stale-authority-retired-scope";

@@ -30,8 +30,8 @@ repositoryinventory::Snapshot inventoryOf(const std::vector<std::pair<std::strin
 }
 
 const repositoryinventory::Snapshot& nodeInventory() {
-  static const repositoryinventory::Snapshot s =
-      inventoryOf({{"package.json", "{}\n"}, {"README.md", "# app\n"}, {"src", ""}, {"bun.lock", std::string(1, '\0')}});
+  static const repositoryinventory::Snapshot s = inventoryOf(
+      {{"package.json", "{}\n"}, {"README.md", "# app\n"}, {"src", ""}, {"bun.lock", std::string(1, '\0')}});
   return s;
 }
 
@@ -150,7 +150,10 @@ TEST(AdmitOutput, RefusesAlteredPlans) {
       {"an altered inventory",
        [](json::Object& o) { o.at("repositoryInventory").AsObject().at("omissions").AsObject()["rootEntryCount"] = 9; },
        "repository inventory omissions do not partition root entries"},
-      {"an altered stack hint", [](json::Object& o) { o["stackHint"] = json::Object{{"presetId", "nope"}}; },
+      {"an altered stack hint",
+       [](json::Object& o) {
+         o["stackHint"] = json::Object{{"presetId", "nope"}};
+       },
        "stack planning hint presetId is unknown"},
   };
   for (const Case& c : cases) {

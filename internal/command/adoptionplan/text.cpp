@@ -32,16 +32,18 @@ std::vector<TextLine> TextProjection(const Plan& plan) {
   lines.push_back({"Mode", p.Intent});
   lines.push_back({"Capability map trust mode", p.TrustDeclaration.CapabilityMapTrustMode.value_or("not-applicable")});
   lines.push_back({"State", "authoring_required"});
-  lines.push_back({"Inventory", errors::Format("%d recognized, %d omitted, %d opaque",
-                                               {p.Inventory.Entries.size(), p.Inventory.Omissions.OmittedRecognized.size(),
-                                                p.Inventory.Omissions.UnrecognizedCount})});
+  lines.push_back(
+      {"Inventory", errors::Format("%d recognized, %d omitted, %d opaque",
+                                   {p.Inventory.Entries.size(), p.Inventory.Omissions.OmittedRecognized.size(),
+                                    p.Inventory.Omissions.UnrecognizedCount})});
   lines.push_back({"Stack hint", p.StackHint ? p.StackHint->PresetID : "none"});
   lines.push_back({"Authority", "candidate-only; consuming repository owner"});
   for (const Task& t : p.Packet.Tasks) lines.push_back({errors::Format("Next %d", {t.Order}), t.Instruction});
   lines.push_back({"Evidence template", p.Packet.GuidanceReference.CommandID});
   for (const std::string& c : boundaryNonClaims()) lines.push_back({"Non-claim", c});
   for (const std::string& c : repositoryinventory::NonClaims()) lines.push_back({"Inventory non-claim", c});
-  if (static_cast<int64_t>(lines.size()) > MaximumTextLines) throw errors::Error("adoption plan text exceeds line limit");
+  if (static_cast<int64_t>(lines.size()) > MaximumTextLines)
+    throw errors::Error("adoption plan text exceeds line limit");
   return lines;
 }
 

@@ -85,9 +85,10 @@ TEST(Cookbook, ReplacesEveryPlaceholderWithTheLauncherPrefix) {
     back.replace(at, std::string("npm exec --offline -- corvane").size(), "corvane");
   }
   EXPECT_EQ(back, plain);
-  for (const char* line : {"corvane adopt materialize plan --help", "corvane change plan --help",
-                           "corvane requirement-bindings --input <packet> --input-pointer /requirementProofBinding/record",
-                           "corvane evidence-graph --input <packet> --input-pointer /requirementProofBinding/record"}) {
+  for (const char* line :
+       {"corvane adopt materialize plan --help", "corvane change plan --help",
+        "corvane requirement-bindings --input <packet> --input-pointer /requirementProofBinding/record",
+        "corvane evidence-graph --input <packet> --input-pointer /requirementProofBinding/record"}) {
     EXPECT_THAT(plain, testing::HasSubstr(line));
   }
 }

@@ -19,7 +19,8 @@ TestEvidenceInventoryArgs ParseTestEvidenceInventoryArgs(const std::vector<std::
     const std::string& a = args[i];
     const bool hasNext = i + 1 < args.size();
     if (a == "--input") {
-      if (haveInput || !hasNext || args[i + 1].empty()) errors::Fail("test-evidence-inventory requires --input <path|->");
+      if (haveInput || !hasNext || args[i + 1].empty())
+        errors::Fail("test-evidence-inventory requires --input <path|->");
       out.InputPath = args[++i];
       haveInput = true;
     } else if (a == "--input-pointer") {

@@ -58,9 +58,9 @@ std::vector<std::string> sortedUnique(std::vector<std::string> items) {
 Input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("proof-binding test inventory input must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o, {"commandRefPolicy", "compactProofContract", "inventoryId", "nonClaims", "requirementSource",
-                       "schemaVersion"},
-                   "proof-binding test inventory input");
+  admit::KnownKeys(
+      o, {"commandRefPolicy", "compactProofContract", "inventoryId", "nonClaims", "requirementSource", "schemaVersion"},
+      "proof-binding test inventory input");
   const json::Value& version = Member(o, "schemaVersion");
   if (!version.IsNumber() || !admit::JSONNumberEquals(version, 3)) {
     errors::Fail("proof-binding test inventory schemaVersion must be 3");
@@ -79,7 +79,8 @@ Input admitInput(const json::Value& raw) {
     throw errors::Error::Wrap("proof-binding test inventory requirementSource: %w", e);
   }
   if (source.ExitCode != 0) {
-    errors::Fail("proof-binding test inventory requirementSource failed admission: %s", {joinedFailures(source.Failures)});
+    errors::Fail("proof-binding test inventory requirementSource failed admission: %s",
+                 {joinedFailures(source.Failures)});
   }
   for (const rsa::Requirement& r : source.Source.Requirements()) in.RequirementOwner[r.RequirementID] = r.OwnerID;
   in.RequirementSource = std::move(source.Source);
@@ -134,10 +135,12 @@ std::vector<std::string> commandRefsFor(const cpc::FalsificationRoute& route, co
                                         std::map<std::string, std::string>& commandOf) {
   std::vector<std::string> refs;
   for (const std::string& command : route.VerifyCommands) {
-    const std::string ref = admit::RuleID(json::Value(prefix + "." + route.SurfaceID + ".verify." + ruleFragment(command)),
-                                          "proof-binding test inventory derived commandRef");
+    const std::string ref =
+        admit::RuleID(json::Value(prefix + "." + route.SurfaceID + ".verify." + ruleFragment(command)),
+                      "proof-binding test inventory derived commandRef");
     auto [it, inserted] = commandOf.emplace(ref, command);
-    if (!inserted && it->second != command) errors::Fail("proof-binding test inventory commandRef collision for %s", {ref});
+    if (!inserted && it->second != command)
+      errors::Fail("proof-binding test inventory commandRef collision for %s", {ref});
     refs.push_back(ref);
   }
   return sortedUnique(std::move(refs));
@@ -185,7 +188,8 @@ Projection Project(const json::Value& raw) {
         r.FalsificationSelector, "proof-binding test inventory " + r.RequirementID + " falsification selector");
     const std::vector<std::string> refs = commandRefsFor(r, in.CommandRefPrefix, commandOf);
     if (refs.empty()) {
-      errors::Fail("proof-binding test inventory %s proof route requires at least one verify command", {r.RequirementID});
+      errors::Fail("proof-binding test inventory %s proof route requires at least one verify command",
+                   {r.RequirementID});
     }
     allRefs.insert(allRefs.end(), refs.begin(), refs.end());
     const std::string testID = tei::ProofBindingTestID(r.RouteID);
@@ -195,7 +199,8 @@ Projection Project(const json::Value& raw) {
       coordinate += *part;
     }
     auto [it, inserted] = coordinateOf.emplace(testID, coordinate);
-    if (!inserted && it->second != coordinate) errors::Fail("proof-binding test inventory testId collision for %s", {testID});
+    if (!inserted && it->second != coordinate)
+      errors::Fail("proof-binding test inventory testId collision for %s", {testID});
 
     json::Object e;
     e["testId"] = testID;

@@ -29,11 +29,11 @@
 namespace corvane::proofbindingtestinventory {
 
 struct Projection {
-  std::vector<std::string> CommandRefs;    // every derived command ref, sorted, unique
-  json::List Entries;                      // the derived entries, by test id
-  json::Value Inventory;                   // the derived direct inventory document
-  std::vector<std::string> NonClaims;      // the inventory's merged non-claims
-  json::List RouteEntryMappings;           // by witness route id
+  std::vector<std::string> CommandRefs;  // every derived command ref, sorted, unique
+  json::List Entries;                    // the derived entries, by test id
+  json::Value Inventory;                 // the derived direct inventory document
+  std::vector<std::string> NonClaims;    // the inventory's merged non-claims
+  json::List RouteEntryMappings;         // by witness route id
 };
 
 // Returns the derived inventory of a proof-binding-derived input after it has
@@ -50,10 +50,10 @@ std::pair<json::Value, int> BuildNormalized(const json::Value& input);
 
 // The parsed arguments of `test-evidence-inventory`.
 struct TestEvidenceInventoryArgs {
-  std::string InputPath;          // "-" reads standard input
-  std::string InputPointer;       // empty: the whole document
+  std::string InputPath;     // "-" reads standard input
+  std::string InputPointer;  // empty: the whole document
   bool NormalizedInventory = false;
-  std::string Projection;         // "", "proof-binding-derived" or "discovery-draft"
+  std::string Projection;  // "", "proof-binding-derived" or "discovery-draft"
 };
 
 // Returns the arguments after the route token, parsed left to right.

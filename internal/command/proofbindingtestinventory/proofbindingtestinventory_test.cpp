@@ -84,7 +84,8 @@ TEST(Project, RefusesWithTheFirstViolation) {
   };
   const std::string schema = "proof-binding test inventory schemaVersion must be 3";
   std::vector<Case> cases = {
-      {"not an object", [](json::Value& d) { d = json::List{}; }, "proof-binding test inventory input must be an object"},
+      {"not an object", [](json::Value& d) { d = json::List{}; },
+       "proof-binding test inventory input must be an object"},
       {"unknown key", [](json::Value& d) { member(d, "extra") = 1; },
        "proof-binding test inventory input has unsupported field(s): extra"},
       {"schema version 3.0", [](json::Value& d) { member(d, "schemaVersion") = json::Value::Number("3.0"); }, schema},
@@ -95,13 +96,16 @@ TEST(Project, RefusesWithTheFirstViolation) {
       {"policy key", [](json::Value& d) { member(member(d, "commandRefPolicy"), "suffix") = "x"; },
        "proof-binding test inventory commandRefPolicy has unsupported field(s): suffix"},
       {"unsorted non-claims",
-       [](json::Value& d) { member(d, "nonClaims") = json::List{json::Value("b"), json::Value("a")}; },
+       [](json::Value& d) {
+         member(d, "nonClaims") = json::List{json::Value("b"), json::Value("a")};
+       },
        "proof-binding test inventory nonClaims must be sorted and unique"},
-      {"requirement without owner",
-       [](json::Value& d) { bindings(d)[0].AsList()[0] = "REQ-GONE-001"; },
+      {"requirement without owner", [](json::Value& d) { bindings(d)[0].AsList()[0] = "REQ-GONE-001"; },
        "proof-binding test inventory requirement REQ-GONE-001 has no owner in requirementSource"},
       {"commands differing only in case",
-       [](json::Value& d) { falsificationCommands(d, 0) = json::List{json::Value("Make Test"), json::Value("make test")}; },
+       [](json::Value& d) {
+         falsificationCommands(d, 0) = json::List{json::Value("Make Test"), json::Value("make test")};
+       },
        "proof-binding test inventory commandRef collision for cmd.proof.web.verify.make_test"},
       {"eight digits in a command",
        [](json::Value& d) { falsificationCommands(d, 0) = json::List{json::Value("release 20240131")}; },
@@ -159,16 +163,20 @@ TEST(ProjectionSummary, RefusesMappingsThatDoNotMatchTheirEntries) {
   auto mapping = [](json::Value& e, size_t i) -> json::Value& {
     return member(member(e, "projectionSummary"), "routeEntryMappings").AsList()[i];
   };
-  auto entry = [](json::Value& e, size_t i) -> json::Value& { return member(member(e, "inventory"), "entries").AsList()[i]; };
+  auto entry = [](json::Value& e, size_t i) -> json::Value& {
+    return member(member(e, "inventory"), "entries").AsList()[i];
+  };
   struct Case {
     std::string name;
     std::function<void(json::Value&)> mutate;
     std::string want;
   };
   std::vector<Case> cases = {
-      {"schema version 1", [](json::Value& e) { member(member(e, "projectionSummary"), "schemaVersion") = json::Value::Number("1"); },
+      {"schema version 1",
+       [](json::Value& e) { member(member(e, "projectionSummary"), "schemaVersion") = json::Value::Number("1"); },
        s + " schemaVersion must be 2"},
-      {"entry count", [](json::Value& e) { member(member(e, "projectionSummary"), "entryCount") = json::Value::Number("3"); },
+      {"entry count",
+       [](json::Value& e) { member(member(e, "projectionSummary"), "entryCount") = json::Value::Number("3"); },
        s + " entryCount must equal nested inventory entries"},
       {"command ref count",
        [](json::Value& e) { member(member(e, "projectionSummary"), "commandRefCount") = json::Value::Number("3"); },
@@ -187,7 +195,8 @@ TEST(ProjectionSummary, RefusesMappingsThatDoNotMatchTheirEntries) {
        l + "[0] testId does not match witnessRouteId"},
       {"scenario on another surface", [&](json::Value& e) { member(mapping(e, 0), "scenarioId") = "api::cart.add"; },
        l + "[0] scenarioId must be scoped to surfaceId"},
-      {"record id of another scenario", [&](json::Value& e) { member(mapping(e, 0), "scenarioId") = "web::cart.other"; },
+      {"record id of another scenario",
+       [&](json::Value& e) { member(mapping(e, 0), "scenarioId") = "web::cart.other"; },
        l + "[0] bindingRecordId does not match its requirement, surface, and scenario identity"},
       {"positive role", [&](json::Value& e) { member(mapping(e, 0), "role") = "positive"; },
        l + "[0] role must be one of falsification"},
@@ -198,22 +207,20 @@ TEST(ProjectionSummary, RefusesMappingsThatDoNotMatchTheirEntries) {
        [&](json::Value& e) { member(entry(e, 0), "ownerInvariantRefs") = json::List{json::Value("inv.a")}; },
        l + "[0] nested inventory entry must retain exact proof-route-candidate semantics"},
       {"entry on another selector",
-       [&](json::Value& e) {
-         member(entry(e, 0), "selector") = "tests/cart_test.cpp::other";
-       },
+       [&](json::Value& e) { member(entry(e, 0), "selector") = "tests/cart_test.cpp::other"; },
        l + "[0] does not match its nested inventory entry"},
   };
   for (const Case& c : cases) {
     json::Value env = envelope;
     c.mutate(env);
-    EXPECT_EQ(errors::MessageOf([&] { testevidenceinventory::AdmitNormalizedProjection(env, nullptr, x); }), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { testevidenceinventory::AdmitNormalizedProjection(env, nullptr, x); }), c.want)
+        << c.name;
   }
 }
 
 TEST(CommandArgs, ParsesLeftToRight) {
-  TestEvidenceInventoryArgs a =
-      ParseTestEvidenceInventoryArgs({"--projection", "proof-binding-derived", "--input-pointer", "", "--input", "-",
-                                      "--normalized-inventory"});
+  TestEvidenceInventoryArgs a = ParseTestEvidenceInventoryArgs(
+      {"--projection", "proof-binding-derived", "--input-pointer", "", "--input", "-", "--normalized-inventory"});
   EXPECT_EQ(a.InputPath, "-");
   EXPECT_EQ(a.InputPointer, "");
   EXPECT_TRUE(a.NormalizedInventory);
@@ -222,8 +229,11 @@ TEST(CommandArgs, ParsesLeftToRight) {
   a = ParseTestEvidenceInventoryArgs({"--input", "--normalized-inventory"});
   EXPECT_EQ(a.InputPath, "--normalized-inventory");
   EXPECT_FALSE(a.NormalizedInventory);
-  EXPECT_EQ(errors::MessageOf([] { ParseTestEvidenceInventoryArgs({}); }), "test-evidence-inventory requires --input <path|->");
-  EXPECT_EQ(errors::MessageOf([] { ParseTestEvidenceInventoryArgs({"--input", "a", "--input-pointer"}); }),
+  EXPECT_EQ(errors::MessageOf([] { ParseTestEvidenceInventoryArgs({}); }),
+            "test-evidence-inventory requires --input <path|->");
+  EXPECT_EQ(errors::MessageOf([] {
+              ParseTestEvidenceInventoryArgs({"--input", "a", "--input-pointer"});
+            }),
             "--input-pointer requires a JSON pointer");
 }
 

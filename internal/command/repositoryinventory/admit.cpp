@@ -95,8 +95,8 @@ Omissions admitOmissions(const json::Value& raw) {
     if (!CatalogRole(path) || (!out.OmittedRecognized.empty() && !(out.OmittedRecognized.back().Path < path))) {
       fail("repository inventory omittedRecognized entries must be sorted unique catalog paths");
     }
-    std::string reason =
-        admit::Enum(Member(item, "reason"), {"non_text", "over_file_limit"}, "repository inventory omittedRecognized reason");
+    std::string reason = admit::Enum(Member(item, "reason"), {"non_text", "over_file_limit"},
+                                     "repository inventory omittedRecognized reason");
     out.OmittedRecognized.push_back({std::move(path), std::move(reason)});
   }
   return out;
@@ -117,10 +117,10 @@ void admitNonClaims(const json::Value& raw) {
 Snapshot AdmitOutput(const json::Value& raw) {
   if (!raw.IsObject()) fail("repository inventory must be an object");
   const json::Object& record = raw.AsObject();
-  admit::KnownKeys(record,
-                   {"entries", "inventoryId", "inventoryKind", "nonClaims", "omissions", "policyId", "schemaVersion",
-                    "scope"},
-                   "repository inventory");
+  admit::KnownKeys(
+      record,
+      {"entries", "inventoryId", "inventoryKind", "nonClaims", "omissions", "policyId", "schemaVersion", "scope"},
+      "repository inventory");
   if (!admit::JSONNumberEquals(Member(record, "schemaVersion"), SchemaVersion) ||
       !isText(Member(record, "inventoryKind"), InventoryKind) || !isText(Member(record, "policyId"), PolicyID)) {
     fail("repository inventory identity is invalid");

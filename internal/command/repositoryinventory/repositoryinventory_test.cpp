@@ -36,9 +36,13 @@ class Root {
   void file(const std::string& name, const std::string& bytes) const {
     std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
   }
-  void sizedFile(const std::string& name, int64_t size) const { file(name, std::string(static_cast<size_t>(size), 'a')); }
+  void sizedFile(const std::string& name, int64_t size) const {
+    file(name, std::string(static_cast<size_t>(size), 'a'));
+  }
   void dir(const std::string& name) const { fs::create_directory(path_ + "/" + name); }
-  void link(const std::string& name, const std::string& target) const { fs::create_symlink(target, path_ + "/" + name); }
+  void link(const std::string& name, const std::string& target) const {
+    fs::create_symlink(target, path_ + "/" + name);
+  }
 
  private:
   std::string path_;
@@ -99,8 +103,8 @@ TEST(Scan, RecordsEntriesAndOmissions) {
   struct Case {
     std::string name;
     std::function<void(const Root&)> setup;
-    std::vector<std::string> entries;   // path=byteLength
-    std::vector<std::string> omitted;   // path=reason
+    std::vector<std::string> entries;  // path=byteLength
+    std::vector<std::string> omitted;  // path=reason
     int64_t unrecognized;
   };
   std::vector<Case> cases = {
@@ -116,11 +120,7 @@ TEST(Scan, RecordsEntriesAndOmissions) {
        {"AGENTS.md=2", "Cargo.toml=2", "README.md=2", "go.mod=2", "package.json=2"},
        {},
        0},
-      {"an empty file is an entry of zero bytes",
-       [](const Root& r) { r.file("go.sum", ""); },
-       {"go.sum=0"},
-       {},
-       0},
+      {"an empty file is an entry of zero bytes", [](const Root& r) { r.file("go.sum", ""); }, {"go.sum=0"}, {}, 0},
       {"exactly the per-file limit is read; one byte more is omitted",
        [](const Root& r) {
          r.sizedFile("poetry.lock", MaximumFileBytes);
@@ -158,8 +158,7 @@ TEST(Scan, RecordsEntriesAndOmissions) {
     EXPECT_EQ(entries, c.entries);
     EXPECT_EQ(omitted, c.omitted);
     EXPECT_EQ(s.Omissions.UnrecognizedCount, c.unrecognized);
-    EXPECT_EQ(s.Omissions.RootEntryCount,
-              static_cast<int64_t>(entries.size() + omitted.size()) + c.unrecognized);
+    EXPECT_EQ(s.Omissions.RootEntryCount, static_cast<int64_t>(entries.size() + omitted.size()) + c.unrecognized);
     EXPECT_EQ(AdmitOutput(s.JSONValue()), s);
   }
 }
@@ -186,10 +185,12 @@ TEST(Scan, RefusesWithFixedMessages) {
     std::string want;
   };
   std::vector<Case> cases = {
-      {"a symlinked catalogue file", [](const Root& r) {
+      {"a symlinked catalogue file",
+       [](const Root& r) {
          r.file("target.md", "x");
          r.link("README.md", "target.md");
-       }, "recognized repository entry must not be a symlink"},
+       },
+       "recognized repository entry must not be a symlink"},
       {"a dangling symlink", [](const Root& r) { r.link("AGENTS.md", "missing"); },
        "recognized repository entry must not be a symlink"},
       {"a folder with a catalogue name", [](const Root& r) { r.dir("go.mod"); },
@@ -289,14 +290,14 @@ TEST(AdmitOutput, RefusesEveryAlteration) {
   };
   const std::string mismatch = "repository inventory inventoryId does not match admitted content";
   std::vector<Case> cases = {
-      {"an added key", [](json::Object& o) { o["extra"] = 1; },
-       "repository inventory has unsupported field(s): extra"},
+      {"an added key", [](json::Object& o) { o["extra"] = 1; }, "repository inventory has unsupported field(s): extra"},
       {"a wrong kind", [](json::Object& o) { o["inventoryKind"] = "x"; }, "repository inventory identity is invalid"},
       {"schemaVersion as text", [](json::Object& o) { o["schemaVersion"] = "1"; },
        "repository inventory identity is invalid"},
       {"scope not an object", [](json::Object& o) { o["scope"] = json::List{}; },
        "repository inventory scope must be an object"},
-      {"scope value", [](json::Object& o) { at(o, "scope")["class"] = "all"; }, "repository inventory scope is invalid"},
+      {"scope value", [](json::Object& o) { at(o, "scope")["class"] = "all"; },
+       "repository inventory scope is invalid"},
       {"entries not a list", [](json::Object& o) { o["entries"] = json::Object{}; },
        "repository inventory entries must be a bounded array"},
       {"entry not an object", [](json::Object& o) { o.at("entries").AsList()[1] = "x"; },
@@ -309,7 +310,8 @@ TEST(AdmitOutput, RefusesEveryAlteration) {
        "repository inventory entry path must be non-empty text"},
       {"entry order", [](json::Object& o) { std::swap(entry(o, 0), entry(o, 1)); },
        "repository inventory entries must be sorted and unique"},
-      {"byte length above the limit", [](json::Object& o) { entry(o, 0)["byteLength"] = json::Value::Number("1048577"); },
+      {"byte length above the limit",
+       [](json::Object& o) { entry(o, 0)["byteLength"] = json::Value::Number("1048577"); },
        "repository inventory entry byteLength must be an integer between 0 and 1048576"},
       {"byte length not canonical", [](json::Object& o) { entry(o, 0)["byteLength"] = json::Value::Number("4.0"); },
        "repository inventory entry byteLength must be an integer between 0 and 1048576"},
@@ -324,19 +326,21 @@ TEST(AdmitOutput, RefusesEveryAlteration) {
        "repository inventory rootEntryCount must be an integer between 0 and 4096"},
       {"root count off by one", [](json::Object& o) { at(o, "omissions")["rootEntryCount"] = 5; },
        "repository inventory omissions do not partition root entries"},
-      {"omission reason", [](json::Object& o) {
-         at(o, "omissions").at("omittedRecognized").AsList()[0].AsObject()["reason"] = "too_big";
-       }, "repository inventory omittedRecognized reason must be one of non_text, over_file_limit"},
-      {"omitted path also an entry", [](json::Object& o) {
-         at(o, "omissions").at("omittedRecognized").AsList()[0].AsObject()["path"] = "go.mod";
-       }, "repository inventory observed and omitted paths must be disjoint"},
-      {"omitted path outside the catalogue", [](json::Object& o) {
-         at(o, "omissions").at("omittedRecognized").AsList()[0].AsObject()["path"] = "other";
-       }, "repository inventory omittedRecognized entries must be sorted unique catalog paths"},
-      {"a non-claim reordered", [](json::Object& o) {
+      {"omission reason",
+       [](json::Object& o) { at(o, "omissions").at("omittedRecognized").AsList()[0].AsObject()["reason"] = "too_big"; },
+       "repository inventory omittedRecognized reason must be one of non_text, over_file_limit"},
+      {"omitted path also an entry",
+       [](json::Object& o) { at(o, "omissions").at("omittedRecognized").AsList()[0].AsObject()["path"] = "go.mod"; },
+       "repository inventory observed and omitted paths must be disjoint"},
+      {"omitted path outside the catalogue",
+       [](json::Object& o) { at(o, "omissions").at("omittedRecognized").AsList()[0].AsObject()["path"] = "other"; },
+       "repository inventory omittedRecognized entries must be sorted unique catalog paths"},
+      {"a non-claim reordered",
+       [](json::Object& o) {
          auto& l = o.at("nonClaims").AsList();
          std::swap(l[0], l[1]);
-       }, "repository inventory nonClaims are not exact"},
+       },
+       "repository inventory nonClaims are not exact"},
       {"a non-claim missing", [](json::Object& o) { o.at("nonClaims").AsList().pop_back(); },
        "repository inventory nonClaims are not exact"},
       {"identifier malformed", [](json::Object& o) { o["inventoryId"] = "abc"; },

@@ -194,8 +194,8 @@ Snapshot scanRoot(const ScanContext& ctx, int rootFd) {
       s.Omissions.OmittedRecognized.push_back({c.item.name, "non_text"});
       continue;
     }
-    s.Entries.push_back({static_cast<int64_t>(bytes.size()), digest::SHA256BytesRef(bytes), c.item.name,
-                         c.item.role, "not_evaluated"});
+    s.Entries.push_back(
+        {static_cast<int64_t>(bytes.size()), digest::SHA256BytesRef(bytes), c.item.name, c.item.role, "not_evaluated"});
   }
   std::stable_sort(s.Omissions.OmittedRecognized.begin(), s.Omissions.OmittedRecognized.end(),
                    [](const OmittedRecognizedEntry& a, const OmittedRecognizedEntry& b) { return a.Path < b.Path; });

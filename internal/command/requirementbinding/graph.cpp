@@ -182,7 +182,8 @@ json::Value buildSlice(const json::Value& graph, const Input& input) {
   json::Object slice;
   slice.emplace("bindingId", input.BindingID);
   slice.emplace("nonClaims", textList(input.NonClaims));
-  slice.emplace("omittedRequirementCount", numberValue(static_cast<int64_t>(input.Requirements.size()) - selectedCount));
+  slice.emplace("omittedRequirementCount",
+                numberValue(static_cast<int64_t>(input.Requirements.size()) - selectedCount));
   slice.emplace("schemaVersion", numberValue(1));
   slice.emplace("selectedCommandIds", textList(sortedUnique(std::move(commandIDs))));
   slice.emplace("selectedRequirementCount", numberValue(selectedCount));

@@ -59,7 +59,8 @@ std::vector<std::string> semanticFailures(const Input& input) {
     }
   }
   for (const auto& [id, command] : commands) {
-    if (cited.count(id) == 0) failures.push_back(Format("witness command is not referenced by any binding commandId: %s", {id}));
+    if (cited.count(id) == 0)
+      failures.push_back(Format("witness command is not referenced by any binding commandId: %s", {id}));
   }
   for (const Requirement& r : input.Requirements) {
     auto found = bindingsPerRequirement.find(r.RequirementID);
@@ -97,7 +98,8 @@ report::Record buildReport(const json::Value& graph, const json::Value& slice, c
   r.ReportID = input.BindingID;
   r.State = failures.empty() ? "passed" : "failed";
   for (const char* key : {"bindingCount", "commandCount", "requirementCount"}) r.Summary.emplace(key, *graph.Find(key));
-  for (const char* key : {"selectedRequirementCount", "omittedRequirementCount"}) r.Summary.emplace(key, *slice.Find(key));
+  for (const char* key : {"selectedRequirementCount", "omittedRequirementCount"})
+    r.Summary.emplace(key, *slice.Find(key));
   r.Diagnostics.push_back(report::Diagnostic{"selection", *slice.Find("selection")});
   r.RuleResults = ruleResults(failures);
   r.NonClaims = admit::StringSliceToAny(input.NonClaims);

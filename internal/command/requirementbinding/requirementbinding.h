@@ -152,7 +152,8 @@ struct ResolverOptions {
 
 // Returns the resolver projection of a compact proof contract and exit code 0.
 // Throws the contract's admission error or the projection's error unchanged.
-std::pair<json::Value, int> BuildResolver(const json::Value& raw, const std::vector<std::string>& localEnvironmentClasses);
+std::pair<json::Value, int> BuildResolver(const json::Value& raw,
+                                          const std::vector<std::string>& localEnvironmentClasses);
 std::pair<json::Value, int> BuildResolver(const json::Value& raw, const ResolverOptions& options);
 
 // The arguments of `requirement-proof-resolver` after its route.

@@ -35,7 +35,9 @@ json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(te
 
 using mutation = std::function<void(json::Object&)>;
 
-json::Object& at(json::Object& doc, std::string_view list, size_t i) { return doc[std::string(list)].AsList()[i].AsObject(); }
+json::Object& at(json::Object& doc, std::string_view list, size_t i) {
+  return doc[std::string(list)].AsList()[i].AsObject();
+}
 
 template <typename F>
 std::string failure(F f) {
@@ -145,12 +147,14 @@ TEST(RequirementBinding, AdmissionErrors) {
        "nonClaims must be sorted and unique"},
       {"selector blank",
        [](json::Object& d) {
-         at(d, "bindings", 0)["witnessSelectors"] = json::List{json::Object{{"command", "make login ok"}, {"selector", "login ok"}}};
+         at(d, "bindings", 0)["witnessSelectors"] =
+             json::List{json::Object{{"command", "make login ok"}, {"selector", "login ok"}}};
        },
        "witness selector selector must not contain whitespace"},
       {"selector not in command",
        [](json::Object& d) {
-         at(d, "bindings", 0)["witnessSelectors"] = json::List{json::Object{{"command", "make test"}, {"selector", "login_ok"}}};
+         at(d, "bindings", 0)["witnessSelectors"] =
+             json::List{json::Object{{"command", "make test"}, {"selector", "login_ok"}}};
        },
        "witness selector command must contain its selector"},
       {"selector twice",
@@ -224,7 +228,10 @@ TEST(RequirementBinding, AcceptedForms) {
   const std::pair<std::string, mutation> cases[] = {
       {"selection null", [](json::Object& d) { d["selection"] = nullptr; }},
       {"selection empty", [](json::Object& d) { d["selection"] = json::Object{}; }},
-      {"selection member null", [](json::Object& d) { d["selection"] = json::Object{{"changedPaths", nullptr}}; }},
+      {"selection member null",
+       [](json::Object& d) {
+         d["selection"] = json::Object{{"changedPaths", nullptr}};
+       }},
       {"selectors null", [](json::Object& d) { at(d, "bindings", 0)["witnessSelectors"] = nullptr; }},
       {"selectors absent", [](json::Object& d) { at(d, "bindings", 0).erase("witnessSelectors"); }},
   };
@@ -253,48 +260,65 @@ TEST(RequirementBinding, SemanticFailures) {
     return [=](json::Object& d) { at(d, "requirements", i)[key] = value; };
   };
   const Case cases[] = {
-      {"not_bound with binding", requirement(1, "requirementId", "REQ_login"),
+      {"not_bound with binding",
+       requirement(1, "requirementId", "REQ_login"),
        {"duplicate requirementId: REQ_login", "not_bound requirement must not have bindings: REQ_login"}},
       {"deferred with binding",
        [](json::Object& d) { at(d, "requirements", 0)["proofState"] = "explicitly_deferred"; },
        {"explicitly_deferred requirement must not have bindings: REQ_login"}},
-      {"blocking not bound", requirement(1, "claimLevel", "blocking"), {"blocking requirement is not bound: REQ_audit"}},
+      {"blocking not bound",
+       requirement(1, "claimLevel", "blocking"),
+       {"blocking requirement is not bound: REQ_audit"}},
       {"deferred claim not bound", requirement(1, "claimLevel", "deferred"), {}},
-      {"omitted class", [](json::Object& d) {
+      {"omitted class",
+       [](json::Object& d) {
          at(d, "witnessCommands", 0).erase("environmentClass");
          at(d, "witnessCommands", 0)["environmentClasses"] = json::List{"local", "ci"};
        },
        {"binding login_ok omits command environmentClass=local"}},
       {"extra binding class is fine",
-       [](json::Object& d) { at(d, "bindings", 0)["environmentClasses"] = json::List{"ci", "gpu"}; }, {}},
-      {"uncited command", [](json::Object& d) {
+       [](json::Object& d) {
+         at(d, "bindings", 0)["environmentClasses"] = json::List{"ci", "gpu"};
+       },
+       {}},
+      {"uncited command",
+       [](json::Object& d) {
          d["witnessCommands"].AsList().push_back(
              decode(R"({"commandId": "lint", "command": "make lint", "environmentClass": "ci"})"));
        },
        {"witness command is not referenced by any binding commandId: lint"}},
-      {"empty command ids", [](json::Object& d) { at(d, "bindings", 0)["commandIds"] = json::List{}; },
+      {"empty command ids",
+       [](json::Object& d) { at(d, "bindings", 0)["commandIds"] = json::List{}; },
        {"binding login_ok must cite at least one commandId",
         "witness command is not referenced by any binding commandId: unit"}},
-      {"unknown command", [](json::Object& d) { at(d, "bindings", 0)["commandIds"] = json::List{"unit", "zzz"}; },
+      {"unknown command",
+       [](json::Object& d) {
+         at(d, "bindings", 0)["commandIds"] = json::List{"unit", "zzz"};
+       },
        {"binding login_ok references unknown commandId=zzz"}},
       // An unknown requirement still cites its commands; numbering follows the sorted texts.
-      {"unknown requirement", [](json::Object& d) { at(d, "bindings", 0)["requirementId"] = "REQ_other"; },
+      {"unknown requirement",
+       [](json::Object& d) { at(d, "bindings", 0)["requirementId"] = "REQ_other"; },
        {"binding references unknown requirementId=REQ_other", "witness_backed requirement has no binding: REQ_login"}},
-      {"merged equal failures", [](json::Object& d) {
+      {"merged equal failures",
+       [](json::Object& d) {
          json::Value second = d["bindings"].AsList()[0];
          second.AsObject()["witnessId"] = "login_test2";
          d["bindings"].AsList().push_back(second);
          at(d, "witnessCommands", 0)["environmentClass"] = "local";
        },
        {"binding login_ok omits command environmentClass=local"}},
-      {"three equal binding keys", [](json::Object& d) {
+      {"three equal binding keys",
+       [](json::Object& d) {
          json::Value b = d["bindings"].AsList()[0];
          d["bindings"].AsList().push_back(b);
          d["bindings"].AsList().push_back(b);
        },
        {std::string("duplicate binding scenario/witness: REQ_login") + '\0' + "login_ok" + '\0' + "login_test"}},
-      {"unknown selection id", [](json::Object& d) {
-         d["selection"] = json::Object{{"requirementIds", json::List{"REQ_zzz"}}, {"ownerIds", json::List{"nobody"}},
+      {"unknown selection id",
+       [](json::Object& d) {
+         d["selection"] = json::Object{{"requirementIds", json::List{"REQ_zzz"}},
+                                       {"ownerIds", json::List{"nobody"}},
                                        {"changedPaths", json::List{"nowhere.md"}}};
        },
        {"selection references unknown requirementId=REQ_zzz"}},
@@ -326,7 +350,10 @@ TEST(RequirementBinding, FailedReportNumbersAndCounts) {
             "cannot build evidence graph from failed requirement proof bindings: binding references unknown "
             "requirementId=REQ_other; duplicate requirementId: REQ_audit; witness_backed requirement has no binding: "
             "REQ_login");
-  EXPECT_EQ(failure([&] { BuildProofSlice(doc); }).rfind("cannot build proof slice from failed requirement proof bindings: ", 0), 0u);
+  EXPECT_EQ(failure([&] {
+              BuildProofSlice(doc);
+            }).rfind("cannot build proof slice from failed requirement proof bindings: ", 0),
+            0u);
 }
 
 TEST(RequirementBinding, ProofSliceSelection) {
@@ -405,7 +432,8 @@ TEST(RequirementBinding, ResolverArguments) {
       {{"--input", "a", "--local-environment-class", "1ci"},
        "compact requirement proof local environment class must be stable rule identifier text"},
       {{"--input", "a", "--format", "json"}, "unsupported argument for requirement-proof-resolver: --format"},
-      {{"--input", "a"}, "requirement-proof-resolver requires --local-environment-class or --empty-local-environment-policy"},
+      {{"--input", "a"},
+       "requirement-proof-resolver requires --local-environment-class or --empty-local-environment-policy"},
       {{"--input", "a", "--local-environment-class", "ci", "--empty-local-environment-policy"},
        "--local-environment-class and --empty-local-environment-policy are mutually exclusive"},
   };

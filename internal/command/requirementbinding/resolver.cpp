@@ -11,7 +11,8 @@ std::pair<json::Value, int> BuildResolver(const json::Value& raw, const Resolver
   return {contract.ResolverProjection(options.LocalEnvironmentClasses), 0};
 }
 
-std::pair<json::Value, int> BuildResolver(const json::Value& raw, const std::vector<std::string>& localEnvironmentClasses) {
+std::pair<json::Value, int> BuildResolver(const json::Value& raw,
+                                          const std::vector<std::string>& localEnvironmentClasses) {
   return BuildResolver(raw, ResolverOptions{localEnvironmentClasses});
 }
 

@@ -56,10 +56,9 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
 void conservativeWitnessPolicy(const WitnessCommand& command, const witnesscommand::Vocabulary& vocabulary) {
   for (const std::string& cls : command.EnvironmentClasses) {
     const auto& policies = vocabulary.EnvironmentClassPolicies;  // ascending by class
-    auto policy = std::lower_bound(policies.begin(), policies.end(), cls,
-                                   [](const witnesscommand::EnvironmentClassPolicy& p, const std::string& c) {
-                                     return p.EnvironmentClass < c;
-                                   });
+    auto policy = std::lower_bound(
+        policies.begin(), policies.end(), cls,
+        [](const witnesscommand::EnvironmentClassPolicy& p, const std::string& c) { return p.EnvironmentClass < c; });
     if (policy == policies.end() || policy->EnvironmentClass != cls) {
       Fail("environment class %s must declare a policy", {cls});
     }
@@ -123,8 +122,9 @@ json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::V
       throw errors::Error::Wrap("witness command " + command.CommandID + " cannot be projected to argv: %w", e);
     }
     if (snapshot.Vocab.ParallelGroups.size() != 1) {
-      Fail("binding-derived witness-plan projection requires exactly one parallelGroup; provide an explicit "
-           "witness-plan command catalog");
+      Fail(
+          "binding-derived witness-plan projection requires exactly one parallelGroup; provide an explicit "
+          "witness-plan command catalog");
     }
     try {
       conservativeWitnessPolicy(command, snapshot.Vocab);

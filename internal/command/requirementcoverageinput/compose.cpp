@@ -87,7 +87,8 @@ std::vector<surface> admitSurfaces(const json::Value& raw, const std::string& co
     s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), context + " ownerId");
     if (std::find(owners.begin(), owners.end(), s.OwnerID) == owners.end())
       errors::Fail("%s ownerId %s must reference coverageUniverse ownerIds", {context, s.OwnerID});
-    s.Path = admit::SafeRepoRelativePath(admit::NonEmptyText(admit::Member(o, "path"), context + " path"), context + " path");
+    s.Path = admit::SafeRepoRelativePath(admit::NonEmptyText(admit::Member(o, "path"), context + " path"),
+                                         context + " path");
     if (auto it = byID.find(s.SurfaceID); it != byID.end())
       errors::Fail("%s duplicate surfaceId %s for %s and %s", {context, s.SurfaceID, it->second->Path, s.Path});
     const std::string pair = s.OwnerID + std::string(1, '\0') + s.Path;
@@ -108,7 +109,8 @@ universe admitUniverse(const json::Value& raw) {
                    {"authority", "codeSurfaces", "commandRefs", "completenessDeclaration", "nonClaims", "ownerIds",
                     "schemaVersion", "specSurfaces", "testSurfaces", "universeId"},
                    "coverageUniverse");
-  if (!canonicalIntegerIs(admit::Member(o, "schemaVersion"), 1)) errors::Fail("coverageUniverse schemaVersion must be 1");
+  if (!canonicalIntegerIs(admit::Member(o, "schemaVersion"), 1))
+    errors::Fail("coverageUniverse schemaVersion must be 1");
   const json::Value& authority = admit::Member(o, "authority");
   if (!authority.IsString() || authority.AsString() != "caller_owned_inventory")
     errors::Fail("coverageUniverse authority must be caller_owned_inventory");
@@ -184,7 +186,8 @@ input admitInput(const json::Value& raw) {
   in.SelectedOwnerIDs =
       sortedRuleIDs(admit::Member(o, "selectedOwnerIds"), "requirement coverage input compose selectedOwnerIds", false);
   rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
-  if (source.ExitCode != 0) errors::Fail("requirement coverage input compose requires passed requirement source admission");
+  if (source.ExitCode != 0)
+    errors::Fail("requirement coverage input compose requires passed requirement source admission");
   in.RequirementSource = source.Source;
   admitProofAndInventory(o, in);
   in.CoverageUniverse = admitUniverse(admit::Member(o, "coverageUniverse"));
@@ -298,8 +301,8 @@ report::Output Build(const json::Value& raw) {
   input in = admitInput(raw);
   // The document is proved in the form its reader receives: written canonically
   // and decoded again, so every number is number text as in a decoded input.
-  json::Value doc = admission::DecodeJSONBytes(stablejson::MarshalLayout(compose(in), stablejson::kLayoutPretty),
-                                               maxDocumentBytes);
+  json::Value doc =
+      admission::DecodeJSONBytes(stablejson::MarshalLayout(compose(in), stablejson::kLayoutPretty), maxDocumentBytes);
   requirementcoverageview::BuildJSON(doc, requirementcoverageview::Options{});
   return {std::move(doc), 0};
 }

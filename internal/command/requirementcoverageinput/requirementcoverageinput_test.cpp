@@ -113,7 +113,10 @@ TEST(Compose, Refusals) {
        "requirement coverage input compose direct mode requires requirementProofBinding"},
       {"owners differ", [](json::Value& r) { member(r, "selectedOwnerIds") = json::List{"team.other"}; },
        "requirement coverage input compose selectedOwnerIds must equal coverageUniverse ownerIds"},
-      {"unsorted owners", [](json::Value& r) { member(r, "selectedOwnerIds") = json::List{"b", "a"}; },
+      {"unsorted owners",
+       [](json::Value& r) {
+         member(r, "selectedOwnerIds") = json::List{"b", "a"};
+       },
        "requirement coverage input compose selectedOwnerIds must be sorted and unique"},
       {"first item not an object", [&](json::Value& r) { member(universe(r), "codeSurfaces") = json::List{1}; },
        "coverageUniverse codeSurfaces item #1 must be an object"},
@@ -123,7 +126,8 @@ TEST(Compose, Refusals) {
              R"([{"surfaceId":"a","ownerId":"team.checkout","path":"x"},{"surfaceId":"a","ownerId":"team.checkout","path":"y"}])");
        },
        "coverageUniverse codeSurfaces duplicate surfaceId a for x and y"},
-      {"surface owner", [&](json::Value& r) {
+      {"surface owner",
+       [&](json::Value& r) {
          member(universe(r), "testSurfaces") = decode(R"([{"surfaceId":"a","ownerId":"team.x","path":"x"}])");
        },
        "coverageUniverse testSurfaces ownerId team.x must reference coverageUniverse ownerIds"},

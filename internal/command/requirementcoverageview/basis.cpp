@@ -13,7 +13,8 @@ std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries
   std::vector<const tei::Entry*> sorted;
   sorted.reserve(entries.size());
   for (const auto& e : entries) sorted.push_back(&e);
-  std::sort(sorted.begin(), sorted.end(), [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
   return digest::StableJSONListSHA256Ref(sorted.size(), [&](size_t i) { return testEntryToAny(*sorted[i]); });
 }
 

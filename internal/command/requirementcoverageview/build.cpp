@@ -44,7 +44,8 @@ json::Value build(const json::Value& raw) {
   static const std::vector<tei::Entry> noEntries;
   const std::vector<tei::Entry>& entries = inventory ? inventory->Inventory.Entries : noEntries;
   if (inventory) {
-    if (inventory->Report.State != "passed") failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
+    if (inventory->Report.State != "passed")
+      failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
     std::vector<std::string> unknown =
         unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses);
     failures.insert(failures.end(), unknown.begin(), unknown.end());
@@ -55,7 +56,8 @@ json::Value build(const json::Value& raw) {
   json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings);
   json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings);
   json::List commandRows = buildCommandCoverage(input, entries, failures, warnings);
-  const std::vector<const tei::Entry*> unmapped = unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
+  const std::vector<const tei::Entry*> unmapped =
+      unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
   json::Value basis = buildCoverageBasis(entries, input);
   json::List deadZones = buildDeadZones(input, entries);
   if (u.CompletenessDeclaration == advisoryCompleteness) {
@@ -96,7 +98,8 @@ json::Value build(const json::Value& raw) {
   record["failureClassifications"] = diagnosticClassifications(failures, "failure");
   record["failureCount"] = static_cast<int64_t>(failures.size());
   record["failures"] = admit::StringSliceToAny(failures);
-  record["guidanceSummary"] = guidanceSummary(state, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size()));
+  record["guidanceSummary"] =
+      guidanceSummary(state, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size()));
 
   record["nonClaimDefinitions"] = std::move(definitions);
   record["nonClaims"] = admit::StringSliceToAny(nonClaims);

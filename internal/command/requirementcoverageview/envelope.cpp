@@ -65,7 +65,8 @@ json::Value agentEnvelope(const json::Value& record, const cliexec::Renderer& re
       {"tessal.requirement-coverage-view.failures", "/failures", "Fail-closed coverage diagnostics."},
       {"tessal.requirement-coverage-view.owner-invariants", "/ownerInvariantCoverage",
        "Per-owner-invariant route-mapping states."},
-      {"tessal.requirement-coverage-view.requirements", "/requirementCoverage", "Per-requirement route-mapping states."},
+      {"tessal.requirement-coverage-view.requirements", "/requirementCoverage",
+       "Per-requirement route-mapping states."},
       {"tessal.requirement-coverage-view.commands", "/commandCoverage", "Per-command declared-route states."},
   };
   for (const auto& r : refs)
@@ -103,7 +104,8 @@ json::Value agentEnvelope(const json::Value& record, const cliexec::Renderer& re
       {"maxOmittedItems", 0},
       {"maxReceiptRefs", 0},
       {"fanout", "bounded"},
-      {"escalation", "Run a full consumer-owned gate when the coverage input is incomplete or the envelope is truncated."},
+      {"escalation",
+       "Run a full consumer-owned gate when the coverage input is incomplete or the envelope is truncated."},
       {"nonClaim", "Bounds describe emitted guidance only and do not prove tokenizer-specific coverage."},
   };
   in.SourceReport = json::Object{

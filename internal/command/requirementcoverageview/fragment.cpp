@@ -46,8 +46,9 @@ const jsonshape::Shape& FragmentShape() {
       js::RequiredProperty("nonClaims", js::Array(js::String(), 1)),
       js::RequiredProperty("nonClaimDefinitions", rsa::NonClaimDefinitionsShape()),
       js::RequiredProperty("requirementCoverageCount", js::IntegerMinimum(0)),
-      js::RequiredProperty("requirementCoverage",
-                           js::Array(js::OneOf({coverageRequirementShape("compact"), coverageRequirementShape("structured")}), 0)),
+      js::RequiredProperty(
+          "requirementCoverage",
+          js::Array(js::OneOf({coverageRequirementShape("compact"), coverageRequirementShape("structured")}), 0)),
   });
   return shape;
 }

@@ -32,14 +32,15 @@ bd::Fragment testsHTML(const json::List& tests) {
   for (const auto& t : tests) {
     sections.push_back(bd::Section(
         S(t, "testId"),
-        {bd::DefinitionList({{"Evidence class", T(t, "evidenceClass")},
-                             {"Selector", C(t, "selector")},
-                             {"Source path", C(t, "sourcePath")},
-                             {"Oracle", T(t, "oracleSummary")},
-                             {"Falsifier", T(t, "wrongImplementationClassId")},
-                             {"Quality findings", bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true)},
-                             {"Commands", codeList(t, "commandRefs")},
-                             {"Witnesses", codeList(t, "witnessRefs")}})}));
+        {bd::DefinitionList(
+            {{"Evidence class", T(t, "evidenceClass")},
+             {"Selector", C(t, "selector")},
+             {"Source path", C(t, "sourcePath")},
+             {"Oracle", T(t, "oracleSummary")},
+             {"Falsifier", T(t, "wrongImplementationClassId")},
+             {"Quality findings", bd::ListOrNone(qualityFindingLabels(anyArray(t.Find("qualityFindings"))), true)},
+             {"Commands", codeList(t, "commandRefs")},
+             {"Witnesses", codeList(t, "witnessRefs")}})}));
   }
   return bd::Concat(sections);
 }
@@ -48,11 +49,12 @@ bd::Fragment scenariosHTML(const json::List& scenarios) {
   if (scenarios.empty()) return bd::Text("none");
   std::vector<bd::Fragment> sections;
   for (const auto& s : scenarios) {
-    sections.push_back(bd::Section(S(s, "scenarioId"), {bd::DefinitionList({{"Witness", T(s, "witnessId")},
-                                                                            {"Witness kind", T(s, "witnessKind")},
-                                                                            {"Witness path", C(s, "witnessPath")},
-                                                                            {"Commands", codeList(s, "commandIds")},
-                                                                            {"Environments", plainList(s, "environmentClasses")}})}));
+    sections.push_back(
+        bd::Section(S(s, "scenarioId"), {bd::DefinitionList({{"Witness", T(s, "witnessId")},
+                                                             {"Witness kind", T(s, "witnessKind")},
+                                                             {"Witness path", C(s, "witnessPath")},
+                                                             {"Commands", codeList(s, "commandIds")},
+                                                             {"Environments", plainList(s, "environmentClasses")}})}));
   }
   return bd::Concat(sections);
 }
@@ -70,8 +72,8 @@ bd::Fragment requirementBody(const json::Value& row) {
                           {"Witness selectors", codeList(row, "witnessSelectors")}}),
       bd::Details("Test evidence, scenarios, failures, and non-claims",
                   {bd::Heading(3, "Test evidence"), testsHTML(anyArray(row.Find("tests"))), bd::Heading(3, "Scenarios"),
-                   scenariosHTML(anyArray(row.Find("scenarios"))), bd::Heading(3, "Failures"), plainList(row, "failures"),
-                   bd::Heading(3, "Non-claims"), plainList(row, "nonClaims"),
+                   scenariosHTML(anyArray(row.Find("scenarios"))), bd::Heading(3, "Failures"),
+                   plainList(row, "failures"), bd::Heading(3, "Non-claims"), plainList(row, "nonClaims"),
                    bd::Heading(3, "Source-local non-claim refs"), codeList(row, "nonClaimRefs"),
                    bd::Heading(3, "External non-claim refs"), codeList(row, "externalNonClaimRefs")}),
   });
@@ -113,12 +115,13 @@ std::string html(const json::Value& record) {
       bd::Summary("Failures", count("failureCount"), false),
       bd::Summary("Warnings", count("warningCount"), false),
       // The details block is already mark-up; it goes in as it is.
-      bd::SummaryItem{"Source-local definitions", bd::Details("Non-claim definitions", {bd::DefinitionList(definitions)})},
+      bd::SummaryItem{"Source-local definitions",
+                      bd::Details("Non-claim definitions", {bd::DefinitionList(definitions)})},
   };
   std::map<std::string, int64_t> owners;
   std::vector<std::string> ownerValues, stateValues, classValues;
   bd::Table table;
-  table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"},  {"coverage", "Coverage"},
+  table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"}, {"coverage", "Coverage"},
                    {"evidenceClass", "Evidence"},  {"tests", "Tests"}, {"commands", "Commands"}};
   for (const auto& row : rows) {
     const std::string owner = S(row, "ownerId"), state = S(row, "coverageState"), cls = S(row, "evidenceClass");
@@ -136,20 +139,22 @@ std::string html(const json::Value& record) {
                          requirementBody(row), search, filterValues});
     table.Rows.push_back({S(row, "requirementId"),
                           {bd::TableCell("requirement", S(row, "requirementId"), true),
-                           bd::TableCell("owner", owner, false), bd::TableCell("coverage", state, false),
-                           bd::TableCell("evidenceClass", cls, false), {"tests", codeList(row, "testIds")},
+                           bd::TableCell("owner", owner, false),
+                           bd::TableCell("coverage", state, false),
+                           bd::TableCell("evidenceClass", cls, false),
+                           {"tests", codeList(row, "testIds")},
                            {"commands", codeList(row, "commandIds")}},
                           search,
                           filterValues});
   }
   doc.HierarchySections = {
       {"Owners", hierarchyFromCounts(owners, "owner:")},
-      {"Owner invariants", labelled(anyArray(record.Find("ownerInvariantCoverage")), "ownerInvariantId", "coverageState")},
+      {"Owner invariants",
+       labelled(anyArray(record.Find("ownerInvariantCoverage")), "ownerInvariantId", "coverageState")},
       {"Command coverage", labelled(anyArray(record.Find("commandCoverage")), "commandId", "coverageState")},
       {"Dead zones", labelled(anyArray(record.Find("deadZones")), "path", "deadZoneKind")},
   };
-  doc.Filters = {bd::NewFilter("owner", "Owner", ownerValues),
-                 bd::NewFilter("coverage-state", "Coverage", stateValues),
+  doc.Filters = {bd::NewFilter("owner", "Owner", ownerValues), bd::NewFilter("coverage-state", "Coverage", stateValues),
                  bd::NewFilter("evidence-class", "Evidence class", classValues)};
   doc.Table = std::move(table);
   doc.NonClaims = A(record, "nonClaims");

@@ -70,8 +70,7 @@ compositeInput admitCompositeInput(const json::Value& input) {
   std::optional<tei::Result> normalizedResult;
   if (!normalized.IsNull()) {
     constexpr std::string_view ctx = "requirement coverage view normalizedTestEvidenceInventory";
-    tei::NormalizedProjection p =
-        tei::AdmitNormalizedProjection(normalized, direct.IsNull() ? nullptr : &direct, ctx);
+    tei::NormalizedProjection p = tei::AdmitNormalizedProjection(normalized, direct.IsNull() ? nullptr : &direct, ctx);
     if (!direct.IsNull()) {
       const json::Value* nested = normalized.Find("inventory");
       if (!nested || !(*nested == direct)) errors::Fail("%s inventory must match testEvidenceInventory", {ctx});

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
 #include "internal/kernel/cliexec/cliexec.h"
 #include "internal/kernel/json/json.h"
@@ -140,7 +140,7 @@ json::Value testEntryToAny(const tei::Entry& entry);
 json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries);
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings);
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
-                                               const std::vector<const json::List*>& rowGroups);
+                                                      const std::vector<const json::List*>& rowGroups);
 std::vector<std::string> entryIDs(const std::vector<tei::Entry>& entries);
 
 // ---------------------------------------------------------------------------
@@ -288,8 +288,8 @@ void admitCoverageRowMetadata(const json::Value& row, std::string_view rowsKey, 
 
 // The proof projection of one requirement row, judged by its own fields, its
 // projected tests and recomputed content-addressed ids.
-void admitRequirementProofProjection(const json::Value& row, std::string_view mode, const std::vector<tei::Entry>& entries,
-                                     const std::string& context);
+void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
+                                     const std::vector<tei::Entry>& entries, const std::string& context);
 // Route facts in canonical order: -1, 0 or 1; a sorted copy; equality as sorted lists.
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b);
 std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes);

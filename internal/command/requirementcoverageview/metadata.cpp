@@ -36,9 +36,11 @@ void admitCoverageRowMetadata(const json::Value& row, std::string_view rowsKey, 
                               const std::string& context) {
   if (rowsKey == "requirementCoverage") {
     const json::Value& id = admit::Member(row, "requirementId");
-    requireCanonicalWireString(id, sub(context, "requirementId"), rsa::AdmitRequirementID(id, sub(context, "requirementId")));
+    requireCanonicalWireString(id, sub(context, "requirementId"),
+                               rsa::AdmitRequirementID(id, sub(context, "requirementId")));
     const json::Value& claim = admit::Member(row, "claimLevel");
-    requireCanonicalWireString(claim, sub(context, "claimLevel"), rsa::AdmitClaimLevel(claim, sub(context, "claimLevel")));
+    requireCanonicalWireString(claim, sub(context, "claimLevel"),
+                               rsa::AdmitClaimLevel(claim, sub(context, "claimLevel")));
     const json::Value& lifecycle = admit::Member(row, "lifecycleState");
     requireCanonicalWireString(lifecycle, sub(context, "lifecycleState"),
                                rsa::AdmitLifecycleState(lifecycle, sub(context, "lifecycleState")));

@@ -17,22 +17,63 @@ namespace {
 using keyList = std::vector<std::string_view>;
 
 const keyList& outputKeys() {
-  static const keyList keys = {
-      "authority", "bindingId", "commandCoverage", "commandCoverageCount", "completenessDeclaration", "contractId",
-      "coverageBasis", "coverageUniverseId", "deadZones", "failureClassifications", "failureCount", "failures",
-      "guidanceSummary", "nonClaimDefinitions", "nonClaims", "ownerInvariantCoverage", "ownerInvariantCoverageCount",
-      "ownerInvariantRegistryId", "proofMode", "requirementCoverage", "requirementCoverageCount", "schemaVersion",
-      "sourceDigest", "sourceId", "state", "testInventoryId", "unmappedTests", "viewInputId", "viewKind",
-      "warningClassifications", "warningCount", "warnings"};
+  static const keyList keys = {"authority",
+                               "bindingId",
+                               "commandCoverage",
+                               "commandCoverageCount",
+                               "completenessDeclaration",
+                               "contractId",
+                               "coverageBasis",
+                               "coverageUniverseId",
+                               "deadZones",
+                               "failureClassifications",
+                               "failureCount",
+                               "failures",
+                               "guidanceSummary",
+                               "nonClaimDefinitions",
+                               "nonClaims",
+                               "ownerInvariantCoverage",
+                               "ownerInvariantCoverageCount",
+                               "ownerInvariantRegistryId",
+                               "proofMode",
+                               "requirementCoverage",
+                               "requirementCoverageCount",
+                               "schemaVersion",
+                               "sourceDigest",
+                               "sourceId",
+                               "state",
+                               "testInventoryId",
+                               "unmappedTests",
+                               "viewInputId",
+                               "viewKind",
+                               "warningClassifications",
+                               "warningCount",
+                               "warnings"};
   return keys;
 }
 
 const keyList& projectedTestKeyList() {
-  static const keyList keys = {
-      "commandRefs", "dominanceGroup", "evidenceClass", "expectedPublicOutcome", "falsifierId", "negativeCaseId",
-      "nonClaims", "oracleId", "oracleKind", "oracleSummary", "ownerId", "ownerInvariantRefs", "qualityFindings",
-      "requirementRefs", "selector", "sourcePath", "supersedes", "supersessionDeclarationRef", "testId",
-      "witnessRefs", "wrongImplementationClassId"};
+  static const keyList keys = {"commandRefs",
+                               "dominanceGroup",
+                               "evidenceClass",
+                               "expectedPublicOutcome",
+                               "falsifierId",
+                               "negativeCaseId",
+                               "nonClaims",
+                               "oracleId",
+                               "oracleKind",
+                               "oracleSummary",
+                               "ownerId",
+                               "ownerInvariantRefs",
+                               "qualityFindings",
+                               "requirementRefs",
+                               "selector",
+                               "sourcePath",
+                               "supersedes",
+                               "supersessionDeclarationRef",
+                               "testId",
+                               "witnessRefs",
+                               "wrongImplementationClassId"};
   return keys;
 }
 
@@ -43,28 +84,36 @@ const keyList& projectedQualityFindingKeys() {
 
 const keyList& structuredScenarioKeys() {
   static const keyList keys = {"commandIds", "environmentClasses", "scenarioId", "verifyCommands",
-                               "witnessId", "witnessKind", "witnessPath"};
+                               "witnessId",  "witnessKind",        "witnessPath"};
   return keys;
 }
 
 const keyList& compactScenarioKeys() {
-  static const keyList keys = {"bindingRecordId", "bindingVerifyCommands", "declaredWitnessRoutes",
-                               "environmentClasses", "requiredEnvironmentClasses", "requirementId",
-                               "scenarioId", "surfaceId", "verifyCommands"};
+  static const keyList keys = {"bindingRecordId",
+                               "bindingVerifyCommands",
+                               "declaredWitnessRoutes",
+                               "environmentClasses",
+                               "requiredEnvironmentClasses",
+                               "requirementId",
+                               "scenarioId",
+                               "surfaceId",
+                               "verifyCommands"};
   return keys;
 }
 
 const keyList& witnessRouteKeys() {
-  static const keyList keys = {"bindingRecordId", "environmentClasses", "requirementId", "resolutionOrderIndex", "role",
-                               "scenarioId", "selector", "surfaceId", "verifyCommands", "witnessRouteId"};
+  static const keyList keys = {
+      "bindingRecordId", "environmentClasses", "requirementId", "resolutionOrderIndex", "role",
+      "scenarioId",      "selector",           "surfaceId",     "verifyCommands",       "witnessRouteId"};
   return keys;
 }
 
 keyList requirementRowKeys(std::string_view mode) {
-  keyList keys = {"claimLevel", "commandIds", "coverageState", "environmentClasses", "evidenceClass",
-                  "externalNonClaimRefs", "failures", "invariant", "lifecycleState", "nonClaimRefs", "nonClaims",
-                  "ownerId", "requirementId", "scenarioCount", "scenarios", "sharedPremises", "specPath", "testIds",
-                  "tests", "verifyCommands"};
+  keyList keys = {
+      "claimLevel",    "commandIds",    "coverageState",  "environmentClasses", "evidenceClass", "externalNonClaimRefs",
+      "failures",      "invariant",     "lifecycleState", "nonClaimRefs",       "nonClaims",     "ownerId",
+      "requirementId", "scenarioCount", "scenarios",      "sharedPremises",     "specPath",      "testIds",
+      "tests",         "verifyCommands"};
   if (mode == "compact") {
     keys.push_back("declaredWitnessRoutes");
   } else {
@@ -76,7 +125,7 @@ keyList requirementRowKeys(std::string_view mode) {
 
 const keyList& ownerInvariantRowKeys() {
   static const keyList keys = {"coverageState", "evidenceClass", "nonClaims", "ownerId", "ownerInvariantId",
-                               "sourcePath", "summary", "testIds", "tests", "warnings"};
+                               "sourcePath",    "summary",       "testIds",   "tests",   "warnings"};
   return keys;
 }
 
@@ -140,10 +189,12 @@ void admitCoverageOutputRows(const json::Value& record, const coverageRowDescrip
     if (!row.IsObject()) errors::Fail("requirement coverage output %s[%d] must be an object", {d.rowsKey, index});
     admit::KnownKeys(row.AsObject(), keys, listContext);
     for (std::string_view key : keys)
-      if (!row.Find(key)) errors::Fail("requirement coverage output %s[%d] is missing required field %s", {d.rowsKey, index, key});
+      if (!row.Find(key))
+        errors::Fail("requirement coverage output %s[%d] is missing required field %s", {d.rowsKey, index, key});
     admitCoverageNestedRows(row, d.rowsKey, mode);
-    const std::string id = admit::RuleID(admit::Member(row, d.idKey),
-                                         errors::Format("requirement coverage output %s[%d].%s", {d.rowsKey, index, d.idKey}));
+    const std::string id =
+        admit::RuleID(admit::Member(row, d.idKey),
+                      errors::Format("requirement coverage output %s[%d].%s", {d.rowsKey, index, d.idKey}));
     if (i > 0 && !(id > previous))
       errors::Fail("requirement coverage output %s must be sorted and unique by %s", {d.rowsKey, d.idKey});
     previous = id;
@@ -193,7 +244,8 @@ json::Value AdmitOutput(const json::Value& raw) {
   const std::string mode =
       admit::Enum(admit::Member(raw, "proofMode"), {"compact", "structured"}, "requirement coverage output proofMode");
   for (const auto& d : coverageRowDescriptors) admitCoverageOutputRows(raw, d, mode);
-  admitNestedRecords(admit::Member(raw, "unmappedTests"), projectedTestKeyList(), "requirement coverage output unmappedTests");
+  admitNestedRecords(admit::Member(raw, "unmappedTests"), projectedTestKeyList(),
+                     "requirement coverage output unmappedTests");
   validateCoverageOutputSemantics(raw);
   coverageOutputShape().CheckGenerated(raw, "requirement coverage output");
   bool clean = false;

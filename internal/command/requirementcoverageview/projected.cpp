@@ -14,11 +14,27 @@ namespace corvane::requirementcoverageview {
 namespace {
 
 const std::vector<std::string_view>& projectedTestKeys() {
-  static const std::vector<std::string_view> keys = {
-      "commandRefs", "dominanceGroup", "evidenceClass", "expectedPublicOutcome", "falsifierId", "negativeCaseId",
-      "nonClaims", "oracleId", "oracleKind", "oracleSummary", "ownerId", "ownerInvariantRefs", "qualityFindings",
-      "requirementRefs", "selector", "sourcePath", "supersedes", "supersessionDeclarationRef", "testId",
-      "witnessRefs", "wrongImplementationClassId"};
+  static const std::vector<std::string_view> keys = {"commandRefs",
+                                                     "dominanceGroup",
+                                                     "evidenceClass",
+                                                     "expectedPublicOutcome",
+                                                     "falsifierId",
+                                                     "negativeCaseId",
+                                                     "nonClaims",
+                                                     "oracleId",
+                                                     "oracleKind",
+                                                     "oracleSummary",
+                                                     "ownerId",
+                                                     "ownerInvariantRefs",
+                                                     "qualityFindings",
+                                                     "requirementRefs",
+                                                     "selector",
+                                                     "sourcePath",
+                                                     "supersedes",
+                                                     "supersessionDeclarationRef",
+                                                     "testId",
+                                                     "witnessRefs",
+                                                     "wrongImplementationClassId"};
   return keys;
 }
 
@@ -59,14 +75,16 @@ std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value
     const json::Value& f = v.AsList()[i];
     const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
     if (!f.IsObject()) errors::Fail("%s must be an object", {c});
-    admit::KnownKeys(f.AsObject(), {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"}, c);
+    admit::KnownKeys(f.AsObject(), {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"},
+                     c);
     tei::QualityFinding q;
     q.FindingID = admit::RuleID(admit::Member(f, "findingId"), sub(c, "findingId"));
     if (i > 0 && !(q.FindingID > previous)) errors::Fail("%s must be sorted and unique by findingId", {context});
     previous = q.FindingID;
     q.Class = tei::AdmitQualityFindingClass(admit::Member(f, "class"), sub(c, "class"));
     q.Severity = tei::AdmitQualityFindingSeverity(admit::Member(f, "severity"), sub(c, "severity"));
-    q.OwnerReviewState = tei::AdmitQualityFindingReviewState(admit::Member(f, "ownerReviewState"), sub(c, "ownerReviewState"));
+    q.OwnerReviewState =
+        tei::AdmitQualityFindingReviewState(admit::Member(f, "ownerReviewState"), sub(c, "ownerReviewState"));
     q.EvidenceRefs = admitIDs(admit::Member(f, "evidenceRefs"), sub(c, "evidenceRefs"), false);
     if (q.EvidenceRefs.empty()) errors::Fail("%s evidenceRefs must not be empty", {c});
     q.NonClaims = admit::PreserveSortedTextArray(admit::Member(f, "nonClaims"), sub(c, "nonClaims"), false);
@@ -106,7 +124,8 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& c, const 
   e.WitnessRefs = admitIDs(admit::Member(t, "witnessRefs"), sub(c, "witnessRefs"), true);
   const json::Value& selector = admit::Member(t, "selector");
   std::string sel = admit::DisplayOnlyCommandText(selector, sub(c, "selector"));
-  if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {sub(c, "selector")});
+  if (!selector.IsString() || selector.AsString() != sel)
+    errors::Fail("%s must be canonical text", {sub(c, "selector")});
   e.Selector = sel;
   std::string trimmed = admit::NonEmptyText(admit::Member(t, "sourcePath"), sub(c, "sourcePath"));
   std::string path = admit::SafeRepoRelativePath(trimmed, sub(c, "sourcePath"));
@@ -115,7 +134,8 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& c, const 
   admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, sub(c, "selector"));
   e.NonClaims = admit::PreserveSortedTextArray(admit::Member(t, "nonClaims"), sub(c, "nonClaims"), true);
   tei::Oracle o;
-  o.ExpectedPublicOutcome = admitProjectedOptionalText(admit::Member(t, "expectedPublicOutcome"), sub(c, "expectedPublicOutcome"));
+  o.ExpectedPublicOutcome =
+      admitProjectedOptionalText(admit::Member(t, "expectedPublicOutcome"), sub(c, "expectedPublicOutcome"));
   o.AssertionSummary = admitProjectedOptionalText(admit::Member(t, "oracleSummary"), sub(c, "oracleSummary"));
   o.OracleKind = admitProjectedOptionalRuleID(admit::Member(t, "oracleKind"), sub(c, "oracleKind"));
   o.OracleID = admitProjectedOptionalRuleID(admit::Member(t, "oracleId"), sub(c, "oracleId"));
@@ -123,11 +143,11 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& c, const 
   f.FalsifierID = admitProjectedOptionalRuleID(admit::Member(t, "falsifierId"), sub(c, "falsifierId"));
   f.DominanceGroup = admitProjectedOptionalRuleID(admit::Member(t, "dominanceGroup"), sub(c, "dominanceGroup"));
   f.NegativeCaseID = admitProjectedOptionalRuleID(admit::Member(t, "negativeCaseId"), sub(c, "negativeCaseId"));
-  f.WrongImplementationClassID =
-      admitProjectedOptionalRuleID(admit::Member(t, "wrongImplementationClassId"), sub(c, "wrongImplementationClassId"));
+  f.WrongImplementationClassID = admitProjectedOptionalRuleID(admit::Member(t, "wrongImplementationClassId"),
+                                                              sub(c, "wrongImplementationClassId"));
   f.Supersedes = admitIDs(admit::Member(t, "supersedes"), sub(c, "supersedes"), false);
-  f.SupersessionDeclarationRef =
-      admitProjectedOptionalRuleID(admit::Member(t, "supersessionDeclarationRef"), sub(c, "supersessionDeclarationRef"));
+  f.SupersessionDeclarationRef = admitProjectedOptionalRuleID(admit::Member(t, "supersessionDeclarationRef"),
+                                                              sub(c, "supersessionDeclarationRef"));
   e.QualityFindings = admitProjectedQualityFindings(admit::Member(t, "qualityFindings"), sub(c, "qualityFindings"));
   if (!(o.OracleID.empty() && o.OracleKind.empty() && o.AssertionSummary.empty() && o.ExpectedPublicOutcome.empty())) {
     if (o.OracleID.empty() || o.OracleKind.empty())
@@ -277,7 +297,8 @@ std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view r
   std::vector<tei::Entry> entries;
   entries.reserve(tests.size());
   for (const json::Value& t : tests) entries.push_back(*registry.Find(t.Find("testId")->AsString()));
-  std::vector<std::string> ids = admit::PreserveSortedTextArray(admit::Member(row, "testIds"), rowContext + " testIds", true);
+  std::vector<std::string> ids =
+      admit::PreserveSortedTextArray(admit::Member(row, "testIds"), rowContext + " testIds", true);
   if (ids != entryIDs(entries)) errors::Fail("%s must equal projected test identities", {rowContext + " testIds"});
   std::string_view idKey = rowsKey == "requirementCoverage"      ? "requirementId"
                            : rowsKey == "ownerInvariantCoverage" ? "ownerInvariantId"

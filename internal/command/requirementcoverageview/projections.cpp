@@ -131,7 +131,7 @@ json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries) {
 }
 
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
-                                               const std::vector<const json::List*>& rowGroups) {
+                                                      const std::vector<const json::List*>& rowGroups) {
   std::unordered_set<std::string> listed;
   for (const json::List* group : rowGroups)
     for (const auto& row : *group)

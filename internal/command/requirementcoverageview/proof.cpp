@@ -23,8 +23,9 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 }
 
 void sortRoutes(std::vector<declaredWitnessRoute>& routes) {
-  std::sort(routes.begin(), routes.end(),
-            [](const declaredWitnessRoute& a, const declaredWitnessRoute& b) { return a.WitnessRouteID < b.WitnessRouteID; });
+  std::sort(routes.begin(), routes.end(), [](const declaredWitnessRoute& a, const declaredWitnessRoute& b) {
+    return a.WitnessRouteID < b.WitnessRouteID;
+  });
 }
 
 std::vector<std::string> compactBindingEnvironmentClasses(const json::Value& binding,
@@ -98,7 +99,8 @@ std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const json::Value&
     const json::Value* w = witnesses->Find(role);
     const json::Value* declared = w && w->IsObject() ? w->Find("role") : nullptr;
     if (!declared || !declared->IsString() || declared->AsString() != role)
-      errors::Fail("compact requirement coverage binding %s must retain exactly the %s witness route", {recordID, role});
+      errors::Fail("compact requirement coverage binding %s must retain exactly the %s witness route",
+                   {recordID, role});
     declaredWitnessRoute r;
     r.BindingRecordID = recordID;
     r.EnvironmentClasses = textsOf(*w, "environmentClasses");

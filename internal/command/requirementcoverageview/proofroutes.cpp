@@ -71,7 +71,8 @@ std::vector<declaredWitnessRoute> admitDeclaredWitnessRoutes(const json::Value& 
     r.RequirementID = admit::RuleID(admit::Member(item, "requirementId"), sub(c, "requirementId"));
     r.SurfaceID = admit::RuleID(admit::Member(item, "surfaceId"), sub(c, "surfaceId"));
     std::string surface;
-    std::tie(r.ScenarioID, surface) = admitCoverageScenarioID(admit::Member(item, "scenarioId"), "compact", sub(c, "scenarioId"));
+    std::tie(r.ScenarioID, surface) =
+        admitCoverageScenarioID(admit::Member(item, "scenarioId"), "compact", sub(c, "scenarioId"));
     if (surface != r.SurfaceID) errors::Fail("%s scenarioId must be scoped to surfaceId", {c});
     if (cpc::BindingRecordID({r.RequirementID, r.ScenarioID, r.SurfaceID}) != r.BindingRecordID)
       errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c});
@@ -83,10 +84,11 @@ std::vector<declaredWitnessRoute> admitDeclaredWitnessRoutes(const json::Value& 
     if (i > 0 && !(routeID > out.back().WitnessRouteID))
       errors::Fail("%s must be sorted and unique by witnessRouteId", {context});
     r.WitnessRouteID = routeID;
-    r.EnvironmentClasses = admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
+    r.EnvironmentClasses =
+        admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
     r.VerifyCommands = admitProjectedCommands(admit::Member(item, "verifyCommands"), sub(c, "verifyCommands"));
-    r.ResolutionOrder =
-        cpc::AdmitProjectedResolutionOrderIndex(admit::Member(item, "resolutionOrderIndex"), sub(c, "resolutionOrderIndex"));
+    r.ResolutionOrder = cpc::AdmitProjectedResolutionOrderIndex(admit::Member(item, "resolutionOrderIndex"),
+                                                                sub(c, "resolutionOrderIndex"));
     out.push_back(std::move(r));
   }
   return out;
@@ -112,17 +114,19 @@ std::vector<admittedCoverageScenario> admitCoverageScenarios(const json::Value& 
     const std::string c = at(context, i);
     if (!item.IsObject()) errors::Fail("%s must be an object", {c});
     admittedCoverageScenario s;
-    s.environmentClasses = admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
+    s.environmentClasses =
+        admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
     s.verifyCommands = admitProjectedCommands(admit::Member(item, "verifyCommands"), sub(c, "verifyCommands"));
     std::string surface;
-    std::tie(s.scenarioID, surface) = admitCoverageScenarioID(admit::Member(item, "scenarioId"), mode, sub(c, "scenarioId"));
+    std::tie(s.scenarioID, surface) =
+        admitCoverageScenarioID(admit::Member(item, "scenarioId"), mode, sub(c, "scenarioId"));
     if (i > 0 && !(s.scenarioID > out.back().scenarioID))
       errors::Fail("%s must be sorted and unique by scenarioId", {context});
     if (mode == "compact") {
       s.bindingVerifyCommands =
           admitProjectedCommands(admit::Member(item, "bindingVerifyCommands"), sub(c, "bindingVerifyCommands"));
-      s.requiredEnvironmentClasses =
-          admitProjectedRuleIDs(admit::Member(item, "requiredEnvironmentClasses"), sub(c, "requiredEnvironmentClasses"));
+      s.requiredEnvironmentClasses = admitProjectedRuleIDs(admit::Member(item, "requiredEnvironmentClasses"),
+                                                           sub(c, "requiredEnvironmentClasses"));
       s.requirementID = admit::RuleID(admit::Member(item, "requirementId"), sub(c, "requirementId"));
       if (s.requirementID != parent) errors::Fail("%s requirementId must match its parent requirement row", {c});
       s.surfaceID = admit::RuleID(admit::Member(item, "surfaceId"), sub(c, "surfaceId"));
@@ -139,14 +143,16 @@ std::vector<admittedCoverageScenario> admitCoverageScenarios(const json::Value& 
         verify = unionOf(std::move(verify), r.VerifyCommands);
       }
       if (s.environmentClasses != sortedUnique(std::move(classes)))
-        errors::Fail("%s environmentClasses are not derived from requiredEnvironmentClasses and declaredWitnessRoutes", {c});
+        errors::Fail("%s environmentClasses are not derived from requiredEnvironmentClasses and declaredWitnessRoutes",
+                     {c});
       if (s.verifyCommands != sortedUnique(std::move(verify)))
         errors::Fail("%s verifyCommands are not derived from bindingVerifyCommands and declaredWitnessRoutes", {c});
     } else {
       s.commandIDs = admitProjectedRuleIDs(admit::Member(item, "commandIds"), sub(c, "commandIds"));
       s.witnessID = stringValue(item.Find("witnessId"));
       const std::string kind = stringValue(item.Find("witnessKind")), path = stringValue(item.Find("witnessPath"));
-      if (!s.verifyCommands.empty()) errors::Fail("%s structured scenario must not project compact verify commands", {c});
+      if (!s.verifyCommands.empty())
+        errors::Fail("%s structured scenario must not project compact verify commands", {c});
       admit::RuleID(json::Value(s.witnessID), sub(c, "witnessId"));
       admit::RuleID(json::Value(kind), sub(c, "witnessKind"));
       admit::SafeRepoRelativePath(path, sub(c, "witnessPath"));
@@ -168,11 +174,12 @@ int compare3(const T& a, const T& b) {
 }  // namespace
 
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b) {
-  for (int c : {compare3(a.WitnessRouteID, b.WitnessRouteID), compare3(a.BindingRecordID, b.BindingRecordID),
-                compare3(a.RequirementID, b.RequirementID), compare3(a.SurfaceID, b.SurfaceID),
-                compare3(a.ScenarioID, b.ScenarioID), compare3(a.Role, b.Role), compare3(a.Selector, b.Selector),
-                compare3(a.ResolutionOrder, b.ResolutionOrder), compareLists(a.EnvironmentClasses, b.EnvironmentClasses),
-                compareLists(a.VerifyCommands, b.VerifyCommands)})
+  for (int c :
+       {compare3(a.WitnessRouteID, b.WitnessRouteID), compare3(a.BindingRecordID, b.BindingRecordID),
+        compare3(a.RequirementID, b.RequirementID), compare3(a.SurfaceID, b.SurfaceID),
+        compare3(a.ScenarioID, b.ScenarioID), compare3(a.Role, b.Role), compare3(a.Selector, b.Selector),
+        compare3(a.ResolutionOrder, b.ResolutionOrder), compareLists(a.EnvironmentClasses, b.EnvironmentClasses),
+        compareLists(a.VerifyCommands, b.VerifyCommands)})
     if (c != 0) return c;
   return 0;
 }
@@ -191,18 +198,20 @@ bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const 
   return true;
 }
 
-void admitRequirementProofProjection(const json::Value& row, std::string_view mode, const std::vector<tei::Entry>& entries,
-                                     const std::string& context) {
+void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
+                                     const std::vector<tei::Entry>& entries, const std::string& context) {
   const std::string parent = stringValue(row.Find("requirementId"));
   if (mode == "compact") {
     const std::vector<admittedCoverageScenario> scenarios =
         admitCoverageScenarios(admit::Member(row, "scenarios"), mode, parent, sub(context, "scenarios"));
     if (!wireCountEquals(admit::Member(row, "scenarioCount"), static_cast<int64_t>(scenarios.size())))
       errors::Fail("%s scenarioCount does not match scenarios", {context});
-    const std::vector<std::string> commands = admitProjectedRuleIDs(admit::Member(row, "commandIds"), sub(context, "commandIds"));
+    const std::vector<std::string> commands =
+        admitProjectedRuleIDs(admit::Member(row, "commandIds"), sub(context, "commandIds"));
     const std::vector<std::string> classes =
         admitProjectedRuleIDs(admit::Member(row, "environmentClasses"), sub(context, "environmentClasses"));
-    const std::vector<std::string> verify = admitProjectedCommands(admit::Member(row, "verifyCommands"), sub(context, "verifyCommands"));
+    const std::vector<std::string> verify =
+        admitProjectedCommands(admit::Member(row, "verifyCommands"), sub(context, "verifyCommands"));
     const std::vector<declaredWitnessRoute> routes =
         admitDeclaredWitnessRoutes(admit::Member(row, "declaredWitnessRoutes"), sub(context, "declaredWitnessRoutes"));
     std::vector<std::string> wantClasses, wantVerify;
@@ -235,11 +244,14 @@ void admitRequirementProofProjection(const json::Value& row, std::string_view mo
     errors::Fail("%s scenarioCount does not match scenarios", {context});
   if ((proofState.AsString() == "witness_backed") != !scenarios.empty())
     errors::Fail("%s proofState and scenarios are inconsistent", {context});
-  const std::vector<std::string> commands = admitProjectedRuleIDs(admit::Member(row, "commandIds"), sub(context, "commandIds"));
+  const std::vector<std::string> commands =
+      admitProjectedRuleIDs(admit::Member(row, "commandIds"), sub(context, "commandIds"));
   const std::vector<std::string> classes =
       admitProjectedRuleIDs(admit::Member(row, "environmentClasses"), sub(context, "environmentClasses"));
-  const std::vector<std::string> verify = admitProjectedCommands(admit::Member(row, "verifyCommands"), sub(context, "verifyCommands"));
-  const std::vector<std::string> witnesses = admitProjectedRuleIDs(admit::Member(row, "witnessRefs"), sub(context, "witnessRefs"));
+  const std::vector<std::string> verify =
+      admitProjectedCommands(admit::Member(row, "verifyCommands"), sub(context, "verifyCommands"));
+  const std::vector<std::string> witnesses =
+      admitProjectedRuleIDs(admit::Member(row, "witnessRefs"), sub(context, "witnessRefs"));
   std::vector<std::string> wantClasses, wantCommands, wantWitnesses;
   for (const auto& s : scenarios) {
     wantClasses.insert(wantClasses.end(), s.environmentClasses.begin(), s.environmentClasses.end());

@@ -38,8 +38,8 @@ inline constexpr int64_t fragmentSchemaVersion = 2;
 
 // Options of BuildJSON.
 struct Options {
-  bool AgentEnvelope = false;        // return the agent guidance envelope instead of the record
-  cliexec::Renderer Renderer;        // spells the commands of the envelope
+  bool AgentEnvelope = false;  // return the agent guidance envelope instead of the record
+  cliexec::Renderer Renderer;  // spells the commands of the envelope
 };
 
 // A derived value and the exit code that goes with it.
@@ -107,12 +107,12 @@ const jsonshape::Shape& FragmentShape();
 struct RequirementViewArgs {
   bool AgentEnvelope = false;
   bool EmptyLocalEnvironmentPolicy = false;
-  std::string Format = "json";  // "json", "markdown" or "html"
-  std::string InputPath;        // a path or "-"
-  std::string InputPointer;     // empty: the whole document
+  std::string Format = "json";                       // "json", "markdown" or "html"
+  std::string InputPath;                             // a path or "-"
+  std::string InputPointer;                          // empty: the whole document
   std::vector<std::string> LocalEnvironmentClasses;  // admitted, in the order given
-  std::string OutputPath;       // admitted repository-relative path, or empty
-  std::string Scope;            // "graph", "slice" or empty
+  std::string OutputPath;                            // admitted repository-relative path, or empty
+  std::string Scope;                                 // "graph", "slice" or empty
 };
 
 // Returns the parsed flags of `command`. `agentEnvelopeCommands` is the sorted

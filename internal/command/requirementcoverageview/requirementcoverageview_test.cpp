@@ -24,8 +24,8 @@ json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(te
 
 json::Value fixture(std::string_view name) {
   const char* root = std::getenv("CORVANE_SOURCE_DIR");
-  std::filesystem::path p = std::filesystem::path(root ? root : CORVANE_SOURCE_DIR) / "internal/command/requirementcoverageview/testdata" /
-                            (std::string(name) + ".json");
+  std::filesystem::path p = std::filesystem::path(root ? root : CORVANE_SOURCE_DIR) /
+                            "internal/command/requirementcoverageview/testdata" / (std::string(name) + ".json");
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -53,12 +53,14 @@ json::Value compactInput() {
   v.AsObject().erase("requirementProofBinding");
   member(v, "compactProofContract") = fixture("compact");
   member(v, "localEnvironmentPolicy") = decode(R"({"authority":"caller_provided","localEnvironmentClasses":["ci"]})");
-  for (auto& e : member(member(v, "testEvidenceInventory"), "entries").AsList()) e.AsObject()["witnessRefs"] = json::List{};
+  for (auto& e : member(member(v, "testEvidenceInventory"), "entries").AsList())
+    e.AsObject()["witnessRefs"] = json::List{};
   return v;
 }
 
-std::vector<std::string> texts(const json::Value& record, std::string_view key) { return stringArray(record.Find(key)); }
-
+std::vector<std::string> texts(const json::Value& record, std::string_view key) {
+  return stringArray(record.Find(key));
+}
 
 // Applies a change to a fresh structured input and derives the record.
 json::Value derive(const std::function<void(json::Value&)>& change, bool compact = false) {
@@ -84,16 +86,24 @@ TEST(Vocabulary, StrongestMappingAndCommandStates) {
     std::string state, evidenceClass, commandState;
   };
   std::vector<Case> cases = {
-      {{"routing_smoke_nonclaim", "declared_property_or_fuzz_route"}, "mapped_to_declared_property_or_fuzz_route",
-       "declared_property_or_fuzz_route", "command_owner_nonsemantic_evidence"},
-      {{"declared_property_or_fuzz_route", "routing_smoke_nonclaim"}, "mapped_to_declared_property_or_fuzz_route",
-       "declared_property_or_fuzz_route", "command_owner_nonsemantic_evidence"},
-      {{"benchmark", "declared_contract_admission_route"}, "mapped_to_declared_contract_admission_route",
-       "declared_contract_admission_route", "command_owner_nonsemantic_evidence"},
+      {{"routing_smoke_nonclaim", "declared_property_or_fuzz_route"},
+       "mapped_to_declared_property_or_fuzz_route",
+       "declared_property_or_fuzz_route",
+       "command_owner_nonsemantic_evidence"},
+      {{"declared_property_or_fuzz_route", "routing_smoke_nonclaim"},
+       "mapped_to_declared_property_or_fuzz_route",
+       "declared_property_or_fuzz_route",
+       "command_owner_nonsemantic_evidence"},
+      {{"benchmark", "declared_contract_admission_route"},
+       "mapped_to_declared_contract_admission_route",
+       "declared_contract_admission_route",
+       "command_owner_nonsemantic_evidence"},
       {{"not_a_class"}, "missing_test_inventory", "", "missing_command_declared_semantic_falsifier_route"},
       {{}, "missing_test_inventory", "", "missing_command_declared_semantic_falsifier_route"},
       {{"routing_smoke_nonclaim"}, "route_only_nonclaim", "routing_smoke_nonclaim", "command_route_only_nonclaim"},
-      {{"proof_route_candidate", "routing_smoke_nonclaim"}, "proof_route_candidate_only", "proof_route_candidate",
+      {{"proof_route_candidate", "routing_smoke_nonclaim"},
+       "proof_route_candidate_only",
+       "proof_route_candidate",
        "command_proof_route_candidate_only"},
   };
   for (const auto& c : cases) {
@@ -113,8 +123,10 @@ TEST(Vocabulary, CommandDiagnosticsAndClasses) {
       {"command_owner_nonsemantic_evidence", "full_repository", {"nonsemantic_command_evidence:c"}, {}},
       {"command_owner_nonsemantic_evidence", "selected_paths_advisory", {}, {"nonsemantic_command_evidence:c"}},
       {"command_route_only_nonclaim", "full_repository", {}, {"command_route_only_nonclaim:c"}},
-      {"missing_command_declared_semantic_falsifier_route", "selected_owner_surfaces",
-       {"missing_command_declared_semantic_falsifier_route:c"}, {}},
+      {"missing_command_declared_semantic_falsifier_route",
+       "selected_owner_surfaces",
+       {"missing_command_declared_semantic_falsifier_route:c"},
+       {}},
       {"command_declared_semantic_falsifier_route_present", "full_repository", {}, {}},
   };
   for (const auto& c : cases) {
@@ -140,7 +152,8 @@ TEST(Vocabulary, ListPrimitives) {
   EXPECT_EQ(sortedText(decode(R"([" a", "b"])"), "ctx", false), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"([" a", "b"])"), "ctx", false); }),
             "ctx must be stable rule identifier text");
-  EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"(["b", "a"])"), "ctx", false); }), "ctx must be sorted and unique");
+  EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"(["b", "a"])"), "ctx", false); }),
+            "ctx must be sorted and unique");
   EXPECT_EQ(errors::MessageOf([] { sortedRuleIDs(decode(R"({})"), "ctx", false); }), "ctx must be an array");
   EXPECT_EQ(errors::MessageOf([] { literal(decode(R"("x")"), "y", "ctx"); }), "ctx must be y");
   EXPECT_TRUE(sortedUnique({}).empty());
@@ -189,9 +202,7 @@ TEST(Admission, Refusals) {
        },
        "requirement coverage view proof binding: binding link disagrees with source-owned requirement fields"},
       {"failed bindings",
-       [](json::Value& in) {
-         member(member(in, "requirementProofBinding"), "bindings").AsList().pop_back();
-       },
+       [](json::Value& in) { member(member(in, "requirementProofBinding"), "bindings").AsList().pop_back(); },
        "cannot build requirement coverage view from failed requirement proof bindings"},
       {"universe absent", [](json::Value& in) { in.AsObject().erase("coverageUniverse"); },
        "coverageUniverse must be an object"},
@@ -202,7 +213,8 @@ TEST(Admission, Refusals) {
        "coverageUniverse ownerIds must be non-empty"},
       {"surface path not clean",
        [&](json::Value& in) {
-         member(universe(in), "codeSurfaces") = decode(R"([{"surfaceId":"a","ownerId":"team.checkout","path":"src/"}])");
+         member(universe(in), "codeSurfaces") =
+             decode(R"([{"surfaceId":"a","ownerId":"team.checkout","path":"src/"}])");
        },
        "coverageUniverse codeSurfaces path must not escape the repository root"},
       {"duplicate owner/path",
@@ -266,8 +278,8 @@ TEST(Derivation, BothProofModesPassOnCompleteFixtures) {
     if (compact) {
       EXPECT_EQ(anyArray(row.Find("declaredWitnessRoutes")).size(), 2u);
     }
-    EXPECT_EQ(texts(record, "warnings"),
-              (std::vector<std::string>{"missing_proof_binding_route:REQ-CART-002", "missing_proof_binding_route:REQ-CART-004"}));
+    EXPECT_EQ(texts(record, "warnings"), (std::vector<std::string>{"missing_proof_binding_route:REQ-CART-002",
+                                                                   "missing_proof_binding_route:REQ-CART-004"}));
     BuildResult r = BuildJSON(compact ? compactInput() : structuredInput(), {});
     EXPECT_EQ(r.ExitCode, 0);
   }
@@ -282,7 +294,8 @@ TEST(Derivation, Diagnostics) {
   };
   auto universe = [](json::Value& in) -> json::Value& { return member(in, "coverageUniverse"); };
   std::vector<Case> cases = {
-      {"no inventory", [](json::Value& in) { in.AsObject().erase("testEvidenceInventory"); },
+      {"no inventory",
+       [](json::Value& in) { in.AsObject().erase("testEvidenceInventory"); },
        {"missing_test_inventory:REQ-CART-001", "missing_command_declared_semantic_falsifier_route:unit",
         "dead_zone:unbound_test_surface:test.cart"},
        {"missing_test_inventory:input", "missing_owner_invariant_inventory:inv.cart"}},
@@ -321,7 +334,10 @@ TEST(Derivation, Diagnostics) {
        {"missing_test_inventory:REQ-CART-001"},
        {"command_route_only_nonclaim:unit"}},
       {"benchmark command is nonsemantic",
-       [](json::Value& in) { entryOf(in, 0).AsObject()["evidenceClass"] = "benchmark"; entryOf(in, 0).AsObject().erase("falsifier"); },
+       [](json::Value& in) {
+         entryOf(in, 0).AsObject()["evidenceClass"] = "benchmark";
+         entryOf(in, 0).AsObject().erase("falsifier");
+       },
        {"benchmark_advisory_missing_policy:REQ-CART-001"},
        {"missing_owner_invariant_inventory:inv.cart"},
        {"nonsemantic_command_evidence:unit"}},
@@ -380,9 +396,9 @@ TEST(Derivation, WireCountEquals) {
     int64_t expected;
     bool want;
   };
-  std::vector<Case> cases = {{json::Value::Number("0"), 0, true},  {json::Value::Number("00"), 0, false},
-                             {json::Value::Number("-0"), 0, false}, {json::Value("0"), 0, false},
-                             {json::Value(int64_t{3}), 3, true},    {json::Value::Number("3"), 3, true},
+  std::vector<Case> cases = {{json::Value::Number("0"), 0, true},    {json::Value::Number("00"), 0, false},
+                             {json::Value::Number("-0"), 0, false},  {json::Value("0"), 0, false},
+                             {json::Value(int64_t{3}), 3, true},     {json::Value::Number("3"), 3, true},
                              {json::Value::Number("3.0"), 3, false}, {json::Value(), 0, false}};
   for (const auto& c : cases) EXPECT_EQ(wireCountEquals(c.value, c.expected), c.want);
 }
@@ -396,19 +412,22 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
   EXPECT_EQ(rec.VerifyCommands, (std::vector<std::string>{"make test", "make test-neg", "make verify"}));
   EXPECT_TRUE(rec.ProofState.empty());
   EXPECT_TRUE(rec.WitnessRefs.empty());
-  EXPECT_EQ(errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b","testWitnesses":{}})")); }),
-            "compact requirement coverage binding b must retain exactly the falsification witness route");
-  EXPECT_EQ(errors::MessageOf([] {
-              compactBindingWitnessRoutes(decode(
-                  R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification","resolutionOrderIndex":0},"positive":{"role":"falsification"}}})"));
-            }),
-            "compact requirement coverage binding b must retain exactly the positive witness route");
+  EXPECT_EQ(
+      errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b","testWitnesses":{}})")); }),
+      "compact requirement coverage binding b must retain exactly the falsification witness route");
+  EXPECT_EQ(
+      errors::MessageOf([] {
+        compactBindingWitnessRoutes(decode(
+            R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification","resolutionOrderIndex":0},"positive":{"role":"falsification"}}})"));
+      }),
+      "compact requirement coverage binding b must retain exactly the positive witness route");
   EXPECT_EQ(errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b"})")); }),
             "compact requirement coverage binding b must retain testWitnesses");
   // The local classes reach only the resolver's preconditioned mark.
   json::Value other = compactInput();
   member(other, "localEnvironmentPolicy") = decode(R"({"authority":"caller_provided","localEnvironmentClasses":[]})");
-  EXPECT_EQ(stablejson::MarshalLayout(build(other), "pretty"), stablejson::MarshalLayout(build(compactInput()), "pretty"));
+  EXPECT_EQ(stablejson::MarshalLayout(build(other), "pretty"),
+            stablejson::MarshalLayout(build(compactInput()), "pretty"));
 }
 
 TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
@@ -427,8 +446,9 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
       "compact requirement coverage binding b falsification witness resolutionOrderIndex must be a JSON-safe "
       "non-negative integer";
   std::vector<Case> cases = {
-      {"7", ""}, {"9007199254740991", ""}, {"", refused}, {"null", refused}, {"\"1\"", refused},
-      {"-1", refused}, {"1.0", refused}, {"1e0", refused}, {"9007199254740992", refused},
+      {"7", ""},         {"9007199254740991", ""}, {"", refused},
+      {"null", refused}, {"\"1\"", refused},       {"-1", refused},
+      {"1.0", refused},  {"1e0", refused},         {"9007199254740992", refused},
   };
   for (const auto& c : cases) {
     std::string member = c.falsificationIndex.empty() ? "" : R"(,"resolutionOrderIndex":)" + c.falsificationIndex;
@@ -448,10 +468,11 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
 TEST(Rendering, MarkdownOfAnEmptyRecordAndEscaping) {
   json::Value empty = json::Object{};
   std::string md = markdown(empty);
-  EXPECT_THAT(md, testing::HasSubstr("Requirements: 0\nOwner invariants: 0\nCommands: 0\nFailures: 0\nWarnings: 0\n\n"
-                                     "## Requirements\n\n## Owner Invariants\n\n## Command Coverage\n\n\n## Dead Zones\n\n\n"
-                                     "## Failures\n\n\n## Warnings\n\n\n## Source-Local Non-Claim Definitions\n\n\n"
-                                     "## View Non-Claims\n\n"));
+  EXPECT_THAT(
+      md, testing::HasSubstr("Requirements: 0\nOwner invariants: 0\nCommands: 0\nFailures: 0\nWarnings: 0\n\n"
+                             "## Requirements\n\n## Owner Invariants\n\n## Command Coverage\n\n\n## Dead Zones\n\n\n"
+                             "## Failures\n\n\n## Warnings\n\n\n## Source-Local Non-Claim Definitions\n\n\n"
+                             "## View Non-Claims\n\n"));
   EXPECT_EQ(md.back(), '\n');
   json::Value record = decode(R"({"requirementCoverage":[{"requirementId":"REQ-A","ownerId":"team_a <x>",
       "invariant":"  two\n lines  ","testIds":[]}],"commandCoverage":[{"commandId":"a`b","coverageState":"s"}],
@@ -495,7 +516,8 @@ TEST(Envelope, FailuresBeyondTwelveAreCutByTheBuilderWithAnOmission) {
   for (const auto& c : cases) {
     json::Object record;
     json::List failures;
-    for (int i = 0; i < c.failures; ++i) failures.emplace_back(errors::Format("dead_zone:unbound_code_surface:s%03d", {i}));
+    for (int i = 0; i < c.failures; ++i)
+      failures.emplace_back(errors::Format("dead_zone:unbound_code_surface:s%03d", {i}));
     record["failures"] = failures;
     record["state"] = c.failures ? "failed" : "passed";
     record["viewInputId"] = "demo.view";
@@ -530,19 +552,26 @@ TEST(Runner, FlagRefusals) {
       {cov, {"--input", ""}, "requirement-coverage-view requires --input <path|->"},
       {cov, {}, "requirement-coverage-view requires --input <path|->"},
       {cov, {"--format", "markdown", "--agent-envelope", "--input", "a"}, "--agent-envelope requires --format json"},
-      {cov, {"--input", "a", "--input-pointer", "", "--input-pointer", "/x"}, "--input-pointer requires a JSON pointer"},
+      {cov,
+       {"--input", "a", "--input-pointer", "", "--input-pointer", "/x"},
+       "--input-pointer requires a JSON pointer"},
       {cov, {"--input", "a", "--format"}, "--format must be json, markdown, or html"},
       {cov, {"--output", "x", "--input", "a"}, "--output is valid only for requirement-spec-tree-view"},
-      {"requirement-source-view", {"--agent-envelope", "--input", "a"},
+      {"requirement-source-view",
+       {"--agent-envelope", "--input", "a"},
        "--agent-envelope is valid only for a-view, requirement-coverage-view"},
-      {"requirement-spec-tree-view", {"--input", "a", "--output", "-"},
+      {"requirement-spec-tree-view",
+       {"--input", "a", "--output", "-"},
        "--output requires a repository-relative POSIX path other than -"},
-      {"requirement-proof-view", {"--input", "a", "--local-environment-class", "ci", "--empty-local-environment-policy"},
+      {"requirement-proof-view",
+       {"--input", "a", "--local-environment-class", "ci", "--empty-local-environment-policy"},
        "--local-environment-class and --empty-local-environment-policy are mutually exclusive"},
       {"requirement-proof-view", {"--input", "a", "--scope", "tree"}, "--scope must be graph or slice"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(errors::MessageOf([&] { ParseRequirementViewArgs(c.command, c.args, {"requirement-coverage-view", "a-view"}); }),
+    EXPECT_EQ(errors::MessageOf([&] {
+                ParseRequirementViewArgs(c.command, c.args, {"requirement-coverage-view", "a-view"});
+              }),
               c.want)
         << c.args.size();
   RequirementViewArgs a = ParseRequirementViewArgs(cov, {"--input", "-", "--input-pointer", ""}, {});
@@ -595,7 +624,8 @@ TEST(Shape, RefusesStructuralFaults) {
   for (const auto& c : cases) {
     json::Value record = build(c.compact ? compactInput() : structuredInput());
     c.change(record);
-    EXPECT_EQ(errors::MessageOf([&] { coverageOutputShape().CheckGenerated(record, "requirement coverage output"); }), c.want)
+    EXPECT_EQ(errors::MessageOf([&] { coverageOutputShape().CheckGenerated(record, "requirement coverage output"); }),
+              c.want)
         << c.name;
   }
   // Command rows admit the missing-route state; an empty proof state is admitted.
@@ -603,7 +633,8 @@ TEST(Shape, RefusesStructuralFaults) {
   member(record, "commandCoverage").AsList()[0].AsObject()["coverageState"] =
       "missing_command_declared_semantic_falsifier_route";
   row0(record)["proofState"] = "";
-  EXPECT_EQ(errors::MessageOf([&] { coverageOutputShape().CheckGenerated(record, "requirement coverage output"); }), "");
+  EXPECT_EQ(errors::MessageOf([&] { coverageOutputShape().CheckGenerated(record, "requirement coverage output"); }),
+            "");
 }
 
 TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
@@ -624,7 +655,9 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
       {"count", false, [](json::Value& r) { member(r, "warningCount") = json::Value::Number("-0"); },
        "requirement coverage output warningCount does not match warnings"},
       {"unsorted warnings", false,
-       [](json::Value& r) { std::reverse(member(r, "warnings").AsList().begin(), member(r, "warnings").AsList().end()); },
+       [](json::Value& r) {
+         std::reverse(member(r, "warnings").AsList().begin(), member(r, "warnings").AsList().end());
+       },
        "requirement coverage output warnings must be sorted and unique"},
       {"summary count as text", false,
        [](json::Value& r) { member(member(r, "guidanceSummary"), "warningCount") = "2"; },
@@ -646,8 +679,8 @@ TEST(Semantics, RefusesRecordsWhoseDerivedValuesWereChanged) {
        "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId"},
       {"dropped dead zone", false,
        [](json::Value& r) {
-         member(r, "deadZones") =
-             decode(R"([{"deadZoneKind":"unbound_code_surface","ownerId":"team.checkout","path":"src","surfaceId":"z"}])");
+         member(r, "deadZones") = decode(
+             R"([{"deadZoneKind":"unbound_code_surface","ownerId":"team.checkout","path":"src","surfaceId":"z"}])");
        },
        "requirement coverage output dead-zone failures are inconsistent with retained projection"},
       {"row warning dropped", false,
@@ -791,16 +824,20 @@ TEST(Semantics, EveryDerivedRecordPassesItsOwnCheck) {
       AdmitOutput(decode(stablejson::MarshalLayout(record, stablejson::kLayoutPretty)));
       AdmitSourceLink(admitted, rsa::Evaluate(*in.Find("requirementSource")).Source);
       std::set<std::string, std::less<>> all;
-      for (const auto& row : anyArray(admitted.Find("requirementCoverage"))) all.insert(stringValue(row.Find("requirementId")));
+      for (const auto& row : anyArray(admitted.Find("requirementCoverage")))
+        all.insert(stringValue(row.Find("requirementId")));
       FragmentShape().CheckGenerated(SelectRequirements(admitted, all), "requirement coverage fragment");
     });
     EXPECT_EQ(err, "") << c.name;
   }
 }
 
-
-json::Object& rowAt(json::Value& record, std::string_view key, size_t i) { return member(record, key).AsList()[i].AsObject(); }
-json::Object& scenario0(json::Value& record) { return rowAt(record, "requirementCoverage", 0)["scenarios"].AsList()[0].AsObject(); }
+json::Object& rowAt(json::Value& record, std::string_view key, size_t i) {
+  return member(record, key).AsList()[i].AsObject();
+}
+json::Object& scenario0(json::Value& record) {
+  return rowAt(record, "requirementCoverage", 0)["scenarios"].AsList()[0].AsObject();
+}
 json::List& routes0(json::Value& record) { return scenario0(record)["declaredWitnessRoutes"].AsList(); }
 
 // Values of a record that the derivation reads from the source, the proof and
@@ -817,7 +854,8 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
       {"invariant with a trailing blank", false,
        [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["invariant"].AsString() += " "; },
        row0 + " invariant must be canonical text"},
-      {"owner outside the basis", false, [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["ownerId"] = "team.pay"; },
+      {"owner outside the basis", false,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["ownerId"] = "team.pay"; },
        row0 + " ownerId must be within coverageBasis ownerIds"},
       {"claim level", false, [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["claimLevel"] = "Blocking"; },
        row0 + " claimLevel must be one of: advisory, blocking, deferred"},
@@ -949,7 +987,8 @@ TEST(Output, Refusals) {
     std::string want;
   };
   std::vector<Case> cases = {
-      {"not an object", false, [](json::Value& r) { r = json::List{}; }, "requirement coverage output must be an object"},
+      {"not an object", false, [](json::Value& r) { r = json::List{}; },
+       "requirement coverage output must be an object"},
       {"extra key", false, [](json::Value& r) { member(r, "extra") = true; },
        "requirement coverage output has unsupported field(s): extra"},
       {"missing warnings", false, [](json::Value& r) { r.AsObject().erase("warnings"); },
@@ -976,7 +1015,8 @@ TEST(Output, Refusals) {
        "requirement coverage output requirementCoverageCount does not match requirementCoverage"},
       {"row without tests", false, [](json::Value& r) { rowAt(r, "requirementCoverage", 0).erase("tests"); },
        "requirement coverage output requirementCoverage[0] is missing required field tests"},
-      {"compact row with a proof state", true, [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["proofState"] = ""; },
+      {"compact row with a proof state", true,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["proofState"] = ""; },
        "requirement coverage output requirementCoverage has unsupported field(s): proofState"},
       {"unsupported key in a test of a later row", false,
        [](json::Value& r) { rowAt(r, "requirementCoverage", 2)["tests"].AsList()[0].AsObject()["extra"] = 1; },
@@ -1011,8 +1051,7 @@ TEST(Output, Refusals) {
 json::Value inputWithDefinitions() {
   json::Value in = structuredInput();
   json::Value& source = member(in, "requirementSource");
-  member(source, "nonClaimDefinitions") =
-      decode(R"([{"nonClaimId":"NCL-CART","statement":"Stock is not checked."},
+  member(source, "nonClaimDefinitions") = decode(R"([{"nonClaimId":"NCL-CART","statement":"Stock is not checked."},
                  {"nonClaimId":"NCL-TOTAL","statement":"Currency rounding is not covered."}])");
   auto& profiles = member(source, "profiles").AsList();
   profiles[0].AsObject()["fields"].AsObject()["nonClaimRefs"] = json::List{"NCL-CART"};
@@ -1038,8 +1077,10 @@ TEST(Fragment, SelectsRowsAndTheirDefinitions) {
   for (const auto& c : cases) {
     json::Value fragment = SelectRequirements(record, c.ids);
     std::vector<std::string> rows, definitions;
-    for (const auto& row : anyArray(fragment.Find("requirementCoverage"))) rows.push_back(stringValue(row.Find("requirementId")));
-    for (const auto& d : anyArray(fragment.Find("nonClaimDefinitions"))) definitions.push_back(stringValue(d.Find("nonClaimId")));
+    for (const auto& row : anyArray(fragment.Find("requirementCoverage")))
+      rows.push_back(stringValue(row.Find("requirementId")));
+    for (const auto& d : anyArray(fragment.Find("nonClaimDefinitions")))
+      definitions.push_back(stringValue(d.Find("nonClaimId")));
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(definitions, c.definitions);
     EXPECT_TRUE(wireCountEquals(*fragment.Find("requirementCoverageCount"), static_cast<int64_t>(c.rows.size())));
@@ -1076,7 +1117,8 @@ TEST(Fragment, ShapeRefusals) {
 
 TEST(SourceLink, ComparesTheRecordWithItsSource) {
   const json::Value in = inputWithDefinitions();
-  const rsa::Source source = rsa::Evaluate(in.Find("requirementSource") ? *in.Find("requirementSource") : json::Value()).Source;
+  const rsa::Source source =
+      rsa::Evaluate(in.Find("requirementSource") ? *in.Find("requirementSource") : json::Value()).Source;
   struct Case {
     std::string name;
     std::function<void(json::Value&)> change;
@@ -1104,7 +1146,8 @@ TEST(SourceLink, ComparesTheRecordWithItsSource) {
       {"row of an out-of-scope requirement",
        [](json::Value& r) { rowAt(r, "requirementCoverage", 3)["requirementId"] = "REQ-PAY-001"; },
        "requirement coverage row is outside the admitted owner scope"},
-      {"shared premises", [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["sharedPremises"] = json::List{"x"}; },
+      {"shared premises",
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["sharedPremises"] = json::List{"x"}; },
        "requirement coverage row disagrees with its admitted source at sharedPremises"},
       {"claim level and invariant",
        [](json::Value& r) {
@@ -1119,8 +1162,7 @@ TEST(SourceLink, ComparesTheRecordWithItsSource) {
        "requirement coverage row disagrees with its admitted source lifecycle or path"},
       {"omitted row", [](json::Value& r) { member(r, "requirementCoverage").AsList().pop_back(); },
        "requirement coverage rows omit an admitted in-scope requirement"},
-      {"unreferenced definition",
-       [](json::Value& r) { member(r, "nonClaimDefinitions").AsList().pop_back(); },
+      {"unreferenced definition", [](json::Value& r) { member(r, "nonClaimDefinitions").AsList().pop_back(); },
        "requirement coverage non-claim definitions disagree with the admitted source"},
   };
   for (const auto& c : cases) {
@@ -1131,9 +1173,10 @@ TEST(SourceLink, ComparesTheRecordWithItsSource) {
   json::Value record = build(in);
   // A scenario that the source declares for another requirement.
   rowAt(record, "requirementCoverage", 2)["scenarios"].AsList()[0].AsObject()["scenarioId"] = "SCN-CART";
-  EXPECT_EQ(errors::MessageOf([&] { AdmitSourceLink(record, source); }),
-            "requirement coverage scenario disagrees with its admitted source: scenario link disagrees with its admitted "
-            "source: scenario_requirement_mismatch: reference.requirementId");
+  EXPECT_EQ(
+      errors::MessageOf([&] { AdmitSourceLink(record, source); }),
+      "requirement coverage scenario disagrees with its admitted source: scenario link disagrees with its admitted "
+      "source: scenario_requirement_mismatch: reference.requirementId");
   // Under full-repository completeness the omissions must name every source
   // requirement outside the owner scope.
   json::Value full = in;

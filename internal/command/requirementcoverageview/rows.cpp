@@ -143,7 +143,8 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     const std::vector<const tei::Entry*> matches = index.matching(req.RequirementID);
     std::vector<std::string> commandIDs = rec.CommandIDs;
     if (mode == "compact" && found && rec.CommandIDs.empty()) {
-      for (const tei::Entry* e : matches) commandIDs.insert(commandIDs.end(), e->CommandRefs.begin(), e->CommandRefs.end());
+      for (const tei::Entry* e : matches)
+        commandIDs.insert(commandIDs.end(), e->CommandRefs.begin(), e->CommandRefs.end());
       commandIDs = sortedUnique(std::move(commandIDs));
     }
     std::string state, evidenceClass;
@@ -161,7 +162,8 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     std::vector<std::string> rowFailures;
     if (req.ClaimLevel == "blocking" && req.Lifecycle.State == "active") {
       if (!hasProofRoute) rowFailures.push_back("missing_proof_binding_route:" + req.RequirementID);
-      if (scope != advisoryCompleteness && !stateComplete(state)) rowFailures.push_back(state + ":" + req.RequirementID);
+      if (scope != advisoryCompleteness && !stateComplete(state))
+        rowFailures.push_back(state + ":" + req.RequirementID);
     }
     rowFailures = sortedUnique(std::move(rowFailures));
     failures.insert(failures.end(), rowFailures.begin(), rowFailures.end());
@@ -221,7 +223,8 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
     const coverageStateDescriptor* d = ownerInvariantCoverageStateDescriptor(state);
     std::vector<std::string> rowWarnings;
-    if (!d || d->ownerInvariantWarns) rowWarnings.push_back("missing_owner_invariant_inventory:" + inv.OwnerInvariantID);
+    if (!d || d->ownerInvariantWarns)
+      rowWarnings.push_back("missing_owner_invariant_inventory:" + inv.OwnerInvariantID);
     warnings.insert(warnings.end(), rowWarnings.begin(), rowWarnings.end());
     json::Object row;
     row.reserve(10);
@@ -306,7 +309,8 @@ std::vector<std::string> ownerScopeFailures(const compositeInput& input, const o
         out.push_back("full_repository_source_requirement_outside_owner_scope:" + r.RequirementID);
   if (input.Inventory)
     for (const auto& e : input.Inventory->Inventory.Entries)
-      if (!ownerSet.count(e.OwnerID)) out.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
+      if (!ownerSet.count(e.OwnerID))
+        out.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
   return out;
 }
 

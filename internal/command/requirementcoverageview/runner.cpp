@@ -34,7 +34,8 @@ RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std
     } else if (arg == "--scope") {
       if (command != proofView)
         errors::Fail("--scope is valid only for requirement-proof-view or proof requirement-browser-server");
-      if (!hasNext || (args[i + 1] != "graph" && args[i + 1] != "slice")) errors::Fail("--scope must be graph or slice");
+      if (!hasNext || (args[i + 1] != "graph" && args[i + 1] != "slice"))
+        errors::Fail("--scope must be graph or slice");
       out.Scope = args[++i];
     } else if (arg == "--format") {
       if (!hasNext || (args[i + 1] != "json" && args[i + 1] != "markdown" && args[i + 1] != "html"))
@@ -105,9 +106,9 @@ CoverageViewOutput BuildCoverageView(const json::Value& input, const Requirement
 }
 
 std::string ProofViewInputRefusal(const json::Value& input, const RequirementViewArgs& args) {
-  static constexpr std::string_view compactKeys[] = {"authority_state",       "binding_columns", "contract_id",
-                                                     "contract_kind",         "normalization_profile",
-                                                     "schema_version",        "surface_columns", "witness_columns"};
+  static constexpr std::string_view compactKeys[] = {"authority_state", "binding_columns",       "contract_id",
+                                                     "contract_kind",   "normalization_profile", "schema_version",
+                                                     "surface_columns", "witness_columns"};
   bool compact = false;
   if (input.IsObject())
     for (auto key : compactKeys) compact = compact || input.Find(key) != nullptr;

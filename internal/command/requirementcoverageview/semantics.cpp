@@ -45,9 +45,9 @@ json::List admitCoverageDeadZones(const json::Value& raw) {
     if (!item.IsObject()) errors::Fail("%s must be an object", {c});
     admit::KnownKeys(item.AsObject(), {"deadZoneKind", "ownerId", "path", "surfaceId"}, c);
     json::Object z;
-    z["deadZoneKind"] = admit::Enum(admit::Member(item, "deadZoneKind"),
-                                    {"unbound_code_surface", "unbound_spec_surface", "unbound_test_surface"},
-                                    c + " deadZoneKind");
+    z["deadZoneKind"] =
+        admit::Enum(admit::Member(item, "deadZoneKind"),
+                    {"unbound_code_surface", "unbound_spec_surface", "unbound_test_surface"}, c + " deadZoneKind");
     z["ownerId"] = admit::RuleID(admit::Member(item, "ownerId"), c + " ownerId");
     z["path"] = admit::SafeRepoRelativePath(stringValue(item.Find("path")), c + " path");
     std::string surfaceID = admit::RuleID(admit::Member(item, "surfaceId"), c + " surfaceId");
@@ -79,15 +79,16 @@ bool isCoverageRowDiagnostic(std::string_view d) {
   if (colon == std::string_view::npos) return false;
   std::string_view word = d.substr(0, colon);
   if (requirementCoverageStateDescriptor(word)) return true;
-  for (std::string_view w : {"command_route_only_nonclaim", "nonsemantic_command_evidence",
-                             "missing_owner_invariant_inventory", "command_proof_route_candidate_only",
-                             "missing_command_declared_semantic_falsifier_route"})
+  for (std::string_view w :
+       {"command_route_only_nonclaim", "nonsemantic_command_evidence", "missing_owner_invariant_inventory",
+        "command_proof_route_candidate_only", "missing_command_declared_semantic_falsifier_route"})
     if (word == w) return true;
   return false;
 }
 
 bool outputRowHasProofRoute(const json::Value& row, std::string_view mode) {
-  if (mode == "compact") return !anyArray(row.Find("scenarios")).empty() && !anyArray(row.Find("declaredWitnessRoutes")).empty();
+  if (mode == "compact")
+    return !anyArray(row.Find("scenarios")).empty() && !anyArray(row.Find("declaredWitnessRoutes")).empty();
   return stringValue(row.Find("proofState")) == "witness_backed";
 }
 
@@ -179,7 +180,8 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
       sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
   std::vector<std::string> held;
   for (const auto& d : failures) {
-    for (std::string_view word : {"unknown_requirement_ref", "unknown_owner_invariant_ref", "unknown_command_or_witness_ref"}) {
+    for (std::string_view word :
+         {"unknown_requirement_ref", "unknown_owner_invariant_ref", "unknown_command_or_witness_ref"}) {
       if (d.size() <= word.size() || d.compare(0, word.size(), word) != 0 || d[word.size()] != ':') continue;
       const std::string rest = d.substr(word.size() + 1);
       const size_t colon = rest.find(':');
@@ -187,7 +189,8 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
     }
   }
   if (sortedUnique(held) != expected)
-    errors::Fail("requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests");
+    errors::Fail(
+        "requirement coverage output unknown-reference diagnostics are inconsistent with retained projected tests");
 }
 
 // Returns the owner set of the record's coverage basis and the owner-scope
@@ -197,7 +200,8 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
                                                                      const std::vector<tei::Entry>& entries) {
   const std::string c = "requirement coverage output coverageBasis";
   if (!raw.IsObject()) errors::Fail("%s must be an object", {c});
-  admit::KnownKeys(raw.AsObject(), {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"}, c);
+  admit::KnownKeys(raw.AsObject(), {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"},
+                   c);
   for (std::string_view key : {"fullRepositoryOutOfScopeSourceRequirements", "ownerIds", "testInventoryDigest"})
     if (!raw.Find(key)) errors::Fail("%s is missing required field %s", {c, key});
   std::vector<std::string> owners = admit::PreserveSortedTextArray(*raw.Find("ownerIds"), c + " ownerIds", false);
@@ -236,7 +240,8 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
     errors::Fail("%s must be null without testInventoryId", {dc});
   }
   for (const auto& e : entries)
-    if (!ownerSet.count(e.OwnerID)) scope.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
+    if (!ownerSet.count(e.OwnerID))
+      scope.push_back("inventory_entry_owner_outside_scope:" + e.TestID + ":" + e.OwnerID);
   return {ownerSet, sortedUnique(std::move(scope))};
 }
 
@@ -267,11 +272,16 @@ void admitCoverageRowStates(const json::Value& row, std::string_view rowsKey, co
     admitCoverageStateClass(row, requirementCoverageStateDescriptor, c);
     admitRequirementProofProjection(row, mode, entries, c);
     std::pair<std::string, std::string> want{"", ""};
-    if (stringValue(row.Find("claimLevel")) == "deferred") want.first = "deferred_with_owner";
-    else if (stringValue(row.Find("lifecycleState")) == "removed") want.first = "not_applicable";
-    else if (!outputRowHasProofRoute(row, mode)) want.first = "missing_proof_binding_route";
-    else if (inventoryUnavailable) want.first = "missing_test_inventory";
-    else want = strongestMappingState(classesOf(entries));
+    if (stringValue(row.Find("claimLevel")) == "deferred")
+      want.first = "deferred_with_owner";
+    else if (stringValue(row.Find("lifecycleState")) == "removed")
+      want.first = "not_applicable";
+    else if (!outputRowHasProofRoute(row, mode))
+      want.first = "missing_proof_binding_route";
+    else if (inventoryUnavailable)
+      want.first = "missing_test_inventory";
+    else
+      want = strongestMappingState(classesOf(entries));
     if (state != want.first || cls != want.second)
       errors::Fail("%s coverageState and evidenceClass are not derived from projected tests and lifecycle", {c});
     requireExactDerivedValue(admit::Member(row, "failures"),
@@ -283,19 +293,22 @@ void admitCoverageRowStates(const json::Value& row, std::string_view rowsKey, co
     if (!inventoryUnavailable) want = strongestMappingState(classesOf(entries));
     if (state != want.first || cls != want.second)
       errors::Fail("%s coverageState and evidenceClass are not derived from projected tests", {c});
-    requireExactDerivedValue(admit::Member(row, "warnings"),
-                             admit::StringSliceToAny(expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness).warnings),
-                             c + " warnings");
+    requireExactDerivedValue(
+        admit::Member(row, "warnings"),
+        admit::StringSliceToAny(expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness).warnings),
+        c + " warnings");
   } else {
     bool allowed = state == missingCommandState;
     for (const auto& d : coverageStateDescriptors()) allowed = allowed || (state == d.commandState);
     if (!admit::Member(row, "coverageState").IsString() || !allowed)
       errors::Fail("%s coverageState must be one of the admitted command coverage states", {c});
-    if (state != commandStateOf(classesOf(entries))) errors::Fail("%s coverageState is not derived from projected tests", {c});
-    requireExactDerivedValue(admit::Member(row, "failures"),
-                             admit::StringSliceToAny(commandCoverageDiagnostics(stringValue(row.Find("commandId")), state,
-                                                                                completeness).failures),
-                             c + " failures");
+    if (state != commandStateOf(classesOf(entries)))
+      errors::Fail("%s coverageState is not derived from projected tests", {c});
+    requireExactDerivedValue(
+        admit::Member(row, "failures"),
+        admit::StringSliceToAny(
+            commandCoverageDiagnostics(stringValue(row.Find("commandId")), state, completeness).failures),
+        c + " failures");
   }
 }
 
@@ -325,9 +338,9 @@ void validateCoverageOutputSemantics(const json::Value& record) {
   validateCoverageNonClaimSupport(record);
   const std::string mode = admit::Enum(admit::Member(record, "proofMode"), {"compact", "structured"}, ctx("proofMode"));
   admitCoverageOutputIdentity(record, mode);
-  const std::string completeness =
-      admit::Enum(admit::Member(record, "completenessDeclaration"),
-                  {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"}, ctx("completenessDeclaration"));
+  const std::string completeness = admit::Enum(
+      admit::Member(record, "completenessDeclaration"),
+      {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"}, ctx("completenessDeclaration"));
   const std::vector<std::string> failures = admitCoverageDiagnostics(record, "failures", "failureCount");
   const std::vector<std::string> warnings = admitCoverageDiagnostics(record, "warnings", "warningCount");
   const std::string expectedState = failures.empty() ? "passed" : "failed";
@@ -337,10 +350,10 @@ void validateCoverageOutputSemantics(const json::Value& record) {
                            diagnosticClassifications(failures, "failure"), "failureClassifications");
   requireExactDerivedValue(admit::Member(record, "warningClassifications"),
                            diagnosticClassifications(warnings, "warning"), "warningClassifications");
-  requireExactDerivedValue(admit::Member(record, "guidanceSummary"),
-                           guidanceSummaryOf(expectedState, static_cast<int64_t>(failures.size()),
-                                             static_cast<int64_t>(warnings.size())),
-                           "guidanceSummary");
+  requireExactDerivedValue(
+      admit::Member(record, "guidanceSummary"),
+      guidanceSummaryOf(expectedState, static_cast<int64_t>(failures.size()), static_cast<int64_t>(warnings.size())),
+      "guidanceSummary");
   const json::List zones = admitCoverageDeadZones(admit::Member(record, "deadZones"));
   const bool advisory = completeness == advisoryCompleteness;
   const std::vector<std::string_view> zonePrefixes = {"dead_zone:", "dead_zone_advisory:"};
@@ -352,14 +365,15 @@ void validateCoverageOutputSemantics(const json::Value& record) {
   const bool inventoryMissing = admit::Member(record, "testInventoryId").IsNull();
   const bool warned = std::find(warnings.begin(), warnings.end(), "missing_test_inventory:input") != warnings.end();
   if (warned != inventoryMissing)
-    errors::Fail("requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
+    errors::Fail(
+        "requirement coverage output missing_test_inventory:input warning is inconsistent with testInventoryId");
   const projectedTestRegistry registry = admitCoverageProjectedTestRegistry(record);
   const std::vector<tei::Entry>& projected = registry.Entries;
   auto [ownerSet, scopeFailures] =
       admitCoverageBasis(admit::Member(record, "coverageBasis"), inventoryMissing, completeness, projected);
-  requireExactDiagnosticClass(failures, scopeFailures, "owner-scope failures",
-                              {"full_repository_source_requirement_outside_owner_scope:",
-                               "inventory_entry_owner_outside_scope:"});
+  requireExactDiagnosticClass(
+      failures, scopeFailures, "owner-scope failures",
+      {"full_repository_source_requirement_outside_owner_scope:", "inventory_entry_owner_outside_scope:"});
   std::vector<std::string> expectedInventoryFailures;
   bool inventoryUnavailable = inventoryMissing;
   if (inventoryMissing) {
@@ -369,14 +383,16 @@ void validateCoverageOutputSemantics(const json::Value& record) {
     expectedInventoryFailures.push_back("test_inventory_failed:" + stringValue(record.Find("testInventoryId")));
     inventoryUnavailable = true;
   }
-  requireExactDiagnosticClass(failures, expectedInventoryFailures, "test-inventory failures", {"test_inventory_failed:"});
+  requireExactDiagnosticClass(failures, expectedInventoryFailures, "test-inventory failures",
+                              {"test_inventory_failed:"});
   admitProjectedParentClosure(record, registry);
   std::vector<std::string> requiredFailures, requiredWarnings;
   for (std::string_view rowsKey : {"requirementCoverage", "ownerInvariantCoverage", "commandCoverage"}) {
     const json::List& rows = anyArray(record.Find(rowsKey));
     for (size_t i = 0; i < rows.size(); ++i) {
       const json::Value& row = rows[i];
-      const std::string rowContext = errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
+      const std::string rowContext =
+          errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
       admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
       const std::vector<tei::Entry> entries = admitRowTests(row, rowsKey, rowContext, registry);
       admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);

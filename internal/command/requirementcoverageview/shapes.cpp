@@ -40,7 +40,8 @@ js::Shape coverageStateShape(std::string_view rowsKey) {
   std::set<std::string> values;
   for (const auto& d : coverageStateDescriptors()) {
     if (rowsKey == "requirementCoverage" && d.requirementAdmissible) values.insert(std::string(d.requirementState));
-    if (rowsKey == "ownerInvariantCoverage" && d.ownerInvariantAdmissible) values.insert(std::string(d.requirementState));
+    if (rowsKey == "ownerInvariantCoverage" && d.ownerInvariantAdmissible)
+      values.insert(std::string(d.requirementState));
     if (rowsKey == "commandCoverage" && !d.commandState.empty()) values.insert(std::string(d.commandState));
   }
   if (rowsKey == "commandCoverage") values.insert(std::string(missingCommandState));
@@ -87,7 +88,8 @@ js::Shape coverageRequirementShape(std::string_view mode) {
   std::optional<js::Shape> lifecycle = source.Property("lifecycle");
   if (!lifecycle) absentOwnerProperty();
   std::vector<js::Property> props;
-  for (auto name : {"requirementId", "ownerId", "invariant", "claimLevel"}) props.push_back(req(name, projected(source, name)));
+  for (auto name : {"requirementId", "ownerId", "invariant", "claimLevel"})
+    props.push_back(req(name, projected(source, name)));
   props.push_back(req("lifecycleState", projected(*lifecycle, "state")));
   props.push_back(req("specPath", js::String()));
   props.push_back(req("scenarioCount", count()));
@@ -109,12 +111,11 @@ js::Shape coverageRequirementShape(std::string_view mode) {
 }
 
 js::Shape coverageOwnerInvariantShape() {
-  return js::Object({req("ownerInvariantId", js::String()), req("ownerId", js::String()),
-                     req("sourcePath", js::String()), req("summary", js::String()),
-                     req("coverageState", coverageStateShape("ownerInvariantCoverage")),
-                     req("evidenceClass", optionalEvidenceClass()), req("nonClaims", strings()),
-                     req("testIds", strings()), req("warnings", strings()),
-                     req("tests", js::Array(coverageTestShape(), 0))});
+  return js::Object(
+      {req("ownerInvariantId", js::String()), req("ownerId", js::String()), req("sourcePath", js::String()),
+       req("summary", js::String()), req("coverageState", coverageStateShape("ownerInvariantCoverage")),
+       req("evidenceClass", optionalEvidenceClass()), req("nonClaims", strings()), req("testIds", strings()),
+       req("warnings", strings()), req("tests", js::Array(coverageTestShape(), 0))});
 }
 
 js::Shape coverageCommandShape() {
@@ -130,10 +131,10 @@ js::Shape coverageClassificationsShape(std::string_view severity) {
 }
 
 js::Shape coverageOutputVariant(std::string_view mode) {
-  const js::Shape basis = js::Object(
-      {req("ownerIds", js::Array(js::String(), 1)), req("testInventoryDigest", js::Nullable(js::String())),
-       req("fullRepositoryOutOfScopeSourceRequirements",
-           js::Array(js::Object({req("ownerId", js::String()), req("requirementId", js::String())}), 0))});
+  const js::Shape basis =
+      js::Object({req("ownerIds", js::Array(js::String(), 1)), req("testInventoryDigest", js::Nullable(js::String())),
+                  req("fullRepositoryOutOfScopeSourceRequirements",
+                      js::Array(js::Object({req("ownerId", js::String()), req("requirementId", js::String())}), 0))});
   const js::Shape deadZone = js::Object(
       {req("deadZoneKind", js::Enum({"unbound_code_surface", "unbound_spec_surface", "unbound_test_surface"})),
        req("ownerId", js::String()), req("path", js::String()), req("surfaceId", js::String())});

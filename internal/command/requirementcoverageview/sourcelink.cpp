@@ -17,7 +17,8 @@ namespace {
 bool sameValue(const json::Value* a, const json::Value* b) {
   if (!a || !b) return !a && !b;
   try {
-    return stablejson::MarshalLayout(*a, stablejson::kLayoutCompact) == stablejson::MarshalLayout(*b, stablejson::kLayoutCompact);
+    return stablejson::MarshalLayout(*a, stablejson::kLayoutCompact) ==
+           stablejson::MarshalLayout(*b, stablejson::kLayoutCompact);
   } catch (const errors::Error&) {
     return false;
   }
@@ -46,8 +47,10 @@ void AdmitSourceLink(const json::Value& record, const rsa::Source& source) {
   std::vector<std::pair<std::string, std::string>> outOfScope;  // requirement id, owner id
   for (const auto& r : source.Requirements()) {
     byID.emplace(r.RequirementID, r);
-    if (owners.count(r.OwnerID)) inScope.insert(r.RequirementID);
-    else if (fullRepository) outOfScope.emplace_back(r.RequirementID, r.OwnerID);
+    if (owners.count(r.OwnerID))
+      inScope.insert(r.RequirementID);
+    else if (fullRepository)
+      outOfScope.emplace_back(r.RequirementID, r.OwnerID);
   }
   std::sort(outOfScope.begin(), outOfScope.end());
   json::List expected;
@@ -71,8 +74,8 @@ void AdmitSourceLink(const json::Value& record, const rsa::Source& source) {
     seen.insert(id);
     const rsa::Requirement& requirement = byID.find(id)->second;
     const json::Value value = rsa::RequirementValue(requirement);
-    for (std::string_view key : {"claimLevel", "externalNonClaimRefs", "invariant", "nonClaimRefs", "nonClaims", "ownerId",
-                                 "requirementId", "sharedPremises"})
+    for (std::string_view key : {"claimLevel", "externalNonClaimRefs", "invariant", "nonClaimRefs", "nonClaims",
+                                 "ownerId", "requirementId", "sharedPremises"})
       if (!sameValue(row.Find(key), value.Find(key)))
         errors::Fail("requirement coverage row disagrees with its admitted source at %s", {key});
     if (!isText(row.Find("lifecycleState"), requirement.Lifecycle.State) || !isText(row.Find("specPath"), specPath))

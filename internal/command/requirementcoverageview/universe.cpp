@@ -40,7 +40,8 @@ std::vector<ownerInvariant> admitOwnerInvariants(const json::Value& raw) {
     admit::KnownKeys(o, {"nonClaims", "ownerId", "ownerInvariantId", "sourcePath", "summary"},
                      "ownerInvariantRegistry invariant");
     ownerInvariant inv;
-    inv.OwnerInvariantID = admit::RuleID(admit::Member(o, "ownerInvariantId"), "ownerInvariantRegistry ownerInvariantId");
+    inv.OwnerInvariantID =
+        admit::RuleID(admit::Member(o, "ownerInvariantId"), "ownerInvariantRegistry ownerInvariantId");
     inv.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), "ownerInvariantRegistry ownerId");
     inv.SourcePath = admittedPath(admit::Member(o, "sourcePath"), "ownerInvariantRegistry sourcePath");
     inv.Summary = admit::NonEmptyText(admit::Member(o, "summary"), "ownerInvariantRegistry summary");
@@ -93,10 +94,9 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw) {
   coverageUniverse u;
   u.Authority = literal(admit::Member(o, "authority"), "caller_owned_inventory", "coverageUniverse authority");
   u.UniverseID = admit::RuleID(admit::Member(o, "universeId"), "coverageUniverse universeId");
-  u.CompletenessDeclaration =
-      admit::Enum(admit::Member(o, "completenessDeclaration"),
-                  {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"},
-                  "coverageUniverse completenessDeclaration");
+  u.CompletenessDeclaration = admit::Enum(admit::Member(o, "completenessDeclaration"),
+                                          {"full_repository", "selected_owner_surfaces", "selected_paths_advisory"},
+                                          "coverageUniverse completenessDeclaration");
   u.OwnerIDs = sortedRuleIDs(admit::Member(o, "ownerIds"), "coverageUniverse ownerIds", false);
   u.CodeSurfaces = admitSurfaces(admit::Member(o, "codeSurfaces"), "coverageUniverse codeSurfaces");
   u.SpecSurfaces = admitSurfaces(admit::Member(o, "specSurfaces"), "coverageUniverse specSurfaces");

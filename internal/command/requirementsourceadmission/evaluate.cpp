@@ -81,24 +81,21 @@ const jsonshape::Shape& sourceOutputShape() {
   static const jsonshape::Shape shape = [] {
     using namespace jsonshape;
     Shape count = IntegerMinimum(0);
-    Shape summary = Object({RequiredProperty("activeRequirementCount", count),
-                            RequiredProperty("blockingRequirementCount", count),
-                            RequiredProperty("deferredRequirementCount", count),
-                            RequiredProperty("failureCount", count),
-                            RequiredProperty("requirementCount", count),
-                            RequiredProperty("sourcePathCount", IntegerLiteral(3))});
+    Shape summary =
+        Object({RequiredProperty("activeRequirementCount", count), RequiredProperty("blockingRequirementCount", count),
+                RequiredProperty("deferredRequirementCount", count), RequiredProperty("failureCount", count),
+                RequiredProperty("requirementCount", count), RequiredProperty("sourcePathCount", IntegerLiteral(3))});
     Shape texts = Array(String(), 0);
     Shape diagnostics = Tuple({keyValue("failures", texts), keyValue("sourcePaths", texts)});
-    Shape lifecycleDiagnostics = Array(
-        Object({RequiredProperty("key", String()), RequiredProperty("value", String())}), 0);
+    Shape lifecycleDiagnostics =
+        Array(Object({RequiredProperty("key", String()), RequiredProperty("value", String())}), 0);
     Shape rules = Tuple({
         rule(StringLiteral(kBoundaryRule), StringLiteral("passed"), StringLiteral(kBoundaryMessage), Tuple({})),
         rule(StringLiteral(kLifecycleRule), Enum({"failed", "passed"}), Enum({kLifecycleFailed, kLifecyclePassed}),
              lifecycleDiagnostics),
         rule(StringLiteral(kSourceShapeRule), StringLiteral("passed"), StringLiteral(kSourceShapeMessage), Tuple({})),
     });
-    return report::Structure(OutputSchemaVersion, ReportKind, Enum({"failed", "passed"}), summary, diagnostics,
-                             rules);
+    return report::Structure(OutputSchemaVersion, ReportKind, Enum({"failed", "passed"}), summary, diagnostics, rules);
   }();
   return shape;
 }
@@ -144,8 +141,8 @@ Result Evaluate(const json::Value& document) {
   r.Diagnostics.push_back({"failures", list(result.Failures)});
   r.Diagnostics.push_back({"sourcePaths", list(sourcePaths)});
   r.RuleResults.push_back({kBoundaryRule, "passed", kBoundaryMessage, {}});
-  report::RuleResult lifecycle{kLifecycleRule, failed ? "failed" : "passed", failed ? kLifecycleFailed : kLifecyclePassed,
-                               {}};
+  report::RuleResult lifecycle{
+      kLifecycleRule, failed ? "failed" : "passed", failed ? kLifecycleFailed : kLifecyclePassed, {}};
   for (size_t i = 0; i < result.Failures.size(); ++i)
     lifecycle.Diagnostics.push_back(
         {errors::Format("failure.%03d", {static_cast<int64_t>(i + 1)}), json::Value(result.Failures[i])});

@@ -50,7 +50,8 @@ json::Value NonClaimDefinitions::Value() const {
   return out;
 }
 
-void NonClaimDefinitions::CheckScope(const std::vector<std::string>& direct, const std::vector<std::string>& ids) const {
+void NonClaimDefinitions::CheckScope(const std::vector<std::string>& direct,
+                                     const std::vector<std::string>& ids) const {
   model::ValidateResolvedNonClaimScope(direct, ids, statements_);
 }
 
@@ -89,7 +90,8 @@ jsonshape::Shape NonClaimDefinitionsShape() {
   return *p;
 }
 
-void AdmitBindingRequirementLinks(const std::vector<Source>& sources, const std::vector<BindingRequirementLink>& links) {
+void AdmitBindingRequirementLinks(const std::vector<Source>& sources,
+                                  const std::vector<BindingRequirementLink>& links) {
   struct Owned {
     Requirement requirement;
     std::string specPath;
@@ -135,10 +137,10 @@ void AdmitScenarioLinks(const std::vector<Source>& sources, const std::vector<Sc
 
 std::vector<ComparisonField> ComparisonFields(const Requirement& requirement) {
   static constexpr std::pair<const char*, const char*> table[] = {
-      {"claimLevel", "scalar"},   {"deferral", "map"},        {"externalNonClaimRefs", "set"},
-      {"invariant", "scalar"},    {"lifecycle", "map"},       {"nonClaimRefs", "set"},
-      {"nonClaims", "set"},       {"ownerId", "scalar"},      {"proofBindingRefs", "set"},
-      {"riskClass", "scalar"},    {"sharedPremises", "set"},  {"sourceReviewDigest", "scalar"},
+      {"claimLevel", "scalar"}, {"deferral", "map"},       {"externalNonClaimRefs", "set"},
+      {"invariant", "scalar"},  {"lifecycle", "map"},      {"nonClaimRefs", "set"},
+      {"nonClaims", "set"},     {"ownerId", "scalar"},     {"proofBindingRefs", "set"},
+      {"riskClass", "scalar"},  {"sharedPremises", "set"}, {"sourceReviewDigest", "scalar"},
       {"updatePolicy", "map"}};
   json::Value value = RequirementValue(requirement);
   std::vector<ComparisonField> out;

@@ -43,7 +43,8 @@ constexpr const char* kMember = R"({"requirementId": "%ID%", "statementCompletio
              "deferral": null, "updatePolicy": {"reviewOwnerId": "team.a"}}})";
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -57,7 +58,8 @@ json::Value sourceOf(const std::vector<std::pair<std::string, std::string>>& mem
   return decode(R"({"schemaVersion": 2, "kind": "tessal.requirement-source", "sourceId": "demo.min",
     "specPackagePath": "specs/min", "sourceNonClaims": ["Nothing else is covered."],
     "groups": [{"groupId": "RGRP-A", "profileId": "", "statementStem": "", "sharedPremises": [],
-                "members": [)" + list + "]}]}");
+                "members": [)" +
+                list + "]}]}");
 }
 
 TEST(Evaluate, AdmitsACleanSourceWithReviewDigests) {
@@ -149,10 +151,12 @@ TEST(Evaluate, NumbersFailureKeysPastThreeDigits) {
 
 TEST(Evaluate, KeepsASourceNonClaimEqualToABoundarySentenceTwice) {
   json::Value doc = sourceOf({{"REQ-A-001", "advisory"}});
-  *doc.Find("sourceNonClaims") = json::List{json::Value("Requirement source admission does not own requirement meaning.")};
+  *doc.Find("sourceNonClaims") =
+      json::List{json::Value("Requirement source admission does not own requirement meaning.")};
   Result r = Evaluate(doc);
   int seen = 0;
-  for (const auto& n : r.Report.NonClaims) seen += n.AsString() == "Requirement source admission does not own requirement meaning.";
+  for (const auto& n : r.Report.NonClaims)
+    seen += n.AsString() == "Requirement source admission does not own requirement meaning.";
   EXPECT_EQ(seen, 2);
 }
 
@@ -344,8 +348,8 @@ TEST(NonClaimDefinitions, AdmitSelectAndCheck) {
   EXPECT_EQ(message(R"([{"nonClaimId":"NCL-B","statement":"b"},{"nonClaimId":"NCL-A","statement":"a"}])"),
             "non-claim definitions must be canonical and sorted by identity");
   EXPECT_EQ(message(R"([{"nonClaimId":"NCL-A","statement":" a"}])"), "invalid_text: nonClaimDefinitions[0].statement");
-  NonClaimDefinitions d =
-      AdmitNonClaimDefinitions(decode(R"([{"nonClaimId":"NCL-A","statement":"a"},{"nonClaimId":"NCL-B","statement":"b"}])"));
+  NonClaimDefinitions d = AdmitNonClaimDefinitions(
+      decode(R"([{"nonClaimId":"NCL-A","statement":"a"},{"nonClaimId":"NCL-B","statement":"b"}])"));
   EXPECT_EQ(d.Select({"NCL-B", "NCL-B"}).Definitions().size(), 1u);
   EXPECT_TRUE(d.Select({}).Definitions().empty());
   EXPECT_THROW(d.Select({"NCL-Z"}), errors::Error);
@@ -366,16 +370,29 @@ TEST(Links, AgreeWithTheOwningSource) {
       return e.message();
     }
   };
-  EXPECT_EQ(message([&] { AdmitBindingRequirementLinks({s}, {{"REQ-CART-001", "team.checkout", "advisory", spec}}); }), "");
   EXPECT_EQ(message([&] {
-              AdmitBindingRequirementLinks({s}, {{"REQ-CART-001", "team.checkout", "advisory", "specs/checkout/overview.md"}});
+              AdmitBindingRequirementLinks({s}, {{"REQ-CART-001", "team.checkout", "advisory", spec}});
+            }),
+            "");
+  EXPECT_EQ(message([&] {
+              AdmitBindingRequirementLinks(
+                  {s}, {{"REQ-CART-001", "team.checkout", "advisory", "specs/checkout/overview.md"}});
             }),
             "binding link disagrees with source-owned requirement fields");
-  EXPECT_EQ(message([&] { AdmitBindingRequirementLinks({s, s}, {}); }), "binding links require unique requirement ownership");
-  EXPECT_EQ(message([&] { AdmitScenarioLinks({s}, {{"REQ-CART-001", "SCN-CART"}, {"REQ-PAY-001", "SCN-OTHER"}}); }), "");
-  EXPECT_EQ(message([&] { AdmitScenarioLinks({s}, {{"REQ-CART-002", "SCN-CART"}}); }),
+  EXPECT_EQ(message([&] {
+              AdmitBindingRequirementLinks({s, s}, {});
+            }),
+            "binding links require unique requirement ownership");
+  EXPECT_EQ(message([&] {
+              AdmitScenarioLinks({s}, {{"REQ-CART-001", "SCN-CART"}, {"REQ-PAY-001", "SCN-OTHER"}});
+            }),
+            "");
+  EXPECT_EQ(message([&] {
+              AdmitScenarioLinks({s}, {{"REQ-CART-002", "SCN-CART"}});
+            }),
             "scenario link disagrees with its admitted source: scenario_requirement_mismatch: reference.requirementId");
-  EXPECT_EQ(message([&] { AdmitScenarioLinks({Source()}, {}); }), "scenario links require admitted requirement sources");
+  EXPECT_EQ(message([&] { AdmitScenarioLinks({Source()}, {}); }),
+            "scenario links require admitted requirement sources");
 }
 
 TEST(ComparisonFields, FollowTheFixedTable) {

@@ -85,12 +85,12 @@ jsonshape::Shape buildRequirementShape() {
                                             RequiredProperty("evidenceRefs", property(lifecycle, "evidenceRefs")),
                                             RequiredProperty("replacementRequirementIds",
                                                              property(lifecycle, "replacementRequirementIds"))})),
-      RequiredProperty("updatePolicy",
-                       Object({RequiredProperty("reviewOwnerId", property(updatePolicy, "reviewOwnerId")),
-                               RequiredProperty("requiresImpactDeclaration",
-                                                property(updatePolicy, "requiresImpactDeclaration")),
-                               RequiredProperty("requiresProofBindingReview",
-                                                property(updatePolicy, "requiresProofBindingReview"))})),
+      RequiredProperty(
+          "updatePolicy",
+          Object(
+              {RequiredProperty("reviewOwnerId", property(updatePolicy, "reviewOwnerId")),
+               RequiredProperty("requiresImpactDeclaration", property(updatePolicy, "requiresImpactDeclaration")),
+               RequiredProperty("requiresProofBindingReview", property(updatePolicy, "requiresProofBindingReview"))})),
       OptionalProperty("deferral", deferral),
       RequiredProperty("claimLevel", property(fields, "claimLevel")),
       RequiredProperty("externalNonClaimRefs", property(fields, "externalNonClaimRefs")),

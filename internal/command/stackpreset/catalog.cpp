@@ -48,8 +48,7 @@ const std::vector<preset>& catalog() {
        {{"stack-preset", "--preset", "python_typescript_service"},
         {"selective-gate-plan", "--input", "tessal/selective-gate-plan.json"}}},
       {"typescript_monorepo",
-       {"docs/contracts/typescript-public-api-surfaces.v1.json", "docs/contracts/repo-profile.v1.json",
-        "package.json"},
+       {"docs/contracts/typescript-public-api-surfaces.v1.json", "docs/contracts/repo-profile.v1.json", "package.json"},
        {"typescript"},
        "Starter profile for TypeScript monorepos with package graph and public API boundaries.",
        {"local-bun", "local-typecheck"},
@@ -58,8 +57,7 @@ const std::vector<preset>& catalog() {
        {{"stack-preset", "--preset", "typescript_monorepo"},
         {"selective-gate-plan", "--input", "tessal/selective-gate-plan.json"}}},
       {"typescript_workspace",
-       {"docs/contracts/repo-profile.v1.json", "docs/contracts/requirement-proof-bindings.v1.json",
-        "package.json"},
+       {"docs/contracts/repo-profile.v1.json", "docs/contracts/requirement-proof-bindings.v1.json", "package.json"},
        {"typescript"},
        "Starter profile for a TypeScript workspace adopting tessal one module at a time.",
        {"local-bun", "local-typecheck"},
@@ -78,9 +76,7 @@ const preset* findPreset(std::string_view id) {
   return nullptr;
 }
 
-std::vector<std::string> copyTexts(const std::vector<std::string_view>& items) {
-  return {items.begin(), items.end()};
-}
+std::vector<std::string> copyTexts(const std::vector<std::string_view>& items) { return {items.begin(), items.end()}; }
 
 std::vector<std::string> IDs() {
   std::vector<std::string> out;
@@ -109,7 +105,8 @@ std::pair<Profile, bool> ProfileForWithRenderer(std::string_view id, const cliex
   out.StarterEnvironmentClasses = copyTexts(p->StarterEnvironmentClasses);
   out.StarterProofLikePaths = copyTexts(p->StarterProofLikePaths);
   out.StarterWitnessKinds = copyTexts(p->StarterWitnessKinds);
-  for (const auto& args : p->SuggestedCommandArgs) out.SuggestedCommands.push_back(renderer.DisplayCommand(copyTexts(args)));
+  for (const auto& args : p->SuggestedCommandArgs)
+    out.SuggestedCommands.push_back(renderer.DisplayCommand(copyTexts(args)));
   return {std::move(out), true};
 }
 

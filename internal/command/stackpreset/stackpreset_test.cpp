@@ -109,7 +109,8 @@ TEST(Report, LauncherProfileChangesOnlyTheSuggestedCommands) {
 }
 
 TEST(Report, UnknownPresetIsRefused) {
-  EXPECT_EQ(errors::MessageOf([] { BuildWithRenderer("nope", cliexec::Renderer()); }), "--preset requires one of: " + allIDs);
+  EXPECT_EQ(errors::MessageOf([] { BuildWithRenderer("nope", cliexec::Renderer()); }),
+            "--preset requires one of: " + allIDs);
 }
 
 TEST(PlanningHint, AdmitsOnlyTheExactHint) {
@@ -135,7 +136,8 @@ TEST(PlanningHint, AdmitsOnlyTheExactHint) {
          std::swap(l[0], l[1]);
        },
        mismatch},
-      {"a padded preset id", [](json::Value& v) { v.AsObject()["presetId"] = " python_typescript_service "; }, mismatch},
+      {"a padded preset id", [](json::Value& v) { v.AsObject()["presetId"] = " python_typescript_service "; },
+       mismatch},
       {"a list shortened", [](json::Value& v) { v.AsObject().at("starterWitnessKinds").AsList().pop_back(); },
        mismatch},
   };

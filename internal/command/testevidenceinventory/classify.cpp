@@ -31,8 +31,7 @@ bool blank(std::string_view text) { return admit::TrimWhiteSpace(text).empty(); 
 bool hasDeclaredOracleMetadata(const Entry& e) {
   if (!e.Falsifier || !e.Oracle) return false;
   return !e.Falsifier->NegativeCaseID.empty() && !e.Falsifier->WrongImplementationClassID.empty() &&
-         !e.Oracle->OracleKind.empty() && !blank(e.Oracle->AssertionSummary) &&
-         !blank(e.Oracle->ExpectedPublicOutcome);
+         !e.Oracle->OracleKind.empty() && !blank(e.Oracle->AssertionSummary) && !blank(e.Oracle->ExpectedPublicOutcome);
 }
 
 std::vector<falsifierLedgerEntry> inventoryFalsifiers(const std::vector<Entry>& entries) {
@@ -45,8 +44,8 @@ std::vector<falsifierLedgerEntry> inventoryFalsifiers(const std::vector<Entry>& 
       key += '\0';
       key += *part;
     }
-    ledger.push_back({f.SupersessionDeclarationRef, e.OwnerInvariantRefs, f.FalsifierID, std::move(key),
-                      f.Supersedes, e.TestID});
+    ledger.push_back(
+        {f.SupersessionDeclarationRef, e.OwnerInvariantRefs, f.FalsifierID, std::move(key), f.Supersedes, e.TestID});
   }
   return ledger;
 }
@@ -71,8 +70,8 @@ std::vector<std::string> classifyFalsifierSupersession(const std::vector<falsifi
         invalid.insert(l.FalsifierID);
       } else if (std::find(l.DeclarationRefs.begin(), l.DeclarationRefs.end(), l.DeclarationRef) ==
                  l.DeclarationRefs.end()) {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":unowned_supersession_declaration:" +
-                           l.DeclarationRef);
+        failures.push_back("invalid_falsifier_supersession:" + l.TestID +
+                           ":unowned_supersession_declaration:" + l.DeclarationRef);
         invalid.insert(l.FalsifierID);
       } else if (auto target = byID.find(s); target == byID.end()) {
         failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":unknown:" + s);

@@ -73,14 +73,13 @@ std::optional<Falsifier> admitFalsifier(const json::Value& raw, std::string_view
   f.FalsifierID = admit::RuleID(Member(o, "falsifierId"), ctxOf("test evidence inventory %s falsifierId", testID));
   f.NegativeCaseID =
       admit::RuleID(Member(o, "negativeCaseId"), ctxOf("test evidence inventory %s negativeCaseId", testID));
-  f.WrongImplementationClassID = admit::RuleID(
-      Member(o, "wrongImplementationClassId"), ctxOf("test evidence inventory %s wrongImplementationClassId", testID));
+  f.WrongImplementationClassID = admit::RuleID(Member(o, "wrongImplementationClassId"),
+                                               ctxOf("test evidence inventory %s wrongImplementationClassId", testID));
   f.DominanceGroup =
       admit::RuleID(Member(o, "dominanceGroup"), ctxOf("test evidence inventory %s dominanceGroup", testID));
   f.Supersedes = sortedRuleIDs(Member(o, "supersedes"), ctxOf("test evidence inventory %s supersedes", testID), true);
-  f.SupersessionDeclarationRef =
-      optionalRuleID(Member(o, "supersessionDeclarationRef"),
-                     ctxOf("test evidence inventory %s supersessionDeclarationRef", testID));
+  f.SupersessionDeclarationRef = optionalRuleID(Member(o, "supersessionDeclarationRef"),
+                                                ctxOf("test evidence inventory %s supersessionDeclarationRef", testID));
   return f;
 }
 
@@ -131,10 +130,9 @@ std::vector<QualityFinding> admitQualityFindings(const json::Value& raw, std::st
   return findings;
 }
 
-constexpr std::string_view entryKeys[] = {"commandRefs", "evidenceClass",      "falsifier",       "nonClaims",
-                                          "oracle",      "ownerId",            "ownerInvariantRefs",
-                                          "qualityFindings", "requirementRefs", "selector", "sourcePath",
-                                          "testId",      "witnessRefs"};
+constexpr std::string_view entryKeys[] = {
+    "commandRefs",     "evidenceClass",   "falsifier", "nonClaims",  "oracle", "ownerId",    "ownerInvariantRefs",
+    "qualityFindings", "requirementRefs", "selector",  "sourcePath", "testId", "witnessRefs"};
 
 Entry admitEntry(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("test evidence inventory entry must be an object");
@@ -149,8 +147,8 @@ Entry admitEntry(const json::Value& raw) {
   e.SourcePath = admit::SafeRepoRelativePath(admit::NonEmptyText(Member(o, "sourcePath"), pathContext), pathContext);
   admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, selectorContext);
   e.OwnerID = admit::RuleID(Member(o, "ownerId"), ctxOf("test evidence inventory %s ownerId", id));
-  e.EvidenceClass = admit::Enum(Member(o, "evidenceClass"), evidenceClassSet,
-                                ctxOf("test evidence inventory %s evidenceClass", id));
+  e.EvidenceClass =
+      admit::Enum(Member(o, "evidenceClass"), evidenceClassSet, ctxOf("test evidence inventory %s evidenceClass", id));
   e.RequirementRefs =
       sortedRuleIDs(Member(o, "requirementRefs"), ctxOf("test evidence inventory %s requirementRefs", id), true);
   e.OwnerInvariantRefs =
@@ -200,7 +198,8 @@ Inventory admitDirectInventory(const json::Value& document, std::string_view con
   inv.Authority = literal(Member(o, "authority"), directAuthority, joined(context, " authority"));
   inv.InventoryID = admit::RuleID(Member(o, "inventoryId"), joined(context, " inventoryId"));
   inv.Entries = entries(Member(o, "entries"));
-  inv.NonClaims = withoutOwnerDefaultNonClaims(sortedText(Member(o, "nonClaims"), joined(context, " nonClaims"), false));
+  inv.NonClaims =
+      withoutOwnerDefaultNonClaims(sortedText(Member(o, "nonClaims"), joined(context, " nonClaims"), false));
   inv.OwnerID = optionalRuleID(Member(o, "ownerId"), joined(context, " ownerId"));
   inv.SourceID = optionalRuleID(Member(o, "sourceId"), joined(context, " sourceId"));
   return inv;

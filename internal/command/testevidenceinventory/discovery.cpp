@@ -160,7 +160,8 @@ discoveryDraftInput admitDiscoveryDraftInput(const json::Value& raw) {
   for (const discoveredTest& t : in.Tests) ids.push_back(t.TestID);
   admit::PreserveSortedText(ids, "test inventory discovery draft testIds", true);
 
-  std::vector<std::string> docNonClaims = optionalSortedText(o, "nonClaims", "test inventory discovery draft nonClaims");
+  std::vector<std::string> docNonClaims =
+      optionalSortedText(o, "nonClaims", "test inventory discovery draft nonClaims");
   in.NonClaims = docNonClaims;
   in.NonClaims.insert(in.NonClaims.end(), repoNonClaims.begin(), repoNonClaims.end());
   in.NonClaims.insert(in.NonClaims.end(), runnerNonClaims.begin(), runnerNonClaims.end());
@@ -186,7 +187,8 @@ std::string_view discoveryActionMessage(std::string_view type) {
   if (type == "candidate_only") {
     return "Materialize owner-reviewed strict test-evidence-inventory before using this test as coverage evidence.";
   }
-  if (type == "selector_fragility") return "Review selector stability before materializing this test as durable evidence.";
+  if (type == "selector_fragility")
+    return "Review selector stability before materializing this test as durable evidence.";
   if (type == "missing_declared_route_anchor") {
     return "Attach the test to a stable requirement or owner invariant before materializing declared route mapping.";
   }
@@ -234,7 +236,8 @@ json::Value discoveryQualityFinding(const discoveredTest& t, std::string_view cl
 json::List discoveryQualityFindings(const discoveredTest& t) {
   json::List out{discoveryQualityFinding(t, "wrong_boundary", "candidate_only")};
   if (unanchored(t)) out.push_back(discoveryQualityFinding(t, "missing_edge", "missing-declared-route-anchor"));
-  if (noAssertionSignal(t)) out.push_back(discoveryQualityFinding(t, "missing_edge", "missing-declared-assertion-signal"));
+  if (noAssertionSignal(t))
+    out.push_back(discoveryQualityFinding(t, "missing_edge", "missing-declared-assertion-signal"));
   if (fragileSelector(t)) out.push_back(discoveryQualityFinding(t, "wrong_boundary", "selector-fragility"));
   return out;
 }
@@ -302,9 +305,12 @@ std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input) {
   r.Diagnostics.push_back({"candidateInventory", discoveryCandidateInventory(in, scope)});
   r.Diagnostics.push_back({"warningClassifications", diagnosticClassifications(warnings, "warning")});
   r.Diagnostics.push_back({"warnings", textList(warnings)});
-  r.RuleResults.push_back({"test_inventory.discovery_draft.input_admitted", "passed",
-                           "Discovery draft input used explicit caller-owned facts only.", {}});
-  r.RuleResults.push_back({"test_inventory.discovery_draft.candidate_only", "passed",
+  r.RuleResults.push_back({"test_inventory.discovery_draft.input_admitted",
+                           "passed",
+                           "Discovery draft input used explicit caller-owned facts only.",
+                           {}});
+  r.RuleResults.push_back({"test_inventory.discovery_draft.candidate_only",
+                           "passed",
                            "Discovery draft projection emits candidate route-only inventory rows that cannot close "
                            "semantic coverage.",
                            {}});

@@ -12,32 +12,39 @@
 
 namespace corvane::testevidenceinventory {
 
-inline constexpr std::array<std::string_view, 6> runnerKindSet = {"generic", "go_test", "node_test",
-                                                                  "playwright", "pytest", "vitest"};
-inline constexpr std::array<std::string_view, 6> oracleSignalSet = {
-    "assertion_present", "expected_exception",       "no_assertion_observed",
-    "snapshot_only",     "status_or_exit_assertion", "unknown"};
+inline constexpr std::array<std::string_view, 6> runnerKindSet = {"generic",    "go_test", "node_test",
+                                                                  "playwright", "pytest",  "vitest"};
+inline constexpr std::array<std::string_view, 6> oracleSignalSet = {"assertion_present",        "expected_exception",
+                                                                    "no_assertion_observed",    "snapshot_only",
+                                                                    "status_or_exit_assertion", "unknown"};
 inline constexpr std::array<std::string_view, 9> selectorSignalSet = {
-    "first_or_last_selector", "nth_selector",     "raw_css_selector", "role_selector", "structured_selector",
-    "test_id_selector",       "text_selector",    "unknown",          "xpath_selector"};
+    "first_or_last_selector", "nth_selector",  "raw_css_selector", "role_selector", "structured_selector",
+    "test_id_selector",       "text_selector", "unknown",          "xpath_selector"};
 inline constexpr std::array<std::string_view, 2> sourceRoles = {"test_evidence_inventory_contract",
                                                                 "test_evidence_inventory_fragment"};
 inline constexpr std::array<std::string_view, 5> sourceSetColumns = {"source_id", "path", "sha256", "role",
                                                                      "non_claims"};
-inline constexpr std::array<std::string_view, 8> evidenceClassSet = {
-    "benchmark",
-    "declared_contract_admission_route",
-    "declared_property_or_fuzz_route",
-    "declared_semantic_falsifier_route",
-    "governance_or_release",
-    "helper_or_testkit",
-    "proof_route_candidate",
-    "routing_smoke_nonclaim"};
-inline constexpr std::array<std::string_view, 13> qualityFindingClassSet = {
-    "duplicate_falsifier_candidate", "empty_oracle",    "fixture_leak_risk",     "flaky_time",
-    "implementation_mirror",         "import_cost_leak", "missing_edge",          "mock_tests_mock",
-    "over_broad_integration",        "snapshot_without_oracle", "tautology", "unasserted_diagnostic",
-    "wrong_boundary"};
+inline constexpr std::array<std::string_view, 8> evidenceClassSet = {"benchmark",
+                                                                     "declared_contract_admission_route",
+                                                                     "declared_property_or_fuzz_route",
+                                                                     "declared_semantic_falsifier_route",
+                                                                     "governance_or_release",
+                                                                     "helper_or_testkit",
+                                                                     "proof_route_candidate",
+                                                                     "routing_smoke_nonclaim"};
+inline constexpr std::array<std::string_view, 13> qualityFindingClassSet = {"duplicate_falsifier_candidate",
+                                                                            "empty_oracle",
+                                                                            "fixture_leak_risk",
+                                                                            "flaky_time",
+                                                                            "implementation_mirror",
+                                                                            "import_cost_leak",
+                                                                            "missing_edge",
+                                                                            "mock_tests_mock",
+                                                                            "over_broad_integration",
+                                                                            "snapshot_without_oracle",
+                                                                            "tautology",
+                                                                            "unasserted_diagnostic",
+                                                                            "wrong_boundary"};
 inline constexpr std::array<std::string_view, 2> qualityFindingSeveritySet = {"failure", "warning"};
 inline constexpr std::array<std::string_view, 2> qualityFindingReviewStateSet = {"candidate", "confirmed"};
 inline constexpr std::array<std::string_view, 2> proofBindingEntryNonClaims = {

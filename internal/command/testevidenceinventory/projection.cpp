@@ -81,7 +81,8 @@ std::vector<SourceMetadata> admitNormalizedSources(const json::Value& raw, std::
   }
   admit::PreserveSortedText(ids, with(x, " source ids"), true);
   std::sort(paths.begin(), paths.end());
-  if (std::adjacent_find(paths.begin(), paths.end()) != paths.end()) errors::Fail("%s must be unique", {with(x, " source paths")});
+  if (std::adjacent_find(paths.begin(), paths.end()) != paths.end())
+    errors::Fail("%s must be unique", {with(x, " source paths")});
   return rows;
 }
 
@@ -90,7 +91,8 @@ std::vector<EntrySourceMetadata> admitNormalizedEntrySources(const json::Value& 
   std::vector<EntrySourceMetadata> out;
   const json::List& items = raw.AsList();
   for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].IsObject()) errors::Fail("%s entrySources item #%d must be an object", {x, static_cast<int64_t>(i + 1)});
+    if (!items[i].IsObject())
+      errors::Fail("%s entrySources item #%d must be an object", {x, static_cast<int64_t>(i + 1)});
     const json::Object& o = items[i].AsObject();
     admit::KnownKeys(o, {"path", "sourceId", "testId"}, with(x, " entrySources item"));
     EntrySourceMetadata es;
@@ -116,7 +118,8 @@ void validateSourceEnvelope(std::string_view authority, const std::vector<Source
     return;
   }
   if (sources.empty()) errors::Fail("%s source-set envelope must declare sources", {x});
-  if (entrySources.size() != entries.size()) errors::Fail("%s entrySources must cover every nested inventory entry", {x});
+  if (entrySources.size() != entries.size())
+    errors::Fail("%s entrySources must cover every nested inventory entry", {x});
   std::set<std::string, std::less<>> testIDs;
   for (const Entry& e : entries) testIDs.insert(e.TestID);
   std::map<std::string, std::string, std::less<>> pathOf;
@@ -230,7 +233,8 @@ json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std
   if (commandRefCount != static_cast<int64_t>(commandRefs.size())) {
     errors::Fail("%s commandRefCount must equal unique nested inventory commandRefs", {s});
   }
-  json::List mappings = admitRouteEntryMappings(Member(o, "routeEntryMappings"), byTestID, with(s, " routeEntryMappings"));
+  json::List mappings =
+      admitRouteEntryMappings(Member(o, "routeEntryMappings"), byTestID, with(s, " routeEntryMappings"));
   if (mappings.size() != entries.size()) {
     errors::Fail("%s routeEntryMappings must map every nested inventory entry exactly once", {s});
   }
@@ -242,8 +246,7 @@ json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std
   return json::Value(std::move(out));
 }
 
-NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const json::Value* direct,
-                                               std::string_view x) {
+NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const json::Value* direct, std::string_view x) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {x});
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -254,15 +257,18 @@ NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const jso
   const json::Value& version = Member(o, "schemaVersion");
   if (!version.IsNumber() || !admit::JSONNumberEquals(version, 1)) errors::Fail("%s schemaVersion must be 1", {x});
   const json::Value& kind = Member(o, "normalizedKind");
-  if (!kind.IsString() || kind.AsString() != normalizedKind) errors::Fail("%s normalizedKind must be %s", {x, normalizedKind});
+  if (!kind.IsString() || kind.AsString() != normalizedKind)
+    errors::Fail("%s normalizedKind must be %s", {x, normalizedKind});
   const std::string normalizedID = admit::RuleID(Member(o, "normalizedInventoryId"), with(x, " normalizedInventoryId"));
   const std::string authority =
       admit::Enum(Member(o, "sourceAuthority"), {directAuthority, sourceSetAuthority}, with(x, " sourceAuthority"));
   const int64_t sourceCount = nonNegativeInteger(Member(o, "sourceCount"), with(x, " sourceCount"));
   exactTextArray(Member(o, "sourceColumns"), tableTexts(sourceSetColumns), with(x, " sourceColumns"));
   const std::vector<SourceMetadata> sources = admitNormalizedSources(Member(o, "sources"), x);
-  if (sourceCount != static_cast<int64_t>(sources.size())) errors::Fail("%s sourceCount must equal sources length", {x});
-  const std::vector<std::string> inputPaths = admit::PreserveSortedPathArray(Member(o, "inputPaths"), with(x, " inputPaths"), true);
+  if (sourceCount != static_cast<int64_t>(sources.size()))
+    errors::Fail("%s sourceCount must equal sources length", {x});
+  const std::vector<std::string> inputPaths =
+      admit::PreserveSortedPathArray(Member(o, "inputPaths"), with(x, " inputPaths"), true);
   std::vector<std::string> paths;
   for (const SourceMetadata& s : sources) paths.push_back(s.Path);
   std::sort(paths.begin(), paths.end());
@@ -276,7 +282,8 @@ NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const jso
   }
   const std::vector<EntrySourceMetadata> entrySources = admitNormalizedEntrySources(Member(o, "entrySources"), x);
   validateSourceEnvelope(authority, sources, inputPaths, entrySources, result.Inventory.Entries, x);
-  const std::vector<std::string> nonClaims = admit::PreserveSortedTextArray(Member(o, "nonClaims"), with(x, " nonClaims"), false);
+  const std::vector<std::string> nonClaims =
+      admit::PreserveSortedTextArray(Member(o, "nonClaims"), with(x, " nonClaims"), false);
   if (direct != nullptr && !(inventory == *direct)) errors::Fail("%s inventory must match testEvidenceInventory", {x});
   const json::Value& projectionKind = Member(o, "projectionKind");
   const json::Value& projectionSummary = Member(o, "projectionSummary");
@@ -287,7 +294,8 @@ NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const jso
   json::Value summary;
   if (!projectionKind.IsNull()) {
     if (projectionKind.AsString() != proofBindingProjectionKind) errors::Fail("%s projectionKind is unsupported", {x});
-    summary = admitProofBindingProjectionSummary(projectionSummary, result.Inventory.Entries, with(x, " projectionSummary"));
+    summary =
+        admitProofBindingProjectionSummary(projectionSummary, result.Inventory.Entries, with(x, " projectionSummary"));
   }
 
   json::Object env;

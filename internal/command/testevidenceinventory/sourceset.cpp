@@ -128,9 +128,9 @@ Inventory admitSourceInventoryText(const sourceRow& row, const std::string& text
 }  // namespace
 
 Inventory admitSourceSetInventory(const json::Object& document) {
-  admit::KnownKeys(document, {"authority", "inventoryId", "nonClaims", "schemaVersion", "sourceColumns", "sources",
-                              "sourceTexts"},
-                   "test evidence inventory source set");
+  admit::KnownKeys(
+      document, {"authority", "inventoryId", "nonClaims", "schemaVersion", "sourceColumns", "sources", "sourceTexts"},
+      "test evidence inventory source set");
   const json::Value& version = Member(document, "schemaVersion");
   if (!version.IsNumber() || !admit::JSONNumberEquals(version, 1)) {
     errors::Fail("test evidence inventory source set schemaVersion must be 1");
@@ -139,8 +139,8 @@ Inventory admitSourceSetInventory(const json::Object& document) {
   inv.Authority = std::string(sourceSetAuthority);
   inv.InventoryID = admit::RuleID(Member(document, "inventoryId"), "test evidence inventory source set inventoryId");
   constexpr std::string_view columnsContext = "test evidence inventory source set sourceColumns";
-  assertExact(admit::TextArray(Member(document, "sourceColumns"), columnsContext, false),
-              tableTexts(sourceSetColumns), columnsContext);
+  assertExact(admit::TextArray(Member(document, "sourceColumns"), columnsContext, false), tableTexts(sourceSetColumns),
+              columnsContext);
   const std::vector<sourceRow> rows = admitSourceRows(Member(document, "sources"));
   std::map<std::string, std::string> texts = admitSourceTexts(Member(document, "sourceTexts"));
   std::vector<std::string> nonClaims =
@@ -180,7 +180,8 @@ Inventory admitSourceSetInventory(const json::Object& document) {
   admit::PreserveSortedText(falsifierIDs(inv.Entries), "test evidence inventory source set falsifierIds", true);
   std::sort(inv.InputPaths.begin(), inv.InputPaths.end());
   inv.NonClaims = sortedUnique(std::move(nonClaims));
-  for (const sourceRow& row : rows) inv.SourceRows.push_back({row.NonClaims, row.Path, row.Role, row.SHA256, row.SourceID});
+  for (const sourceRow& row : rows)
+    inv.SourceRows.push_back({row.NonClaims, row.Path, row.Role, row.SHA256, row.SourceID});
   inv.SourceCount = static_cast<int64_t>(rows.size());
   return inv;
 }

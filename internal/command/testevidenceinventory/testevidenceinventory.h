@@ -46,7 +46,8 @@ inline constexpr std::string_view discoveryDraftReportKind = "tessal.test-invent
 
 // The identity of the error EvaluateDirect throws for a source set; its text is
 // "test evidence inventory must use direct caller-owned authority".
-inline constexpr errors::Sentinel ErrDirectAuthorityRequired{"test evidence inventory must use direct caller-owned authority"};
+inline constexpr errors::Sentinel ErrDirectAuthorityRequired{
+    "test evidence inventory must use direct caller-owned authority"};
 
 struct Falsifier {
   std::string DominanceGroup;

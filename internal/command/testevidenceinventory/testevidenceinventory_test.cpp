@@ -110,7 +110,7 @@ TEST(DirectAdmission, AdmitsAndNormalizes) {
   const Inventory& inv = r.Inventory;
   EXPECT_EQ(inv.Authority, "caller_owned_inventory");
   ASSERT_EQ(inv.Entries.size(), 2u);
-  EXPECT_EQ(inv.Entries[0].TestID, "test.helper");  // sorted by test id
+  EXPECT_EQ(inv.Entries[0].TestID, "test.helper");                       // sorted by test id
   EXPECT_EQ(inv.NonClaims, (std::vector<std::string>{"Caller note."}));  // trimmed, default removed
   EXPECT_EQ(inv.OwnerID, "");
   const Entry& e = inv.Entries[1];
@@ -135,7 +135,8 @@ TEST(DirectAdmission, RefusesWithTheFirstViolation) {
   };
   const std::string sha = "sha256:" + std::string(64, 'A');
   std::vector<Case> cases = {
-      {"not an object", [](json::Value& d) { d = json::Value("x"); }, "test evidence inventory input must be an object"},
+      {"not an object", [](json::Value& d) { d = json::Value("x"); },
+       "test evidence inventory input must be an object"},
       {"no authority", [](json::Value& d) { d.AsObject().erase("authority"); },
        "test evidence inventory authority must be caller_owned_inventory or caller_owned_inventory_source_set"},
       {"other authority", [](json::Value& d) { member(d, "authority") = "other"; },
@@ -167,14 +168,14 @@ TEST(DirectAdmission, RefusesWithTheFirstViolation) {
        "test evidence inventory input schema must be tessal.requirement-test-inventory.v1"},
       {"duplicate test id", [](json::Value& d) { member(entry(d, 1), "testId") = "test.semantic"; },
        "test evidence inventory testIds must be sorted and unique"},
-      {"duplicate falsifier id",
-       [](json::Value& d) { entry(d, 1) = withFalsifier(entry(d, 1), "fals.one"); },
+      {"duplicate falsifier id", [](json::Value& d) { entry(d, 1) = withFalsifier(entry(d, 1), "fals.one"); },
        "test evidence inventory falsifierIds must be sorted and unique"},
       {"unsorted refs",
-       [](json::Value& d) { member(entry(d, 0), "requirementRefs") = json::List{json::Value("REQ-B"), json::Value("REQ-A")}; },
+       [](json::Value& d) {
+         member(entry(d, 0), "requirementRefs") = json::List{json::Value("REQ-B"), json::Value("REQ-A")};
+       },
        "test evidence inventory test.semantic requirementRefs must be sorted and unique"},
-      {"selector path differs",
-       [](json::Value& d) { member(entry(d, 0), "selector") = "tests/other.cpp::adds_item"; },
+      {"selector path differs", [](json::Value& d) { member(entry(d, 0), "selector") = "tests/other.cpp::adds_item"; },
        "test evidence inventory test.semantic selector sourcePath must match selector path: tests/cart_test.cpp !== "
        "tests/other.cpp"},
       {"selector without anchor", [](json::Value& d) { member(entry(d, 0), "selector") = "tests/cart_test.cpp::"; },
@@ -278,13 +279,14 @@ TEST(SourceSetAdmission, MergesSourcesInOrder) {
   EXPECT_EQ(inv.InputPaths, (std::vector<std::string>{"inv/a.json", "inv/b.json"}));
   ASSERT_EQ(inv.Entries.size(), 2u);
   EXPECT_EQ(inv.Entries[0].TestID, "test.a");
-  EXPECT_EQ(inv.EntrySources, (std::vector<EntrySourceMetadata>{{"inv/b.json", "src.b", "test.a"},
-                                                                 {"inv/a.json", "src.a", "test.b"}}));
+  EXPECT_EQ(inv.EntrySources,
+            (std::vector<EntrySourceMetadata>{{"inv/b.json", "src.b", "test.a"}, {"inv/a.json", "src.a", "test.b"}}));
   EXPECT_EQ(inv.NonClaims, (std::vector<std::string>{"Caller note.", "Row note.", "Set note."}));
   EXPECT_EQ(r.Report.Summary.at("sourceCount"), json::Value(int64_t{2}));
   EXPECT_EQ(r.Report.Summary.at("inputPathCount"), json::Value(int64_t{2}));
 
-  EXPECT_EQ(errors::MessageOf([&] { EvaluateDirect(set); }), "test evidence inventory must use direct caller-owned authority");
+  EXPECT_EQ(errors::MessageOf([&] { EvaluateDirect(set); }),
+            "test evidence inventory must use direct caller-owned authority");
   try {
     EvaluateDirect(set);
   } catch (const errors::Error& e) {
@@ -377,8 +379,8 @@ TEST(SourceSetAdmission, RefusesWithTheFirstViolation) {
        "test evidence inventory source src.a.sourceId must match source set id"},
       {"nested source set",
        [&] {
-         return sourceSet({{"src.a", "inv/a.json", kContractRole,
-                            R"({"authority":"caller_owned_inventory_source_set"})"}});
+         return sourceSet(
+             {{"src.a", "inv/a.json", kContractRole, R"({"authority":"caller_owned_inventory_source_set"})"}});
        },
        "test evidence inventory source src.a must not reference another source set"},
       {"inner admission error carries the source context",
@@ -423,7 +425,8 @@ TEST(Classification, EntryRules) {
   const json::List req{json::Value("REQ-A")};
   const json::List inv{json::Value("inv.a")};
   const json::List cmd{json::Value("cmd.a")};
-  json::Value blankOracle = withFalsifier(plainEntry("t.sem", "declared_semantic_falsifier_route", req, {}, cmd), "f.1");
+  json::Value blankOracle =
+      withFalsifier(plainEntry("t.sem", "declared_semantic_falsifier_route", req, {}, cmd), "f.1");
   member(member(blankOracle, "oracle"), "assertionSummary") = "   ";
   json::Value withFindings = plainEntry("t.help", "helper_or_testkit");
   member(withFindings, "qualityFindings") =
@@ -435,20 +438,32 @@ TEST(Classification, EntryRules) {
   };
   std::vector<Case> cases = {
       {"helper yields nothing", plainEntry("t.help", "helper_or_testkit"), {}, {}},
-      {"route-only with an anchor", plainEntry("t.smoke", "routing_smoke_nonclaim", {}, inv),
-       {"wrong_evidence_boundary:t.smoke"}, {}},
-      {"route-only without anchor", plainEntry("t.smoke", "routing_smoke_nonclaim"), {}, {"route_only_nonclaim:t.smoke"}},
-      {"candidate with anchors and commands", plainEntry("t.cand", "proof_route_candidate", req, {}, cmd), {},
+      {"route-only with an anchor",
+       plainEntry("t.smoke", "routing_smoke_nonclaim", {}, inv),
+       {"wrong_evidence_boundary:t.smoke"},
+       {}},
+      {"route-only without anchor",
+       plainEntry("t.smoke", "routing_smoke_nonclaim"),
+       {},
+       {"route_only_nonclaim:t.smoke"}},
+      {"candidate with anchors and commands",
+       plainEntry("t.cand", "proof_route_candidate", req, {}, cmd),
+       {},
        {"proof_route_candidate:t.cand"}},
-      {"candidate without commands", plainEntry("t.cand", "proof_route_candidate", req),
-       {"missing_executable_command_ref:t.cand"}, {"proof_route_candidate:t.cand"}},
-      {"bare semantic route", plainEntry("t.sem", "declared_semantic_falsifier_route"),
+      {"candidate without commands",
+       plainEntry("t.cand", "proof_route_candidate", req),
+       {"missing_executable_command_ref:t.cand"},
+       {"proof_route_candidate:t.cand"}},
+      {"bare semantic route",
+       plainEntry("t.sem", "declared_semantic_falsifier_route"),
        {"incomplete_declared_oracle_metadata:t.sem", "missing_declared_route_anchor:t.sem",
         "missing_executable_command_ref:t.sem"},
        {}},
       {"blank assertion summary", blankOracle, {"incomplete_declared_oracle_metadata:t.sem"}, {}},
       {"benchmark without anchor", plainEntry("t.bench", "benchmark"), {"missing_declared_route_anchor:t.bench"}, {}},
-      {"quality findings by severity", withFindings, {"quality_finding:mock_tests_mock:t.help:q.one"},
+      {"quality findings by severity",
+       withFindings,
+       {"quality_finding:mock_tests_mock:t.help:q.one"},
        {"quality_finding:tautology:t.help:q.two"}},
   };
   for (const Case& c : cases) {
@@ -461,7 +476,9 @@ TEST(Classification, EntryRules) {
 
 TEST(Classification, FalsifierSupersession) {
   const json::List owned{json::Value("decl.one")};
-  auto e = [&](std::string id, json::List invs = {}) { return plainEntry(id, "helper_or_testkit", {}, std::move(invs)); };
+  auto e = [&](std::string id, json::List invs = {}) {
+    return plainEntry(id, "helper_or_testkit", {}, std::move(invs));
+  };
   auto list = [](std::initializer_list<const char*> ids) {
     json::List l;
     for (const char* id : ids) l.emplace_back(id);
@@ -475,31 +492,39 @@ TEST(Classification, FalsifierSupersession) {
   json::Value noOracle = e("t.c");
   member(noOracle, "falsifier") = *withFalsifier(e("t.c"), "f.c").Find("falsifier");
   std::vector<Case> cases = {
-      {"two equivalent falsifiers", {withFalsifier(e("t.b"), "f.b"), withFalsifier(e("t.a"), "f.a")},
+      {"two equivalent falsifiers",
+       {withFalsifier(e("t.b"), "f.b"), withFalsifier(e("t.a"), "f.a")},
        {"declared_duplicate_falsifier:t.a:t.b"}},
       {"three equivalent falsifiers",
        {withFalsifier(e("t.c"), "f.c"), withFalsifier(e("t.b"), "f.b"), withFalsifier(e("t.a"), "f.a")},
        {"declared_duplicate_falsifier:t.a:t.b", "declared_duplicate_falsifier:t.a:t.c"}},
       {"different keys are no duplicates",
-       {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b"), "f.b", {}, "", "neg.two")}, {}},
-      {"owned supersession", {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b", owned), "f.b", list({"f.a"}), "decl.one")},
+       {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b"), "f.b", {}, "", "neg.two")},
        {}},
-      {"missing declaration", {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b"), "f.b", list({"f.a"}))},
+      {"owned supersession",
+       {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b", owned), "f.b", list({"f.a"}), "decl.one")},
+       {}},
+      {"missing declaration",
+       {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b"), "f.b", list({"f.a"}))},
        {"invalid_falsifier_supersession:t.b:missing_supersession_declaration:f.a"}},
-      {"unowned declaration", {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b"), "f.b", list({"f.a"}), "decl.one")},
+      {"unowned declaration",
+       {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b"), "f.b", list({"f.a"}), "decl.one")},
        {"invalid_falsifier_supersession:t.b:unowned_supersession_declaration:decl.one"}},
       {"unknown target leaves no owner",
        {withFalsifier(e("t.a"), "f.a"), withFalsifier(e("t.b", owned), "f.b", list({"f.a", "f.zz"}), "decl.one")},
        {"invalid_falsifier_supersession:t.a:no_active_equivalence_owner",
         "invalid_falsifier_supersession:t.b:unknown:f.zz"}},
-      {"target without oracle is unknown", {withFalsifier(e("t.b", owned), "f.b", list({"f.c"}), "decl.one"), noOracle},
+      {"target without oracle is unknown",
+       {withFalsifier(e("t.b", owned), "f.b", list({"f.c"}), "decl.one"), noOracle},
        {"invalid_falsifier_supersession:t.b:no_active_equivalence_owner",
         "invalid_falsifier_supersession:t.b:unknown:f.c"}},
       {"cross equivalence",
-       {withFalsifier(e("t.a"), "f.a", {}, "", "neg.two"), withFalsifier(e("t.b", owned), "f.b", list({"f.a"}), "decl.one")},
+       {withFalsifier(e("t.a"), "f.a", {}, "", "neg.two"),
+        withFalsifier(e("t.b", owned), "f.b", list({"f.a"}), "decl.one")},
        {"invalid_falsifier_supersession:t.b:cross_equivalence:f.a",
         "invalid_falsifier_supersession:t.b:no_active_equivalence_owner"}},
-      {"self supersession", {withFalsifier(e("t.a", owned), "f.a", list({"f.a"}), "decl.one")},
+      {"self supersession",
+       {withFalsifier(e("t.a", owned), "f.a", list({"f.a"}), "decl.one")},
        {"invalid_falsifier_supersession:t.a:no_active_equivalence_owner"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Evaluate(inventoryOf(c.entries)).Failures, c.failures) << c.name;
@@ -669,7 +694,8 @@ TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
          member(e, "inputPaths") = json::List{};
        },
        x + " source-set envelope must declare sources"},
-      {"entry sources leave one out", setEnvelope, [](json::Value& e) { member(e, "entrySources").AsList().pop_back(); },
+      {"entry sources leave one out", setEnvelope,
+       [](json::Value& e) { member(e, "entrySources").AsList().pop_back(); },
        x + " entrySources must cover every nested inventory entry"},
       {"entry source names an unknown source", setEnvelope,
        [](json::Value& e) { member(member(e, "entrySources").AsList()[0], "sourceId") = "src.zz"; },
@@ -677,7 +703,8 @@ TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
       {"entry source names a wrong path", setEnvelope,
        [](json::Value& e) { member(member(e, "entrySources").AsList()[0], "path") = "inv/b.json"; },
        x + " entrySources path must match source path for src.a"},
-      {"source count as 1.0", setEnvelope, [](json::Value& e) { member(e, "sourceCount") = json::Value::Number("1.0"); },
+      {"source count as 1.0", setEnvelope,
+       [](json::Value& e) { member(e, "sourceCount") = json::Value::Number("1.0"); },
        x + " sourceCount must be a non-negative integer"},
       {"column with white space", setEnvelope,
        [](json::Value& e) { member(e, "sourceColumns").AsList()[0] = " source_id"; },
@@ -712,7 +739,8 @@ TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
   json::Value env = directEnvelope;
   member(env, "sourceCount") = json::Value::Number("-0");
   member(env, "projectionKind") = json::Value();
-  EXPECT_EQ(stablejson::Marshal(AdmitNormalizedProjection(env, nullptr, x).Envelope), stablejson::Marshal(directEnvelope));
+  EXPECT_EQ(stablejson::Marshal(AdmitNormalizedProjection(env, nullptr, x).Envelope),
+            stablejson::Marshal(directEnvelope));
 
   // Against a given direct inventory, array order matters.
   json::Value given = direct();
@@ -795,7 +823,9 @@ TEST(DiscoveryDraft, RefusesWithTheFirstViolation) {
       {"repeated test id", [&](json::Value& d) { member(test(d, 1), "testId") = "t.weak"; },
        "test inventory discovery draft testIds must be sorted and unique"},
       {"repeated signal",
-       [&](json::Value& d) { member(test(d, 0), "oracleSignals") = json::List{json::Value("unknown"), json::Value("unknown")}; },
+       [&](json::Value& d) {
+         member(test(d, 0), "oracleSignals") = json::List{json::Value("unknown"), json::Value("unknown")};
+       },
        l0 + " oracleSignals must be unique"},
       {"requirement ref without REQ-",
        [&](json::Value& d) { member(test(d, 0), "candidateRequirementRefs") = json::List{json::Value("cart.one")}; },

@@ -36,7 +36,8 @@ json::Value Build(const json::Value& input) {
   const json::Object& in = planInput->AsObject();
   admit::KnownKeys(in, {"commands", "schemaVersion", "vocabulary"}, "witness-plan input");
   if (const json::Value* version = planInput->Find("schemaVersion")) {
-    if (!version->IsNumber() || !admit::JSONNumberEquals(*version, 1)) Fail("witness-plan input schemaVersion must be 1");
+    if (!version->IsNumber() || !admit::JSONNumberEquals(*version, 1))
+      Fail("witness-plan input schemaVersion must be 1");
   }
   const json::Value& vocabulary = admit::Member(in, "vocabulary");
   if (!vocabulary.IsObject()) Fail("witness-plan input must include object vocabulary");

@@ -72,8 +72,9 @@ TEST(WitnessPlan, DirectInput) {
   std::string ids;
   for (const auto& c : plan.Find("commands")->AsList()) ids += c.Find("id")->AsString();
   EXPECT_EQ(ids, "amz");
-  EXPECT_EQ(stablejson::MarshalLayout(*plan.Find("parallelGroups"), "compact"),
-            "[{\"commandIds\":[\"m\"],\"parallelGroup\":\"a\"},{\"commandIds\":[\"a\",\"z\"],\"parallelGroup\":\"b\"}]\n");
+  EXPECT_EQ(
+      stablejson::MarshalLayout(*plan.Find("parallelGroups"), "compact"),
+      "[{\"commandIds\":[\"m\"],\"parallelGroup\":\"a\"},{\"commandIds\":[\"a\",\"z\"],\"parallelGroup\":\"b\"}]\n");
   EXPECT_EQ(stablejson::MarshalLayout(Build(directInput({})), "compact"), "{\"commands\":[],\"parallelGroups\":[]}\n");
 }
 
@@ -91,11 +92,16 @@ TEST(WitnessPlan, DirectInputFailures) {
        "witness-plan input schemaVersion must be 1"},
       {"vocabulary array", [](json::Object& in) { in["vocabulary"] = json::List{}; },
        "witness-plan input must include object vocabulary"},
-      {"commands missing", [](json::Object& in) { in.erase("commands"); }, "witness-plan input must include commands array"},
+      {"commands missing", [](json::Object& in) { in.erase("commands"); },
+       "witness-plan input must include commands array"},
       {"extra key", [](json::Object& in) { in["extra"] = 1; }, "witness-plan input has unsupported field(s): extra"},
-      {"same id twice", [](json::Object& in) { in["commands"] = json::List{command("a", "a"), command("a", "b")}; },
+      {"same id twice",
+       [](json::Object& in) {
+         in["commands"] = json::List{command("a", "a"), command("a", "b")};
+       },
        "witness command ids must be sorted and unique"},
-      {"third command fails alone", [](json::Object& in) {
+      {"third command fails alone",
+       [](json::Object& in) {
          json::Value bad = command("c", "a");
          bad.AsObject()["argv"] = json::List{"bash", "-c", "make"};
          in["commands"] = json::List{command("a", "a"), command("b", "a"), bad};
@@ -145,12 +151,16 @@ TEST(WitnessPlan, ProjectedInputFailures) {
        "witness-plan projection input has unsupported field(s): commands"},
       {"binding input structural error", [](json::Object& in) { in["requirementProofBinding"] = json::List{}; },
        "requirement proof binding input must be an object"},
-      {"repeated command id", [&](json::Object& in) {
+      {"repeated command id",
+       [&](json::Object& in) {
          json::List& list = in["requirementProofBinding"].AsObject()["witnessCommands"].AsList();
          list.push_back(list[0]);
        },
        "cannot project witness-plan input from failed requirement proof bindings: duplicate commandId: unit"},
-      {"two groups", [](json::Object& in) { in["vocabulary"].AsObject()["parallelGroups"] = json::List{"a", "b"}; },
+      {"two groups",
+       [](json::Object& in) {
+         in["vocabulary"].AsObject()["parallelGroups"] = json::List{"a", "b"};
+       },
        "binding-derived witness-plan projection requires exactly one parallelGroup; provide an explicit witness-plan "
        "command catalog"},
       {"quoted argument", [&](json::Object& in) { bindingCommand(in)["command"] = "make test FILTER='login'"; },
@@ -162,15 +172,16 @@ TEST(WitnessPlan, ProjectedInputFailures) {
       {"cache disabled missing", [&](json::Object& in) { policy(in, 0)["cachePolicies"] = json::List{"read-only"}; },
        "witness command unit policy projection failed: environment class ci must admit cachePolicy disabled for "
        "binding-derived projection"},
-      {"class without policy", [&](json::Object& in) {
-         in["vocabulary"].AsObject()["environmentClassPolicies"].AsList().pop_back();
-       },
+      {"class without policy",
+       [&](json::Object& in) { in["vocabulary"].AsObject()["environmentClassPolicies"].AsList().pop_back(); },
        "witness command unit policy projection failed: environment class local must declare a policy"},
       {"starts with sh", [&](json::Object& in) { bindingCommand(in)["command"] = "sh run-tests"; },
        "witness argv must not use shell executables"},
-      {"upper-case command id", [&](json::Object& in) {
+      {"upper-case command id",
+       [&](json::Object& in) {
          bindingCommand(in)["commandId"] = "Unit.Tests";
-         in["requirementProofBinding"].AsObject()["bindings"].AsList()[0].AsObject()["commandIds"] = json::List{"Unit.Tests"};
+         in["requirementProofBinding"].AsObject()["bindings"].AsList()[0].AsObject()["commandIds"] =
+             json::List{"Unit.Tests"};
        },
        "witness command id must be lowercase stable identifier text"},
   };

@@ -562,7 +562,8 @@ TEST(DecodeJSON, PassesReadErrorsUnchanged) {
 }
 
 TEST(FileDescriptorSource, ReadsFilesAndPipes) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("admission_test_" + std::to_string(getpid()));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("admission_test_" + std::to_string(getpid()));
   {
     std::ofstream out(path);
     out << "{\"big\": 1e999}\n";

@@ -194,11 +194,21 @@ std::string decodeStringToken(std::string_view token) {
     }
     const char e = inner[++i];
     switch (e) {
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         uint16_t hi = 0;
         decodeHexQuad(inner, i + 1, hi);
@@ -213,7 +223,9 @@ std::string decodeStringToken(std::string_view token) {
         unicodepolicy::AppendUTF8(out, scalar);
         break;
       }
-      default: out.push_back(e); break;  // '"', '\\' and '/'
+      default:
+        out.push_back(e);
+        break;  // '"', '\\' and '/'
     }
   }
   return out;
@@ -290,11 +302,21 @@ void jsonKeyScanner::parseValue() {
     case '"':
       countText(parseStringToken().size() - 2, true);
       return;
-    case '[': parseArray(); return;
-    case '{': parseObject(); return;
-    case 't': consumeLiteral("true"); return;
-    case 'f': consumeLiteral("false"); return;
-    case 'n': consumeLiteral("null"); return;
+    case '[':
+      parseArray();
+      return;
+    case '{':
+      parseObject();
+      return;
+    case 't':
+      consumeLiteral("true");
+      return;
+    case 'f':
+      consumeLiteral("false");
+      return;
+    case 'n':
+      consumeLiteral("null");
+      return;
     default:
       if (c == '-' || isDigit(c)) {
         parseNumberLike();

@@ -172,50 +172,44 @@ std::vector<std::string> TextArray(const json::Value& raw, std::string_view cont
 
 // Returns the items trimmed (NonEmptyText under "%s[%d]") and sorted bytewise.
 // Throws "%s must be unique" when two items are equal after trimming.
-std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items,
-                                             std::string_view context, bool allowEmpty);
+std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items, std::string_view context,
+                                             bool allowEmpty);
 
 // Returns TextArray's items passed through NormalizeSortedText.
-std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context,
-                                                  bool allowEmpty);
+std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // The same as NormalizeSortedText.
-std::vector<std::string> SortedText(const std::vector<std::string>& items, std::string_view context,
-                                    bool allowEmpty);
+std::vector<std::string> SortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty);
 
 // The same as NormalizeSortedTextArray.
-std::vector<std::string> SortedTextArray(const json::Value& raw, std::string_view context,
-                                         bool allowEmpty);
+std::vector<std::string> SortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns the paths sorted, each admitted by SafeRepoRelativePath under "%s[%d]".
 // Throws "%s must be unique" when two paths are equal.
-std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items,
-                                              std::string_view context, bool allowEmpty);
+std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& items, std::string_view context,
+                                              bool allowEmpty);
 
 // Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"
 // for another item) through NormalizeSortedPaths.
-std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context,
-                                                  bool allowEmpty);
+std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns the list unchanged when its items are canonical non-empty text (else "%s
 // must contain canonical non-empty text"), sorted and unique ("%s must be sorted and unique").
-std::vector<std::string> PreserveSortedText(const std::vector<std::string>& items,
-                                            std::string_view context, bool allowEmpty);
+std::vector<std::string> PreserveSortedText(const std::vector<std::string>& items, std::string_view context,
+                                            bool allowEmpty);
 
 // Returns a list of texts ("%s[%d] must be text" for another item) through
 // PreserveSortedText, unchanged.
-std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context,
-                                                 bool allowEmpty);
+std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns the list unchanged when each item is a safe repository-relative path
 // (under "%s[%d]") and the list is sorted and unique ("%s must be sorted and unique").
-std::vector<std::string> PreserveSortedPaths(const std::vector<std::string>& items,
-                                             std::string_view context, bool allowEmpty);
+std::vector<std::string> PreserveSortedPaths(const std::vector<std::string>& items, std::string_view context,
+                                             bool allowEmpty);
 
 // Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"
 // for another item) through PreserveSortedPaths, unchanged.
-std::vector<std::string> PreserveSortedPathArray(const json::Value& raw, std::string_view context,
-                                                 bool allowEmpty);
+std::vector<std::string> PreserveSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns `path` unchanged when it is a clean relative POSIX path inside the
 // repository. Throws "%s must be a repository-relative POSIX path" or "%s must not
@@ -224,14 +218,12 @@ std::string SafeRepoRelativePath(std::string_view path, std::string_view context
 
 // Returns normally when `selector` declares no source identity (no "::") or reads
 // "<path>::<anchor>" with a safe path equal to `sourcePath` and a rule id anchor.
-void StructuredSelectorSourcePath(std::string_view selector, std::string_view sourcePath,
-                                  std::string_view context);
+void StructuredSelectorSourcePath(std::string_view selector, std::string_view sourcePath, std::string_view context);
 
 // Returns the required and caller non-claims trimmed, sorted and merged without
 // duplicates. Throws on an inadmissible item or "%s nonClaims must be non-empty".
 std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required,
-                                        const std::vector<std::string>& caller,
-                                        std::string_view context);
+                                        const std::vector<std::string>& caller, std::string_view context);
 
 // ---------------------------------------------------------------------------
 // Secret-like text and redaction. The tests also look at the text with its unsafe

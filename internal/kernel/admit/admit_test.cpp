@@ -277,7 +277,8 @@ TEST(RuleID, ChecksInOrder) {
   };
   for (const auto& c : cases) {
     std::string got;
-    EXPECT_EQ(errors::MessageOf([&] { got = RuleID(c.raw, "f"); }), c.err) << (c.raw.IsString() ? c.raw.AsString() : "");
+    EXPECT_EQ(errors::MessageOf([&] { got = RuleID(c.raw, "f"); }), c.err)
+        << (c.raw.IsString() ? c.raw.AsString() : "");
     if (c.err.empty()) {
       EXPECT_EQ(got, c.raw.AsString());
     }
@@ -289,8 +290,8 @@ TEST(RuleID, ChecksInOrder) {
 
 TEST(DisplayOnlyCommandText, RefusesShellControlTokens) {
   const std::string err = "c must be display-only command text without shell control tokens";
-  for (std::string bad : {"a; b", "a | b", "a & b", "a && b", "a || b", "a < b", "a > b", "echo `x`", "echo $(x)",
-                          "a\nb", "a\rb"}) {
+  for (std::string bad :
+       {"a; b", "a | b", "a & b", "a && b", "a || b", "a < b", "a > b", "echo `x`", "echo $(x)", "a\nb", "a\rb"}) {
     EXPECT_EQ(errors::MessageOf([&] { DisplayOnlyCommandText(Value(bad), "c"); }), err) << bad;
   }
   for (std::string good : {"echo $HOME", "run {a} \"q\" 'r' (x)", "a-b --flag=1"}) {
@@ -310,7 +311,8 @@ TEST(KnownKeys, ListsUnsupportedKeysSortedWithRedaction) {
       {{"a", "b"}, ""},
       {{}, ""},
       {{"b", "zeta", "alpha"}, "r has unsupported field(s): alpha, zeta"},
-      {{long121, "a\tb"}, "r has unsupported field(s): <redacted-unsupported-field-001>, <redacted-unsupported-field-002>"},
+      {{long121, "a\tb"},
+       "r has unsupported field(s): <redacted-unsupported-field-001>, <redacted-unsupported-field-002>"},
       {{long120}, "r has unsupported field(s): " + long120},
       {{"c", "password=x", "d\x7f"},
        "r has unsupported field(s): c, <redacted-unsupported-field-001>, <redacted-unsupported-field-002>"},
@@ -377,12 +379,12 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {"glpat-abc_DEF-1", true, true, false, true},
       {"eyJhbGciOi.eyJzdWIi.sig", true, true, false, true},
       {"eyJhbGciOi.eyJzdWIi", false, false, false, false},
-      {"sk-abcdefghij", true, true, false, false},              // 10 body chars: value only
-      {"sk-abcdefghijklmnop", true, true, false, true},         // 16: also a path token
+      {"sk-abcdefghij", true, true, false, false},       // 10 body chars: value only
+      {"sk-abcdefghijklmnop", true, true, false, true},  // 16: also a path token
       {"sk-proj-abcdefghij", true, true, false, true},
-      {"task-abcdefghij1234567", true, true, false, false},     // no word boundary needed for values
+      {"task-abcdefghij1234567", true, true, false, false},  // no word boundary needed for values
       {"docs/ghp_abc.md", true, true, false, true},
-      {"docs/xghp_abc.md", true, true, false, false},           // path tokens stand as whole words
+      {"docs/xghp_abc.md", true, true, false, false},  // path tokens stand as whole words
       // URLs with credentials
       {"https://user:pw@example.com/x", true, false, true, true},
       {"git+ssh://u:p@h", true, false, true, true},
@@ -447,9 +449,12 @@ TEST(SecretLike, SixteenLayersOfEscapingAreSeenAndMoreFailClosed) {
   for (int i = 0; i < 16; ++i) {
     std::string escaped;
     for (char ch : text) {
-      if (ch == '\\') escaped += "\\\\";
-      else if (ch == 't') escaped += "\\u0074";
-      else escaped += ch;
+      if (ch == '\\')
+        escaped += "\\\\";
+      else if (ch == 't')
+        escaped += "\\u0074";
+      else
+        escaped += ch;
     }
     text = escaped;
   }
@@ -823,9 +828,13 @@ TEST(TextLists, AdmittersOnTextLists) {
   EXPECT_EQ(NormalizeSortedText({" b", "a "}, "l", false), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "a", " "}, "l", false); }), "l[2] must be non-empty text");
   EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "a"}, "l", false); }), "l must be unique");
-  EXPECT_EQ(errors::MessageOf([] { NormalizeSortedText({"a", "token=x"}, "l", false); }),
+  EXPECT_EQ(errors::MessageOf([] {
+              NormalizeSortedText({"a", "token=x"}, "l", false);
+            }),
             "l[1] must not contain secret-like values");
-  EXPECT_EQ(errors::MessageOf([] { PreserveSortedPaths({"a", "/b"}, "l", false); }),
+  EXPECT_EQ(errors::MessageOf([] {
+              PreserveSortedPaths({"a", "/b"}, "l", false);
+            }),
             "l[1] must be a repository-relative POSIX path");
   EXPECT_EQ(PreserveSortedPaths({"a", "a/b", "b"}, "l", false), (std::vector<std::string>{"a", "a/b", "b"}));
 }
@@ -905,7 +914,8 @@ TEST(StructuredSelectorSourcePath, SourceIdentityMustMatch) {
       {"src/a.cpp::anchor", "src/b.cpp", "s sourcePath must match selector path: src/b.cpp !== src/a.cpp"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errors::MessageOf([&] { StructuredSelectorSourcePath(c.selector, c.sourcePath, "s"); }), c.err) << c.selector;
+    EXPECT_EQ(errors::MessageOf([&] { StructuredSelectorSourcePath(c.selector, c.sourcePath, "s"); }), c.err)
+        << c.selector;
   }
 }
 
@@ -914,8 +924,12 @@ TEST(MergeNonClaims, MergesSortedUnique) {
             (std::vector<std::string>{"a claim", "b claim", "c claim"}));
   EXPECT_EQ(MergeNonClaims({}, {"x"}, "r"), std::vector<std::string>{"x"});
   EXPECT_EQ(errors::MessageOf([] { MergeNonClaims({}, {}, "r"); }), "r nonClaims must be non-empty");
-  EXPECT_EQ(errors::MessageOf([] { MergeNonClaims({"a"}, {"b", ""}, "r"); }), "r caller nonClaims[1] must be non-empty text");
-  EXPECT_EQ(errors::MessageOf([] { MergeNonClaims({" "}, {""}, "r"); }), "r required nonClaims[0] must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] {
+              MergeNonClaims({"a"}, {"b", ""}, "r");
+            }),
+            "r caller nonClaims[1] must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([] { MergeNonClaims({" "}, {""}, "r"); }),
+            "r required nonClaims[0] must be non-empty text");
 }
 
 }  // namespace

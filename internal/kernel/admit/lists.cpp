@@ -27,9 +27,7 @@ const RE2& schemeLikeRegexp() {
   return internal::Checked(re);
 }
 
-std::string itemContext(std::string_view context, size_t index) {
-  return errors::Format("%s[%d]", {context, index});
-}
+std::string itemContext(std::string_view context, size_t index) { return errors::Format("%s[%d]", {context, index}); }
 
 void requireNonEmpty(size_t size, std::string_view context, bool allowEmpty) {
   if (size == 0 && !allowEmpty) errors::Fail("%s must be non-empty", {context});
@@ -191,13 +189,11 @@ std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& ite
   return out;
 }
 
-std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context,
-                                                  bool allowEmpty) {
+std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return NormalizeSortedText(TextArray(raw, context, allowEmpty), context, allowEmpty);
 }
 
-std::vector<std::string> SortedText(const std::vector<std::string>& items, std::string_view context,
-                                    bool allowEmpty) {
+std::vector<std::string> SortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
   return NormalizeSortedText(items, context, allowEmpty);
 }
 
@@ -216,8 +212,7 @@ std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& it
   return out;
 }
 
-std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context,
-                                                  bool allowEmpty) {
+std::vector<std::string> NormalizeSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return NormalizeSortedPaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
 }
 
@@ -233,8 +228,7 @@ std::vector<std::string> PreserveSortedText(const std::vector<std::string>& item
   return items;
 }
 
-std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context,
-                                                 bool allowEmpty) {
+std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   const json::List& list = requireList(raw, context);
   std::vector<std::string> items;
   items.reserve(list.size());
@@ -253,8 +247,7 @@ std::vector<std::string> PreserveSortedPaths(const std::vector<std::string>& ite
   return items;
 }
 
-std::vector<std::string> PreserveSortedPathArray(const json::Value& raw, std::string_view context,
-                                                 bool allowEmpty) {
+std::vector<std::string> PreserveSortedPathArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return PreserveSortedPaths(pathArrayValues(raw, context, allowEmpty), context, allowEmpty);
 }
 
@@ -271,8 +264,7 @@ std::string SafeRepoRelativePath(std::string_view path, std::string_view context
   return std::string(path);
 }
 
-void StructuredSelectorSourcePath(std::string_view selector, std::string_view sourcePath,
-                                  std::string_view context) {
+void StructuredSelectorSourcePath(std::string_view selector, std::string_view sourcePath, std::string_view context) {
   constexpr std::string_view marker = "::";
   if (selector.find(marker) == std::string_view::npos) return;
   std::vector<std::string_view> parts;

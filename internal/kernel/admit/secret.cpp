@@ -91,9 +91,8 @@ std::string secretPathContextBody() { return join(contextAlternatives()); }
 
 std::string secretPathTokenBody() {
   const std::string tokens = join({std::string(githubFineGrainedToken), std::string(githubToken),
-                                   std::string(slackToken), std::string(gitlabToken),
-                                   std::string(jsonWebToken), "sk-proj-[A-Za-z0-9_-]{10,}",
-                                   "sk-[A-Za-z0-9_-]{16,}"});
+                                   std::string(slackToken), std::string(gitlabToken), std::string(jsonWebToken),
+                                   "sk-proj-[A-Za-z0-9_-]{10,}", "sk-[A-Za-z0-9_-]{16,}"});
   return "(?:^|[^A-Za-z0-9_])(?:" + tokens + ")(?:$|[^A-Za-z0-9_])";
 }
 
@@ -119,9 +118,9 @@ const RE2& urlMatcher() {
 }
 
 const RE2& pathMatcher() {
-  static const RE2 re(std::string(urlUserInfoPattern) + "|(?i:" + secretPathContextBody() + ")|(?i:" +
-                          secretPathTokenBody() + ")",
-                      patternOptions());
+  static const RE2 re(
+      std::string(urlUserInfoPattern) + "|(?i:" + secretPathContextBody() + ")|(?i:" + secretPathTokenBody() + ")",
+      patternOptions());
   return internal::Checked(re);
 }
 

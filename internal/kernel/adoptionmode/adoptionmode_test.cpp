@@ -58,9 +58,14 @@ TEST(AdoptionMode, ScopeFailures) {
     size_t failures;
   };
   const Case cases[] = {
-      {"enforce-all", "touched", 1}, {"enforce-all", "none", 1},     {"enforce-all", "all", 0},
-      {"enforce-touched", "none", 1}, {"enforce-touched", "touched", 0}, {"enforce-touched", "all", 0},
-      {"observe", "none", 0},         {"warn", "none", 0},
+      {"enforce-all", "touched", 1},
+      {"enforce-all", "none", 1},
+      {"enforce-all", "all", 0},
+      {"enforce-touched", "none", 1},
+      {"enforce-touched", "touched", 0},
+      {"enforce-touched", "all", 0},
+      {"observe", "none", 0},
+      {"warn", "none", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScopeFailures(c.mode, c.scope).size(), c.failures) << c.mode << " " << c.scope;

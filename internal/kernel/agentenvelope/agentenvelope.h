@@ -83,10 +83,10 @@ struct Input {
   Records Commands;                      // id key commandId
   Records ContextRefs;                   // id key refId
   std::string EnvelopeID;
-  std::vector<std::string> NonClaims;    // the command's own non-claims
-  Records Omitted;                       // id key omissionId
-  Records ReceiptRefs;                   // id key receiptRefId
-  Records RouteQuestions;                // id key questionId
+  std::vector<std::string> NonClaims;  // the command's own non-claims
+  Records Omitted;                     // id key omissionId
+  Records ReceiptRefs;                 // id key receiptRefId
+  Records RouteQuestions;              // id key questionId
   std::optional<json::Object> SourceReport;
 };
 

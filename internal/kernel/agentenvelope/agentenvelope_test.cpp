@@ -47,7 +47,8 @@ const Value& at(const Value& v, std::string_view key) {
 
 std::vector<std::string> ids(const Value& envelope, std::string_view list, std::string_view idKey) {
   std::vector<std::string> out;
-  for (const Value& r : at(envelope, list).AsList()) out.push_back(at(r, idKey).IsString() ? at(r, idKey).AsString() : "");
+  for (const Value& r : at(envelope, list).AsList())
+    out.push_back(at(r, idKey).IsString() ? at(r, idKey).AsString() : "");
   return out;
 }
 
@@ -70,7 +71,8 @@ TEST(Sanitize, RecordsBecomeReportVisible) {
   };
   const std::string marker(unsupportedReportVisibleValue);
   const Case cases[] = {
-      {"argv texts pass structural redaction", {{"argv", List{"corvane", "--token=" + std::string(kSecret)}}},
+      {"argv texts pass structural redaction",
+       {{"argv", List{"corvane", "--token=" + std::string(kSecret)}}},
        {{"argv", List{"corvane", kRedacted}}}},
       {"argv of one text is the marker", {{"argv", "corvane gate"}}, {{"argv", marker}}},
       {"argv with a number keeps the length", {{"argv", List{"a", 1}}}, {{"argv", List{"a", marker}}}},
@@ -79,7 +81,8 @@ TEST(Sanitize, RecordsBecomeReportVisible) {
       {"secret-like key", {{std::string(kSecret), "v"}}, {{std::string(kRedacted), "v"}}},
       {"texts redacted at any depth", {{"a", List{List{std::string(kSecret)}}}}, {{"a", List{List{kRedacted}}}}},
       {"tab in text", {{"a", "x\ty"}}, {{"a", kRedacted}}},
-      {"scalars unchanged", {{"n", Value::Number("1.50")}, {"i", -3}, {"b", false}, {"z", nullptr}},
+      {"scalars unchanged",
+       {{"n", Value::Number("1.50")}, {"i", -3}, {"b", false}, {"z", nullptr}},
        {{"n", Value::Number("1.50")}, {"i", -3}, {"b", false}, {"z", nullptr}}},
       // Both keys redact to the same text; the one that sorts first keeps its value.
       {"colliding keys", {{"password=a", "first"}, {"password=b", "second"}}, {{std::string(kRedacted), "first"}}},
@@ -94,7 +97,7 @@ TEST(Sanitize, RecordsBecomeReportVisible) {
 
 TEST(RecordOperations, SortAndUnique) {
   Records records = {Object{{"id", "b"}, {"n", 1}}, Object{{"id", 7}, {"n", 2}}, Object{{"id", "a"}, {"n", 3}},
-                     Object{{"n", 4}},                Object{{"id", "b"}, {"n", 5}}};
+                     Object{{"n", 4}}, Object{{"id", "b"}, {"n", 5}}};
   Records sorted = internal::sortMaps(records, "id");
   std::vector<int64_t> order;
   for (const Object& r : sorted) order.push_back(r.at("n").AsInteger());
@@ -104,10 +107,12 @@ TEST(RecordOperations, SortAndUnique) {
   EXPECT_THAT(internal::sortedUnique({"b", "a", "b"}), ElementsAre("a", "b"));
   EXPECT_EQ(internal::omissionRecord("commandRef", "commandId", -4).at("omittedCount"), Value(0));
   EXPECT_EQ(internal::omissionRecord("commandRef", "commandId", 3),
-            (Object{{"escalation", "Inspect the source report for full values before using this envelope as a "
-                                   "complete proof route."},
-                    {"nonClaim", "Omitted envelope values remain in the source report and do not prove proof "
-                                 "completeness."},
+            (Object{{"escalation",
+                     "Inspect the source report for full values before using this envelope as a "
+                     "complete proof route."},
+                    {"nonClaim",
+                     "Omitted envelope values remain in the source report and do not prove proof "
+                     "completeness."},
                     {"omissionId", "tessal.agent-envelope.omitted.commandRef"},
                     {"omittedCount", 3},
                     {"omittedKind", "commandRef"},
@@ -125,25 +130,27 @@ TEST(Build, EmptyInputGivesDefaults) {
   EXPECT_THAT(keys, ElementsAre("actionPlan", "blockedPreconditions", "bounds", "clarificationQuestions", "commands",
                                 "contextRefs", "costContract", "envelopeId", "nonClaims", "omitted", "receiptRefs",
                                 "routeQuestions", "schemaVersion", "sourceReport"));
-  EXPECT_EQ(at(env, "bounds"),
-            Value(Object{
-                {"escalation",
-                 "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
-                {"fanout", "bounded"},
-                {"maxActionItems", 0},
-                {"maxCommandRefs", 0},
-                {"maxContextRefs", 0},
-                {"maxOmittedItems", 0},
-                {"maxReceiptRefs", 0},
-                {"maxTokenBudget", nullptr},
-                {"nonClaim",
-                 "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
-                {"omittedCount", 0},
-            }));
+  EXPECT_EQ(
+      at(env, "bounds"),
+      Value(Object{
+          {"escalation",
+           "Caller must provide explicit bounds before treating this envelope as token-budgeted guidance."},
+          {"fanout", "bounded"},
+          {"maxActionItems", 0},
+          {"maxCommandRefs", 0},
+          {"maxContextRefs", 0},
+          {"maxOmittedItems", 0},
+          {"maxReceiptRefs", 0},
+          {"maxTokenBudget", nullptr},
+          {"nonClaim",
+           "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
+          {"omittedCount", 0},
+      }));
   EXPECT_EQ(at(env, "sourceReport"),
             Value(Object{{"artifactRef", nullptr},
-                         {"nonClaim", "Source report is projected because agent guidance envelopes do not carry full "
-                                      "caller-owned report payloads."},
+                         {"nonClaim",
+                          "Source report is projected because agent guidance envelopes do not carry full "
+                          "caller-owned report payloads."},
                          {"reportId", nullptr},
                          {"reportKind", nullptr},
                          {"stableHash", nullptr},
@@ -180,8 +187,11 @@ TEST(Build, StopReason) {
       {"passed and bounded", passedReport(), Object{{"fanout", "bounded"}}, {}, "caller_review_required"},
       {"passed without fanout", passedReport(), Object{}, {}, "wide_or_full_gate_required"},
       {"passed, other fanout", passedReport(), Object{{"fanout", "wide"}}, {}, "wide_or_full_gate_required"},
-      {"passed, blocked precondition", passedReport(), Object{{"fanout", "bounded"}},
-       {Object{{"preconditionId", "p"}}}, "blocked_precondition"},
+      {"passed, blocked precondition",
+       passedReport(),
+       Object{{"fanout", "bounded"}},
+       {Object{{"preconditionId", "p"}}},
+       "blocked_precondition"},
       {"state Passed", Object{{"state", "Passed"}}, Object{{"fanout", "bounded"}}, {}, "blocked_precondition"},
       {"state not text", Object{{"state", true}}, Object{{"fanout", "bounded"}}, {}, "blocked_precondition"},
       {"no source report", std::nullopt, Object{{"fanout", "bounded"}}, {}, "blocked_precondition"},
@@ -198,8 +208,10 @@ TEST(Build, StopReason) {
 TEST(Build, ProjectsSourceReportAndRedactsTexts) {
   Input in;
   in.EnvelopeID = "tessal.env " + std::string(kSecret);
-  in.SourceReport = Object{{"artifactRef", "a"}, {"reportId", std::string(kSecret)}, {"reportKind", "k"},
-                           {"stableHash", "sha256:00"}, {"state", "passed"}, {"nonClaim", "own"}, {"extra", 1}};
+  in.SourceReport = Object{{"artifactRef", "a"}, {"reportId", std::string(kSecret)},
+                           {"reportKind", "k"},  {"stableHash", "sha256:00"},
+                           {"state", "passed"},  {"nonClaim", "own"},
+                           {"extra", 1}};
   in.NonClaims = {"Zeta claim.", "Agent guidance envelopes do not prove report freshness.", "Zeta claim.",
                   std::string(kSecret)};
   Value env = Build(in);
@@ -285,13 +297,14 @@ TEST(Build, CutsListsToTheirBounds) {
                    0,
                    {},
                    false});
-  cases.push_back({"hard maximum of blocked preconditions",
-                   withBounds(Object{{"maxBlockedPreconditions", 50}},
-                              [](Input& in) { in.BlockedPreconditions = numbered("preconditionId", "tessal.p.", 0, 13); }),
-                   {prefix + "blockedPrecondition"},
-                   1,
-                   {},
-                   true});
+  cases.push_back(
+      {"hard maximum of blocked preconditions",
+       withBounds(Object{{"maxBlockedPreconditions", 50}},
+                  [](Input& in) { in.BlockedPreconditions = numbered("preconditionId", "tessal.p.", 0, 13); }),
+       {prefix + "blockedPrecondition"},
+       1,
+       {},
+       true});
   cases.push_back({"several cuts add records in cut order",
                    withBounds(Object{{"maxClarificationQuestions", 1}, {"maxRouteQuestions", 2}, {"maxContextRefs", 0}},
                               [](Input& in) {
@@ -353,7 +366,8 @@ TEST(Build, OmissionOverflowKeepsTheTotal) {
   ASSERT_EQ(omitted.size(), 24u);
   int64_t overflow = -1;
   for (const Value& r : omitted) {
-    if (at(r, "omissionId") == Value("tessal.agent-envelope.omitted.overflow")) overflow = at(r, "omittedCount").AsInteger();
+    if (at(r, "omissionId") == Value("tessal.agent-envelope.omitted.overflow"))
+      overflow = at(r, "omittedCount").AsInteger();
   }
   EXPECT_EQ(overflow, 24 + 25 + 26 + 27 + 28 + 29 + 30);  // the 24th to the 30th record
   EXPECT_EQ(at(at(env, "bounds"), "omittedCount"), Value(int64_t{30 * 31 / 2}));
@@ -393,7 +407,8 @@ TEST(Build, ActionEvidenceBudget) {
     Input in;
     in.Bounds = c.bounds;
     for (size_t i = 0; i < c.sizes.size(); ++i) {
-      in.ActionPlan.push_back(Object{{"stepId", "tessal.step." + std::to_string(i)}, {"evidenceRefs", refs(c.sizes[i])}});
+      in.ActionPlan.push_back(
+          Object{{"stepId", "tessal.step." + std::to_string(i)}, {"evidenceRefs", refs(c.sizes[i])}});
     }
     Value env = Build(in);
     std::vector<size_t> kept;
@@ -429,7 +444,8 @@ struct RefCase {
 TEST(Build, LocalReferences) {
   const std::string prefix = "tessal.agent-envelope.omitted.";
   auto step = [](List evidence, List commandIds) {
-    return Object{{"stepId", "tessal.step"}, {"evidenceRefs", std::move(evidence)}, {"commandIds", std::move(commandIds)}};
+    return Object{
+        {"stepId", "tessal.step"}, {"evidenceRefs", std::move(evidence)}, {"commandIds", std::move(commandIds)}};
   };
   std::vector<RefCase> cases;
   {
@@ -437,16 +453,32 @@ TEST(Build, LocalReferences) {
     in.Commands = {Object{{"commandId", "tessal.cmd.a"}}, Object{{"commandId", "tessal.cmd.a"}},
                    Object{{"commandId", "tessal.cmd.b"}}};
     in.ActionPlan = {step({}, {"tessal.cmd.a", "tessal.cmd.b"})};
-    cases.push_back({"duplicate command ids are ambiguous", in, {"tessal.cmd.b"}, {}, {},
-                     {prefix + "ambiguousLocalIdentity"}, 1, false, {}, {"tessal.cmd.b"}});
+    cases.push_back({"duplicate command ids are ambiguous",
+                     in,
+                     {"tessal.cmd.b"},
+                     {},
+                     {},
+                     {prefix + "ambiguousLocalIdentity"},
+                     1,
+                     false,
+                     {},
+                     {"tessal.cmd.b"}});
   }
   {
     Input in;
     in.ContextRefs = {Object{{"refId", "tessal.x"}}};
     in.ReceiptRefs = {Object{{"receiptRefId", "tessal.x"}}, Object{{"receiptRefId", "tessal.r"}}};
     in.ActionPlan = {step({"tessal.x", "tessal.r"}, {})};
-    cases.push_back({"one id in two domains", in, {}, {}, {"tessal.r"}, {prefix + "ambiguousLocalIdentity"}, 1, false,
-                     {"tessal.r"}, {}});
+    cases.push_back({"one id in two domains",
+                     in,
+                     {},
+                     {},
+                     {"tessal.r"},
+                     {prefix + "ambiguousLocalIdentity"},
+                     1,
+                     false,
+                     {"tessal.r"},
+                     {}});
   }
   {
     Input in;
@@ -454,14 +486,22 @@ TEST(Build, LocalReferences) {
     // References to the rejected id are removed, but the identity's own omission
     // record explains them: no standalone omission is added.
     in.ActionPlan = {step({"tessal cmd", "report.artifact"}, {"tessal.cmd.ok", "tessal cmd"})};
-    cases.push_back({"unsafe identity, and references to it", in, {"tessal.cmd.ok"}, {}, {},
-                     {prefix + "unsafeLocalIdentity"}, 2, false, {"report.artifact"}, {"tessal.cmd.ok"}});
+    cases.push_back({"unsafe identity, and references to it",
+                     in,
+                     {"tessal.cmd.ok"},
+                     {},
+                     {},
+                     {prefix + "unsafeLocalIdentity"},
+                     2,
+                     false,
+                     {"report.artifact"},
+                     {"tessal.cmd.ok"}});
   }
   {
     Input in;
     in.Commands = {Object{{"commandId", "tessal.cmd.ok"}}, Object{{"argv", List{"x"}}}};
-    cases.push_back({"target without id", in, {"tessal.cmd.ok"}, {}, {}, {prefix + "unsafeLocalIdentity"}, 0, false,
-                     {}, {}});
+    cases.push_back(
+        {"target without id", in, {"tessal.cmd.ok"}, {}, {}, {prefix + "unsafeLocalIdentity"}, 0, false, {}, {}});
   }
   {
     Input in;
@@ -471,8 +511,16 @@ TEST(Build, LocalReferences) {
   {
     Input in;
     in.ActionPlan = {Object{{"stepId", "tessal.step"}, {"evidenceRefs", nullptr}}};
-    cases.push_back({"null references count one standalone omission", in, {}, {}, {},
-                     {prefix + "unsafeLocalReference"}, 1, false, {}, {}});
+    cases.push_back({"null references count one standalone omission",
+                     in,
+                     {},
+                     {},
+                     {},
+                     {prefix + "unsafeLocalReference"},
+                     1,
+                     false,
+                     {},
+                     {}});
   }
   {
     Input in;
@@ -492,8 +540,16 @@ TEST(Build, LocalReferences) {
     in.ContextRefs = {Object{{"refId", "tessal.ctx.a"}}, Object{{"refId", "tessal.ctx.b"}}};
     // Both contexts are named, so the cut keeps the first by id and prunes the other.
     in.ActionPlan = {step({"tessal.ctx.b", "tessal.ctx.a", "outside.ref"}, {})};
-    cases.push_back({"reference to a cut target is pruned", in, {}, {"tessal.ctx.a"}, {}, {prefix + "contextRef"}, 1,
-                     true, {"tessal.ctx.a", "outside.ref"}, {}});
+    cases.push_back({"reference to a cut target is pruned",
+                     in,
+                     {},
+                     {"tessal.ctx.a"},
+                     {},
+                     {prefix + "contextRef"},
+                     1,
+                     true,
+                     {"tessal.ctx.a", "outside.ref"},
+                     {}});
   }
   for (const auto& c : cases) {
     Value env = Build(c.in);
@@ -641,7 +697,8 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(InvalidInput, FixedEnvelope) {
-  const std::string golden = std::string(CORVANE_SOURCE_DIR) + "/internal/kernel/agentenvelope/testdata/invalid_input.json";
+  const std::string golden =
+      std::string(CORVANE_SOURCE_DIR) + "/internal/kernel/agentenvelope/testdata/invalid_input.json";
   Value env = InvalidInput("invalid JSON input: unexpected end of input");
   std::string got = stablejson::Marshal(env);
   if (std::getenv("CORVANE_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;

@@ -91,8 +91,8 @@ void limitList(Records& values, const listCut& cut, Records& omitted, const json
 }
 
 // Cuts like limitList, but the records whose id is in `priorities` are kept first.
-void limitListPrioritized(Records& values, const listCut& cut, const internal::TextSet& priorities,
-                          Records& omitted, const json::Object& bounds, bool& truncated) {
+void limitListPrioritized(Records& values, const listCut& cut, const internal::TextSet& priorities, Records& omitted,
+                          const json::Object& bounds, bool& truncated) {
   int64_t limit = itemLimit(bounds, cut.limitKey, cut.hardMax);
   if (limit >= size(values)) return;
   Records taken;
@@ -111,8 +111,8 @@ void limitListPrioritized(Records& values, const listCut& cut, const internal::T
 void limitActionPlan(Records& values, Records& omitted, const json::Object& bounds, bool& truncated) {
   limitList(values, {"actionItem", "stepId", "maxActionItems", hardMaxActionItems}, omitted, bounds, truncated);
   std::optional<int64_t> declared = intValue(bounds, "maxActionEvidenceRefs");
-  int64_t budget = declared && *declared >= 0 && *declared < hardMaxActionEvidenceRefs ? *declared
-                                                                                       : hardMaxActionEvidenceRefs;
+  int64_t budget =
+      declared && *declared >= 0 && *declared < hardMaxActionEvidenceRefs ? *declared : hardMaxActionEvidenceRefs;
   for (json::Object& step : values) {
     auto it = step.find("evidenceRefs");
     if (it == step.end() || !it->second.IsList()) continue;
@@ -181,7 +181,8 @@ json::Object defaultBounds(const Input& input, const internal::Groups& prepared)
       {"maxContextRefs", size(prepared.contextRefs)},
       {"maxOmittedItems", size(prepared.omitted)},
       {"maxReceiptRefs", size(prepared.receiptRefs)},
-      {"nonClaim", "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
+      {"nonClaim",
+       "Compatibility bounds declare item counts only; they do not prove tokenizer-specific budget coverage."},
       {"omittedCount", omittedRecordCount(prepared.omitted)},
   };
 }
@@ -323,8 +324,8 @@ json::Value Build(const Input& input) {
   }
 
   // Source report, omission total and bound violations.
-  json::Object sourceReport =
-      projectSourceReport(input.SourceReport ? std::optional(internal::sanitizeMap(*input.SourceReport)) : std::nullopt);
+  json::Object sourceReport = projectSourceReport(
+      input.SourceReport ? std::optional(internal::sanitizeMap(*input.SourceReport)) : std::nullopt);
   int64_t omittedCount = omittedRecordCount(g.omitted);
   bounds["omittedCount"] = omittedCount;
   if (truncated || omittedCount > 0) {
@@ -332,9 +333,15 @@ json::Value Build(const Input& input) {
     bounds["truncated"] = true;
   }
   int64_t actionEvidenceRefCount = countNestedRefs(g.actionPlan, "evidenceRefs");
-  envelopeCounts counts{actionEvidenceRefCount,       size(g.actionPlan), size(g.blockedPreconditions),
-                        size(g.clarificationQuestions), size(g.commands), size(g.contextRefs),
-                        size(g.omitted),              size(g.receiptRefs), size(g.routeQuestions)};
+  envelopeCounts counts{actionEvidenceRefCount,
+                        size(g.actionPlan),
+                        size(g.blockedPreconditions),
+                        size(g.clarificationQuestions),
+                        size(g.commands),
+                        size(g.contextRefs),
+                        size(g.omitted),
+                        size(g.receiptRefs),
+                        size(g.routeQuestions)};
   std::vector<std::string> violations = boundViolations(bounds, counts);
   int64_t violationCount = static_cast<int64_t>(violations.size());
   if (!violations.empty()) {

@@ -55,11 +55,11 @@ struct localReferenceTargets {
 
 // The eight lists of an envelope, in the order in which references are visited.
 struct Groups {
-  Records actionPlan, blockedPreconditions, clarificationQuestions, routeQuestions, omitted, commands,
-      contextRefs, receiptRefs;
+  Records actionPlan, blockedPreconditions, clarificationQuestions, routeQuestions, omitted, commands, contextRefs,
+      receiptRefs;
   std::vector<Records*> InReferenceOrder() {
-    return {&actionPlan, &blockedPreconditions, &clarificationQuestions, &routeQuestions,
-            &omitted,    &commands,             &contextRefs,            &receiptRefs};
+    return {&actionPlan,  &blockedPreconditions, &clarificationQuestions, &routeQuestions, &omitted, &commands,
+            &contextRefs, &receiptRefs};
   }
 };
 

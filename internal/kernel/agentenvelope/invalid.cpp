@@ -34,8 +34,9 @@ json::Value InvalidInput(std::string_view message) {
       {"maxContextRefs", 0},
       {"maxOmittedItems", 0},
       {"maxReceiptRefs", 0},
-      {"nonClaim", "Invalid-input bounds describe this diagnostic envelope only and do not prove repository scope "
-                   "coverage."},
+      {"nonClaim",
+       "Invalid-input bounds describe this diagnostic envelope only and do not prove repository scope "
+       "coverage."},
       {"omittedCount", 0},
   };
   in.RouteQuestions = {

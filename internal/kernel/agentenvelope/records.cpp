@@ -58,8 +58,7 @@ Records sortMaps(const Records& records, std::string_view key) {
   std::vector<std::pair<std::string, size_t>> order;
   order.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) order.emplace_back(stringValue(records[i], key), i);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Records out;
   out.reserve(records.size());
   for (const auto& [text, index] : order) out.push_back(records[index]);

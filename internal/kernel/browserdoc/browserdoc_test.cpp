@@ -267,9 +267,8 @@ TEST(HTML, GroupsOrderedByLabelThenKey) {
     return c;
   };
   doc.Cards = {
-      card("1", "z", "Alpha"), card("2", "a", "Beta"), card("3", "y", "Gamma"), card("4", "x", "Gamma"),
-      card("5", "", ""),
-      card("6", "a", "Beta2"),  // the last label of key a names the group
+      card("1", "z", "Alpha"),  card("2", "a", "Beta"),  card("3", "y", "Gamma"), card("4", "x", "Gamma"),
+      card("5", "", ""),        card("6", "a", "Beta2"),  // the last label of key a names the group
       card("7", "", "Records"),
   };
   std::string page = HTML(doc);
@@ -304,11 +303,11 @@ TEST(HTML, CardBlockEscapesAndCarriesFilters) {
                 .Body = ListOrNone({"w"}, true),
                 .SearchText = "Mixed <Case>",
                 .FilterValues = {{"state", "pass'd"}, {"Bad Key", "v"}}}};
-  std::vector<std::string> card =
-      between(HTML(doc), "<article class=\"card\" data-tessal-card data-search=\"mixed &lt;case&gt;\" "
-                         "data-filter-state=\"pass&#39;d\" data-filter-invalid-filter-key-" +
-                             NewFilter("Bad Key", "", {}).Key.substr(19) + "=\"v\">",
-              "</article>");
+  std::vector<std::string> card = between(HTML(doc),
+                                          "<article class=\"card\" data-tessal-card data-search=\"mixed &lt;case&gt;\" "
+                                          "data-filter-state=\"pass&#39;d\" data-filter-invalid-filter-key-" +
+                                              NewFilter("Bad Key", "", {}).Key.substr(19) + "=\"v\">",
+                                          "</article>");
   const std::vector<std::string> want = {
       card.empty() ? "" : card[0],
       "<h2><span class=\"tessal-id\">R&amp;1</span><span class=\"tessal-title\">T&#34;x&#34;</span></h2>",
@@ -381,9 +380,12 @@ TEST(HTML, TableBlock) {
   doc.Table = Table{};
   const std::string open =
       "<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>";
-  const std::vector<std::string> empty = {
-      open, "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>", "</tr>", "</thead>", "<tbody>",
-      "</tbody>", "</table>", "</div>", "</section>"};
+  const std::vector<std::string> empty = {open,       "<div class=\"table-scroll\">",
+                                          "<table>",  "<thead>",
+                                          "<tr>",     "</tr>",
+                                          "</thead>", "<tbody>",
+                                          "</tbody>", "</table>",
+                                          "</div>",   "</section>"};
   EXPECT_EQ(between(HTML(doc), open, "</section>"), empty);
 
   doc.Table = Table{
@@ -395,13 +397,26 @@ TEST(HTML, TableBlock) {
                 .FilterValues = {{"state", "new"}}}},
   };
   std::vector<std::string> table = between(HTML(doc), open, "</section>");
-  const std::vector<std::string> want = {
-      open, "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>",
-      "<th scope=\"col\">ID</th>", "<th scope=\"col\">State</th>", "<th scope=\"col\">None</th>",
-      "</tr>", "</thead>", "<tbody>",
-      "<tr data-tessal-table-row data-search=\"r1 new\" data-filter-state=\"new\">",
-      "<td><code>R1</code></td>", "<td>new</td>", "<td></td>", "</tr>",
-      "</tbody>", "</table>", "</div>", "</section>"};
+  const std::vector<std::string> want = {open,
+                                         "<div class=\"table-scroll\">",
+                                         "<table>",
+                                         "<thead>",
+                                         "<tr>",
+                                         "<th scope=\"col\">ID</th>",
+                                         "<th scope=\"col\">State</th>",
+                                         "<th scope=\"col\">None</th>",
+                                         "</tr>",
+                                         "</thead>",
+                                         "<tbody>",
+                                         "<tr data-tessal-table-row data-search=\"r1 new\" data-filter-state=\"new\">",
+                                         "<td><code>R1</code></td>",
+                                         "<td>new</td>",
+                                         "<td></td>",
+                                         "</tr>",
+                                         "</tbody>",
+                                         "</table>",
+                                         "</div>",
+                                         "</section>"};
   EXPECT_EQ(table, want);
   EXPECT_THAT(HTML(doc), Not(HasSubstr("r1\"")));  // the row id is not written
 }

@@ -192,8 +192,9 @@ void cardsBlock(pageWriter& w, const std::vector<Card>& cards) {
 }
 
 void tableBlock(pageWriter& w, const Table& table) {
-  for (const char* line : {"<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>",
-                           "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>"}) {
+  for (const char* line :
+       {"<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>",
+        "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>"}) {
     w.line(line);
   }
   for (const Column& col : table.Columns) w.line("<th scope=\"col\">", escaped{col.Label}, "</th>");

@@ -12,8 +12,7 @@ constexpr const char* kMustBeEmpty =
 constexpr const char* kMustBeAbsolute =
     "CORVANE_PYTHON_EXECUTABLE must be a non-empty absolute path when CORVANE_LAUNCHER_PROFILE is python_module";
 constexpr const char* kNoSecrets = "CORVANE_PYTHON_EXECUTABLE must not contain secret-like or control values";
-constexpr const char* kUnknownProfile =
-    "CORVANE_LAUNCHER_PROFILE must be empty, path, npm_offline, or python_module";
+constexpr const char* kUnknownProfile = "CORVANE_LAUNCHER_PROFILE must be empty, path, npm_offline, or python_module";
 
 TEST(Cliexec, AdmitAndRender) {
   struct Case {
@@ -25,7 +24,10 @@ TEST(Cliexec, AdmitAndRender) {
       {"", "", {"status", "--help"}, "path", "corvane status --help"},
       {"path", "", {}, "path", "corvane"},
       {"npm_offline", "", {"status"}, "npm_offline", "npm exec --offline -- corvane status"},
-      {"python_module", "/usr/bin/python3", {"adopt", "plan", "--input", "-"}, "python_module",
+      {"python_module",
+       "/usr/bin/python3",
+       {"adopt", "plan", "--input", "-"},
+       "python_module",
        "/usr/bin/python3 -m corvane adopt plan --input -"},
       {"python_module", "/opt/py env/bin/python3", {}, "python_module", "'/opt/py env/bin/python3' -m corvane"},
   };
@@ -79,14 +81,8 @@ TEST(Cliexec, DisplayArgvQuoting) {
     std::string token, want;
   };
   const Case cases[] = {
-      {"it's", "'it'\"'\"'s'"},
-      {"a b", "'a b'"},
-      {"", "''"},
-      {"Az09-._/:=@%+,", "Az09-._/:=@%+,"},
-      {"caf\u00e9", "'caf\u00e9'"},
-      {"$HOME", "'$HOME'"},
-      {"a;b", "'a;b'"},
-      {"''", "''\"'\"''\"'\"''"},
+      {"it's", "'it'\"'\"'s'"},     {"a b", "'a b'"},     {"", "''"},       {"Az09-._/:=@%+,", "Az09-._/:=@%+,"},
+      {"caf\u00e9", "'caf\u00e9'"}, {"$HOME", "'$HOME'"}, {"a;b", "'a;b'"}, {"''", "''\"'\"''\"'\"''"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DisplayArgv({c.token}), c.want) << c.token;

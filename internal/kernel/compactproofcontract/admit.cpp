@@ -19,16 +19,23 @@ using errors::Format;
 
 constexpr std::array<std::string_view, 3> kSurfaceColumns = {"surface_id", "required_environment_classes",
                                                              "preconditioned_environment_classes"};
-constexpr std::array<std::string_view, 11> kBindingColumns = {
-    "requirement_id",         "surface_id",          "scenario_id",
-    "invariant_role",         "owned_invariant",     "blocking_status",
-    "required_environment_classes", "positive_witness", "falsification_witness",
-    "verify_commands",        "declared_mutation_resistance_claim_id"};
+constexpr std::array<std::string_view, 11> kBindingColumns = {"requirement_id",
+                                                              "surface_id",
+                                                              "scenario_id",
+                                                              "invariant_role",
+                                                              "owned_invariant",
+                                                              "blocking_status",
+                                                              "required_environment_classes",
+                                                              "positive_witness",
+                                                              "falsification_witness",
+                                                              "verify_commands",
+                                                              "declared_mutation_resistance_claim_id"};
 constexpr std::array<std::string_view, 4> kWitnessColumns = {"selector", "environment_classes", "verify_commands",
                                                              "resolution_order_index"};
 constexpr std::array<std::string_view, 11> kDocumentKeys = {
-    "schema_version", "authority_state", "contract_kind", "normalization_profile", "contract_id", "surface_columns",
-    "binding_columns", "witness_columns", "non_claims", "surfaces", "bindings"};
+    "schema_version", "authority_state", "contract_kind",   "normalization_profile",
+    "contract_id",    "surface_columns", "binding_columns", "witness_columns",
+    "non_claims",     "surfaces",        "bindings"};
 
 constexpr std::string_view kAuthorityState = "caller_owned_declaration";
 constexpr std::string_view kContractKind = "requirement_proof_route_declaration";
@@ -350,7 +357,8 @@ Contract Admit(const json::Value& raw) {
   literalKey(doc, "authority_state", "compact requirement proof authority_state", kAuthorityState);
   literalKey(doc, "contract_kind", "compact requirement proof contract_kind", kContractKind);
   literalKey(doc, "normalization_profile", "compact requirement proof normalization_profile", kNormalizationProfile);
-  std::string contractID = admit::NonEmptyText(admit::Member(doc, "contract_id"), "compact requirement proof contract_id");
+  std::string contractID =
+      admit::NonEmptyText(admit::Member(doc, "contract_id"), "compact requirement proof contract_id");
 
   const columnPositions<3> surfaceColumns =
       columnIndex(admit::Member(doc, "surface_columns"), kSurfaceColumns, "compact requirement proof surface_columns");
@@ -359,14 +367,16 @@ Contract Admit(const json::Value& raw) {
   const columnPositions<4> witnessColumns =
       columnIndex(admit::Member(doc, "witness_columns"), kWitnessColumns, "compact requirement proof witness_columns");
 
-  std::vector<std::string> nonClaims = stringArray(admit::Member(doc, "non_claims"), "compact requirement proof non_claims");
+  std::vector<std::string> nonClaims =
+      stringArray(admit::Member(doc, "non_claims"), "compact requirement proof non_claims");
 
   std::vector<Surface> surfaces;
   int n = 0;
   for (const json::Value& row : arrayOf(admit::Member(doc, "surfaces"), "compact requirement proof surfaces")) {
     surfaces.push_back(admitSurfaceRow(row, surfaceColumns, ++n));
   }
-  std::stable_sort(surfaces.begin(), surfaces.end(), [](const Surface& a, const Surface& b) { return a.ID() < b.ID(); });
+  std::stable_sort(surfaces.begin(), surfaces.end(),
+                   [](const Surface& a, const Surface& b) { return a.ID() < b.ID(); });
 
   std::vector<Binding> rows;
   n = 0;

@@ -41,8 +41,7 @@ constexpr std::string_view kContract = R"({
 //          '  "role": "positive",\n  "selector": "tests/login_test.cpp::login_ok"\n}\n' | sha256sum
 // and the same with "falsification" and the falsification selector.
 constexpr std::string_view kRecordID = "sha256:0ca743b260d26084ec69a0bbdf947b05ea75eb34f5dad9a70d477549d0324759";
-constexpr std::string_view kPositiveRouteID =
-    "sha256:fbdadab598effedf82f62b42e8ef37f0a465fbeebf675de7d05f2f12f324c454";
+constexpr std::string_view kPositiveRouteID = "sha256:fbdadab598effedf82f62b42e8ef37f0a465fbeebf675de7d05f2f12f324c454";
 constexpr std::string_view kFalsificationRouteID =
     "sha256:f2ddb3470eef129a1a3debdccc2adb48b68369a5cfb1c0d58b37144c2c170a44";
 
@@ -112,7 +111,8 @@ TEST(CompactProofContract, AdmissionFailures) {
   };
   const std::string b1 = "compact requirement proof binding row #1";
   const Case cases[] = {
-      {"not an object", [](json::Value& d) { d = json::List{}; }, "compact requirement proof contract must be an object"},
+      {"not an object", [](json::Value& d) { d = json::List{}; },
+       "compact requirement proof contract must be an object"},
       {"unknown key", [](json::Value& d) { d.AsObject()["zeta"] = 1; },
        "compact requirement proof contract has unsupported field(s): zeta"},
       {"schema as text", [](json::Value& d) { member(d, "schema_version") = "2"; },
@@ -123,23 +123,29 @@ TEST(CompactProofContract, AdmissionFailures) {
        "compact requirement proof contract schema_version must be 2"},
       {"authority padded is fine, other fails", [](json::Value& d) { member(d, "authority_state") = "owned"; },
        "compact requirement proof authority_state must be caller_owned_declaration"},
-      {"repeated column", [](json::Value& d) {
+      {"repeated column",
+       [](json::Value& d) {
          member(d, "surface_columns") = json::List{"surface_id", "surface_id", "required_environment_classes",
                                                    "preconditioned_environment_classes", "surface_id"};
        },
        "compact requirement proof surface_columns must be unique: surface_id"},
-      {"unknown before missing", [](json::Value& d) {
+      {"unknown before missing",
+       [](json::Value& d) {
          member(d, "surface_columns") = json::List{"zz", "surface_id", "aa"};
        },
        "compact requirement proof surface_columns contains unknown projection column(s): aa, zz"},
       {"missing in table order", [](json::Value& d) { member(d, "surface_columns") = json::List{"surface_id"}; },
        "compact requirement proof surface_columns missing required projection column(s): "
        "required_environment_classes, preconditioned_environment_classes"},
-      {"second surface row short", [](json::Value& d) { member(d, "surfaces").AsList()[1] = json::List{"x", json::List{}}; },
+      {"second surface row short",
+       [](json::Value& d) {
+         member(d, "surfaces").AsList()[1] = json::List{"x", json::List{}};
+       },
        "compact requirement proof surface row #2 must use the admitted compact row layout"},
       {"witness as object", [](json::Value& d) { bindingCell(d, 8) = json::Object{}; },
        b1 + " falsification_witness must use the admitted compact row layout"},
-      {"repeat after trim reported before grammar", [](json::Value& d) {
+      {"repeat after trim reported before grammar",
+       [](json::Value& d) {
          bindingCell(d, 6) = json::List{"1bad", " 1bad"};
        },
        b1 + " required_environment_classes must be sorted and unique"},
@@ -161,14 +167,19 @@ TEST(CompactProofContract, AdmissionFailures) {
        b1 + " positive_witness resolution_order_index must be a JSON-safe non-negative integer"},
       {"shell token in verify command", [](json::Value& d) { bindingCell(d, 9) = json::List{"make a && make b"}; },
        b1 + " verify_commands must be display-only command text without shell control tokens"},
-      {"repeated surface", [](json::Value& d) { member(d, "surfaces").AsList()[0] = json::List{"api", json::List{}, json::List{}}; },
+      {"repeated surface",
+       [](json::Value& d) {
+         member(d, "surfaces").AsList()[0] = json::List{"api", json::List{}, json::List{}};
+       },
        "compact requirement proof surface_id must be unique: api"},
-      {"unknown surface", [](json::Value& d) {
+      {"unknown surface",
+       [](json::Value& d) {
          bindingCell(d, 1) = "cli";
          bindingCell(d, 2) = "cli::login.ok";
        },
        "compact requirement proof binding REQ_login references unknown surfaceId=cli"},
-      {"repeated identity", [](json::Value& d) {
+      {"repeated identity",
+       [](json::Value& d) {
          json::List& rows = member(d, "bindings").AsList();
          json::Value copy = rows[0];
          copy.AsList()[7].AsList()[0] = "tests/other_test.cpp::x";
@@ -189,8 +200,12 @@ TEST(CompactProofContract, AcceptedVariants) {
   const std::pair<std::string, mutation> cases[] = {
       {"padded literal", [](json::Value& d) { member(d, "authority_state") = "  caller_owned_declaration "; }},
       {"max index", [](json::Value& d) { positiveCell(d, 3) = json::Value::Number("9007199254740991"); }},
-      {"unsorted classes", [](json::Value& d) { bindingCell(d, 6) = json::List{"z", "ci"}; }},
-      {"empty tables", [](json::Value& d) {
+      {"unsorted classes",
+       [](json::Value& d) {
+         bindingCell(d, 6) = json::List{"z", "ci"};
+       }},
+      {"empty tables",
+       [](json::Value& d) {
          member(d, "surfaces") = json::List{};
          member(d, "bindings") = json::List{};
        }},
@@ -220,9 +235,15 @@ TEST(CompactProofContract, IdentityOperations) {
   };
   const std::string record(kRecordID);
   const Case cases[] = {
-      {"scoped elsewhere", [] { return BindingRecordID({"REQ_login", "web::login.ok", "api"}); },
+      {"scoped elsewhere",
+       [] {
+         return BindingRecordID({"REQ_login", "web::login.ok", "api"});
+       },
        "compact requirement proof binding identity scenarioId must be scoped under surfaceId api"},
-      {"plain scenario", [] { return BindingRecordID({"REQ_login", "login_ok", "api"}); },
+      {"plain scenario",
+       [] {
+         return BindingRecordID({"REQ_login", "login_ok", "api"});
+       },
        "compact requirement proof binding identity scenarioId must use surface_id::stable_anchor scenario identity"},
       {"role case", [&] { return WitnessRouteID(record, "Positive", "a.cpp::x"); },
        "compact requirement proof witness role must be positive or falsification"},
@@ -231,7 +252,10 @@ TEST(CompactProofContract, IdentityOperations) {
       {"role technical", [&] { return WitnessRouteID(record, "technical", "a.cpp::x"); },
        "compact requirement proof witness role must be positive or falsification"},
       {"upper-case record id",
-       [] { return WitnessRouteID("sha256:0CA743B260D26084EC69A0BBDF947B05EA75EB34F5DAD9A70D477549D0324759", "positive", "a.cpp::x"); },
+       [] {
+         return WitnessRouteID("sha256:0CA743B260D26084EC69A0BBDF947B05EA75EB34F5DAD9A70D477549D0324759", "positive",
+                               "a.cpp::x");
+       },
        "compact requirement proof witness route bindingRecordId must be lowercase sha256"},
       {"padded record id hashes trimmed",
        [&] { return WitnessRouteID(" " + record + " ", "positive", "tests/login_test.cpp::login_ok"); },
@@ -289,7 +313,8 @@ TEST(CompactProofContract, LocalEnvironmentClasses) {
   const Case cases[] = {
       {{"ci", "ci"}, "compact requirement proof resolver localEnvironmentClasses must be sorted and unique"},
       // The secret test comes first and never repeats the value.
-      {{"token=abcdefgh12345678"}, "compact requirement proof local environment class must not contain secret-like values"},
+      {{"token=abcdefgh12345678"},
+       "compact requirement proof local environment class must not contain secret-like values"},
       {{"1ci"}, "compact requirement proof local environment class must be stable rule identifier text"},
   };
   for (const Case& c : cases) {
@@ -341,7 +366,9 @@ TEST(CompactProofContract, ResolverProjection) {
       json::List{"Consumers own local environment-class policy supplied to the preconditioned projection."};
   Contract c = Admit(doc);
 
-  auto preconditioned = [](const json::Value& p) { return p.Find("bindings")->AsList()[0].Find("preconditioned")->AsBool(); };
+  auto preconditioned = [](const json::Value& p) {
+    return p.Find("bindings")->AsList()[0].Find("preconditioned")->AsBool();
+  };
   EXPECT_TRUE(preconditioned(c.ResolverProjection({})));
   EXPECT_TRUE(preconditioned(c.ResolverProjection({"ci"})));
   EXPECT_FALSE(preconditioned(c.ResolverProjection({"local", "ci", "extra"})));
@@ -356,9 +383,10 @@ TEST(CompactProofContract, ResolverProjection) {
 
   // A command used only at binding level lists no route and the binding's classes.
   std::string commands = stablejson::MarshalLayout(*p.Find("commands"), "compact");
-  EXPECT_NE(commands.find("{\"bindingRecordIds\":[\"" + std::string(kRecordID) +
-                          "\"],\"environmentClasses\":[\"ci\"],\"verifyCommandRef\":\"make verify\",\"witnessRouteIds\":[]}"),
-            std::string::npos)
+  EXPECT_NE(
+      commands.find("{\"bindingRecordIds\":[\"" + std::string(kRecordID) +
+                    "\"],\"environmentClasses\":[\"ci\"],\"verifyCommandRef\":\"make verify\",\"witnessRouteIds\":[]}"),
+      std::string::npos)
       << commands;
   // The unused surface keeps an entry with empty lists.
   EXPECT_EQ(stablejson::MarshalLayout(p.Find("surfaces")->AsList()[1], "compact"),

@@ -20,8 +20,8 @@ struct contractAccess {
     s.preconditioned_ = std::move(preconditioned);
     return s;
   }
-  static Witness makeWitness(std::string selector, std::vector<std::string> classes,
-                             std::vector<std::string> commands, int64_t index) {
+  static Witness makeWitness(std::string selector, std::vector<std::string> classes, std::vector<std::string> commands,
+                             int64_t index) {
     Witness w;
     w.selector_ = std::move(selector);
     w.environmentClasses_ = std::move(classes);

@@ -80,7 +80,8 @@ resolverRoutes resolverBindings(const std::vector<Surface>& surfaces, const std:
     std::vector<WitnessRoute> routes = b.WitnessRoutes();
     for (const WitnessRoute& r : routes) {
       auto [it, added] = identities.emplace(r.RouteID, routeIdentity(r));
-      if (!added && it->second != routeIdentity(r)) errors::Fail("compact requirement proof witness route id collision");
+      if (!added && it->second != routeIdentity(r))
+        errors::Fail("compact requirement proof witness route id collision");
     }
 
     bool preconditioned = false;

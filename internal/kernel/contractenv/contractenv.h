@@ -39,7 +39,6 @@ std::string StringField(const json::Object& record, std::string_view field, std:
 // Returns the texts of the list under `field` in order (duplicates kept, an empty
 // list allowed). Throws "%s must declare string array %s" when the member is no
 // list or holds anything but non-empty texts.
-std::vector<std::string> StringArrayField(const json::Object& record, std::string_view field,
-                                          std::string_view context);
+std::vector<std::string> StringArrayField(const json::Object& record, std::string_view field, std::string_view context);
 
 }  // namespace corvane::contractenv

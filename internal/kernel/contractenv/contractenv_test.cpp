@@ -27,14 +27,19 @@ TEST(Object, FormChecks) {
       {"not an object", List{}, {"input"}, "gradual adoption contract envelope must be an object"},
       {"null", Value(), {}, "gradual adoption contract envelope must be an object"},
       {"unsupported section reported before schema drift",
-       json::Object{{"schema", "other"}, {"extra", 1}, {"input", 1}}, {"input"},
+       json::Object{{"schema", "other"}, {"extra", 1}, {"input", 1}},
+       {"input"},
        "gradual adoption contract envelope has unsupported field(s): extra"},
       {"no member test without allowed keys", json::Object{{"schema", kSchema}, {"anything", 1}}, {}, ""},
       {"schema missing", json::Object{{"input", 1}}, {"input"}, "gradual adoption contract envelope schema drift"},
       {"schema not text", json::Object{{"schema", 1}}, {}, "gradual adoption contract envelope schema drift"},
-      {"schema case differs", json::Object{{"schema", "Tessal.gradual-adoption-profile.v1"}}, {},
+      {"schema case differs",
+       json::Object{{"schema", "Tessal.gradual-adoption-profile.v1"}},
+       {},
        "gradual adoption contract envelope schema drift"},
-      {"schema trailing space", json::Object{{"schema", std::string(kSchema) + " "}}, {},
+      {"schema trailing space",
+       json::Object{{"schema", std::string(kSchema) + " "}},
+       {},
        "gradual adoption contract envelope schema drift"},
   };
   for (const auto& c : cases) {
@@ -44,9 +49,15 @@ TEST(Object, FormChecks) {
 
 TEST(Fields, FormChecks) {
   const json::Object record{
-      {"obj", json::Object{{"a", 1}}}, {"nul", nullptr},         {"list", List{"x"}},
-      {"text", "value"},               {"empty", ""},            {"texts", List{"b", "a", "b"}},
-      {"none", List{}},                {"withEmpty", List{"a", ""}}, {"withNumber", List{"a", 1}},
+      {"obj", json::Object{{"a", 1}}},
+      {"nul", nullptr},
+      {"list", List{"x"}},
+      {"text", "value"},
+      {"empty", ""},
+      {"texts", List{"b", "a", "b"}},
+      {"none", List{}},
+      {"withEmpty", List{"a", ""}},
+      {"withNumber", List{"a", 1}},
   };
   const std::string ctx = "input proofBinding";
   struct Case {
@@ -79,8 +90,8 @@ TEST(Fields, FormChecks) {
 }
 
 TEST(Copies, ChangingAResultLeavesTheInputAlone) {
-  const Value raw = json::Object{{"schema", kSchema},
-                                 {"input", json::Object{{"nested", json::Object{{"list", List{"a"}}}}}}};
+  const Value raw =
+      json::Object{{"schema", kSchema}, {"input", json::Object{{"nested", json::Object{{"list", List{"a"}}}}}}};
   const Value before = raw;
   json::Object env = Object(raw, kSchema, "g", {"input"});
   env["input"].AsObject()["nested"].AsObject()["list"].AsList().push_back("b");

@@ -32,7 +32,8 @@ TEST(Digest, References) {
 }
 
 TEST(Digest, StableJSONHashesPrettyBytesWithFinalLineFeed) {
-  EXPECT_EQ(StableJSONSHA256Ref(json::Object{}), "sha256:ca3d163bab055381827226140568f3bef7eaac187cebd76878e0b63e9e442356");
+  EXPECT_EQ(StableJSONSHA256Ref(json::Object{}),
+            "sha256:ca3d163bab055381827226140568f3bef7eaac187cebd76878e0b63e9e442356");
   EXPECT_EQ(StableJSONSHA256Ref(json::Object{{"a", json::Value("x")}}),
             "sha256:1dda2f88084b9b5e11f41beae0e10d4bff49f2a7168de622ac838663e1569b7a");
   try {

@@ -31,8 +31,7 @@ struct Sentinel {
 
 class Error : public std::exception {
  public:
-  explicit Error(std::string message, const Sentinel* kind = nullptr)
-      : message_(std::move(message)), kind_(kind) {}
+  explicit Error(std::string message, const Sentinel* kind = nullptr) : message_(std::move(message)), kind_(kind) {}
 
   // Returns an error whose message is `format` with every %w replaced by the
   // cause's message (other verbs are not expanded); the cause stays attached.

@@ -41,11 +41,13 @@ TEST(Quote, Escapes) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\n\t\r\a\b\f\v", "\"\\n\\t\\r\\a\\b\\f\\v\""},
       {std::string("\x00\x7f", 2), "\"\\x00\\x7f\""},
-      {"\xc3\xa9", "\"\xc3\xa9\""},                    // é stays
-      {"\xc2\xad", "\"\\u00ad\""},                     // soft hyphen is a format character
-      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},         // U+E0001
-      {"\xff" "a", "\"\\xffa\""},                      // invalid byte
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},    // emoji is a symbol
+      {"\xc3\xa9", "\"\xc3\xa9\""},             // é stays
+      {"\xc2\xad", "\"\\u00ad\""},              // soft hyphen is a format character
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // U+E0001
+      {"\xff"
+       "a",
+       "\"\\xffa\""},                                // invalid byte
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji is a symbol
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
@@ -88,8 +90,8 @@ TEST(Error, JoinKeepsBothIdentities) {
       {"kind of the first found in its cause", Error::Wrap("apply: %w", SentinelError(kBusy)), Error("second"),
        "apply: busy\nsecond", true, false, 0},
       {"no kinds", Error("a"), Error("b"), "a\nb", false, false, 0},
-      {"errno of the second", Error("a"), Error::System("close", "x", EBADF), "a\nclose x: bad file descriptor",
-       false, false, EBADF},
+      {"errno of the second", Error("a"), Error::System("close", "x", EBADF), "a\nclose x: bad file descriptor", false,
+       false, EBADF},
       // A verb inside a message (a path may hold one) is never expanded.
       {"verbs stay literal", Error("open a%wb"), Error("c %w"), "open a%wb\nc %w", false, false, 0},
   };

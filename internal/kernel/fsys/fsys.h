@@ -172,7 +172,7 @@ class PendingFile {
 // rename leaves `target` as it was and removes `temporary` (an entry that held the
 // name before is left alone: EEXIST); a failed directory synchronisation after the
 // rename leaves the new content published.
-int WriteFileAtomically(int directory, std::string_view target, std::string_view temporary,
-                        std::string_view content, mode_t mode, FileCalls& calls = FileCalls::System());
+int WriteFileAtomically(int directory, std::string_view target, std::string_view temporary, std::string_view content,
+                        mode_t mode, FileCalls& calls = FileCalls::System());
 
 }  // namespace corvane::fsys

@@ -144,13 +144,13 @@ TEST_F(FsysTest, WalkStaysBelowTheRoot) {
       {".", 0},
       {"docs", 0},
       {"docs/views", 0},
-      {"docs/link", ELOOP},            // a link is never followed, wherever it points
+      {"docs/link", ELOOP},  // a link is never followed, wherever it points
       {"docs/relative", ELOOP},
-      {"docs/link/x", ELOOP},          // nor traversed
-      {"docs/file", ENOTDIR},          // a non-directory component
+      {"docs/link/x", ELOOP},  // nor traversed
+      {"docs/file", ENOTDIR},  // a non-directory component
       {"docs/file/x", ENOTDIR},
       {"docs/missing", ENOENT},
-      {"..", EINVAL},                  // ".." never leaves the root
+      {"..", EINVAL},  // ".." never leaves the root
       {"../outside", EINVAL},
       {"docs/../..", EINVAL},
       {"docs/..", EINVAL},
@@ -255,14 +255,12 @@ TEST_F(FsysTest, WriterFailureLeavesNothingHalfWritten) {
     FailingCalls calls;
     calls.failOn = step;
     calls.error = ENOSPC;
-    EXPECT_EQ(WriteFileAtomically(root_.get(), "page.html", ".page.tmp", "new content", 0644, calls), ENOSPC)
-        << step;
+    EXPECT_EQ(WriteFileAtomically(root_.get(), "page.html", ".page.tmp", "new content", 0644, calls), ENOSPC) << step;
     EXPECT_EQ(read("page.html"), "old") << step;
     EXPECT_EQ(rootNames(), std::vector<std::string>{"page.html"}) << step;  // no temporary left
 
     fs::remove(at("page.html"));
-    EXPECT_EQ(WriteFileAtomically(root_.get(), "page.html", ".page.tmp", "new content", 0644, calls), ENOSPC)
-        << step;
+    EXPECT_EQ(WriteFileAtomically(root_.get(), "page.html", ".page.tmp", "new content", 0644, calls), ENOSPC) << step;
     EXPECT_TRUE(rootNames().empty()) << step;  // neither a partial target nor the temporary
   }
 }

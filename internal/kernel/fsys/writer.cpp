@@ -118,8 +118,8 @@ int PendingFile::Discard() {
   return calls_->UnlinkAt(directory_, name_.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int WriteFileAtomically(int directory, std::string_view target, std::string_view temporary,
-                        std::string_view content, mode_t mode, FileCalls& calls) {
+int WriteFileAtomically(int directory, std::string_view target, std::string_view temporary, std::string_view content,
+                        mode_t mode, FileCalls& calls) {
   PendingFile file(calls);
   if (int e = file.Create(directory, temporary, 0600)) return e;
   if (int e = file.WriteAll(content)) return e;

@@ -365,13 +365,20 @@ Value* Value::Find(std::string_view key) {
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "bool";
-    case Kind::Number: return "number";
-    case Kind::Integer: return "int64";
-    case Kind::String: return "string";
-    case Kind::List: return "list";
-    case Kind::Object: return "object";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Number:
+      return "number";
+    case Kind::Integer:
+      return "int64";
+    case Kind::String:
+      return "string";
+    case Kind::List:
+      return "list";
+    case Kind::Object:
+      return "object";
   }
   return "unknown";
 }

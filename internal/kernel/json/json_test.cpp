@@ -290,23 +290,39 @@ TEST(Object, BehavesAsASortedMap) {
     int64_t value;
   };
   const std::vector<Step> steps = {
-      {Emplace, "m", 1},  {Emplace, "c", 2},   {Emplace, "m", 3},    {TryEmplace, "c", 4}, {TryEmplace, "a", 5},
-      {Insert, "z", 6},   {Insert, "a", 7},    {Index, "b", 8},      {Index, "m", 9},      {Assign, "c", 10},
-      {Assign, "d", 11},  {EraseKey, "m", 0},  {EraseKey, "q", 0},   {Hint, "e", 12},      {Hint, "A", 13},
-      {Hint, "zz", 14},   {Emplace, "", 15},   {Emplace, "\xff", 16}, {Index, "B", 17},
+      {Emplace, "m", 1}, {Emplace, "c", 2},  {Emplace, "m", 3},     {TryEmplace, "c", 4}, {TryEmplace, "a", 5},
+      {Insert, "z", 6},  {Insert, "a", 7},   {Index, "b", 8},       {Index, "m", 9},      {Assign, "c", 10},
+      {Assign, "d", 11}, {EraseKey, "m", 0}, {EraseKey, "q", 0},    {Hint, "e", 12},      {Hint, "A", 13},
+      {Hint, "zz", 14},  {Emplace, "", 15},  {Emplace, "\xff", 16}, {Index, "B", 17},
   };
   Object o;
   std::map<std::string, int64_t, std::less<>> want;
   for (const auto& s : steps) {
     switch (s.op) {
-      case Index: o[s.key] = s.value; want[s.key] = s.value; break;
-      case Emplace: EXPECT_EQ(o.emplace(s.key, s.value).second, want.emplace(s.key, s.value).second) << s.key; break;
-      case TryEmplace: EXPECT_EQ(o.try_emplace(s.key, s.value).second, want.try_emplace(s.key, s.value).second); break;
-      case Insert: EXPECT_EQ(o.insert({s.key, s.value}).second, want.insert({s.key, s.value}).second); break;
-      case Assign: EXPECT_EQ(o.insert_or_assign(s.key, s.value).second, want.insert_or_assign(s.key, s.value).second); break;
-      case EraseKey: EXPECT_EQ(o.erase(s.key), want.erase(s.key)); break;
+      case Index:
+        o[s.key] = s.value;
+        want[s.key] = s.value;
+        break;
+      case Emplace:
+        EXPECT_EQ(o.emplace(s.key, s.value).second, want.emplace(s.key, s.value).second) << s.key;
+        break;
+      case TryEmplace:
+        EXPECT_EQ(o.try_emplace(s.key, s.value).second, want.try_emplace(s.key, s.value).second);
+        break;
+      case Insert:
+        EXPECT_EQ(o.insert({s.key, s.value}).second, want.insert({s.key, s.value}).second);
+        break;
+      case Assign:
+        EXPECT_EQ(o.insert_or_assign(s.key, s.value).second, want.insert_or_assign(s.key, s.value).second);
+        break;
+      case EraseKey:
+        EXPECT_EQ(o.erase(s.key), want.erase(s.key));
+        break;
       // A hint at the end is only right for the largest key; a wrong hint still sorts.
-      case Hint: o.emplace_hint(o.end(), s.key, s.value); want.emplace_hint(want.end(), s.key, s.value); break;
+      case Hint:
+        o.emplace_hint(o.end(), s.key, s.value);
+        want.emplace_hint(want.end(), s.key, s.value);
+        break;
     }
     EXPECT_EQ(entries(o), (std::vector<std::pair<std::string, int64_t>>(want.begin(), want.end()))) << s.key;
   }

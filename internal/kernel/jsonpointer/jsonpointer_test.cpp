@@ -26,15 +26,9 @@ TEST(Parse, Tokens) {
     std::vector<std::string> tokens;
   };
   const Case cases[] = {
-      {"", {}},
-      {"/", {""}},
-      {"//", {"", ""}},
-      {"/a/", {"a", ""}},
-      {"/a~1b", {"a/b"}},
-      {"/m~0n", {"m~n"}},
-      {"/~01", {"~1"}},
-      {"/~10", {"/0"}},
-      {"/caf\xc3\xa9/0", {"caf\xc3\xa9", "0"}},
+      {"", {}},           {"/", {""}},        {"//", {"", ""}},
+      {"/a/", {"a", ""}}, {"/a~1b", {"a/b"}}, {"/m~0n", {"m~n"}},
+      {"/~01", {"~1"}},   {"/~10", {"/0"}},   {"/caf\xc3\xa9/0", {"caf\xc3\xa9", "0"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.text).tokens, c.tokens) << c.text;
@@ -48,12 +42,8 @@ TEST(Select, FindsValues) {
     json::Value want;
   };
   const Case cases[] = {
-      {"/", json::Value("empty key")},
-      {"/a~1b", json::Value("slash")},
-      {"/m~0n", json::Value("tilde")},
-      {"/list/0", json::Value("zero")},
-      {"/list/2", json::Value("two")},
-      {"/nested/k/0/deep", json::Value(true)},
+      {"/", json::Value("empty key")},  {"/a~1b", json::Value("slash")}, {"/m~0n", json::Value("tilde")},
+      {"/list/0", json::Value("zero")}, {"/list/2", json::Value("two")}, {"/nested/k/0/deep", json::Value(true)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Select(doc, c.pointer), c.want) << c.pointer;

@@ -35,8 +35,8 @@ std::string checkError(const Shape& shape, const Value& v) {
 }
 
 TEST(JSONShape, AdmissionErrors) {
-  const Shape twoRequired = Object({RequiredProperty("zeta", String()), RequiredProperty("alpha", String()),
-                                    OptionalProperty("opt", String())});
+  const Shape twoRequired = Object(
+      {RequiredProperty("zeta", String()), RequiredProperty("alpha", String()), OptionalProperty("opt", String())});
   const Shape tagged = DiscriminatedUnion(
       "kind", {Object({RequiredProperty("kind", StringLiteral("a")), RequiredProperty("x", Number())}),
                Object({RequiredProperty("kind", StringLiteral("b"))})});
@@ -77,7 +77,8 @@ TEST(JSONShape, AdmissionErrors) {
       {"minimum not integer", IntegerMinimum(0), num("1.5"), "doc must be a canonical int64 integer at least 0"},
       {"minimum overflow", IntegerMinimum(0), num("9223372036854775808"),
        "doc must be a canonical int64 integer at least 0"},
-      {"minimum 21 characters", IntegerMinimum(0), num("100000000000000000000"), "doc must be a canonical JSON integer"},
+      {"minimum 21 characters", IntegerMinimum(0), num("100000000000000000000"),
+       "doc must be a canonical JSON integer"},
       {"minimum text", IntegerMinimum(0), Value("1"), "doc must be a canonical JSON integer"},
       {"decimal text from number", DecimalIntegerString(), num("42"), "doc must be canonical decimal int64 text"},
       {"decimal text leading zero", DecimalIntegerString(), Value("042"), "doc must be canonical decimal int64 text"},
@@ -99,10 +100,13 @@ TEST(JSONShape, AdmissionErrors) {
       {"union not object", tagged, Value("a"), "doc must be an object"},
       {"plain union ambiguous", OneOf({String(), Enum({"a"})}), Value("a"),
        "doc must match exactly one structural alternative"},
-      {"plain union none", OneOf({String(), Number()}), Value(true), "doc must match exactly one structural alternative"},
-      {"exactly one none", ExactlyOne(Object({OptionalProperty("a", String()), OptionalProperty("b", String())}), {"a", "b"}),
-       obj({}), "doc must contain exactly one of the declared alternative fields"},
-      {"exactly one null counts", ExactlyOne(Object({OptionalProperty("a", Nullable(String())), OptionalProperty("b", String())}), {"a", "b"}),
+      {"plain union none", OneOf({String(), Number()}), Value(true),
+       "doc must match exactly one structural alternative"},
+      {"exactly one none",
+       ExactlyOne(Object({OptionalProperty("a", String()), OptionalProperty("b", String())}), {"a", "b"}), obj({}),
+       "doc must contain exactly one of the declared alternative fields"},
+      {"exactly one null counts",
+       ExactlyOne(Object({OptionalProperty("a", Nullable(String())), OptionalProperty("b", String())}), {"a", "b"}),
        obj({{"a", nullptr}, {"b", "x"}}), "doc must contain exactly one of the declared alternative fields"},
       {"invalid declaration", Shape(), Value("x"), "doc has an invalid JSON shape declaration"},
       {"empty object", Object({}), obj({{"a", "b"}}), "doc contains an unsupported field"},
@@ -229,43 +233,94 @@ TEST(JSONShapeDeathTest, DeclarationFaults) {
     std::function<void()> declare;
     std::string message;
   };
-  const Shape object = Object({OptionalProperty("a", String()), RequiredProperty("r", String()),
-                               OptionalProperty("b", String())});
+  const Shape object =
+      Object({OptionalProperty("a", String()), RequiredProperty("r", String()), OptionalProperty("b", String())});
   const Shape tagA = Object({RequiredProperty("kind", StringLiteral("a"))});
   const Case cases[] = {
       {"object empty name", [] { Object({RequiredProperty("", String())}); }, "invalid JSON object shape declaration"},
-      {"object duplicate", [] { Object({RequiredProperty("a", String()), OptionalProperty("a", Number())}); },
+      {"object duplicate",
+       [] {
+         Object({RequiredProperty("a", String()), OptionalProperty("a", Number())});
+       },
        "invalid JSON object shape declaration"},
       {"object no shape", [] { Object({RequiredProperty("a", Shape())}); }, "invalid JSON object shape declaration"},
       {"enum empty", [] { Enum({}); }, "empty JSON enum shape declaration"},
       {"grammar empty", [] { StringGrammar(""); }, "JSON string grammar must be non-empty"},
       {"grammar bad", [] { StringGrammar("(a"); }, "invalid JSON string grammar declaration"},
       {"sum one", [] { OneOf({String()}); }, "JSON sum requires at least two alternatives"},
-      {"sum missing", [] { OneOf({String(), Shape()}); }, "invalid JSON sum alternative"},
-      {"tag empty", [=] { DiscriminatedUnion("", {tagA, tagA}); }, "JSON discriminator must name a property"},
-      {"tag not object", [=] { DiscriminatedUnion("kind", {tagA, String()}); },
+      {"sum missing",
+       [] {
+         OneOf({String(), Shape()});
+       },
+       "invalid JSON sum alternative"},
+      {"tag empty",
+       [=] {
+         DiscriminatedUnion("", {tagA, tagA});
+       },
+       "JSON discriminator must name a property"},
+      {"tag not object",
+       [=] {
+         DiscriminatedUnion("kind", {tagA, String()});
+       },
        "JSON tagged alternatives must be non-null objects"},
-      {"tag nullable object", [=] { DiscriminatedUnion("kind", {tagA, Nullable(tagA)}); },
+      {"tag nullable object",
+       [=] {
+         DiscriminatedUnion("kind", {tagA, Nullable(tagA)});
+       },
        "JSON tagged alternatives must be non-null objects"},
-      {"tag optional", [=] { DiscriminatedUnion("kind", {tagA, Object({OptionalProperty("kind", StringLiteral("b"))})}); },
+      {"tag optional",
+       [=] {
+         DiscriminatedUnion("kind", {tagA, Object({OptionalProperty("kind", StringLiteral("b"))})});
+       },
        "JSON discriminator must be a required non-null string literal"},
-      {"tag not literal", [=] { DiscriminatedUnion("kind", {tagA, Object({RequiredProperty("kind", String())})}); },
+      {"tag not literal",
+       [=] {
+         DiscriminatedUnion("kind", {tagA, Object({RequiredProperty("kind", String())})});
+       },
        "JSON discriminator must be a required non-null string literal"},
-      {"tag duplicate", [=] { DiscriminatedUnion("kind", {tagA, tagA}); }, "JSON discriminator literals must be unique"},
-      {"tag absent", [=] { DiscriminatedUnion("kind", {tagA, Object({RequiredProperty("x", String())})}); },
+      {"tag duplicate",
+       [=] {
+         DiscriminatedUnion("kind", {tagA, tagA});
+       },
+       "JSON discriminator literals must be unique"},
+      {"tag absent",
+       [=] {
+         DiscriminatedUnion("kind", {tagA, Object({RequiredProperty("x", String())})});
+       },
        "JSON alternative has no discriminator"},
-      {"exactly one not object", [] { ExactlyOne(String(), {"a", "b"}); }, "invalid exactly-one JSON shape declaration"},
-      {"exactly one few names", [=] { ExactlyOne(object, {"a"}); }, "invalid exactly-one JSON shape declaration"},
-      {"exactly one twice", [=] { ExactlyOne(ExactlyOne(object, {"a", "b"}), {"a", "b"}); },
+      {"exactly one not object",
+       [] {
+         ExactlyOne(String(), {"a", "b"});
+       },
        "invalid exactly-one JSON shape declaration"},
-      {"exactly one duplicate", [=] { ExactlyOne(object, {"b", "a", "b"}); }, "duplicate exactly-one JSON shape key"},
-      {"exactly one required", [=] { ExactlyOne(object, {"a", "r"}); },
+      {"exactly one few names", [=] { ExactlyOne(object, {"a"}); }, "invalid exactly-one JSON shape declaration"},
+      {"exactly one twice",
+       [=] {
+         ExactlyOne(ExactlyOne(object, {"a", "b"}), {"a", "b"});
+       },
+       "invalid exactly-one JSON shape declaration"},
+      {"exactly one duplicate",
+       [=] {
+         ExactlyOne(object, {"b", "a", "b"});
+       },
+       "duplicate exactly-one JSON shape key"},
+      {"exactly one required",
+       [=] {
+         ExactlyOne(object, {"a", "r"});
+       },
        "exactly-one JSON shape key must name an optional property"},
-      {"exactly one unknown", [=] { ExactlyOne(object, {"a", "z"}); },
+      {"exactly one unknown",
+       [=] {
+         ExactlyOne(object, {"a", "z"});
+       },
        "exactly-one JSON shape key must name an optional property"},
       {"array no element", [] { Array(Shape(), 0); }, "invalid JSON array shape declaration"},
       {"array bounds", [] { BoundedArray(String(), 2, 1); }, "invalid JSON array shape bounds"},
-      {"tuple missing", [] { Tuple({String(), Shape()}); }, "invalid JSON tuple shape declaration"},
+      {"tuple missing",
+       [] {
+         Tuple({String(), Shape()});
+       },
+       "invalid JSON tuple shape declaration"},
       {"nullable missing", [] { Nullable(Shape()); }, "invalid nullable JSON shape declaration"},
       {"non-null missing", [] { NonNullable(Shape()); }, "invalid non-null JSON shape declaration"},
       {"non-null of null", [] { NonNullable(Null()); }, "invalid non-null JSON shape declaration"},

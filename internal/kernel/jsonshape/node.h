@@ -40,19 +40,19 @@ enum kind : uint8_t {
 struct node {
   uint8_t kind = 0;
   bool nullable = false;
-  std::vector<Property> properties;             // sorted bytewise by name, unique
-  std::vector<std::string> exactlyOne;          // sorted; empty = no rule
+  std::vector<Property> properties;     // sorted bytewise by name, unique
+  std::vector<std::string> exactlyOne;  // sorted; empty = no rule
   Shape element;
   int64_t minItems = 0;
-  int64_t maxItems = -1;                        // -1 = no bound
-  std::vector<std::string> enumValues;          // sorted; empty = any text
+  int64_t maxItems = -1;                // -1 = no bound
+  std::vector<std::string> enumValues;  // sorted; empty = any text
   int64_t integer = 0;
   std::vector<Shape> tuple;
-  std::string text;                             // literal, suffix or grammar body
+  std::string text;  // literal, suffix or grammar body
   std::shared_ptr<const re2::RE2> grammar;
   std::optional<bool> boolean;
   std::vector<Shape> alternatives;
-  std::string discriminator;                    // empty for a plain union
+  std::string discriminator;  // empty for a plain union
   std::map<std::string, Shape, std::less<>> branches;
 };
 

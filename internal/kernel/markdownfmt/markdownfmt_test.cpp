@@ -33,7 +33,10 @@ TEST(CodeSpan, FenceOutgrowsLongestBacktickRun) {
       {"empty", "", "``"},
       {"plain", "a b", "`a b`"},
       {"one backtick", "a`b", "``a`b``"},
-      {"run of two", "``x` ``", "```" "``x` ``" "```"},
+      {"run of two", "``x` ``",
+       "```"
+       "``x` ``"
+       "```"},
       {"edge backtick not padded", "`a", "```a``"},
       {"html becomes entities", "<b>&", "`&lt;b&gt;&amp;`"},
       {"white space stays", " a\nb ", "` a\nb `"},

@@ -55,8 +55,10 @@ TEST(PathIdentityTest, KeysFoldCaseAndNormalisation) {
   };
   const std::vector<Case> cases = {
       {"Docs/Readme.md", "docs/README.MD", true},
-      {"Stra\xc3\x9f" "e/x", "STRASSE/x", true},
-      {"caf\x65\xcc\x81", "caf\xc3\xa9", true},   // combining acute vs precomposed
+      {"Stra\xc3\x9f"
+       "e/x",
+       "STRASSE/x", true},
+      {"caf\x65\xcc\x81", "caf\xc3\xa9", true},  // combining acute vs precomposed
       {"CAF\x45\xcc\x81", "caf\xc3\xa9", true},
       {"a", "b", false},
       {"ab", "a", false},
@@ -70,8 +72,12 @@ TEST(PathIdentityTest, Overlaps) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"Docs/Readme.md", "docs", true}, {"ab", "a", false}, {"a", "a", true},
-      {"a/b", "A", true},               {"a", "a/b", true}, {"ab/c", "a", false},
+      {"Docs/Readme.md", "docs", true},
+      {"ab", "a", false},
+      {"a", "a", true},
+      {"a/b", "A", true},
+      {"a", "a/b", true},
+      {"ab/c", "a", false},
       {".corvane", ".Corvane/x", true},
   };
   for (const auto& c : cases) EXPECT_EQ(Overlaps(c.left, c.right), c.want) << c.left << " " << c.right;

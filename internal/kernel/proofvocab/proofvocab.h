@@ -30,13 +30,14 @@ inline constexpr std::array<std::string_view, 3> obligationClasses = {"advisory"
 inline constexpr std::array<std::string_view, 3> requirementProofStates = {"explicitly_deferred", "not_bound",
                                                                            "witness_backed"};
 inline constexpr std::array<std::string_view, 12> obligationDecisionStates = {
-    "invalid_producer", "invalid_receipt",  "stale_receipt", "failed",
-    "missing_receipt",  "blocked_missing_precondition", "unavailable_live", "unknown_scope",
-    "deferred_admitted", "advisory_skipped", "not_applicable", "satisfied"};
+    "invalid_producer", "invalid_receipt", "stale_receipt",
+    "failed",           "missing_receipt", "blocked_missing_precondition",
+    "unavailable_live", "unknown_scope",   "deferred_admitted",
+    "advisory_skipped", "not_applicable",  "satisfied"};
 inline constexpr std::array<std::string_view, 9> selectiveEdgeClasses = {
-    "command_environment_registry", "dynamic_or_unknown",  "generated_source",
-    "package_reverse_dependency",   "public_export_api",   "requirement_binding",
-    "source_owner_mapping",         "witness_selector",    "workspace_script"};
+    "command_environment_registry", "dynamic_or_unknown", "generated_source",
+    "package_reverse_dependency",   "public_export_api",  "requirement_binding",
+    "source_owner_mapping",         "witness_selector",   "workspace_script"};
 inline constexpr std::array<std::string_view, 2> selectiveEdgeCoverageStates = {"covered_by_declared_fallback",
                                                                                 "uncovered"};
 

@@ -60,8 +60,8 @@ struct Record {
 // Returns the closed object shape of a record with all eight members required:
 // schemaVersion exactly `version`, reportKind exactly `kind`, reportId any
 // text, the four given shapes, and nonClaims a list of texts of any length.
-jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state,
-                           jsonshape::Shape summary, jsonshape::Shape diagnostics, jsonshape::Shape rules);
+jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,
+                           jsonshape::Shape diagnostics, jsonshape::Shape rules);
 
 // Returns the diagnostic key of the failure at 1-based `position`: "failure."
 // and the position with at least three digits ("failure.007", "failure.1000").

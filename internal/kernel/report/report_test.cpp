@@ -34,7 +34,8 @@ TEST(Report, EmptyRecordWritesEmptyContainers) {
 TEST(Report, DiagnosticsKeepRecordOrder) {
   Record r;
   r.Diagnostics = {{"zeta", Value(int64_t{1})}, {"alpha", Value(json::List{Value("x")})}};
-  r.RuleResults = {RuleResult{"b", "failed", "m", {{"z", Value(true)}, {"a", Value()}}}, RuleResult{"a", "passed", "", {}}};
+  r.RuleResults = {RuleResult{"b", "failed", "m", {{"z", Value(true)}, {"a", Value()}}},
+                   RuleResult{"a", "passed", "", {}}};
   r.NonClaims = {Value("second"), Value("first")};
   Value v = r.JSONValue();
   const json::List& d = v.Find("diagnostics")->AsList();
@@ -83,8 +84,8 @@ TEST(Report, SelfCheckInputKinds) {
     std::string kind;
   };
   const Case cases[] = {
-      {Value(json::Object{}), "object"}, {Value(json::List{}), "array"},  {Value::Number("7"), "number"},
-      {Value::Number("1.5"), "number"},  {Value(int64_t{7}), "number"},   {Value(), "null"},
+      {Value(json::Object{}), "object"}, {Value(json::List{}), "array"}, {Value::Number("7"), "number"},
+      {Value::Number("1.5"), "number"},  {Value(int64_t{7}), "number"},  {Value(), "null"},
       {Value(true), "boolean"},          {Value("text"), "string"},
   };
   for (const auto& c : cases) {
@@ -116,9 +117,9 @@ TEST(Report, SelfCheckRecordFitsItsStructure) {
 
   using namespace jsonshape;
   const Shape diagnostic = Object({RequiredProperty("key", String()), RequiredProperty("value", String())});
-  const Shape rule = Object({RequiredProperty("diagnostics", Array(diagnostic, 0)),
-                             RequiredProperty("message", String()), RequiredProperty("ruleId", String()),
-                             RequiredProperty("status", Enum({"passed"}))});
+  const Shape rule =
+      Object({RequiredProperty("diagnostics", Array(diagnostic, 0)), RequiredProperty("message", String()),
+              RequiredProperty("ruleId", String()), RequiredProperty("status", Enum({"passed"}))});
   const Shape shape = Structure(1, kSelfCheckID, Enum({"passed"}), Object({RequiredProperty("inputKind", String())}),
                                 Array(diagnostic, 1), Array(rule, 1));
   EXPECT_NO_THROW(shape.CheckGenerated(out.value, "self-check output"));

@@ -18,10 +18,10 @@ namespace {
 constexpr size_t kControlListLimit = 3;
 constexpr size_t kStateListLimit = 2122;
 
-const std::vector<std::string> kFixedStateNames = {
-    "journal.json", "journal.tmp",          "ready",         "ready.tmp",     "committed",
-    "committed.tmp", "rolled-back",         "rolled-back.tmp", "recovery-action.json", "recovery-action.tmp",
-    "terminal.json", "terminal.tmp"};
+const std::vector<std::string> kFixedStateNames = {"journal.json",        "journal.tmp",     "ready",
+                                                   "ready.tmp",           "committed",       "committed.tmp",
+                                                   "rolled-back",         "rolled-back.tmp", "recovery-action.json",
+                                                   "recovery-action.tmp", "terminal.json",   "terminal.tmp"};
 
 // Lists an open directory and classifies each entry without following links.
 std::vector<ControlEntry> describe(int dirFd, const std::vector<std::string>& names) {
@@ -121,7 +121,8 @@ std::optional<TerminalControlIdentity> findTerminalControlEntry(const std::vecto
   std::optional<TerminalControlIdentity> terminal;
   for (const ControlEntry& e : entries) {
     if (e.name == "active") {
-      if (activeSeen || !e.isDirectory || e.isSymlink) errors::Fail("repository transaction active control route is invalid");
+      if (activeSeen || !e.isDirectory || e.isSymlink)
+        errors::Fail("repository transaction active control route is invalid");
       activeSeen = true;
       continue;
     }
@@ -181,8 +182,8 @@ void validateTransactionEntries(const std::vector<ControlEntry>& entries, const 
     }
   }
   for (const ControlEntry& e : entries) {
-    bool known = allowed.count(e.name) > 0 ||
-                 (plan == nullptr && allowPartialTerminal && isBoundedTransactionEntryName(e.name));
+    bool known =
+        allowed.count(e.name) > 0 || (plan == nullptr && allowPartialTerminal && isBoundedTransactionEntryName(e.name));
     if (!known || e.isDirectory || e.isSymlink) {
       errors::Fail("repository transaction control directory contains an unknown entry");
     }
@@ -230,9 +231,8 @@ PendingState pendingTransactionState(const Root& root) {
   if (!controlNamespaceExists(root)) return {};
   std::vector<ControlEntry> entries = controlEntries(root);
   if (entries.empty()) return {};
-  auto active = std::find_if(entries.begin(), entries.end(), [](const ControlEntry& e) {
-    return e.name == "active" && e.isDirectory && !e.isSymlink;
-  });
+  auto active = std::find_if(entries.begin(), entries.end(),
+                             [](const ControlEntry& e) { return e.name == "active" && e.isDirectory && !e.isSymlink; });
   if (active != entries.end()) {
     try {
       findTerminalControlEntry(entries);
@@ -275,7 +275,8 @@ std::string archiveTerminal(const Root& root, const Plan& plan, const Result& re
   const std::string archive = transactionFolder("gc-" + hexOf(plan.TransactionID) + "-" + result.State);
   if (pathExists(root, archive)) errors::Fail("repository transaction terminal tombstone already exists");
   ensureTerminalReceipt(root, plan, result);
-  if (renameBeneath(root, kActiveDirectory, archive) != 0) errors::Fail("archive repository transaction terminal state");
+  if (renameBeneath(root, kActiveDirectory, archive) != 0)
+    errors::Fail("archive repository transaction terminal state");
   syncDirectory(root, kTransactionsDirectory);
   return archive;
 }
@@ -397,7 +398,8 @@ void cleanupTransactionDirectory(const Root& root, std::string_view folder, cons
   std::vector<ControlEntry> entries = transactionEntries(root, folder);
   validateTransactionEntries(entries, plan, allowPartialTerminal);
   for (const ControlEntry& e : entries) {
-    if (removeBeneath(root, joinPath(folder, e.name), false) != 0) errors::Fail("remove repository transaction artifact");
+    if (removeBeneath(root, joinPath(folder, e.name), false) != 0)
+      errors::Fail("remove repository transaction artifact");
   }
   if (removeBeneath(root, folder, true) != 0) errors::Fail("remove repository transaction state");
   try {

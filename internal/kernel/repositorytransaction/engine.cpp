@@ -354,9 +354,8 @@ namespace {
 // when there is no such folder.
 bool removeAbandonedPreparation(const Root& root) {
   std::vector<ControlEntry> entries = controlEntries(root);
-  bool active = std::any_of(entries.begin(), entries.end(), [](const ControlEntry& e) {
-    return e.name == "active" && e.isDirectory && !e.isSymlink;
-  });
+  bool active = std::any_of(entries.begin(), entries.end(),
+                            [](const ControlEntry& e) { return e.name == "active" && e.isDirectory && !e.isSymlink; });
   if (!active) return false;
   try {
     validatePrivateDirectory(root, kActiveDirectory, 0700);
@@ -526,7 +525,8 @@ Result Apply(const Context& ctx, std::string_view rootPath, const Plan& plan) {
       errors::Fail("repository transaction target snapshot changed");
     }
   };
-  constexpr std::string_view partial = "repository transaction target snapshot is a partial prefix without recovery state";
+  constexpr std::string_view partial =
+      "repository transaction target snapshot is a partial prefix without recovery state";
   int64_t prefix = prefixOrChanged();
   if (prefix != 0 && prefix != changed) errors::Fail(partial);
   if (prefix == 0 && changed > 0) verifyCreatedDirectories(root, plan);
@@ -635,7 +635,8 @@ Result cleanupRecovered(const Root& root, const Plan& plan, std::string_view sta
   try {
     archiveAndCleanupTerminal(root, plan, terminal);
   } catch (const errors::Error& e) {
-    if (e.Is(errCleanupDurabilityUnknown)) return failed("durability_unknown", std::string(state) + "_cleanup_durability_unknown");
+    if (e.Is(errCleanupDurabilityUnknown))
+      return failed("durability_unknown", std::string(state) + "_cleanup_durability_unknown");
     return failed("cleanup_required", "cleanup_failed");
   }
   terminal.RecoveredBy = action;
@@ -654,14 +655,16 @@ std::optional<Result> recoverTerminalTombstone(const Root& root, const std::vect
   if (!terminal || terminal->TransactionID != id) return std::nullopt;
   const std::string folder = joinPath(kTransactionsDirectory, terminal->Entry.name);
   if (terminal->State == "applied" && action != "resume") return recoveryRequired("committed_state_mismatch", id);
-  if (terminal->State == "rolled_back" && action != "rollback") return recoveryRequired("rolled_back_state_mismatch", id);
+  if (terminal->State == "rolled_back" && action != "rollback")
+    return recoveryRequired("rolled_back_state_mismatch", id);
   TerminalReceipt receipt;
   try {
     receipt = loadTerminalReceipt(root, folder);
   } catch (const errors::Error&) {
     return recoveryRequired("invalid_terminal_receipt", id);
   }
-  if (receipt.TransactionID != id || receipt.State != terminal->State) return recoveryRequired("invalid_terminal_receipt", id);
+  if (receipt.TransactionID != id || receipt.State != terminal->State)
+    return recoveryRequired("invalid_terminal_receipt", id);
   Result r;
   r.RecoveredBy = action;
   r.TransactionID = id;
@@ -723,7 +726,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
       try {
         cleanupTransactionDirectory(root, kActiveDirectory, nullptr, false);
       } catch (const errors::Error& e) {
-        Result r = recoveryRequired(e.Is(errCleanupDurabilityUnknown) ? "preparing_cleanup_durability_unknown" : "cleanup_failed", id);
+        Result r = recoveryRequired(
+            e.Is(errCleanupDurabilityUnknown) ? "preparing_cleanup_durability_unknown" : "cleanup_failed", id);
         r.State = e.Is(errCleanupDurabilityUnknown) ? "durability_unknown" : "cleanup_required";
         return r;
       }
@@ -824,7 +828,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
       return recoveryRequired("invalid_staged_objects", id);
     }
     if (action == "rollback") return recoveryRequired("committed_state_mismatch", id);
-    if (auto stop = observe([&] { verifyTargetVector(root, changedCount(journal), journal); }, "committed_state_mismatch")) {
+    if (auto stop =
+            observe([&] { verifyTargetVector(root, changedCount(journal), journal); }, "committed_state_mismatch")) {
       return *stop;
     }
     checkCancelled();

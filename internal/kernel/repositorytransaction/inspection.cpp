@@ -102,10 +102,11 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
       content.append(buffer, static_cast<size_t>(n));
     }
     if (static_cast<int64_t>(content.size()) > maximum) throw errors::SentinelError(ErrControlStateChanged);
-    struct stat after {}, again {};
+    struct stat after {
+    }, again{};
     if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, opened) ||
-        after.st_size != static_cast<off_t>(content.size()) ||
-        after.st_size != opened.st_size || !sameTime(after, opened)) {
+        after.st_size != static_cast<off_t>(content.size()) || after.st_size != opened.st_size ||
+        !sameTime(after, opened)) {
       throw errors::SentinelError(ErrControlStateChanged);
     }
     if (lstatBeneath(root, path, again) != 0 || S_ISLNK(again.st_mode) || !fsys::SameFile(again, opened) ||
@@ -244,8 +245,9 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
       return invalid;
     }
   };
-  const bool active = std::any_of(observation.Entries.begin(), observation.Entries.end(),
-                                  [](const ControlEntry& e) { return e.name == "active" && e.isDirectory && !e.isSymlink; });
+  const bool active = std::any_of(observation.Entries.begin(), observation.Entries.end(), [](const ControlEntry& e) {
+    return e.name == "active" && e.isDirectory && !e.isSymlink;
+  });
   if (active) {
     if (observation.Entries.size() > 2) return invalid;
     std::optional<Classified> answer = judge([&]() -> std::optional<Classified> {
@@ -383,7 +385,8 @@ InspectionFile InspectionLease::OpenExactRegularFile(std::string_view path) {
 
 void InspectionLease::VerifyRootIdentity() const {
   if (!state_ || !state_->root) errors::Fail(kClosed);
-  struct stat now {}, route {};
+  struct stat now {
+  }, route{};
   if (::fstat(state_->root->fd, &now) != 0 || !fsys::SameFile(now, state_->identity) ||
       ::lstat(state_->absolute.c_str(), &route) != 0 || S_ISLNK(route.st_mode) || !S_ISDIR(route.st_mode) ||
       !fsys::SameFile(route, state_->identity)) {

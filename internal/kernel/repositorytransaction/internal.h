@@ -341,8 +341,7 @@ struct TerminalControlIdentity {
   std::string TransactionID;
 };
 std::optional<TerminalControlIdentity> findTerminalControlEntry(const std::vector<ControlEntry>& entries);
-void validateTransactionEntries(const std::vector<ControlEntry>& entries, const Plan* plan,
-                                bool allowPartialTerminal);
+void validateTransactionEntries(const std::vector<ControlEntry>& entries, const Plan* plan, bool allowPartialTerminal);
 bool isBoundedTransactionEntryName(std::string_view name);
 void validateActiveState(const Root& root, const Plan& plan);
 std::optional<Plan> loadPreparingJournal(const Root& root);

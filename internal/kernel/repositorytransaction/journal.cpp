@@ -139,8 +139,8 @@ Plan loadObjects(const Root& root, const Plan& plan) {
 bool markerExists(const Root& root, std::string_view marker) {
   if (!pathExists(root, marker)) return false;
   struct stat st {};
-  if (lstatBeneath(root, marker, st) != 0 || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) ||
-      (st.st_mode & 07000) != 0 || (st.st_mode & 0777) != 0600 || st.st_size != 0) {
+  if (lstatBeneath(root, marker, st) != 0 || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) || (st.st_mode & 07000) != 0 ||
+      (st.st_mode & 0777) != 0600 || st.st_size != 0) {
     errors::Fail("repository transaction marker is invalid");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction marker is not privately owned");
@@ -202,7 +202,7 @@ TerminalReceipt admitTerminalReceipt(const json::Value& raw) {
   const json::Object& o = raw.AsObject();
   const json::Value& version = admit::Member(o, "schemaVersion");
   const bool v2 = admit::JSONNumberEquals(version, 2);
-  std::vector<std::string_view> keys = {"appliedCount", "failureClass", "recoveredBy", "schemaVersion",
+  std::vector<std::string_view> keys = {"appliedCount", "failureClass", "recoveredBy",  "schemaVersion",
                                         "state",        "terminalKind", "transactionId"};
   if (v2) keys.push_back("desiredStateId");
   admit::KnownKeys(o, keys, "repository transaction terminal receipt");
@@ -221,9 +221,11 @@ TerminalReceipt admitTerminalReceipt(const json::Value& raw) {
     count = admit::CanonicalInteger(admit::Member(o, "appliedCount"), "repository transaction terminal receipt");
   } catch (const errors::Error&) {
   }
-  if (count < 0 || count > MaximumOperations) errors::Fail("repository transaction terminal receipt appliedCount is invalid");
+  if (count < 0 || count > MaximumOperations)
+    errors::Fail("repository transaction terminal receipt appliedCount is invalid");
   r.AppliedCount = count;
-  r.State = admit::Enum(admit::Member(o, "state"), {"applied", "rolled_back"}, "repository transaction terminal receipt state");
+  r.State = admit::Enum(admit::Member(o, "state"), {"applied", "rolled_back"},
+                        "repository transaction terminal receipt state");
   if (r.State == "rolled_back" && r.AppliedCount != 0) {
     errors::Fail("rolled-back repository transaction terminal receipt must have zero appliedCount");
   }
@@ -302,7 +304,8 @@ json::Value recoveryActionValue(const RecoveryActionRecord& record) {
 RecoveryActionRecord admitRecoveryAction(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("repository transaction recovery action must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o, {"action", "actionKind", "schemaVersion", "transactionId"}, "repository transaction recovery action");
+  admit::KnownKeys(o, {"action", "actionKind", "schemaVersion", "transactionId"},
+                   "repository transaction recovery action");
   const json::Value& kind = admit::Member(o, "actionKind");
   if (!kind.IsString() || kind.AsString() != "tessal.repository-recovery-action" ||
       !admit::JSONNumberEquals(admit::Member(o, "schemaVersion"), 1)) {
@@ -486,7 +489,8 @@ DirectoryOwnership admitDirectoryOwnership(const json::Value& raw) {
     errors::Fail("repository target directory ownership identity is invalid");
   }
   DirectoryOwnership r;
-  r.Identity = admit::NonEmptyText(admit::Member(o, "identity"), "repository target directory ownership filesystem identity");
+  r.Identity =
+      admit::NonEmptyText(admit::Member(o, "identity"), "repository target directory ownership filesystem identity");
   const json::Value& path = admit::Member(o, "path");
   r.Path = admit::SafeRepoRelativePath(path.IsString() ? path.AsString() : std::string(),
                                        "repository target directory ownership path");

@@ -255,20 +255,24 @@ Operation admitOperation(const json::Value& raw, size_t index) {
   const int64_t i = static_cast<int64_t>(index);
   if (!raw.IsObject()) errors::Fail("repository transaction operation %d must be an object", {i});
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o, {"action", "after", "before", "path"}, errors::Format("repository transaction operation %d", {i}));
+  admit::KnownKeys(o, {"action", "after", "before", "path"},
+                   errors::Format("repository transaction operation %d", {i}));
   Operation op;
   op.Path = admit::SafeRepoRelativePath(recordText(admit::Member(o, "path")),
                                         errors::Format("repository transaction operation %d path", {i}));
-  if (pathsOverlap(op.Path, kControlDirectory)) errors::Fail("repository transaction operation overlaps its control directory");
+  if (pathsOverlap(op.Path, kControlDirectory))
+    errors::Fail("repository transaction operation overlaps its control directory");
   const json::Value& action = admit::Member(o, "action");
   static const std::vector<std::string_view> actions = {"create", "replace", "delete", "unchanged"};
   if (!action.IsString() || std::find(actions.begin(), actions.end(), action.AsString()) == actions.end()) {
     errors::Fail("repository transaction operation %d action is invalid", {i});
   }
   op.Action = action.AsString();
-  op.Before = admitSnapshot(admit::Member(o, "before"), errors::Format("repository transaction operation %d before", {i}));
+  op.Before =
+      admitSnapshot(admit::Member(o, "before"), errors::Format("repository transaction operation %d before", {i}));
   try {
-    op.After = admitSnapshot(admit::Member(o, "after"), errors::Format("repository transaction operation %d after", {i}));
+    op.After =
+        admitSnapshot(admit::Member(o, "after"), errors::Format("repository transaction operation %d after", {i}));
   } catch (const errors::Error&) {
     errors::Fail("repository transaction operation %d after snapshot is invalid", {i});
   }
@@ -342,10 +346,10 @@ void validatePlanShape(const Plan& plan) {
 Plan admitJournal(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("repository transaction journal must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o,
-                   {"createdDirectories", "desiredStateId", "journalKind", "operations", "rootId", "schemaVersion",
-                    "transactionId"},
-                   "repository transaction journal");
+  admit::KnownKeys(
+      o,
+      {"createdDirectories", "desiredStateId", "journalKind", "operations", "rootId", "schemaVersion", "transactionId"},
+      "repository transaction journal");
   const json::Value& version = admit::Member(o, "schemaVersion");
   const json::Value& kind = admit::Member(o, "journalKind");
   if (!(admit::JSONNumberEquals(version, 1) || admit::JSONNumberEquals(version, 2)) || !kind.IsString() ||
@@ -387,7 +391,8 @@ Plan admitJournal(const json::Value& raw) {
     identity = stableDigest(planIdentityValue(plan));
   } catch (const errors::Error&) {
   }
-  if (identity != plan.TransactionID) errors::Fail("repository transaction journal identity does not match its content");
+  if (identity != plan.TransactionID)
+    errors::Fail("repository transaction journal identity does not match its content");
   return plan;
 }
 
@@ -437,19 +442,18 @@ json::Value Result::JSONValue() const {
 Result AdmitResultOutput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("repository transaction result must be an object");
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o,
-                   {"appliedCount", "failureClass", "nonClaims", "recoveredBy", "schemaVersion", "state",
-                    "transactionId"},
-                   "repository transaction result");
+  admit::KnownKeys(
+      o, {"appliedCount", "failureClass", "nonClaims", "recoveredBy", "schemaVersion", "state", "transactionId"},
+      "repository transaction result");
   if (!admit::JSONNumberEquals(admit::Member(o, "schemaVersion"), 1)) {
     errors::Fail("repository transaction result schemaVersion is invalid");
   }
   if (!nonClaimsMatch(raw.Find("nonClaims"))) errors::Fail("repository transaction result nonClaims are invalid");
   Result r;
-  r.State = admit::Enum(admit::Member(o, "state"),
-                        {"already_satisfied", "applied", "cleanup_required", "durability_unknown",
-                         "recovery_required", "rolled_back"},
-                        "repository transaction result state");
+  r.State = admit::Enum(
+      admit::Member(o, "state"),
+      {"already_satisfied", "applied", "cleanup_required", "durability_unknown", "recovery_required", "rolled_back"},
+      "repository transaction result state");
   const json::Value& count = admit::Member(o, "appliedCount");
   if (!count.IsNull()) {
     int64_t n = -1;
@@ -464,7 +468,8 @@ Result AdmitResultOutput(const json::Value& raw) {
   const json::Value& failure = admit::Member(o, "failureClass");
   if (!failure.IsNull()) r.FailureClass = admit::NonEmptyText(failure, "repository transaction result failureClass");
   const json::Value& by = admit::Member(o, "recoveredBy");
-  if (!by.IsNull()) r.RecoveredBy = admit::Enum(by, {"resume", "rollback"}, "repository transaction result recoveredBy");
+  if (!by.IsNull())
+    r.RecoveredBy = admit::Enum(by, {"resume", "rollback"}, "repository transaction result recoveredBy");
   const json::Value& id = admit::Member(o, "transactionId");
   if (!id.IsNull()) r.TransactionID = admit::SHA256Ref(id, "repository transaction result transactionId");
   validateResultRelation(r);
@@ -493,8 +498,8 @@ Plan AdmitPlanOutput(const json::Value& raw) {
   }
   if (!nonClaimsMatch(raw.Find("nonClaims"))) errors::Fail("repository transaction plan nonClaims are invalid");
   json::Object journal;
-  for (std::string_view key : {"createdDirectories", "desiredStateId", "operations", "rootId", "schemaVersion",
-                               "transactionId"}) {
+  for (std::string_view key :
+       {"createdDirectories", "desiredStateId", "operations", "rootId", "schemaVersion", "transactionId"}) {
     if (const json::Value* v = raw.Find(key)) journal[std::string(key)] = *v;
   }
   journal["journalKind"] = std::string(kJournalKind);

@@ -238,7 +238,9 @@ class InspectionFile {
   // Returns the number of bytes read, 0 at the end; throws on failure or once closed.
   size_t Read(char* buffer, size_t size) { return file_.Read(buffer, size); }
   // Returns the open file's stat record; throws once closed.
-  struct stat Stat() const { return file_.Stat(); }
+  struct stat Stat() const {
+    return file_.Stat();
+  }
   // Closes the file; a second Close throws the closed-file error.
   void Close() { file_.Close(); }
 

@@ -51,9 +51,9 @@ std::string fdIdentity(int fd) {
 }
 
 struct Call {
-  std::string op;    // create, write, fchmod, fsync, mkdir, unlink, rmdir, rename
-  std::string dir;   // path of the directory descriptor (or of the synced descriptor)
-  std::string dirID; // its device:inode
+  std::string op;     // create, write, fchmod, fsync, mkdir, unlink, rmdir, rename
+  std::string dir;    // path of the directory descriptor (or of the synced descriptor)
+  std::string dirID;  // its device:inode
   std::string name;
   std::string dir2, dir2ID, name2;
   bool isDirectory = false;  // for fsync: the descriptor is a directory
@@ -62,8 +62,13 @@ struct Call {
 
   Call(std::string o, std::string d, std::string id, std::string n = "", std::string d2 = "", std::string id2 = "",
        std::string n2 = "")
-      : op(std::move(o)), dir(std::move(d)), dirID(std::move(id)), name(std::move(n)), dir2(std::move(d2)),
-        dir2ID(std::move(id2)), name2(std::move(n2)) {}
+      : op(std::move(o)),
+        dir(std::move(d)),
+        dirID(std::move(id)),
+        name(std::move(n)),
+        dir2(std::move(d2)),
+        dir2ID(std::move(id2)),
+        name2(std::move(n2)) {}
 };
 
 // Records every mutating call; can fail a chosen call or end the process after
@@ -252,8 +257,8 @@ class TransactionTest : public ::testing::Test {
             {true, "", 0, "delete.txt"},
             {false, "same\n", 0644, "keep.txt"}};
   }
-  const std::vector<std::string> representativePaths = {"new/deep/created.txt", "replace.txt", "delete.txt",
-                                                        "keep.txt", "old.txt"};
+  const std::vector<std::string> representativePaths = {"new/deep/created.txt", "replace.txt", "delete.txt", "keep.txt",
+                                                        "old.txt"};
 
   fs::path base_;
   std::string root_;
@@ -348,27 +353,38 @@ TEST_F(TransactionTest, BuildPlanRefusals) {
   const std::vector<Case> cases = {
       {"none", {}, "repository transaction target count must be between 1 and 32"},
       {"33", many, "repository transaction target count must be between 1 and 32"},
-      {"duplicate", {{false, "a", 0644, "a"}, {false, "a", 0644, "a"}},
+      {"duplicate",
+       {{false, "a", 0644, "a"}, {false, "a", 0644, "a"}},
        "repository transaction target paths must be unique and non-overlapping"},
-      {"nested", {{false, "a", 0644, "a"}, {false, "a", 0644, "a/b"}},
+      {"nested",
+       {{false, "a", 0644, "a"}, {false, "a", 0644, "a/b"}},
        "repository transaction target paths must be unique and non-overlapping"},
-      {"spelling", {{false, "a", 0644, "Docs/a.md"}, {false, "a", 0644, "docs/b.md"}},
+      {"spelling",
+       {{false, "a", 0644, "Docs/a.md"}, {false, "a", 0644, "docs/b.md"}},
        "repository transaction target 1 path has an invalid portable identity: path prefix \"docs\" conflicts with "
        "portable spelling \"Docs\""},
-      {"mode sorted index", {{false, "a", 0644, "b.txt"}, {false, "a", 0200, "a.txt"}},
+      {"mode sorted index",
+       {{false, "a", 0644, "b.txt"}, {false, "a", 0200, "a.txt"}},
        "repository transaction target 0 mode is invalid"},
       {"mode bits", {{false, "a", 01644, "a.txt"}}, "repository transaction target 0 mode is invalid"},
-      {"absent with content", {{true, "a", 0, "a.txt"}},
+      {"absent with content",
+       {{true, "a", 0, "a.txt"}},
        "repository transaction absent target 0 must have no content or mode"},
-      {"content limit", {{false, std::string(1048577, 'x'), 0644, "a.txt"}},
+      {"content limit",
+       {{false, std::string(1048577, 'x'), 0644, "a.txt"}},
        "repository transaction target 0 exceeds the file byte limit"},
       {"existing limit", {{false, "a", 0644, "big.bin"}}, "repository transaction target exceeds the file byte limit"},
-      {"unreadable", {{false, "a", 0644, "unreadable.txt"}},
+      {"unreadable",
+       {{false, "a", 0644, "unreadable.txt"}},
        "repository transaction target 0 existing mode is not owner-readable"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, c.targets); }), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, c.targets); }), c.want) << c.name;
   // Exactly at the limits is accepted.
-  EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, {{false, std::string(1048576, 'x'), 0644, "limit.bin"}}); }), "");
+  EXPECT_EQ(errors::MessageOf([&] {
+              BuildPlan(ctx_, root_, {{false, std::string(1048576, 'x'), 0644, "limit.bin"}});
+            }),
+            "");
   std::vector<Target> thirtyTwo(many.begin(), many.begin() + 32);
   EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, thirtyTwo); }), "");
 }
@@ -423,29 +439,25 @@ TEST(ResultAdmissionTest, Cases) {
       {"applied by rollback", make([](json::Object& o) { o["recoveredBy"] = "rollback"; }),
        "applied repository transaction result is inconsistent"},
       {"applied by resume", make([](json::Object& o) { o["recoveredBy"] = "resume"; }), ""},
-      {"rolled back bare",
-       make([](json::Object& o) {
+      {"rolled back bare", make([](json::Object& o) {
          o["state"] = "rolled_back";
          o["appliedCount"] = json::Value::Number("0");
        }),
        "rolled-back repository transaction result is inconsistent"},
-      {"recovery without id",
-       make([](json::Object& o) {
+      {"recovery without id", make([](json::Object& o) {
          o["state"] = "recovery_required";
          o["failureClass"] = "invalid_journal";
          o["appliedCount"] = nullptr;
          o["transactionId"] = nullptr;
        }),
        ""},
-      {"progress without id",
-       make([](json::Object& o) {
+      {"progress without id", make([](json::Object& o) {
          o["state"] = "recovery_required";
          o["failureClass"] = "invalid_journal";
          o["transactionId"] = nullptr;
        }),
        "repository transaction progress requires a transaction identity"},
-      {"durability without id",
-       make([](json::Object& o) {
+      {"durability without id", make([](json::Object& o) {
          o["state"] = "durability_unknown";
          o["failureClass"] = "cleanup_failed";
          o["appliedCount"] = nullptr;
@@ -477,8 +489,7 @@ TEST_F(TransactionTest, PlanOutputAdmission) {
       {"reordered non-claims",
        edited([](json::Object& o) { std::swap(o["nonClaims"].AsList()[0], o["nonClaims"].AsList()[1]); }),
        "repository transaction plan nonClaims are invalid"},
-      {"edited after",
-       edited([](json::Object& o) {
+      {"edited after", edited([](json::Object& o) {
          o["operations"].AsList()[0].AsObject()["after"].AsObject()["byteCount"] = json::Value::Number("2");
        }),
        "repository transaction desired-state identity does not match its targets"},
@@ -486,8 +497,7 @@ TEST_F(TransactionTest, PlanOutputAdmission) {
        "repository transaction plan is not canonical"},
       {"schema 2", edited([](json::Object& o) { o["schemaVersion"] = json::Value::Number("2"); }),
        "repository transaction journal schema does not match its target semantics"},
-      {"control path",
-       edited([](json::Object& o) { o["operations"].AsList()[0].AsObject()["path"] = ".Corvane/x"; }),
+      {"control path", edited([](json::Object& o) { o["operations"].AsList()[0].AsObject()["path"] = ".Corvane/x"; }),
        "repository transaction operation overlaps its control directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { AdmitPlanOutput(c.value); }), c.want) << c.name;
@@ -688,7 +698,8 @@ class CrashTest : public TransactionTest {
       ::close(fd);
       int status = 0;
       ::waitpid(pid, &status, 0);
-      if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "crash worker failed near point " << n;
+      if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "crash worker failed near point " << n;
       end = std::min(end, n);
     }
     return end;
@@ -931,8 +942,8 @@ TEST_F(TransactionTest, InjectedFailuresGiveTheirClasses) {
        "repository transaction journal preparation failed", true},
       {"staging", [](const Call& c, const Plan&) { return c.op == "write" && c.dir.ends_with("/after-002.bin"); },
        "rolled_back", "object_staging_failed", "", true},
-      {"ready marker", [](const Call& c, const Plan&) { return c.op == "rename" && c.name2 == "ready"; },
-       "rolled_back", "ready_marker_failed", "", true},
+      {"ready marker", [](const Call& c, const Plan&) { return c.op == "rename" && c.name2 == "ready"; }, "rolled_back",
+       "ready_marker_failed", "", true},
       {"old archive", [](const Call& c, const Plan&) { return c.op == "rename" && c.name2.starts_with("retired-"); },
        "recovery_required", "terminal_replacement_failed", "", true},
       {"cross-device publication",
@@ -948,9 +959,7 @@ TEST_F(TransactionTest, InjectedFailuresGiveTheirClasses) {
       {"archive", [](const Call& c, const Plan&) { return c.op == "rename" && c.name == "active"; }, "cleanup_required",
        "cleanup_failed", "", false},
       {"compaction sync",
-       [&](const Call& c, const Plan& p) {
-         return c.op == "fsync" && c.dir.ends_with("/gc-" + hexOf(p) + "-applied");
-       },
+       [&](const Call& c, const Plan& p) { return c.op == "fsync" && c.dir.ends_with("/gc-" + hexOf(p) + "-applied"); },
        "durability_unknown", "applied_cleanup_durability_unknown", "", false},
   };
   for (const auto& c : cases) {
@@ -962,7 +971,8 @@ TEST_F(TransactionTest, InjectedFailuresGiveTheirClasses) {
     std::map<std::string, FileState> before = states(representativePaths);
     ScriptedFileSystem rec;
     rec.inject = [&](const Call& call) { return c.fails(call, plan) ? EIO : 0; };
-    if (c.name == "cross-device publication") rec.inject = [&](const Call& call) { return c.fails(call, plan) ? EXDEV : 0; };
+    if (c.name == "cross-device publication")
+      rec.inject = [&](const Call& call) { return c.fails(call, plan) ? EXDEV : 0; };
     Context ctx{nullptr, &rec};
     Result r;
     std::string error = errors::MessageOf([&] { r = Apply(ctx, root_, plan); });
@@ -1013,7 +1023,11 @@ TEST_F(TransactionTest, PathsAreConfinedToTheRoot) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"symlink inside", [&] { write("docs/a.md", "a"); fs::create_directory_symlink("docs", at("inlink")); },
+      {"symlink inside",
+       [&] {
+         write("docs/a.md", "a");
+         fs::create_directory_symlink("docs", at("inlink"));
+       },
        "inlink/a.md", traverses},
       {"symlink outside", [&] { fs::create_directory_symlink(base_ / "outside", at("outlink")); }, "outlink/keep.txt",
        traverses},
@@ -1025,12 +1039,14 @@ TEST_F(TransactionTest, PathsAreConfinedToTheRoot) {
       {"control", [] {}, ".corvane/x", control},
       {"control case", [] {}, ".CORVANE", control},
       {"control nested case", [] {}, ".Corvane/transactions/active/journal.json", control},
-      {"dot dot", [] {}, "../outside/keep.txt", "repository transaction target 0 path must not escape the repository root"},
+      {"dot dot", [] {}, "../outside/keep.txt",
+       "repository transaction target 0 path must not escape the repository root"},
       {"absolute", [&] {}, (base_ / "outside" / "keep.txt").string(),
        "repository transaction target 0 path must be a repository-relative POSIX path"},
       {"backslash", [] {}, "a\\b", "repository transaction target 0 path must be a repository-relative POSIX path"},
       {"components", [] {}, deep,
-       "repository transaction target 0 path has an invalid portable identity: path identity exceeds its component limit"},
+       "repository transaction target 0 path has an invalid portable identity: path identity exceeds its component "
+       "limit"},
       {"bytes", [] {}, std::string(1025, 'a'),
        "repository transaction target 0 path has an invalid portable identity: path identity requires a bounded "
        "canonical relative POSIX path"},
@@ -1114,7 +1130,9 @@ TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
         std::ofstream(at(".corvane/transactions/active/journal.tmp")) << leftover;
         ::chmod(at(".corvane/transactions/active/journal.tmp").c_str(), 0600);
       }
-      EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}}); }),
+      EXPECT_EQ(errors::MessageOf([&] {
+                  BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
+                }),
                 "repository transaction recovery is required");
       const std::string id = "sha256:" + std::string(64, 'b');
       if (road == "recover") {
@@ -1222,7 +1240,8 @@ TEST_F(TransactionTest, InspectionLease) {
     std::string path;
     const errors::Sentinel* kind;
   };
-  const Refusal refusals[] = {{"link.md", &ErrUnsafeInspectionRoute}, {"docs/missing.md", &rootpath::ErrNotExist},
+  const Refusal refusals[] = {{"link.md", &ErrUnsafeInspectionRoute},
+                              {"docs/missing.md", &rootpath::ErrNotExist},
                               {"link.md/x", &ErrUnsafeInspectionRoute}};
   for (const auto& r : refusals) {
     try {
@@ -1241,7 +1260,8 @@ TEST_F(TransactionTest, InspectionLease) {
   lease.Close();
   lease.Close();
   EXPECT_EQ(errors::MessageOf([&] { lease.VerifyRootIdentity(); }), "repository inspection lease is closed");
-  EXPECT_EQ(errors::MessageOf([&] { lease.OpenExactRegularFile("docs/a.md"); }), "repository inspection lease is closed");
+  EXPECT_EQ(errors::MessageOf([&] { lease.OpenExactRegularFile("docs/a.md"); }),
+            "repository inspection lease is closed");
   EXPECT_EQ(errors::MessageOf([&] { lease.InspectControlState(ctx_); }), "repository inspection lease is closed");
   fs::remove_all(at(".corvane"));
 

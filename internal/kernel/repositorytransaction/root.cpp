@@ -62,8 +62,8 @@ struct ParentDir {
 };
 
 int openParent(const Root& root, std::string_view path, ParentDir& parent) {
-  if (path.empty() || path == "." || path.front() == '/' || pathidentity::CleanPath(path) != path ||
-      path == ".." || path.starts_with("../")) {
+  if (path.empty() || path == "." || path.front() == '/' || pathidentity::CleanPath(path) != path || path == ".." ||
+      path.starts_with("../")) {
     return -EINVAL;
   }
   parent.fd = fsys::OpenDirectoryBeneath(root.fd, parentOf(path));
@@ -269,8 +269,8 @@ void FolderSyncs::FlushQuietly(const Root& root) noexcept {
 void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode) {
   if (!exactRouteExists(root, path)) errors::Fail("repository transaction directory route is invalid");
   struct stat st {};
-  if (lstatBeneath(root, path, st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) ||
-      (st.st_mode & 0777) != mode || (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
+  if (lstatBeneath(root, path, st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != mode ||
+      (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
     errors::Fail("repository transaction directory is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction directory is not privately owned");

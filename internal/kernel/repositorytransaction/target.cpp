@@ -63,9 +63,11 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !fsys::SameFile(opened, seen)) {
     failure = errors::Error("repository transaction target changed during admission");
   } else {
-    if (!readBounded(fd, opened.st_size, maximum, content)) failure = errors::Error("read repository transaction target");
+    if (!readBounded(fd, opened.st_size, maximum, content))
+      failure = errors::Error("read repository transaction target");
     const size_t done = content.size();
-    struct stat after {}, route {};
+    struct stat after {
+    }, route{};
     if (failure) {
     } else if (static_cast<int64_t>(done) > maximum) {
       failure = errors::Error("read repository transaction target");
@@ -155,7 +157,8 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   } catch (const errors::Error&) {
     errors::Fail("repository transaction target cannot be restored");
   }
-  if (!expected.Exists || !(current.snapshot == expected)) errors::Fail("repository transaction target cannot be restored");
+  if (!expected.Exists || !(current.snapshot == expected))
+    errors::Fail("repository transaction target cannot be restored");
   if (removeBeneath(root, path, false) != 0) errors::Fail("remove repository transaction target");
   if (deferred != nullptr) {
     deferred->Note(parentOf(path));
@@ -190,7 +193,8 @@ void verifyDeletionFilesystem(const Root& root, std::string_view path) {
   inspectParentDirectories(root, parent);
   std::vector<std::string> missing = inspectParentDirectories(root, kActiveDirectory);
   std::string anchor = missing.empty() ? std::string(kActiveDirectory) : parentOf(missing.front());
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (lstatBeneath(root, anchor, a) != 0 || !S_ISDIR(a.st_mode)) {
     errors::Fail("repository transaction staging filesystem is unavailable");
   }

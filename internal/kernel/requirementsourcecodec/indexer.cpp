@@ -174,14 +174,30 @@ class TokenReader {
       if (p + 1 >= src_.size()) throw ReadError{};
       char e = src_[p + 1];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           int32_t v = readHex4(p + 2);
           p += 6;
@@ -313,8 +329,7 @@ class Indexer {
     } catch (const ReadError&) {
       throw syntaxError(source_, static_cast<int64_t>(reader_.offset()));
     }
-    if (t.token.kind != Tok::End)
-      throw diagnosticError(source_, "multiple_values", "", t.span, true);
+    if (t.token.kind != Tok::End) throw diagnosticError(source_, "multiple_values", "", t.span, true);
     out.locations = std::move(locations_);
     return out;
   }
@@ -341,8 +356,7 @@ class Indexer {
       throw syntaxError(source_, static_cast<int64_t>(reader_.offset()));
     }
     if (t.token.kind == Tok::End) throw syntaxError(source_, static_cast<int64_t>(reader_.offset()));
-    if (t.token.kind == Tok::String &&
-        !validJSONStringToken(source_.substr(t.span.Start, t.span.End - t.span.Start)))
+    if (t.token.kind == Tok::String && !validJSONStringToken(source_.substr(t.span.Start, t.span.End - t.span.Start)))
       throw diagnosticError(source_, "invalid_unicode_escape", path.str(), t.span, true);
     return t;
   }

@@ -24,19 +24,28 @@ struct LimitCoefficient {
 };
 
 std::vector<LimitCoefficient> canonicalByteCoefficients(const model::Limits& l) {
-  return {{"total_text_bytes", l.MaxTotalTextBytes, 6}, {"collection_items", l.MaxCollectionItems, 32},
-          {"definitions", l.MaxDefinitions, 96},        {"terms", l.MaxTerms, 160},
-          {"derivations", l.MaxDerivations, 384},       {"profiles", l.MaxProfiles, 448},
-          {"groups", l.MaxGroups, 320},                 {"members", l.MaxMembers, 768},
-          {"scenarios", l.MaxScenarios, 896},           {"examples", l.MaxExamples, 256}};
+  return {{"total_text_bytes", l.MaxTotalTextBytes, 6},
+          {"collection_items", l.MaxCollectionItems, 32},
+          {"definitions", l.MaxDefinitions, 96},
+          {"terms", l.MaxTerms, 160},
+          {"derivations", l.MaxDerivations, 384},
+          {"profiles", l.MaxProfiles, 448},
+          {"groups", l.MaxGroups, 320},
+          {"members", l.MaxMembers, 768},
+          {"scenarios", l.MaxScenarios, 896},
+          {"examples", l.MaxExamples, 256}};
 }
 
 std::vector<LimitCoefficient> lexicalTokenCoefficients(const model::Limits& l) {
   const uint64_t c = lexicalTokenItemCoefficient;
-  return {{"collection_items", l.MaxCollectionItems, c}, {"definitions", l.MaxDefinitions, c},
-          {"derivations", l.MaxDerivations, c},         {"examples", l.MaxExamples, c},
-          {"groups", l.MaxGroups, c},                   {"members", l.MaxMembers, c},
-          {"profiles", l.MaxProfiles, c},               {"scenarios", l.MaxScenarios, c},
+  return {{"collection_items", l.MaxCollectionItems, c},
+          {"definitions", l.MaxDefinitions, c},
+          {"derivations", l.MaxDerivations, c},
+          {"examples", l.MaxExamples, c},
+          {"groups", l.MaxGroups, c},
+          {"members", l.MaxMembers, c},
+          {"profiles", l.MaxProfiles, c},
+          {"scenarios", l.MaxScenarios, c},
           {"terms", l.MaxTerms, c}};
 }
 

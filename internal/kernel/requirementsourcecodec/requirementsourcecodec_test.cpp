@@ -23,7 +23,9 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-std::string fixture() { return readFile(std::string(CORVANE_SOURCE_DIR) + "/internal/kernel/requirementsourcecodec/testdata/checkout.json"); }
+std::string fixture() {
+  return readFile(std::string(CORVANE_SOURCE_DIR) + "/internal/kernel/requirementsourcecodec/testdata/checkout.json");
+}
 
 json::Value decode(std::string_view text) { return admission::DecodeJSONBytes(text, 1 << 26); }
 
@@ -156,7 +158,8 @@ TEST(AssessValue, LocatesEveryAdmissionFailureByCodeAndPointer) {
        "invalid_type: /scenarios/0/examples/0/values/<entry>"},
       {"selector start with leading zeros",
        [](json::Value& v) {
-         at(v, "/derivations") = decode(R"([{"derivationId":"DRV-1","sourceKind":"plan","sourceRef":{"objectFormat":"sha1",
+         at(v, "/derivations") =
+             decode(R"([{"derivationId":"DRV-1","sourceKind":"plan","sourceRef":{"objectFormat":"sha1",
            "commitOid":"a","path":"p","sha256":"b"},"selector":{"start":"007","end":"9"},"requirementIds":[],
            "nonClaimRefs":[]}])");
        },
@@ -274,11 +277,14 @@ TEST(Format, WritesRecordsOnOneLineAndOmitsOnlyWhatTheModelLacks) {
   at(doc, "/groups/0/members/0/fields/updatePolicy/requiresImpactDeclaration") = json::Value(true);
   std::string out = Format(AssessValue(doc).Model().first);
   EXPECT_NE(out.find("\"selector\":{\"start\":\"0\",\"end\":\"42\"}"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n    {\"scenarioId\":\"scn.plain\",\"requirementIds\":[\"REQ-A-001\"]"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n    {\"scenarioId\":\"scn.plain\",\"requirementIds\":[\"REQ-A-001\"]"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("\"actionSequence\":[\"open\",\"open\"]"), std::string::npos);
   EXPECT_NE(out.find("a line\\nbreak"), std::string::npos);
-  EXPECT_NE(out.find("\"deferral\":null,\"updatePolicy\":{\"reviewOwnerId\":\"team.a\",\"requiresImpactDeclaration\":true}}"),
-            std::string::npos) << out;
+  EXPECT_NE(
+      out.find("\"deferral\":null,\"updatePolicy\":{\"reviewOwnerId\":\"team.a\",\"requiresImpactDeclaration\":true}}"),
+      std::string::npos)
+      << out;
   EXPECT_EQ(out.find("sourceNonClaimRefs"), std::string::npos);
   EXPECT_EQ(out.find('\r'), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 2), "}\n");
@@ -426,9 +432,11 @@ TEST(Format, ReadmitsOnlyModelsNotNormalizedUnderItsLimits) {
 
 TEST(Format, DifferentKeyOrderAndSpacingGiveTheSameEncoding) {
   json::Value a = decode(kMinimal);
-  std::string compact = R"({"groups":[{"members":[{"fields":{"updatePolicy":{"reviewOwnerId":"team.a"},"deferral":null,"lifecycle":{"state":"active"},"nonClaimRefs":[],"riskClass":"low","claimLevel":"advisory","ownerId":"team.a","proofBindingRefs":[],"externalNonClaimRefs":[],"nonClaims":[]},"statementCompletion":"The thing works.","requirementId":"REQ-A-001"}],"sharedPremises":[],"statementStem":"","profileId":"","groupId":"RGRP-A"}],"sourceNonClaims":["Nothing else is covered."],"specPackagePath":"specs/min","sourceId":"demo.min","kind":"tessal.requirement-source","schemaVersion":2})";
+  std::string compact =
+      R"({"groups":[{"members":[{"fields":{"updatePolicy":{"reviewOwnerId":"team.a"},"deferral":null,"lifecycle":{"state":"active"},"nonClaimRefs":[],"riskClass":"low","claimLevel":"advisory","ownerId":"team.a","proofBindingRefs":[],"externalNonClaimRefs":[],"nonClaims":[]},"statementCompletion":"The thing works.","requirementId":"REQ-A-001"}],"sharedPremises":[],"statementStem":"","profileId":"","groupId":"RGRP-A"}],"sourceNonClaims":["Nothing else is covered."],"specPackagePath":"specs/min","sourceId":"demo.min","kind":"tessal.requirement-source","schemaVersion":2})";
   Limits limits = DefaultLimits();
-  EXPECT_EQ(encodeValue(a, limits, model::DefaultLimits()), encodeValue(decode(compact), limits, model::DefaultLimits()));
+  EXPECT_EQ(encodeValue(a, limits, model::DefaultLimits()),
+            encodeValue(decode(compact), limits, model::DefaultLimits()));
 }
 
 // The admission of a caller's value measures its compact encoding instead of
@@ -622,7 +630,8 @@ TEST(DecodeSource, LocatesShapeErrorsInTheTextAsWritten) {
       return e.Diagnostic();
     }
   };
-  const std::string head = R"({"schemaVersion":2,"kind":"tessal.requirement-source","specPackagePath":"p","sourceNonClaims":[],"groups":[],)";
+  const std::string head =
+      R"({"schemaVersion":2,"kind":"tessal.requirement-source","specPackagePath":"p","sourceNonClaims":[],"groups":[],)";
   Diagnostic d = failure(head + R"("SourceId":"x"})");
   EXPECT_EQ(d.Code, "noncanonical_field");
   EXPECT_EQ(d.Path, "/sourceId");
@@ -666,12 +675,17 @@ TEST(Limits, DeriveFromTheModelLimits) {
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
-           {[](Limits& l, model::Limits&) { l.MaxOutputBytes = 150605823; }, "codec byte limits do not cover the paired model"},
-           {[](Limits& l, model::Limits&) { l.MaxRawBytes = l.MaxOutputBytes - 1; }, "codec byte limits do not cover the paired model"},
-           {[](Limits& l, model::Limits&) { l.MaxNesting = 8; }, "codec structural limits do not cover the paired model"},
-           {[](Limits& l, model::Limits&) { l.MaxNesting = 65; }, "codec structural limits do not cover the paired model"},
-           {[](Limits& l, model::Limits&) { l.MaxTokens = 11863039; }, "codec structural limits do not cover the paired model"},
-           {[](Limits&, model::Limits& m) { m.MaxTerms = 0; }, "invalid model limits"},
+           {[](Limits&l, model::Limits&) { l.MaxOutputBytes = 150605823; },
+            "codec byte limits do not cover the paired model"},
+           {[](Limits&l, model::Limits&) { l.MaxRawBytes = l.MaxOutputBytes - 1; },
+            "codec byte limits do not cover the paired model"},
+           {[](Limits&l, model::Limits&) { l.MaxNesting = 8; },
+            "codec structural limits do not cover the paired model"},
+           {[](Limits&l, model::Limits&) { l.MaxNesting = 65; },
+            "codec structural limits do not cover the paired model"},
+           {[](Limits&l, model::Limits&) { l.MaxTokens = 11863039; },
+            "codec structural limits do not cover the paired model"},
+           {[](Limits&, model::Limits&m) { m.MaxTerms = 0; }, "invalid model limits"},
        }) {
     Limits l = d;
     model::Limits ml = m;

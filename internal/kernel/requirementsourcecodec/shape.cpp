@@ -22,7 +22,9 @@ class TreeBuilder {
     t_.nodes.push_back(std::move(n));
     return &t_.nodes.back();
   }
-  const ShapeNode* scalar(ShapeKind k) { return add(ShapeNode{k, {}, nullptr, nullptr, false, 0, "", "", std::nullopt}); }
+  const ShapeNode* scalar(ShapeKind k) {
+    return add(ShapeNode{k, {}, nullptr, nullptr, false, 0, "", "", std::nullopt});
+  }
   const ShapeNode* array(const ShapeNode* element, int64_t max, const char* owner) {
     ShapeNode n;
     n.kind = shapeArray;
@@ -50,7 +52,8 @@ class TreeBuilder {
   ShapeTree& t_;
 };
 
-std::map<std::string, ShapeField, std::less<>> requiredFields(std::initializer_list<std::pair<const char*, const ShapeNode*>> list) {
+std::map<std::string, ShapeField, std::less<>> requiredFields(
+    std::initializer_list<std::pair<const char*, const ShapeNode*>> list) {
   std::map<std::string, ShapeField, std::less<>> out;
   for (const auto& [name, shape] : list) out[name] = ShapeField{shape, true};
   return out;
@@ -80,9 +83,8 @@ std::unique_ptr<ShapeTree> documentShape(const model::Limits& l) {
                                                          {"selector", byteRange},
                                                          {"requirementIds", strings},
                                                          {"nonClaimRefs", strings}}));
-  const ShapeNode* lifecycle = b.object({{"state", {str, true}},
-                                         {"replacementRequirementIds", {strings, false}},
-                                         {"evidenceRefs", {strings, false}}});
+  const ShapeNode* lifecycle = b.object(
+      {{"state", {str, true}}, {"replacementRequirementIds", {strings, false}}, {"evidenceRefs", {strings, false}}});
   ShapeNode deferralNode = *b.object(requiredFields({{"ownerId", str},
                                                      {"riskAcceptedBy", str},
                                                      {"reviewCondition", str},
@@ -107,12 +109,12 @@ std::unique_ptr<ShapeTree> documentShape(const model::Limits& l) {
   const ShapeNode* profile = b.object(requiredFields({{"profileId", str}, {"fields", metadata}}));
   const ShapeNode* member =
       b.object(requiredFields({{"requirementId", str}, {"statementCompletion", str}, {"fields", metadata}}));
-  const ShapeNode* group = b.object(requiredFields({{"groupId", str},
-                                                    {"profileId", str},
-                                                    {"statementStem", str},
-                                                    {"sharedPremises", strings},
-                                                    {"members", b.array(member, l.MaxMembersPerGroup,
-                                                                        "max_members_per_group")}}));
+  const ShapeNode* group =
+      b.object(requiredFields({{"groupId", str},
+                               {"profileId", str},
+                               {"statementStem", str},
+                               {"sharedPremises", strings},
+                               {"members", b.array(member, l.MaxMembersPerGroup, "max_members_per_group")}}));
   const ShapeNode* example = b.object(requiredFields(
       {{"exampleId", str}, {"values", b.dynamicMap(str, l.MaxCollectionItems, "max_collection_items")}}));
   const ShapeNode* scenario =

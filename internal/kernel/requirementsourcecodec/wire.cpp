@@ -8,10 +8,9 @@ namespace corvane::requirementsourcecodec {
 
 namespace {
 
-constexpr const char* kMetadataNames[10] = {"ownerId",      "claimLevel",           "riskClass",
-                                            "nonClaims",    "nonClaimRefs",         "externalNonClaimRefs",
-                                            "proofBindingRefs", "lifecycle",        "deferral",
-                                            "updatePolicy"};
+constexpr const char* kMetadataNames[10] = {"ownerId",      "claimLevel",           "riskClass",        "nonClaims",
+                                            "nonClaimRefs", "externalNonClaimRefs", "proofBindingRefs", "lifecycle",
+                                            "deferral",     "updatePolicy"};
 
 int metadataIndex(std::string_view name) {
   for (int i = 0; i < 10; ++i)
@@ -451,8 +450,8 @@ DiagnosticPath resolveModelPath(const WireIdentities& w, std::string_view path) 
   DiagnosticPath p;
   if (segments.empty()) return p;
   const std::string& first = segments[0].text;
-  bool identity = path.size() > first.size() + 1 && path.substr(0, first.size()) == first &&
-                  path.substr(first.size(), 2) == "[\"";
+  bool identity =
+      path.size() > first.size() + 1 && path.substr(0, first.size()) == first && path.substr(first.size(), 2) == "[\"";
   if (identity) {
     if (first == "profiles") return resolveIdentified(w.profiles, "profiles", segments);
     if (first == "scenarios") return resolveIdentified(w.scenarios, "scenarios", segments);

@@ -339,13 +339,27 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
       return;
     }
     switch (sc.value) {
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x22: out += "\\\""; break;
-      case 0x5C: out += "\\\\"; break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x22:
+        out += "\\\"";
+        break;
+      case 0x5C:
+        out += "\\\\";
+        break;
       default:
         if (unicodepolicy::IsUnsafeScalar(sc.value)) {
           if (sc.value > 0xFFFF) {
@@ -553,9 +567,7 @@ std::string FormatWithLimits(const model::Model& m, const Limits& codec, const m
   return std::move(w.buffer());
 }
 
-std::string Format(const model::Model& m) {
-  return FormatWithLimits(m, DefaultLimits(), model::DefaultLimits());
-}
+std::string Format(const model::Model& m) { return FormatWithLimits(m, DefaultLimits(), model::DefaultLimits()); }
 
 json::Value Value(const model::Model& m) {
   std::string bytes = Format(m);

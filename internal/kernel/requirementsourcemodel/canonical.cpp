@@ -246,8 +246,8 @@ std::vector<std::string> sortUnique(std::vector<std::string> values, const std::
   return values;
 }
 
-std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::string_view prefix,
-                                      const std::string& path, bool allowEmpty) {
+std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::string_view prefix, const std::string& path,
+                                      bool allowEmpty) {
   if (values.empty() && !allowEmpty) fail("empty_collection", path);
   for (size_t i = 0; i < values.size(); ++i) {
     const bool canonical = prefix.empty() ? isStableRuleID(values[i]) : isCanonicalID(values[i], prefix);

@@ -58,8 +58,8 @@ const char* textFault(const std::string& value, bool allowEmpty, bool rejectPlac
 bool isCanonicalPath(const std::string& value);
 
 // List rules; each returns the canonical list or throws.
-std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::string_view prefix,
-                                      const std::string& path, bool allowEmpty);
+std::vector<std::string> normalizeIDs(std::vector<std::string> values, std::string_view prefix, const std::string& path,
+                                      bool allowEmpty);
 std::vector<std::string> normalizeTexts(std::vector<std::string> values, const std::string& path, bool allowEmpty,
                                         bool rejectPlaceholders);
 std::vector<std::string> normalizeOrderedTexts(std::vector<std::string> values, const std::string& path,
@@ -106,11 +106,12 @@ const MetadataFields& profileFieldsOf(const std::vector<Profile>& profiles, cons
 
 // Groups.
 struct GroupsResult {
-  std::vector<detail::StoredGroup> groups;     // sorted by id
+  std::vector<detail::StoredGroup> groups;    // sorted by id
   std::vector<RequirementView> requirements;  // sorted by id, viewing into groups
   std::unordered_map<std::string, int64_t> uses;
 };
-GroupsResult normalizeGroups(std::vector<Group> values, const std::unordered_map<std::string, const Profile*>& profiles);
+GroupsResult normalizeGroups(std::vector<Group> values,
+                             const std::unordered_map<std::string, const Profile*>& profiles);
 void validateProfileUses(const std::vector<Profile>& profiles, const std::unordered_map<std::string, int64_t>& uses);
 
 // Lifecycle policy.
@@ -153,8 +154,7 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
 void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                         const std::vector<detail::StoredGroup>& groups,
                         const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
-                        const std::vector<Derivation>& derivations,
-                        const std::unordered_set<std::string>& definitions,
+                        const std::vector<Derivation>& derivations, const std::unordered_set<std::string>& definitions,
                         const std::unordered_set<std::string>& vocabulary);
 void validateNonClaimScopes(const std::vector<std::string>& source, const std::vector<std::string>& sourceRefs,
                             const std::vector<NonClaimDefinition>& definitions,

@@ -238,26 +238,29 @@ class ProjectionBudget {
   void atomicMetadata(const MetadataFields& p, const MetadataFields& m) {
     // Selected values (empty when neither side states the field).
     const std::string& owner = p.OwnerID.Present ? p.OwnerID.Value : m.OwnerID.Present ? m.OwnerID.Value : empty_;
-    const std::string& claim =
-        p.ClaimLevel.Present ? p.ClaimLevel.Value : m.ClaimLevel.Present ? m.ClaimLevel.Value : empty_;
-    const std::string& risk = p.RiskClass.Present ? p.RiskClass.Value : m.RiskClass.Present ? m.RiskClass.Value : empty_;
+    const std::string& claim = p.ClaimLevel.Present   ? p.ClaimLevel.Value
+                               : m.ClaimLevel.Present ? m.ClaimLevel.Value
+                                                      : empty_;
+    const std::string& risk = p.RiskClass.Present   ? p.RiskClass.Value
+                              : m.RiskClass.Present ? m.RiskClass.Value
+                                                    : empty_;
     records(2);
     text({owner, claim, risk});
     texts(select(p.NonClaimRefs, m.NonClaimRefs));
     texts(select(p.NonClaims, m.NonClaims));
     texts(select(p.ExternalNonClaimRefs, m.ExternalNonClaimRefs));
     texts(select(p.ProofBindingRefs, m.ProofBindingRefs));
-    const Lifecycle& life = p.Lifecycle.Present ? p.Lifecycle.Value
+    const Lifecycle& life = p.Lifecycle.Present   ? p.Lifecycle.Value
                             : m.Lifecycle.Present ? m.Lifecycle.Value
                                                   : emptyLifecycle_;
     text({life.State});
     texts(life.ReplacementRequirementIDs);
     texts(life.EvidenceRefs);
-    const std::optional<Deferral>& def = p.Deferral.Present ? p.Deferral.Value
+    const std::optional<Deferral>& def = p.Deferral.Present   ? p.Deferral.Value
                                          : m.Deferral.Present ? m.Deferral.Value
                                                               : noDeferral_;
     if (def) deferral(*def);
-    const UpdatePolicy& up = p.UpdatePolicy.Present ? p.UpdatePolicy.Value
+    const UpdatePolicy& up = p.UpdatePolicy.Present   ? p.UpdatePolicy.Value
                              : m.UpdatePolicy.Present ? m.UpdatePolicy.Value
                                                       : emptyPolicy_;
     text({up.ReviewOwnerID});
@@ -332,11 +335,21 @@ void preflightExpandedProjectionBudget(const Draft& draft, const Limits& limits)
 }  // namespace
 
 Limits DefaultLimits() {
-  return Limits{hardMaxDefinitions,      hardMaxDerivations,         hardMaxExamples,
-                hardMaxExamplesPerScenario, hardMaxCollectionItems,   hardMaxExpandedItems,
-                hardMaxExpandedTextBytes, hardMaxGroups,              hardMaxMembers,
-                hardMaxMembersPerGroup,   hardMaxProfiles,            hardMaxScenarioEvaluations,
-                hardMaxScenarioEvaluationBytes, hardMaxScenarios,     hardMaxTerms,
+  return Limits{hardMaxDefinitions,
+                hardMaxDerivations,
+                hardMaxExamples,
+                hardMaxExamplesPerScenario,
+                hardMaxCollectionItems,
+                hardMaxExpandedItems,
+                hardMaxExpandedTextBytes,
+                hardMaxGroups,
+                hardMaxMembers,
+                hardMaxMembersPerGroup,
+                hardMaxProfiles,
+                hardMaxScenarioEvaluations,
+                hardMaxScenarioEvaluationBytes,
+                hardMaxScenarios,
+                hardMaxTerms,
                 hardMaxTotalTextBytes};
 }
 

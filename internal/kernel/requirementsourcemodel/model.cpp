@@ -184,7 +184,9 @@ Model Builder::makeModel(AtomicProjection atomic, std::vector<Profile> profiles,
 }
 
 bool Builder::hasRequirement(const Model& m, std::string_view id) {
-  auto at = [&](const MemberRef& r) -> const std::string& { return m.groups_[r.Group].Members[r.Member].RequirementID; };
+  auto at = [&](const MemberRef& r) -> const std::string& {
+    return m.groups_[r.Group].Members[r.Member].RequirementID;
+  };
   auto it = std::lower_bound(m.order_.begin(), m.order_.end(), id,
                              [&](const MemberRef& r, std::string_view want) { return at(r) < want; });
   return it != m.order_.end() && at(*it) == id;

@@ -19,12 +19,10 @@ bool inVocabulary(const std::string& value, const std::string_view (&values)[N])
 
 constexpr std::string_view claimLevelVariants[] = {"advisory", "blocking", "deferred"};
 constexpr std::string_view riskClassVariants[] = {"critical", "high", "low", "medium"};
-constexpr std::string_view lifecycleStateVariants[] = {"active", "deprecated", "removed",
-                                                                            "superseded"};
-constexpr std::string_view termKindVariants[] = {"action", "observable", "state", "subject",
-                                                                      "value"};
-constexpr std::string_view sourceKindVariants[] = {"clarification", "code_snapshot", "design",
-                                                                        "owner_decision", "plan"};
+constexpr std::string_view lifecycleStateVariants[] = {"active", "deprecated", "removed", "superseded"};
+constexpr std::string_view termKindVariants[] = {"action", "observable", "state", "subject", "value"};
+constexpr std::string_view sourceKindVariants[] = {"clarification", "code_snapshot", "design", "owner_decision",
+                                                   "plan"};
 
 bool isLowerHex(const std::string& s, size_t n) {
   if (s.size() != n) return false;
@@ -136,7 +134,8 @@ bool anyFieldPresent(const MetadataFields& f) {
 
 MetadataFields normalizeMetadataFields(MetadataFields f, const std::string& p) {
   rejectHiddenMetadataValues(f, p);
-  if (f.NonClaims.Present) f.NonClaims.Value = normalizeTexts(std::move(f.NonClaims.Value), p + ".nonClaims", true, false);
+  if (f.NonClaims.Present)
+    f.NonClaims.Value = normalizeTexts(std::move(f.NonClaims.Value), p + ".nonClaims", true, false);
   if (f.ExternalNonClaimRefs.Present)
     f.ExternalNonClaimRefs.Value =
         normalizeIDs(std::move(f.ExternalNonClaimRefs.Value), "", p + ".externalNonClaimRefs", true);
@@ -233,8 +232,8 @@ GroupsResult normalizeGroups(std::vector<Group> values,
     canonicalText(g.StatementStem, G + "statementStem", true, true);
     if (!g.StatementStem.empty() && g.Members.size() < 2) fail("vacuous_group_stem", G + "statementStem");
     g.SharedPremises = normalizeTexts(std::move(g.SharedPremises), G + "sharedPremises", true, true);
-    detail::StoredGroup stored{std::move(g.GroupID), std::move(g.ProfileID), std::move(g.StatementStem),
-                               std::move(g.SharedPremises), {}};
+    detail::StoredGroup stored{
+        std::move(g.GroupID), std::move(g.ProfileID), std::move(g.StatementStem), std::move(g.SharedPremises), {}};
     stored.Members.reserve(g.Members.size());
     const uint32_t profileMask = presentFieldMask(*profileSide);
     std::string joined;  // the invariant of the member at hand, in one buffer for the group
@@ -310,7 +309,8 @@ GroupsResult normalizeGroups(std::vector<Group> values,
     };
     if (!std::is_sorted(g.Members.begin(), g.Members.end(), memberBefore))
       std::sort(g.Members.begin(), g.Members.end(), memberBefore);
-    for (const detail::StoredMember& m : g.Members) out.requirements.push_back(RequirementView{&g, &m, sortedSides[gi]});
+    for (const detail::StoredMember& m : g.Members)
+      out.requirements.push_back(RequirementView{&g, &m, sortedSides[gi]});
   }
   auto viewBefore = [](const RequirementView& a, const RequirementView& b) { return a.id() < b.id(); };
   if (!std::is_sorted(out.requirements.begin(), out.requirements.end(), viewBefore))
@@ -415,7 +415,8 @@ std::vector<Profile> normalizeProfiles(std::vector<Profile> profiles) {
 
 GitBlobRef normalizeGitBlobRef(GitBlobRef ref, const std::string& path) {
   if (ref.ObjectFormat != "sha1" && ref.ObjectFormat != "sha256") fail("invalid_object_format", path + ".objectFormat");
-  if (!isLowerHex(ref.CommitOID, ref.ObjectFormat == "sha256" ? 64 : 40)) fail("invalid_commit_oid", path + ".commitOid");
+  if (!isLowerHex(ref.CommitOID, ref.ObjectFormat == "sha256" ? 64 : 40))
+    fail("invalid_commit_oid", path + ".commitOid");
   canonicalPath(ref.Path, path + ".path");
   try {
     ref.SHA256 = admit::LowercaseSHA256(json::Value(ref.SHA256), "sha256");
@@ -455,8 +456,10 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
 
   canonicalExternalID(d.SourceID, "sourceId");
   canonicalPath(d.SpecPackagePath, "specPackagePath");
-  std::vector<std::string> sourceRefs = normalizeIDs(std::move(d.SourceNonClaimRefs), "NCL-", "sourceNonClaimRefs", true);
-  std::vector<std::string> sourceNonClaims = normalizeTexts(std::move(d.SourceNonClaims), "sourceNonClaims", true, false);
+  std::vector<std::string> sourceRefs =
+      normalizeIDs(std::move(d.SourceNonClaimRefs), "NCL-", "sourceNonClaimRefs", true);
+  std::vector<std::string> sourceNonClaims =
+      normalizeTexts(std::move(d.SourceNonClaims), "sourceNonClaims", true, false);
   if (sourceRefs.empty() && sourceNonClaims.empty()) fail("empty_source_nonclaims", "sourceNonClaims");
 
   std::unordered_set<std::string> definitionIDs;
@@ -499,9 +502,14 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
                                       static_cast<uint32_t>(r.member - r.group->Members.data())});
   groups.requirements = {};
 
-  AtomicProjection atomic{d.SourceID,          d.SpecPackagePath,   std::move(sourceNonClaims),
-                          std::move(sourceRefs), std::move(definitions), std::move(vocabulary),
-                          {}, std::move(scenarios)};
+  AtomicProjection atomic{d.SourceID,
+                          d.SpecPackagePath,
+                          std::move(sourceNonClaims),
+                          std::move(sourceRefs),
+                          std::move(definitions),
+                          std::move(vocabulary),
+                          {},
+                          std::move(scenarios)};
   Model model = detail::Builder::makeModel(std::move(atomic), std::move(profiles), std::move(groups.groups),
                                            std::move(order), std::move(derivations), limits);
 

@@ -136,8 +136,7 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
 void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                         const std::vector<detail::StoredGroup>& groups,
                         const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
-                        const std::vector<Derivation>& derivations,
-                        const std::unordered_set<std::string>& definitions,
+                        const std::vector<Derivation>& derivations, const std::unordered_set<std::string>& definitions,
                         const std::unordered_set<std::string>& vocabulary) {
   // The edges are checked as views into the model's strings: only their
   // number, not their text, is held again. The edges of groups to their

@@ -41,17 +41,17 @@
 namespace corvane::requirementsourcemodel {
 
 // Closed vocabularies; values outside them are refused by normalization.
-using ClaimLevel = std::string;       // "advisory", "blocking", "deferred"
-using RiskClass = std::string;        // "critical", "high", "low", "medium"
-using LifecycleState = std::string;   // "active", "deprecated", "removed", "superseded"
-using TermKind = std::string;         // "action", "observable", "state", "subject", "value"
-using SourceKind = std::string;       // "clarification", "code_snapshot", "design", "owner_decision", "plan"
-using ObjectFormat = std::string;     // "sha1", "sha256"
-using MetadataFieldID = std::string;  // the ten metadata keys
+using ClaimLevel = std::string;         // "advisory", "blocking", "deferred"
+using RiskClass = std::string;          // "critical", "high", "low", "medium"
+using LifecycleState = std::string;     // "active", "deprecated", "removed", "superseded"
+using TermKind = std::string;           // "action", "observable", "state", "subject", "value"
+using SourceKind = std::string;         // "clarification", "code_snapshot", "design", "owner_decision", "plan"
+using ObjectFormat = std::string;       // "sha1", "sha256"
+using MetadataFieldID = std::string;    // the ten metadata keys
 using MetadataOwnerKind = std::string;  // "profile", "member"
-using EntityKind = std::string;       // "source", "group", "profile", "requirement", ...
-using ReferenceKind = std::string;    // "source_nonclaim", "group_profile", ...
-using ScenarioValue = std::string;    // the value an example gives one parameter
+using EntityKind = std::string;         // "source", "group", "profile", "requirement", ...
+using ReferenceKind = std::string;      // "source_nonclaim", "group_profile", ...
+using ScenarioValue = std::string;      // the value an example gives one parameter
 
 // A value together with whether the author wrote it. An absent field holds the
 // empty value of its type.

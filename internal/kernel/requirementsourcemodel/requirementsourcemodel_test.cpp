@@ -227,20 +227,32 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
        "metadata_partition_violation: groups[0].members[0].fields.claimLevel"},
       {"empty selector",
        [](Draft& d) {
-         d.Derivations = {Derivation{"DRV-A", "plan", {"sha1", std::string(40, 'a'), "docs/a.md", std::string(64, 'b')},
-                                     {5, 5}, {"REQ-A-001"}, {}}};
+         d.Derivations = {Derivation{"DRV-A",
+                                     "plan",
+                                     {"sha1", std::string(40, 'a'), "docs/a.md", std::string(64, 'b')},
+                                     {5, 5},
+                                     {"REQ-A-001"},
+                                     {}}};
        },
        "invalid_byte_range: derivations[0].selector"},
       {"sha1 commit with 64 digits",
        [](Draft& d) {
-         d.Derivations = {Derivation{"DRV-A", "plan", {"sha1", std::string(64, 'a'), "docs/a.md", std::string(64, 'b')},
-                                     {0, 1}, {"REQ-A-001"}, {}}};
+         d.Derivations = {Derivation{"DRV-A",
+                                     "plan",
+                                     {"sha1", std::string(64, 'a'), "docs/a.md", std::string(64, 'b')},
+                                     {0, 1},
+                                     {"REQ-A-001"},
+                                     {}}};
        },
        "invalid_commit_oid: derivations[0].sourceRef.commitOid"},
       {"derivation of an unknown requirement",
        [](Draft& d) {
-         d.Derivations = {Derivation{"DRV-A", "plan", {"sha256", std::string(64, 'a'), "docs/a.md", std::string(64, 'b')},
-                                     {0, 1}, {"REQ-NONE"}, {}}};
+         d.Derivations = {Derivation{"DRV-A",
+                                     "plan",
+                                     {"sha256", std::string(64, 'a'), "docs/a.md", std::string(64, 'b')},
+                                     {0, 1},
+                                     {"REQ-NONE"},
+                                     {}}};
        },
        "dangling_requirement_ref: derivations[0].requirementIds"},
       {"duplicate scenarios",
@@ -491,8 +503,8 @@ TEST(LifecyclePolicy, ListsEveryViolationInOrder) {
   superseded.Lifecycle.Value = Lifecycle{"superseded", {"REQ-B"}, {}};
   MetadataFields deprecatedBlocking = allFields("blocking");
   deprecatedBlocking.Lifecycle.Value = Lifecycle{"deprecated", {}, {}};
-  std::vector<std::string> got = violations(
-      {{"REQ-B", superseded}, {"REQ-A", blocking}, {"REQ-C", deferredNull}, {"REQ-D", deprecatedBlocking}});
+  std::vector<std::string> got =
+      violations({{"REQ-B", superseded}, {"REQ-A", blocking}, {"REQ-C", deferredNull}, {"REQ-D", deprecatedBlocking}});
   std::vector<std::string> want = {
       "missing_proof_binding requirements[\"REQ-A\"].proofBindingRefs",
       "impact_review_required requirements[\"REQ-A\"].updatePolicy.requiresImpactDeclaration",
@@ -591,7 +603,8 @@ TEST(Budgets, EstimateWithoutBuilding) {
   big.SourceNonClaims = {"n"};
   for (int g = 0; g < 2; ++g) {
     Group group{"RGRP-" + std::to_string(g), "", "", {}, {}};
-    for (int m = 0; m < 3500; ++m) group.Members.push_back(Member{"REQ-" + std::to_string(g) + "-" + std::to_string(m), "x", {}});
+    for (int m = 0; m < 3500; ++m)
+      group.Members.push_back(Member{"REQ-" + std::to_string(g) + "-" + std::to_string(m), "x", {}});
     big.Groups.push_back(std::move(group));
   }
   EXPECT_EQ(errorOf(big), "expanded_item_budget_exceeded: draft");
@@ -608,7 +621,18 @@ TEST(Budgets, EstimateWithoutBuilding) {
   refs.Examples = {{"EX-1", {{"a", "1"}}}, {"EX-2", {{"a", "22"}}}, {"EX-3", {{"a", "333"}}}, {"EX-4", {}}};
   s.Scenarios = {refs};
   EXPECT_EQ(estimateScenarioEvaluationCost(s).TextBytes, 26u);
-  EXPECT_EQ(draftTextBytes(Draft{"\xC3\xA9\xC3\xA9" "abcdefgh", "", {}, {}, {}, {}, {}, {}, {}, {}}), 12u);
+  EXPECT_EQ(draftTextBytes(Draft{"\xC3\xA9\xC3\xA9"
+                                 "abcdefgh",
+                                 "",
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 {}}),
+            12u);
 }
 
 // The model keeps groups and profiles and builds the expanded projections on
@@ -621,9 +645,12 @@ TEST(Model, BuildsExpandedProjectionsFromGroupsAndProfiles) {
   profile.OwnerID = Own(std::string("team.p"));
   d.NonClaimDefinitions = {{"NCL-A", "Load is not covered."}};
   d.Profiles = {Profile{"RPROF-B", profile}};
-  d.Groups.insert(d.Groups.begin(), Group{"RGRP-B", "RPROF-B", "The form", {"A user is signed in."},
-                                          {Member{"REQ-B-002", "keeps drafts.", {}},
-                                           Member{"REQ-B-001", "checks fields.", {}}}});
+  d.Groups.insert(d.Groups.begin(),
+                  Group{"RGRP-B",
+                        "RPROF-B",
+                        "The form",
+                        {"A user is signed in."},
+                        {Member{"REQ-B-002", "keeps drafts.", {}}, Member{"REQ-B-001", "checks fields.", {}}}});
   Model m = NormalizeWithLimits(d, DefaultLimits());
 
   std::vector<AtomicRequirement> reqs = m.Requirements();

@@ -76,8 +76,7 @@ void validateInstantiatedObservationDisjoint(const std::vector<std::string>& exp
     std::unordered_set<std::string> seen;
     for (const std::string& t : expected) seen.insert(instantiateScenarioObservation(t, e.Values));
     for (const std::string& t : forbidden)
-      if (seen.count(instantiateScenarioObservation(t, e.Values)))
-        fail("contradictory_instantiated_observation", path);
+      if (seen.count(instantiateScenarioObservation(t, e.Values))) fail("contradictory_instantiated_observation", path);
   }
 }
 
@@ -160,7 +159,8 @@ ScenarioResolution ResolveScenario(const Model& model, const ScenarioReference& 
   }
   const AtomicProjection& a = detail::Builder::atomic(model);
   if (ref.SourceID != a.SourceID) fail("scenario_source_mismatch", "reference.sourceId");
-  if (!detail::Builder::hasRequirement(model, ref.RequirementID)) fail("unknown_requirement", "reference.requirementId");
+  if (!detail::Builder::hasRequirement(model, ref.RequirementID))
+    fail("unknown_requirement", "reference.requirementId");
   ScenarioResolution out{ref, std::nullopt};
   auto sc = std::lower_bound(a.Scenarios.begin(), a.Scenarios.end(), ref.ScenarioID,
                              [](const Scenario& s, const std::string& id) { return s.ScenarioID < id; });

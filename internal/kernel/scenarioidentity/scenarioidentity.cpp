@@ -32,12 +32,14 @@ std::string AdmitSourceID(std::string_view value, std::string_view context) {
 
 Scoped AdmitScoped(std::string_view value, std::string_view context) {
   size_t at = value.find(kSeparator);
-  bool twoParts = at != std::string_view::npos && value.find(kSeparator, at + kSeparator.size()) == std::string_view::npos;
+  bool twoParts =
+      at != std::string_view::npos && value.find(kSeparator, at + kSeparator.size()) == std::string_view::npos;
   if (!twoParts || at == 0 || at + kSeparator.size() == value.size()) {
     errors::Fail("%s must use surface_id::stable_anchor scenario identity", {context});
   }
   std::string surface = admit::RuleID(json::Value(value.substr(0, at)), std::string(context) + " surface_id");
-  std::string anchor = admit::RuleID(json::Value(value.substr(at + kSeparator.size())), std::string(context) + " anchor");
+  std::string anchor =
+      admit::RuleID(json::Value(value.substr(at + kSeparator.size())), std::string(context) + " anchor");
   return Scoped{surface + std::string(kSeparator) + anchor, surface};
 }
 

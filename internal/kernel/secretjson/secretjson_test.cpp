@@ -76,7 +76,8 @@ TEST(Scan, LabelsAndKinds) {
        obj({{"a", Value()}, {"b", Value()}, {"c", Value()}, {"password=x", obj({{"inner", Value(secretValue)}})}}),
        {"doc.{key:3} secret_shaped_key", "doc.{key:3}.value.inner secret_shaped_value"}},
       {"url key", obj({{urlWithCredentials, Value("ok")}}), {"doc.{key:0} url_credentials_key"}},
-      {"both tests on one value", Value("password=x " + urlWithCredentials),
+      {"both tests on one value",
+       Value("password=x " + urlWithCredentials),
        {"doc secret_shaped_value", "doc url_credentials"}},
       {"labels sort by bytes",
        obj({{"a", Value(json::List(11, Value(secretValue)))}}),
@@ -97,8 +98,7 @@ TEST(Scan, LabelsAndKinds) {
 
 TEST(Scan, BadKeysFailWithTheirSortedPosition) {
   EXPECT_EQ(errorOf(obj({{"", Value()}, {"a", Value()}}), "doc"), "doc.{key:0} object key must be non-empty text");
-  EXPECT_EQ(errorOf(obj({{"a", Value()}, {"b\tc", Value()}}), "doc"),
-            "doc.{key:1} object key must be non-empty text");
+  EXPECT_EQ(errorOf(obj({{"a", Value()}, {"b\tc", Value()}}), "doc"), "doc.{key:1} object key must be non-empty text");
   EXPECT_EQ(errorOf(obj({{"x", obj({{"a", Value(secretValue)}, {"z\x7f", Value()}})}}), "doc"),
             "doc.x.{key:1} object key must be non-empty text");
   EXPECT_EQ(errorOf(obj({{"a\xff", Value()}}), "doc"), "");

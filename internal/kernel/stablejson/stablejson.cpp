@@ -272,14 +272,30 @@ void writeQuotedString(Sink& b, std::string_view s, bool checked = false) {
     }
     b.append(s.substr(run, i - run));
     switch (c) {
-      case '"': b.append("\\\""); break;
-      case '\\': b.append("\\\\"); break;
-      case '\b': b.append("\\b"); break;
-      case '\t': b.append("\\t"); break;
-      case '\n': b.append("\\n"); break;
-      case '\f': b.append("\\f"); break;
-      case '\r': b.append("\\r"); break;
-      default: writeUnicodeEscape(b, c); break;  // other controls and DEL
+      case '"':
+        b.append("\\\"");
+        break;
+      case '\\':
+        b.append("\\\\");
+        break;
+      case '\b':
+        b.append("\\b");
+        break;
+      case '\t':
+        b.append("\\t");
+        break;
+      case '\n':
+        b.append("\\n");
+        break;
+      case '\f':
+        b.append("\\f");
+        break;
+      case '\r':
+        b.append("\\r");
+        break;
+      default:
+        writeUnicodeEscape(b, c);
+        break;  // other controls and DEL
     }
     ++i;
     run = i;

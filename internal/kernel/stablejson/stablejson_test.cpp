@@ -58,7 +58,8 @@ TEST(MarshalLayout, OrderDoesNotDependOnInsertion) {
   for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
     EXPECT_EQ(MarshalLayout(one, layout), MarshalLayout(two, layout));
   }
-  EXPECT_EQ(MarshalLayout(one, kLayoutCompact), "{\"\":\"\",\"B\":\"B\",\"a\":\"a\",\"a0\":\"a0\",\"\xc3\xa9\":\"\xc3\xa9\"}\n");
+  EXPECT_EQ(MarshalLayout(one, kLayoutCompact),
+            "{\"\":\"\",\"B\":\"B\",\"a\":\"a\",\"a0\":\"a0\",\"\xc3\xa9\":\"\xc3\xa9\"}\n");
 }
 
 TEST(MarshalLayout, Scalars) {

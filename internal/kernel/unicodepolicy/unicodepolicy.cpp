@@ -20,27 +20,13 @@ struct scalarRange {
 // Sorted by ascending end, no two rows overlapping. The strided rows each stand
 // for exactly two code points.
 constexpr std::array<scalarRange, 22> unsafeScalarRanges{{
-    {"Cc", 0x0000, 0x001F, 1},
-    {"Cc", 0x007F, 0x009F, 1},
-    {"Cf", 0x00AD, 0x0600, 1363},
-    {"Cf", 0x0601, 0x0605, 1},
-    {"Cf", 0x061C, 0x06DD, 193},
-    {"Cf", 0x070F, 0x0890, 385},
-    {"Cf", 0x0891, 0x08E2, 81},
-    {"Cf", 0x180E, 0x200B, 2045},
-    {"Cf", 0x200C, 0x200F, 1},
-    {"Zl", 0x2028, 0x2028, 1},
-    {"Zp", 0x2029, 0x2029, 1},
-    {"Cf", 0x202A, 0x202E, 1},
-    {"Cf", 0x2060, 0x2064, 1},
-    {"Cf", 0x2066, 0x206F, 1},
-    {"Cf", 0xFEFF, 0xFFF9, 250},
-    {"Cf", 0xFFFA, 0xFFFB, 1},
-    {"Cf", 0x110BD, 0x110CD, 16},
-    {"Cf", 0x13430, 0x1343F, 1},
-    {"Cf", 0x1BCA0, 0x1BCA3, 1},
-    {"Cf", 0x1D173, 0x1D17A, 1},
-    {"Cf", 0xE0001, 0xE0020, 31},
+    {"Cc", 0x0000, 0x001F, 1},   {"Cc", 0x007F, 0x009F, 1},    {"Cf", 0x00AD, 0x0600, 1363},
+    {"Cf", 0x0601, 0x0605, 1},   {"Cf", 0x061C, 0x06DD, 193},  {"Cf", 0x070F, 0x0890, 385},
+    {"Cf", 0x0891, 0x08E2, 81},  {"Cf", 0x180E, 0x200B, 2045}, {"Cf", 0x200C, 0x200F, 1},
+    {"Zl", 0x2028, 0x2028, 1},   {"Zp", 0x2029, 0x2029, 1},    {"Cf", 0x202A, 0x202E, 1},
+    {"Cf", 0x2060, 0x2064, 1},   {"Cf", 0x2066, 0x206F, 1},    {"Cf", 0xFEFF, 0xFFF9, 250},
+    {"Cf", 0xFFFA, 0xFFFB, 1},   {"Cf", 0x110BD, 0x110CD, 16}, {"Cf", 0x13430, 0x1343F, 1},
+    {"Cf", 0x1BCA0, 0x1BCA3, 1}, {"Cf", 0x1D173, 0x1D17A, 1},  {"Cf", 0xE0001, 0xE0020, 31},
     {"Cf", 0xE0021, 0xE007F, 1},
 }};
 
@@ -70,12 +56,16 @@ size_t decodeAt(std::string_view s, size_t pos, int32_t& value) {
     len = 2;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     len = 3;
-    if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
-    else if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    if (b0 == 0xE0)
+      lo = 0xA0;  // no overlong forms
+    else if (b0 == 0xED)
+      hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4;
-    if (b0 == 0xF0) lo = 0x90;       // no overlong forms
-    else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    if (b0 == 0xF0)
+      lo = 0x90;  // no overlong forms
+    else if (b0 == 0xF4)
+      hi = 0x8F;  // nothing above U+10FFFF
   } else {
     return 0;
   }

@@ -14,8 +14,11 @@ namespace {
 
 using errors::Fail;
 
-constexpr std::string_view kCommandKeys[] = {"schemaVersion", "id", "cwd", "argv", "environment", "timeoutMs",
-                                             "networkPolicy", "credentialClass", "cachePolicy", "expectedArtifacts",
+constexpr std::string_view kCommandKeys[] = {"schemaVersion", "id",
+                                             "cwd",           "argv",
+                                             "environment",   "timeoutMs",
+                                             "networkPolicy", "credentialClass",
+                                             "cachePolicy",   "expectedArtifacts",
                                              "parallelGroup", "exitCodePolicy"};
 
 std::vector<std::string_view> table(const auto& t) { return std::vector<std::string_view>(t.begin(), t.end()); }
@@ -218,7 +221,8 @@ std::string NormalizedExecutableName(std::string_view executable) {
 Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary) {
   if (!raw.IsObject()) Fail("witness command must be an object");
   admit::KnownKeys(raw.AsObject(), kCommandKeys, "witness command");
-  if (!admit::JSONNumberEquals(admit::Member(raw, "schemaVersion"), 1) || !admit::Member(raw, "schemaVersion").IsNumber()) {
+  if (!admit::JSONNumberEquals(admit::Member(raw, "schemaVersion"), 1) ||
+      !admit::Member(raw, "schemaVersion").IsNumber()) {
     Fail("witness command schemaVersion must be 1");
   }
   Command c;

@@ -49,8 +49,8 @@ std::vector<EnvironmentClassPolicy> environmentClassPolicies(const json::Value& 
     const json::Value& item = items[i];
     const std::string prefix = errors::Format("witness vocabulary environmentClassPolicies[%d]", {i});
     EnvironmentClassPolicy p;
-    p.EnvironmentClass = vocabularyValue(admit::Member(item, "environmentClass"), v.EnvironmentClasses,
-                                         prefix + ".environmentClass");
+    p.EnvironmentClass =
+        vocabularyValue(admit::Member(item, "environmentClass"), v.EnvironmentClasses, prefix + ".environmentClass");
     const std::string network = prefix + ".networkPolicies";
     p.NetworkPolicies = sortedUniqueStringArray(admit::Member(item, "networkPolicies"), network, true);
     enumMembers(p.NetworkPolicies, table(networkPolicies), network);
@@ -85,12 +85,12 @@ Vocabulary admitVocabulary(const json::Value& snapshot) {
   v.ParallelGroups = sortedUniqueStringArray(orEmptyList(admit::Member(snapshot, "parallelGroups")),
                                              "witness vocabulary parallelGroups", true);
   const std::string_view nonCacheable = "witness vocabulary nonCacheableCredentialClasses";
-  v.NonCacheableCredentialClasses =
-      sortedUniqueStringArray(orEmptyList(admit::Member(snapshot, "nonCacheableCredentialClasses")), nonCacheable, true);
+  v.NonCacheableCredentialClasses = sortedUniqueStringArray(
+      orEmptyList(admit::Member(snapshot, "nonCacheableCredentialClasses")), nonCacheable, true);
   subset(v.NonCacheableCredentialClasses, v.CredentialClasses, nonCacheable);
   const json::Value& maxTimeout = admit::Member(snapshot, "maxTimeoutMs");
-  v.MaxTimeoutMs = maxTimeout.IsNull() ? defaultMaxTimeoutMs
-                                       : positiveInteger(maxTimeout, "witness vocabulary maxTimeoutMs");
+  v.MaxTimeoutMs =
+      maxTimeout.IsNull() ? defaultMaxTimeoutMs : positiveInteger(maxTimeout, "witness vocabulary maxTimeoutMs");
   return v;
 }
 
@@ -98,8 +98,9 @@ Vocabulary admitVocabulary(const json::Value& snapshot) {
 
 const EnvironmentClassPolicy* findPolicy(const Vocabulary& vocabulary, std::string_view environmentClass) {
   const auto& policies = vocabulary.EnvironmentClassPolicies;
-  auto it = std::lower_bound(policies.begin(), policies.end(), environmentClass,
-                             [](const EnvironmentClassPolicy& p, std::string_view c) { return p.EnvironmentClass < c; });
+  auto it =
+      std::lower_bound(policies.begin(), policies.end(), environmentClass,
+                       [](const EnvironmentClassPolicy& p, std::string_view c) { return p.EnvironmentClass < c; });
   return it != policies.end() && it->EnvironmentClass == environmentClass ? &*it : nullptr;
 }
 

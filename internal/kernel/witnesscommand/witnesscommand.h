@@ -40,8 +40,8 @@ inline constexpr std::array<std::string_view, 2> exitCodePolicyKinds = {"listed"
 // First arguments that would hand the command line to an interpreter of
 // shell syntax, and the wrappers that dispatch to another program.
 inline constexpr std::array<std::string_view, 15> shellExecutables = {
-    "ash", "bash", "busybox", "command", "csh", "cmd", "dash", "fish",
-    "ksh", "mksh", "powershell", "pwsh", "sh", "tcsh", "zsh"};
+    "ash", "bash", "busybox",    "command", "csh", "cmd",  "dash", "fish",
+    "ksh", "mksh", "powershell", "pwsh",    "sh",  "tcsh", "zsh"};
 inline constexpr std::array<std::string_view, 1> commandDispatchWrappers = {"env"};
 // Executable suffixes, stripped in this order.
 inline constexpr std::array<std::string_view, 4> executableSuffixes = {".exe", ".cmd", ".bat", ".com"};

@@ -61,12 +61,15 @@ TEST(WitnessVocabulary, Admits) {
   EXPECT_EQ(v.MaxTimeoutMs, defaultMaxTimeoutMs);
   EXPECT_EQ(s.Snapshot.Find("maxTimeoutMs"), nullptr);  // the snapshot holds only the keys given
 
-  Vocabulary minimal = AdmitVocabulary(decode(R"({"artifactKinds":[],"credentialClasses":[],"environmentClasses":[]})"));
+  Vocabulary minimal =
+      AdmitVocabulary(decode(R"({"artifactKinds":[],"credentialClasses":[],"environmentClasses":[]})"));
   EXPECT_TRUE(minimal.EnvironmentClassPolicies.empty());
   EXPECT_TRUE(minimal.ParallelGroups.empty());
   EXPECT_EQ(minimal.MaxTimeoutMs, 3600000);
   EXPECT_EQ(AdmitVocabulary(decode(R"({"artifactKinds":[],"credentialClasses":[],"environmentClasses":[],
-                                       "maxTimeoutMs":null})")).MaxTimeoutMs, 3600000);
+                                       "maxTimeoutMs":null})"))
+                .MaxTimeoutMs,
+            3600000);
 }
 
 TEST(WitnessVocabulary, Failures) {
@@ -81,7 +84,8 @@ TEST(WitnessVocabulary, Failures) {
   };
   const Case cases[] = {
       {"extra key", [](json::Object& v) { v["zzz"] = 1; }, "witness vocabulary contains an unsupported field"},
-      {"missing kinds", [](json::Object& v) { v.erase("artifactKinds"); }, "witness vocabulary.artifactKinds is required"},
+      {"missing kinds", [](json::Object& v) { v.erase("artifactKinds"); },
+       "witness vocabulary.artifactKinds is required"},
       {"timeout text", [](json::Object& v) { v["maxTimeoutMs"] = "5"; },
        "witness vocabulary.maxTimeoutMs must be a JSON number"},
       {"timeout zero", [](json::Object& v) { v["maxTimeoutMs"] = json::Value::Number("0"); },
@@ -90,11 +94,20 @@ TEST(WitnessVocabulary, Failures) {
        "witness vocabulary maxTimeoutMs must be a positive integer"},
       {"timeout exponent", [](json::Object& v) { v["maxTimeoutMs"] = json::Value::Number("1e3"); },
        "witness vocabulary maxTimeoutMs must be a positive integer"},
-      {"unsorted", [](json::Object& v) { v["credentialClasses"] = json::List{"vault", "none"}; },
+      {"unsorted",
+       [](json::Object& v) {
+         v["credentialClasses"] = json::List{"vault", "none"};
+       },
        "witness vocabulary credentialClasses must be sorted and unique"},
-      {"empty entry", [](json::Object& v) { v["credentialClasses"] = json::List{"", "none"}; },
+      {"empty entry",
+       [](json::Object& v) {
+         v["credentialClasses"] = json::List{"", "none"};
+       },
        "witness vocabulary credentialClasses must be a string array"},
-      {"element not text", [](json::Object& v) { v["environmentClasses"] = json::List{"a", "b", 3}; },
+      {"element not text",
+       [](json::Object& v) {
+         v["environmentClasses"] = json::List{"a", "b", 3};
+       },
        "witness vocabulary.environmentClasses[2] must be a string"},
       {"two ci policies", [&](json::Object& v) { policy(v, 0)["environmentClass"] = "ci"; },
        "witness vocabulary environmentClassPolicies.environmentClass must be sorted and unique"},
@@ -104,7 +117,10 @@ TEST(WitnessVocabulary, Failures) {
        "witness vocabulary environmentClassPolicies[0].networkPolicies must be one of: external, loopback, none"},
       {"policy credential outside", [&](json::Object& v) { policy(v, 0)["credentialClasses"] = json::List{"root"}; },
        "witness vocabulary environmentClassPolicies[0].credentialClasses contains unsupported value(s): root"},
-      {"non-cacheable outside", [](json::Object& v) { v["nonCacheableCredentialClasses"] = json::List{"signing", "vault"}; },
+      {"non-cacheable outside",
+       [](json::Object& v) {
+         v["nonCacheableCredentialClasses"] = json::List{"signing", "vault"};
+       },
        "witness vocabulary nonCacheableCredentialClasses contains unsupported value(s): signing"},
       {"policy missing member", [&](json::Object& v) { policy(v, 0).erase("networkPolicies"); },
        "witness vocabulary.environmentClassPolicies[0].networkPolicies is required"},
@@ -125,10 +141,20 @@ TEST(WitnessCommand, NormalizedExecutableName) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"C:\\Tools\\BASH.EXE", "bash"}, {"/usr/bin/bash", "bash"}, {"sh.com.exe", "sh"}, {"zsh.exe.exe", "zsh"},
-      {"pwsh.exe. ", "pwsh"},          {"/usr/bin/env", "env"},  {"make", "make"},     {"./run-tests", "run-tests"},
-      {"bash-5", "bash-5"},            {" sh", " sh"},           {"", ""},             {"///", "/"},
-      {"dir/", "dir"},                 {"ÇMD.EXE", "çmd"},
+      {"C:\\Tools\\BASH.EXE", "bash"},
+      {"/usr/bin/bash", "bash"},
+      {"sh.com.exe", "sh"},
+      {"zsh.exe.exe", "zsh"},
+      {"pwsh.exe. ", "pwsh"},
+      {"/usr/bin/env", "env"},
+      {"make", "make"},
+      {"./run-tests", "run-tests"},
+      {"bash-5", "bash-5"},
+      {" sh", " sh"},
+      {"", ""},
+      {"///", "/"},
+      {"dir/", "dir"},
+      {"ÇMD.EXE", "çmd"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizedExecutableName(c.in), c.want) << c.in;
 }
@@ -180,16 +206,19 @@ TEST(WitnessCommand, Failures) {
       {"cwd absolute", set("cwd", "/abs"), "witness cwd must be a repository-relative POSIX path"},
       {"cwd path", set("cwd", "pkg/sub"), ""},
       {"argv sh", set("argv", json::List{"/bin/sh", "-c", "x"}), "witness argv must not use shell executables"},
-      {"argv cmd", set("argv", json::List{"C:\\Windows\\System32\\cmd.exe"}), "witness argv must not use shell executables"},
+      {"argv cmd", set("argv", json::List{"C:\\Windows\\System32\\cmd.exe"}),
+       "witness argv must not use shell executables"},
       {"argv ENV", set("argv", json::List{"ENV", "make"}), "witness argv must not use command dispatch wrappers"},
       {"argv bash second", set("argv", json::List{"make", "bash"}), ""},
       {"argv empty", set("argv", json::List{}), "witness argv must be non-empty"},
       {"argv empty item", set("argv", json::List{"make", ""}), "witness argv must be a string array"},
-      {"argv credential", set("argv", json::List{"make", "password=hunter2hunter2"}), "witness argv must be a string array"},
+      {"argv credential", set("argv", json::List{"make", "password=hunter2hunter2"}),
+       "witness argv must be a string array"},
       {"timeout max", set("timeoutMs", json::Value::Number("3600000")), ""},
       {"timeout over", set("timeoutMs", json::Value::Number("3600001")),
        "witness timeoutMs must be an integer between 1 and 3600000"},
-      {"timeout zero", set("timeoutMs", json::Value::Number("0")), "witness timeoutMs must be an integer between 1 and 3600000"},
+      {"timeout zero", set("timeoutMs", json::Value::Number("0")),
+       "witness timeoutMs must be an integer between 1 and 3600000"},
       {"timeout fraction", set("timeoutMs", json::Value::Number("1.5")),
        "witness timeoutMs must be an integer between 1 and 3600000"},
       {"inherit none with list", env("inherit", "none"),
@@ -203,7 +232,8 @@ TEST(WitnessCommand, Failures) {
       {"classes empty", env("classes", json::List{}), "witness environment classes must be non-empty"},
       {"class outside vocabulary", env("classes", json::List{"gpu"}),
        "witness environment classes contains unsupported value(s): gpu"},
-      {"network outside", set("networkPolicy", "internet"), "witness networkPolicy must be one of: external, loopback, none"},
+      {"network outside", set("networkPolicy", "internet"),
+       "witness networkPolicy must be one of: external, loopback, none"},
       {"network not admitted by class", set("networkPolicy", "loopback"),
        "witness environment class ci does not admit networkPolicy"},
       {"credential unknown", set("credentialClass", "root"), "witness credentialClass must be an admitted value"},
@@ -212,7 +242,8 @@ TEST(WitnessCommand, Failures) {
       {"cache write-local not admitted", set("cachePolicy", "write-local"),
        "witness environment class ci does not admit cachePolicy"},
       {"group unknown", set("parallelGroup", "z"), "witness parallelGroup must be an admitted value"},
-      {"codes unsorted", codes("listed", {"0", "2", "1"}), "witness exitCodePolicy successCodes must be sorted and unique"},
+      {"codes unsorted", codes("listed", {"0", "2", "1"}),
+       "witness exitCodePolicy successCodes must be sorted and unique"},
       {"codes 256", codes("listed", {"256"}),
        "witness exitCodePolicy successCodes must be non-empty integer exit codes between 0 and 255"},
       {"codes negative", codes("listed", {"-1"}),
@@ -221,14 +252,16 @@ TEST(WitnessCommand, Failures) {
        "witness exitCodePolicy successCodes must be non-empty integer exit codes between 0 and 255"},
       {"zero with 1", codes("zero", {"0", "1"}), "witness exitCodePolicy zero must declare successCodes [0]"},
       {"listed", codes("listed", {"0", "3"}), ""},
-      {"artifact twice", set("expectedArtifacts", json::List{json::Object{{"kind", "log"}, {"path", "a"}, {"required", true}},
-                                                              json::Object{{"kind", "log"}, {"path", "a"}, {"required", false}}}),
+      {"artifact twice",
+       set("expectedArtifacts", json::List{json::Object{{"kind", "log"}, {"path", "a"}, {"required", true}},
+                                           json::Object{{"kind", "log"}, {"path", "a"}, {"required", false}}}),
        "witness expectedArtifacts must be sorted and unique"},
       {"artifact same path two kinds",
        set("expectedArtifacts", json::List{json::Object{{"kind", "log"}, {"path", "a"}, {"required", true}},
                                            json::Object{{"kind", "junit"}, {"path", "a"}, {"required", true}}}),
        ""},
-      {"artifact dot path", set("expectedArtifacts", json::List{json::Object{{"kind", "log"}, {"path", "."}, {"required", true}}}),
+      {"artifact dot path",
+       set("expectedArtifacts", json::List{json::Object{{"kind", "log"}, {"path", "."}, {"required", true}}}),
        "witness expectedArtifacts[0].path must not escape the repository root"},
       {"artifact required text",
        set("expectedArtifacts", json::List{json::Object{{"kind", "log"}, {"path", "a"}, {"required", "yes"}}}),
@@ -266,11 +299,15 @@ TEST(WitnessPlan, OrdersAndGroups) {
   EXPECT_EQ(plan.Commands[1].ID, "m");
   EXPECT_EQ(plan.Commands[2].ID, "z");
   std::string groups = stablejson::MarshalLayout(*plan.JSONValue().Find("parallelGroups"), "compact");
-  EXPECT_EQ(groups,
-            "[{\"commandIds\":[\"m\"],\"parallelGroup\":\"a\"},{\"commandIds\":[\"a\",\"z\"],\"parallelGroup\":\"b\"}]\n");
+  EXPECT_EQ(
+      groups,
+      "[{\"commandIds\":[\"m\"],\"parallelGroup\":\"a\"},{\"commandIds\":[\"a\",\"z\"],\"parallelGroup\":\"b\"}]\n");
 
-  EXPECT_EQ(stablejson::MarshalLayout(PlanCommands({}).JSONValue(), "compact"), "{\"commands\":[],\"parallelGroups\":[]}\n");
-  EXPECT_EQ(failure([&] { PlanCommands({command("a", "a"), command("a", "b")}); }),
+  EXPECT_EQ(stablejson::MarshalLayout(PlanCommands({}).JSONValue(), "compact"),
+            "{\"commands\":[],\"parallelGroups\":[]}\n");
+  EXPECT_EQ(failure([&] {
+              PlanCommands({command("a", "a"), command("a", "b")});
+            }),
             "witness command ids must be sorted and unique");
 }
 
