@@ -1,4 +1,5 @@
 // Opening the desktop web browser on the session URL.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -76,8 +77,22 @@ void StartBrowserProcess(const std::string& command, const std::vector<std::stri
   argv.push_back(const_cast<char*>(command.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The opener runs on its own: it starts with no signal blocked and every
+  // disposition at its default, not with the SIGINT and SIGTERM the session
+  // blocks or the SIGPIPE the program ignores, which the browser it starts
+  // would otherwise inherit.
+  posix_spawnattr_t attributes;
+  int rc = ::posix_spawnattr_init(&attributes);
+  if (rc != 0) throw errors::Error::Wrap("open browser: %w", errors::Error::System("exec", command, rc));
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  rc = ::posix_spawnattr_setsigmask(&attributes, &none);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attributes, &all);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, command.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc == 0) rc = ::posix_spawnp(&pid, command.c_str(), nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     throw errors::Error::Wrap("open browser: %w", errors::Error::System("exec", command, rc));
   }

@@ -3,7 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace corvane::requirementbrowser {
 namespace {
@@ -151,6 +159,40 @@ TEST(LaunchTest, MissingOpenerFailsWithTheStartError) {
     EXPECT_THAT(e.message(), HasSubstr("open browser: "));
     EXPECT_THAT(e.message(), HasSubstr("no such file or directory"));
   }
+}
+
+// The opener runs on its own: it starts with no signal blocked and none
+// ignored, although the session blocks SIGINT and SIGTERM in the thread that
+// starts it and the program ignores SIGPIPE.
+TEST(LaunchTest, OpenerStartsWithTheDefaultSignalMaskAndDispositions) {
+  char directory[] = "/tmp/corvane-opener-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string record = std::string(directory) + "/status";
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  {
+    StopSource stop;
+    SignalScope signals(stop);
+    StartBrowserProcess("/bin/sh", {"-c", "exec grep -E '^Sig(Blk|Ign):' /proc/self/status > \"$0\"", record});
+  }
+  ::sigaction(SIGPIPE, &previous, nullptr);
+
+  std::map<std::string, uint64_t> masks;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       masks.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(record);
+    masks.clear();
+    for (std::string name, mask; in >> name >> mask;) masks[name] = std::stoull(mask, nullptr, 16);
+  }
+  std::filesystem::remove_all(directory);
+  ASSERT_EQ(masks.size(), 2u) << "the opener did not report its signal masks";
+  EXPECT_EQ(masks["SigBlk:"], 0u);
+  const uint64_t watched =
+      (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGTERM - 1)) | (uint64_t{1} << (SIGPIPE - 1));
+  EXPECT_EQ(masks["SigIgn:"] & watched, 0u);
 }
 
 TEST(TerminalArbiterTest, FirstCommitWinsAndStaysQueued) {
