@@ -11,6 +11,9 @@ Servers on a workspace with a diff and a graph, and on one without:
     for the serving task), and the idle connections are closed;
   - SIGTERM while a request is stalled mid-body: the graceful close gives up
     after its 5 s, the connection is force-closed, and the exit is still 0;
+  - a request with a header field too long to parse (its value, its name, the
+    Host or a Cookie) is answered 400 on its own connection, and the process
+    goes on serving;
   - a one-shot session cancelled from the page prints the "cancelled" packet
     and exits 1 without a diagnostic;
   - a server that cannot start a thread for a connection refuses that one,
@@ -192,6 +195,34 @@ def projections(full, plain):
     check("graph with a negative offset", (status, text) == (400, "request rejected\n"), (status, text))
 
 
+def raw_exchange(server, request):
+    """Sends `request` on a connection of its own; returns every byte until the server closes it."""
+    with socket.create_connection((server.host, server.port), timeout=10) as sock:
+        sock.sendall(request)
+        reply = b""
+        try:
+            while chunk := sock.recv(65536):
+                reply += chunk
+        except (ConnectionResetError, socket.timeout) as e:
+            reply += repr(e).encode()
+    return reply
+
+
+def oversized_header_fields(server):
+    big = "a" * 65534
+    for name, fields in (("a long field value", ["Host: x", "X: " + big]),
+                         ("a long field name", ["Host: " + server.authority, big + ": 1"]),
+                         ("a long Host", ["Host: " + big]),
+                         ("a long Cookie", ["Host: " + server.authority, "Cookie: c=" + big])):
+        request = "GET / HTTP/1.1\r\n" + "".join(field + "\r\n" for field in fields) + "\r\n"
+        reply = raw_exchange(server, request.encode())
+        check(f"{name} is answered 400", reply.startswith(b"HTTP/1.1 400 ") and reply.endswith(b"\r\n\r\nbad request\n"),
+              reply[:200])
+        check(f"the server still runs after {name}", server.proc.poll() is None, server.proc.returncode)
+    status, _ = server.request("GET", "/healthz")
+    check("the server answers after the oversized header fields", status == 200, status)
+
+
 def second_server_on_the_same_port(first, workspace):
     proc = subprocess.run([BINARY, "requirement-browser-server", "--view", "workspace", "--input", workspace,
                            "--serve", "--port", str(first.port)], capture_output=True, timeout=30)
@@ -316,6 +347,7 @@ def main():
             full = Server(["--input", full_path])
             plain = Server(["--input", plain_path])
             projections(full, plain)
+            oversized_header_fields(full)
             second_server_on_the_same_port(full, plain_path)
             interrupt_with_idle_connections(full)
             terminate_with_a_stalled_request(plain)

@@ -6,8 +6,10 @@ The repository is materialized through the real executable (`adopt plan`,
 is opened), the refusals of a repository that is not adopted, a browse session
 ended by SIGINT, and a one-shot reviewer session driven over loopback HTTP: a
 stand-in `xdg-open` on PATH records the URL, the test reads the capability from
-the page, takes an invariant from the requirements route, posts a handoff and
-expects exactly one "submitted" packet on standard output and exit code 0.
+the page, sends a request with a header field too long to parse (answered 400,
+the session goes on), takes an invariant from the requirements route, posts a
+handoff and expects exactly one "submitted" packet on standard output and exit
+code 0.
 Every wait is bounded.
 
 Usage: view_flow.py <corvane>
@@ -16,6 +18,7 @@ import http.client
 import json
 import os
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -131,6 +134,18 @@ class Page:
         conn.close()
         return reply.status, text
 
+    def raw(self, request):
+        """Sends `request` on a connection of its own; returns every byte until the server closes it."""
+        with socket.create_connection((self.host, self.port), timeout=10) as sock:
+            sock.sendall(request)
+            reply = b""
+            try:
+                while chunk := sock.recv(65536):
+                    reply += chunk
+            except (ConnectionResetError, socket.timeout) as e:
+                reply += repr(e).encode()
+        return reply
+
 
 def one_shot(root, directory):
     env, record = stand_in_opener(directory)
@@ -151,6 +166,9 @@ def one_shot(root, directory):
         manifest = json.loads(text)
         check("manifest", status == 200 and manifest["workspaceId"] and manifest["requirementCount"] > 0, text)
         snapshot = manifest["snapshotId"]
+        reply = page.raw(b"GET / HTTP/1.1\r\nHost: x\r\nX: " + b"a" * 65534 + b"\r\n\r\n")
+        check("an oversized header field is answered 400", reply.startswith(b"HTTP/1.1 400 "), reply[:200])
+        check("the one-shot session survives an oversized header field", proc.poll() is None, proc.returncode)
         status, text = page.request("POST", "/api/v1/requirements",
                                     {"query": {}, "requestId": "r1", "snapshotId": snapshot})
         check("requirements page", status == 200, text)

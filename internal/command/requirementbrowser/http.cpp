@@ -230,7 +230,12 @@ class Connection {
     parser_->body_limit(limit);
     stream_.ExpiresAt(start_ + state_->timeouts.read);
     beast::error_code ec;
-    http::read(stream_, buffer_, *parser_, ec);
+    try {
+      http::read(stream_, buffer_, *parser_, ec);
+    } catch (const std::exception& e) {
+      // A trailer field too long for Beast to hold (see ReadRequest).
+      throw errors::Error(std::string("read request body: ") + e.what());
+    }
     if (ec == http::error::body_limit) throw errors::Error("request body exceeds its byte limit");
     if (ec) throw errors::Error("read request body: " + ec.message());
     broken_ = false;
@@ -238,35 +243,58 @@ class Connection {
   }
 
  private:
-  // Serves one request; false when the connection must end afterwards.
-  bool ServeOne() {
+  // Reads the next request's header into `req`. False when the connection
+  // must end: on a timeout or a closed or broken connection, and after a 400
+  // for a request that cannot be parsed or names its Host more than once.
+  bool ReadRequest(HttpRequest& req) {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(boost::none);
     expectContinue_ = sentContinue_ = broken_ = false;
-    beast::error_code ec;
-    stream_.ExpiresAt(start_ + state_->timeouts.header);
-    http::read_header(stream_, buffer_, *parser_, ec);
-    if (ec) {
-      if (ec == beast::error::timeout || ec == net::error::eof || ec == http::error::end_of_stream ||
-          ec.category() == beast::system_category()) {
+    try {
+      beast::error_code ec;
+      stream_.ExpiresAt(start_ + state_->timeouts.header);
+      // Beast reports a malformed header as an error, but throws for a field
+      // whose name or value does not fit its 16-bit offsets (65,534 bytes or
+      // more); both are the client's fault and end only this connection.
+      http::read_header(stream_, buffer_, *parser_, ec);
+      if (ec) {
+        if (ec == beast::error::timeout || ec == net::error::eof || ec == http::error::end_of_stream ||
+            ec.category() == beast::system_category()) {
+          return false;
+        }
+        WriteBadRequest();
         return false;
       }
+      auto& msg = parser_->get();
+      // With two Host lines the router would check one and the other could
+      // name any site.
+      if (msg.count(http::field::host) > 1) {
+        WriteBadRequest();
+        return false;
+      }
+      req.connection_ = this;
+      req.method_ = std::string(msg.method_string());
+      if (!DecodePath(msg.target(), req.path_)) {
+        WriteBadRequest();
+        return false;
+      }
+      for (const auto& field : msg) req.headers_.emplace_back(std::string(field.name_string()), field.value());
+      if (auto length = parser_->content_length()) req.contentLength_ = *length;
+      auto expect = req.Header("Expect");
+      expectContinue_ = EqualFold(expect, "100-continue") && msg.version() == 11;
+    } catch (const std::exception&) {
       WriteBadRequest();
       return false;
     }
-    auto& msg = parser_->get();
+    return true;
+  }
+
+  // Serves one request; false when the connection must end afterwards.
+  bool ServeOne() {
     HttpRequest req;
-    req.connection_ = this;
-    req.method_ = std::string(msg.method_string());
-    if (!DecodePath(msg.target(), req.path_)) {
-      WriteBadRequest();
-      return false;
-    }
-    for (const auto& field : msg) req.headers_.emplace_back(std::string(field.name_string()), field.value());
-    if (auto length = parser_->content_length()) req.contentLength_ = *length;
-    auto expect = req.Header("Expect");
-    expectContinue_ = EqualFold(expect, "100-continue") && msg.version() == 11;
+    if (!ReadRequest(req)) return false;
+    auto& msg = parser_->get();
 
     HttpResponse res;
     try {
@@ -290,9 +318,18 @@ class Connection {
     for (const auto& [name, value] : res.headers) out.set(name, value);
     out.body() = beast::span<const char>(body.data(), body.size());
     out.prepare_payload();
+    // A HEAD answer is the header GET would get, its length included, alone.
+    bool head = req.method() == "HEAD";
+    if (head && res.headLength) out.content_length(*res.headLength);
     out.keep_alive(keepAlive);
     stream_.ExpiresAt(Clock::now() + state_->timeouts.write);
-    http::write(stream_, out, ec);
+    beast::error_code ec;
+    if (head) {
+      http::response_serializer<http::span_body<const char>> serializer(out);
+      http::write_header(stream_, serializer, ec);
+    } else {
+      http::write(stream_, out, ec);
+    }
     if (ec) return false;
     return keepAlive;
   }

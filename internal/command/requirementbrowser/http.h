@@ -71,6 +71,9 @@ struct HttpResponse {
   // When set, sent instead of `body`: bytes that outlive the server, such as the
   // page and the assets, so that they are not copied for every answer.
   std::string_view sharedBody;
+  // The answer to a HEAD request carries no body; this is the length it
+  // declares, that of the body GET would get (0 when unset).
+  std::optional<uint64_t> headLength;
   // Sets the header, replacing an earlier value of the same name.
   void Set(std::string_view name, std::string_view value);
   std::string_view Get(std::string_view name) const;

@@ -25,13 +25,22 @@ constexpr std::string_view kStaticPolicy =
 
 bool IsHead(const HttpRequest& req) { return req.method() == "HEAD"; }
 
+// A HEAD answer carries no body but declares the length GET would get.
 void WriteBody(const HttpRequest& req, HttpResponse& res, std::string body) {
-  if (!IsHead(req)) res.body = std::move(body);
+  if (IsHead(req)) {
+    res.headLength = body.size();
+  } else {
+    res.body = std::move(body);
+  }
 }
 
 // Bytes that outlive the server are answered in place.
 void WriteSharedBody(const HttpRequest& req, HttpResponse& res, std::string_view body) {
-  if (!IsHead(req)) res.sharedBody = body;
+  if (IsHead(req)) {
+    res.headLength = body.size();
+  } else {
+    res.sharedBody = body;
+  }
 }
 
 void SetCommonDocumentSecurityHeaders(HttpResponse& res) {

@@ -256,6 +256,12 @@ TEST(ServerTest, HostOriginAndRoutes) {
        "forbidden\n"},
       {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "0\r\n\r\n", 403, "forbidden\n"},
       {"no host", "GET / HTTP/1.0\r\n\r\n", 403, "forbidden\n"},
+      {"a second Host after the right one",
+       "GET / HTTP/1.1\r\nHost: " + a.authority + "\r\nHost: attacker.example\r\n\r\n", 400, "bad request\n"},
+      {"the right Host twice", "GET / HTTP/1.1\r\nHost: " + a.authority + "\r\nhost: " + a.authority + "\r\n\r\n", 400,
+       "bad request\n"},
+      {"two Host lines in HTTP/1.0",
+       "GET /healthz HTTP/1.0\r\nHost: " + a.authority + "\r\nHost: " + a.authority + "\r\n\r\n", 400, "bad request\n"},
       {"foreign origin", "GET / HTTP/1.1\r\nHost: " + a.authority + "\r\nOrigin: http://evil.test\r\n\r\n", 403,
        "forbidden\n"},
       {"null origin", "GET / HTTP/1.1\r\nHost: " + a.authority + "\r\nOrigin: null\r\n\r\n", 403, "forbidden\n"},
@@ -313,8 +319,92 @@ TEST(ServerTest, HostOriginAndRoutes) {
   EXPECT_EQ(allow.headers["allow"], "POST");
   Reply head = a.Get("/api/v1/query", "HEAD");
   EXPECT_EQ(head.status, 405);
-  EXPECT_EQ(head.headers["content-length"], "0");
+  EXPECT_EQ(head.headers["content-length"], "19");
   EXPECT_EQ(a.Get("/nowhere", "HEAD").status, 404);
+}
+
+// A HEAD answer is the GET answer without its body: the same status and
+// headers, the length included, and nothing after the header, so that the
+// next answer on the connection starts right after it.
+TEST(ServerTest, HeadAnswersDeclareTheLengthOfGet) {
+  for (bool workspace : {true, false}) {
+    Running a(workspace ? WorkspaceView(4000) : StaticView(), TestOptions(workspace ? "workspace" : "source"));
+    const std::string capability = "X-Tessal-Browser-Capability: " + a.capability + "\r\n";
+    struct Case {
+      std::string path;
+      std::string extra;
+    } cases[] = {
+        {"/", ""},
+        {"/index.html", ""},
+        {"/healthz", ""},
+        {"/assets/workspace.js", ""},
+        {"/assets/workspace.css", ""},
+        {"/api/v1/manifest", capability},
+        {"/api/v1/manifest", ""},
+        {"/api/v1/query", ""},
+        {"/nowhere", ""},
+        {"/", "Origin: http://evil.test\r\n"},
+    };
+    for (const Case& c : cases) {
+      std::string name = c.path + (workspace ? " (workspace) " : " (static) ") + c.extra;
+      Client conn(a.handle.port());
+      conn.Send("GET " + c.path + " HTTP/1.1\r\nHost: " + a.authority + "\r\n" + c.extra + "\r\n");
+      Reply get = conn.Read(10s);
+      conn.Send("HEAD " + c.path + " HTTP/1.1\r\nHost: " + a.authority + "\r\n" + c.extra + "\r\n");
+      Reply head = conn.Read(10s, true);
+      ASSERT_FALSE(get.closed || head.closed) << name;
+      EXPECT_EQ(head.status, get.status) << name;
+      EXPECT_EQ(head.headers, get.headers) << name;
+      EXPECT_EQ(head.headers["content-length"], std::to_string(get.body.size())) << name;
+      conn.Send("GET /healthz HTTP/1.1\r\nHost: " + a.authority + "\r\n\r\n");
+      Reply next = conn.Read(10s);
+      EXPECT_EQ(next.status, 200) << name << ": the HEAD answer carried bytes after its header";
+    }
+  }
+}
+
+// Beast keeps the name and the value of a header field within 16-bit offsets
+// and throws for a longer one. Such a request is refused like any other that
+// cannot be parsed, on its connection alone: the server goes on serving.
+TEST(ServerTest, OversizedHeaderFieldsAreRefusedAndServingGoesOn) {
+  Running a(WorkspaceView());
+  const std::string big(65534, 'a');
+  const std::string body = a.CancelBody();
+  std::string chunked = a.Post("/api/v1/cancel", "");
+  chunked.replace(chunked.find("Content-Length: 0"), 17, "Transfer-Encoding: chunked");
+  std::ostringstream size;
+  size << std::hex << body.size();
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"a long field value", "GET / HTTP/1.1\r\nHost: x\r\nX: " + big + "\r\n\r\n", 400, "bad request\n"},
+      {"a long field name", "GET / HTTP/1.1\r\nHost: " + a.authority + "\r\n" + big + ": 1\r\n\r\n", 400,
+       "bad request\n"},
+      {"a long Host", "GET / HTTP/1.1\r\nHost: " + big + "\r\n\r\n", 400, "bad request\n"},
+      {"a long Cookie", "GET / HTTP/1.1\r\nHost: " + a.authority + "\r\nCookie: c=" + big + "\r\n\r\n", 400,
+       "bad request\n"},
+      {"a long value in HTTP/1.0", "GET /healthz HTTP/1.0\r\nX: " + big + "\r\n\r\n", 400, "bad request\n"},
+      {"a long trailer field", chunked + size.str() + "\r\n" + body + "\r\n0\r\nX: " + big + "\r\n\r\n", 400,
+       "request rejected\n"},
+  };
+  for (const Case& c : cases) {
+    Client conn(a.handle.port());
+    conn.Send(c.request);
+    Reply r = conn.Read(10s);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+    EXPECT_TRUE(conn.WaitClosed(5s)) << c.name << ": the connection stayed open";
+    EXPECT_EQ(a.Get("/healthz").status, 200) << "after " << c.name;
+  }
+  // The longest field Beast can hold is served as usual, and so is a chunked
+  // body with a short trailer.
+  const std::string longest(65533, 'a');
+  EXPECT_EQ(a.Get("/healthz", "GET", "X: " + longest + "\r\n").status, 200);
+  EXPECT_EQ(a.Get("/healthz", "GET", longest + ": 1\r\n").status, 200);
+  EXPECT_EQ(a.Ask(chunked + size.str() + "\r\n" + body + "\r\n0\r\nX: 1\r\n\r\n").status, 200);
 }
 
 TEST(ServerTest, DocumentAnswers) {
