@@ -14,6 +14,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +31,7 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace net = boost::asio;
+namespace urls = boost::urls;
 
 constexpr size_t kHeaderLimit = 1 << 20;
 // The most buffers one write hands to the kernel at once.
@@ -142,28 +144,14 @@ class DeadlineStream {
   Clock::time_point deadline_ = Clock::time_point::max();
 };
 
-// Percent-decodes a request path; false for a malformed escape.
+// Percent-decodes the path of a request target (the part before its query);
+// false for a malformed escape. Nothing else is checked or normalised: "+"
+// stays "+", and "%2F" and "%00" decode like any other escape.
 bool DecodePath(std::string_view target, std::string& out) {
-  size_t q = target.find('?');
-  if (q != std::string_view::npos) target = target.substr(0, q);
-  out.clear();
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < target.size(); ++i) {
-    if (target[i] != '%') {
-      out.push_back(target[i]);
-      continue;
-    }
-    if (i + 2 >= target.size()) return false;
-    int hi = hex(target[i + 1]), lo = hex(target[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
+  target = target.substr(0, target.find('?'));
+  auto path = urls::make_pct_string_view(target);
+  if (!path) return false;
+  out = path->decode();
   return true;
 }
 

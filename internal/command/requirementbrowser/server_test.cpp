@@ -323,6 +323,36 @@ TEST(ServerTest, HostOriginAndRoutes) {
   EXPECT_EQ(a.Get("/nowhere", "HEAD").status, 404);
 }
 
+// Routes match the request path after percent-decoding, with no other
+// normalisation; the query is neither decoded nor checked, and a malformed
+// escape in the path makes the request unparsable.
+TEST(ServerTest, RequestPathsArePercentDecoded) {
+  Running a(WorkspaceView());
+  struct Case {
+    std::string target;
+    int status;
+  } cases[] = {
+      {"/%68ealthz", 200},       {"/%68%65%61%6C%74%68%7a", 200},
+      {"/index%2Ehtml", 200},    {"/assets%2Fworkspace.css", 200},
+      {"/healthz?", 200},        {"/healthz?%zz&a=%", 200},
+      {"/healthz?x=%3F#y", 200}, {"/healthz%3F", 404},
+      {"/healthz%00", 404},      {"/healthz%20", 404},
+      {"/healthz+", 404},        {"/%2Fhealthz", 404},
+      {"/%25healthz", 404},      {"/%C3%A9", 404},
+      {"/\xC3\xA9", 404},        {"/healthz%", 400},
+      {"/healthz%4", 400},       {"/healthz%4?", 400},
+      {"/%G8ealthz", 400},       {"/%8Gealthz", 400},
+      {"/%%68ealthz", 400},      {"/%", 400},
+      {"/%zz?x=1", 400},
+  };
+  for (const Case& c : cases) {
+    Reply r = a.Ask("GET " + c.target + " HTTP/1.1\r\nHost: " + a.authority + "\r\n\r\n");
+    EXPECT_EQ(r.status, c.status) << c.target;
+    if (c.status == 400) EXPECT_EQ(r.body, "bad request\n") << c.target;
+    if (c.status == 404) EXPECT_EQ(r.body, "not found\n") << c.target;
+  }
+}
+
 // A HEAD answer is the GET answer without its body: the same status and
 // headers, the length included, and nothing after the header, so that the
 // next answer on the connection starts right after it.
