@@ -677,7 +677,7 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       ASSERT_EQ(detectors[d].second(text), want) << d << ": " << text;
     }
   }
-  // Each secret at every offset of a run longer than two blocks of sixteen.
+  // Each secret at every offset of a run of several blocks of eight positions.
   for (const std::string& secret : secrets) {
     for (size_t offset = 0; offset < 40; ++offset) {
       const std::string text = std::string(offset, 'a') + secret + std::string(40 - offset, ' ');
@@ -687,10 +687,10 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       }
     }
   }
-  // Texts of a few blocks of 32 and 64 with a secret (or none) and a byte that
-  // is not plain printable ASCII (or none), each at its own offset: the plain
-  // test and the literal look-up run in one pass, so wherever either falls, in
-  // a block, across two or in the tail, the answer must be the whole test's.
+  // Texts of many blocks of eight positions with a secret (or none) and a byte
+  // that is not plain printable ASCII (or none), each at its own offset: wherever
+  // either falls, in a block, across two or in the tail, the answer must be the
+  // whole test's.
   const std::vector<std::string> impurities = {"", "\\", "\x7f", "\x01", "\t", "caf\xc3\xa9", "\xe2\x80\x8b", "\xff"};
   for (int round = 0; round < 6000; ++round) {
     std::string text(64 + random() % 160, 'a');
@@ -700,9 +700,6 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       text.insert(random() % (text.size() + 1), secret);
     }
     text.insert(random() % (text.size() + 1), pick(impurities));
-    // Every look-up the processor can run answers as the portable one does.
-    const std::vector<int> answers = internal::PlainScanAnswers(text);
-    for (size_t k = 1; k < answers.size(); ++k) ASSERT_EQ(answers[k], answers[0]) << k << ": " << text;
     for (size_t d = 0; d < detectors.size(); ++d) {
       ASSERT_EQ(detectors[d].second(text), internal::MatchesSecretPatternUnfiltered(text, detectors[d].first))
           << d << ": " << text;
