@@ -41,6 +41,11 @@ constexpr std::string_view githubToken = "gh[pousr]_[A-Za-z0-9_]+";
 constexpr std::string_view slackToken = "xox[abprs]-[A-Za-z0-9-]+";
 constexpr std::string_view gitlabToken = "glpat-[A-Za-z0-9_-]+";
 constexpr std::string_view jsonWebToken = R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)re";
+// An AWS access key id: the prefix of a long-term (AKIA) or temporary (ASIA) key
+// and sixteen letters or digits. The patterns ignore case as a whole, so the id
+// must stand as a whole word: a longer word that merely begins with the prefix
+// letters does not count.
+constexpr std::string_view awsAccessKeyID = "(?:akia|asia)[A-Z0-9]{16}";
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -57,8 +62,7 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-// The credential header, assignment and private key alternatives; the path
-// patterns use them exactly as the value pattern does.
+// The credential header, assignment and private key alternatives.
 std::vector<std::string> contextAlternatives() {
   const std::string sep(separator);
   return {
@@ -67,6 +71,15 @@ std::vector<std::string> contextAlternatives() {
       cat({credentialNames, quoteMarker, sep, "*[=:]", sep, "*", nonBlank, "+"}),
       "-----BEGIN [A-Z ]*PRIVATE KEY-----",
   };
+}
+
+// An AWS secret access key assignment: the key's name (also inside
+// aws_secret_access_key or SecretAccessKey), an optional quote marker, blanks,
+// an equals sign or a colon, blanks, an optional opening quote and the
+// forty-character key.
+std::string awsSecretAccessKeyAssignment() {
+  const std::string sep(separator);
+  return cat({"secret[-_]?access[-_]?key", quoteMarker, sep, "*[=:]", sep, "*", quoteMarker, "[A-Za-z0-9/+]{40}"});
 }
 
 const std::string& secretValueBody() {
@@ -78,17 +91,25 @@ const std::string& secretValueBody() {
     alts.emplace_back(gitlabToken);
     alts.emplace_back(jsonWebToken);
     alts.emplace_back("sk-(?:proj-)?[A-Za-z0-9_-]{10,}");
+    alts.push_back(awsSecretAccessKeyAssignment());
+    alts.push_back("(?:^|[^A-Za-z0-9])" + std::string(awsAccessKeyID) + "(?:$|[^A-Za-z0-9])");
     return join(alts);
   }();
   return body;
 }
 
-std::string secretPathContextBody() { return join(contextAlternatives()); }
+// The path patterns use the context alternatives and the secret access key
+// assignment exactly as the value pattern does.
+std::string secretPathContextBody() {
+  std::vector<std::string> alts = contextAlternatives();
+  alts.push_back(awsSecretAccessKeyAssignment());
+  return join(alts);
+}
 
 std::string secretPathTokenBody() {
   const std::string tokens = join({std::string(githubFineGrainedToken), std::string(githubToken),
                                    std::string(slackToken), std::string(gitlabToken), std::string(jsonWebToken),
-                                   "sk-proj-[A-Za-z0-9_-]{10,}", "sk-[A-Za-z0-9_-]{16,}"});
+                                   "sk-proj-[A-Za-z0-9_-]{10,}", "sk-[A-Za-z0-9_-]{16,}", std::string(awsAccessKeyID)});
   return "(?:^|[^A-Za-z0-9_])(?:" + tokens + ")(?:$|[^A-Za-z0-9_])";
 }
 
@@ -299,12 +320,12 @@ bool isPlainASCII(std::string_view text) {
 
 // Literals (in lower case) of which every match of the credential, token and
 // path patterns holds one, ignoring ASCII case: a credential name, a header or
-// key marker, a vendor token prefix or "://". Each is at least three bytes long;
-// the two-letter prefix "gh" of the short vendor tokens is spelled out with the
-// letters that must follow it.
-constexpr std::array<std::string_view, 18> secretLiterals = {
-    "authorization", "bearer", "token", "api", "pass", "secret", "-----begin", "github_pat_", "ghp",
-    "gho",           "ghu",    "ghs",   "ghr", "xox",  "glpat-", "eyj",        "sk-",         "://"};
+// key marker, a vendor token prefix or "://" (the secret access key assignment
+// holds "secret"). Each is at least three bytes long; the two-letter prefix "gh"
+// of the short vendor tokens is spelled out with the letters that must follow it.
+constexpr std::array<std::string_view, 20> secretLiterals = {
+    "authorization", "bearer", "token", "api", "pass",   "secret", "-----begin", "github_pat_", "ghp",  "gho",
+    "ghu",           "ghs",    "ghr",   "xox", "glpat-", "eyj",    "sk-",        "://",         "akia", "asia"};
 
 // Whether one of the literals starts at `at` (ignoring ASCII case).
 bool literalAt(std::string_view text, size_t at) {
