@@ -22,13 +22,27 @@ bool isBase64Symbol(char c) {
 // quanta whose length fits its int.
 constexpr size_t kDecodeChunk = size_t{1} << 28;
 
+// Decodes whole quanta in which "=" stands only at the end, three bytes per
+// quantum (a padding "=" decodes as a zero symbol). EVP_DecodeBlock refuses
+// every other byte outside the alphabet, except that it trims blanks from the
+// start and blanks, line breaks and "-" from the end; a run that begins or ends
+// with anything but a symbol or "=" is refused here, so nothing is trimmed.
+bool decodeQuanta(std::string_view quanta, char* out, size_t& written) {
+  if (!isBase64Symbol(quanta.front()) || (quanta.back() != '=' && !isBase64Symbol(quanta.back()))) return false;
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out + written),
+                                reinterpret_cast<const unsigned char*>(quanta.data()), static_cast<int>(quanta.size()));
+  if (n < 0) return false;
+  written += static_cast<size_t>(n);
+  return true;
+}
+
 }  // namespace
 
 bool DecodeStandardBase64(std::string_view text, std::string& out) {
   out.clear();
   // Line breaks may stand anywhere and are dropped first.
   std::string compact;
-  if (text.find_first_of("\r\n") != std::string_view::npos) {
+  if (text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos) {
     compact.resize(text.size());
     size_t kept = 0;
     for (char c : text) {
@@ -39,25 +53,18 @@ bool DecodeStandardBase64(std::string_view text, std::string& out) {
     text = compact;
   }
   // Whole quanta of the standard alphabet, of which the last may end in one or
-  // two "=". EVP_DecodeBlock reads "=" as a zero symbol and forgives blanks and
-  // "-" at either end, so it sees only text admitted here.
+  // two "=".
   if (text.size() % 4 != 0) return false;
   size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  for (size_t i = 0; i < text.size() - padding; ++i) {
-    if (!isBase64Symbol(text[i])) return false;
-  }
+  if (text.substr(0, text.size() - padding).find('=') != std::string_view::npos) return false;
   out.resize(text.size() / 4 * 3);
   size_t written = 0;
   for (size_t at = 0; at < text.size(); at += kDecodeChunk) {
-    const std::string_view chunk = text.substr(at, kDecodeChunk);
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                  reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(chunk.size()));
-    if (n < 0) return false;
-    written += static_cast<size_t>(n);
+    if (!decodeQuanta(text.substr(at, kDecodeChunk), out.data(), written)) return false;
   }
-  // The padding symbols decoded as zero bytes, which are not part of the data;
-  // the bits they complete are not examined.
+  // The padding decoded as zero bytes, which are not part of the data; the
+  // bits it completes are not examined.
   out.resize(written - padding);
   return true;
 }

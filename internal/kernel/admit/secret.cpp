@@ -10,6 +10,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -327,9 +328,11 @@ constexpr std::array<std::string_view, 20> secretLiterals = {
     "authorization", "bearer", "token", "api", "pass",   "secret", "-----begin", "github_pat_", "ghp",  "gho",
     "ghu",           "ghs",    "ghr",   "xox", "glpat-", "eyj",    "sk-",        "://",         "akia", "asia"};
 
-// Whether one of the literals starts at `at` (ignoring ASCII case).
-bool literalAt(std::string_view text, size_t at) {
-  for (std::string_view literal : secretLiterals) {
+// Whether one of the literals of `candidates` (one bit per literal) starts at
+// `at`, ignoring ASCII case.
+bool literalAt(std::string_view text, size_t at, uint32_t candidates) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const std::string_view literal = secretLiterals[std::countr_zero(candidates)];
     if (text.size() - at < literal.size()) continue;
     size_t k = 0;
     while (k < literal.size() && asciiLower(text[at + k]) == literal[k]) ++k;
@@ -338,9 +341,10 @@ bool literalAt(std::string_view text, size_t at) {
   return false;
 }
 
-// One bit per literal for each of a literal's first three bytes (an ASCII
-// letter in either case), and in the first table a bit for the bytes that end
-// plain text (isPlainASCII).
+// For each of a literal's first three bytes, one bit per literal that has the
+// byte there (an ASCII letter in either case). The first table also marks the
+// bytes that end plain text (isPlainASCII) with a bit the other two never set,
+// so the three words of a position, taken together, name only literals.
 constexpr uint32_t notPlainBit = uint32_t{1} << 31;
 static_assert(secretLiterals.size() < 31);
 
@@ -392,7 +396,7 @@ plainScan scanPlain(std::string_view text) {
     if ((seen & notPlainBit) != 0) return plainScan::notPlain;
     if (starts == 0) continue;
     for (size_t k = i; k < i + 8; ++k) {
-      if (literalAt(text, k)) {
+      if (literalAt(text, k, t.at[0][p[k]] & t.at[1][p[k + 1]] & t.at[2][p[k + 2]])) {
         return isPlainASCII(text.substr(i + 8)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
       }
     }
@@ -400,7 +404,7 @@ plainScan scanPlain(std::string_view text) {
   for (; i < n; ++i) {
     const uint32_t first = t.at[0][p[i]];
     if ((first & notPlainBit) != 0) return plainScan::notPlain;
-    if (i + 2 < n && (first & t.at[1][p[i + 1]] & t.at[2][p[i + 2]]) != 0 && literalAt(text, i)) {
+    if (i + 2 < n && literalAt(text, i, first & t.at[1][p[i + 1]] & t.at[2][p[i + 2]])) {
       return isPlainASCII(text.substr(i + 1)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
     }
   }
