@@ -134,6 +134,9 @@ test("diagnostic redaction", () => {
   assert.equal(adapter.formatTessalCliError("password=hunter2hunter2"), redacted);
   assert.equal(adapter.formatTessalCliError("pass\\u0077ord=hunter2hunter2"), redacted);
   assert.equal(adapter.formatTessalCliError("see https://user:secret@example.invalid/x"), redacted);
+  assert.equal(adapter.formatTessalCliError("key AKIAIOSFODNN7EXAMPLE"), redacted);
+  assert.equal(adapter.formatTessalCliError("aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"), redacted);
+  assert.equal(adapter.formatTessalCliError("AsiaPacificRegionalOffice"), "AsiaPacificRegionalOffice");
   assert.equal(adapter.formatTessalCliError("x".repeat(600)), "x".repeat(512) + "...<truncated-diagnostic>");
   assert.equal(adapter.formatTessalCliError("plain text"), "plain text");
 });

@@ -34,7 +34,8 @@ const RE2& packageNamePattern() {
 
 // Finds, anywhere and in any case, the credential shapes an admission message
 // must not carry: header and assignment forms, bearer tokens, the token forms of
-// the common code hosts and services, private key markers and web tokens.
+// the common code hosts and services, private key markers, web tokens, AWS
+// access key ids and AWS secret access key assignments.
 const RE2& secretLikeTextPattern() {
   static const RE2& re = compiled(R"(\bauthorization\s*:)"
                                   R"(|\bbearer\s+[A-Za-z0-9._~+/=-]{8,})"
@@ -45,7 +46,9 @@ const RE2& secretLikeTextPattern() {
                                   R"(|\bxox[abposr]-[A-Za-z0-9-]+)"
                                   R"(|\bglpat-[A-Za-z0-9_-]+)"
                                   R"(|-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----)"
-                                  R"(|\beyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)",
+                                  R"(|\beyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)"
+                                  R"(|\b(?:akia|asia)[A-Z0-9]{16}\b)"
+                                  R"(|secret_?access_?key\s*[=:]\s*["']?[A-Za-z0-9/+]{40})",
                                   true);
   return re;
 }

@@ -117,7 +117,7 @@ TEST(PackageRuntimeDependencyAdmission, FirstFailingCheckWins) {
 
 TEST(PackageRuntimeDependencyAdmission, SecretShapedKeysNeverShowInClear) {
   for (std::string key : {"authorization: x", "Authorization:", "bearer abcdefgh12", "token=abc", "ghp_abc123",
-                          "xoxb-123-abc", "glpat-abc_def"}) {
+                          "xoxb-123-abc", "glpat-abc_def", "AKIAIOSFODNN7EXAMPLE"}) {
     const std::string message = errorOf(with(passing(), key, "1"));
     EXPECT_EQ(message.find(key), std::string::npos) << message;
     EXPECT_THAT(message, ::testing::AnyOf("package runtime dependency admission input is invalid",
@@ -146,6 +146,13 @@ TEST(PackageRuntimeDependencyAdmission, SanitizesSecretLikeMessages) {
       {"glpat-abc_def", true},
       {"-----BEGIN RSA PRIVATE KEY-----", true},
       {"eyJhbGci.eyJzdWIi.c2ln", true},
+      {"x has unsupported field(s): AKIAIOSFODNN7EXAMPLE", true},
+      {"ASIAIOSFODNN7EXAMPLE", true},
+      {"AKIAIOSFODNN7EXAMPL", false},
+      {"XAKIAIOSFODNN7EXAMPLE", false},
+      {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", true},
+      {"SecretAccessKey: \"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\"", true},
+      {"aws_secret_access_key = short", false},
       {"packageResolution.packageName must be an npm package name", false},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The file record shared by the inventories, and standard base64 decoding.
-#include <array>
+#include <openssl/evp.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,52 +14,58 @@ namespace {
 
 constexpr std::string_view kFileKeys[] = {"contentBase64", "path", "state"};
 
-constexpr std::array<int8_t, 256> decodeTable() {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
-  return t;
+bool isBase64Symbol(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
-constexpr std::array<int8_t, 256> kDecode = decodeTable();
+
+// The longest run that one EVP_DecodeBlock call decodes: a whole number of
+// quanta whose length fits its int.
+constexpr size_t kDecodeChunk = size_t{1} << 28;
+
+// Decodes whole quanta in which "=" stands only at the end, three bytes per
+// quantum (a padding "=" decodes as a zero symbol). EVP_DecodeBlock refuses
+// every other byte outside the alphabet, except that it trims blanks from the
+// start and blanks, line breaks and "-" from the end; a run that begins or ends
+// with anything but a symbol or "=" is refused here, so nothing is trimmed.
+bool decodeQuanta(std::string_view quanta, char* out, size_t& written) {
+  if (!isBase64Symbol(quanta.front()) || (quanta.back() != '=' && !isBase64Symbol(quanta.back()))) return false;
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out + written),
+                                reinterpret_cast<const unsigned char*>(quanta.data()), static_cast<int>(quanta.size()));
+  if (n < 0) return false;
+  written += static_cast<size_t>(n);
+  return true;
+}
 
 }  // namespace
 
 bool DecodeStandardBase64(std::string_view text, std::string& out) {
   out.clear();
-  out.reserve(text.size() / 4 * 3);
-  uint32_t quantum = 0;
-  int have = 0;     // symbols in the current quantum
-  int padding = 0;  // "=" seen; only the end of the text may follow them
-  for (char c : text) {
-    if (c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      // Padding completes a quantum of two or three symbols.
-      if (have + padding < 2) return false;
-      ++padding;
-      if (have + padding > 4) return false;
-      continue;
+  // Line breaks may stand anywhere and are dropped first.
+  std::string compact;
+  if (text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos) {
+    compact.resize(text.size());
+    size_t kept = 0;
+    for (char c : text) {
+      compact[kept] = c;
+      kept += (c != '\r' && c != '\n') ? 1 : 0;
     }
-    if (padding != 0) return false;
-    const int8_t v = kDecode[static_cast<unsigned char>(c)];
-    if (v < 0) return false;
-    quantum = (quantum << 6) | static_cast<uint32_t>(v);
-    if (++have == 4) {
-      out.push_back(static_cast<char>(quantum >> 16));
-      out.push_back(static_cast<char>(quantum >> 8));
-      out.push_back(static_cast<char>(quantum));
-      quantum = 0;
-      have = 0;
-    }
+    compact.resize(kept);
+    text = compact;
   }
-  if (padding == 0) return have == 0;
-  if (have + padding != 4) return false;
-  if (have == 2) {
-    out.push_back(static_cast<char>(quantum >> 4));
-  } else {
-    out.push_back(static_cast<char>(quantum >> 10));
-    out.push_back(static_cast<char>(quantum >> 2));
+  // Whole quanta of the standard alphabet, of which the last may end in one or
+  // two "=".
+  if (text.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  if (text.substr(0, text.size() - padding).find('=') != std::string_view::npos) return false;
+  out.resize(text.size() / 4 * 3);
+  size_t written = 0;
+  for (size_t at = 0; at < text.size(); at += kDecodeChunk) {
+    if (!decodeQuanta(text.substr(at, kDecodeChunk), out.data(), written)) return false;
   }
+  // The padding decoded as zero bytes, which are not part of the data; the
+  // bits it completes are not examined.
+  out.resize(written - padding);
   return true;
 }
 

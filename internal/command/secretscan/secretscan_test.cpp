@@ -73,11 +73,31 @@ TEST(DecodeStandardBase64, Table) {
     bool ok;
     std::string bytes;
   } cases[] = {
-      {"", true, ""},        {"YQ==", true, "a"},         {"YWI=", true, "ab"},
-      {"YWJj", true, "abc"}, {"YW\r\nJj\n", true, "abc"}, {"YR==", true, "a"},  // unused trailing bits are not examined
-      {"YQ", false, ""},                                                        // padding required
-      {"YQ=", false, ""},    {"Y===", false, ""},         {"YQ==YQ==", false, ""},
-      {"YW J", false, ""},   {"YW-_", false, ""},         {"=", false, ""},
+      {"", true, ""},
+      {"YQ==", true, "a"},
+      {"YWI=", true, "ab"},
+      {"YWJj", true, "abc"},
+      {"YW\r\nJj\n", true, "abc"},
+      {"YR==", true, "a"},  // unused trailing bits are not examined
+      {"YQ", false, ""},    // padding required
+      {"YQ=", false, ""},
+      {"Y===", false, ""},
+      {"YQ==YQ==", false, ""},
+      {"YW J", false, ""},
+      {"YW-_", false, ""},
+      {"=", false, ""},
+      {"YQ=\n=", true, "a"},  // line breaks may stand inside the padding
+      {"\r\n", true, ""},
+      {"+/+/", true, "\xfb\xff\xbf"},
+      {"YWJjYQ==", true, "abca"},
+      // blanks and "-" at either end, and "=" inside the text, are refused too
+      {"    YWJj", false, ""},
+      {"YWJj    ", false, ""},
+      {"\tYWJj\t\t\t", false, ""},
+      {"YWJj----", false, ""},
+      {"Y=Q=", false, ""},
+      {"====", false, ""},
+      {std::string("YW\0J", 4), false, ""},
   };
   for (const Case& c : cases) {
     std::string out;

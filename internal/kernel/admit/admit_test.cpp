@@ -26,6 +26,9 @@ Value num(std::string text) { return Value::Number(std::move(text)); }
 Value list(std::vector<Value> items) { return Value(json::List(std::move(items))); }
 
 const std::string hex64 = std::string(64, 'a');
+// The documented example AWS credentials: an access key id and a 40-character secret access key.
+const std::string awsKeyID = "AKIAIOSFODNN7EXAMPLE";
+const std::string awsSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
 
 TEST(Member, FetchesMemberOrSharedNull) {
   json::Object o;
@@ -55,6 +58,9 @@ TEST(NonEmptyText, TrimsUnicodeWhiteSpaceAndRefuses) {
       {Value(json::Object{}), "", "f must be non-empty text"},
       {Value(), "", "f must be non-empty text"},
       {Value(" password=hunter2 "), "", "f must not contain secret-like values"},
+      {Value("key " + awsKeyID), "", "f must not contain secret-like values"},
+      {Value("aws_secret_access_key = " + awsSecret), "", "f must not contain secret-like values"},
+      {Value("AKIA\u200b" + awsKeyID.substr(4)), "", "f must not contain secret-like values"},
   };
   for (const auto& c : cases) {
     std::string got;
@@ -403,6 +409,30 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {R"(\uD83D\u0074oken=x)", true, true, false, true},  // the lone high surrogate stays as written
       {R"(\uDE00\u0074oken=x)", true, true, false, true},
       {R"(\uD83D\uDE00 ok)", false, false, false, false},
+      // AWS access key ids (long-term and temporary), standing as whole words
+      {awsKeyID, true, true, false, true},
+      {"id ASIAIOSFODNN7EXAMPLE.", true, true, false, true},
+      {"docs/" + awsKeyID + ".md", true, true, false, true},
+      {"akiaiosfodnn7example", true, true, false, true},  // the patterns ignore case as a whole
+      {"key_" + awsKeyID, true, true, false, false},      // path tokens stand as whole words
+      {"AKIAIOSFODNN7EXAMPL", false, false, false, false},
+      {awsKeyID + "1", false, false, false, false},
+      {"X" + awsKeyID, false, false, false, false},
+      {"AsiaPacificRegionalOffice", false, false, false, false},
+      {"AKIBIOSFODNN7EXAMPLE", false, false, false, false},
+      {R"(\u0041KIAIOSFODNN7EXAMPLE)", true, true, false, true},
+      {"AKIA\u2060IOSFODNN7EXAMPLE", true, true, false, true},
+      // AWS secret access key assignments: any case, as JSON keys, quoted, with escaped blanks
+      {"aws_secret_access_key=" + awsSecret, true, true, false, true},
+      {"AWS_SECRET_ACCESS_KEY : " + awsSecret, true, true, false, true},
+      {R"({"SecretAccessKey": ")" + awsSecret + R"("})", true, true, false, true},
+      {R"({\"secret-access-key\":\")" + awsSecret + R"(\"})", true, true, false, true},
+      {"aws_secret_access_key = '" + awsSecret + "'", true, true, false, true},
+      {R"(aws_secret_access_key\n=\u0020)" + awsSecret, true, true, false, true},
+      {"aws_secret\u200b_access_key=" + awsSecret, true, true, false, true},
+      {"aws_secret_access_key=" + awsSecret.substr(0, 39), false, false, false, false},
+      {"aws_secret_access_keys=" + awsSecret, false, false, false, false},
+      {"aws_secret_access_key=" + awsSecret.substr(0, 20) + " " + awsSecret.substr(20), false, false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ContainsSecretLikeValue(c.text), c.value) << c.text;
@@ -419,8 +449,13 @@ TEST(SecretLike, DefaultIgnorableCodePointsHideNothing) {
     std::string before, after;
   };
   const std::vector<Shape> shapes = {
-      {"-----BEGIN PRIV", "ATE KEY-----"}, {"pass", "word=hunter2"}, {"xo", "xb-123-abc"},
-      {"sk-", "abcdefghijklmnop"},         {"ghp", "_abc123"},
+      {"-----BEGIN PRIV", "ATE KEY-----"},
+      {"pass", "word=hunter2"},
+      {"xo", "xb-123-abc"},
+      {"sk-", "abcdefghijklmnop"},
+      {"ghp", "_abc123"},
+      {"AKIA", "IOSFODNN7EXAMPLE"},
+      {"aws_secret_acc", "ess_key=" + awsSecret},
   };
   for (const auto& h : hidden) {
     for (const auto& s : shapes) {
@@ -491,6 +526,9 @@ TEST(Redaction, DiagnosticAndStructural) {
       {"\xed\xa0\x80", r, r},
       {"Bearer abcdefghijk", r, r},
       {"zero\u200bwidth", r, r},
+      {"unknown key " + awsKeyID, r, r},
+      {"aws_secret_access_key=" + awsSecret, r, r},
+      {"ASIA\u034fIOSFODNN7EXAMPLE", r, r},
       {std::string(10000, 'a'), std::string(512, 'a') + "...<truncated-diagnostic>", std::string(10000, 'a')},
   };
   for (const auto& c : cases) {
@@ -570,6 +608,11 @@ TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
                                            "proj-",
                                            "https://",
                                            "u:p@",
+                                           "AKIA",
+                                           "asia",
+                                           "IOSFODNN7EXAMPLE",
+                                           "secret_access_key",
+                                           "=" + awsSecret,
                                            "plain"};
   size_t secret = 0;
   for (const std::string& a : pieces) {
@@ -635,7 +678,15 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
                                             "to\\\\u006ben: y",
                                             "ghp\\\\_x",
                                             "ghs_a",
-                                            "GHR_b"};
+                                            "GHR_b",
+                                            awsKeyID,
+                                            "ASIAIOSFODNN7EXAMPLE",
+                                            "akia" + awsKeyID,
+                                            "AKIAIOSFODNN7EXAMP",
+                                            "aws_secret_access_key=" + awsSecret,
+                                            "SecretAccessKey\": \"" + awsSecret,
+                                            "secret_access_key:" + awsSecret.substr(1),
+                                            "AKIA\\u0049OSFODNN7EXAMPLE"};
   const std::vector<std::string> fillers = {
       "",     " ", "plain words", "A-Z_09", "\\u0020", "\\n", "\t", "\x01", "\x7f", "caf\xc3\xa9", "\xe2\x80\x8b",
       "\xff", "=", ":",           "/",      "_",       "-"};
@@ -654,7 +705,7 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       {SecretPattern::URL, ContainsURLCredentialValue},
   };
   std::vector<size_t> found(detectors.size());
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 24000; ++round) {
     const std::string secret = round % 2 ? mixCase(pick(secrets)) : pick(secrets);
     std::string text;
     switch (round % 4) {
@@ -677,7 +728,7 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       ASSERT_EQ(detectors[d].second(text), want) << d << ": " << text;
     }
   }
-  // Each secret at every offset of a run longer than two blocks of sixteen.
+  // Each secret at every offset of a run of several blocks of eight positions.
   for (const std::string& secret : secrets) {
     for (size_t offset = 0; offset < 40; ++offset) {
       const std::string text = std::string(offset, 'a') + secret + std::string(40 - offset, ' ');
@@ -687,10 +738,10 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       }
     }
   }
-  // Texts of a few blocks of 32 and 64 with a secret (or none) and a byte that
-  // is not plain printable ASCII (or none), each at its own offset: the plain
-  // test and the literal look-up run in one pass, so wherever either falls, in
-  // a block, across two or in the tail, the answer must be the whole test's.
+  // Texts of many blocks of eight positions with a secret (or none) and a byte
+  // that is not plain printable ASCII (or none), each at its own offset: wherever
+  // either falls, in a block, across two or in the tail, the answer must be the
+  // whole test's.
   const std::vector<std::string> impurities = {"", "\\", "\x7f", "\x01", "\t", "caf\xc3\xa9", "\xe2\x80\x8b", "\xff"};
   for (int round = 0; round < 6000; ++round) {
     std::string text(64 + random() % 160, 'a');
@@ -700,9 +751,6 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       text.insert(random() % (text.size() + 1), secret);
     }
     text.insert(random() % (text.size() + 1), pick(impurities));
-    // Every look-up the processor can run answers as the portable one does.
-    const std::vector<int> answers = internal::PlainScanAnswers(text);
-    for (size_t k = 1; k < answers.size(); ++k) ASSERT_EQ(answers[k], answers[0]) << k << ": " << text;
     for (size_t d = 0; d < detectors.size(); ++d) {
       ASSERT_EQ(detectors[d].second(text), internal::MatchesSecretPatternUnfiltered(text, detectors[d].first))
           << d << ": " << text;

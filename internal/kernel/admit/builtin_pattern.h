@@ -29,12 +29,6 @@ enum class SecretPattern { Value, Path, Token, URL };
 // reference the shortcuts are tested against.
 bool MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern);
 
-// Returns the plain-text look-up's answer for `text` from each way of running it
-// that this processor supports, the portable one first: 0 when the text is not
-// plain printable ASCII, 1 when it is and holds none of the literals the
-// patterns need, 2 when it may hold one. The answers must all agree.
-std::vector<int> PlainScanAnswers(std::string_view text);
-
 // Returns SafeRepoRelativePath's error message for `path` (empty when admitted),
 // found by the patterns and the full path cleaning it once ran: the reference
 // its shortcuts are tested against.

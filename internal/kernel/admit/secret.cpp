@@ -10,15 +10,12 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/builtin_pattern.h"
@@ -45,6 +42,11 @@ constexpr std::string_view githubToken = "gh[pousr]_[A-Za-z0-9_]+";
 constexpr std::string_view slackToken = "xox[abprs]-[A-Za-z0-9-]+";
 constexpr std::string_view gitlabToken = "glpat-[A-Za-z0-9_-]+";
 constexpr std::string_view jsonWebToken = R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)re";
+// An AWS access key id: the prefix of a long-term (AKIA) or temporary (ASIA) key
+// and sixteen letters or digits. The patterns ignore case as a whole, so the id
+// must stand as a whole word: a longer word that merely begins with the prefix
+// letters does not count.
+constexpr std::string_view awsAccessKeyID = "(?:akia|asia)[A-Z0-9]{16}";
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -61,8 +63,7 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-// The credential header, assignment and private key alternatives; the path
-// patterns use them exactly as the value pattern does.
+// The credential header, assignment and private key alternatives.
 std::vector<std::string> contextAlternatives() {
   const std::string sep(separator);
   return {
@@ -71,6 +72,15 @@ std::vector<std::string> contextAlternatives() {
       cat({credentialNames, quoteMarker, sep, "*[=:]", sep, "*", nonBlank, "+"}),
       "-----BEGIN [A-Z ]*PRIVATE KEY-----",
   };
+}
+
+// An AWS secret access key assignment: the key's name (also inside
+// aws_secret_access_key or SecretAccessKey), an optional quote marker, blanks,
+// an equals sign or a colon, blanks, an optional opening quote and the
+// forty-character key.
+std::string awsSecretAccessKeyAssignment() {
+  const std::string sep(separator);
+  return cat({"secret[-_]?access[-_]?key", quoteMarker, sep, "*[=:]", sep, "*", quoteMarker, "[A-Za-z0-9/+]{40}"});
 }
 
 const std::string& secretValueBody() {
@@ -82,17 +92,25 @@ const std::string& secretValueBody() {
     alts.emplace_back(gitlabToken);
     alts.emplace_back(jsonWebToken);
     alts.emplace_back("sk-(?:proj-)?[A-Za-z0-9_-]{10,}");
+    alts.push_back(awsSecretAccessKeyAssignment());
+    alts.push_back("(?:^|[^A-Za-z0-9])" + std::string(awsAccessKeyID) + "(?:$|[^A-Za-z0-9])");
     return join(alts);
   }();
   return body;
 }
 
-std::string secretPathContextBody() { return join(contextAlternatives()); }
+// The path patterns use the context alternatives and the secret access key
+// assignment exactly as the value pattern does.
+std::string secretPathContextBody() {
+  std::vector<std::string> alts = contextAlternatives();
+  alts.push_back(awsSecretAccessKeyAssignment());
+  return join(alts);
+}
 
 std::string secretPathTokenBody() {
   const std::string tokens = join({std::string(githubFineGrainedToken), std::string(githubToken),
                                    std::string(slackToken), std::string(gitlabToken), std::string(jsonWebToken),
-                                   "sk-proj-[A-Za-z0-9_-]{10,}", "sk-[A-Za-z0-9_-]{16,}"});
+                                   "sk-proj-[A-Za-z0-9_-]{10,}", "sk-[A-Za-z0-9_-]{16,}", std::string(awsAccessKeyID)});
   return "(?:^|[^A-Za-z0-9_])(?:" + tokens + ")(?:$|[^A-Za-z0-9_])";
 }
 
@@ -303,44 +321,18 @@ bool isPlainASCII(std::string_view text) {
 
 // Literals (in lower case) of which every match of the credential, token and
 // path patterns holds one, ignoring ASCII case: a credential name, a header or
-// key marker, a vendor token prefix or "://". Each is at least three bytes long;
-// the two-letter prefix "gh" of the short vendor tokens is spelled out with the
-// letters that must follow it.
-constexpr std::array<std::string_view, 18> secretLiterals = {
-    "authorization", "bearer", "token", "api", "pass", "secret", "-----begin", "github_pat_", "ghp",
-    "gho",           "ghu",    "ghs",   "ghr", "xox",  "glpat-", "eyj",        "sk-",         "://"};
+// key marker, a vendor token prefix or "://" (the secret access key assignment
+// holds "secret"). Each is at least three bytes long; the two-letter prefix "gh"
+// of the short vendor tokens is spelled out with the letters that must follow it.
+constexpr std::array<std::string_view, 20> secretLiterals = {
+    "authorization", "bearer", "token", "api", "pass",   "secret", "-----begin", "github_pat_", "ghp",  "gho",
+    "ghu",           "ghs",    "ghr",   "xox", "glpat-", "eyj",    "sk-",        "://",         "akia", "asia"};
 
-// Three bytes with the ASCII letters in lower case, as one 24-bit key (the first
-// byte lowest). On printable ASCII setting bit 0x20 lowers exactly the upper-case
-// letters among the bytes a literal can hold; it also maps a few other bytes onto
-// others, which costs only a closer look.
-constexpr uint64_t foldMask = 0x2020202020202020ULL;
-
-constexpr uint32_t literalKey(std::string_view literal) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(literal[0])) |
-          static_cast<uint32_t>(static_cast<unsigned char>(literal[1])) << 8 |
-          static_cast<uint32_t>(static_cast<unsigned char>(literal[2])) << 16) |
-         0x202020u;
-}
-
-constexpr uint32_t keySlot(uint64_t key) { return (static_cast<uint32_t>(key & 0xFFFFFFu) * 0x9E3779B1u) >> 16; }
-
-// One bit per hashed key slot: set for the slots of the literals' first three bytes.
-const std::array<uint64_t, 1024>& literalSlots() {
-  static const std::array<uint64_t, 1024> slots = [] {
-    std::array<uint64_t, 1024> table{};
-    for (std::string_view literal : secretLiterals) {
-      const uint32_t slot = keySlot(literalKey(literal));
-      table[slot >> 6] |= uint64_t{1} << (slot & 63);
-    }
-    return table;
-  }();
-  return slots;
-}
-
-// Whether one of the literals starts at `at` (ignoring ASCII case).
-bool literalAt(std::string_view text, size_t at) {
-  for (std::string_view literal : secretLiterals) {
+// Whether one of the literals of `candidates` (one bit per literal) starts at
+// `at`, ignoring ASCII case.
+bool literalAt(std::string_view text, size_t at, uint32_t candidates) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const std::string_view literal = secretLiterals[std::countr_zero(candidates)];
     if (text.size() - at < literal.size()) continue;
     size_t k = 0;
     while (k < literal.size() && asciiLower(text[at + k]) == literal[k]) ++k;
@@ -349,294 +341,78 @@ bool literalAt(std::string_view text, size_t at) {
   return false;
 }
 
-// Whether plain ASCII text (isPlainASCII) from position `from` on may match the
-// credential, token or path pattern: a look-up of every three consecutive
-// bytes, six of them from each eight-byte load, and a closer look only where the
-// three bytes may begin a literal.
-bool mayHoldSecretLiteralFrom(std::string_view text, size_t from) {
-  const std::array<uint64_t, 1024>& slots = literalSlots();
-  const char* p = text.data();
-  const size_t n = text.size();
-  auto hit = [&](uint64_t key) {
-    const uint32_t slot = keySlot(key);
-    return ((slots[slot >> 6] >> (slot & 63)) & 1u) != 0;
-  };
-  size_t i = from;
-  for (; i + 8 <= n; i += 6) {
-    uint64_t x;
-    std::memcpy(&x, p + i, sizeof x);
-    x |= foldMask;
-    if (hit(x) | hit(x >> 8) | hit(x >> 16) | hit(x >> 24) | hit(x >> 32) | hit(x >> 40)) {
-      for (size_t k = i; k < i + 6; ++k) {
-        if (literalAt(text, k)) return true;
+// For each of a literal's first three bytes, one bit per literal that has the
+// byte there (an ASCII letter in either case). The first table also marks the
+// bytes that end plain text (isPlainASCII) with a bit the other two never set,
+// so the three words of a position, taken together, name only literals.
+constexpr uint32_t notPlainBit = uint32_t{1} << 31;
+static_assert(secretLiterals.size() < 31);
+
+struct literalTables {
+  std::array<uint32_t, 256> at[3];
+};
+
+const literalTables& literalBytes() {
+  static const literalTables tables = [] {
+    literalTables t{};
+    for (size_t j = 0; j < secretLiterals.size(); ++j) {
+      for (size_t k = 0; k < 3; ++k) {
+        const auto c = static_cast<unsigned char>(secretLiterals[j][k]);
+        t.at[k][c] |= uint32_t{1} << j;
+        if (c >= 'a' && c <= 'z') t.at[k][c - 'a' + 'A'] |= uint32_t{1} << j;
       }
     }
-  }
-  for (; i + 3 <= n; ++i) {
-    const uint64_t key = static_cast<uint64_t>(static_cast<unsigned char>(p[i])) |
-                         static_cast<uint64_t>(static_cast<unsigned char>(p[i + 1])) << 8 |
-                         static_cast<uint64_t>(static_cast<unsigned char>(p[i + 2])) << 16;
-    if (hit(key | 0x202020u) && literalAt(text, i)) return true;
-  }
-  return false;
+    for (int b = 0; b < 256; ++b) {
+      if (b < 0x20 || b >= 0x7F || b == '\\') t.at[0][b] |= notPlainBit;
+    }
+    return t;
+  }();
+  return tables;
 }
 
 // What one pass over a text tells the credential, token and path tests.
 enum class plainScan {
   notPlain,        // not plain ASCII (isPlainASCII is false)
   withoutLiteral,  // plain ASCII without any of the literals
-  mayHoldLiteral,  // plain ASCII that may hold one
+  mayHoldLiteral,  // plain ASCII that holds one
 };
 
-bool mayHoldSecretLiteral(std::string_view text);
-
-plainScan scanPlainInTwoPasses(std::string_view text) {
-  if (!isPlainASCII(text)) return plainScan::notPlain;
-  return mayHoldSecretLiteral(text) ? plainScan::mayHoldLiteral : plainScan::withoutLiteral;
-}
-
-#if defined(__x86_64__)
-// The literals in eight groups for the sixteen-position look-up, by their
-// index in secretLiterals: literals of a group share the first bytes where
-// possible, so that few other byte triples pass for one of them.
-constexpr std::array<uint8_t, secretLiterals.size()> literalGroup = {
-    1,  // authorization
-    2,  // bearer
-    3,  // token
-    7,  // api
-    4,  // pass
-    5,  // secret
-    6,  // -----begin
-    6,  // github_pat_
-    0,  // ghp
-    0,  // gho
-    0,  // ghu
-    0,  // ghs
-    0,  // ghr
-    7,  // xox
-    0,  // glpat-
-    7,  // eyj
-    5,  // sk-
-    6,  // ://
-};
-
-// Whether one of the literals of the groups in `groups` (one bit per group)
-// starts at `at`, ignoring ASCII case.
-bool literalOfGroupsAt(std::string_view text, size_t at, unsigned groups) {
-  for (size_t j = 0; j < secretLiterals.size(); ++j) {
-    if (((groups >> literalGroup[j]) & 1u) == 0) continue;
-    const std::string_view literal = secretLiterals[j];
-    if (text.size() - at < literal.size()) continue;
-    size_t k = 0;
-    while (k < literal.size() && asciiLower(text[at + k]) == literal[k]) ++k;
-    if (k == literal.size()) return true;
-  }
-  return false;
-}
-
-// For each of the first three bytes of a literal, the groups allowed by the low
-// and by the high half of the (folded) byte.
-struct nibbleTables {
-  alignas(16) uint8_t low[3][16];
-  alignas(16) uint8_t high[3][16];
-};
-
-const nibbleTables& literalNibbles() {
-  static const nibbleTables tables = [] {
-    nibbleTables t{};
-    for (size_t j = 0; j < secretLiterals.size(); ++j) {
-      for (size_t k = 0; k < 3; ++k) {
-        const auto c = static_cast<uint8_t>(static_cast<unsigned char>(secretLiterals[j][k]) | 0x20);
-        t.low[k][c & 0x0F] |= static_cast<uint8_t>(1u << literalGroup[j]);
-        t.high[k][c >> 4] |= static_cast<uint8_t>(1u << literalGroup[j]);
-      }
-    }
-    return t;
-  }();
-  return tables;
-}
-
-// mayHoldSecretLiteralFrom(text, 0), sixteen positions at a time: for each of
-// the three bytes at a position, the groups its two halves allow are looked up
-// with a byte shuffle, and a position stays a candidate while one group allows
-// all three.
-__attribute__((target("ssse3"))) bool mayHoldSecretLiteralSSSE3(std::string_view text) {
-  const nibbleTables& t = literalNibbles();
-  const char* p = text.data();
-  const size_t n = text.size();
-  const __m128i fold = _mm_set1_epi8(0x20);
-  const __m128i half = _mm_set1_epi8(0x0F);
-  __m128i low[3], high[3];
-  for (int k = 0; k < 3; ++k) {
-    low[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low[k]));
-    high[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.high[k]));
-  }
-  size_t i = 0;
-  for (; i + 18 <= n; i += 16) {
-    __m128i groups = _mm_set1_epi8(static_cast<char>(0xFF));
-    for (int k = 0; k < 3; ++k) {
-      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)), fold);
-      const __m128i lo = _mm_shuffle_epi8(low[k], _mm_and_si128(v, half));
-      const __m128i hi = _mm_shuffle_epi8(high[k], _mm_and_si128(_mm_srli_epi16(v, 4), half));
-      groups = _mm_and_si128(groups, _mm_and_si128(lo, hi));
-    }
-    unsigned candidates =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128()))) & 0xFFFFu;
-    if (candidates == 0) continue;
-    alignas(16) uint8_t allowed[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(allowed), groups);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const auto at = static_cast<size_t>(__builtin_ctz(candidates));
-      if (literalOfGroupsAt(text, i + at, allowed[at])) return true;
-    }
-  }
-  return mayHoldSecretLiteralFrom(text, i);
-}
-
-bool mayHoldSecretLiteral(std::string_view text) {
-  static const bool shuffle = [] {
-    __builtin_cpu_init();  // the test may run before the feature table is set up
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return shuffle ? mayHoldSecretLiteralSSSE3(text) : mayHoldSecretLiteralFrom(text, 0);
-}
-
-// isPlainASCII and mayHoldSecretLiteral in one pass from position `from` on, of
-// which the bytes before are plain and hold no literal start, thirty-two
-// positions at a time: the plain test on the bytes of the block and the literal
-// look-up of mayHoldSecretLiteralSSSE3 on the three bytes at each position. A
-// byte that is not plain ends the pass; a literal found sends the rest of the
-// text through isPlainASCII.
-__attribute__((target("avx2"))) plainScan scanPlainAVX2(std::string_view text, size_t from) {
-  const nibbleTables& t = literalNibbles();
-  const char* p = text.data();
-  const size_t n = text.size();
-  const __m256i fold = _mm256_set1_epi8(0x20);
-  const __m256i half = _mm256_set1_epi8(0x0F);
-  const __m256i space = _mm256_set1_epi8(0x20);
-  const __m256i del = _mm256_set1_epi8(0x7F);
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  __m256i low[3], high[3];
-  for (int k = 0; k < 3; ++k) {
-    low[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.low[k])));
-    high[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.high[k])));
-  }
-  size_t i = from;
-  for (; i + 34 <= n; i += 32) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    // A signed byte below 0x20 is a control byte or has its high bit set.
-    const __m256i bad =
-        _mm256_or_si256(_mm256_cmpgt_epi8(space, first),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(first, del), _mm256_cmpeq_epi8(first, backslash)));
-    if (!_mm256_testz_si256(bad, bad)) return plainScan::notPlain;
-    __m256i groups = _mm256_set1_epi8(static_cast<char>(0xFF));
-    for (int k = 0; k < 3; ++k) {
-      const __m256i v =
-          _mm256_or_si256(k == 0 ? first : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k)), fold);
-      const __m256i lo = _mm256_shuffle_epi8(low[k], _mm256_and_si256(v, half));
-      const __m256i hi = _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(v, 4), half));
-      groups = _mm256_and_si256(groups, _mm256_and_si256(lo, hi));
-    }
-    auto candidates = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
-    if (candidates == 0) continue;
-    alignas(32) uint8_t allowed[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(allowed), groups);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const auto at = static_cast<size_t>(__builtin_ctz(candidates));
-      if (literalOfGroupsAt(text, i + at, allowed[at])) {
-        return isPlainASCII(text.substr(i + 32)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
-      }
-    }
-  }
-  if (!isPlainASCII(text.substr(i))) return plainScan::notPlain;
-  return mayHoldSecretLiteralFrom(text, i) ? plainScan::mayHoldLiteral : plainScan::withoutLiteral;
-}
-
-// For each of the first three bytes of a literal, the groups that allow each
-// byte value (with bit 0x20 set, as the look-up sets it).
-struct byteTables {
-  alignas(64) uint8_t at[3][128];
-};
-
-const byteTables& literalBytes() {
-  static const byteTables tables = [] {
-    byteTables t{};
-    for (size_t j = 0; j < secretLiterals.size(); ++j) {
-      for (size_t k = 0; k < 3; ++k) {
-        const auto c = static_cast<uint8_t>(static_cast<unsigned char>(secretLiterals[j][k]) | 0x20);
-        t.at[k][c & 0x7F] |= static_cast<uint8_t>(1u << literalGroup[j]);
-      }
-    }
-    return t;
-  }();
-  return tables;
-}
-
-// scanPlainAVX2 sixty-four positions at a time, where each of the three bytes at
-// a position looks its groups up in a table of all 128 byte values at once; the
-// rest of the text goes on through scanPlainAVX2.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) plainScan scanPlainAVX512(std::string_view text) {
-  const byteTables& t = literalBytes();
-  const char* p = text.data();
-  const size_t n = text.size();
-  const __m512i fold = _mm512_set1_epi8(0x20);
-  const __m512i space = _mm512_set1_epi8(0x20);
-  const __m512i del = _mm512_set1_epi8(0x7F);
-  const __m512i backslash = _mm512_set1_epi8('\\');
-  __m512i low[3], high[3];
-  for (int k = 0; k < 3; ++k) {
-    low[k] = _mm512_load_si512(t.at[k]);
-    high[k] = _mm512_load_si512(t.at[k] + 64);
-  }
-  size_t i = 0;
-  for (; i + 66 <= n; i += 64) {
-    const __m512i first = _mm512_loadu_si512(p + i);
-    // A signed byte below 0x20 is a control byte or has its high bit set.
-    const __mmask64 bad = _mm512_cmplt_epi8_mask(first, space) | _mm512_cmpeq_epi8_mask(first, del) |
-                          _mm512_cmpeq_epi8_mask(first, backslash);
-    if (bad != 0) return plainScan::notPlain;
-    // The low seven bits of each byte pick its table entry.
-    __m512i groups = _mm512_permutex2var_epi8(low[0], _mm512_or_si512(first, fold), high[0]);
-    for (int k = 1; k < 3; ++k) {
-      const __m512i v = _mm512_or_si512(_mm512_loadu_si512(p + i + k), fold);
-      groups = _mm512_and_si512(groups, _mm512_permutex2var_epi8(low[k], v, high[k]));
-    }
-    uint64_t candidates = _mm512_test_epi8_mask(groups, groups);
-    if (candidates == 0) continue;
-    alignas(64) uint8_t allowed[64];
-    _mm512_store_si512(allowed, groups);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const auto at = static_cast<size_t>(__builtin_ctzll(candidates));
-      if (literalOfGroupsAt(text, i + at, allowed[at])) {
-        return isPlainASCII(text.substr(i + 64)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
-      }
-    }
-  }
-  return scanPlainAVX2(text, i);
-}
-
+// isPlainASCII and the search for a literal in one pass, eight positions at a
+// time: each position looks its three bytes up in the tables, and only a
+// position whose three bytes begin a literal gets a closer look. Without this
+// pass, with every plain text matched by the pattern, a secret scan of a 21 MB
+// inventory takes 1.2 times as long and a 6 MB requirement source admission
+// 1.07 times.
 plainScan scanPlain(std::string_view text) {
-  enum class width { narrow, avx2, avx512 };
-  static const width wide = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return width::avx512;
-    return __builtin_cpu_supports("avx2") ? width::avx2 : width::narrow;
-  }();
-  switch (wide) {
-    case width::avx512:
-      return scanPlainAVX512(text);
-    case width::avx2:
-      return scanPlainAVX2(text, 0);
-    case width::narrow:
-      break;
+  const literalTables& t = literalBytes();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 10 <= n; i += 8) {
+    uint32_t seen = 0;
+    uint32_t starts = 0;
+    for (size_t k = i; k < i + 8; ++k) {
+      const uint32_t first = t.at[0][p[k]];
+      seen |= first;
+      starts |= first & t.at[1][p[k + 1]] & t.at[2][p[k + 2]];
+    }
+    if ((seen & notPlainBit) != 0) return plainScan::notPlain;
+    if (starts == 0) continue;
+    for (size_t k = i; k < i + 8; ++k) {
+      if (literalAt(text, k, t.at[0][p[k]] & t.at[1][p[k + 1]] & t.at[2][p[k + 2]])) {
+        return isPlainASCII(text.substr(i + 8)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
+      }
+    }
   }
-  return scanPlainInTwoPasses(text);
+  for (; i < n; ++i) {
+    const uint32_t first = t.at[0][p[i]];
+    if ((first & notPlainBit) != 0) return plainScan::notPlain;
+    if (i + 2 < n && literalAt(text, i, first & t.at[1][p[i + 1]] & t.at[2][p[i + 2]])) {
+      return isPlainASCII(text.substr(i + 1)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
+    }
+  }
+  return plainScan::withoutLiteral;
 }
-#else
-bool mayHoldSecretLiteral(std::string_view text) { return mayHoldSecretLiteralFrom(text, 0); }
-
-plainScan scanPlain(std::string_view text) { return scanPlainInTwoPasses(text); }
-#endif
 
 bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
   // Common case: nothing to remove and nothing to decode, so one match decides,
@@ -678,25 +454,6 @@ const RE2& patternMatcher(internal::SecretPattern pattern) {
 
 bool internal::MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern) {
   return matchesUnfiltered(text, patternMatcher(pattern));
-}
-
-std::vector<int> internal::PlainScanAnswers(std::string_view text) {
-  const bool plain = isPlainASCII(text);
-  auto answer = [&](bool mayHold) {
-    return static_cast<int>(!plain    ? plainScan::notPlain
-                            : mayHold ? plainScan::mayHoldLiteral
-                                      : plainScan::withoutLiteral);
-  };
-  std::vector<int> answers = {answer(mayHoldSecretLiteralFrom(text, 0))};
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("ssse3")) answers.push_back(answer(mayHoldSecretLiteralSSSE3(text)));
-  if (__builtin_cpu_supports("avx2")) answers.push_back(static_cast<int>(scanPlainAVX2(text, 0)));
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
-    answers.push_back(static_cast<int>(scanPlainAVX512(text)));
-  }
-#endif
-  return answers;
 }
 
 bool ContainsSecretLikeValue(std::string_view text) { return matchesNormalizedSecret(text, valueMatcher()); }

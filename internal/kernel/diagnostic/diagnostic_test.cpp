@@ -42,6 +42,7 @@ TEST(DiagnosticTest, OneRedactedLinePerError) {
       {"line feed inside", "first\nsecond", "<redacted-diagnostic-value>\n"},
       {"invalid UTF-8", "bad \xff byte", "<redacted-diagnostic-value>\n"},
       {"secret-like", "token ghp_0123456789abcdefghijABCDEFGHIJ012345", "<redacted-diagnostic-value>\n"},
+      {"AWS access key id", "unsupported key AKIAIOSFODNN7EXAMPLE", "<redacted-diagnostic-value>\n"},
   };
   for (const auto& c : cases) {
     errors::Error err(c.message);

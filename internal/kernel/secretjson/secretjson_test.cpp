@@ -90,6 +90,10 @@ TEST(Scan, LabelsAndKinds) {
        {"doc.a.b secret_shaped_value"}},
       {"key with U+0085 passes the key test", obj({{"a\u0085", Value("x")}}), {}},
       {"number text is not inspected", obj({{"n", Value::Number("123")}}), {}},
+      {"AWS access key id value", obj({{"id", Value("AKIAIOSFODNN7EXAMPLE")}}), {"doc.id secret_shaped_value"}},
+      {"AWS secret access key as a key",
+       obj({{"aws_secret_access_key=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", Value("x")}}),
+       {"doc.{key:0} secret_shaped_key"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(labels(Scan(c.value, "doc")), c.want) << c.name;
