@@ -32,11 +32,15 @@ constexpr std::array<std::string_view, 5> kNonClaims = {
     "repo root.",
 };
 
+// The names of a drift list come from the checkout (export names, package.json
+// keys) and leave the process on standard output, so each passes the kernel's
+// structural redaction: a secret-shaped or unsafe name shows only as
+// "<redacted-diagnostic-value>".
 std::string joinedList(const std::vector<std::string>& items) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.append(", ");
-    out.append(items[i]);
+    out.append(admit::RedactStructuralText(items[i]));
   }
   return out;
 }
