@@ -18,7 +18,8 @@ int runChangedPathSetPlanning(const json::Value& input, bool agentEnvelope, cons
     return 1;
   }
   if (agentEnvelope) return writeJSON(changedpathset::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
-  return writeJSON(result.JSONValue(), result.ExitCode, nullptr, out, err);
+  const int exitCode = result.ExitCode;
+  return writeJSON(std::move(result).JSONValue(), exitCode, nullptr, out, err);
 }
 
 }  // namespace corvane::app

@@ -86,17 +86,17 @@ void admitChildEnvelope(const json::Object& child, std::string_view schema,
 
 aggregateEnvelope admitAggregate(const json::Value& raw) {
   constexpr std::string_view kContext = "adoption contract envelope";
-  json::Object envelope =
-      contractenv::Object(raw, Schema, kContext, {"envelopeId", "gradual", "nonClaims", "pilot", "workflow"});
+  const json::Object& envelope =
+      contractenv::ObjectView(raw, Schema, kContext, {"envelopeId", "gradual", "nonClaims", "pilot", "workflow"});
   aggregateEnvelope out;
   out.EnvelopeID = admit::RuleID(admit::Member(envelope, "envelopeId"), "adoption contract envelope envelopeId");
-  out.Workflow = contractenv::ObjectField(envelope, "workflow", kContext);
-  admitChildEnvelope(out.Workflow, kWorkflowSchema, {"schema", "workflow"}, "adoption contract workflow envelope");
-  out.Gradual = contractenv::ObjectField(envelope, "gradual", kContext);
-  admitChildEnvelope(out.Gradual, gradualadoption::ProfileSchema, {"bootstrap", "guidance", "input", "schema"},
+  out.Workflow = &contractenv::ObjectFieldView(envelope, "workflow", kContext).AsObject();
+  admitChildEnvelope(*out.Workflow, kWorkflowSchema, {"schema", "workflow"}, "adoption contract workflow envelope");
+  out.Gradual = &contractenv::ObjectFieldView(envelope, "gradual", kContext).AsObject();
+  admitChildEnvelope(*out.Gradual, gradualadoption::ProfileSchema, {"bootstrap", "guidance", "input", "schema"},
                      "adoption contract gradual envelope");
-  out.Pilot = contractenv::ObjectField(envelope, "pilot", kContext);
-  admitChildEnvelope(out.Pilot, pilotadmission::ContractEnvelopeSchema, {"input", "schema", "stackDiverseInput"},
+  out.Pilot = &contractenv::ObjectFieldView(envelope, "pilot", kContext).AsObject();
+  admitChildEnvelope(*out.Pilot, pilotadmission::ContractEnvelopeSchema, {"input", "schema", "stackDiverseInput"},
                      "adoption contract pilot envelope");
   out.NonClaims = admit::NormalizeSortedTextArray(admit::Member(envelope, "nonClaims"),
                                                   "adoption contract envelope nonClaims", true);
@@ -104,11 +104,11 @@ aggregateEnvelope admitAggregate(const json::Value& raw) {
 }
 
 report::Output buildPilot(const aggregateEnvelope& envelope, std::string_view variant) {
-  if (variant.empty() || variant == "first") return pilotReport(envelope.Pilot, "input", false);
-  if (variant == "stack-diverse") return pilotReport(envelope.Pilot, "stackDiverseInput", true);
+  if (variant.empty() || variant == "first") return pilotReport(*envelope.Pilot, "input", false);
+  if (variant == "stack-diverse") return pilotReport(*envelope.Pilot, "stackDiverseInput", true);
   if (variant != "all") errors::Fail("--pilot requires first, stack-diverse, or all");
-  report::Output first = pilotReport(envelope.Pilot, "input", false);
-  report::Output stackDiverse = pilotReport(envelope.Pilot, "stackDiverseInput", true);
+  report::Output first = pilotReport(*envelope.Pilot, "input", false);
+  report::Output stackDiverse = pilotReport(*envelope.Pilot, "stackDiverseInput", true);
   const int code = first.exitCode != 0 || stackDiverse.exitCode != 0 ? 1 : 0;
   return {json::List{std::move(first.value), std::move(stackDiverse.value)}, code};
 }
@@ -119,11 +119,11 @@ report::Output BuildWithRenderer(const json::Value& raw, const Options& options,
   const std::string& mode = options.Mode;
   if (mode == "adoption") {
     return gradualadoption::BuildFromContractEnvelope(
-        childEnvelope(gradualadoption::ProfileSchema, envelope.Gradual, {"input"}));
+        childEnvelope(gradualadoption::ProfileSchema, *envelope.Gradual, {"input"}));
   }
   if (mode == "bootstrap") {
     json::Value child =
-        childEnvelope(gradualadoption::ProfileSchema, envelope.Gradual, {"bootstrap", "guidance", "input"});
+        childEnvelope(gradualadoption::ProfileSchema, *envelope.Gradual, {"bootstrap", "guidance", "input"});
     if (options.AgentEnvelope) {
       return gradualadoption::BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer(child, renderer);
     }
@@ -133,16 +133,19 @@ report::Output BuildWithRenderer(const json::Value& raw, const Options& options,
     return gradualadoption::BuildBootstrapFromContractEnvelopeWithRenderer(child, renderer);
   }
   if (mode == "guidance") {
-    json::Value child = childEnvelope(gradualadoption::ProfileSchema, envelope.Gradual, {"guidance", "input"});
+    json::Value child = childEnvelope(gradualadoption::ProfileSchema, *envelope.Gradual, {"guidance", "input"});
     if (options.AgentEnvelope) {
       return gradualadoption::BuildGuidanceEnvelopeFromContractEnvelope(child, options.Guidance);
     }
     return gradualadoption::BuildGuidanceFromContractEnvelope(child, options.Guidance);
   }
   if (mode == "workflow") {
-    json::Value child = childEnvelope(kWorkflowSchema, envelope.Workflow, {"workflow"});
-    if (options.AgentEnvelope) return adoptionworkflow::BuildEnvelopeFromContractEnvelopeWithRenderer(child, renderer);
-    return adoptionworkflow::BuildFromContractEnvelopeWithRenderer(child, renderer);
+    // The workflow envelope admitted above is the one the workflow's own
+    // contract-envelope builders would unwrap, so its section goes straight to
+    // the plain builders, read in place.
+    const json::Value& workflow = envelope.Workflow->at("workflow");
+    if (options.AgentEnvelope) return adoptionworkflow::BuildEnvelopeWithRenderer(workflow, renderer);
+    return adoptionworkflow::BuildWithRenderer(workflow, renderer);
   }
   if (mode == "pilot") return buildPilot(envelope, options.Pilot);
   errors::Fail(kModeRefusal);

@@ -14,12 +14,15 @@ namespace corvane::adoptioncontract {
 
 // The admitted aggregate: its id, the three child envelopes and the sorted
 // non-claims. The children's contents are admitted by the child commands.
+// The admitted aggregate. The sections point into the decoded input, which
+// outlives the aggregate: a mode reads one section and copying all three would
+// hold the input several times over.
 struct aggregateEnvelope {
   std::string EnvelopeID;
-  json::Object Gradual;
+  const json::Object* Gradual = nullptr;
   std::vector<std::string> NonClaims;
-  json::Object Pilot;
-  json::Object Workflow;
+  const json::Object* Pilot = nullptr;
+  const json::Object* Workflow = nullptr;
 };
 
 // Returns the admitted aggregate. Throws the first refusal, in the order

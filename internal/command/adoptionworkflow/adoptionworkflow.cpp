@@ -239,9 +239,11 @@ report::Output BuildWithRenderer(const json::Value& raw, const cliexec::Renderer
   return {std::move(r.Plan), r.ExitCode};
 }
 
-json::Value inputFromContractEnvelope(const json::Value& raw) {
-  json::Object env = contractenv::Object(raw, kContractSchema, "adoption workflow", {"workflow"});
-  return contractenv::ObjectField(env, "workflow", "adoption workflow contract envelope");
+// The workflow section is only read, so it is taken in place: copying it would
+// hold the whole input twice more while the plan is built.
+const json::Value& inputFromContractEnvelope(const json::Value& raw) {
+  const json::Object& env = contractenv::ObjectView(raw, kContractSchema, "adoption workflow", {"workflow"});
+  return contractenv::ObjectFieldView(env, "workflow", "adoption workflow contract envelope");
 }
 
 report::Output BuildFromContractEnvelopeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {

@@ -56,8 +56,8 @@ std::vector<blocker> workflowBlockers(scenario s, bool hasPreset, const std::vec
 std::vector<report::RuleResult> workflowRuleResults(const std::vector<blocker>& blockers);
 
 // Returns the `workflow` section of a "tessal.adoption-workflow.v1" contract
-// envelope. Throws the envelope's first failure.
-json::Value inputFromContractEnvelope(const json::Value& raw);
+// envelope, in place. Throws the envelope's first failure.
+const json::Value& inputFromContractEnvelope(const json::Value& raw);
 
 // Returns the blocker as the plan writes it.
 json::Value blockerValue(const blocker& b);

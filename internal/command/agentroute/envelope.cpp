@@ -43,20 +43,28 @@ records guidanceContextRefs(const std::string& id, const json::Object& slice) {
   return out;
 }
 
+// The envelope builder shows every text of a record but `argv` through the
+// diagnostic redaction, which cuts a text after 512 code points and gives the
+// same text when applied again. Applying it here to the texts that may be as long
+// as the input keeps their full length out of every copy the builder makes,
+// without changing what it writes.
+std::string envelopeText(std::string_view text) { return admit::RedactDiagnosticValue(text); }
+
 records inputContextRefs(const std::string& id, const std::vector<const json::Object*>& commands) {
   records out;
   std::vector<std::string> seen;
   for (const json::Object* c : commands) {
     std::string value = commandInputRef(*c);
     if (value.empty() || std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
-    seen.push_back(value);
+    std::string shown = envelopeText(value);
     out.push_back(json::Object{
         {"description", "Caller-owned input selected by agent-route."},
-        {"path", value},
+        {"path", shown},
         {"refId", inputRefID(id, value)},
         {"role", "caller_owned_input"},
-        {"selector", value},
+        {"selector", shown},
     });
+    seen.push_back(std::move(value));
   }
   return out;
 }
@@ -69,7 +77,7 @@ records commandContextRefs(const std::string& id, const std::vector<const json::
     out.push_back(json::Object{
         {"argv", admit::Member(*c, "argv")},
         {"commandId", commandID(id, *c)},
-        {"display", cliexec::DisplayArgv(stringsFromAny(admit::Member(*c, "argv")))},
+        {"display", envelopeText(cliexec::DisplayArgv(stringsFromAny(admit::Member(*c, "argv"))))},
         {"nonClaim", "Agent-route command refs do not execute commands or admit command results."},
         {"owner", "consumer_repository"},
         {"tessalRoute", route},

@@ -106,28 +106,26 @@ std::string safeDiagnosticPath(const std::string& path) {
   }
 }
 
-std::string diagnosticKey(const Diagnostic& d) {
-  std::string key;
-  key.reserve(d.SourceID.size() + d.Path.size() + d.Reason.size() + 2);
-  key.append(d.SourceID).push_back('\0');
-  key.append(d.Path).push_back('\0');
-  key.append(d.Reason);
-  return key;
-}
-
+// Orders by source id, path, then reason, as comparing the three joined by NUL
+// bytes would (none of them holds a NUL), without building those keys.
 void sortDiagnostics(std::vector<Diagnostic>& list) {
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(diagnosticKey(list[i]), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Diagnostic> sorted;
-  sorted.reserve(list.size());
-  for (const auto& [key, i] : keys) sorted.push_back(std::move(list[i]));
-  list = std::move(sorted);
+  std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
+    if (int c = a.SourceID.compare(b.SourceID); c != 0) return c < 0;
+    if (int c = a.Path.compare(b.Path); c != 0) return c < 0;
+    return a.Reason < b.Reason;
+  });
 }
 
 json::Value diagnosticValue(const Diagnostic& d) {
   return json::Object{{"path", d.Path}, {"reason", d.Reason}, {"sourceId", d.SourceID}};
+}
+
+json::Value movedDiagnosticValue(Diagnostic& d) {
+  json::Object o;
+  o.emplace("path", std::move(d.Path));
+  o.emplace("reason", std::move(d.Reason));
+  o.emplace("sourceId", std::move(d.SourceID));
+  return json::Value(std::move(o));
 }
 
 json::Value summaryValue(const SourceSummary& s) {
@@ -139,11 +137,11 @@ json::Value summaryValue(const SourceSummary& s) {
                       {"sourceId", s.SourceID}};
 }
 
-template <typename T, typename F>
-json::List listOf(const std::vector<T>& items, F each) {
+template <typename Items, typename F>
+json::List listOf(Items& items, F each) {
   json::List out;
   out.reserve(items.size());
-  for (const T& item : items) out.push_back(each(item));
+  for (auto& item : items) out.push_back(each(item));
   return out;
 }
 
@@ -217,12 +215,12 @@ Result build(admittedInput in) {
                              {"duplicatePathCount", static_cast<int64_t>(r.DuplicatePaths.size())},
                              {"invalidPathCount", static_cast<int64_t>(r.InvalidPaths.size())},
                              {"sourceCount", static_cast<int64_t>(in.Sources.size())}};
-  rec.Diagnostics = {
-      {"changedPathSetHash", r.ChangedPathSetHash},
-      {"duplicatePaths", listOf(r.DuplicatePaths, diagnosticValue)},
-      {"invalidPaths", listOf(r.InvalidPaths, diagnosticValue)},
-      {"sourceSummaries", listOf(r.SourceSummaries, summaryValue)},
-  };
+  // Appended one by one: a braced list would hold the lists const and copy them.
+  rec.Diagnostics.reserve(4);
+  rec.Diagnostics.push_back({"changedPathSetHash", r.ChangedPathSetHash});
+  rec.Diagnostics.push_back({"duplicatePaths", listOf(r.DuplicatePaths, diagnosticValue)});
+  rec.Diagnostics.push_back({"invalidPaths", listOf(r.InvalidPaths, diagnosticValue)});
+  rec.Diagnostics.push_back({"sourceSummaries", listOf(r.SourceSummaries, summaryValue)});
   const bool invalid = !r.InvalidPaths.empty();
   const bool duplicates = !r.DuplicatePaths.empty();
   const bool preexisting = !in.PreexistingFailures.empty();
@@ -247,7 +245,7 @@ Result build(admittedInput in) {
 
 }  // namespace
 
-json::Value Result::JSONValue() const {
+json::Value Result::JSONValue() const& {
   json::Value out = Report.JSONValue();
   json::Object& o = out.AsObject();
   o["changedPathSetHash"] = ChangedPathSetHash;
@@ -255,6 +253,18 @@ json::Value Result::JSONValue() const {
   o["duplicatePaths"] = listOf(DuplicatePaths, diagnosticValue);
   o["failures"] = textList(Failures);
   o["invalidPaths"] = listOf(InvalidPaths, diagnosticValue);
+  o["sourceSummaries"] = listOf(SourceSummaries, summaryValue);
+  return out;
+}
+
+json::Value Result::JSONValue() && {
+  json::Value out = std::move(Report).JSONValue();
+  json::Object& o = out.AsObject();
+  o["changedPathSetHash"] = ChangedPathSetHash;
+  o["changedPaths"] = listOf(ChangedPaths, [](std::string& s) { return json::Value(std::move(s)); });
+  o["duplicatePaths"] = listOf(DuplicatePaths, movedDiagnosticValue);
+  o["failures"] = listOf(Failures, [](std::string& s) { return json::Value(std::move(s)); });
+  o["invalidPaths"] = listOf(InvalidPaths, movedDiagnosticValue);
   o["sourceSummaries"] = listOf(SourceSummaries, summaryValue);
   return out;
 }

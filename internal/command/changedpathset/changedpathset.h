@@ -56,7 +56,9 @@ struct Result {
   // Returns the written result: the report record's object with the six keys
   // changedPathSetHash, changedPaths, duplicatePaths, failures, invalidPaths
   // and sourceSummaries added.
-  json::Value JSONValue() const;
+  json::Value JSONValue() const&;
+  // Returns the same, moving the result's texts and lists into it.
+  json::Value JSONValue() &&;
 };
 
 // Returns the changed-path set of `input`, whatever its state. Throws the first

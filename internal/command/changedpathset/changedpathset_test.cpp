@@ -133,6 +133,7 @@ TEST(ChangedPathSetBuild, InvalidPathsFailClosedWithSafeDiagnostics) {
   EXPECT_NE(written.find("bad\\u0001name"), std::string::npos);
   EXPECT_EQ(r.Failures.size(), r.InvalidPaths.size());
   for (const std::string& f : r.Failures) EXPECT_THAT(f, ::testing::StartsWith("s: changed path source s path must"));
+  EXPECT_EQ(stablejson::Marshal(Result(r).JSONValue()), written);  // the moving form writes the same bytes
 }
 
 TEST(ChangedPathSetBuild, SameSetInAnyOrderAndSplitGivesSameHashAndBytes) {
@@ -142,7 +143,8 @@ TEST(ChangedPathSetBuild, SameSetInAnyOrderAndSplitGivesSameHashAndBytes) {
   EXPECT_EQ(one.ChangedPaths, two.ChangedPaths);
   EXPECT_EQ(one.ChangedPathSetHash, two.ChangedPathSetHash);
   const json::Value d = doc(R"([{"sourceId":"q","paths":["a","a"]},{"sourceId":"p","paths":["Z","/x","a"]}])");
-  EXPECT_EQ(stablejson::Marshal(Build(d).JSONValue()), stablejson::Marshal(Build(d).JSONValue()));
+  const Result built = Build(d);
+  EXPECT_EQ(stablejson::Marshal(Build(d).JSONValue()), stablejson::Marshal(built.JSONValue()));
 }
 
 TEST(ChangedPathSetBuild, NonClaimsMergeAndPreexistingFailuresFail) {

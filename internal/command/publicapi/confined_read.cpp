@@ -271,7 +271,8 @@ const admittedFileSnapshot& scanCache::readFileSnapshotUnder(const std::string& 
   return readRelativeFileSnapshot(pkg.root.get(), path, inside, pkg.dir, context, limit);
 }
 
-Exports scanCache::collectSourceExports(const std::string& path, const packageSnapshot& pkg, std::string_view context) {
+const Exports& scanCache::collectSourceExports(const std::string& path, const packageSnapshot& pkg,
+                                               std::string_view context) {
   const admittedFileSnapshot& snap = readFileSnapshotUnder(path, pkg, context, maxSourceFileBytes);
   requireTypeScriptSourceExtension(snap.canonical, std::string(context) + " canonical target");
   if (auto found = sourceExports_.find(snap.canonical); found != sourceExports_.end()) {

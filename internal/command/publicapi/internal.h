@@ -74,8 +74,9 @@ class scanCache {
   // the caller's.
   packageSnapshot readPackageManifest(const std::string& manifestPath);
 
-  // Returns the runtime and type exports of a source inside the package.
-  Exports collectSourceExports(const std::string& path, const packageSnapshot& pkg, std::string_view context);
+  // Returns the runtime and type exports of a source inside the package; the
+  // lists live in the cache until it is destroyed.
+  const Exports& collectSourceExports(const std::string& path, const packageSnapshot& pkg, std::string_view context);
 
   int64_t bytesRead() const { return bytesRead_; }
 

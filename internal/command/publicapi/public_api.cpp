@@ -32,26 +32,31 @@ constexpr std::array<std::string_view, 5> kNonClaims = {
     "repo root.",
 };
 
-std::string joinedList(const std::vector<std::string>& items) {
+// The names of a drift list come from the checkout (export names, package.json
+// keys) and leave the process on standard output, so each passes the kernel's
+// structural redaction: a secret-shaped or unsafe name shows only as
+// "<redacted-diagnostic-value>".
+std::string joinedList(const std::vector<std::string_view>& items) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.append(", ");
-    out.append(items[i]);
+    out.append(admit::RedactStructuralText(items[i]));
   }
   return out;
 }
 
 // Both lists are sorted and free of repeats, so one merge walk finds the
-// missing and the extra names in order.
+// missing and the extra names in order; they are views into the two lists.
 void compareExports(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
                     const std::string& label, std::vector<std::string>& failures) {
-  std::vector<std::string> missing;
-  std::vector<std::string> extra;
+  std::vector<std::string_view> missing;
+  std::vector<std::string_view> extra;
   std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
   std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(extra));
   if (!missing.empty() || !extra.empty()) {
     failures.push_back(
         errors::Format("%s drift: missing=[%s] extra=[%s]", {label, joinedList(missing), joinedList(extra)}));
+    failures.back().shrink_to_fit();  // kept to the end of the run: a long list grew it up to twice its size
   }
 }
 
@@ -103,6 +108,34 @@ std::vector<std::string> entrySourcePaths(const entry& e) {
   std::set<std::string> paths;
   for (const exportCondition& c : e.ExportConditions) paths.insert(c.SourcePath);
   return {paths.begin(), paths.end()};
+}
+
+// Returns the union of one list of every export set, sorted and without
+// repeats: the list itself when there is one set.
+class mergedNames {
+ public:
+  mergedNames(const std::vector<const Exports*>& found, std::vector<std::string> Exports::*list) {
+    if (found.size() == 1) {
+      names_ = &(found[0]->*list);
+      return;
+    }
+    for (const Exports* e : found) merged_.insert(merged_.end(), (e->*list).begin(), (e->*list).end());
+    std::sort(merged_.begin(), merged_.end());
+    merged_.erase(std::unique(merged_.begin(), merged_.end()), merged_.end());
+    names_ = &merged_;
+  }
+  operator const std::vector<std::string>&() const { return *names_; }
+
+ private:
+  std::vector<std::string> merged_;
+  const std::vector<std::string>* names_;
+};
+
+json::List movedTexts(std::vector<std::string>& texts) {
+  json::List out;
+  out.reserve(texts.size());
+  for (std::string& t : texts) out.emplace_back(std::move(t));
+  return out;
 }
 
 }  // namespace
@@ -158,13 +191,12 @@ std::pair<json::Value, int> VerifyWithScanBudget(const json::Value& manifest, co
       failures.push_back(errors::Format("%s package manifest name is %s", {key, pkg.name}));
       continue;
     }
-    std::set<std::string> runtime;
-    std::set<std::string> types;
+    // The cached lists of the entry's sources; one source's lists are used as
+    // they are, several are merged.
+    std::vector<const Exports*> found;
     for (const std::string& source : entrySourcePaths(e)) {
       try {
-        Exports found = cache.collectSourceExports(source, pkg, key + " source");
-        runtime.insert(found.Runtime.begin(), found.Runtime.end());
-        types.insert(found.Types.begin(), found.Types.end());
+        found.push_back(&cache.collectSourceExports(source, pkg, key + " source"));
       } catch (const errors::Error& error) {
         // Only the platform's own not-found error, not one that merely wraps it.
         if (error.kind() != &ErrNotFound) throw;
@@ -172,21 +204,20 @@ std::pair<json::Value, int> VerifyWithScanBudget(const json::Value& manifest, co
       }
     }
     verifyPackageExportMap(e, pkg, failures);
-    compareExports(e.RuntimeExports, std::vector<std::string>(runtime.begin(), runtime.end()), key + " runtime exports",
-                   failures);
-    compareExports(e.TypeExports, std::vector<std::string>(types.begin(), types.end()), key + " type exports",
-                   failures);
+    compareExports(e.RuntimeExports, mergedNames(found, &Exports::Runtime), key + " runtime exports", failures);
+    compareExports(e.TypeExports, mergedNames(found, &Exports::Types), key + " type exports", failures);
   }
   std::sort(failures.begin(), failures.end());
 
   json::Object out;
   out["entryCount"] = json::Value(static_cast<int64_t>(entries.size()));
-  out["failures"] = admit::StringSliceToAny(failures);
+  const int exitCode = failures.empty() ? 0 : 1;
+  out["failures"] = movedTexts(failures);
   out["inputAuthority"] = json::Value("caller_manifest_plus_filesystem_snapshot");
   json::List nonClaims;
   for (std::string_view claim : kNonClaims) nonClaims.emplace_back(claim);
   out["nonClaims"] = std::move(nonClaims);
-  return {json::Value(std::move(out)), failures.empty() ? 0 : 1};
+  return {json::Value(std::move(out)), exitCode};
 }
 
 }  // namespace corvane::publicapi

@@ -237,6 +237,25 @@ TEST_F(Repo, MismatchesAreSortedFailures) {
             R"("pkg:./m type exports drift: missing=[Shape] extra=[]"])");
 }
 
+// Names read from the checkout reach standard output, so a secret-shaped name in
+// a source or in package.json is shown in the kernel's redacted form.
+TEST_F(Repo, SecretShapedRepositoryNamesAreRedactedInDrift) {
+  const std::string token = "ghp_" + std::string(36, 'a');
+  write("pkg/package.json", R"({"name": "pkg", "exports": {".": {"import": "./dist/index.js",
+      "types": "./dist/index.d.ts", ")" +
+                                token + R"(": "./t.js"}, "./internal": null, "./)" + token + R"(": null}})");
+  write("pkg/src/index.ts", "export const a = 1, " + token + " = 2;\nexport interface Shape { x: number }\n" +
+                                "export type " + token + " = string;\n");
+  auto [result, exitCode] = verify(entry());
+  EXPECT_EQ(exitCode, 1);
+  const std::string shown = compact(result.AsObject().at("failures"));
+  EXPECT_EQ(shown, R"(["pkg exports[.] conditions drift: missing=[] extra=[<redacted-diagnostic-value>]",)"
+                   R"("pkg package.json export keys drift: missing=[] extra=[<redacted-diagnostic-value>]",)"
+                   R"("pkg:. runtime exports drift: missing=[] extra=[<redacted-diagnostic-value>]",)"
+                   R"("pkg:. type exports drift: missing=[] extra=[<redacted-diagnostic-value>]"])");
+  EXPECT_EQ(shown.find("ghp_"), std::string::npos);
+}
+
 TEST_F(Repo, LinksAreFollowedOnlyInsideThePackage) {
   write("pkg/lib/real.ts", "export const a = 1;\nexport interface Shape { x: number }\n");
   link("pkg/src/alias.ts", "../lib/real.ts");

@@ -8,7 +8,7 @@
 
 #include <re2/re2.h>
 
-#include <set>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,8 +247,10 @@ size_t whiteSpaceWidth(std::string_view s, size_t i) {
   }
 }
 
-std::string normalised(std::string_view text) {
-  std::string out;
+// Writes `text` into `out` with each run of white space made one space and none
+// at either end.
+void normaliseInto(std::string_view text, std::string& out) {
+  out.clear();
   size_t i = 0;
   bool pendingSpace = false;
   while (i < text.size()) {
@@ -261,7 +263,6 @@ std::string normalised(std::string_view text) {
     pendingSpace = false;
     out.push_back(text[i++]);
   }
-  return out;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -287,8 +288,13 @@ const patterns& compiled() {
   return p;
 }
 
-void addClauseExports(std::string_view clause, std::set<std::string>& runtime, std::set<std::string>& types,
-                      bool typeClause) {
+// The names found so far; sorted and freed of repeats once, at the end.
+struct nameLists {
+  std::vector<std::string> runtime;
+  std::vector<std::string> types;
+};
+
+void addClauseExports(std::string_view clause, nameLists& names, bool typeClause) {
   clause = trimmed(clause);
   if (!clause.empty() && clause.front() == '{') clause.remove_prefix(1);
   if (!clause.empty() && clause.back() == '}') clause.remove_suffix(1);
@@ -307,13 +313,14 @@ void addClauseExports(std::string_view clause, std::set<std::string>& runtime, s
         typeOnly = true;
       }
     }
-    std::string name;
-    if (!RE2::PartialMatch(part, compiled().clauseName, &name)) name = std::string(part);
+    re2::StringPiece alias;
+    std::string_view name = part;
+    if (RE2::PartialMatch(part, compiled().clauseName, &alias)) name = std::string_view(alias.data(), alias.size());
     if (name == "default") throw errors::Error("TypeScript public API entrypoints must not export a default alias");
     if (!RE2::FullMatch(name, compiled().identifier)) {
       throw errors::Error("TypeScript public API re-exports must use identifier names");
     }
-    (typeOnly ? types : runtime).insert(std::move(name));
+    (typeOnly ? names.types : names.runtime).emplace_back(name);
   }
 }
 
@@ -336,8 +343,8 @@ std::vector<std::string_view> splitTopLevelComma(std::string_view list) {
   return parts;
 }
 
-std::vector<std::string> variableExportNames(std::string_view list) {
-  std::vector<std::string> names;
+// Adds the names of a declaration list to `out`, in order.
+void addVariableExportNames(std::string_view list, std::vector<std::string>& out) {
   for (std::string_view part : splitTopLevelComma(list)) {
     part = trimmed(part);
     if (size_t eq = part.find('='); eq != std::string_view::npos) part = trimmed(part.substr(0, eq));
@@ -345,32 +352,48 @@ std::vector<std::string> variableExportNames(std::string_view list) {
     if (!RE2::FullMatch(part, compiled().identifier)) {
       throw errors::Error("TypeScript public API variable exports must use identifier declarations");
     }
-    names.emplace_back(part);
+    out.emplace_back(part);
   }
+}
+
+// Calls `each` with every export statement in source order, white space
+// normalised. The whole source is scanned first, so a lexical error comes
+// before any statement; one statement is held at a time, in one buffer.
+template <typename F>
+void forEachExportStatement(std::string_view source, F&& each) {
+  const lexicalScan scan = scanTypeScriptSource(source);
+  const auto& offsets = scan.topLevelExportOffsets;
+  std::string statement;
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const size_t limit = k + 1 < offsets.size() ? offsets[k + 1] : source.size();
+    const size_t end = exportStatementEnd(scan.masked, offsets[k], limit);
+    normaliseInto(std::string_view(scan.masked).substr(offsets[k], end - offsets[k]), statement);
+    if (!statement.empty()) each(std::string_view(statement));
+  }
+}
+
+// The lists stay in the run's cache, so they give back what growing them left
+// spare (up to half of a large list).
+std::vector<std::string> sortedUnique(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  names.shrink_to_fit();
   return names;
 }
 
 }  // namespace
 
 std::vector<std::string> exportStatements(std::string_view source) {
-  const lexicalScan scan = scanTypeScriptSource(source);
   std::vector<std::string> statements;
-  const auto& offsets = scan.topLevelExportOffsets;
-  for (size_t k = 0; k < offsets.size(); ++k) {
-    const size_t limit = k + 1 < offsets.size() ? offsets[k + 1] : source.size();
-    const size_t end = exportStatementEnd(scan.masked, offsets[k], limit);
-    std::string statement = normalised(std::string_view(scan.masked).substr(offsets[k], end - offsets[k]));
-    if (!statement.empty()) statements.push_back(std::move(statement));
-  }
+  forEachExportStatement(source, [&](std::string_view statement) { statements.emplace_back(statement); });
   return statements;
 }
 
 Exports CollectExports(std::string_view source) {
-  std::set<std::string> runtime;
-  std::set<std::string> types;
+  nameLists names;
   const patterns& p = compiled();
-  for (const std::string& statement : exportStatements(source)) {
-    std::string group;
+  forEachExportStatement(source, [&](std::string_view statement) {
+    re2::StringPiece match;
     if (statement.starts_with("export *")) {
       throw errors::Error("TypeScript public API entrypoints must not use export *");
     }
@@ -380,22 +403,23 @@ Exports CollectExports(std::string_view source) {
     if (statement.starts_with("export declare")) {
       throw errors::Error("TypeScript public API entrypoints must not use ambient declare exports");
     }
-    if (RE2::PartialMatch(statement, p.typeExport, &group)) {
-      addClauseExports(group, runtime, types, true);
-    } else if (RE2::PartialMatch(statement, p.namedExport, &group)) {
-      addClauseExports(group, runtime, types, false);
-    } else if (RE2::PartialMatch(statement, p.runtimeDecl, &group)) {
-      runtime.insert(group);
-    } else if (RE2::PartialMatch(statement, p.typeDecl, &group)) {
-      types.insert(group);
-    } else if (RE2::PartialMatch(statement, p.varDecl, &group)) {
-      for (std::string& name : variableExportNames(group)) runtime.insert(std::move(name));
+    // The captured group is a view into the statement, not a copy of it.
+    auto group = [&match] { return std::string_view(match.data(), match.size()); };
+    if (RE2::PartialMatch(statement, p.typeExport, &match)) {
+      addClauseExports(group(), names, true);
+    } else if (RE2::PartialMatch(statement, p.namedExport, &match)) {
+      addClauseExports(group(), names, false);
+    } else if (RE2::PartialMatch(statement, p.runtimeDecl, &match)) {
+      names.runtime.emplace_back(group());
+    } else if (RE2::PartialMatch(statement, p.typeDecl, &match)) {
+      names.types.emplace_back(group());
+    } else if (RE2::PartialMatch(statement, p.varDecl, &match)) {
+      addVariableExportNames(group(), names.runtime);
     } else {
       throw errors::Error("unsupported public export statement");
     }
-  }
-  return {std::vector<std::string>(runtime.begin(), runtime.end()),
-          std::vector<std::string>(types.begin(), types.end())};
+  });
+  return {sortedUnique(std::move(names.runtime)), sortedUnique(std::move(names.types))};
 }
 
 }  // namespace corvane::publicapi

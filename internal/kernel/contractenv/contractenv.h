@@ -5,7 +5,8 @@
 // `StringArrayField` take one section or field out of an accepted object. The
 // readers test only the form, the command's own admission then checks the
 // contents. Every object they return is a copy that shares nothing with the
-// decoded input, so the command may keep or change it freely.
+// decoded input, so the command may keep or change it freely; the `View` forms
+// return references into the input for callers that only read it.
 //
 //   json::Object env = contractenv::Object(raw, "tessal.gradual-adoption-profile.v1",
 //                                          "gradual adoption", {"input", "guidance", "bootstrap"});
@@ -31,6 +32,13 @@ json::Object Object(const json::Value& raw, std::string_view expectedSchema, std
 // Returns a copy of the object under `field`. Throws "%s must declare object %s"
 // when the member is missing or not an object.
 json::Object ObjectField(const json::Object& record, std::string_view field, std::string_view context);
+
+// Return what Object and ObjectField return, by the same checks, as references
+// into `raw` and `record` instead of copies: for a caller that only reads the
+// section, so a large input is not copied once per envelope level.
+const json::Object& ObjectView(const json::Value& raw, std::string_view expectedSchema, std::string_view context,
+                               const std::vector<std::string_view>& allowedKeys);
+const json::Value& ObjectFieldView(const json::Object& record, std::string_view field, std::string_view context);
 
 // Returns the non-empty text under `field`, unchanged. Throws "%s must declare
 // string %s" otherwise.

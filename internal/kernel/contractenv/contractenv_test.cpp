@@ -102,5 +102,23 @@ TEST(Copies, ChangingAResultLeavesTheInputAlone) {
   EXPECT_EQ(ObjectField(raw.AsObject(), "input", "g"), raw.AsObject().at("input").AsObject());
 }
 
+// The views check exactly what the copying readers check and hand back the
+// input's own objects.
+TEST(Views, SameChecksNoCopy) {
+  const Value raw = json::Object{{"schema", kSchema}, {"input", json::Object{{"a", 1}}}, {"text", "x"}};
+  EXPECT_EQ(&ObjectView(raw, kSchema, "g", {"input", "text"}), &raw.AsObject());
+  EXPECT_EQ(&ObjectFieldView(raw.AsObject(), "input", "g"), &raw.AsObject().at("input"));
+  const std::pair<Value, std::vector<std::string_view>> envelopes[] = {
+      {List{}, {"input"}}, {json::Object{{"schema", "other"}}, {}}, {raw, {"input"}}};
+  for (const auto& [envelope, allowed] : envelopes) {
+    EXPECT_EQ(errors::MessageOf([&] { ObjectView(envelope, kSchema, "g", allowed); }),
+              errors::MessageOf([&] { Object(envelope, kSchema, "g", allowed); }));
+  }
+  for (std::string_view field : {"input", "text", "gone"}) {
+    EXPECT_EQ(errors::MessageOf([&] { ObjectFieldView(raw.AsObject(), field, "g"); }),
+              errors::MessageOf([&] { ObjectField(raw.AsObject(), field, "g"); }));
+  }
+}
+
 }  // namespace
 }  // namespace corvane::contractenv

@@ -15,8 +15,8 @@ const json::Value* member(const json::Object& record, std::string_view field) {
 // json::Value holds its containers by value, so copying an object copies every
 // nested object and list: the results never share a container with the input.
 
-json::Object Object(const json::Value& raw, std::string_view expectedSchema, std::string_view context,
-                    const std::vector<std::string_view>& allowedKeys) {
+const json::Object& ObjectView(const json::Value& raw, std::string_view expectedSchema, std::string_view context,
+                               const std::vector<std::string_view>& allowedKeys) {
   if (!raw.IsObject()) errors::Fail("%s contract envelope must be an object", {context});
   const json::Object& envelope = raw.AsObject();
   if (!allowedKeys.empty()) {
@@ -31,10 +31,19 @@ json::Object Object(const json::Value& raw, std::string_view expectedSchema, std
   return envelope;
 }
 
-json::Object ObjectField(const json::Object& record, std::string_view field, std::string_view context) {
+json::Object Object(const json::Value& raw, std::string_view expectedSchema, std::string_view context,
+                    const std::vector<std::string_view>& allowedKeys) {
+  return ObjectView(raw, expectedSchema, context, allowedKeys);
+}
+
+const json::Value& ObjectFieldView(const json::Object& record, std::string_view field, std::string_view context) {
   const json::Value* v = member(record, field);
   if (v == nullptr || !v->IsObject()) errors::Fail("%s must declare object %s", {context, field});
-  return v->AsObject();
+  return *v;
+}
+
+json::Object ObjectField(const json::Object& record, std::string_view field, std::string_view context) {
+  return ObjectFieldView(record, field, context).AsObject();
 }
 
 std::string StringField(const json::Object& record, std::string_view field, std::string_view context) {

@@ -15,29 +15,52 @@ json::List diagnosticList(const std::vector<Diagnostic>& diagnostics) {
   return out;
 }
 
-}  // namespace
-
-json::Value Record::JSONValue() const {
-  json::List rules;
-  rules.reserve(RuleResults.size());
-  for (const RuleResult& r : RuleResults) {
+json::List diagnosticList(std::vector<Diagnostic>&& diagnostics) {
+  json::List out;
+  out.reserve(diagnostics.size());
+  for (Diagnostic& d : diagnostics) {
     json::Object o;
-    o.emplace("diagnostics", diagnosticList(r.Diagnostics));
-    o.emplace("message", r.Message);
-    o.emplace("ruleId", r.RuleID);
-    o.emplace("status", r.Status);
+    o.emplace("key", std::move(d.Key));
+    o.emplace("value", std::move(d.Value));
+    out.emplace_back(std::move(o));
+  }
+  diagnostics.clear();
+  return out;
+}
+
+// Writes the record's members into one object, each list through `list`.
+template <typename R, typename Lists>
+json::Value recordValue(R&& r, Lists&& list) {
+  json::List rules;
+  rules.reserve(r.RuleResults.size());
+  for (auto& rule : r.RuleResults) {
+    json::Object o;
+    o.emplace("diagnostics", list(rule.Diagnostics));
+    o.emplace("message", rule.Message);
+    o.emplace("ruleId", rule.RuleID);
+    o.emplace("status", rule.Status);
     rules.emplace_back(std::move(o));
   }
   json::Object out;
-  out.emplace("diagnostics", diagnosticList(Diagnostics));
-  out.emplace("nonClaims", NonClaims);
-  out.emplace("reportId", ReportID);
-  out.emplace("reportKind", ReportKind);
+  out.emplace("diagnostics", list(r.Diagnostics));
+  out.emplace("nonClaims", std::forward<R>(r).NonClaims);
+  out.emplace("reportId", r.ReportID);
+  out.emplace("reportKind", r.ReportKind);
   out.emplace("ruleResults", std::move(rules));
-  out.emplace("schemaVersion", SchemaVersion);
-  out.emplace("state", State);
-  out.emplace("summary", Summary);
+  out.emplace("schemaVersion", r.SchemaVersion);
+  out.emplace("state", r.State);
+  out.emplace("summary", std::forward<R>(r).Summary);
   return json::Value(std::move(out));
+}
+
+}  // namespace
+
+json::Value Record::JSONValue() const& {
+  return recordValue(*this, [](const std::vector<Diagnostic>& d) { return diagnosticList(d); });
+}
+
+json::Value Record::JSONValue() && {
+  return recordValue(std::move(*this), [](std::vector<Diagnostic>& d) { return diagnosticList(std::move(d)); });
 }
 
 jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,

@@ -54,7 +54,10 @@ struct Record {
   // (native integer), reportKind, reportId, state, summary, diagnostics
   // ({key, value} objects), ruleResults ({ruleId, status, message,
   // diagnostics} objects) and nonClaims; empty lists are written as lists.
-  json::Value JSONValue() const;
+  json::Value JSONValue() const&;
+  // Returns the same object, moving the record's members into it instead of
+  // copying them: for a record written once, whose diagnostics may be large.
+  json::Value JSONValue() &&;
 };
 
 // Returns the closed object shape of a record with all eight members required:

@@ -47,6 +47,8 @@ TEST(Report, DiagnosticsKeepRecordOrder) {
   EXPECT_EQ(*rules[0].Find("diagnostics")->AsList()[0].Find("key"), Value("z"));
   EXPECT_TRUE(rules[0].Find("diagnostics")->AsList()[1].Find("value")->IsNull());
   EXPECT_EQ(*v.Find("nonClaims"), Value(json::List{Value("second"), Value("first")}));
+  r.Summary = json::Object{{"count", 2}};
+  EXPECT_EQ(std::move(Record(r)).JSONValue(), r.JSONValue());  // moving writes the same object
 }
 
 TEST(Report, FailureKeysPadToThreeDigits) {
