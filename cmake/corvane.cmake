@@ -3,7 +3,8 @@
 # Declares the static library corvane_<name> from the package's sources, linked to
 # the libraries of the packages it builds on (DEPS, by package name) and to outside
 # libraries (LIBS). When <name>_test.cpp exists beside the sources (or TEST_SOURCES
-# are given), it also declares the test executable <name>_test and registers it with CTest.
+# are given), its tests join the unit-test binary of the package's layer and run
+# as the CTest test <name> (see corvane_package_tests below).
 function(corvane_package name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;LIBS;TEST_SOURCES;TEST_LIBS" ${ARGN})
   set(target corvane_${name})
@@ -25,10 +26,41 @@ function(corvane_package name)
     set(P_TEST_SOURCES ${name}_test.cpp)
   endif()
   if(P_TEST_SOURCES)
-    add_executable(${name}_test ${P_TEST_SOURCES})
-    target_link_libraries(${name}_test PRIVATE ${target} ${P_TEST_LIBS} GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_test PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_test(NAME ${name} COMMAND ${name}_test --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES LABELS unit ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    corvane_package_tests(${name} ${target} SOURCES ${P_TEST_SOURCES} LIBS ${P_TEST_LIBS})
   endif()
+endfunction()
+
+# The unit tests of a layer (kernel, command, the rest) are linked into one binary,
+# <layer>_unit_tests, made by tests/unit/CMakeLists.txt once every package has
+# declared itself: each package's test sources compile into the object library
+# <name>_test_objects, and the CTest test <name> (label unit) runs the layer's
+# binary on the tests declared in the package's directory only. One statically
+# linked binary per layer in place of one per package keeps the build tree and
+# the link time small. The target <name>_test builds the layer's binary.
+function(corvane_package_tests name target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(rel MATCHES "^internal/kernel/")
+    set(layer kernel)
+  elseif(rel MATCHES "^internal/command/")
+    set(layer command)
+  else()
+    set(layer app)
+  endif()
+  set(dirs)
+  foreach(src ${T_SOURCES})
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(dir ${src} DIRECTORY)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  list(JOIN dirs "," dirs)
+  add_library(${name}_test_objects OBJECT ${T_SOURCES})
+  target_link_libraries(${name}_test_objects PUBLIC ${target} ${T_LIBS} GTest::gmock GTest::gtest)
+  target_compile_definitions(${name}_test_objects PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY CORVANE_UNIT_TESTS_${layer} ${name}_test_objects)
+  set_property(GLOBAL APPEND PROPERTY CORVANE_UNIT_PACKAGES_${layer} ${name})
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:${layer}_unit_tests> --unit_dirs=${dirs} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS unit ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

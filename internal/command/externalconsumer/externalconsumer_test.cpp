@@ -254,7 +254,7 @@ TEST(Build, Failures) {
   EXPECT_EQ(Build(v).first.Summary.at("releaseAuthorityChannel").AsString(), "invalid");
 }
 
-TEST(Build, AdmissionErrors) {
+TEST(Build, ConsumerAdmissionErrors) {
   struct Case {
     std::string name;
     Edit edit;

@@ -145,7 +145,7 @@ TEST(Build, DelegationRefsAreAFindingForEveryKind) {
   }
 }
 
-TEST(Build, RefusesInadmissibleInput) {
+TEST(Build, RefusesInadmissibleAlgebraInput) {
   using mutate = std::function<void(json::Object&)>;
   auto first = [](json::Object& d) -> json::Object& { return d.at("obligations").AsList()[0].AsObject(); };
   const std::pair<mutate, std::string> cases[] = {

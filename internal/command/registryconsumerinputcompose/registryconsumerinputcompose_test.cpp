@@ -103,14 +103,14 @@ std::vector<std::string> ruleMessages(const json::Object& out) {
   return m;
 }
 
-class Compose : public testing::Test {
+class ConsumerCompose : public testing::Test {
  protected:
   void SetUp() override {
     if (npm().empty()) GTEST_SKIP() << "no npm registry endpoint configured";
   }
 };
 
-TEST_F(Compose, PassesAndIsAcceptedByRegistryConsumer) {
+TEST_F(ConsumerCompose, PassesAndIsAcceptedByRegistryConsumer) {
   auto [out, code] = Build(passing());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out.at("state").AsString(), "passed");
@@ -128,12 +128,12 @@ TEST_F(Compose, PassesAndIsAcceptedByRegistryConsumer) {
   EXPECT_EQ(out.at("nonClaims").AsList().size(), 5u);
 }
 
-TEST_F(Compose, UnscopedPackage) {
+TEST_F(ConsumerCompose, UnscopedPackage) {
   auto [out, code] = Build(passing("corvane", "corvane-1.3.2.tgz", ""));
   EXPECT_EQ(code, 0) << testing::PrintToString(ruleMessages(out));
 }
 
-TEST_F(Compose, SelfCheckCatchesCorruptedComposition) {
+TEST_F(ConsumerCompose, SelfCheckCatchesCorruptedComposition) {
   auto [out, code] = BuildWithComposeHook(passing(), [](json::Object& document) {
     at(document, "proof")["releaseAuthorityOutputSha256"] = std::string(64, '0');
   });
@@ -146,7 +146,7 @@ TEST_F(Compose, SelfCheckCatchesCorruptedComposition) {
   EXPECT_EQ(out.at("summary").AsObject().at("failureCount"), json::Value(1));
 }
 
-TEST_F(Compose, Findings) {
+TEST_F(ConsumerCompose, Findings) {
   struct Case {
     std::string name;
     std::function<void(json::Object&)> edit;
@@ -229,7 +229,7 @@ TEST_F(Compose, Findings) {
   }
 }
 
-TEST_F(Compose, AdmissionErrors) {
+TEST_F(ConsumerCompose, AdmissionErrors) {
   struct Case {
     std::string name;
     std::function<void(json::Object&)> edit;

@@ -159,7 +159,7 @@ TEST(Vocabulary, ListPrimitives) {
   EXPECT_TRUE(sortedUnique({}).empty());
 }
 
-TEST(Admission, Refusals) {
+TEST(Admission, CoverageViewRefusals) {
   struct Case {
     std::string name;
     std::function<void(json::Value&)> change;

@@ -751,7 +751,7 @@ TEST(Build, CodePlanesSortFirst) {
   EXPECT_EQ(Build(input).AsObject().at("nodeCount"), json::Value(int64_t{8}));
 }
 
-TEST(Build, RefusalsInTheirOrder) {
+TEST(Build, GraphRefusalsInTheirOrder) {
   struct Case {
     std::string name;
     std::function<void(json::Value&)> mutate;
@@ -842,7 +842,7 @@ TEST(Build, NodeBudgetAtTheStageThatCrossesIt) {
             "requirement traceability graph exceeds node or edge limit");
 }
 
-TEST(AdmitOutput, AcceptsWhatBuildMakesAndRefusesEveryOneFieldMutation) {
+TEST(AdmitOutput, AcceptsWhatGraphBuildMakesAndRefusesEveryOneFieldMutation) {
   const json::Value built = Build(graphInputWithCode());
   const std::string snapshotID = built.AsObject().at("snapshotId").AsString();
   const json::Value copy = AdmitOutput(built, snapshotID);

@@ -55,7 +55,7 @@ TEST(Build, EdgesAndPlanningLists) {
   EXPECT_EQ(nonClaims[4].AsString(), "zz");
 }
 
-TEST(Build, Errors) {
+TEST(Build, ManifestFactErrors) {
   struct Case {
     std::string doc;
     const char* message;
