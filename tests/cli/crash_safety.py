@@ -123,6 +123,15 @@ def count_calls(writer, work):
     return counts, after
 
 
+def removed_unnamed(out):
+    """Whether a recover answer is the removal of an abandoned preparation."""
+    try:
+        result = json.loads(out)["transactionResult"]
+    except (ValueError, KeyError, TypeError):
+        return False
+    return result["failureClass"] == "invalid_journal" and result["transactionId"] is None
+
+
 def kill_point(writer, work, syscall, n, action, after):
     root = tempfile.mkdtemp(prefix="kill-", dir=work)
     try:
@@ -140,10 +149,17 @@ def kill_point(writer, work, syscall, n, action, after):
             # A transaction killed while preparing cannot be resumed and one that
             # committed cannot be rolled back: the other action must finish it.
             code, out, err = writer.recover(root, pending, action)
-            if code != 0:
+            if code != 0 and not removed_unnamed(out):
                 other = "rollback" if action == "resume" else "resume"
                 code, out, err = writer.recover(root, pending, other)
-            if code != 0:
+            if removed_unnamed(out):
+                # A kill before the journal existed leaves an active folder that
+                # names no transaction: its rollback removes it and answers
+                # without an identity; nothing may be pending after it.
+                if writer.pending(root) is not None:
+                    problems.append(f"abandoned preparation still pending: {out}")
+                pending = None
+            elif code != 0:
                 problems.append(f"recover failed both ways: {out}{err}")
         state = tree(root)
         if state not in ({}, after):
