@@ -206,6 +206,10 @@ void syncDirectory(const Root& root, std::string_view directory) {
 }
 
 std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
+  // These threads, and those of FileBatch::AddSynced, are what lets an apply's
+  // flushes overlap: measured as whole processes, an apply of 32 files (2.6 MB,
+  // or 7.9 MB near the cap) takes about 1.0 s (1.2 s) with them and about 1.6 s
+  // (1.9 s) with one thread, so without them it takes about 1.6 times as long.
   std::vector<int> results(count, 0);
   concurrent::ForEach(count, 8, [&](size_t i) {
     try {
