@@ -55,10 +55,13 @@ std::string joinPath(std::string_view directory, std::string_view name) {
 
 namespace {
 
-// A descriptor of a path's parent directory, closed on scope exit.
+// A path's parent directory: the root's own descriptor for an entry of the
+// root (no copy of it is opened), otherwise a descriptor closed on scope exit.
 struct ParentDir {
-  fsys::Fd fd;
+  fsys::Fd owned;
+  int fd = -1;
   std::string name;
+  int get() const { return fd; }
 };
 
 int openParent(const Root& root, std::string_view path, ParentDir& parent) {
@@ -66,8 +69,15 @@ int openParent(const Root& root, std::string_view path, ParentDir& parent) {
       path.starts_with("../")) {
     return -EINVAL;
   }
-  parent.fd = fsys::OpenDirectoryBeneath(root.fd, parentOf(path));
-  if (!parent.fd.valid()) return -errno;
+  const std::string directory = parentOf(path);
+  if (directory.empty()) {
+    if (root.fd < 0) return -EBADF;
+    parent.fd = root.fd;
+  } else {
+    parent.owned = fsys::OpenDirectoryBeneath(root.fd, directory);
+    if (!parent.owned.valid()) return -errno;
+    parent.fd = parent.owned.get();
+  }
   parent.name = lastComponent(path);
   return 0;
 }
@@ -78,13 +88,13 @@ int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
   if (path.empty() || path == ".") return ::fstat(root.fd, &st) == 0 ? 0 : -errno;
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  return ::fstatat(parent.fd.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+  return ::fstatat(parent.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
 int openBeneath(const Root& root, std::string_view path, int flags) {
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  int fd = ::openat(parent.fd.get(), parent.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(parent.get(), parent.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   return fd >= 0 ? fd : -errno;
 }
 
@@ -96,20 +106,20 @@ int openDirectory(const Root& root, std::string_view path) {
 int mkdirBeneath(const Root& root, std::string_view path, mode_t mode) {
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  return root.fs->MkdirAt(parent.fd.get(), parent.name.c_str(), mode) == 0 ? 0 : -errno;
+  return root.fs->MkdirAt(parent.get(), parent.name.c_str(), mode) == 0 ? 0 : -errno;
 }
 
 int removeBeneath(const Root& root, std::string_view path, bool directory) {
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  return root.fs->UnlinkAt(parent.fd.get(), parent.name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
+  return root.fs->UnlinkAt(parent.get(), parent.name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
 }
 
 int renameBeneath(const Root& root, std::string_view from, std::string_view to) {
   ParentDir a, b;
   if (int rc = openParent(root, from, a); rc < 0) return rc;
   if (int rc = openParent(root, to, b); rc < 0) return rc;
-  return root.fs->RenameAt(a.fd.get(), a.name.c_str(), b.fd.get(), b.name.c_str()) == 0 ? 0 : -errno;
+  return root.fs->RenameAt(a.get(), a.name.c_str(), b.get(), b.name.c_str()) == 0 ? 0 : -errno;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +362,7 @@ void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode
   entry->file = fsys::PendingFile(*root_.fs);
   // Until the batch is synced every failure removes the file again.
   if (openParent(root_, path, entry->parent) < 0 ||
-      entry->file.Create(entry->parent.fd.get(), entry->parent.name, 0600) != 0) {
+      entry->file.Create(entry->parent.get(), entry->parent.name, 0600) != 0) {
     errors::Fail("create repository transaction file");
   }
   if (entry->file.WriteAll(content) != 0) errors::Fail("write repository transaction file");
@@ -371,7 +381,7 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
       entry->file = fsys::PendingFile(*root_.fs);
       const PendingWrite& f = files[i];
       if (openParent(root_, f.path, entry->parent) < 0 ||
-          entry->file.Create(entry->parent.fd.get(), entry->parent.name, 0600) != 0) {
+          entry->file.Create(entry->parent.get(), entry->parent.name, 0600) != 0) {
         failed[i] = create;
       } else if (entry->file.WriteAll(f.content) != 0) {
         failed[i] = write;
