@@ -64,11 +64,13 @@ struct ParentDir {
   int get() const { return fd; }
 };
 
+bool cleanRoute(std::string_view path) {
+  return !(path.empty() || path == "." || path.front() == '/' || pathidentity::CleanPath(path) != path ||
+           path == ".." || path.starts_with("../"));
+}
+
 int openParent(const Root& root, std::string_view path, ParentDir& parent) {
-  if (path.empty() || path == "." || path.front() == '/' || pathidentity::CleanPath(path) != path || path == ".." ||
-      path.starts_with("../")) {
-    return -EINVAL;
-  }
+  if (!cleanRoute(path)) return -EINVAL;
   const std::string directory = parentOf(path);
   if (directory.empty()) {
     if (root.fd < 0) return -EBADF;
@@ -118,7 +120,13 @@ int removeBeneath(const Root& root, std::string_view path, bool directory) {
 int renameBeneath(const Root& root, std::string_view from, std::string_view to) {
   ParentDir a, b;
   if (int rc = openParent(root, from, a); rc < 0) return rc;
-  if (int rc = openParent(root, to, b); rc < 0) return rc;
+  if (cleanRoute(to) && parentOf(to) == parentOf(from)) {
+    // A rename within one folder walks to it once.
+    b.fd = a.fd;
+    b.name = lastComponent(to);
+  } else if (int rc = openParent(root, to, b); rc < 0) {
+    return rc;
+  }
   return root.fs->RenameAt(a.get(), a.name.c_str(), b.get(), b.name.c_str()) == 0 ? 0 : -errno;
 }
 
@@ -183,8 +191,15 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
 // Routes and private directories
 
 bool exactRouteExists(const Root& root, std::string_view path) {
+  struct stat st {};
+  int rc = 0;
+  return exactRouteStat(root, path, st, rc);
+}
+
+bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, int& rc) {
   // One descriptor walks down the route, so every component is looked up in the
-  // very directory that was verified for the previous one.
+  // very directory that was verified for the previous one. The last entry is
+  // inspected in that directory too, which spares the caller a second walk.
   fsys::Fd current = fsys::ReopenDirectory(root.fd);
   if (!current.valid()) errors::Fail("open exact root path parent directory");
   size_t start = 0;
@@ -192,7 +207,10 @@ bool exactRouteExists(const Root& root, std::string_view path) {
     size_t slash = path.find('/', start);
     std::string component(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (!rootpath::ExactEntryIn(current.get(), component)) return false;
-    if (slash == std::string_view::npos) return true;
+    if (slash == std::string_view::npos) {
+      rc = ::fstatat(current.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+      return true;
+    }
     current = fsys::OpenChildDirectory(current.get(), component);
     if (!current.valid()) errors::Fail("repository transaction path traverses a symlink or non-directory");
     start = slash + 1;
@@ -200,9 +218,10 @@ bool exactRouteExists(const Root& root, std::string_view path) {
 }
 
 bool pathExists(const Root& root, std::string_view path) {
-  if (!exactRouteExists(root, path)) return false;
   struct stat st {};
-  if (lstatBeneath(root, path, st) != 0) errors::Fail("inspect repository transaction state");
+  int rc = 0;
+  if (!exactRouteStat(root, path, st, rc)) return false;
+  if (rc != 0) errors::Fail("inspect repository transaction state");
   if (S_ISLNK(st.st_mode)) errors::Fail("repository transaction state must not be a symlink");
   return true;
 }
@@ -281,9 +300,10 @@ void FolderSyncs::FlushQuietly(const Root& root) noexcept {
 }
 
 void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode) {
-  if (!exactRouteExists(root, path)) errors::Fail("repository transaction directory route is invalid");
   struct stat st {};
-  if (lstatBeneath(root, path, st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != mode ||
+  int rc = 0;
+  if (!exactRouteStat(root, path, st, rc)) errors::Fail("repository transaction directory route is invalid");
+  if (rc != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != mode ||
       (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
     errors::Fail("repository transaction directory is unsafe");
   }
@@ -441,9 +461,10 @@ void writeOwnedFile(const Root& root, std::string_view path, std::string_view co
 }
 
 void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
-  if (!exactRouteExists(root, path)) return;
   struct stat st {};
-  if (lstatBeneath(root, path, st) != 0 || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) ||
+  int rc = 0;
+  if (!exactRouteStat(root, path, st, rc)) return;
+  if (rc != 0 || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) ||
       (st.st_mode & ~static_cast<mode_t>(S_IFMT) & ~static_cast<mode_t>(0777)) != 0) {
     errors::Fail("repository transaction temporary file is unsafe");
   }
