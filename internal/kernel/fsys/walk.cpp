@@ -49,12 +49,14 @@ Fd OpenDirectoryBeneath(int root, std::string_view directory) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  Fd current = ReopenDirectory(root);
-  for (size_t start = 0; current.valid();) {
+  // The first component is opened from `root` itself: a reopened copy of the
+  // root would cost one more open per walk and check nothing more.
+  Fd current;
+  for (size_t start = 0;;) {
     size_t slash = directory.find('/', start);
     const size_t length = slash == std::string_view::npos ? slash : slash - start;
-    current = OpenChildDirectory(current.get(), directory.substr(start, length));
-    if (slash == std::string_view::npos) break;
+    current = OpenChildDirectory(current.valid() ? current.get() : root, directory.substr(start, length));
+    if (!current.valid() || slash == std::string_view::npos) break;
     start = slash + 1;
   }
   return current;

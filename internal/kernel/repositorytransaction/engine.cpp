@@ -712,8 +712,11 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
 
   // An active folder without a complete journal is an abandoned preparation: a
   // run stopped before its journal existed, so no repository file was touched
-  // and nothing names the transaction. Rolling it back removes the folder and
-  // finishes as rolled back, so the caller's recovery ends the pending state.
+  // and nothing names the transaction. Rolling it back removes the folder, which
+  // leaves the control folder as it stood before that run. The answer is the one
+  // for an active folder without a journal, without the caller's identity: the
+  // folder never named it, so this run cannot report that transaction's outcome.
+  // A later request judges what is left (an earlier archive, or no state).
   if (hasActive() && entries.size() <= 2) {
     bool abandoned = false;
     try {
@@ -725,17 +728,10 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
       if (action == "resume") return recoveryRequired("preparing_state_mismatch", "");
       try {
         cleanupTransactionDirectory(root, kActiveDirectory, nullptr, false);
-      } catch (const errors::Error& e) {
-        Result r = recoveryRequired(
-            e.Is(errCleanupDurabilityUnknown) ? "preparing_cleanup_durability_unknown" : "cleanup_failed", id);
-        r.State = e.Is(errCleanupDurabilityUnknown) ? "durability_unknown" : "cleanup_required";
-        return r;
+      } catch (const errors::Error&) {
+        // Whatever is left stays unexplained; the next request judges it again.
       }
-      Result r = withCount(Result{}, 0);
-      r.State = "rolled_back";
-      r.RecoveredBy = "rollback";
-      r.TransactionID = id;
-      return r;
+      return recoveryRequired("invalid_journal", "");
     }
   }
 

@@ -144,6 +144,9 @@ std::string lastComponent(std::string_view path);
 std::string joinPath(std::string_view directory, std::string_view name);
 
 bool exactRouteExists(const Root& root, std::string_view path);
+// exactRouteExists that also lstat's the route's last entry from the directory
+// the walk reached: `rc` is 0 or the negated errno of that lstat.
+bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, int& rc);
 bool pathExists(const Root& root, std::string_view path);
 void ensureDirectory(const Root& root, std::string_view path, mode_t mode);
 void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode);

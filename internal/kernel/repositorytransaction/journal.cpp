@@ -376,9 +376,9 @@ json::Value ownershipValue(const DirectoryOwnership& record) {
 }  // namespace
 
 std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std::string_view path) {
-  if (!exactRouteExists(root, path)) return std::nullopt;
   struct stat st {};
-  int rc = lstatBeneath(root, path, st);
+  int rc = 0;
+  if (!exactRouteStat(root, path, st, rc)) return std::nullopt;
   if (rc == -ENOENT) return std::nullopt;
   if (rc != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || (st.st_mode & 07000) != 0 || (st.st_mode & 0022) != 0) {
     errors::Fail("repository target directory is unsafe");
@@ -422,9 +422,9 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
 }
 
 std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::string_view path) {
-  if (!exactRouteExists(root, path)) return std::nullopt;
   struct stat st {};
-  int rc = lstatBeneath(root, path, st);
+  int rc = 0;
+  if (!exactRouteStat(root, path, st, rc)) return std::nullopt;
   if (rc == -ENOENT) return std::nullopt;
   if (rc != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || (st.st_mode & 07777) != 0755) {
     errors::Fail("repository target directory is unsafe");

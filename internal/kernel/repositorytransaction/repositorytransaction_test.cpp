@@ -640,7 +640,11 @@ class CrashTest : public TransactionTest {
     EXPECT_TRUE(isBefore || isAfter) << first << " " << describe(now);
     if (isBefore) {
       EXPECT_FALSE(fs::exists(at("new"))) << first;
-      EXPECT_TRUE(r.State == "rolled_back" || r.FailureClass == "conflicting_control_state") << first;
+      // A run stopped before its journal existed names no transaction: its
+      // rollback answers without the caller's identity.
+      const bool unnamed = r.TransactionID.empty() &&
+                           (r.FailureClass == "conflicting_control_state" || r.FailureClass == "invalid_journal");
+      EXPECT_TRUE(r.State == "rolled_back" || unnamed) << first;
     }
     if (isAfter) {
       EXPECT_EQ(r.State, "applied") << first;
@@ -649,12 +653,10 @@ class CrashTest : public TransactionTest {
     std::set<std::string> tree = controlTree();
     EXPECT_EQ(tree.size(), 2u) << first;
     for (const std::string& e : tree) EXPECT_TRUE(e.starts_with("gc-")) << e;
-    // A run stopped before its journal existed leaves nothing that names the
-    // transaction: its rollback removes the folder without archiving it, so a
-    // second recovery finds only the earlier transaction's archive.
-    const bool archived = tree.count("gc-" + plan.TransactionID.substr(7) + "-" + r.State + "/") > 0;
+    // Removing such an abandoned folder archives nothing, so a second recovery
+    // finds only the earlier transaction's archive.
     Result again;
-    if (r.State == "rolled_back" && !archived) {
+    if (r.FailureClass == "invalid_journal") {
       EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), "recovery_required/conflicting_control_state//?/");
     } else {
       EXPECT_EQ(recoverOnce(plan.TransactionID, prefer, again), first);
@@ -1117,43 +1119,66 @@ TEST_F(TransactionTest, UnsafeControlFolderIsRefused) {
 // ---------------------------------------------------------------------------
 // Interrupted preparation
 
+// An active folder left without a complete journal (empty, as a kill right
+// after its creation leaves it, or with a partial journal.tmp) names no
+// transaction. Recovery removes it without claiming the caller's transaction,
+// so the control folder reads as it stood before the interrupted run; apply
+// removes it on its own.
 TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
   for (std::string leftover : {"", "{\n  \"createdDirectories\": ["}) {
-    for (std::string road : {"recover", "apply"}) {
-      SCOPED_TRACE(road + " with journal.tmp '" + leftover + "'");
-      fs::remove_all(root_);
-      fs::create_directories(root_);
-      earlierArchive();
-      fs::create_directories(at(".corvane/transactions/active"));
-      ::chmod(at(".corvane/transactions/active").c_str(), 0700);
-      if (!leftover.empty()) {
-        std::ofstream(at(".corvane/transactions/active/journal.tmp")) << leftover;
-        ::chmod(at(".corvane/transactions/active/journal.tmp").c_str(), 0600);
-      }
-      EXPECT_EQ(errors::MessageOf([&] {
-                  BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
-                }),
-                "repository transaction recovery is required");
-      const std::string id = "sha256:" + std::string(64, 'b');
-      if (road == "recover") {
-        EXPECT_EQ(Recover(ctx_, root_, id, "resume").FailureClass, "preparing_state_mismatch");
-        EXPECT_TRUE(fs::exists(at(".corvane/transactions/active")));
-        Result r = Recover(ctx_, root_, id, "rollback");
-        EXPECT_EQ(r.State, "rolled_back");
-        EXPECT_EQ(r.RecoveredBy, "rollback");
-        EXPECT_EQ(r.TransactionID, id);
-        EXPECT_TRUE(r.AppliedCountKnown && r.AppliedCount == 0);
-        EXPECT_FALSE(fs::exists(at(".corvane/transactions/active")));
-        // The earlier archive is untouched, and nothing is pending any more.
-        EXPECT_EQ(Recover(ctx_, root_, id, "rollback").FailureClass, "conflicting_control_state");
-        Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
-        EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
-      } else {
-        // The plan is built before the folder appears, as by an earlier process.
-        fs::rename(at(".corvane/transactions/active"), base_ / "stash");
-        Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
-        fs::rename(base_ / "stash", at(".corvane/transactions/active"));
-        EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
+    for (bool archived : {false, true}) {
+      for (std::string road : {"recover", "apply"}) {
+        SCOPED_TRACE(road + (archived ? " after an archive" : " on a fresh control folder") + " with journal.tmp '" +
+                     leftover + "'");
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        std::string earlierID;
+        if (archived) {
+          Plan old = BuildPlan(ctx_, root_, {{false, "old\n", 0644, "old.txt"}});
+          ASSERT_EQ(Apply(ctx_, root_, old).State, "applied");
+          earlierID = old.TransactionID;
+        }
+        fs::create_directories(at(".corvane/transactions/active"));
+        for (const char* d : {".corvane", ".corvane/transactions", ".corvane/transactions/active"}) {
+          ::chmod(at(d).c_str(), 0700);
+        }
+        if (!leftover.empty()) {
+          std::ofstream(at(".corvane/transactions/active/journal.tmp")) << leftover;
+          ::chmod(at(".corvane/transactions/active/journal.tmp").c_str(), 0600);
+        }
+        EXPECT_EQ(errors::MessageOf([&] {
+                    BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
+                  }),
+                  "repository transaction recovery is required");
+        const std::string id = "sha256:" + std::string(64, 'b');
+        if (road == "recover") {
+          EXPECT_EQ(Recover(ctx_, root_, id, "resume").FailureClass, "preparing_state_mismatch");
+          EXPECT_TRUE(fs::exists(at(".corvane/transactions/active")));
+          Result r = Recover(ctx_, root_, id, "rollback");
+          EXPECT_EQ(r.State, "recovery_required");
+          EXPECT_EQ(r.FailureClass, "invalid_journal");
+          EXPECT_EQ(r.TransactionID, "");
+          EXPECT_EQ(r.RecoveredBy, "");
+          EXPECT_FALSE(r.AppliedCountKnown);
+          EXPECT_NO_THROW(AdmitResultOutput(r.JSONValue()));
+          EXPECT_FALSE(fs::exists(at(".corvane/transactions/active")));
+          // A later request reads the control folder as before the interrupted run.
+          if (archived) {
+            EXPECT_EQ(Recover(ctx_, root_, id, "rollback").FailureClass, "conflicting_control_state");
+            EXPECT_EQ(Recover(ctx_, root_, earlierID, "resume").State, "applied");
+          } else {
+            EXPECT_EQ(errors::MessageOf([&] { Recover(ctx_, root_, id, "rollback"); }),
+                      "repository transaction recovery state is absent");
+          }
+          Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
+          EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
+        } else {
+          // The plan is built before the folder appears, as by an earlier process.
+          fs::rename(at(".corvane/transactions/active"), base_ / "stash");
+          Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
+          fs::rename(base_ / "stash", at(".corvane/transactions/active"));
+          EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
+        }
       }
     }
   }
