@@ -314,7 +314,7 @@ json::Value decodeJSONSource(sourceBuffer& source, heapRoom* room) {
   }
   for (size_t i = stream.Tell(); i < source.size(); ++i) {
     if (!isJSONWhitespace(source.data()[i])) {
-      throw errors::Error("invalid JSON input: multiple JSON values at byte " + std::to_string(i));
+      throw errors::Error("invalid JSON input: multiple JSON values");
     }
   }
   return builder.take();

@@ -15,23 +15,22 @@
 namespace corvane::admission {
 namespace {
 
-// Refusals quoted as they stand.
+// The pre-scan's refusals, quoted as they stand.
 constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
 constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
 constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
 constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
-// Syntax faults, which name the place they were found at.
-constexpr const char* kUnexpectedEnd = "unexpected end";
-constexpr const char* kUnexpectedToken = "unexpected token";
-constexpr const char* kUnterminatedString = "unterminated string";
-constexpr const char* kInvalidStringToken = "invalid string token";
-constexpr const char* kUnterminatedObject = "unterminated object";
-constexpr const char* kKeyMustBeString = "object key must be a string";
-constexpr const char* kKeyNeedsColon = "object key must be followed by colon";
-constexpr const char* kEntriesNeedComma = "object entries must be separated by comma";
-constexpr const char* kUnterminatedArray = "unterminated array";
-constexpr const char* kValuesNeedComma = "array values must be separated by comma";
-constexpr const char* kMultipleValues = "multiple JSON values";
+constexpr const char* kUnexpectedEnd = "invalid JSON input: unexpected end";
+constexpr const char* kUnexpectedToken = "invalid JSON input: unexpected token";
+constexpr const char* kUnterminatedString = "invalid JSON input: unterminated string";
+constexpr const char* kInvalidStringToken = "invalid JSON input: invalid string token";
+constexpr const char* kUnterminatedObject = "invalid JSON input: unterminated object";
+constexpr const char* kKeyMustBeString = "invalid JSON input: object key must be a string";
+constexpr const char* kKeyNeedsColon = "invalid JSON input: object key must be followed by colon";
+constexpr const char* kEntriesNeedComma = "invalid JSON input: object entries must be separated by comma";
+constexpr const char* kUnterminatedArray = "invalid JSON input: unterminated array";
+constexpr const char* kValuesNeedComma = "invalid JSON input: array values must be separated by comma";
+constexpr const char* kMultipleValues = "invalid JSON input: multiple JSON values";
 
 // The pre-scan's white space: tab, line feed, vertical tab, form feed, carriage return, space.
 constexpr auto kScanWhitespace = [] {
@@ -125,12 +124,6 @@ std::string sourcePosition(std::string_view source, size_t offset) {
 std::string syntaxFault(std::string_view what, std::string_view source, size_t offset) {
   return "invalid JSON input: " + std::string(what) + " at " + sourcePosition(source, offset);
 }
-
-void jsonKeyScanner::failAt(const char* what, int64_t at) const {
-  throw errors::Error(syntaxFault(what, source_, static_cast<size_t>(at)));
-}
-
-void jsonKeyScanner::failAt(const char* what) const { failAt(what, index_); }
 
 void jsonKeyScanner::countBuffer(size_t bytes) {
   // The C library's heap blocks: an eight-byte header, rounded up to sixteen,
@@ -240,10 +233,12 @@ size_t jsonKeyScanner::validSequence(size_t at) const {
 void jsonKeyScanner::scan() {
   parseValue();
   skipWhitespace();
-  if (index_ != static_cast<int64_t>(source_.size())) failAt(kMultipleValues);
+  if (index_ != static_cast<int64_t>(source_.size())) fail(kMultipleValues);
   // The faults the platform reader would find come after every fault of the
   // pre-scan's own, wherever they lie.
-  if (readerFault_ != nullptr) failAt(readerFault_, readerFaultAt_);
+  if (readerFault_ != nullptr) {
+    throw errors::Error(syntaxFault(readerFault_, source_, static_cast<size_t>(readerFaultAt_)));
+  }
 }
 
 // Most calls find no white space at all: the first byte is looked at here, in
@@ -296,7 +291,7 @@ void jsonKeyScanner::parseValue() {
   } guard(depth_);
   if (depth_ > maxJSONNestingDepth) fail(kDepthLimit);
   skipWhitespace();
-  if (index_ >= static_cast<int64_t>(source_.size())) failAt(kUnexpectedEnd);
+  if (index_ >= static_cast<int64_t>(source_.size())) fail(kUnexpectedEnd);
   const char c = source_[index_];
   switch (c) {
     case '"':
@@ -322,7 +317,7 @@ void jsonKeyScanner::parseValue() {
         parseNumberLike();
         return;
       }
-      failAt(kUnexpectedToken);
+      fail(kUnexpectedToken);
   }
 }
 
@@ -395,7 +390,7 @@ void jsonKeyScanner::parseNumberLike() {
 }
 
 void jsonKeyScanner::consumeLiteral(std::string_view literal) {
-  if (source_.substr(index_).substr(0, literal.size()) != literal) failAt(kUnexpectedToken);
+  if (source_.substr(index_).substr(0, literal.size()) != literal) fail(kUnexpectedToken);
   index_ += static_cast<int64_t>(literal.size());
 }
 
@@ -410,7 +405,7 @@ void jsonKeyScanner::parseArray() {
     return;
   }
   for (uint32_t count = 1;; ++count) {
-    if (index_ >= n) failAt(kUnterminatedArray);
+    if (index_ >= n) fail(kUnterminatedArray);
     parseValue();
     skipWhitespace();
     if (index_ < n && source_[index_] == ']') {
@@ -424,7 +419,7 @@ void jsonKeyScanner::parseArray() {
       ++index_;
       continue;
     }
-    failAt(kValuesNeedComma);
+    fail(kValuesNeedComma);
   }
 }
 
@@ -445,9 +440,9 @@ void jsonKeyScanner::parseObject() {
     return;
   }
   for (;;) {
-    if (index_ >= n) failAt(kUnterminatedObject);
+    if (index_ >= n) fail(kUnterminatedObject);
     skipWhitespace();
-    if (index_ >= n || source_[index_] != '"') failAt(kKeyMustBeString);
+    if (index_ >= n || source_[index_] != '"') fail(kKeyMustBeString);
     const std::string_view key = parseString();
     ++members;
     const size_t count = keys_.size() - base;
@@ -461,7 +456,7 @@ void jsonKeyScanner::parseObject() {
       fail(kDuplicateKey);
     }
     skipWhitespace();
-    if (index_ >= n || source_[index_] != ':') failAt(kKeyNeedsColon);
+    if (index_ >= n || source_[index_] != ':') fail(kKeyNeedsColon);
     ++index_;
     parseValue();
     skipWhitespace();
@@ -473,7 +468,7 @@ void jsonKeyScanner::parseObject() {
       ++index_;
       continue;
     }
-    failAt(kEntriesNeedComma);
+    fail(kEntriesNeedComma);
   }
   sizes_[slot] = members;
   keys_.resize(base);
@@ -595,13 +590,13 @@ std::string_view jsonKeyScanner::parseStringToken() {
     if (isLowSurrogate(value)) surrogate = true;
     i += isLowSurrogate(value) ? 2 : 6;
   }
-  if (i >= n) failAt(kUnterminatedString);
+  if (i >= n) fail(kUnterminatedString);
   const std::string_view token = source_.substr(start, i + 1 - start);
   index_ = static_cast<int64_t>(i + 1);
   // An escape naming half of a surrogate pair wins over anything else that
   // makes the token no JSON string (a bad escape, a control byte).
   if (surrogate) fail(kUnpairedSurrogate);
-  if (invalid) failAt(kInvalidStringToken, static_cast<int64_t>(start));
+  if (invalid) fail(kInvalidStringToken);
   return token;
 }
 

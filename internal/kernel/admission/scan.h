@@ -168,9 +168,6 @@ class jsonKeyScanner {
   void consumeLiteral(std::string_view literal);
   // Returns the length of the UTF-8 sequence at byte `at`; throws when it is ill-formed.
   size_t validSequence(size_t at) const;
-  // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
-  [[noreturn]] void failAt(const char* what, int64_t at) const;
-  [[noreturn]] void failAt(const char* what) const;
   // Keeps the first fault that the platform reader would find (a malformed
   // number, a vertical tab or form feed between tokens); scan() throws it once
   // the pre-scan has found no fault of its own.
@@ -209,7 +206,8 @@ class jsonKeyScanner {
 // Lines and columns count from 1, columns in characters; the byte offset counts from 0.
 std::string sourcePosition(std::string_view source, size_t offset);
 
-// Returns "invalid JSON input: <what> at <position>".
+// Returns "invalid JSON input: <what> at <position>", for a fault whose wording
+// is the platform reader's: the pre-scan's own refusals name no position.
 std::string syntaxFault(std::string_view what, std::string_view source, size_t offset);
 
 // Reads four hexadecimal digits at `start`; returns false when there are fewer
