@@ -426,10 +426,9 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
 }
 
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
-  // Over 8 MiB, so the decoder sets heap room aside and gives consumed parts of
-  // its buffer back while it goes, and over 16 MiB, where other threads fault
-  // the room in ahead of the tree; members come out of key order and texts
-  // carry escapes.
+  // Over 8 and 16 MiB, so the decoder sets heap room aside and gives consumed
+  // parts of its buffer back while it goes; members come out of key order and
+  // texts carry escapes.
   for (const size_t atLeast : {size_t{8} << 20, size_t{16} << 20}) {
     std::string source = "{\"z\":[";
     json::List want;

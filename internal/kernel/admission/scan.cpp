@@ -4,10 +4,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -80,7 +76,7 @@ size_t skipDigits(const char* text, size_t i, size_t n) {
     uint64_t x;
     std::memcpy(&x, text + i, sizeof x);
     const uint64_t other = ((x & high) ^ threes) | (((x + sixes) & high) ^ threes);
-    if (other != 0) return i + static_cast<size_t>(__builtin_ctzll(other) >> 3);
+    if (other != 0) return i + static_cast<size_t>(std::countr_zero(other) >> 3);
     i += 8;
   }
   while (i < n && isDigit(text[i])) ++i;
@@ -123,38 +119,6 @@ std::string sourcePosition(std::string_view source, size_t offset) {
 
 std::string syntaxFault(std::string_view what, std::string_view source, size_t offset) {
   return "invalid JSON input: " + std::string(what) + " at " + sourcePosition(source, offset);
-}
-
-void jsonKeyScanner::countBuffer(size_t bytes) {
-  // The C library's heap blocks: an eight-byte header, rounded up to sixteen,
-  // 32 bytes at least; a block past the mapping threshold is a mapping instead.
-  constexpr size_t mapped = (size_t{32} << 20) - 4096;
-  if (bytes == 0 || bytes + 8 >= mapped) return;
-  heapBytes_ += std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
-}
-
-void jsonKeyScanner::countStorage(size_t bytes) {
-  // The value type keeps blocks up to this size in pools of their exact size.
-  constexpr size_t pooled = 512;
-  if (bytes <= pooled) {
-    heapBytes_ += bytes;
-  } else {
-    countBuffer(bytes);
-  }
-}
-
-void jsonKeyScanner::countText(size_t size, bool value) {
-  // A value's text is a pooled std::string unless empty or of one byte; a key's
-  // lives in its member. Either keeps up to fifteen bytes in place.
-  if (value && size > 1) heapBytes_ += sizeof(std::string);
-  if (size > 15) countBuffer(size + 1);
-}
-
-void jsonKeyScanner::raiseRoom() {
-  // Steps of 1 MiB keep the following thread busy at little cost to the scan.
-  constexpr size_t step = size_t{1} << 20;
-  nextRaise_ = heapBytes_ + step;
-  if (room_ != nullptr) room_->raise(roomBase_ + heapBytes_);
 }
 
 void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
@@ -253,33 +217,11 @@ inline void jsonKeyScanner::skipWhitespace() {
 
 void jsonKeyScanner::skipWhitespaceRun() {
   const auto n = static_cast<int64_t>(source_.size());
-  while (index_ < n) {
+  for (; index_ < n; ++index_) {
     const char c = source_[index_];
     if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
     if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
     if (c == '\f') noteReaderFault("form feed outside a string", index_);
-    ++index_;
-    // A run of one byte, such as the space after a colon, ends here.
-    if (index_ < n && !kScanWhitespace[static_cast<unsigned char>(source_[static_cast<size_t>(index_)])]) return;
-#if defined(__SSE2__)
-    // Indentation comes in long runs: pass spaces, tabs and line ends sixteen
-    // bytes at a time, up to the first other byte.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i tab = _mm_set1_epi8('\t');
-    while (index_ + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + index_));
-      const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lineFeed)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, tab)));
-      const auto other = static_cast<unsigned>(~_mm_movemask_epi8(blank)) & 0xFFFFu;
-      if (other != 0) {
-        index_ += __builtin_ctz(other);
-        break;
-      }
-      index_ += 16;
-    }
-#endif
   }
 }
 
@@ -295,7 +237,7 @@ void jsonKeyScanner::parseValue() {
   const char c = source_[index_];
   switch (c) {
     case '"':
-      countText(parseStringToken().size() - 2, true);
+      parseStringToken();
       return;
     case '[':
       parseArray();
@@ -369,10 +311,6 @@ void jsonKeyScanner::parseNumberLike() {
     ++numberCount_;
     return;
   }
-  if (size > 14) {
-    heapBytes_ += sizeof(std::string);
-    if (size > 15) countBuffer(size + 1);
-  }
   if (!wellFormed) {
     // A vertical tab or form feed ends no number token, but is the fault there.
     const char after = fault == nullptr ? text[i] : '\0';
@@ -411,8 +349,6 @@ void jsonKeyScanner::parseArray() {
     if (index_ < n && source_[index_] == ']') {
       ++index_;
       sizes_[slot] = count;
-      countStorage(size_t{count} * sizeof(json::Value));
-      paceRoom();
       return;
     }
     if (index_ < n && source_[index_] == ',') {
@@ -472,14 +408,11 @@ void jsonKeyScanner::parseObject() {
   }
   sizes_[slot] = members;
   keys_.resize(base);
-  countStorage(size_t{members} * sizeof(json::Object::value_type));
-  paceRoom();
 }
 
 std::string_view jsonKeyScanner::parseString() {
   const std::string_view token = parseStringToken();
   const std::string_view inner = token.substr(1, token.size() - 2);
-  countText(inner.size(), false);
   if (!escaped_) return inner;
   return decodedKeys_.emplace_back(decodeStringToken(token));
 }
@@ -492,27 +425,6 @@ std::string_view jsonKeyScanner::parseStringToken() {
   bool surrogate = false;  // an escape naming half of a surrogate pair
   escaped_ = false;
   while (i < n) {
-#if defined(__SSE2__)
-    // Plain text is passed sixteen bytes at a time, up to the next quotation
-    // mark, backslash or control byte.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i space = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
-    while (i + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + i));
-      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                        _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
-      // Bytes past ASCII stop the run too: their sequences are checked one by one.
-      const int mask = _mm_movemask_epi8(stop) | _mm_movemask_epi8(v);
-      if (mask != 0) {
-        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        break;
-      }
-      i += 16;
-    }
-    if (i >= n) break;
-#endif
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
     if (c >= 0x80) {
