@@ -428,20 +428,6 @@ std::string_view jsonKeyScanner::parseStringToken() {
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
     if (c >= 0x80) {
-      // The common two- and three-byte sequences are checked here, in line:
-      // a lead byte whose second byte has the full range of continuation bytes
-      // (C2-DF, E1-EC, EE-EF), followed by continuation bytes. Every other
-      // sequence, and every fault, is left to the full check.
-      const auto* u = reinterpret_cast<const unsigned char*>(source_.data()) + i;
-      const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-      if (c >= 0xC2 && c <= 0xDF && i + 1 < n && continuation(u[1])) {
-        i += 2;
-        continue;
-      }
-      if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && continuation(u[1]) && continuation(u[2])) {
-        i += 3;
-        continue;
-      }
       i += validSequence(i);
       continue;
     }
