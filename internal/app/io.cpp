@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "internal/kernel/admission/admission.h"
@@ -97,24 +96,9 @@ json::Value readInput(std::string_view path, Reader& in) {
   return admission::DecodeJSON(source, maxInputBytes);
 }
 
-namespace {
-std::atomic<bool> singleInvocationProcess{false};
-// The documents left for the system to reclaim; reachable, so never reported as leaked.
-struct keptDocument {
-  json::Value value;
-  keptDocument* next;
-};
-std::atomic<keptDocument*> documentsKeptUntilExit{nullptr};
-}  // namespace
+void markSingleInvocationProcess() {}
 
-void markSingleInvocationProcess() { singleInvocationProcess.store(true); }
-
-void releaseDocument(json::Value&& document) {
-  if (!singleInvocationProcess.load()) return;
-  auto* kept = new keptDocument{std::move(document), documentsKeptUntilExit.load()};
-  while (!documentsKeptUntilExit.compare_exchange_weak(kept->next, kept)) {
-  }
-}
+void releaseDocument(json::Value&& document) { json::Value released = std::move(document); }
 
 json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in) {
   json::Value input = readInput(path, in);

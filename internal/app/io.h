@@ -71,13 +71,11 @@ int writeText(std::string_view text, int exitCode, const errors::Error* error, W
 json::Value readInput(std::string_view path, Reader& in);
 
 // Marks the process as one that ends after its one invocation; the process
-// entry calls it once, before the invocation runs.
+// entry calls it once, before the invocation runs. Nothing depends on it now.
 void markSingleInvocationProcess();
 
-// Ends the life of a document (a decoded input, or an output once written). A
-// process that ends after its one invocation leaves it for the system to
-// reclaim at exit, which spares taking a large tree apart value by value;
-// otherwise it is destroyed here.
+// Ends the life of a document (a decoded input, or an output once written): it
+// is destroyed here, so its memory is free for what the command does next.
 void releaseDocument(json::Value&& document);
 
 // Returns readInput's document, narrowed to the member `pointer` selects when

@@ -10,6 +10,7 @@
 #include "internal/command/secretscan/secretscan.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::textpolicy {
 namespace {
@@ -53,44 +54,6 @@ Policy admitPolicy(const json::Value& raw) {
   return p;
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its code point and advances `i`, or
-// returns -1 for an ill-formed sequence (overlong, surrogate, beyond U+10FFFF).
-int32_t nextCodePoint(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int length = 0;
-  int32_t cp = 0;
-  int32_t minimum = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, cp = b0 & 0x1F, minimum = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, cp = b0 & 0x0F, minimum = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, cp = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + length > s.size()) return -1;
-  for (int k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += length;
-  return cp;
-}
-
-bool validUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (nextCodePoint(s, i) < 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsBinaryCandidate(std::string_view path, const std::vector<std::string>& suffixes) {
@@ -105,7 +68,7 @@ bool IsBinaryCandidate(std::string_view path, const std::vector<std::string>& su
 bool VerifyFile(const Policy& policy, std::string_view path, std::string_view bytes,
                 std::vector<std::string>& failures) {
   const std::string p(path);
-  if (!validUTF8(bytes)) {
+  if (!unicodepolicy::ValidScalarString(bytes)) {
     failures.push_back(p + ": not valid UTF-8");
     return false;
   }
@@ -116,7 +79,9 @@ bool VerifyFile(const Policy& policy, std::string_view path, std::string_view by
     int64_t line = 1;
     int64_t column = 1;
     for (size_t i = 0; i < bytes.size();) {
-      const int32_t cp = nextCodePoint(bytes, i);
+      const unicodepolicy::Scalar scalar = unicodepolicy::NextScalar(bytes, i);  // valid: checked above
+      const int32_t cp = scalar.value;
+      i += scalar.size;
       if (cp == '\n') {
         ++line;
         column = 1;

@@ -64,49 +64,51 @@ TEST(DecodeJSON, RefusesWithExactMessages) {
   }
 }
 
-TEST(DecodeJSON, SyntaxFaultsNameWhatAndWhere) {
+TEST(DecodeJSON, SyntaxFaultsNameWhatAndReaderFaultsWhere) {
+  // The pre-scan's own refusals are fixed texts; a fault whose wording is the
+  // platform reader's also names where it lies.
   struct Case {
     std::string source;
     std::string fault;     // what is wrong
-    std::string position;  // where: line, column in characters, byte offset from 0
+    std::string position;  // where: line, column in characters, byte offset from 0; empty for the pre-scan's own
   };
   const Case cases[] = {
-      {"", "unexpected end", "line 1, column 1 (byte 0)"},
-      {" \n\t\r ", "unexpected end", "line 2, column 4 (byte 5)"},
-      {"\xef\xbb\xbf{}", "unexpected token", "line 1, column 1 (byte 0)"},
-      {"\"a\nb\"", "invalid string token", "line 1, column 1 (byte 0)"},
-      {"[\"\\x\"]", "invalid string token", "line 1, column 2 (byte 1)"},
-      {"\"\\u12\"", "invalid string token", "line 1, column 1 (byte 0)"},
-      {"\"\\u12g4\"", "invalid string token", "line 1, column 1 (byte 0)"},
-      {"\"abc", "unterminated string", "line 1, column 1 (byte 0)"},
-      {"\n\n  [\"abc\\\"", "unterminated string", "line 3, column 4 (byte 5)"},
-      {"{", "unterminated object", "line 1, column 2 (byte 1)"},
-      {"{  ", "unterminated object", "line 1, column 4 (byte 3)"},
-      {"{\"a\":1,", "unterminated object", "line 1, column 8 (byte 7)"},
-      {"{\"a\":1, ", "object key must be a string", "line 1, column 9 (byte 8)"},
-      {"{\"a\":1,}", "object key must be a string", "line 1, column 8 (byte 7)"},
-      {"{,}", "object key must be a string", "line 1, column 2 (byte 1)"},
-      {"{1:2}", "object key must be a string", "line 1, column 2 (byte 1)"},
-      {"{\"a\" 1}", "object key must be followed by colon", "line 1, column 6 (byte 5)"},
-      {"{\"a\"", "object key must be followed by colon", "line 1, column 5 (byte 4)"},
-      {"{\"a\":1 \"b\":2}", "object entries must be separated by comma", "line 1, column 8 (byte 7)"},
-      {"{\"a\":1", "object entries must be separated by comma", "line 1, column 7 (byte 6)"},
-      {"[", "unterminated array", "line 1, column 2 (byte 1)"},
-      {"[1,", "unterminated array", "line 1, column 4 (byte 3)"},
-      {"[1, ", "unexpected end", "line 1, column 5 (byte 4)"},
-      {"[1", "array values must be separated by comma", "line 1, column 3 (byte 2)"},
-      {"[1 2]", "array values must be separated by comma", "line 1, column 4 (byte 3)"},
-      {"{\n  \"a\": [1,\n    2 3]\n}", "array values must be separated by comma", "line 3, column 7 (byte 19)"},
-      {"[\"\xc3\xa9\" 1]", "array values must be separated by comma", "line 1, column 6 (byte 6)"},  // é is one column
-      {"[truex]", "array values must be separated by comma", "line 1, column 6 (byte 5)"},
-      {"[1,]", "unexpected token", "line 1, column 4 (byte 3)"},
-      {"[tru]", "unexpected token", "line 1, column 2 (byte 1)"},
-      {"nul", "unexpected token", "line 1, column 1 (byte 0)"},
-      {"'a'", "unexpected token", "line 1, column 1 (byte 0)"},
-      {"[+1]", "unexpected token", "line 1, column 2 (byte 1)"},
-      {"1 2", "multiple JSON values", "line 1, column 3 (byte 2)"},
-      {"{}\r\n[]", "multiple JSON values", "line 2, column 1 (byte 4)"},
-      {"truex", "multiple JSON values", "line 1, column 5 (byte 4)"},
+      {"", "unexpected end"},
+      {" \n\t\r ", "unexpected end"},
+      {"\xef\xbb\xbf{}", "unexpected token"},
+      {"\"a\nb\"", "invalid string token"},
+      {"[\"\\x\"]", "invalid string token"},
+      {"\"\\u12\"", "invalid string token"},
+      {"\"\\u12g4\"", "invalid string token"},
+      {"\"abc", "unterminated string"},
+      {"\n\n  [\"abc\\\"", "unterminated string"},
+      {"{", "unterminated object"},
+      {"{  ", "unterminated object"},
+      {"{\"a\":1,", "unterminated object"},
+      {"{\"a\":1, ", "object key must be a string"},
+      {"{\"a\":1,}", "object key must be a string"},
+      {"{,}", "object key must be a string"},
+      {"{1:2}", "object key must be a string"},
+      {"{\"a\" 1}", "object key must be followed by colon"},
+      {"{\"a\"", "object key must be followed by colon"},
+      {"{\"a\":1 \"b\":2}", "object entries must be separated by comma"},
+      {"{\"a\":1", "object entries must be separated by comma"},
+      {"[", "unterminated array"},
+      {"[1,", "unterminated array"},
+      {"[1, ", "unexpected end"},
+      {"[1", "array values must be separated by comma"},
+      {"[1 2]", "array values must be separated by comma"},
+      {"{\n  \"a\": [1,\n    2 3]\n}", "array values must be separated by comma"},
+      {"[\"\xc3\xa9\" 1]", "array values must be separated by comma"},
+      {"[truex]", "array values must be separated by comma"},
+      {"[1,]", "unexpected token"},
+      {"[tru]", "unexpected token"},
+      {"nul", "unexpected token"},
+      {"'a'", "unexpected token"},
+      {"[+1]", "unexpected token"},
+      {"1 2", "multiple JSON values"},
+      {"{}\r\n[]", "multiple JSON values"},
+      {"truex", "multiple JSON values"},
       // Faults of numbers and of white space that only the platform reader
       // would see, still found after every other fault of the document.
       {"[01]", "number has a leading zero", "line 1, column 2 (byte 1)"},
@@ -122,14 +124,17 @@ TEST(DecodeJSON, SyntaxFaultsNameWhatAndWhere) {
       {"1.5x", "invalid number", "line 1, column 1 (byte 0)"},
       {"[1, 2.0, 3.]", "number has no digits after the decimal point", "line 1, column 10 (byte 9)"},
       {"[01, 1.]", "number has a leading zero", "line 1, column 2 (byte 1)"},  // the first one
-      {"[01, 1 2]", "array values must be separated by comma", "line 1, column 8 (byte 7)"},
+      {"[01, 1 2]", "array values must be separated by comma", ""},
+      {"[\"\xc3\xa9\", 01]", "number has a leading zero", "line 1, column 7 (byte 7)"},  // é is one column
+      {"{\n  \"a\": [1,\n    2.]\n}", "number has no digits after the decimal point", "line 3, column 5 (byte 17)"},
       {"1\v", "vertical tab outside a string", "line 1, column 2 (byte 1)"},
       {"[1,\f2]", "form feed outside a string", "line 1, column 4 (byte 3)"},
       {"[1\v]", "vertical tab outside a string", "line 1, column 3 (byte 2)"},
       {"\f1", "form feed outside a string", "line 1, column 1 (byte 0)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal(c.source), "invalid JSON input: " + c.fault + " at " + c.position) << errors::Quote(c.source);
+    const std::string where = c.position.empty() ? "" : " at " + c.position;
+    EXPECT_EQ(refusal(c.source), "invalid JSON input: " + c.fault + where) << errors::Quote(c.source);
   }
 }
 
@@ -257,14 +262,11 @@ TEST(DecodeJSON, StringTokensAgreeWithThePlainCheck) {
     const std::string_view fault = stringTokenFault(token, end);
     if (end != token.size() - 1) continue;  // the token ends early or never: other faults
     for (const std::string& source : {token, "[0," + token + "]"}) {
-      const size_t at = source.find('"');
       const std::optional<std::string> got = refusal(source);
       if (fault == "surrogate") {
         EXPECT_EQ(got, "invalid JSON input: unpaired Unicode surrogate") << errors::Quote(source);
       } else if (fault == "invalid") {
-        EXPECT_EQ(got, "invalid JSON input: invalid string token at line 1, column " + std::to_string(at + 1) +
-                           " (byte " + std::to_string(at) + ")")
-            << errors::Quote(source);
+        EXPECT_EQ(got, "invalid JSON input: invalid string token") << errors::Quote(source);
       } else {
         EXPECT_EQ(got, std::nullopt) << errors::Quote(source);
       }
@@ -338,17 +340,16 @@ TEST(DecodeJSON, LongRunsOfTextAndWhiteSpace) {
   const std::string p = "invalid JSON input: ";
   const Case cases[] = {
       {"[" + spaces + "\f" + spaces + "1]", p + "form feed outside a string at line 1, column 22 (byte 21)"},
-      {"[" + spaces + "\n" + spaces + "\t\r1 2]",
-       p + "array values must be separated by comma at line 2, column 25 (byte 46)"},
-      {"\"" + a20 + a20 + "\x01" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
-      {"\"" + a20 + a20, p + "unterminated string at line 1, column 1 (byte 0)"},
-      {"\"" + a20 + "\\x" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"[" + spaces + "\n" + spaces + "\t\r1 2]", p + "array values must be separated by comma"},
+      {"\"" + a20 + a20 + "\x01" + a20 + "\"", p + "invalid string token"},
+      {"\"" + a20 + a20, p + "unterminated string"},
+      {"\"" + a20 + "\\x" + a20 + "\"", p + "invalid string token"},
       {"\"" + a20 + "\\ud800" + a20 + "\"", p + "unpaired Unicode surrogate"},
-      {"\"\\n" + a20 + "\x1f" + a20 + "\"", p + "invalid string token at line 1, column 1 (byte 0)"},
+      {"\"\\n" + a20 + "\x1f" + a20 + "\"", p + "invalid string token"},
       {"\"\\n" + a20 + "\\udc00" + a20 + "\"", p + "unpaired Unicode surrogate"},
       {"\"\\x" + a20 + "\\udc00" + a20 + "\"", p + "unpaired Unicode surrogate"},  // wins over the bad escape
-      {"\"" + a20 + "\\\"" + a20 + "\" 1", p + "multiple JSON values at line 1, column 46 (byte 45)"},
-      {"\"" + a20 + "\\\\\"" + a20 + "\"", p + "multiple JSON values at line 1, column 25 (byte 24)"},
+      {"\"" + a20 + "\\\"" + a20 + "\" 1", p + "multiple JSON values"},
+      {"\"" + a20 + "\\\\\"" + a20 + "\"", p + "multiple JSON values"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.source), c.message) << errors::Quote(c.source);
@@ -425,10 +426,9 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
 }
 
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
-  // Over 8 MiB, so the decoder sets heap room aside and gives consumed parts of
-  // its buffer back while it goes, and over 16 MiB, where other threads fault
-  // the room in ahead of the tree; members come out of key order and texts
-  // carry escapes.
+  // Over 8 and 16 MiB, so the decoder sets heap room aside and gives consumed
+  // parts of its buffer back while it goes; members come out of key order and
+  // texts carry escapes.
   for (const size_t atLeast : {size_t{8} << 20, size_t{16} << 20}) {
     std::string source = "{\"z\":[";
     json::List want;
@@ -445,9 +445,7 @@ TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
     const json::Value got = DecodeJSONBytes(source, 1 << 30);
     EXPECT_EQ(got, json::Value(json::Object{{"a", json::Value("end")}, {"z", std::move(want)}})) << atLeast;
     // What follows the value is still read after the buffer was given back.
-    const std::string at = std::to_string(source.size() + 1);
-    EXPECT_EQ(refusal(source + " 1", 1 << 30), "invalid JSON input: multiple JSON values at line 1, column " +
-                                                   std::to_string(source.size() + 2) + " (byte " + at + ")");
+    EXPECT_EQ(refusal(source + " 1", 1 << 30), "invalid JSON input: multiple JSON values");
   }
 }
 

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -40,10 +39,11 @@ namespace {
 
 // Hands the part of the source buffer that the reader has passed back to the
 // system while decoding goes on, so the buffer and the finished tree are not
-// held in full at once. Whole pages strictly before the start of the text the
+// held in full at once: the peak stays below the two added up by about the
+// size of the document. Whole pages strictly before the start of the text the
 // reader last reported, or before where it stood when it closed a container,
-// are given back; the reader never looks behind that point.
-// The released bytes read as zeros afterwards.
+// are given back; the reader never looks behind that point. The released bytes
+// read as zeros afterwards.
 class consumedBuffer {
  public:
   explicit consumedBuffer(sourceBuffer& buffer) {
@@ -198,12 +198,6 @@ class valueBuilder {
 #pragma GCC diagnostic pop
 #endif
 
-// How much room per byte of source is faulted in while the source is read and
-// checked, before the pre-scan tells how much the tree takes. Most documents
-// take several times as much; it is spent in vain only where the tree lies in
-// blocks too large for the heap (one huge array of small values).
-constexpr double kEarlyPrefault = 0.5;
-
 constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
 
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -266,19 +260,8 @@ std::string readerMessage(const rapidjson::ParseResult& result) {
 // Decodes the document held in `source`. The platform reader works in place, so
 // the buffer's bytes are rewritten as it goes, up to the terminating NUL byte
 // that the in-place stream reads as the end.
-json::Value decodeJSONSource(sourceBuffer& source, heapRoom* room) {
-  // The source is the room's first block when it fits in one, and the tree
-  // comes after it. The room is faulted in up to the tree's estimated end, on
-  // another thread that follows the pre-scan's estimate as it grows, so that
-  // building the tree seldom meets a fresh page.
+json::Value decodeJSONSource(sourceBuffer& source) {
   jsonKeyScanner scanner(source.view());
-  size_t treeAt = 0;
-  if (room != nullptr) {
-    const size_t at = room->offsetOf(source.data());
-    treeAt = at == SIZE_MAX ? 0 : at + source.size();
-    room->follow(treeAt);
-    scanner.watch(room, treeAt);
-  }
   // A source that is not valid UTF-8 is refused before anything else. The
   // pre-scan checks the text of strings as it goes and needs no more for a source
   // that scans well; a fault it finds wins only over valid UTF-8.
@@ -288,7 +271,6 @@ json::Value decodeJSONSource(sourceBuffer& source, heapRoom* room) {
     if (!unicodepolicy::ValidScalarString(source.view())) throw errors::Error(kInvalidSource);
     throw;
   }
-  if (room != nullptr) room->raise(treeAt + scanner.heapEstimate());
 
   // The platform reader bounds exponents and integer lengths by what a double
   // holds, even when it keeps number text. A well-formed number past those bounds
@@ -314,50 +296,39 @@ json::Value decodeJSONSource(sourceBuffer& source, heapRoom* room) {
   }
   for (size_t i = stream.Tell(); i < source.size(); ++i) {
     if (!isJSONWhitespace(source.data()[i])) {
-      throw errors::Error("invalid JSON input: multiple JSON values at byte " + std::to_string(i));
+      throw errors::Error("invalid JSON input: multiple JSON values");
     }
   }
   return builder.take();
 }
 
-// Starts faulting in the room for a source of `size` bytes that is about to be
-// copied in. A source that fits in one of the room's blocks takes the start of
-// the room: while it is copied into the first third, two other threads fault in
-// one of the others each, and the tree's room follows as the pre-scan finds out
-// its size.
-void prefaultEarly(heapRoom& room, size_t size) {
-  if (size < heapRoom::kLargestBlock) {
-    room.prefault(size / 3, size / 3 * 2);
-    room.prefault(size / 3 * 2, size);
-  } else {
-    room.prefault(static_cast<size_t>(static_cast<double>(size) * kEarlyPrefault));
-  }
+// Sets heap room aside, advised for huge pages, for the tree of a document of
+// `size` bytes (it takes up to about four times that) before the source is
+// read. Fresh memory faulted in one small page at a time is the largest cost
+// of decoding a large document, and the room is faulted in 2 MiB at a time.
+// Below 2 MiB of source it is not worth changing the allocator's settings.
+void reserveForTree(size_t size) {
+  constexpr size_t worthIt = size_t{2} << 20;
+  if (size >= worthIt) ReserveHeap(size * 4);
 }
 
 }  // namespace
 
 json::Value DecodeJSON(ByteSource& reader, int64_t maxBytes) {
-  // The tree of a document takes up to about three times its size in heap
-  // blocks. With the size known up front, the room is set aside before the
-  // source is read into it.
   const int64_t hint = reader.SizeHint();
-  std::optional<heapRoom> room;
-  if (hint > 0 && hint <= maxBytes) {
-    room.emplace(static_cast<size_t>(hint) * 4);
-    prefaultEarly(*room, static_cast<size_t>(hint));
-  }
+  const bool sized = hint > 0 && hint <= maxBytes;
+  if (sized) reserveForTree(static_cast<size_t>(hint));
   sourceBuffer source = readBounded(reader, maxBytes);
-  if (!room) room.emplace(source.size() * 4);
-  return decodeJSONSource(source, &*room);
+  if (!sized) reserveForTree(source.size());
+  return decodeJSONSource(source);
 }
 
 json::Value DecodeJSONBytes(std::string_view bytes, int64_t maxBytes) {
   if (maxBytes <= 0) throw errors::Error("maxBytes must be positive");
   if (bytes.size() > static_cast<uint64_t>(maxBytes)) throw errors::Error("invalid JSON input: exceeds resource limit");
-  heapRoom room(bytes.size() * 4);
-  prefaultEarly(room, bytes.size());
+  reserveForTree(bytes.size());
   sourceBuffer source(bytes);
-  return decodeJSONSource(source, &room);
+  return decodeJSONSource(source);
 }
 
 }  // namespace corvane::admission

@@ -60,7 +60,8 @@ sourceBuffer readBounded(ByteSource& reader, int64_t maxBytes) {
   const int64_t hint = reader.SizeHint();
   // With a known size, one allocation holds the bytes plus room to see the end.
   uint64_t initial = hint >= 0 ? static_cast<uint64_t>(hint) + 1 : chunk;
-  // A large buffer is backed by huge pages before its first touch.
+  // A large buffer is backed by huge pages before its first touch, so reading
+  // a large document into it faults in 2 MiB at a time rather than 4 KiB.
   buffer.reserve(static_cast<size_t>(std::min(initial, limit)));
   adviseHugePages(buffer.data(), buffer.capacity());
 

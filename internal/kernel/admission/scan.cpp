@@ -4,10 +4,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -15,23 +11,22 @@
 namespace corvane::admission {
 namespace {
 
-// Refusals quoted as they stand.
+// The pre-scan's refusals, quoted as they stand.
 constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
 constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
 constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
 constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
-// Syntax faults, which name the place they were found at.
-constexpr const char* kUnexpectedEnd = "unexpected end";
-constexpr const char* kUnexpectedToken = "unexpected token";
-constexpr const char* kUnterminatedString = "unterminated string";
-constexpr const char* kInvalidStringToken = "invalid string token";
-constexpr const char* kUnterminatedObject = "unterminated object";
-constexpr const char* kKeyMustBeString = "object key must be a string";
-constexpr const char* kKeyNeedsColon = "object key must be followed by colon";
-constexpr const char* kEntriesNeedComma = "object entries must be separated by comma";
-constexpr const char* kUnterminatedArray = "unterminated array";
-constexpr const char* kValuesNeedComma = "array values must be separated by comma";
-constexpr const char* kMultipleValues = "multiple JSON values";
+constexpr const char* kUnexpectedEnd = "invalid JSON input: unexpected end";
+constexpr const char* kUnexpectedToken = "invalid JSON input: unexpected token";
+constexpr const char* kUnterminatedString = "invalid JSON input: unterminated string";
+constexpr const char* kInvalidStringToken = "invalid JSON input: invalid string token";
+constexpr const char* kUnterminatedObject = "invalid JSON input: unterminated object";
+constexpr const char* kKeyMustBeString = "invalid JSON input: object key must be a string";
+constexpr const char* kKeyNeedsColon = "invalid JSON input: object key must be followed by colon";
+constexpr const char* kEntriesNeedComma = "invalid JSON input: object entries must be separated by comma";
+constexpr const char* kUnterminatedArray = "invalid JSON input: unterminated array";
+constexpr const char* kValuesNeedComma = "invalid JSON input: array values must be separated by comma";
+constexpr const char* kMultipleValues = "invalid JSON input: multiple JSON values";
 
 // The pre-scan's white space: tab, line feed, vertical tab, form feed, carriage return, space.
 constexpr auto kScanWhitespace = [] {
@@ -81,7 +76,7 @@ size_t skipDigits(const char* text, size_t i, size_t n) {
     uint64_t x;
     std::memcpy(&x, text + i, sizeof x);
     const uint64_t other = ((x & high) ^ threes) | (((x + sixes) & high) ^ threes);
-    if (other != 0) return i + static_cast<size_t>(__builtin_ctzll(other) >> 3);
+    if (other != 0) return i + static_cast<size_t>(std::countr_zero(other) >> 3);
     i += 8;
   }
   while (i < n && isDigit(text[i])) ++i;
@@ -124,44 +119,6 @@ std::string sourcePosition(std::string_view source, size_t offset) {
 
 std::string syntaxFault(std::string_view what, std::string_view source, size_t offset) {
   return "invalid JSON input: " + std::string(what) + " at " + sourcePosition(source, offset);
-}
-
-void jsonKeyScanner::failAt(const char* what, int64_t at) const {
-  throw errors::Error(syntaxFault(what, source_, static_cast<size_t>(at)));
-}
-
-void jsonKeyScanner::failAt(const char* what) const { failAt(what, index_); }
-
-void jsonKeyScanner::countBuffer(size_t bytes) {
-  // The C library's heap blocks: an eight-byte header, rounded up to sixteen,
-  // 32 bytes at least; a block past the mapping threshold is a mapping instead.
-  constexpr size_t mapped = (size_t{32} << 20) - 4096;
-  if (bytes == 0 || bytes + 8 >= mapped) return;
-  heapBytes_ += std::max<size_t>(32, (bytes + 8 + 15) / 16 * 16);
-}
-
-void jsonKeyScanner::countStorage(size_t bytes) {
-  // The value type keeps blocks up to this size in pools of their exact size.
-  constexpr size_t pooled = 512;
-  if (bytes <= pooled) {
-    heapBytes_ += bytes;
-  } else {
-    countBuffer(bytes);
-  }
-}
-
-void jsonKeyScanner::countText(size_t size, bool value) {
-  // A value's text is a pooled std::string unless empty or of one byte; a key's
-  // lives in its member. Either keeps up to fifteen bytes in place.
-  if (value && size > 1) heapBytes_ += sizeof(std::string);
-  if (size > 15) countBuffer(size + 1);
-}
-
-void jsonKeyScanner::raiseRoom() {
-  // Steps of 1 MiB keep the following thread busy at little cost to the scan.
-  constexpr size_t step = size_t{1} << 20;
-  nextRaise_ = heapBytes_ + step;
-  if (room_ != nullptr) room_->raise(roomBase_ + heapBytes_);
 }
 
 void jsonKeyScanner::noteReaderFault(const char* what, int64_t at) {
@@ -240,10 +197,12 @@ size_t jsonKeyScanner::validSequence(size_t at) const {
 void jsonKeyScanner::scan() {
   parseValue();
   skipWhitespace();
-  if (index_ != static_cast<int64_t>(source_.size())) failAt(kMultipleValues);
+  if (index_ != static_cast<int64_t>(source_.size())) fail(kMultipleValues);
   // The faults the platform reader would find come after every fault of the
   // pre-scan's own, wherever they lie.
-  if (readerFault_ != nullptr) failAt(readerFault_, readerFaultAt_);
+  if (readerFault_ != nullptr) {
+    throw errors::Error(syntaxFault(readerFault_, source_, static_cast<size_t>(readerFaultAt_)));
+  }
 }
 
 // Most calls find no white space at all: the first byte is looked at here, in
@@ -258,33 +217,11 @@ inline void jsonKeyScanner::skipWhitespace() {
 
 void jsonKeyScanner::skipWhitespaceRun() {
   const auto n = static_cast<int64_t>(source_.size());
-  while (index_ < n) {
+  for (; index_ < n; ++index_) {
     const char c = source_[index_];
     if (!kScanWhitespace[static_cast<unsigned char>(c)]) return;
     if (c == '\v') noteReaderFault("vertical tab outside a string", index_);
     if (c == '\f') noteReaderFault("form feed outside a string", index_);
-    ++index_;
-    // A run of one byte, such as the space after a colon, ends here.
-    if (index_ < n && !kScanWhitespace[static_cast<unsigned char>(source_[static_cast<size_t>(index_)])]) return;
-#if defined(__SSE2__)
-    // Indentation comes in long runs: pass spaces, tabs and line ends sixteen
-    // bytes at a time, up to the first other byte.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i tab = _mm_set1_epi8('\t');
-    while (index_ + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + index_));
-      const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lineFeed)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, tab)));
-      const auto other = static_cast<unsigned>(~_mm_movemask_epi8(blank)) & 0xFFFFu;
-      if (other != 0) {
-        index_ += __builtin_ctz(other);
-        break;
-      }
-      index_ += 16;
-    }
-#endif
   }
 }
 
@@ -296,11 +233,11 @@ void jsonKeyScanner::parseValue() {
   } guard(depth_);
   if (depth_ > maxJSONNestingDepth) fail(kDepthLimit);
   skipWhitespace();
-  if (index_ >= static_cast<int64_t>(source_.size())) failAt(kUnexpectedEnd);
+  if (index_ >= static_cast<int64_t>(source_.size())) fail(kUnexpectedEnd);
   const char c = source_[index_];
   switch (c) {
     case '"':
-      countText(parseStringToken().size() - 2, true);
+      parseStringToken();
       return;
     case '[':
       parseArray();
@@ -322,7 +259,7 @@ void jsonKeyScanner::parseValue() {
         parseNumberLike();
         return;
       }
-      failAt(kUnexpectedToken);
+      fail(kUnexpectedToken);
   }
 }
 
@@ -374,10 +311,6 @@ void jsonKeyScanner::parseNumberLike() {
     ++numberCount_;
     return;
   }
-  if (size > 14) {
-    heapBytes_ += sizeof(std::string);
-    if (size > 15) countBuffer(size + 1);
-  }
   if (!wellFormed) {
     // A vertical tab or form feed ends no number token, but is the fault there.
     const char after = fault == nullptr ? text[i] : '\0';
@@ -395,7 +328,7 @@ void jsonKeyScanner::parseNumberLike() {
 }
 
 void jsonKeyScanner::consumeLiteral(std::string_view literal) {
-  if (source_.substr(index_).substr(0, literal.size()) != literal) failAt(kUnexpectedToken);
+  if (source_.substr(index_).substr(0, literal.size()) != literal) fail(kUnexpectedToken);
   index_ += static_cast<int64_t>(literal.size());
 }
 
@@ -410,21 +343,19 @@ void jsonKeyScanner::parseArray() {
     return;
   }
   for (uint32_t count = 1;; ++count) {
-    if (index_ >= n) failAt(kUnterminatedArray);
+    if (index_ >= n) fail(kUnterminatedArray);
     parseValue();
     skipWhitespace();
     if (index_ < n && source_[index_] == ']') {
       ++index_;
       sizes_[slot] = count;
-      countStorage(size_t{count} * sizeof(json::Value));
-      paceRoom();
       return;
     }
     if (index_ < n && source_[index_] == ',') {
       ++index_;
       continue;
     }
-    failAt(kValuesNeedComma);
+    fail(kValuesNeedComma);
   }
 }
 
@@ -445,9 +376,9 @@ void jsonKeyScanner::parseObject() {
     return;
   }
   for (;;) {
-    if (index_ >= n) failAt(kUnterminatedObject);
+    if (index_ >= n) fail(kUnterminatedObject);
     skipWhitespace();
-    if (index_ >= n || source_[index_] != '"') failAt(kKeyMustBeString);
+    if (index_ >= n || source_[index_] != '"') fail(kKeyMustBeString);
     const std::string_view key = parseString();
     ++members;
     const size_t count = keys_.size() - base;
@@ -461,7 +392,7 @@ void jsonKeyScanner::parseObject() {
       fail(kDuplicateKey);
     }
     skipWhitespace();
-    if (index_ >= n || source_[index_] != ':') failAt(kKeyNeedsColon);
+    if (index_ >= n || source_[index_] != ':') fail(kKeyNeedsColon);
     ++index_;
     parseValue();
     skipWhitespace();
@@ -473,18 +404,15 @@ void jsonKeyScanner::parseObject() {
       ++index_;
       continue;
     }
-    failAt(kEntriesNeedComma);
+    fail(kEntriesNeedComma);
   }
   sizes_[slot] = members;
   keys_.resize(base);
-  countStorage(size_t{members} * sizeof(json::Object::value_type));
-  paceRoom();
 }
 
 std::string_view jsonKeyScanner::parseString() {
   const std::string_view token = parseStringToken();
   const std::string_view inner = token.substr(1, token.size() - 2);
-  countText(inner.size(), false);
   if (!escaped_) return inner;
   return decodedKeys_.emplace_back(decodeStringToken(token));
 }
@@ -497,44 +425,9 @@ std::string_view jsonKeyScanner::parseStringToken() {
   bool surrogate = false;  // an escape naming half of a surrogate pair
   escaped_ = false;
   while (i < n) {
-#if defined(__SSE2__)
-    // Plain text is passed sixteen bytes at a time, up to the next quotation
-    // mark, backslash or control byte.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i space = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
-    while (i + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source_.data() + i));
-      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                        _mm_cmplt_epi8(_mm_xor_si128(v, flip), space));
-      // Bytes past ASCII stop the run too: their sequences are checked one by one.
-      const int mask = _mm_movemask_epi8(stop) | _mm_movemask_epi8(v);
-      if (mask != 0) {
-        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        break;
-      }
-      i += 16;
-    }
-    if (i >= n) break;
-#endif
     const auto c = static_cast<unsigned char>(source_[i]);
     if (c == '"') break;
     if (c >= 0x80) {
-      // The common two- and three-byte sequences are checked here, in line:
-      // a lead byte whose second byte has the full range of continuation bytes
-      // (C2-DF, E1-EC, EE-EF), followed by continuation bytes. Every other
-      // sequence, and every fault, is left to the full check.
-      const auto* u = reinterpret_cast<const unsigned char*>(source_.data()) + i;
-      const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-      if (c >= 0xC2 && c <= 0xDF && i + 1 < n && continuation(u[1])) {
-        i += 2;
-        continue;
-      }
-      if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && continuation(u[1]) && continuation(u[2])) {
-        i += 3;
-        continue;
-      }
       i += validSequence(i);
       continue;
     }
@@ -595,13 +488,13 @@ std::string_view jsonKeyScanner::parseStringToken() {
     if (isLowSurrogate(value)) surrogate = true;
     i += isLowSurrogate(value) ? 2 : 6;
   }
-  if (i >= n) failAt(kUnterminatedString);
+  if (i >= n) fail(kUnterminatedString);
   const std::string_view token = source_.substr(start, i + 1 - start);
   index_ = static_cast<int64_t>(i + 1);
   // An escape naming half of a surrogate pair wins over anything else that
   // makes the token no JSON string (a bad escape, a control byte).
   if (surrogate) fail(kUnpairedSurrogate);
-  if (invalid) failAt(kInvalidStringToken, static_cast<int64_t>(start));
+  if (invalid) fail(kInvalidStringToken);
   return token;
 }
 

@@ -1,14 +1,12 @@
 // Private to the admission package: the bounded read and the strict pre-scan.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,59 +63,6 @@ sourceBuffer readBounded(ByteSource& reader, int64_t maxBytes);
 // huge pages when they are first touched; a hint that changes no contents.
 void adviseHugePages(void* data, size_t size);
 
-// Sets aside free heap room for the tree of a large document while it lives.
-// Touching fresh memory one small page at a time is the largest cost of
-// decoding a big document, so room for about `bytes` is taken from the system
-// up front, advised to be backed by huge pages and handed back to the allocator
-// at once; the tree's allocations then come out of it. prefault() has a second
-// thread fault in the first bytes of the room ahead of the tree, which changes
-// no contents: a part while the source is read and checked, the rest once the
-// pre-scan has told how much the tree will take; below 64 MiB of room, the
-// faulting-in calls do nothing and the tree faults the room in itself.
-// Below 8 MiB, or with an allocator other than the C library's, it does nothing.
-class heapRoom {
- public:
-  // The room's blocks; while a room lives, larger heap blocks are mappings of their own.
-  static constexpr size_t kLargestBlock = (size_t{32} << 20) - 4096;
-
-  explicit heapRoom(size_t bytes);
-  ~heapRoom();
-  heapRoom(const heapRoom&) = delete;
-  heapRoom& operator=(const heapRoom&) = delete;
-
-  // Faults in the first `bytes` of the room on another thread, past what an
-  // earlier call asked for.
-  void prefault(size_t bytes);
-  // Faults in bytes [from, bytes) of the room on another thread, starting no
-  // earlier than where an earlier call stopped.
-  void prefault(size_t from, size_t bytes);
-
-  // Starts a thread that faults in the room from `from` (or where an earlier
-  // call stopped) on, as far as raise() asks, until the room goes: so the room
-  // is faulted in while its final size is still being found out.
-  void follow(size_t from);
-  // Asks the following thread to fault in the first `bytes` of the room.
-  void raise(size_t bytes);
-
-  // Returns the offset within the room of the byte at `p`, as prefault() counts
-  // it, or SIZE_MAX when it lies elsewhere (a heap block larger than the room's
-  // blocks is a mapping of its own).
-  size_t offsetOf(const void* p) const;
-
- private:
-  bool trimming_ = false;
-  bool faultAhead_ = false;    // whether prefault() and follow() start threads
-  std::vector<void*> blocks_;  // freed; their addresses only tell where the room lies
-  // Faults in bytes [from, to) of the room, 2 MiB at a time, until stop_ is set.
-  void faultIn(size_t from, size_t to);
-
-  size_t faulted_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> goal_{0};  // of the following threads
-  std::atomic<size_t> next_{0};  // the first byte no following thread has taken yet
-  std::vector<std::thread> prefaulters_;
-};
-
 // A number token that is well-formed but that the platform reader refuses to
 // carry (it bounds exponents and integer lengths by what a double holds).
 struct oversizeNumber {
@@ -131,13 +76,6 @@ class jsonKeyScanner {
  public:
   explicit jsonKeyScanner(std::string_view source) : source_(source) {}
 
-  // Has the scan raise `room`'s following thread to `base` plus the heap
-  // estimate of what it has scanned so far, in steps, as it goes.
-  void watch(heapRoom* room, size_t base) {
-    room_ = room;
-    roomBase_ = base;
-  }
-
   // Scans the whole source; throws the first structural fault, or the refusal of
   // a source that is not valid UTF-8 when it finds such bytes inside a string.
   // Bytes past ASCII outside strings are structural faults, so a source that
@@ -149,10 +87,6 @@ class jsonKeyScanner {
 
   // The number of entries of every array and object, in the order they open.
   const std::vector<uint32_t>& containerSizes() const { return sizes_; }
-
-  // About how many bytes of the heap the decoded tree takes in blocks below the
-  // allocator's mapping threshold (larger ones are mappings of their own).
-  size_t heapEstimate() const { return heapBytes_; }
 
  private:
   void parseValue();
@@ -168,9 +102,6 @@ class jsonKeyScanner {
   void consumeLiteral(std::string_view literal);
   // Returns the length of the UTF-8 sequence at byte `at`; throws when it is ill-formed.
   size_t validSequence(size_t at) const;
-  // Throws the syntax fault `what` found at byte `at` (at the index when omitted).
-  [[noreturn]] void failAt(const char* what, int64_t at) const;
-  [[noreturn]] void failAt(const char* what) const;
   // Keeps the first fault that the platform reader would find (a malformed
   // number, a vertical tab or form feed between tokens); scan() throws it once
   // the pre-scan has found no fault of its own.
@@ -188,19 +119,6 @@ class jsonKeyScanner {
   std::deque<std::string> decodedKeys_;
   std::vector<oversizeNumber> oversize_;
   std::vector<uint32_t> sizes_;
-  void countText(size_t size, bool value);
-  void countBuffer(size_t bytes);
-  void countStorage(size_t bytes);
-  // Raises the watched room when the estimate has grown by a step since.
-  void paceRoom() {
-    if (heapBytes_ >= nextRaise_) raiseRoom();
-  }
-  void raiseRoom();
-
-  size_t heapBytes_ = 0;
-  heapRoom* room_ = nullptr;
-  size_t roomBase_ = 0;
-  size_t nextRaise_ = 0;
   const char* readerFault_ = nullptr;
   int64_t readerFaultAt_ = 0;
 };
@@ -209,7 +127,8 @@ class jsonKeyScanner {
 // Lines and columns count from 1, columns in characters; the byte offset counts from 0.
 std::string sourcePosition(std::string_view source, size_t offset);
 
-// Returns "invalid JSON input: <what> at <position>".
+// Returns "invalid JSON input: <what> at <position>", for a fault whose wording
+// is the platform reader's: the pre-scan's own refusals name no position.
 std::string syntaxFault(std::string_view what, std::string_view source, size_t offset);
 
 // Reads four hexadecimal digits at `start`; returns false when there are fewer

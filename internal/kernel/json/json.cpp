@@ -76,7 +76,11 @@ namespace {
 // size taken from slabs and kept on per-thread free lists, one per size: a heap
 // block each would cost a header and rounding on top of blocks this small. A
 // block freed by another thread joins that thread's list. Slabs are never
-// handed back. Blocks past the largest pooled size are heap blocks.
+// handed back. Blocks past the largest pooled size are heap blocks. What it
+// buys: a document of one-item lists just under the input cap peaks at 9.3
+// times its size (13.2 with a heap block each), and taking a large tree apart
+// costs free-list pushes rather than heap frees (self-check of a 25 MB mixed
+// document spends twice the user time without the pools).
 static_assert(sizeof(std::string) == 32 && alignof(std::string) <= 8);
 constexpr size_t kGrain = 8;
 constexpr size_t kPooled = 512;
