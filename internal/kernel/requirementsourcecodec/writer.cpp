@@ -7,10 +7,6 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/stablejson/stablejson.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
