@@ -118,10 +118,7 @@ admittedInput admitInput(const json::Value& raw) {
   admit::KnownKeys(
       o, {"checklistId", "items", "nextCommandRefs", "nonClaims", "requiredItemIds", "scenario", "schemaVersion"},
       "adoption checklist input");
-  const json::Value& version = Member(o, "schemaVersion");
-  if (!admit::JSONNumberEquals(version, 1)) {
-    throw errors::Error("adoption checklist schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "adoption checklist");
   admittedInput in;
   in.ChecklistID = admit::RuleID(Member(o, "checklistId"), "adoption checklist checklistId");
   in.Items = admitItems(Member(o, "items"));

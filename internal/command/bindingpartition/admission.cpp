@@ -194,9 +194,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("binding partition input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "binding partition input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("binding partition schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "binding partition");
 
   admittedInput out;
   out.ProofRouteRefs = ruleIDArray(admit::Member(in, "proofRouteRefs"), "binding partition proofRouteRefs", false);

@@ -155,9 +155,7 @@ input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("deployment evidence admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "deployment evidence admission input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("deployment evidence admission schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "deployment evidence admission");
   input out;
   out.AdmissionID = admit::RuleID(admit::Member(in, "admissionId"), "deployment evidence admissionId");
   auto evidence = in.find("evidence");

@@ -115,7 +115,7 @@ rollback admitRollback(const json::Value& raw) {
 input admitInput(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "input");
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(ctx("input schemaVersion must be 1"));
+  admit::SchemaVersion(in, 1, ctx("input"));
   const json::Value& mode = Member(in, "pilotMode");
   if (!mode.IsString() || mode.AsString() != "non_blocking") fail(ctx("input pilotMode must be non_blocking"));
   input a;
@@ -213,7 +213,7 @@ consumerProof admitConsumerProof(const json::Value& raw) {
 evidence admitEvidence(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "evidence");
   admit::KnownKeys(in, kEvidenceKeys, ctx("evidence"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(ctx("evidence schemaVersion must be 1"));
+  admit::SchemaVersion(in, 1, ctx("evidence"));
   if (!in.contains("consumerProof")) fail(ctx("proof evidence must be an object or null"));
   evidence e;
   e.Tarball = admitTarballEvidence(Member(in, "tarball"));
@@ -227,7 +227,7 @@ evidence admitEvidence(const json::Value& raw) {
 reportInput admitReportInput(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "report input");
   admit::KnownKeys(in, kReportKeys, ctx("report input"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(ctx("report input schemaVersion must be 1"));
+  admit::SchemaVersion(in, 1, ctx("report input"));
   reportInput r;
   r.Input = admitInput(Member(in, "input"));
   r.Evidence = admitEvidence(Member(in, "evidence"));

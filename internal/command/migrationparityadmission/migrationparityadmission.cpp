@@ -213,9 +213,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("migration parity input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "migration parity input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("migration parity schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "migration parity");
   admittedInput out;
   out.ParitySetID = admit::RuleID(admit::Member(in, "paritySetId"), "migration parity paritySetId");
   out.SourceProofOwners =

@@ -119,9 +119,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) fail("%s must be an object", "obligation decision input");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "obligation decision input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    throw errors::Error("obligation decision schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "obligation decision");
   admittedInput out;
   out.DecisionID = admit::RuleID(admit::Member(in, "decisionId"), "obligation decision decisionId");
 

@@ -61,10 +61,7 @@ Input admitInput(const json::Value& raw) {
   admit::KnownKeys(
       o, {"commandRefPolicy", "compactProofContract", "inventoryId", "nonClaims", "requirementSource", "schemaVersion"},
       "proof-binding test inventory input");
-  const json::Value& version = Member(o, "schemaVersion");
-  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 3)) {
-    errors::Fail("proof-binding test inventory schemaVersion must be 3");
-  }
+  admit::SchemaVersion(o, 3, "proof-binding test inventory", admit::VersionForm::numberText);
   Input in;
   in.InventoryID = admit::RuleID(Member(o, "inventoryId"), "proof-binding test inventory inventoryId");
   const json::Value& policy = Member(o, "commandRefPolicy");

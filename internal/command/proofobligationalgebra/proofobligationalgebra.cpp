@@ -119,9 +119,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) fail("%s must be an object", "proof obligation algebra input");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "proof obligation algebra input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    throw errors::Error("proof obligation algebra schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "proof obligation algebra");
   admittedInput out;
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
   out.Obligations = obligationArray(admit::Member(in, "obligations"));

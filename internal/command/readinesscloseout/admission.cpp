@@ -344,9 +344,7 @@ closeoutInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("readiness closeout input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "readiness closeout input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("readiness closeout input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "readiness closeout input");
   auto m = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
   closeoutInput out;
   out.Frontier = admitFrontier(m("frontier"));

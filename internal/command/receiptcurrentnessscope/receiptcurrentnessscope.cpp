@@ -204,11 +204,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("receipt currentness-scope input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  try {
-    if (admit::CanonicalInteger(admit::Member(in, "schemaVersion"), ctx("schemaVersion")) != 1) throw errors::Error("");
-  } catch (const errors::Error&) {
-    errors::Fail("receipt currentness-scope schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "receipt currentness-scope", admit::VersionForm::numberText);
   admittedInput a;
   const json::List& receipts = nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
   a.ObligationReceipts.reserve(receipts.size());

@@ -206,11 +206,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("receipt trust-class input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  try {
-    if (admit::CanonicalInteger(admit::Member(in, "schemaVersion"), ctx("schemaVersion")) != 1) throw errors::Error("");
-  } catch (const errors::Error&) {
-    errors::Fail("receipt trust-class schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "receipt trust-class", admit::VersionForm::numberText);
   admittedInput a;
   a.TrustClasses = trustClassArray(admit::Member(in, "trustClasses"));
 

@@ -114,8 +114,7 @@ consumerInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) fail("tessal registry-consumer input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "tessal registry-consumer input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1))
-    fail("tessal registry-consumer input schemaVersion must be 1");
+  admit::SchemaVersion(in, 1, "tessal registry-consumer input");
   consumerInput c;
   c.PackageName = PackageName(Member(in, "packageName"), context("packageName"));
   c.PackageVersion = ExactVersion(Member(in, "packageVersion"), context("packageVersion"));
@@ -165,9 +164,7 @@ reportInput admitReportInput(const json::Value& raw) {
   if (!raw.IsObject()) fail("tessal registry-consumer report input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kReportKeys, "tessal registry-consumer report input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) {
-    fail("tessal registry-consumer report input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "tessal registry-consumer report input");
   reportInput r;
   r.Input = admitInput(Member(in, "input"));
   if (const json::Value& proof = Member(in, "proof"); !proof.IsNull()) r.Proof = admitProof(proof);

@@ -147,7 +147,7 @@ composeInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) fail(prefixed("input must be an object"));
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, prefixed("input"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(prefixed("schemaVersion must be 1"));
+  admit::SchemaVersion(in, 1, kPrefix);
   auto ctx = [](std::string_view key) { return prefixed(key); };
   composeInput c;
   c.CompositionID = admit::RuleID(Member(in, "compositionId"), ctx("compositionId"));

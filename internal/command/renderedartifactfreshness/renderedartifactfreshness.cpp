@@ -184,9 +184,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("rendered artifact freshness input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "rendered artifact freshness input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("rendered artifact freshness schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "rendered artifact freshness");
   admittedInput out;
   out.Artifacts = artifactArray(admit::Member(in, "artifacts"));
   std::vector<std::string> paths;

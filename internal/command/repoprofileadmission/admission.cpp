@@ -309,9 +309,7 @@ policy admitPolicy(const json::Value& raw) {
 input admitInput(const json::Value& raw) {
   const json::Object& in = objectOrFail(raw, "repo profile must be an object");
   admit::KnownKeys(in, {"facts", "policy", "profile", "schemaVersion"}, "repo profile input");
-  if (in.contains("schemaVersion") && !admit::JSONNumberEquals(in.at("schemaVersion"), 1)) {
-    throw errors::Error("repo profile input schemaVersion must be 1");
-  }
+  if (in.contains("schemaVersion")) admit::SchemaVersion(in, 1, "repo profile input");
   input out;
   out.Profile = admitProfile(admit::Member(in, "profile"));
   out.Facts = admitFacts(admit::Member(in, "facts"));

@@ -157,9 +157,7 @@ evidenceInput admitEvidenceInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate evidence input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, kInputKeys, "selective gate evidence input");
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) {
-    errors::Fail("selective gate evidence schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "selective gate evidence");
   evidenceInput in;
   in.EvidenceID = admit::RuleID(Member(o, "evidenceId"), "selective gate evidenceId");
   in.EvidenceClass = admit::Enum(Member(o, "evidenceClass"), evidenceClassSet, "selective gate evidence evidenceClass");

@@ -249,7 +249,7 @@ json::Value ProjectObligationDecision(const json::Value& input) {
   if (!input.IsObject()) errors::Fail("%s input must be an object", {kLabel});
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o, kInputKeys, label("input"));
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) errors::Fail("%s schemaVersion must be 1", {kLabel});
+  admit::SchemaVersion(o, 1, kLabel);
   const std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
   return projectEvidence(o, decisionID, admitEvidenceInput(Member(o, "evidence")));
 }

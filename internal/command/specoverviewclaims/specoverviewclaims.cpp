@@ -174,8 +174,7 @@ boundary admitBoundary(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("spec overview claim boundary input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, boundaryKeys, "spec overview claim boundary input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1))
-    errors::Fail("spec overview claim boundary schemaVersion must be 1");
+  admit::SchemaVersion(in, 1, "spec overview claim boundary");
   boundary b;
   b.Claims = claimArray(admit::Member(in, "claims"));
   b.BoundaryID = admit::RuleID(admit::Member(in, "boundaryId"), "spec overview claim boundaryId");

@@ -217,9 +217,7 @@ registryInput admitInput(const json::Value& raw) {
                    {"dependencyPolicy", "knownPackageNames", "lockfilePolicy", "nonClaims", "packages", "root",
                     "schemaVersion", "scriptPolicy"},
                    "workspace registry admission input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("workspace registry admission input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "workspace registry admission input");
   registryInput out;
   out.KnownPackageName = nonEmptyTextArray(admit::Member(in, "knownPackageNames"), "known package name");
   out.Root = admitRoot(admit::Member(in, "root"));
