@@ -46,14 +46,13 @@ void sortedUniqueOrError(const std::vector<std::string>& sorted, std::string_vie
 
 std::vector<std::string> readArray(const json::Value& raw, std::string_view context, bool allowEmpty,
                                    std::string (*element)(const json::Value&, std::string_view)) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  if (raw.AsList().empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(element(item, context));
-  std::sort(items.begin(), items.end());
-  sortedUniqueOrError(items, context, allowEmpty);
-  return items;
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .item = element,
+                          .allowEmpty = allowEmpty,
+                          .empty = "%s must not be empty",
+                          .order = admit::ListOrder::sortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context, bool allowEmpty) {

@@ -74,9 +74,7 @@ bool boolValue(const json::Value& raw, std::string_view label) {
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view label, bool allowEmpty) {
-  std::vector<std::string> items = admit::TextArray(raw, label, allowEmpty);
-  uniqueSorted(items);
-  return items;
+  return admit::TextList(raw, label, {.allowEmpty = allowEmpty, .order = admit::ListOrder::sorted});
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view label, bool allowEmpty) {

@@ -126,15 +126,13 @@ std::string enumValue(const json::Value& raw, const std::vector<std::string_view
   errors::Fail("%s must be one of: %s", {context, join(members)});
 }
 
-using textMapper = std::function<std::string(const json::Value&, std::string_view)>;
-
 std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view context, bool allowEmpty,
-                                      const textMapper& map) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(map(item, context));
-  return admit::NormalizeSortedText(items, context, allowEmpty);
+                                      std::string (*map)(const json::Value&, std::string_view)) {
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .item = map,
+                          .allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::sortedUnique});
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {

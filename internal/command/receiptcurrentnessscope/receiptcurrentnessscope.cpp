@@ -100,11 +100,11 @@ std::vector<std::string> sortedText(const std::vector<std::string>& items, std::
 }
 
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(admit::NonEmptyText(item, context));
-  return sortedText(items, context);
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .allowEmpty = false,
+                          .empty = "%s must not be empty",
+                          .order = admit::ListOrder::sortedUnique});
 }
 
 template <typename T>

@@ -50,11 +50,9 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
 }
 
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(admit::NonEmptyText(item, context));
-  return admit::NormalizeSortedText(items, context, false);
+  return admit::TextList(
+      raw, context,
+      {.notList = "%s must be a string array", .allowEmpty = false, .order = admit::ListOrder::sortedUnique});
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {

@@ -75,8 +75,6 @@ struct reportInput {
   std::optional<consumerProof> Proof;
 };
 
-[[noreturn]] void fail(std::string message) { throw errors::Error(std::move(message)); }
-
 const RE2& hexSHA1Pattern() {
   static const RE2 re("^[0-9a-f]{40}$");
   return re;
@@ -94,24 +92,24 @@ std::string context(std::string_view key) { return "tessal registry-consumer " +
 
 std::vector<std::string> sortedNonEmptyStrings(const json::Value& raw, std::string_view ctx) {
   const std::string notArray = errors::Format("%s must be a non-empty string array", {ctx});
-  if (!raw.IsList()) fail(notArray);
-  if (raw.AsList().empty()) fail(errors::Format("%s must be non-empty", {ctx}));
+  if (!raw.IsList()) throw errors::Error(notArray);
+  if (raw.AsList().empty()) throw errors::Error(errors::Format("%s must be non-empty", {ctx}));
   std::vector<std::string> texts;
   for (const json::Value& item : raw.AsList()) {
     try {
       texts.push_back(admit::NonEmptyText(item, ctx));
     } catch (const errors::Error&) {
-      fail(notArray);
+      throw errors::Error(notArray);
     }
   }
   for (size_t i = 1; i < texts.size(); ++i) {
-    if (!(texts[i - 1] < texts[i])) fail(errors::Format("%s must be sorted and unique", {ctx}));
+    if (!(texts[i - 1] < texts[i])) throw errors::Error(errors::Format("%s must be sorted and unique", {ctx}));
   }
   return texts;
 }
 
 consumerInput admitInput(const json::Value& raw) {
-  if (!raw.IsObject()) fail("tessal registry-consumer input must be an object");
+  if (!raw.IsObject()) throw errors::Error("tessal registry-consumer input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "tessal registry-consumer input");
   admit::SchemaVersion(in, 1, "tessal registry-consumer input");
@@ -133,7 +131,7 @@ consumerInput admitInput(const json::Value& raw) {
 }
 
 consumerProof admitProof(const json::Value& raw) {
-  if (!raw.IsObject()) fail("tessal registry-consumer proof must be an object");
+  if (!raw.IsObject()) throw errors::Error("tessal registry-consumer proof must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kProofKeys, "tessal registry-consumer proof");
   auto ctx = [](std::string_view key) { return "tessal registry-consumer proof " + std::string(key); };
@@ -141,7 +139,8 @@ consumerProof admitProof(const json::Value& raw) {
   auto flag = [&](std::string_view key) { return admit::Bool(Member(in, key), ctx(key)); };
   consumerProof p;
   p.TempConsumerLocation = text("tempConsumerLocation");
-  if (p.TempConsumerLocation != "os-temp") fail("tessal registry-consumer proof tempConsumerLocation must be os-temp");
+  if (p.TempConsumerLocation != "os-temp")
+    throw errors::Error("tessal registry-consumer proof tempConsumerLocation must be os-temp");
   p.DependencySpec = text("dependencySpec");
   p.RegistryPackIntegrityMatches = flag("registryPackIntegrityMatches");
   p.RegistryPackNameMatches = flag("registryPackNameMatches");
@@ -161,7 +160,7 @@ consumerProof admitProof(const json::Value& raw) {
 }
 
 reportInput admitReportInput(const json::Value& raw) {
-  if (!raw.IsObject()) fail("tessal registry-consumer report input must be an object");
+  if (!raw.IsObject()) throw errors::Error("tessal registry-consumer report input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kReportKeys, "tessal registry-consumer report input");
   admit::SchemaVersion(in, 1, "tessal registry-consumer report input");

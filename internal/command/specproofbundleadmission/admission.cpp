@@ -45,10 +45,7 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  std::vector<std::string> items = admit::TextArray(raw, context, true);
-  std::sort(items.begin(), items.end());
-  items.erase(std::unique(items.begin(), items.end()), items.end());
-  return items;
+  return admit::TextList(raw, context, {.order = admit::ListOrder::sorted});
 }
 
 int binaryExitCode(const json::Value& raw, std::string_view context) {
