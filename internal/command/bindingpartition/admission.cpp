@@ -170,15 +170,6 @@ thresholdInput threshold(const json::Object& in) {
   return out;
 }
 
-std::string joinedSelectors(const routeOwnerInput& owner) {
-  std::string joined;
-  for (size_t i = 0; i < owner.SelectorRefs.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += owner.SelectorRefs[i];
-  }
-  return joined;
-}
-
 }  // namespace
 
 bool compareRouteOwner(const routeOwnerInput& a, const routeOwnerInput& b) {
@@ -186,7 +177,7 @@ bool compareRouteOwner(const routeOwnerInput& a, const routeOwnerInput& b) {
   if (a.OwnerID != b.OwnerID) return a.OwnerID < b.OwnerID;
   if (a.SurfaceID != b.SurfaceID) return a.SurfaceID < b.SurfaceID;
   if (a.CohesionGroupID != b.CohesionGroupID) return a.CohesionGroupID < b.CohesionGroupID;
-  return joinedSelectors(a) < joinedSelectors(b);
+  return errors::JoinText(a.SelectorRefs, "\n") < errors::JoinText(b.SelectorRefs, "\n");
 }
 
 admittedInput admitInput(const json::Value& raw) {

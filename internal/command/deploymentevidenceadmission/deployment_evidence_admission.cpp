@@ -349,15 +349,6 @@ size_t validateFacts(const std::vector<keptFact>& facts, const policy& p, messag
   return endpointCount;
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 std::vector<report::RuleResult> deploymentEvidenceRuleResults(const std::string& state, const messages& m) {
   const std::string prefix(ReportKind);
   return {
@@ -367,11 +358,11 @@ std::vector<report::RuleResult> deploymentEvidenceRuleResults(const std::string&
        {{"state", state}}},
       {prefix + ".safety",
        m.Failures.empty() ? "passed" : "failed",
-       m.Failures.empty() ? "deployment evidence safety checks passed" : joined(m.Failures, "; "),
+       m.Failures.empty() ? "deployment evidence safety checks passed" : errors::JoinText(m.Failures, "; "),
        {{"failures", admit::StringSliceToAny(m.Failures)}}},
       {prefix + ".shape",
        m.BlockedReasons.empty() ? "passed" : "failed",
-       m.BlockedReasons.empty() ? "deployment evidence shape is complete" : joined(m.BlockedReasons, "; "),
+       m.BlockedReasons.empty() ? "deployment evidence shape is complete" : errors::JoinText(m.BlockedReasons, "; "),
        {{"blockedReasons", admit::StringSliceToAny(m.BlockedReasons)}}},
   };
 }

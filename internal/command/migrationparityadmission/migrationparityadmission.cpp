@@ -108,22 +108,13 @@ std::string digest(const json::Value& raw, std::string_view context) {
   return raw.AsString();
 }
 
-std::string join(const std::vector<std::string_view>& members) {
-  std::string out;
-  for (std::string_view m : members) {
-    if (!out.empty()) out += ", ";
-    out += m;
-  }
-  return out;
-}
-
 // Membership in a table named in its stored order; the sets are the tables' own
 // members, built once.
 std::string enumValue(const json::Value& raw, const std::vector<std::string_view>& members, std::string_view context) {
   if (raw.IsString() && std::find(members.begin(), members.end(), raw.AsString()) != members.end()) {
     return raw.AsString();
   }
-  errors::Fail("%s must be one of: %s", {context, join(members)});
+  errors::Fail("%s must be one of: %s", {context, errors::JoinText(members, ", ")});
 }
 
 std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view context, bool allowEmpty,

@@ -43,12 +43,6 @@ struct Input {
   rsa::Source RequirementSource;
 };
 
-std::string joinedFailures(const std::vector<std::string>& failures) {
-  std::string out;
-  for (size_t i = 0; i < failures.size(); ++i) out += (i ? "; " : "") + failures[i];
-  return out;
-}
-
 std::vector<std::string> sortedUnique(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
   items.erase(std::unique(items.begin(), items.end()), items.end());
@@ -77,7 +71,7 @@ Input admitInput(const json::Value& raw) {
   }
   if (source.ExitCode != 0) {
     errors::Fail("proof-binding test inventory requirementSource failed admission: %s",
-                 {joinedFailures(source.Failures)});
+                 {errors::JoinText(source.Failures, "; ")});
   }
   for (const rsa::Requirement& r : source.Source.Requirements()) in.RequirementOwner[r.RequirementID] = r.OwnerID;
   in.RequirementSource = std::move(source.Source);
@@ -241,7 +235,8 @@ Projection Project(const json::Value& raw) {
 
   const tei::Result result = tei::Evaluate(p.Inventory);
   if (result.ExitCode != 0) {
-    errors::Fail("derived test evidence inventory failed downstream admission: %s", {joinedFailures(result.Failures)});
+    errors::Fail("derived test evidence inventory failed downstream admission: %s",
+                 {errors::JoinText(result.Failures, "; ")});
   }
   return p;
 }
