@@ -54,15 +54,13 @@ void requireSortedUnique(std::vector<std::string>& items, std::string_view conte
   }
 }
 
-template <typename AdmitItem>
 std::vector<std::string> sortedArray(const json::Value& raw, std::string_view context, bool allowEmpty,
-                                     AdmitItem admitItem) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  if (raw.AsList().empty() && !allowEmpty) errors::Fail("%s must be non-empty", {context});
-  std::vector<std::string> out;
-  for (const json::Value& v : raw.AsList()) out.push_back(admitItem(v, context));
-  requireSortedUnique(out, context);
-  return out;
+                                     std::string (*admitItem)(const json::Value&, std::string_view)) {
+  return admit::TextList(raw, context,
+                         {.item = admitItem,
+                          .allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::sortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -118,10 +116,7 @@ admittedInput admitInput(const json::Value& raw) {
   admit::KnownKeys(
       o, {"checklistId", "items", "nextCommandRefs", "nonClaims", "requiredItemIds", "scenario", "schemaVersion"},
       "adoption checklist input");
-  const json::Value& version = Member(o, "schemaVersion");
-  if (!admit::JSONNumberEquals(version, 1)) {
-    throw errors::Error("adoption checklist schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "adoption checklist");
   admittedInput in;
   in.ChecklistID = admit::RuleID(Member(o, "checklistId"), "adoption checklist checklistId");
   in.Items = admitItems(Member(o, "items"));

@@ -147,9 +147,7 @@ Input admitInput(const json::Value& raw) {
                    {"blockedPreconditions", "checkedScope", "childReports", "doctorId", "mode", "modernization",
                     "nonClaims", "ownerRoutes", "schemaVersion", "staleAuthority", "touchedRuleIds"},
                    "adoption doctor input");
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) {
-    throw errors::Error("adoption doctor schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "adoption doctor");
   Input in;
   in.DoctorID = admit::RuleID(Member(o, "doctorId"), "adoption doctor doctorId");
   in.Mode = adoptionmode::Admit(Member(o, "mode"), "adoption doctor mode");

@@ -137,9 +137,7 @@ workflowInput admitInput(const json::Value& raw) {
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"inputRefs", "nonClaims", "presetId", "scenario", "schemaVersion", "workflowId"},
                    "adoption workflow plan input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("adoption workflow plan schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "adoption workflow plan");
   workflowInput out;
   out.WorkflowID = admit::RuleID(admit::Member(in, "workflowId"), "adoption workflow workflowId");
   const std::string text = oneOf(admit::Member(in, "scenario"), kScenarioTexts, "adoption workflow scenario");

@@ -74,12 +74,6 @@ json::List listOf(std::initializer_list<std::string_view> items) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
-  return out;
-}
-
 json::Object resolveAction(const agentenvelope::Records& preconditions) {
   std::vector<std::string> refs;
   for (const json::Object& p : preconditions) {
@@ -185,7 +179,7 @@ json::Value Envelope(const Result& result) {
         {"nonClaim", json::Value("Clarification questions do not infer repository state.")},
         {"owner", json::Value(kOwner)},
         {"question", json::Value(errors::Format("Provide caller-owned input refs for: %s.",
-                                                {kinds.empty() ? reason : joined(kinds)}))},
+                                                {kinds.empty() ? reason : errors::JoinText(kinds, ", ")}))},
         {"questionId", json::Value("tessal.adoption-workflow.clarification." + text(b, "blockerId"))},
     });
   }

@@ -105,15 +105,6 @@ std::string render(std::string_view text, const std::map<std::string, std::strin
   return out;
 }
 
-std::string joinedRoute(const std::vector<std::string>& route) {
-  std::string out;
-  for (const std::string& token : route) {
-    if (!out.empty()) out += ' ';
-    out += token;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> Tools() {
@@ -169,7 +160,7 @@ Document Source(std::string_view tool, const std::vector<Capability>& capabiliti
       }
     }
     if (!valid) throw errors::Error("integration consumed command identity is invalid");
-    routes[c.Command] = joinedRoute(c.Route);
+    routes[c.Command] = errors::JoinText(c.Route, " ");
     records.push_back(json::Object{
         {"command", c.Command}, {"contractDigest", c.ContractDigest}, {"route", admit::StringSliceToAny(c.Route)}});
   }

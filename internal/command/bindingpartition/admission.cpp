@@ -46,14 +46,13 @@ void sortedUniqueOrError(const std::vector<std::string>& sorted, std::string_vie
 
 std::vector<std::string> readArray(const json::Value& raw, std::string_view context, bool allowEmpty,
                                    std::string (*element)(const json::Value&, std::string_view)) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  if (raw.AsList().empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(element(item, context));
-  std::sort(items.begin(), items.end());
-  sortedUniqueOrError(items, context, allowEmpty);
-  return items;
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .item = element,
+                          .allowEmpty = allowEmpty,
+                          .empty = "%s must not be empty",
+                          .order = admit::ListOrder::sortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -171,15 +170,6 @@ thresholdInput threshold(const json::Object& in) {
   return out;
 }
 
-std::string joinedSelectors(const routeOwnerInput& owner) {
-  std::string joined;
-  for (size_t i = 0; i < owner.SelectorRefs.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += owner.SelectorRefs[i];
-  }
-  return joined;
-}
-
 }  // namespace
 
 bool compareRouteOwner(const routeOwnerInput& a, const routeOwnerInput& b) {
@@ -187,16 +177,14 @@ bool compareRouteOwner(const routeOwnerInput& a, const routeOwnerInput& b) {
   if (a.OwnerID != b.OwnerID) return a.OwnerID < b.OwnerID;
   if (a.SurfaceID != b.SurfaceID) return a.SurfaceID < b.SurfaceID;
   if (a.CohesionGroupID != b.CohesionGroupID) return a.CohesionGroupID < b.CohesionGroupID;
-  return joinedSelectors(a) < joinedSelectors(b);
+  return errors::JoinText(a.SelectorRefs, "\n") < errors::JoinText(b.SelectorRefs, "\n");
 }
 
 admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("binding partition input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "binding partition input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("binding partition schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "binding partition");
 
   admittedInput out;
   out.ProofRouteRefs = ruleIDArray(admit::Member(in, "proofRouteRefs"), "binding partition proofRouteRefs", false);

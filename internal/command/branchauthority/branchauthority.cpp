@@ -117,9 +117,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("branch authority input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "branch authority input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("branch authority schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "branch authority");
   admittedInput out;
   out.ReportID = admit::RuleID(admit::Member(in, "reportId"), "branch authority reportId");
   out.BranchRefs = branchRefs(admit::Member(in, "branchRefs"));

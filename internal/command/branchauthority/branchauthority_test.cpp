@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::branchauthority {
@@ -35,12 +36,7 @@ std::string compact(const json::Value& v) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 const json::Value& diagnostic(const report::Record& r, std::string_view key) {

@@ -69,12 +69,7 @@ admittedInput admitInput(const json::Value& raw) {
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, {"nonClaims", "preexistingFailures", "reportId", "schemaVersion", "sources"},
                    "changed path set report input");
-  bool versionOK = false;
-  try {
-    versionOK = admit::CanonicalInteger(admit::Member(o, "schemaVersion"), "changed path set schemaVersion") == 1;
-  } catch (const errors::Error&) {
-  }
-  if (!versionOK) errors::Fail("changed path set report input schemaVersion must be 1");
+  admit::SchemaVersion(o, 1, "changed path set report input", admit::VersionForm::numberText);
   admittedInput in;
   in.ReportID = admit::RuleID(admit::Member(o, "reportId"), "changed path set reportId");
   in.Sources = sourceInputs(admit::Member(o, "sources"));

@@ -126,9 +126,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("completion criteria input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "completion criteria input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("completion criteria schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "completion criteria");
   admittedInput out;
   out.CompletionID = admit::RuleID(admit::Member(in, "completionId"), "completion criteria completionId");
   out.Criteria = criteriaArray(admit::Member(in, "criteria"));

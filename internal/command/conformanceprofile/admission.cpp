@@ -113,9 +113,7 @@ Manifest admitManifest(const json::Value& raw, const Policy& policy) {
                    {"authorityState", "contractId", "contractKind", "nonClaims", "normalizationProfile", "profiles",
                     "schemaVersion", "sourceContract"},
                    "conformance profile manifest");
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) {
-    errors::Fail("conformance profile manifest schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "conformance profile manifest");
   Manifest m;
   m.NonClaims = sortedUniqueList(Member(o, "nonClaims"), "conformance profile manifest nonClaims");
   m.ContractID = nonEmptyText(Member(o, "contractId"), "conformance profile manifest contractId");
@@ -257,9 +255,7 @@ ProofContract admitProofContract(const json::Value& raw) {
   const json::Object& o = objectOr(raw, "conformance proof contract must be an object");
   admit::KnownKeys(o, {"bindings", "contractId", "declarationKind", "schemaVersion", "surfaces"},
                    "conformance proof contract");
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 2)) {
-    errors::Fail("conformance proof contract schemaVersion must be 2");
-  }
+  admit::SchemaVersion(o, 2, "conformance proof contract");
   const json::Value& kind = Member(o, "declarationKind");
   if (!kind.IsString() || kind.AsString() != "tessal.requirement-proof-route-declaration") {
     errors::Fail("conformance proof contract declarationKind must be tessal.requirement-proof-route-declaration");
@@ -339,9 +335,7 @@ Input admitInput(const json::Value& raw) {
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, {"manifest", "policy", "profileId", "proofContract", "schemaVersion"},
                    "tessal conformance profile input");
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 2)) {
-    errors::Fail("tessal conformance profile input schemaVersion must be 2");
-  }
+  admit::SchemaVersion(o, 2, "tessal conformance profile input");
   Input in;
   in.Policy = admitPolicy(Member(o, "policy"));
   in.Manifest = admitManifest(Member(o, "manifest"), in.Policy);

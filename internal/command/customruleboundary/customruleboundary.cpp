@@ -236,9 +236,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("custom-rule boundary input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "custom-rule boundary input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("custom-rule boundary schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "custom-rule boundary");
   admittedInput out;
   out.BoundaryID = admit::RuleID(admit::Member(in, "boundaryId"), "custom-rule boundary boundaryId");
   out.ProfileRef = safePath(admit::Member(in, "profileRef"), "custom-rule boundary profileRef");

@@ -74,9 +74,7 @@ bool boolValue(const json::Value& raw, std::string_view label) {
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view label, bool allowEmpty) {
-  std::vector<std::string> items = admit::TextArray(raw, label, allowEmpty);
-  uniqueSorted(items);
-  return items;
+  return admit::TextList(raw, label, {.allowEmpty = allowEmpty, .order = admit::ListOrder::sorted});
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view label, bool allowEmpty) {
@@ -155,9 +153,7 @@ input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("deployment evidence admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "deployment evidence admission input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("deployment evidence admission schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "deployment evidence admission");
   input out;
   out.AdmissionID = admit::RuleID(admit::Member(in, "admissionId"), "deployment evidence admissionId");
   auto evidence = in.find("evidence");
@@ -353,15 +349,6 @@ size_t validateFacts(const std::vector<keptFact>& facts, const policy& p, messag
   return endpointCount;
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 std::vector<report::RuleResult> deploymentEvidenceRuleResults(const std::string& state, const messages& m) {
   const std::string prefix(ReportKind);
   return {
@@ -371,11 +358,11 @@ std::vector<report::RuleResult> deploymentEvidenceRuleResults(const std::string&
        {{"state", state}}},
       {prefix + ".safety",
        m.Failures.empty() ? "passed" : "failed",
-       m.Failures.empty() ? "deployment evidence safety checks passed" : joined(m.Failures, "; "),
+       m.Failures.empty() ? "deployment evidence safety checks passed" : errors::JoinText(m.Failures, "; "),
        {{"failures", admit::StringSliceToAny(m.Failures)}}},
       {prefix + ".shape",
        m.BlockedReasons.empty() ? "passed" : "failed",
-       m.BlockedReasons.empty() ? "deployment evidence shape is complete" : joined(m.BlockedReasons, "; "),
+       m.BlockedReasons.empty() ? "deployment evidence shape is complete" : errors::JoinText(m.BlockedReasons, "; "),
        {{"blockedReasons", admit::StringSliceToAny(m.BlockedReasons)}}},
   };
 }

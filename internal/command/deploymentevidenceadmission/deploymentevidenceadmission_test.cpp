@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::deploymentevidenceadmission {
@@ -78,12 +79,7 @@ std::string compact(const json::Value& v) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 std::vector<std::string> listOf(const report::Record& r, size_t diagnostic) {

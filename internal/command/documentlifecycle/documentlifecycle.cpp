@@ -121,9 +121,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("document lifecycle boundary input must be an object");
   const json::Object& obj = raw.AsObject();
   admit::KnownKeys(obj, kInputKeys, "document lifecycle boundary input");
-  if (!admit::JSONNumberEquals(admit::Member(obj, "schemaVersion"), 1)) {
-    errors::Fail("document lifecycle boundary schemaVersion must be 1");
-  }
+  admit::SchemaVersion(obj, 1, "document lifecycle boundary");
   admittedInput out;
   out.Documents = documentArray(admit::Member(obj, "documents"));
   out.NonClaims =

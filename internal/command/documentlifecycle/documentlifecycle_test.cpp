@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::documentlifecycle {
 namespace {
@@ -39,12 +40,7 @@ json::Value inputOf(json::List documents) {
 json::Object& docAt(json::Value& in, size_t i) { return in.AsObject()["documents"].AsList()[i].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 std::vector<std::string> failuresOf(const report::Record& r) {

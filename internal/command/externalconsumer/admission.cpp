@@ -52,12 +52,10 @@ constexpr std::string_view kProofKeys[] = {
 
 constexpr std::string_view kPrefix = "tessal external-consumer ";
 
-[[noreturn]] void fail(std::string message) { throw errors::Error(std::move(message)); }
-
 std::string ctx(std::string_view rest) { return std::string(kPrefix) + std::string(rest); }
 
 const json::Object& objectOr(const json::Value& raw, std::string_view what) {
-  if (!raw.IsObject()) fail(ctx(what) + " must be an object");
+  if (!raw.IsObject()) throw errors::Error(ctx(what) + " must be an object");
   return raw.AsObject();
 }
 
@@ -66,22 +64,12 @@ std::string pathText(const json::Value& raw, std::string_view context) {
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  const std::string notArray = errors::Format("%s must be a non-empty string array", {context});
-  if (!raw.IsList()) fail(notArray);
-  std::vector<std::string> texts;
-  for (const json::Value& item : raw.AsList()) {
-    try {
-      texts.push_back(admit::NonEmptyText(item, context));
-    } catch (const errors::Error&) {
-      fail(notArray);
-    }
-  }
-  std::sort(texts.begin(), texts.end());
-  if (texts.empty()) fail(errors::Format("%s must be non-empty", {context}));
-  if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) {
-    fail(errors::Format("%s must be sorted and unique", {context}));
-  }
-  return texts;
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a non-empty string array",
+                          .itemFailureIsNotList = true,
+                          .allowEmpty = false,
+                          .order = admit::ListOrder::sortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 witnessPlan admitWitnessPlan(const json::Value& raw) {
@@ -89,10 +77,11 @@ witnessPlan admitWitnessPlan(const json::Value& raw) {
   admit::KnownKeys(in, kWitnessPlanKeys, ctx("witnessPlan"));
   witnessPlan w;
   const json::Value& vocabulary = Member(in, "vocabulary");
-  if (!vocabulary.IsObject()) fail(ctx("witnessPlan.vocabulary must be an object"));
+  if (!vocabulary.IsObject()) throw errors::Error(ctx("witnessPlan.vocabulary must be an object"));
   w.Vocabulary = vocabulary;
   const json::Value& commands = Member(in, "commands");
-  if (!commands.IsList() || commands.AsList().empty()) fail(ctx("witnessPlan.commands must be a non-empty array"));
+  if (!commands.IsList() || commands.AsList().empty())
+    throw errors::Error(ctx("witnessPlan.commands must be a non-empty array"));
   w.Commands = commands.AsList();
   return w;
 }
@@ -103,26 +92,29 @@ rollback admitRollback(const json::Value& raw) {
   rollback r;
   const json::Value& removal = Member(in, "dependencyRemoval");
   if (!removal.IsString() || removal.AsString() != "temp_consumer_package_and_lockfile") {
-    fail(ctx("rollback.dependencyRemoval must be temp_consumer_package_and_lockfile"));
+    throw errors::Error(ctx("rollback.dependencyRemoval must be temp_consumer_package_and_lockfile"));
   }
   r.DependencyRemoval = removal.AsString();
   r.LocalWorkspaceFallbackPreserved =
       admit::Bool(Member(in, "localWorkspaceFallbackPreserved"), ctx("rollback.localWorkspaceFallbackPreserved"));
-  if (!r.LocalWorkspaceFallbackPreserved) fail(ctx("rollback.localWorkspaceFallbackPreserved must be true"));
+  if (!r.LocalWorkspaceFallbackPreserved)
+    throw errors::Error(ctx("rollback.localWorkspaceFallbackPreserved must be true"));
   return r;
 }
 
 input admitInput(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "input");
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(ctx("input schemaVersion must be 1"));
+  admit::SchemaVersion(in, 1, ctx("input"));
   const json::Value& mode = Member(in, "pilotMode");
-  if (!mode.IsString() || mode.AsString() != "non_blocking") fail(ctx("input pilotMode must be non_blocking"));
+  if (!mode.IsString() || mode.AsString() != "non_blocking")
+    throw errors::Error(ctx("input pilotMode must be non_blocking"));
   input a;
   a.PackageName = admit::NonEmptyText(Member(in, "packageName"), ctx("input packageName"));
-  if (a.PackageName != kPackageName) fail(ctx("input packageName must be ") + std::string(kPackageName));
+  if (a.PackageName != kPackageName) throw errors::Error(ctx("input packageName must be ") + std::string(kPackageName));
   a.PackageVersion = admit::NonEmptyText(Member(in, "packageVersion"), ctx("packageVersion"));
-  if (!semversion::IsExact(a.PackageVersion)) fail(ctx("packageVersion") + " must be an exact npm version");
+  if (!semversion::IsExact(a.PackageVersion))
+    throw errors::Error(ctx("packageVersion") + " must be an exact npm version");
   a.TarballPath = pathText(Member(in, "tarballPath"), ctx("tarballPath"));
   a.PackMetadataPath = pathText(Member(in, "packMetadataPath"), ctx("packMetadataPath"));
   a.PilotID = admit::RuleID(Member(in, "pilotId"), ctx("pilotId"));
@@ -158,7 +150,7 @@ packMetadataRecord admitPackMetadataRecord(const json::Value& raw) {
   admit::KnownKeys(in, kPackRecordKeys, ctx("pack metadata record"));
   packMetadataRecord r;
   const json::Value& files = Member(in, "files");
-  if (!files.IsList()) fail(ctx("pack metadata files must be an array"));
+  if (!files.IsList()) throw errors::Error(ctx("pack metadata files must be an array"));
   for (const json::Value& file : files.AsList()) {
     const json::Object& f = objectOr(file, "pack metadata file");
     admit::KnownKeys(f, kPackFileKeys, ctx("pack metadata file"));
@@ -179,13 +171,13 @@ packMetadataEvidence admitPackMetadataEvidence(const json::Value& raw) {
   p.Path = pathText(Member(in, "path"), "pack metadata evidence path");
   p.SHA256 = admit::NonEmptyText(Member(in, "sha256"), "pack metadata evidence sha256");
   const json::Value& records = Member(in, "records");
-  if (!records.IsList()) fail(ctx("pack metadata records must be an array"));
+  if (!records.IsList()) throw errors::Error(ctx("pack metadata records must be an array"));
   for (const json::Value& record : records.AsList()) p.Records.push_back(admitPackMetadataRecord(record));
   return p;
 }
 
 consumerProof admitConsumerProof(const json::Value& raw) {
-  if (!raw.IsObject()) fail(ctx("proof evidence must be an object or null"));
+  if (!raw.IsObject()) throw errors::Error(ctx("proof evidence must be an object or null"));
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kProofKeys, ctx("proof evidence"));
   auto label = [](std::string_view key) { return "consumer proof " + std::string(key); };
@@ -193,7 +185,7 @@ consumerProof admitConsumerProof(const json::Value& raw) {
   auto flag = [&](std::string_view key) { return admit::Bool(Member(in, key), label(key)); };
   consumerProof p;
   p.TempConsumerLocation = text("tempConsumerLocation");
-  if (p.TempConsumerLocation != "os-temp") fail(ctx("tempConsumerLocation must be os-temp"));
+  if (p.TempConsumerLocation != "os-temp") throw errors::Error(ctx("tempConsumerLocation must be os-temp"));
   p.DependencySpec = text("dependencySpec");
   p.BinarySmokeOutputSHA256 = text("binarySmokeOutputSha256");
   p.CLIWitnessPlanOutputSHA256 = text("cliWitnessPlanOutputSha256");
@@ -213,8 +205,8 @@ consumerProof admitConsumerProof(const json::Value& raw) {
 evidence admitEvidence(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "evidence");
   admit::KnownKeys(in, kEvidenceKeys, ctx("evidence"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(ctx("evidence schemaVersion must be 1"));
-  if (!in.contains("consumerProof")) fail(ctx("proof evidence must be an object or null"));
+  admit::SchemaVersion(in, 1, ctx("evidence"));
+  if (!in.contains("consumerProof")) throw errors::Error(ctx("proof evidence must be an object or null"));
   evidence e;
   e.Tarball = admitTarballEvidence(Member(in, "tarball"));
   e.PackMetadata = admitPackMetadataEvidence(Member(in, "packMetadata"));
@@ -227,7 +219,7 @@ evidence admitEvidence(const json::Value& raw) {
 reportInput admitReportInput(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "report input");
   admit::KnownKeys(in, kReportKeys, ctx("report input"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(ctx("report input schemaVersion must be 1"));
+  admit::SchemaVersion(in, 1, ctx("report input"));
   reportInput r;
   r.Input = admitInput(Member(in, "input"));
   r.Evidence = admitEvidence(Member(in, "evidence"));

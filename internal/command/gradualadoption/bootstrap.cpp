@@ -161,9 +161,7 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption bootstrap input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, kInputContext);
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("tessal gradual adoption bootstrap schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "tessal gradual adoption bootstrap");
   const std::string bootstrapID = admit::RuleID(admit::Member(in, "bootstrapId"), "gradual adoption bootstrapId");
 
   failureList failures;

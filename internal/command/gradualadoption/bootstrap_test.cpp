@@ -11,6 +11,7 @@
 #include "internal/kernel/agentenvelope/agentenvelope.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
@@ -23,7 +24,6 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 using testsupport::decode;
-using testsupport::errorOf;
 
 const cliexec::Renderer kPath;
 
@@ -235,8 +235,8 @@ TEST(Bootstrap, StopsWithoutAResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(errorOf([&] { BuildBootstrapResultWithRenderer(c.raw, kPath); }), c.want);
-    EXPECT_EQ(errorOf([&] { BuildBootstrapMaterializationManifestWithRenderer(c.raw, kPath); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { BuildBootstrapResultWithRenderer(c.raw, kPath); }), c.want);
+    EXPECT_EQ(errors::MessageOf([&] { BuildBootstrapMaterializationManifestWithRenderer(c.raw, kPath); }), c.want);
     report::Output env = BuildBootstrapEnvelopeWithRenderer(c.raw, kPath);
     EXPECT_EQ(env.exitCode, 1);
     EXPECT_EQ(env.value, agentenvelope::InvalidInput(c.want));
@@ -403,7 +403,7 @@ TEST(BootstrapManifest, FailedBootstrapAndSharedPaths) {
 
   BootstrapResult r = BuildBootstrapResultWithRenderer(bootstrapInput(), kPath);
   r.Payloads.erase("proofBinding");
-  EXPECT_EQ(errorOf([&] { BootstrapMaterializationManifest(r); }),
+  EXPECT_EQ(errors::MessageOf([&] { BootstrapMaterializationManifest(r); }),
             "bootstrap payload missing for planned file: proofBinding");
 }
 
@@ -490,9 +490,10 @@ TEST(BootstrapContract, AssemblyRefusals) {
     SCOPED_TRACE(c.name);
     Value env = contractEnvelope();
     c.change(env.AsObject());
-    EXPECT_EQ(errorOf([&] { BuildBootstrapFromContractEnvelopeWithRenderer(env, kPath); }), c.want);
-    EXPECT_EQ(errorOf([&] { BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer(env, kPath); }),
-              c.want);
+    EXPECT_EQ(errors::MessageOf([&] { BuildBootstrapFromContractEnvelopeWithRenderer(env, kPath); }), c.want);
+    EXPECT_EQ(
+        errors::MessageOf([&] { BuildBootstrapMaterializationManifestFromContractEnvelopeWithRenderer(env, kPath); }),
+        c.want);
     EXPECT_EQ(BuildBootstrapEnvelopeFromContractEnvelopeWithRenderer(env, kPath).value,
               agentenvelope::InvalidInput(c.want));
   }
@@ -543,7 +544,7 @@ TEST(BootstrapSecrets, NeverReachAnyOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Value v = edited(c.change);
-    std::string seen = errorOf([&] { BuildBootstrapWithRenderer(v, kPath); });
+    std::string seen = errors::MessageOf([&] { BuildBootstrapWithRenderer(v, kPath); });
     try {
       seen += stablejson::Marshal(BuildBootstrapWithRenderer(v, kPath).value);
       seen += stablejson::Marshal(BuildBootstrapMaterializationManifestWithRenderer(v, kPath).value);

@@ -53,9 +53,7 @@ adoptionInput admitAdoptionInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, kInputContext);
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("tessal gradual adoption schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "tessal gradual adoption");
   adoptionInput out;
   out.AdoptionID = admit::RuleID(admit::Member(in, "adoptionId"), "tessal gradual adoption adoptionId");
   out.AdoptionMode = admit::NonEmptyText(admit::Member(in, "adoptionMode"), "adoptionMode");

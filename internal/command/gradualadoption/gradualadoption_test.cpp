@@ -9,13 +9,13 @@
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/command/gradualadoption/test_support.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
 namespace {
 
 using testsupport::decode;
-using testsupport::errorOf;
 using testsupport::failureTexts;
 using testsupport::profile;
 
@@ -262,11 +262,11 @@ TEST(Report, AdmissionErrors) {
   for (const Case& c : cases) {
     json::Value p = profile();
     c.change(p);
-    EXPECT_EQ(errorOf([&] { Build(p); }), c.error) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { Build(p); }), c.error) << c.name;
   }
   json::Value badVocabulary = profile();
   at(badVocabulary, "nativeWitnesses")["vocabulary"] = 1;
-  EXPECT_NE(errorOf([&] { Build(badVocabulary); }), "");
+  EXPECT_NE(errors::MessageOf([&] { Build(badVocabulary); }), "");
 }
 
 TEST(Report, NonClaimsMergeWithTheFixedOnes) {
@@ -307,9 +307,9 @@ TEST(Report, ContractEnvelope) {
   for (const Case& c : cases) {
     json::Object e = env;
     c.change(e);
-    EXPECT_EQ(errorOf([&] { BuildFromContractEnvelope(json::Value(e)); }), c.error) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { BuildFromContractEnvelope(json::Value(e)); }), c.error) << c.name;
   }
-  EXPECT_EQ(errorOf([&] { BuildFromContractEnvelope(json::Value("x")); }),
+  EXPECT_EQ(errors::MessageOf([&] { BuildFromContractEnvelope(json::Value("x")); }),
             "gradual adoption contract envelope must be an object");
 }
 
@@ -427,13 +427,13 @@ TEST(Lists, Rules) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    std::string error = errorOf([&] { got = c.run(); });
+    std::string error = errors::MessageOf([&] { got = c.run(); });
     EXPECT_EQ(error, c.error) << c.name;
     if (c.error.empty()) {
       EXPECT_EQ(got, c.want) << c.name;
     }
   }
-  EXPECT_EQ(errorOf([] { objectField(json::Object{}, "k", "ctx k"); }), "ctx k must be an object");
+  EXPECT_EQ(errors::MessageOf([] { objectField(json::Object{}, "k", "ctx k"); }), "ctx k must be an object");
 }
 
 }  // namespace

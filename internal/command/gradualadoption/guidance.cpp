@@ -166,9 +166,7 @@ sourceReport admitSourceReport(const json::Value& raw) {
       in, {"diagnostics", "nonClaims", "reportId", "reportKind", "ruleResults", "schemaVersion", "state", "summary"},
       "sourceReport");
   // Canonical number text 1, or the integer 1 of a record built in the same run.
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("sourceReport schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "sourceReport");
   sourceReport out;
   out.ReportID = admit::RuleID(admit::Member(in, "reportId"), "sourceReport reportId");
   out.ReportKind = admit::NonEmptyText(admit::Member(in, "reportKind"), "sourceReport reportKind");
@@ -369,9 +367,7 @@ guidanceInput admitGuidanceInput(const json::Value& raw, const GuidanceOptions& 
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption guidance input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kGuidanceKeys, "tessal gradual adoption guidance input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("tessal gradual adoption guidance schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "tessal gradual adoption guidance");
   guidanceInput out;
   out.GuidanceID = admit::RuleID(admit::Member(in, "guidanceId"), "gradual adoption guidanceId");
   out.GuidanceMode = options.GuidanceMode.empty()

@@ -6,12 +6,12 @@
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/command/gradualadoption/test_support.h"
 #include "internal/kernel/agentenvelope/agentenvelope.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
 namespace {
 
-using testsupport::errorOf;
 using testsupport::failureTexts;
 using testsupport::guidanceInput;
 using testsupport::profile;
@@ -561,7 +561,7 @@ TEST(Guidance, AdmissionErrors) {
   for (const Case& c : cases) {
     json::Value g = guidanceInput();
     c.edit(g);
-    EXPECT_EQ(errorOf([&] { BuildGuidance(g, c.options); }), c.error) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { BuildGuidance(g, c.options); }), c.error) << c.name;
   }
   // Another report kind is accepted, and the mode override lets the key go.
   json::Value g = guidanceInput();
@@ -685,7 +685,8 @@ TEST(Guidance, ContractEnvelopeGivesTheSameRecord) {
   for (const Case& c : cases) {
     json::Object e = envelope;
     c.edit(e);
-    EXPECT_EQ(errorOf([&] { BuildGuidanceFromContractEnvelope(json::Value(e), c.options); }), c.error) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { BuildGuidanceFromContractEnvelope(json::Value(e), c.options); }), c.error)
+        << c.name;
   }
   // A missing default mode is no error when the mode is overridden; a null
   // modernization is carried and then read as absent.

@@ -30,15 +30,6 @@ json::Value guidanceInput() {
   return stored;
 }
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
-
 std::vector<std::string> failureTexts(const json::Value& report) {
   std::vector<std::string> out;
   for (const json::Value& rule : report.AsObject().at("ruleResults").AsList()) {

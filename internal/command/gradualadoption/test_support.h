@@ -19,10 +19,6 @@ json::Value profile();
 // Returns a fresh copy of the passing guidance input of testdata/.
 json::Value guidanceInput();
 
-// Returns the message of the errors::Error that `f` throws, or "" when it
-// returns normally.
-std::string errorOf(const std::function<void()>& f);
-
 // Returns the messages of a report's failed rule results, in order.
 std::vector<std::string> failureTexts(const json::Value& report);
 

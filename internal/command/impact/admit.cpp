@@ -307,9 +307,7 @@ input admitInput(const json::Value& raw) {
                     "ignoredProofLikePaths", "nonClaims", "obligationCatalog", "preexistingFailures", "proofLikePaths",
                     "schemaVersion", "unboundProofChangeRationale"},
                    "proof impact report input");
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 2)) {
-    errors::Fail("proof impact report schemaVersion must be 2");
-  }
+  admit::SchemaVersion(o, 2, "proof impact report");
   input in;
   in.ChangedPaths = sortedSafePaths(Member(o, "changedPaths"), "proof impact changedPaths");
   in.ChangedRequirementIDs = sortedRuleIDs(Member(o, "changedRequirementIds"), "proof impact changedRequirementIds");

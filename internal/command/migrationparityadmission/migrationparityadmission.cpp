@@ -108,33 +108,22 @@ std::string digest(const json::Value& raw, std::string_view context) {
   return raw.AsString();
 }
 
-std::string join(const std::vector<std::string_view>& members) {
-  std::string out;
-  for (std::string_view m : members) {
-    if (!out.empty()) out += ", ";
-    out += m;
-  }
-  return out;
-}
-
 // Membership in a table named in its stored order; the sets are the tables' own
 // members, built once.
 std::string enumValue(const json::Value& raw, const std::vector<std::string_view>& members, std::string_view context) {
   if (raw.IsString() && std::find(members.begin(), members.end(), raw.AsString()) != members.end()) {
     return raw.AsString();
   }
-  errors::Fail("%s must be one of: %s", {context, join(members)});
+  errors::Fail("%s must be one of: %s", {context, errors::JoinText(members, ", ")});
 }
 
-using textMapper = std::function<std::string(const json::Value&, std::string_view)>;
-
 std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view context, bool allowEmpty,
-                                      const textMapper& map) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(map(item, context));
-  return admit::NormalizeSortedText(items, context, allowEmpty);
+                                      std::string (*map)(const json::Value&, std::string_view)) {
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .item = map,
+                          .allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::sortedUnique});
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -213,9 +202,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("migration parity input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "migration parity input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("migration parity schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "migration parity");
   admittedInput out;
   out.ParitySetID = admit::RuleID(admit::Member(in, "paritySetId"), "migration parity paritySetId");
   out.SourceProofOwners =

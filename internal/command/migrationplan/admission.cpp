@@ -189,7 +189,7 @@ input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("migration plan input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "migration plan input");
-  if (!admit::JSONNumberEquals(at(in, "schemaVersion"), 1)) errors::Fail("migration plan schemaVersion must be 1");
+  admit::SchemaVersion(in, 1, "migration plan");
   input out;
   out.MigrationID = admit::RuleID(at(in, "migrationId"), "migration plan migrationId");
   out.SourceProofOwners = sortedSourceProofOwners(in);

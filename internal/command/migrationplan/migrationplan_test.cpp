@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::migrationplan {
@@ -51,12 +52,7 @@ std::string compact(const json::Value& v) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 std::vector<std::string> blockerIDs(const json::Object& plan) {

@@ -35,20 +35,18 @@ constexpr std::string_view kObligationKeys[] = {"candidateStates", "evidenceRefs
                                                 "obligationClass", "obligationId", "owner",
                                                 "proofRouteRef",   "reason",       "requirementId"};
 
-[[noreturn]] void fail(std::string_view format, std::string_view context) {
-  throw errors::Error(errors::Format(format, {context}));
-}
-
 // The strings of a list, in input order; anything else is refused.
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  std::vector<std::string> out = admit::StringArray(raw, context);
-  if (out.empty() && !allowEmpty) fail("%s must not be empty", context);
-  return out;
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .item = nullptr,
+                          .allowEmpty = allowEmpty,
+                          .empty = "%s must not be empty"});
 }
 
 // The entries trimmed, checked, sorted bytewise and free of repeats.
 std::vector<std::string> sortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
-  if (items.empty() && !allowEmpty) fail("%s must not be empty", context);
+  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
   std::vector<std::string> trimmed;
   trimmed.reserve(items.size());
   for (const std::string& item : items) trimmed.push_back(admit::NonEmptyText(json::Value(item), context));
@@ -67,15 +65,15 @@ std::vector<std::string> sortedPaths(const std::vector<std::string>& items, std:
 }
 
 void preserveSortedUnique(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
-  if (items.empty() && !allowEmpty) fail("%s must not be empty", context);
+  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
   for (size_t i = 1; i < items.size(); ++i) {
-    if (items[i - 1] >= items[i]) fail("%s must be sorted and unique", context);
+    if (items[i - 1] >= items[i]) errors::Fail("%s must be sorted and unique", {context});
   }
 }
 
 std::vector<std::string> candidateStates(const json::Value& raw) {
   if (!raw.IsList() || raw.AsList().empty())
-    fail("%s must be a non-empty array", "obligation decision candidateStates");
+    errors::Fail("%s must be a non-empty array", {"obligation decision candidateStates"});
   std::vector<std::string> states;
   for (const json::Value& item : raw.AsList()) {
     states.push_back(admit::Enum(item, decisionStateSet, "obligation decision candidate state"));
@@ -84,13 +82,13 @@ std::vector<std::string> candidateStates(const json::Value& raw) {
     return proofvocab::ObligationDecisionStateRank(a) < proofvocab::ObligationDecisionStateRank(b);
   });
   if (std::adjacent_find(states.begin(), states.end()) != states.end()) {
-    fail("%s must be sorted and unique", "obligation decision candidate states");
+    errors::Fail("%s must be sorted and unique", {"obligation decision candidate states"});
   }
   return states;
 }
 
 Decision admitObligation(const json::Value& raw) {
-  if (!raw.IsObject()) fail("%s must be an object", "obligation decision obligation");
+  if (!raw.IsObject()) errors::Fail("%s must be an object", {"obligation decision obligation"});
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kObligationKeys, "obligation decision obligation");
   Decision d;
@@ -116,18 +114,16 @@ struct admittedInput {
 };
 
 admittedInput admitInput(const json::Value& raw) {
-  if (!raw.IsObject()) fail("%s must be an object", "obligation decision input");
+  if (!raw.IsObject()) errors::Fail("%s must be an object", {"obligation decision input"});
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "obligation decision input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    throw errors::Error("obligation decision schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "obligation decision");
   admittedInput out;
   out.DecisionID = admit::RuleID(admit::Member(in, "decisionId"), "obligation decision decisionId");
 
   const json::Value& obligations = admit::Member(in, "obligations");
   if (!obligations.IsList() || obligations.AsList().empty()) {
-    fail("%s must be a non-empty array", "obligation decision obligations");
+    errors::Fail("%s must be a non-empty array", {"obligation decision obligations"});
   }
   out.Obligations.reserve(obligations.AsList().size());
   for (const json::Value& item : obligations.AsList()) out.Obligations.push_back(admitObligation(item));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::obligationdecision {
 namespace {
@@ -30,12 +31,7 @@ json::Value doc(json::List obligations) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 const json::Value& diag(const Result& r, size_t i) { return r.Report.Diagnostics.at(i).Value; }

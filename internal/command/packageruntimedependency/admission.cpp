@@ -175,9 +175,7 @@ input admitInput(const json::Value& raw) {
                    {"admissibleLocations", "expectedDependencySpec", "expectedLockfileIntegrity", "expectedPackageName",
                     "expectedPackageVersion", "nonClaims", "packageResolution", "reportId", "schemaVersion"},
                    "package runtime dependency admission input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("package runtime dependency admission input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "package runtime dependency admission input");
   input out;
   out.ReportID = admit::RuleID(admit::Member(in, "reportId"), "package runtime dependency admission reportId");
   out.PackageResolution = admitResolution(admit::Member(in, "packageResolution"));

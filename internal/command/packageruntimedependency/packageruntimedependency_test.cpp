@@ -9,6 +9,7 @@
 #include "internal/command/packageruntimedependency/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::packageruntimedependency {
 namespace {
@@ -47,12 +48,7 @@ json::Value with(json::Value v, std::string_view path, std::string_view value) {
 }
 
 std::string errorOf(const json::Value& v) {
-  try {
-    Build(v);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "<no error>";
+  return errors::MessageOf([&] { Build(v); });
 }
 
 TEST(PackageRuntimeDependencyAdmission, FirstFailingCheckWins) {

@@ -299,9 +299,7 @@ admittedPilot admitPilot(const json::Value& raw, const Options& options) {
   if (!raw.IsObject()) errors::Fail("tessal pilot admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "tessal pilot admission input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), kInputSchemaVersion)) {
-    errors::Fail("tessal pilot admission schemaVersion must be %d", {kInputSchemaVersion});
-  }
+  admit::SchemaVersion(in, kInputSchemaVersion, "tessal pilot admission");
   admittedPilot out;
   failureList& failures = out.Failures;
   out.PilotID = admit::RuleID(Member(in, "pilotId"), "tessal pilot pilotId");

@@ -15,6 +15,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/secretplacestest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::pilotadmission {
@@ -151,12 +152,7 @@ const Options kFirst{.RequireStackDiverseReleaseCandidate = false};
 const Options kStackDiverse{.RequireStackDiverseReleaseCandidate = true};
 
 std::string errorOf(const json::Value& input, const Options& options = kFirst) {
-  try {
-    Build(input, options);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input, options); });
 }
 
 std::vector<std::string> failuresOf(const json::Value& input, const Options& options = kFirst) {
@@ -850,14 +846,6 @@ TEST(PilotAdmission, ContractEnvelopes) {
     for (const char* s : sections) env[s] = std::string_view(s) == "input" ? pilot() : stackDiversePilot();
     return json::Value(std::move(env));
   };
-  auto errorOfEnvelope = [](const std::function<void()>& run) -> std::string {
-    try {
-      run();
-    } catch (const errors::Error& e) {
-      return e.message();
-    }
-    return "";
-  };
   const json::Value bothSections = envelope({"input", "stackDiverseInput"});
   struct Case {
     const char* name;
@@ -896,7 +884,7 @@ TEST(PilotAdmission, ContractEnvelopes) {
        },
        "tessal pilot pilotId must be stable rule identifier text"},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorOfEnvelope(c.run), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(errors::MessageOf(c.run), c.want) << c.name;
 
   PilotPair pair = BuildAllFromContractEnvelope(bothSections);
   EXPECT_EQ(pair.FirstExitCode, 0);

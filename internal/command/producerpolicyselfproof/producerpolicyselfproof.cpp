@@ -238,11 +238,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("producer policy self-proof input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  try {
-    if (admit::CanonicalInteger(admit::Member(in, "schemaVersion"), "JSON integer") != 1) throw errors::Error("");
-  } catch (const errors::Error&) {
-    errors::Fail("producer policy self-proof schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "producer policy self-proof", admit::VersionForm::numberText);
   admittedInput a;
   auto m = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
   a.PolicyChangeID = ruleID(m("policyChangeId"), ctx("policyChangeId"));

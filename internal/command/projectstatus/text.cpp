@@ -1,17 +1,10 @@
 // The short labelled text of `status` and `next`.
 #include "internal/command/projectstatus/internal.h"
 
+#include "internal/kernel/errors/errors.h"
+
 namespace corvane::projectstatus {
 namespace {
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
 
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -25,7 +18,7 @@ std::vector<TextLine> StatusText(const Status& given) {
       {"snapshot", s.SnapshotID},
       {"Next", s.NextAction.ActionClass},
   };
-  if (!s.IssueCodes.empty()) lines.push_back({"Issues", joined(s.IssueCodes, ", ")});
+  if (!s.IssueCodes.empty()) lines.push_back({"Issues", errors::JoinText(s.IssueCodes, ", ")});
   return lines;
 }
 
@@ -37,10 +30,10 @@ std::vector<TextLine> NextText(const Next& given) {
       {"Action", n.Action.ActionClass},
       {"Executable", "false"},
   };
-  if (!n.Action.CommandRoute.empty()) lines.push_back({"Route", joined(n.Action.CommandRoute, " ")});
+  if (!n.Action.CommandRoute.empty()) lines.push_back({"Route", errors::JoinText(n.Action.CommandRoute, " ")});
   if (!n.Action.ContextRef.empty()) lines.push_back({"Context", n.Action.ContextRef});
   if (!n.Action.RequiredDecision.empty()) lines.push_back({"Decision", n.Action.RequiredDecision});
-  if (!n.IssueCodes.empty()) lines.push_back({"Issues", joined(n.IssueCodes, ", ")});
+  if (!n.IssueCodes.empty()) lines.push_back({"Issues", errors::JoinText(n.IssueCodes, ", ")});
   return lines;
 }
 

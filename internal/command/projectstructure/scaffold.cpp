@@ -156,9 +156,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   admit::KnownKeys(
       in, {"bootstrap", "nonClaims", "paths", "repoProfileScaffold", "scaffoldId", "schemaVersion", "workflow"},
       kInputContext);
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("project structure scaffold schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "project structure scaffold");
   std::string scaffoldID = admit::RuleID(admit::Member(in, "scaffoldId"), "project structure scaffoldId");
   const json::Object& pathsIn = objectMember(in, "paths", "project structure scaffold paths");
   projectPathSet paths;

@@ -43,12 +43,6 @@ struct Input {
   rsa::Source RequirementSource;
 };
 
-std::string joinedFailures(const std::vector<std::string>& failures) {
-  std::string out;
-  for (size_t i = 0; i < failures.size(); ++i) out += (i ? "; " : "") + failures[i];
-  return out;
-}
-
 std::vector<std::string> sortedUnique(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
   items.erase(std::unique(items.begin(), items.end()), items.end());
@@ -61,10 +55,7 @@ Input admitInput(const json::Value& raw) {
   admit::KnownKeys(
       o, {"commandRefPolicy", "compactProofContract", "inventoryId", "nonClaims", "requirementSource", "schemaVersion"},
       "proof-binding test inventory input");
-  const json::Value& version = Member(o, "schemaVersion");
-  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 3)) {
-    errors::Fail("proof-binding test inventory schemaVersion must be 3");
-  }
+  admit::SchemaVersion(o, 3, "proof-binding test inventory", admit::VersionForm::numberText);
   Input in;
   in.InventoryID = admit::RuleID(Member(o, "inventoryId"), "proof-binding test inventory inventoryId");
   const json::Value& policy = Member(o, "commandRefPolicy");
@@ -80,7 +71,7 @@ Input admitInput(const json::Value& raw) {
   }
   if (source.ExitCode != 0) {
     errors::Fail("proof-binding test inventory requirementSource failed admission: %s",
-                 {joinedFailures(source.Failures)});
+                 {errors::JoinText(source.Failures, "; ")});
   }
   for (const rsa::Requirement& r : source.Source.Requirements()) in.RequirementOwner[r.RequirementID] = r.OwnerID;
   in.RequirementSource = std::move(source.Source);
@@ -244,7 +235,8 @@ Projection Project(const json::Value& raw) {
 
   const tei::Result result = tei::Evaluate(p.Inventory);
   if (result.ExitCode != 0) {
-    errors::Fail("derived test evidence inventory failed downstream admission: %s", {joinedFailures(result.Failures)});
+    errors::Fail("derived test evidence inventory failed downstream admission: %s",
+                 {errors::JoinText(result.Failures, "; ")});
   }
   return p;
 }

@@ -33,19 +33,17 @@ constexpr std::string_view kObligationKeys[] = {
     "nonClaims",          "obligationId",  "obligationKind",    "owner",        "proofRouteRefs",
     "rationale",          "requirementId", "reviewConditionRef"};
 
-[[noreturn]] void fail(std::string_view format, std::string_view context) {
-  throw errors::Error(errors::Format(format, {context}));
-}
-
 // The strings of a list, in input order; anything else is refused.
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  std::vector<std::string> out = admit::StringArray(raw, context);
-  if (out.empty() && !allowEmpty) fail("%s must not be empty", context);
-  return out;
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .item = nullptr,
+                          .allowEmpty = allowEmpty,
+                          .empty = "%s must not be empty"});
 }
 
 std::vector<std::string> sortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
-  if (items.empty() && !allowEmpty) fail("%s must not be empty", context);
+  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
   std::vector<std::string> trimmed;
   trimmed.reserve(items.size());
   for (const std::string& item : items) trimmed.push_back(admit::NonEmptyText(json::Value(item), context));
@@ -60,7 +58,7 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
 }
 
 obligationInput admitObligation(const json::Value& raw) {
-  if (!raw.IsObject()) fail("%s must be an object", "proof obligation");
+  if (!raw.IsObject()) errors::Fail("%s must be an object", {"proof obligation"});
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kObligationKeys, "proof obligation");
   obligationInput o;
@@ -86,7 +84,7 @@ obligationInput admitObligation(const json::Value& raw) {
 
 std::vector<obligationInput> obligationArray(const json::Value& raw) {
   if (!raw.IsList() || raw.AsList().empty())
-    fail("%s must be a non-empty array", "proof obligation algebra obligations");
+    errors::Fail("%s must be a non-empty array", {"proof obligation algebra obligations"});
   if (raw.AsList().size() > maxObligationCount) {
     throw errors::Error(
         errors::Format("proof obligation algebra obligations exceed the %d-obligation limit", {maxObligationCount}));
@@ -116,12 +114,10 @@ struct admittedInput {
 };
 
 admittedInput admitInput(const json::Value& raw) {
-  if (!raw.IsObject()) fail("%s must be an object", "proof obligation algebra input");
+  if (!raw.IsObject()) errors::Fail("%s must be an object", {"proof obligation algebra input"});
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "proof obligation algebra input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    throw errors::Error("proof obligation algebra schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "proof obligation algebra");
   admittedInput out;
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
   out.Obligations = obligationArray(admit::Member(in, "obligations"));

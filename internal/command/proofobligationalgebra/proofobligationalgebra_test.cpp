@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::proofobligationalgebra {
 namespace {
@@ -40,12 +41,7 @@ json::Value doc(json::List obligations) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 const json::Value& diag(const report::Record& r, std::string_view key) {

@@ -266,11 +266,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("proof receipt admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "proof receipt admission input");
-  try {
-    if (admit::CanonicalInteger(admit::Member(in, "schemaVersion"), "JSON integer") != 1) throw errors::Error("");
-  } catch (const errors::Error&) {
-    errors::Fail("proof receipt admission schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "proof receipt admission", admit::VersionForm::numberText);
   admittedInput a;
   const json::List& receipts = admit::ObjectArray(admit::Member(in, "receipts"), "proof receipt admission receipts");
   a.Receipts.reserve(receipts.size());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::proofreceiptadmission {
@@ -51,12 +52,7 @@ json::Value inputOf(json::List receipts) {
 json::Object& receiptAt(json::Value& v, size_t i) { return v.AsObject()["receipts"].AsList()[i].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Evaluate(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Evaluate(input); });
 }
 
 std::vector<std::string> failuresOf(const json::Value& input) {

@@ -105,9 +105,7 @@ std::vector<entry> admitManifest(const json::Value& raw, std::string_view machin
   if (!raw.IsObject()) throw errors::Error("TypeScript public API manifest must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"entries", "machineContract", "schemaVersion"}, "TypeScript public API manifest");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    throw errors::Error("TypeScript public API manifest schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "TypeScript public API manifest");
   const json::Value& contract = admit::Member(in, "machineContract");
   if (!contract.IsString() || contract.AsString() != machineContract) {
     errors::Fail("TypeScript public API manifest machineContract must be %s", {machineContract});

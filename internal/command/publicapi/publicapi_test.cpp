@@ -15,6 +15,7 @@
 #include "internal/command/publicapi/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::publicapi {
@@ -28,16 +29,6 @@ std::string compact(const json::Value& v) {
   std::string bytes = stablejson::MarshalLayout(v, stablejson::kLayoutCompact);
   if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
   return bytes;
-}
-
-template <typename F>
-std::string errorOf(F f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
 }
 
 TEST(Scanner, AdmittedStatements) {
@@ -108,7 +99,7 @@ TEST(Scanner, RefusedStatements) {
       {"export { A } from './a'\nconst b = 2;", "unsupported public export statement"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf([&] { CollectExports(c.source); }), c.message) << c.source;
+    EXPECT_EQ(errors::MessageOf([&] { CollectExports(c.source); }), c.message) << c.source;
   }
 }
 
@@ -152,11 +143,12 @@ TEST(Manifest, AdmissionRefusals) {
       {manifestWith(entry + "," + entry + ",1"), "public API manifest entry #3 must be an object"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf([&] { admitManifest(parse(c.manifest), "public_api_surfaces"); }), c.message) << c.manifest;
+    EXPECT_EQ(errors::MessageOf([&] { admitManifest(parse(c.manifest), "public_api_surfaces"); }), c.message)
+        << c.manifest;
   }
   std::string many;
   for (int i = 0; i < 1025; ++i) many += (i ? ",1" : "1");
-  EXPECT_EQ(errorOf([&] { admitManifest(parse(manifestWith(many)), "public_api_surfaces"); }),
+  EXPECT_EQ(errors::MessageOf([&] { admitManifest(parse(manifestWith(many)), "public_api_surfaces"); }),
             "TypeScript public API manifest exceeds the 1024-entry limit");
   const auto admitted = admitManifest(parse(edited(R"("runtimeExports": [])", R"("runtimeExports": [" a", "b"])")),
                                       "public_api_surfaces");
@@ -203,7 +195,7 @@ class Repo : public ::testing::Test {
         Options{"", root_.string()}, budget);
   }
   std::string failureOf(const std::string& entries) {
-    return errorOf([&] { verify(entries); });
+    return errors::MessageOf([&] { verify(entries); });
   }
 
   fs::path root_;
@@ -310,7 +302,7 @@ TEST_F(Repo, ByteLimitsAndBudget) {
   write("pkg/src/empty.ts", "");
   EXPECT_EQ(verify(entry("pkg/src/empty.ts", "[]"), manifestSize).second, 1);  // no budget left, still read
   EXPECT_EQ(
-      errorOf([&] { verify(entry(), manifestSize + 10); }),
+      errors::MessageOf([&] { verify(entry(), manifestSize + 10); }),
       "TypeScript public API scan exceeds the " + byteLimitLabel(manifestSize + 10) + " aggregate file-read limit");
 }
 

@@ -102,13 +102,7 @@ std::string textValue(const json::Value& raw, std::string_view context, bool all
 std::string text(const json::Value& raw, std::string_view context) { return textValue(raw, context, false, false); }
 
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (size_t i = 0; i < raw.AsList().size(); ++i) {
-    out.push_back(text(raw.AsList()[i], errors::Format("%s[%d]", {context, i})));
-  }
-  return out;
+  return admit::TextList(raw, context, {.notList = "%s must be a string array", .item = text, .indexItems = true});
 }
 
 void assertUnique(const std::vector<std::string>& values, std::string_view context) {
@@ -344,9 +338,7 @@ closeoutInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("readiness closeout input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "readiness closeout input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("readiness closeout input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "readiness closeout input");
   auto m = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
   closeoutInput out;
   out.Frontier = admitFrontier(m("frontier"));

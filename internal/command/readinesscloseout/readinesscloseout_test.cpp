@@ -7,6 +7,7 @@
 
 #include "internal/command/readinesscloseout/internal.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::readinesscloseout {
@@ -77,12 +78,7 @@ json::Value good() {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 TEST(ReadinessPhrases, PhraseFormAndSegments) {

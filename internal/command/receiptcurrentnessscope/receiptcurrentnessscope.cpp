@@ -100,11 +100,11 @@ std::vector<std::string> sortedText(const std::vector<std::string>& items, std::
 }
 
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(admit::NonEmptyText(item, context));
-  return sortedText(items, context);
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a string array",
+                          .allowEmpty = false,
+                          .empty = "%s must not be empty",
+                          .order = admit::ListOrder::sortedUnique});
 }
 
 template <typename T>
@@ -204,11 +204,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("receipt currentness-scope input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  try {
-    if (admit::CanonicalInteger(admit::Member(in, "schemaVersion"), ctx("schemaVersion")) != 1) throw errors::Error("");
-  } catch (const errors::Error&) {
-    errors::Fail("receipt currentness-scope schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "receipt currentness-scope", admit::VersionForm::numberText);
   admittedInput a;
   const json::List& receipts = nonEmptyRecords(admit::Member(in, "obligationReceipts"), ctx("obligationReceipts"));
   a.ObligationReceipts.reserve(receipts.size());

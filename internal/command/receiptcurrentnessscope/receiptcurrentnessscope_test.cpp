@@ -9,6 +9,7 @@
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::receiptcurrentnessscope {
@@ -65,12 +66,7 @@ json::Object& first(json::Value& v) { return v.AsObject()["obligationReceipts"].
 json::Object& firstScope(json::Value& v) { return first(v)["scopeChecks"].AsList()[0].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 TEST(ReceiptCurrentnessScope, RefusalsInAdmissionOrder) {

@@ -148,10 +148,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("receipt producer admission input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1) ||
-      !admit::Member(in, "schemaVersion").IsNumber()) {
-    errors::Fail("receipt producer admission schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "receipt producer admission", admit::VersionForm::numberText);
   admittedInput a;
   a.ReceiptKinds = sortedMapped(admit::Member(in, "receiptKinds"), ctx("receiptKinds"), true, ruleIDItem);
   a.EnvironmentClasses =

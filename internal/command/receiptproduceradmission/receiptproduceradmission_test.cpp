@@ -9,6 +9,7 @@
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::receiptproduceradmission {
@@ -39,12 +40,7 @@ json::Object& producerAt(json::Value& v, size_t i) { return obj(v)["producers"].
 json::Object& receiptAt(json::Value& v, size_t i) { return obj(v)["receipts"].AsList()[i].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Evaluate(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Evaluate(input); });
 }
 
 std::string canonical(const Result& r) {

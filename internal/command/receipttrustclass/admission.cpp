@@ -50,11 +50,9 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
 }
 
 std::vector<std::string> sortedTextFromRaw(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a string array", {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(admit::NonEmptyText(item, context));
-  return admit::NormalizeSortedText(items, context, false);
+  return admit::TextList(
+      raw, context,
+      {.notList = "%s must be a string array", .allowEmpty = false, .order = admit::ListOrder::sortedUnique});
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
@@ -206,11 +204,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("receipt trust-class input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, ctx("input"));
-  try {
-    if (admit::CanonicalInteger(admit::Member(in, "schemaVersion"), ctx("schemaVersion")) != 1) throw errors::Error("");
-  } catch (const errors::Error&) {
-    errors::Fail("receipt trust-class schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "receipt trust-class", admit::VersionForm::numberText);
   admittedInput a;
   a.TrustClasses = trustClassArray(admit::Member(in, "trustClasses"));
 

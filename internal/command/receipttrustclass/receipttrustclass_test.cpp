@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::receipttrustclass {
@@ -69,12 +70,7 @@ json::Value simple() { return inputOf({obligation("obl.a", "trust.strict", "proo
 json::Object& at(json::Value& v, const char* list, size_t i) { return v.AsObject()[list].AsList()[i].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 TEST(ReceiptTrustClass, RefusalsInAdmissionOrder) {

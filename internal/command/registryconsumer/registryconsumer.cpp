@@ -75,8 +75,6 @@ struct reportInput {
   std::optional<consumerProof> Proof;
 };
 
-[[noreturn]] void fail(std::string message) { throw errors::Error(std::move(message)); }
-
 const RE2& hexSHA1Pattern() {
   static const RE2 re("^[0-9a-f]{40}$");
   return re;
@@ -94,28 +92,27 @@ std::string context(std::string_view key) { return "tessal registry-consumer " +
 
 std::vector<std::string> sortedNonEmptyStrings(const json::Value& raw, std::string_view ctx) {
   const std::string notArray = errors::Format("%s must be a non-empty string array", {ctx});
-  if (!raw.IsList()) fail(notArray);
-  if (raw.AsList().empty()) fail(errors::Format("%s must be non-empty", {ctx}));
+  if (!raw.IsList()) throw errors::Error(notArray);
+  if (raw.AsList().empty()) throw errors::Error(errors::Format("%s must be non-empty", {ctx}));
   std::vector<std::string> texts;
   for (const json::Value& item : raw.AsList()) {
     try {
       texts.push_back(admit::NonEmptyText(item, ctx));
     } catch (const errors::Error&) {
-      fail(notArray);
+      throw errors::Error(notArray);
     }
   }
   for (size_t i = 1; i < texts.size(); ++i) {
-    if (!(texts[i - 1] < texts[i])) fail(errors::Format("%s must be sorted and unique", {ctx}));
+    if (!(texts[i - 1] < texts[i])) throw errors::Error(errors::Format("%s must be sorted and unique", {ctx}));
   }
   return texts;
 }
 
 consumerInput admitInput(const json::Value& raw) {
-  if (!raw.IsObject()) fail("tessal registry-consumer input must be an object");
+  if (!raw.IsObject()) throw errors::Error("tessal registry-consumer input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "tessal registry-consumer input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1))
-    fail("tessal registry-consumer input schemaVersion must be 1");
+  admit::SchemaVersion(in, 1, "tessal registry-consumer input");
   consumerInput c;
   c.PackageName = PackageName(Member(in, "packageName"), context("packageName"));
   c.PackageVersion = ExactVersion(Member(in, "packageVersion"), context("packageVersion"));
@@ -134,7 +131,7 @@ consumerInput admitInput(const json::Value& raw) {
 }
 
 consumerProof admitProof(const json::Value& raw) {
-  if (!raw.IsObject()) fail("tessal registry-consumer proof must be an object");
+  if (!raw.IsObject()) throw errors::Error("tessal registry-consumer proof must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kProofKeys, "tessal registry-consumer proof");
   auto ctx = [](std::string_view key) { return "tessal registry-consumer proof " + std::string(key); };
@@ -142,7 +139,8 @@ consumerProof admitProof(const json::Value& raw) {
   auto flag = [&](std::string_view key) { return admit::Bool(Member(in, key), ctx(key)); };
   consumerProof p;
   p.TempConsumerLocation = text("tempConsumerLocation");
-  if (p.TempConsumerLocation != "os-temp") fail("tessal registry-consumer proof tempConsumerLocation must be os-temp");
+  if (p.TempConsumerLocation != "os-temp")
+    throw errors::Error("tessal registry-consumer proof tempConsumerLocation must be os-temp");
   p.DependencySpec = text("dependencySpec");
   p.RegistryPackIntegrityMatches = flag("registryPackIntegrityMatches");
   p.RegistryPackNameMatches = flag("registryPackNameMatches");
@@ -162,12 +160,10 @@ consumerProof admitProof(const json::Value& raw) {
 }
 
 reportInput admitReportInput(const json::Value& raw) {
-  if (!raw.IsObject()) fail("tessal registry-consumer report input must be an object");
+  if (!raw.IsObject()) throw errors::Error("tessal registry-consumer report input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kReportKeys, "tessal registry-consumer report input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) {
-    fail("tessal registry-consumer report input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "tessal registry-consumer report input");
   reportInput r;
   r.Input = admitInput(Member(in, "input"));
   if (const json::Value& proof = Member(in, "proof"); !proof.IsNull()) r.Proof = admitProof(proof);

@@ -94,12 +94,10 @@ struct composeInput {
   releaseauthority::ConsumerProjectionAdmission ReleaseAuthority;
 };
 
-[[noreturn]] void fail(std::string message) { throw errors::Error(std::move(message)); }
-
 std::string prefixed(std::string_view rest) { return std::string(kPrefix) + " " + std::string(rest); }
 
 const json::Object& factObject(const json::Value& raw, std::string_view key, admit::TextSet keys) {
-  if (!raw.IsObject()) fail(prefixed(std::string(key) + " must be an object"));
+  if (!raw.IsObject()) throw errors::Error(prefixed(std::string(key) + " must be an object"));
   admit::KnownKeys(raw.AsObject(), keys, prefixed(key));
   return raw.AsObject();
 }
@@ -107,7 +105,7 @@ const json::Object& factObject(const json::Value& raw, std::string_view key, adm
 std::string sha256Text(const json::Value& raw, std::string_view context) {
   static const RE2 pattern("^[0-9a-f]{64}$");
   std::string text = admit::NonEmptyText(raw, context);
-  if (!RE2::FullMatch(text, pattern)) fail(errors::Format("%s must be lowercase sha256 hex", {context}));
+  if (!RE2::FullMatch(text, pattern)) throw errors::Error(errors::Format("%s must be lowercase sha256 hex", {context}));
   return text;
 }
 
@@ -123,13 +121,14 @@ lockFacts admitLockFacts(const json::Value& raw, std::string_view label) {
 }
 
 std::vector<precondition> admitPreconditions(const json::Value& raw) {
-  if (!raw.IsList()) fail(prefixed("preconditions must be an array"));
+  if (!raw.IsList()) throw errors::Error(prefixed("preconditions must be an array"));
   std::vector<precondition> out;
   std::vector<std::string> ids;
   int position = 0;
   for (const json::Value& item : raw.AsList()) {
     ++position;
-    if (!item.IsObject()) fail(errors::Format("%s precondition #%d must be an object", {kPrefix, position}));
+    if (!item.IsObject())
+      throw errors::Error(errors::Format("%s precondition #%d must be an object", {kPrefix, position}));
     const json::Object& in = item.AsObject();
     admit::KnownKeys(in, kPreconditionKeys, prefixed("precondition"));
     precondition p;
@@ -144,10 +143,10 @@ std::vector<precondition> admitPreconditions(const json::Value& raw) {
 }
 
 composeInput admitInput(const json::Value& raw) {
-  if (!raw.IsObject()) fail(prefixed("input must be an object"));
+  if (!raw.IsObject()) throw errors::Error(prefixed("input must be an object"));
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, prefixed("input"));
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) fail(prefixed("schemaVersion must be 1"));
+  admit::SchemaVersion(in, 1, kPrefix);
   auto ctx = [](std::string_view key) { return prefixed(key); };
   composeInput c;
   c.CompositionID = admit::RuleID(Member(in, "compositionId"), ctx("compositionId"));

@@ -68,10 +68,8 @@ const RE2& githubRepositoryNamePattern() {
   return re;
 }
 
-[[noreturn]] void fail(std::string message) { throw errors::Error(std::move(message)); }
-
 const json::Object& objectOr(const json::Value& raw, std::string_view message) {
-  if (!raw.IsObject()) fail(std::string(message));
+  if (!raw.IsObject()) throw errors::Error(std::string(message));
   return raw.AsObject();
 }
 
@@ -95,32 +93,22 @@ std::string optionalPackageScope(const json::Value& raw, std::string_view regist
   constexpr std::string_view context = "registryAuthority packageScope";
   if (raw.IsString() && raw.AsString().empty()) {
     if (registryKind == "npm_registry") return "";
-    fail(errors::Format("%s must be an npm package scope for github_packages", {context}));
+    throw errors::Error(errors::Format("%s must be an npm package scope for github_packages", {context}));
   }
   std::string scope = admit::NonEmptyText(raw, context);
-  if (!RE2::FullMatch(scope, packageScopePattern())) fail(errors::Format("%s must be an npm package scope", {context}));
+  if (!RE2::FullMatch(scope, packageScopePattern()))
+    throw errors::Error(errors::Format("%s must be an npm package scope", {context}));
   return scope;
 }
 
 // The caller's non-claims: texts in any order, stored sorted, no repeats.
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  const std::string notArray = errors::Format("%s must be a non-empty string array", {context});
-  if (!raw.IsList()) fail(notArray);
-  std::vector<std::string> texts;
-  texts.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
-    try {
-      texts.push_back(admit::NonEmptyText(item, context));
-    } catch (const errors::Error&) {
-      fail(notArray);
-    }
-  }
-  if (texts.empty()) fail(errors::Format("%s must be non-empty", {context}));
-  std::sort(texts.begin(), texts.end());
-  if (std::adjacent_find(texts.begin(), texts.end()) != texts.end()) {
-    fail(errors::Format("%s must be sorted and unique", {context}));
-  }
-  return texts;
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a non-empty string array",
+                          .itemFailureIsNotList = true,
+                          .allowEmpty = false,
+                          .order = admit::ListOrder::sortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 releasePackage admitPackage(const json::Value& raw) {
@@ -128,9 +116,10 @@ releasePackage admitPackage(const json::Value& raw) {
   admit::KnownKeys(in, kPackageKeys, "release authority package");
   releasePackage p;
   p.Name = admit::NonEmptyText(Member(in, "name"), "package name");
-  if (!RE2::FullMatch(p.Name, npmPackageNamePattern())) fail("package name must be a valid npm package name");
+  if (!RE2::FullMatch(p.Name, npmPackageNamePattern()))
+    throw errors::Error("package name must be a valid npm package name");
   p.Version = admit::NonEmptyText(Member(in, "version"), "package version");
-  if (!semversion::IsExact(p.Version)) fail("package version must be an exact npm version");
+  if (!semversion::IsExact(p.Version)) throw errors::Error("package version must be an exact npm version");
   p.PublishConfigRegistry = nullableHTTPSURL(Member(in, "publishConfigRegistry"), "package publishConfigRegistry");
   p.ManifestPrivate = admit::Bool(Member(in, "manifestPrivate"), "package manifestPrivate");
   p.PackageManagerLockfile = pathField(Member(in, "packageManagerLockfile"), "package packageManagerLockfile");
@@ -176,15 +165,16 @@ sourceRepository admitSourceRepository(const json::Value& raw) {
   admit::KnownKeys(in, kSourceRepositoryKeys, "release authority sourceRepository");
   sourceRepository s;
   s.Owner = lowerASCII(admit::NonEmptyText(Member(in, "owner"), "sourceRepository owner"));
-  if (!RE2::FullMatch(s.Owner, githubOwnerPattern())) fail("sourceRepository owner must be a GitHub owner name");
+  if (!RE2::FullMatch(s.Owner, githubOwnerPattern()))
+    throw errors::Error("sourceRepository owner must be a GitHub owner name");
   s.Name = lowerASCII(admit::NonEmptyText(Member(in, "name"), "sourceRepository name"));
   if (!RE2::FullMatch(s.Name, githubRepositoryNamePattern())) {
-    fail("sourceRepository name must be a GitHub repository name");
+    throw errors::Error("sourceRepository name must be a GitHub repository name");
   }
   s.Visibility = admit::Enum(Member(in, "visibility"), kSourceRepositoryVisibilities, "sourceRepository visibility");
   s.URL = httpsURL(Member(in, "url"), "sourceRepository url");
   std::string expected = "https://" + std::string(releasechannel::CodeHostWebHost()) + "/" + s.Owner + "/" + s.Name;
-  if (s.URL != expected) fail("sourceRepository url must match owner and name");
+  if (s.URL != expected) throw errors::Error("sourceRepository url must match owner and name");
   return s;
 }
 
@@ -234,7 +224,8 @@ rollback admitRollback(const json::Value& raw) {
 
 std::string httpsURL(const json::Value& raw, std::string_view context) {
   std::string url = admit::NonEmptyText(raw, context);
-  if (!RE2::FullMatch(url, httpsURLPattern())) fail(errors::Format("%s must be an HTTPS URL", {context}));
+  if (!RE2::FullMatch(url, httpsURLPattern()))
+    throw errors::Error(errors::Format("%s must be an HTTPS URL", {context}));
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }
@@ -247,7 +238,7 @@ admittedInput admitInput(const json::Value& raw, std::vector<std::string>& failu
   for (int64_t v : {1, 2, 3}) {
     if (admit::JSONNumberEquals(version, v)) a.SchemaVersion = v;
   }
-  if (a.SchemaVersion == 0) fail("release authority schemaVersion must be one of: 1, 2, 3");
+  if (a.SchemaVersion == 0) throw errors::Error("release authority schemaVersion must be one of: 1, 2, 3");
   std::vector<std::string_view> channels;
   for (const releasechannel::Definition& d : releasechannel::Definitions()) channels.push_back(d.ID);
   a.Channel = admit::Enum(Member(in, "channel"), channels, "release authority channel");

@@ -100,10 +100,11 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be a sorted unique string array", {context});
-  std::vector<std::string> values;
-  for (const json::Value& item : raw.AsList()) values.push_back(admit::NonEmptyText(item, context));
-  return preserveSortedUnique(std::move(values), context, false);
+  return admit::TextList(raw, context,
+                         {.notList = "%s must be a sorted unique string array",
+                          .allowEmpty = false,
+                          .order = admit::ListOrder::givenSortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -184,9 +185,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("rendered artifact freshness input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "rendered artifact freshness input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("rendered artifact freshness schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "rendered artifact freshness");
   admittedInput out;
   out.Artifacts = artifactArray(admit::Member(in, "artifacts"));
   std::vector<std::string> paths;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::renderedartifactfreshness {
 namespace {
@@ -48,12 +49,7 @@ json::Value inputOf(json::List artifacts) {
 json::Object& artifactAt(json::Value& in, size_t i) { return in.AsObject()["artifacts"].AsList()[i].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 std::vector<std::string> failuresOf(const report::Record& r) {

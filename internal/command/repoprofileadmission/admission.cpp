@@ -58,11 +58,10 @@ const json::List& listOrFail(const json::Value& raw, std::string_view context) {
 // A list of texts, each trimmed under the list's own context, that must already
 // stand in ascending bytewise order without repeats.
 std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  std::vector<std::string> items = admit::TextArray(raw, context, allowEmpty);
-  if (std::adjacent_find(items.begin(), items.end(), std::greater_equal<>()) != items.end()) {
-    errors::Fail("%s must be sorted and unique", {context});
-  }
-  return items;
+  return admit::TextList(raw, context,
+                         {.allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::givenSortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 // A list of texts in any order, kept sorted; a repeat fails "%s must be unique".
@@ -309,9 +308,7 @@ policy admitPolicy(const json::Value& raw) {
 input admitInput(const json::Value& raw) {
   const json::Object& in = objectOrFail(raw, "repo profile must be an object");
   admit::KnownKeys(in, {"facts", "policy", "profile", "schemaVersion"}, "repo profile input");
-  if (in.contains("schemaVersion") && !admit::JSONNumberEquals(in.at("schemaVersion"), 1)) {
-    throw errors::Error("repo profile input schemaVersion must be 1");
-  }
+  if (in.contains("schemaVersion")) admit::SchemaVersion(in, 1, "repo profile input");
   input out;
   out.Profile = admitProfile(admit::Member(in, "profile"));
   out.Facts = admitFacts(admit::Member(in, "facts"));

@@ -12,6 +12,7 @@
 #include "internal/command/repoprofileadmission/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/jsonpointer/jsonpointer.h"
 
 namespace corvane::repoprofileadmission {
@@ -89,12 +90,7 @@ json::Value edited(const std::vector<Edit>& edits) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 std::vector<std::string> failuresOf(const json::Value& input) {

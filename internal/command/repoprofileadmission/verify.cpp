@@ -180,15 +180,6 @@ void validateEnvironmentDeclarations(const input& in, failureList& failures) {
   }
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(", ");
-    out.append(items[i]);
-  }
-  return out;
-}
-
 failureList verifyCommandAdmission(const input& in) {
   commandMatchContext context;
   context.EnvironmentPolicy = &in.Policy.EnvironmentPolicy;
@@ -215,7 +206,7 @@ failureList verifyCommandAdmission(const input& in) {
     if (!accepted) {
       failures.push_back(
           errors::Format("repo profile command matchers admit no witness command/environment pair: %s [%s]",
-                         {pair.Command, joined(pair.EnvironmentClasses)}));
+                         {pair.Command, errors::JoinText(pair.EnvironmentClasses, ", ")}));
     }
   }
   sortedUniqueFailures(failures);

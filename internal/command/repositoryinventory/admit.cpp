@@ -9,8 +9,6 @@ namespace {
 
 using admit::Member;
 
-[[noreturn]] void fail(const char* message) { throw errors::Error(message); }
-
 bool isText(const json::Value& v, std::string_view want) { return v.IsString() && v.AsString() == want; }
 
 // Returns a canonical integer (number text, or a native integer of a record
@@ -33,7 +31,7 @@ int64_t boundedCount(const json::Value& raw, std::string_view context, int64_t m
 }
 
 const json::Object& objectOr(const json::Value& raw, const char* message) {
-  if (!raw.IsObject()) fail(message);
+  if (!raw.IsObject()) throw errors::Error(message);
   return raw.AsObject();
 }
 
@@ -43,12 +41,13 @@ void admitExactScope(const json::Value& raw) {
   if (!isText(Member(scope, "class"), "root_catalog") ||
       !isText(Member(scope, "repositoryRootState"), "caller_selected_not_disclosed") ||
       !isText(Member(scope, "versionControlState"), "not_evaluated")) {
-    fail("repository inventory scope is invalid");
+    throw errors::Error("repository inventory scope is invalid");
   }
 }
 
 std::vector<Entry> admitEntries(const json::Value& raw) {
-  if (!raw.IsList() || raw.AsList().size() > 25) fail("repository inventory entries must be a bounded array");
+  if (!raw.IsList() || raw.AsList().size() > 25)
+    throw errors::Error("repository inventory entries must be a bounded array");
   std::vector<Entry> out;
   int64_t sum = 0;
   const json::List& items = raw.AsList();
@@ -61,11 +60,13 @@ std::vector<Entry> admitEntries(const json::Value& raw) {
     e.Path = admit::NonEmptyText(Member(item, "path"), "repository inventory entry path");
     std::optional<std::string_view> role = CatalogRole(e.Path);
     if (!role || !isText(Member(item, "role"), *role) || !isText(Member(item, "syntaxState"), "not_evaluated")) {
-      fail("repository inventory entry does not match the catalog");
+      throw errors::Error("repository inventory entry does not match the catalog");
     }
-    if (!out.empty() && !(out.back().Path < e.Path)) fail("repository inventory entries must be sorted and unique");
+    if (!out.empty() && !(out.back().Path < e.Path))
+      throw errors::Error("repository inventory entries must be sorted and unique");
     e.ByteLength = boundedCount(Member(item, "byteLength"), "repository inventory entry byteLength", MaximumFileBytes);
-    if (sum + e.ByteLength > MaximumAggregateBytes) fail("repository inventory entries exceed aggregate byte limit");
+    if (sum + e.ByteLength > MaximumAggregateBytes)
+      throw errors::Error("repository inventory entries exceed aggregate byte limit");
     sum += e.ByteLength;
     e.ContentSHA256 = admit::SHA256Ref(Member(item, "contentSha256"), "repository inventory entry contentSha256");
     e.Role = std::string(*role);
@@ -85,15 +86,15 @@ Omissions admitOmissions(const json::Value& raw) {
       boundedCount(Member(o, "unrecognizedCount"), "repository inventory unrecognizedCount", MaximumRootEntries);
   const json::Value& list = Member(o, "omittedRecognized");
   if (!list.IsList() || list.AsList().size() > 25) {
-    fail("repository inventory omittedRecognized must be a bounded array");
+    throw errors::Error("repository inventory omittedRecognized must be a bounded array");
   }
   for (const json::Value& v : list.AsList()) {
-    if (!v.IsObject()) fail("repository inventory omittedRecognized entry must be an object");
+    if (!v.IsObject()) throw errors::Error("repository inventory omittedRecognized entry must be an object");
     const json::Object& item = v.AsObject();
     admit::KnownKeys(item, {"path", "reason"}, "repository inventory omittedRecognized entry");
     std::string path = admit::NonEmptyText(Member(item, "path"), "repository inventory omittedRecognized path");
     if (!CatalogRole(path) || (!out.OmittedRecognized.empty() && !(out.OmittedRecognized.back().Path < path))) {
-      fail("repository inventory omittedRecognized entries must be sorted unique catalog paths");
+      throw errors::Error("repository inventory omittedRecognized entries must be sorted unique catalog paths");
     }
     std::string reason = admit::Enum(Member(item, "reason"), {"non_text", "over_file_limit"},
                                      "repository inventory omittedRecognized reason");
@@ -109,13 +110,13 @@ void admitNonClaims(const json::Value& raw) {
     const json::Value& v = raw.AsList()[i];
     exact = v.IsString() && admit::TrimWhiteSpace(v.AsString()) == want[i];
   }
-  if (!exact) fail("repository inventory nonClaims are not exact");
+  if (!exact) throw errors::Error("repository inventory nonClaims are not exact");
 }
 
 }  // namespace
 
 Snapshot AdmitOutput(const json::Value& raw) {
-  if (!raw.IsObject()) fail("repository inventory must be an object");
+  if (!raw.IsObject()) throw errors::Error("repository inventory must be an object");
   const json::Object& record = raw.AsObject();
   admit::KnownKeys(
       record,
@@ -123,7 +124,7 @@ Snapshot AdmitOutput(const json::Value& raw) {
       "repository inventory");
   if (!admit::JSONNumberEquals(Member(record, "schemaVersion"), SchemaVersion) ||
       !isText(Member(record, "inventoryKind"), InventoryKind) || !isText(Member(record, "policyId"), PolicyID)) {
-    fail("repository inventory identity is invalid");
+    throw errors::Error("repository inventory identity is invalid");
   }
   admitExactScope(Member(record, "scope"));
   Snapshot s;
@@ -132,16 +133,17 @@ Snapshot AdmitOutput(const json::Value& raw) {
   std::set<std::string_view> entryPaths;
   for (const Entry& e : s.Entries) entryPaths.insert(e.Path);
   for (const OmittedRecognizedEntry& o : s.Omissions.OmittedRecognized) {
-    if (entryPaths.count(o.Path) != 0) fail("repository inventory observed and omitted paths must be disjoint");
+    if (entryPaths.count(o.Path) != 0)
+      throw errors::Error("repository inventory observed and omitted paths must be disjoint");
   }
   if (static_cast<int64_t>(s.Entries.size() + s.Omissions.OmittedRecognized.size()) + s.Omissions.UnrecognizedCount !=
       s.Omissions.RootEntryCount) {
-    fail("repository inventory omissions do not partition root entries");
+    throw errors::Error("repository inventory omissions do not partition root entries");
   }
   admitNonClaims(Member(record, "nonClaims"));
   std::string given = admit::SHA256Ref(Member(record, "inventoryId"), "repository inventory inventoryId");
   s = finalize(std::move(s));
-  if (s.InventoryID != given) fail("repository inventory inventoryId does not match admitted content");
+  if (s.InventoryID != given) throw errors::Error("repository inventory inventoryId does not match admitted content");
   return s;
 }
 

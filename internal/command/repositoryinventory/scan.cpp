@@ -22,8 +22,6 @@
 namespace corvane::repositoryinventory {
 namespace {
 
-[[noreturn]] void fail(const char* message) { throw errors::Error(message); }
-
 void checkCancelled(const ScanContext& ctx) {
   if (!ctx.cancelled) return;
   if (std::optional<errors::Error> e = ctx.cancelled()) throw *e;
@@ -31,7 +29,7 @@ void checkCancelled(const ScanContext& ctx) {
 
 void requireScannerPlatform() {
 #if !defined(__linux__) && !defined(__APPLE__)
-  fail("repository inventory scanning is unsupported on this platform");
+  throw errors::Error("repository inventory scanning is unsupported on this platform");
 #endif
 }
 
@@ -55,9 +53,9 @@ constexpr int64_t listingBatch = 256;
 
 rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
   fsys::Fd dirFd = fsys::ReopenDirectory(rootFd);
-  if (!dirFd.valid()) fail("open repository root directory");
+  if (!dirFd.valid()) throw errors::Error("open repository root directory");
   DIR* dir = ::fdopendir(dirFd.get());
-  if (dir == nullptr) fail("open repository root directory");
+  if (dir == nullptr) throw errors::Error("open repository root directory");
   dirFd.Release();  // the directory stream owns it now
   rootInventory inv;
   std::set<std::string, std::less<>> seen;
@@ -101,22 +99,23 @@ rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
   }
   bool closed = ::closedir(dir) == 0;
   if (otherError) throw *otherError;
-  if (listingError != nullptr) fail(listingError);
-  if (!closed) fail("close repository root directory");
+  if (listingError != nullptr) throw errors::Error(listingError);
+  if (!closed) throw errors::Error("close repository root directory");
   return inv;
 }
 
 // Reads one recognized file within min(perFile, remaining) + 1 bytes.
 std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64_t remaining) {
   fsys::Fd file(::openat(rootFd, c.item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) fail("open recognized repository entry");
+  if (!file.valid()) throw errors::Error("open recognized repository entry");
   const int fd = file.get();
   struct stat before {};
   if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || !fsys::SameFile(before, c.info)) {
-    fail("recognized repository entry changed before reading");
+    throw errors::Error("recognized repository entry changed before reading");
   }
-  if (before.st_size < 0 || before.st_size > perFile) fail("recognized repository entry exceeds file byte limit");
-  if (before.st_size > remaining) fail("recognized repository entries exceed aggregate byte limit");
+  if (before.st_size < 0 || before.st_size > perFile)
+    throw errors::Error("recognized repository entry exceeds file byte limit");
+  if (before.st_size > remaining) throw errors::Error("recognized repository entries exceed aggregate byte limit");
 
   const int64_t cap = std::min(perFile, remaining) + 1;
   std::string bytes;
@@ -130,25 +129,26 @@ std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64
     ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("read recognized repository entry within byte limit");
+      throw errors::Error("read recognized repository entry within byte limit");
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
   bytes.resize(used);
-  if (static_cast<int64_t>(used) > perFile) fail("recognized repository entry exceeds file byte limit");
-  if (static_cast<int64_t>(used) > remaining) fail("recognized repository entries exceed aggregate byte limit");
+  if (static_cast<int64_t>(used) > perFile) throw errors::Error("recognized repository entry exceeds file byte limit");
+  if (static_cast<int64_t>(used) > remaining)
+    throw errors::Error("recognized repository entries exceed aggregate byte limit");
 
   struct stat after {};
   if (::fstat(fd, &after) != 0 || !fsys::SameFile(after, before) || after.st_size != static_cast<off_t>(used)) {
-    fail("recognized repository entry changed while reading");
+    throw errors::Error("recognized repository entry changed while reading");
   }
   struct stat named {};
   if (::fstatat(rootFd, c.item.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(named.st_mode) ||
       !fsys::SameFile(named, before) || named.st_size != static_cast<off_t>(used)) {
-    fail("recognized repository entry changed after reading");
+    throw errors::Error("recognized repository entry changed after reading");
   }
-  if (file.Close() != 0) fail("close recognized repository entry");
+  if (file.Close() != 0) throw errors::Error("close recognized repository entry");
   return bytes;
 }
 
@@ -167,16 +167,16 @@ Snapshot scanRoot(const ScanContext& ctx, int rootFd) {
     checkCancelled(ctx);
     struct stat info {};
     if (::fstatat(rootFd, row.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      fail("inspect recognized repository entry");
+      throw errors::Error("inspect recognized repository entry");
     }
-    if (S_ISLNK(info.st_mode)) fail("recognized repository entry must not be a symlink");
-    if (!S_ISREG(info.st_mode)) fail("recognized repository entry must be a regular file");
+    if (S_ISLNK(info.st_mode)) throw errors::Error("recognized repository entry must not be a symlink");
+    if (!S_ISREG(info.st_mode)) throw errors::Error("recognized repository entry must be a regular file");
     if (info.st_size > MaximumFileBytes) {
       s.Omissions.OmittedRecognized.push_back({row.name, "over_file_limit"});
       continue;
     }
     if (info.st_size < 0 || accepted + info.st_size > MaximumAggregateBytes) {
-      fail("recognized repository entries exceed aggregate byte limit");
+      throw errors::Error("recognized repository entries exceed aggregate byte limit");
     }
     accepted += info.st_size;
     candidates.push_back({info, row});
@@ -211,10 +211,10 @@ Snapshot Scan(const ScanContext& ctx, std::string_view repositoryRoot) {
   requireScannerPlatform();
   std::string root(repositoryRoot);
   int fd = root.find('\0') == std::string::npos ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (fd < 0) fail("open repository root");
+  if (fd < 0) throw errors::Error("open repository root");
   fsys::Fd rootFd(fd);
   Snapshot s = scanRoot(ctx, rootFd.get());
-  if (rootFd.Close() != 0) fail("close repository root");
+  if (rootFd.Close() != 0) throw errors::Error("close repository root");
   return s;
 }
 

@@ -14,15 +14,6 @@ namespace {
 constexpr size_t kMaxSearchBytes = 1024;
 constexpr size_t kMaxSearchRunes = 256;
 
-std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 int64_t CompactSize(const json::Value& value) {
   return static_cast<int64_t>(stablejson::MarshalLayout(value, stablejson::kLayoutCompact).size()) - 1;
 }
@@ -81,7 +72,7 @@ WorkspaceLookupIndex BuildWorkspaceLookupIndex(const requirementcontext::Snapsho
       row.searchFields[0] = unicodepolicy::SimpleLowerCase(requirement.RequirementID);
       row.searchFields[1] = unicodepolicy::SimpleLowerCase(requirement.OwnerID);
       row.searchFields[2] = unicodepolicy::SimpleLowerCase(requirement.Invariant);
-      row.searchFields[3] = unicodepolicy::SimpleLowerCase(Join(requirement.SharedPremises, "\n"));
+      row.searchFields[3] = unicodepolicy::SimpleLowerCase(errors::JoinText(requirement.SharedPremises, "\n"));
       row.sourceID = sourceID;
       row.sourceNonClaims = nonClaims;
       index.owners.insert(requirement.OwnerID);

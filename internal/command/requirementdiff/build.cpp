@@ -229,9 +229,7 @@ json::Value Build(const json::Value& raw) {
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"baseContext", "currentContext", "diffId", "query", "schemaVersion"},
                    "requirement semantic diff input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), InputSchemaVersion)) {
-    errors::Fail("requirement semantic diff schemaVersion must be 3");
-  }
+  admit::SchemaVersion(in, InputSchemaVersion, "requirement semantic diff");
   requireContextVersion(in, "baseContext");
   requireContextVersion(in, "currentContext");
   std::string diffID = admit::RuleID(admit::Member(in, "diffId"), "requirement semantic diff diffId");

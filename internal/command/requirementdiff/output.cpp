@@ -69,9 +69,7 @@ void admitOutputRecord(const json::Object& record, std::string_view currentSnaps
       {"baseExpectedDigestCoverage", "baseSnapshotId", "changeCount", "changes", "currentExpectedDigestCoverage",
        "currentSnapshotId", "diffId", "diffKind", "nonClaims", "schemaVersion"},
       "requirement semantic diff output");
-  if (!admit::JSONNumberEquals(member(record, "schemaVersion"), OutputSchemaVersion)) {
-    errors::Fail("requirement semantic diff output schemaVersion must be 3");
-  }
+  admit::SchemaVersion(record, OutputSchemaVersion, "requirement semantic diff output");
   if (!isText(member(record, "diffKind"), DiffKind) ||
       !isText(member(record, "currentSnapshotId"), currentSnapshotID)) {
     errors::Fail("requirement semantic diff output identity is invalid");

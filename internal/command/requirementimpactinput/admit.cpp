@@ -151,9 +151,7 @@ input admitInput(const json::Value& raw) {
        "generatedArtifactRules", "headCommit", "headRef", "localEnvironmentPolicy", "nonClaims", "preexistingFailures",
        "proofBindingSourcePaths", "proofLikePathPolicy", "schemaVersion", "unboundProofChangeRationale"},
       label("input"));
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 3)) {
-    errors::Fail("requirement impact input compose schemaVersion must be 3");
-  }
+  admit::SchemaVersion(o, 3, "requirement impact input compose");
   input in;
   admit::RuleID(Member(o, "composerInputId"), label("composerInputId"));
   in.BaseRef = admit::NonEmptyText(Member(o, "baseRef"), label("baseRef"));

@@ -92,9 +92,7 @@ Envelope admitCanonicalEnvelope(const json::Value& raw) {
                    {"authorityState", "bindingColumns", "contractId", "contractKind", "nonClaims",
                     "normalizationProfile", "schemaVersion", "surfaceColumns", "witnessColumns"},
                    ctx);
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 2)) {
-    throw errors::Error("requirement proof route declaration canonical envelope schemaVersion must be 2");
-  }
+  admit::SchemaVersion(in, 2, "requirement proof route declaration canonical envelope");
   Envelope e;
   e.ContractKind = strictText(admit::Member(in, "contractKind"), "canonical envelope contractKind");
   e.ContractID = strictText(admit::Member(in, "contractId"), "canonical envelope contractId");
@@ -160,9 +158,7 @@ Input admitInput(const json::Value& raw) {
       objectOrFail(raw, "requirement proof binding source-set normalization input must be an object");
   admit::KnownKeys(in, {"canonicalEnvelope", "projection", "schemaVersion", "sourceSet", "sources"},
                    "requirement proof binding source-set normalization input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 2)) {
-    throw errors::Error("requirement proof route source-set normalization input schemaVersion must be 2");
-  }
+  admit::SchemaVersion(in, 2, "requirement proof route source-set normalization input");
   Input out;
   out.CanonicalEnvelope = admitCanonicalEnvelope(admit::Member(in, "canonicalEnvelope"));
   out.Sources = sourceTexts(admit::Member(in, "sources"));

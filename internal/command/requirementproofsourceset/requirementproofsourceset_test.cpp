@@ -10,6 +10,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementproofsourceset {
@@ -101,12 +102,7 @@ json::Value inputOf(const std::vector<Source>& sources) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {

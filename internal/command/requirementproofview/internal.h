@@ -39,9 +39,6 @@ std::vector<browserdoc::HierarchyItem> hierarchyFromCounts(const std::map<std::s
 // Returns "none" or the texts through markdownfmt::Text joined with ", ".
 std::string plainListOrNone(const std::vector<std::string>& texts);
 
-// Returns the lines joined with line feeds.
-std::string joinLines(const std::vector<std::string>& lines);
-
 // One requirement the structured view shows: its admitted record, its
 // bindings (the scenarios) and the unions over them, sorted and unique.
 struct structuredRequirement {

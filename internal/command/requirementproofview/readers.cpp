@@ -85,10 +85,4 @@ std::string plainListOrNone(const std::vector<std::string>& texts) {
   return out;
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\n") + lines[i];
-  return out;
-}
-
 }  // namespace corvane::requirementproofview

@@ -242,7 +242,7 @@ std::string markdown(const json::Value& view) {
   lines.insert(lines.end(), {"## View Non-Claims", ""});
   for (const std::string& c : stringArray(view, "nonClaims")) lines.push_back("- " + md::Text(c));
   lines.push_back("");
-  return joinLines(lines);
+  return errors::JoinText(lines, "\n");
 }
 
 std::string html(const structuredModel& model) {

@@ -21,20 +21,11 @@ const std::vector<std::string>& lifecycleStates() {
   return states;
 }
 
-std::string join(const std::vector<std::string>& values) {
-  std::string out;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ", ";
-    out += values[i];
-  }
-  return out;
-}
-
 std::string enumValue(const json::Value& raw, const std::vector<std::string>& allowed, std::string_view context) {
   if (raw.IsString())
     for (const auto& v : allowed)
       if (raw.AsString() == v) return v;
-  errors::Fail("%s must be one of: %s", {context, join(allowed)});
+  errors::Fail("%s must be one of: %s", {context, errors::JoinText(allowed, ", ")});
 }
 
 json::Value texts(const std::vector<std::string>& list) {

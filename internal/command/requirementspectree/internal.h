@@ -37,9 +37,6 @@ json::Value buildView(const json::Value& raw);
 // Returns the texts sorted bytewise without repeats.
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
-// Returns the failures joined with ", ".
-std::string joinFailures(const std::vector<std::string>& failures);
-
 // Renderings of a view record; they never fail.
 std::string markdown(const json::Value& record);
 std::string buildViewHTML(const json::Value& record);

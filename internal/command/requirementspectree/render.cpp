@@ -154,12 +154,6 @@ std::vector<bd::HierarchyItem> countHierarchy(const json::List& nodes, std::stri
   return items;
 }
 
-std::string joined(const std::vector<std::string>& texts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) out += (i == 0 ? "" : std::string(sep)) + texts[i];
-  return out;
-}
-
 // Returns the page's document without download files.
 bd::Document document(const json::Value& record) {
   const json::List& nodes = anyArray(record, "nodes");
@@ -209,7 +203,8 @@ bd::Document document(const json::Value& record) {
       bd::Summary("Edges", std::to_string(intValue(record, "edgeCount")), false),
       bd::Summary("Overlays", std::to_string(intValue(record, "overlayCount")), false),
       bd::Summary("Max depth", std::to_string(intValue(record, "maxDepth")), false),
-      bd::Summary("Caller annotations (untrusted)", joined(stringArray(record, "callerAnnotations"), "; "), false),
+      bd::Summary("Caller annotations (untrusted)", errors::JoinText(stringArray(record, "callerAnnotations"), "; "),
+                  false),
   };
   doc.HierarchySections = {{"Specification tree", treeHierarchy(nodes)},
                            {"Node kinds", countHierarchy(nodes, "nodeKind", "kind:")}};
@@ -251,7 +246,7 @@ std::string markdown(const json::Value& record) {
   lines.insert(lines.end(), {"", "## View Non-Claims", ""});
   for (const std::string& c : stringArray(record, "nonClaims")) lines.push_back("- " + md::Text(c));
   lines.push_back("");
-  return joined(lines, "\n");
+  return errors::JoinText(lines, "\n");
 }
 
 std::string buildViewHTML(const json::Value& record) {

@@ -397,12 +397,6 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
   return texts;
 }
 
-std::string joinFailures(const std::vector<std::string>& failures) {
-  std::string out;
-  for (const std::string& f : failures) out += (out.empty() ? "" : ", ") + f;
-  return out;
-}
-
 validationResult validate(const Tree& tree) { return treeValidator(tree).run(); }
 
 Result Evaluate(const json::Value& raw) {
@@ -422,7 +416,8 @@ std::optional<Tree> AdmitPassing(const json::Value& raw) {
 
 const Tree& Result::PassedTree() const {
   if (!Passed())
-    errors::Fail("requirement spec tree %s failed validation: %s", {Tree.TreeID, joinFailures(failuresOf(Report))});
+    errors::Fail("requirement spec tree %s failed validation: %s",
+                 {Tree.TreeID, errors::JoinText(failuresOf(Report), ", ")});
   return Tree;
 }
 

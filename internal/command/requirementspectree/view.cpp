@@ -158,7 +158,7 @@ json::Value buildView(const json::Value& raw) {
   validationResult v = validate(tree);
   if (!v.Failures.empty())
     errors::Fail("cannot build requirement spec tree view from failed requirement spec tree: %s",
-                 {joinFailures(v.Failures)});
+                 {errors::JoinText(v.Failures, ", ")});
   std::vector<std::string> nonClaims = viewNonClaims();
   nonClaims.insert(nonClaims.end(), boundaryNonClaims().begin(), boundaryNonClaims().end());
   std::vector<std::string> annotations = allCallerAnnotations(tree);

@@ -302,9 +302,7 @@ input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("repo-profile scaffold input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "repo-profile scaffold input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) {
-    errors::Fail("repo-profile scaffold plan schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "repo-profile scaffold plan");
   input out;
   out.PlanID = admit::RuleID(Member(in, "planId"), "repo-profile scaffold planId");
   const preset p = admitPreset(Member(in, "presetId"));

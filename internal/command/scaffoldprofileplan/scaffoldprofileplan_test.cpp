@@ -11,6 +11,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/secretplacestest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::scaffoldprofileplan {
@@ -53,12 +54,7 @@ json::Value matcher(const char* id, const char* kind) {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    BuildResult(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { BuildResult(input); });
 }
 
 TEST(ScaffoldProfilePlan, Refusals) {

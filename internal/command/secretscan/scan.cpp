@@ -106,9 +106,7 @@ Input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("secret scan input must be an object");
   const json::Object& object = raw.AsObject();
   admit::KnownKeys(object, kInputKeys, "secret scan input");
-  if (!admit::JSONNumberEquals(admit::Member(object, "schemaVersion"), 1)) {
-    errors::Fail("secret scan input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(object, 1, "secret scan input");
   Input in;
   in.ReportID = admit::RuleID(admit::Member(object, "reportId"), "secret scan reportId");
   in.Files = AdmitFiles(admit::Member(object, "files"), "secret scan");

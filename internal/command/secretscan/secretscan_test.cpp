@@ -12,6 +12,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::secretscan {
@@ -59,12 +60,7 @@ json::Value suppression(std::string_view id, std::string_view path, int64_t line
 }
 
 std::string errorOf(const json::Value& in) {
-  try {
-    Build(in);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(in); });
 }
 
 TEST(DecodeStandardBase64, Table) {

@@ -116,10 +116,6 @@ std::optional<std::string> nullableSourcePath(const json::Value& raw, std::strin
   return admit::SafeRepoRelativePath(raw.AsString(), context);
 }
 
-std::vector<std::string> sortedTextFromAny(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return admit::NormalizeSortedTextArray(raw, context, allowEmpty);
-}
-
 std::vector<std::string> sortedPathsFromAny(const json::Value& raw, std::string_view context, bool allowEmpty) {
   // TextArray trims first, so the text checked is the text kept.
   std::vector<std::string> items = admit::TextArray(raw, context, allowEmpty);
@@ -157,17 +153,15 @@ evidenceInput admitEvidenceInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("selective gate evidence input must be an object");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, kInputKeys, "selective gate evidence input");
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) {
-    errors::Fail("selective gate evidence schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "selective gate evidence");
   evidenceInput in;
   in.EvidenceID = admit::RuleID(Member(o, "evidenceId"), "selective gate evidenceId");
   in.EvidenceClass = admit::Enum(Member(o, "evidenceClass"), evidenceClassSet, "selective gate evidence evidenceClass");
   in.Plan = admitPlan(Member(o, "plan"));
   in.Receipts = admitReceipts(Member(o, "receipts"));
-  in.PreexistingFailures =
-      sortedTextFromAny(Member(o, "preexistingFailures"), "selective gate evidence preexistingFailures", true);
-  in.NonClaims = sortedTextFromAny(Member(o, "nonClaims"), "selective gate evidence nonClaims", false);
+  in.PreexistingFailures = admit::NormalizeSortedTextArray(Member(o, "preexistingFailures"),
+                                                           "selective gate evidence preexistingFailures", true);
+  in.NonClaims = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), "selective gate evidence nonClaims", false);
   if (const json::Value& producer = Member(o, "producerAdmission"); !producer.IsNull()) {
     in.ProducerAdmissionRaw = producer;
   }

@@ -67,8 +67,6 @@ const json::List& arrayOfRecords(const json::Value& raw, std::string_view contex
 std::string safePathAny(const json::Value& raw, std::string_view context);
 // Absent or null: no path; text: a safe path; else "%s must be a repo-relative path or null".
 std::optional<std::string> nullableSourcePath(const json::Value& raw, std::string_view context);
-// Non-empty texts, trimmed and sorted; a repeat is refused.
-std::vector<std::string> sortedTextFromAny(const json::Value& raw, std::string_view context, bool allowEmpty);
 // Texts trimmed, each a safe path, sorted; a repeat is refused.
 std::vector<std::string> sortedPathsFromAny(const json::Value& raw, std::string_view context, bool allowEmpty);
 // Each a safe path (the first failure throws), sorted, repeats dropped.

@@ -74,7 +74,7 @@ route admitRoute(const json::Object& o) {
   r.Owner = admit::NonEmptyText(Member(o, "owner"), label("owner"));
   r.Reason = admit::NonEmptyText(Member(o, "reason"), label("reason"));
   r.EvidenceRefs = sortedPathsFromAny(Member(o, "evidenceRefs"), label("evidenceRefs"), false);
-  r.NonClaims = sortedTextFromAny(Member(o, "nonClaims"), label("nonClaims"), false);
+  r.NonClaims = admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
   return r;
 }
 
@@ -249,7 +249,7 @@ json::Value ProjectObligationDecision(const json::Value& input) {
   if (!input.IsObject()) errors::Fail("%s input must be an object", {kLabel});
   const json::Object& o = input.AsObject();
   admit::KnownKeys(o, kInputKeys, label("input"));
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) errors::Fail("%s schemaVersion must be 1", {kLabel});
+  admit::SchemaVersion(o, 1, kLabel);
   const std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
   return projectEvidence(o, decisionID, admitEvidenceInput(Member(o, "evidence")));
 }
@@ -330,7 +330,8 @@ json::Value projectEvidence(const json::Object& o, const std::string& decisionID
                                        {"requirementId", r.RequirementID}});
   }
 
-  std::vector<std::string> nonClaims = sortedTextFromAny(Member(o, "nonClaims"), label("nonClaims"), false);
+  std::vector<std::string> nonClaims =
+      admit::NormalizeSortedTextArray(Member(o, "nonClaims"), label("nonClaims"), false);
   nonClaims.insert(nonClaims.end(), fixedNonClaims.begin(), fixedNonClaims.end());
   return json::Object{{"decisionId", decisionID},
                       {"nonClaims", admit::StringSliceToAny(sortedUniqueText(std::move(nonClaims)))},

@@ -12,6 +12,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::selectivegateevidence {
 namespace {
@@ -82,15 +83,6 @@ json::Value evidenceDoc() {
 
 json::List& receiptsOf(json::Object& evidence) { return evidence.at("receipts").AsList(); }
 json::Object& receiptAt(json::Object& evidence, size_t i) { return receiptsOf(evidence).at(i).AsObject(); }
-
-std::string errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 std::vector<std::string> failureTexts(const Result& r) {
   std::vector<std::string> out;
@@ -167,9 +159,9 @@ TEST(Build, RefusesInadmissibleEvidence) {
   for (const auto& [change, message] : cases) {
     json::Value input = evidenceDoc();
     change(input.AsObject());
-    EXPECT_EQ(errorOf([&] { Build(input); }), message);
+    EXPECT_EQ(errors::MessageOf([&] { Build(input); }), message);
   }
-  EXPECT_EQ(errorOf([] { Build(json::List{}); }), "selective gate evidence input must be an object");
+  EXPECT_EQ(errors::MessageOf([] { Build(json::List{}); }), "selective gate evidence input must be an object");
 }
 
 TEST(Build, AdmitsReceiptsInReceiptOrder) {
@@ -430,7 +422,7 @@ TEST(Build, PassesAnEmptyPlanWithNoReceipts) {
   json::Object projection{{"commandRoutes", json::List{}}, {"nonClaims", json::List{"n"}}};
   json::Value out = projectEvidence(projection, "tessal.decision.empty", in);
   EXPECT_TRUE(out.AsObject().at("obligations").AsList().empty());
-  EXPECT_EQ(errorOf([&] { obligationdecision::Build(out); }),
+  EXPECT_EQ(errors::MessageOf([&] { obligationdecision::Build(out); }),
             "obligation decision obligations must be a non-empty array");
 }
 
@@ -589,7 +581,7 @@ TEST(ProjectObligationDecision, DerivesCandidateStates) {
     json::Object& p = input.AsObject();
     c.change(p);
     json::Value out;
-    const std::string error = errorOf([&] { out = ProjectObligationDecision(input); });
+    const std::string error = errors::MessageOf([&] { out = ProjectObligationDecision(input); });
     ASSERT_EQ(error, "") << c.name;
     EXPECT_EQ(statesOf(out, "obl.lint"), c.lint) << c.name;
   }
@@ -719,9 +711,9 @@ TEST(ProjectObligationDecision, RefusesWithTheFirstFailure) {
   for (const auto& [change, message] : cases) {
     json::Value input = projectionDoc();
     change(input.AsObject());
-    EXPECT_EQ(errorOf([&] { ProjectObligationDecision(input); }), message);
+    EXPECT_EQ(errors::MessageOf([&] { ProjectObligationDecision(input); }), message);
   }
-  EXPECT_EQ(errorOf([] { ProjectObligationDecision("x"); }), p + "input must be an object");
+  EXPECT_EQ(errors::MessageOf([] { ProjectObligationDecision("x"); }), p + "input must be an object");
 }
 
 // A producer receipt without provenance never reaches the trust binding (the
@@ -731,7 +723,7 @@ TEST(ProjectObligationDecision, TrustBindingComparesProvenance) {
   json::Value input = projectionDoc();
   json::Object& d = input.AsObject();
   verdicts(d, kTrust)[1].AsObject()["provenanceRef"] = "out/other.prov";
-  EXPECT_EQ(errorOf([&] { ProjectObligationDecision(input); }),
+  EXPECT_EQ(errors::MessageOf([&] { ProjectObligationDecision(input); }),
             "selective evidence obligation projection receipt trust-class provenanceRef mismatch for obligation: "
             "obl.scan");
 }
@@ -899,7 +891,7 @@ TEST(FailClosed, UnscopedEvidenceFailuresAlwaysRefuse) {
     for (const auto& [change, line] : unscoped) {
       json::Value input = doc;
       change(evidenceOf(input.AsObject()));
-      const std::string error = errorOf([&] { ProjectObligationDecision(input); });
+      const std::string error = errors::MessageOf([&] { ProjectObligationDecision(input); });
       EXPECT_TRUE(error.starts_with(
           "selective evidence obligation projection requires explicit obligation decisions for unscoped failures: "))
           << name << ": " << error;

@@ -219,12 +219,7 @@ input admitInput(const json::Value& raw) {
                     "touchedRequirementWitnesses",
                     "unknownEdges"},
                    "selective gate plan input");
-  bool versionOK = false;
-  try {
-    versionOK = admit::CanonicalInteger(Member(o, "schemaVersion"), "selective gate plan schemaVersion") == 1;
-  } catch (const errors::Error&) {
-  }
-  if (!versionOK) errors::Fail("selective gate plan schemaVersion must be 1");
+  admit::SchemaVersion(o, 1, "selective gate plan", admit::VersionForm::numberText);
   input in;
   in.ChangedPaths = sortedPaths(Member(o, "changedPaths"), "selective gate changedPaths", true);
   in.PreexistingFailures =

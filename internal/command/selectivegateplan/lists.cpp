@@ -37,15 +37,7 @@ const std::vector<std::string>& selectiveGatePlanNonClaims() {
 }
 
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) {
-    if (!item.IsString()) errors::Fail("%s must be an array", {context});
-    out.push_back(item.AsString());
-  }
-  if (out.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
-  return out;
+  return admit::TextList(raw, context, {.item = nullptr, .allowEmpty = allowEmpty, .empty = "%s must not be empty"});
 }
 
 std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {

@@ -244,9 +244,7 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
       kOut);
   // The planner writes a native integer, a decoded document number text:
   // both are the canonical integer 1.
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1)) {
-    errors::Fail("selective gate plan output schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "selective gate plan output");
   const json::Value& state = Member(o, "planState");
   if (!state.IsString() || (state.AsString() != "ok" && state.AsString() != "fail_closed")) {
     errors::Fail("selective gate plan output planState must be ok or fail_closed");

@@ -103,23 +103,15 @@ claimKind enumKind(const json::Value& raw, std::string_view context) {
   errors::Fail("%s must be one of: %s", {context, members});
 }
 
-// Refuses an empty list unless allowed, then any item not strictly above the one before it.
-std::vector<std::string> preserveInputSortedUnique(std::vector<std::string> items, std::string_view context,
-                                                   bool allowEmpty) {
-  if (items.empty() && !allowEmpty) errors::Fail("%s must be non-empty", {context});
-  for (size_t i = 1; i < items.size(); ++i)
-    if (!(items[i - 1] < items[i])) errors::Fail("%s must be sorted and unique", {context});
-  return items;
-}
-
-template <typename Element>
 std::vector<std::string> sortedList(const json::Value& raw, std::string_view context, bool allowEmpty,
-                                    const char* notAList, Element element) {
-  if (!raw.IsList()) errors::Fail(notAList, {context});
-  std::vector<std::string> items;
-  items.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) items.push_back(element(item, context));
-  return preserveInputSortedUnique(std::move(items), context, allowEmpty);
+                                    const char* notAList,
+                                    std::string (*element)(const json::Value&, std::string_view)) {
+  return admit::TextList(raw, context,
+                         {.notList = notAList,
+                          .item = element,
+                          .allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::givenSortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -174,8 +166,7 @@ boundary admitBoundary(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("spec overview claim boundary input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, boundaryKeys, "spec overview claim boundary input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1))
-    errors::Fail("spec overview claim boundary schemaVersion must be 1");
+  admit::SchemaVersion(in, 1, "spec overview claim boundary");
   boundary b;
   b.Claims = claimArray(admit::Member(in, "claims"));
   b.BoundaryID = admit::RuleID(admit::Member(in, "boundaryId"), "spec overview claim boundaryId");

@@ -45,10 +45,7 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
-  std::vector<std::string> items = admit::TextArray(raw, context, true);
-  std::sort(items.begin(), items.end());
-  items.erase(std::unique(items.begin(), items.end()), items.end());
-  return items;
+  return admit::TextList(raw, context, {.order = admit::ListOrder::sorted});
 }
 
 int binaryExitCode(const json::Value& raw, std::string_view context) {
@@ -133,9 +130,7 @@ std::optional<childReport> optionalChild(const json::Value& raw, std::string_vie
   admit::KnownKeys(
       rep, {"diagnostics", "nonClaims", "reportId", "reportKind", "ruleResults", "schemaVersion", "state", "summary"},
       withSuffix(context, ".report"));
-  if (!admit::JSONNumberEquals(admit::Member(rep, "schemaVersion"), 1)) {
-    errors::Fail("spec proof bundle %s.report schemaVersion must be 1", {label});
-  }
+  admit::SchemaVersion(rep, 1, errors::Format("spec proof bundle %s.report", {label}));
   const json::Value& reportKind = admit::Member(rep, "reportKind");
   if (!reportKind.IsString() || reportKind.AsString() != kind) {
     errors::Fail("spec proof bundle %s.reportKind must be %s", {label, kind});
@@ -183,9 +178,7 @@ admittedBundle admitBundle(const json::Value& raw) {
                    {"bundleId", "mergeRequiredReceiptIds", "nonClaims", "receiptAdmission", "receiptProducerAdmission",
                     "requirementBindings", "schemaVersion", "witnessPlan"},
                    "spec proof bundle admission input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    throw errors::Error("spec proof bundle admission schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "spec proof bundle admission");
   admittedBundle b;
   b.BundleID = admit::RuleID(admit::Member(in, "bundleId"), "spec proof bundle admission bundleId");
   b.MergeRequiredReceiptIDs = sortedRuleIDs(admit::Member(in, "mergeRequiredReceiptIds"),

@@ -10,6 +10,7 @@
 #include "internal/command/specproofbundleadmission/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::specproofbundleadmission {
 namespace {
@@ -84,12 +85,7 @@ json::Value bundle() {
 }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Build(input); });
 }
 
 json::Object& child(json::Value& in) { return in.AsObject()["receiptAdmission"].AsObject(); }

@@ -191,9 +191,7 @@ const json::Value& unwrapInventory(const json::Value& document, std::string_view
 Inventory admitDirectInventory(const json::Value& document, std::string_view context) {
   DirectInventoryShape().Check(document, context);
   const json::Object& o = document.AsObject();
-  if (!admit::JSONNumberEquals(Member(o, "schemaVersion"), 1) || Member(o, "schemaVersion").IsInteger()) {
-    errors::Fail("%s schemaVersion must be 1", {context});
-  }
+  admit::SchemaVersion(o, 1, context, admit::VersionForm::numberText);
   Inventory inv;
   inv.Authority = literal(Member(o, "authority"), directAuthority, joined(context, " authority"));
   inv.InventoryID = admit::RuleID(Member(o, "inventoryId"), joined(context, " inventoryId"));

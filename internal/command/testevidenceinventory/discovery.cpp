@@ -121,10 +121,7 @@ discoveryDraftInput admitDiscoveryDraftInput(const json::Value& raw) {
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, {"authority", "discoveredTests", "draftId", "nonClaims", "repository", "runner", "schemaVersion"},
                    "test inventory discovery draft input");
-  const json::Value& version = Member(o, "schemaVersion");
-  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 1)) {
-    errors::Fail("test inventory discovery draft schemaVersion must be 1");
-  }
+  admit::SchemaVersion(o, 1, "test inventory discovery draft", admit::VersionForm::numberText);
   const json::Value& authority = Member(o, "authority");
   if (!authority.IsString() || authority.AsString() != "caller_owned_test_discovery") {
     errors::Fail("%s must be %s", {"test inventory discovery draft authority", "caller_owned_test_discovery"});

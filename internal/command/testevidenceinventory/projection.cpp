@@ -217,8 +217,7 @@ json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std
   if (!raw.IsObject()) errors::Fail("%s must be an object", {s});
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, {"commandRefCount", "entryCount", "routeEntryMappings", "schemaVersion"}, s);
-  const json::Value& version = Member(o, "schemaVersion");
-  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 2)) errors::Fail("%s schemaVersion must be 2", {s});
+  admit::SchemaVersion(o, 2, s, admit::VersionForm::numberText);
   const int64_t entryCount = nonNegativeInteger(Member(o, "entryCount"), with(s, " entryCount"));
   if (entryCount != static_cast<int64_t>(entries.size())) {
     errors::Fail("%s entryCount must equal nested inventory entries", {s});
@@ -254,8 +253,7 @@ NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const jso
                     "projectionKind", "projectionSummary", "schemaVersion", "sourceAuthority", "sourceColumns",
                     "sourceCount", "sources"},
                    x);
-  const json::Value& version = Member(o, "schemaVersion");
-  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 1)) errors::Fail("%s schemaVersion must be 1", {x});
+  admit::SchemaVersion(o, 1, x, admit::VersionForm::numberText);
   const json::Value& kind = Member(o, "normalizedKind");
   if (!kind.IsString() || kind.AsString() != normalizedKind)
     errors::Fail("%s normalizedKind must be %s", {x, normalizedKind});

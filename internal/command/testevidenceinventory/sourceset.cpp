@@ -131,10 +131,7 @@ Inventory admitSourceSetInventory(const json::Object& document) {
   admit::KnownKeys(
       document, {"authority", "inventoryId", "nonClaims", "schemaVersion", "sourceColumns", "sources", "sourceTexts"},
       "test evidence inventory source set");
-  const json::Value& version = Member(document, "schemaVersion");
-  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 1)) {
-    errors::Fail("test evidence inventory source set schemaVersion must be 1");
-  }
+  admit::SchemaVersion(document, 1, "test evidence inventory source set", admit::VersionForm::numberText);
   Inventory inv;
   inv.Authority = std::string(sourceSetAuthority);
   inv.InventoryID = admit::RuleID(Member(document, "inventoryId"), "test evidence inventory source set inventoryId");

@@ -37,7 +37,10 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
 }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return admit::PreserveSortedText(admit::TextArray(raw, context, allowEmpty), context, allowEmpty);
+  return admit::TextList(raw, context,
+                         {.allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::givenSortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 std::vector<std::string> entryIDs(const std::vector<Entry>& entries) {

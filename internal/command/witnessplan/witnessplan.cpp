@@ -13,10 +13,7 @@ using errors::Fail;
 json::Value buildProjectedInput(const json::Object& in) {
   admit::KnownKeys(in, {"projection", "requirementProofBinding", "schemaVersion", "vocabulary"},
                    "witness-plan projection input");
-  const json::Value& version = admit::Member(in, "schemaVersion");
-  if (!version.IsNumber() || !admit::JSONNumberEquals(version, 1)) {
-    Fail("witness-plan projection input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "witness-plan projection input", admit::VersionForm::numberText);
   admit::Enum(admit::Member(in, "projection"), {"requirement-bindings"}, "witness-plan projection");
   return requirementbinding::BuildWitnessPlanInput(admit::Member(in, "requirementProofBinding"),
                                                    admit::Member(in, "vocabulary"));
@@ -35,10 +32,7 @@ json::Value Build(const json::Value& input) {
   if (!planInput->IsObject()) Fail("witness-plan input must be an object");
   const json::Object& in = planInput->AsObject();
   admit::KnownKeys(in, {"commands", "schemaVersion", "vocabulary"}, "witness-plan input");
-  if (const json::Value* version = planInput->Find("schemaVersion")) {
-    if (!version->IsNumber() || !admit::JSONNumberEquals(*version, 1))
-      Fail("witness-plan input schemaVersion must be 1");
-  }
+  if (in.contains("schemaVersion")) admit::SchemaVersion(in, 1, "witness-plan input", admit::VersionForm::numberText);
   const json::Value& vocabulary = admit::Member(in, "vocabulary");
   if (!vocabulary.IsObject()) Fail("witness-plan input must include object vocabulary");
   const json::Value& commands = admit::Member(in, "commands");

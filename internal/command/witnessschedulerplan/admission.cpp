@@ -151,9 +151,7 @@ admittedInput admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("witness scheduler plan input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "witness scheduler plan input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("witness scheduler plan schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "witness scheduler plan");
   const json::Value& commands = admit::Member(in, "commands");
   if (!commands.IsList() || commands.AsList().empty()) {
     errors::Fail("witness scheduler plan commands must be a non-empty array");

@@ -9,6 +9,7 @@
 #include "internal/command/witnessschedulerplan/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::witnessschedulerplan {
 namespace {
@@ -71,12 +72,7 @@ json::Value simple() { return inputOf({command("c.one")}, {policyFor("c.one")});
 json::Object& policyAt(json::Value& in, size_t i) { return in.AsObject()["policies"].AsList()[i].AsObject(); }
 
 std::string errorOf(const json::Value& input) {
-  try {
-    Evaluate(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Evaluate(input); });
 }
 
 std::vector<std::string> failuresOf(const Evaluation& e) {

@@ -159,9 +159,7 @@ report::Output Build(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("workspace manifest facts input must be an object");
   const json::Object& object = raw.AsObject();
   admit::KnownKeys(object, kInputKeys, "workspace manifest facts input");
-  if (!admit::JSONNumberEquals(admit::Member(object, "schemaVersion"), 1)) {
-    errors::Fail("workspace manifest facts schemaVersion must be 1");
-  }
+  admit::SchemaVersion(object, 1, "workspace manifest facts");
   const std::string projectionID =
       admit::RuleID(admit::Member(object, "projectionId"), "workspace manifest facts projectionId");
   const std::vector<std::string> fields =

@@ -137,9 +137,7 @@ changedPlanInput admitChangedPlanInput(const json::Value& raw) {
   admit::KnownKeys(
       in, {"changedPaths", "escalationRules", "includeReverseDependents", "packages", "packagesRoot", "schemaVersion"},
       "workspace changed-package plan input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("workspace changed-package plan schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "workspace changed-package plan");
   changedPlanInput out;
   out.ChangedPaths = sortedRepoPaths(admit::Member(in, "changedPaths"), "workspace changed path");
   out.EscalationRules = escalationRuleInputs(admit::Member(in, "escalationRules"));

@@ -39,9 +39,7 @@ shardInput admitShardInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("workspace shard partition input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"packages", "roots", "schemaVersion", "shardTotal"}, "workspace shard partition input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("workspace shard partition schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "workspace shard partition");
   shardInput out;
   out.Packages = dependencyNodeInputs(admit::Member(in, "packages"));
   out.Roots = dependencyNodeInputs(admit::Member(in, "roots"));

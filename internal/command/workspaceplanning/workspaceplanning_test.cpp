@@ -12,6 +12,7 @@
 #include "internal/command/workspaceplanning/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -34,15 +35,6 @@ std::vector<std::string> texts(const json::Value& list) {
   std::vector<std::string> out;
   for (const json::Value& v : list.AsList()) out.push_back(v.AsString());
   return out;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "<no error>";
 }
 
 // ---------------------------------------------------------------------------
@@ -109,7 +101,7 @@ TEST(ChangedPackagePlanAdmission, FirstFailingCheckWins) {
       {"packagesRoot", R"("")", "workspace packages root must be a repository-relative POSIX path"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf([&] { BuildChangedPackagePlan(planWith(c.key, c.value)); }), c.message)
+    EXPECT_EQ(errors::MessageOf([&] { BuildChangedPackagePlan(planWith(c.key, c.value)); }), c.message)
         << c.key << "=" << c.value;
   }
 }
@@ -277,9 +269,9 @@ TEST(DependencyGraph, LongChainIsWalkedWithoutRecursion) {
 
   // Closing the chain into a ring: the walk re-enters p0 first.
   chain.back().WorkspaceDependencies.push_back("p0");
-  EXPECT_EQ(errorOf([&] { topological(borrow(chain)); }), "workspace dependency cycle includes p0");
+  EXPECT_EQ(errors::MessageOf([&] { topological(borrow(chain)); }), "workspace dependency cycle includes p0");
   packageGraph ring(chain);
-  EXPECT_EQ(errorOf([&] { ring.Closure({&chain[5]}); }), "workspace dependency cycle includes p0");
+  EXPECT_EQ(errors::MessageOf([&] { ring.Closure({&chain[5]}); }), "workspace dependency cycle includes p0");
 }
 
 TEST(DependencyGraph, OrderAndFailures) {
@@ -288,10 +280,10 @@ TEST(DependencyGraph, OrderAndFailures) {
   EXPECT_THAT(names(topological(borrow(diamond))), ElementsAre("util", "lib", "app", "tool"));
   const std::vector<dependencyNode> self = {{"s", {"s"}}}, loop = {{"a", {"b"}}, {"b", {"c"}}, {"c", {"b"}}},
                                     twice = {{"a", {}}, {"b", {}}, {"a", {}}};
-  EXPECT_EQ(errorOf([&] { topological(borrow(self)); }), "workspace dependency cycle includes s");
-  EXPECT_EQ(errorOf([&] { topological(borrow(loop)); }), "workspace dependency cycle includes b");
-  EXPECT_EQ(errorOf([&] { nodeMap(borrow(twice)); }), "workspace package name must be unique: a");
-  EXPECT_EQ(errorOf([&] { packageGraph{twice}; }), "workspace package name must be unique: a");
+  EXPECT_EQ(errors::MessageOf([&] { topological(borrow(self)); }), "workspace dependency cycle includes s");
+  EXPECT_EQ(errors::MessageOf([&] { topological(borrow(loop)); }), "workspace dependency cycle includes b");
+  EXPECT_EQ(errors::MessageOf([&] { nodeMap(borrow(twice)); }), "workspace package name must be unique: a");
+  EXPECT_EQ(errors::MessageOf([&] { packageGraph{twice}; }), "workspace package name must be unique: a");
 
   // The closure follows the root's own entry first, then the package entries; a
   // package kept as a root is ordered by its package entry within the closure.
@@ -301,7 +293,7 @@ TEST(DependencyGraph, OrderAndFailures) {
   EXPECT_THAT(names(graph.Closure({&viaB})), ElementsAre("a", "b"));
   EXPECT_TRUE(graph.InLastClosure("b"));
   EXPECT_FALSE(graph.InLastClosure("r"));
-  EXPECT_EQ(errorOf([&] { graph.Closure({&bad}); }), "c depends on missing workspace package zz");
+  EXPECT_EQ(errors::MessageOf([&] { graph.Closure({&bad}); }), "c depends on missing workspace package zz");
   EXPECT_THAT(names(graph.Closure({&dAsRoot})), ElementsAre("a", "d"));
 }
 
@@ -400,7 +392,7 @@ TEST(ShardPartitionAdmission, FirstFailingCheckWins) {
        "workspace shard total exceeds the 4096-shard limit"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf([&] { BuildShardPartition(decode(c.text)); }), c.message) << c.text;
+    EXPECT_EQ(errors::MessageOf([&] { BuildShardPartition(decode(c.text)); }), c.message) << c.text;
   }
   EXPECT_EQ(BuildShardPartition(shardDoc("[]", "[]", "4096")).Value.AsObject().at("shards").AsList().size(), 4096u);
 }

@@ -9,26 +9,16 @@
 namespace corvane::workspaceregistry {
 namespace {
 
-// Returns the first value equal to an earlier neighbour of the sorted list, if any.
-const std::string* firstDuplicate(const std::vector<std::string>& sorted) {
-  auto it = std::adjacent_find(sorted.begin(), sorted.end());
-  return it == sorted.end() ? nullptr : &*it;
-}
-
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  std::vector<std::string> out;
-  out.reserve(raw.AsList().size());
-  for (const json::Value& item : raw.AsList()) out.push_back(admit::NonEmptyText(item, context));
-  return out;
+  return admit::TextList(raw, context);
 }
 
 std::vector<std::string> sortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  std::vector<std::string> out = textArray(raw, context);
-  std::sort(out.begin(), out.end());
-  if (out.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
-  if (const std::string* repeated = firstDuplicate(out)) errors::Fail("%s must be unique: %s", {context, *repeated});
-  return out;
+  return admit::TextList(raw, context,
+                         {.allowEmpty = allowEmpty,
+                          .empty = "%s must not be empty",
+                          .order = admit::ListOrder::sortedUnique,
+                          .duplicate = "%s must be unique: %s"});
 }
 
 std::vector<std::string> optionalSortedTextArray(const json::Value& raw, std::string_view context) {
@@ -217,9 +207,7 @@ registryInput admitInput(const json::Value& raw) {
                    {"dependencyPolicy", "knownPackageNames", "lockfilePolicy", "nonClaims", "packages", "root",
                     "schemaVersion", "scriptPolicy"},
                    "workspace registry admission input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("workspace registry admission input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "workspace registry admission input");
   registryInput out;
   out.KnownPackageName = nonEmptyTextArray(admit::Member(in, "knownPackageNames"), "known package name");
   out.Root = admitRoot(admit::Member(in, "root"));

@@ -11,7 +11,7 @@
 //   std::string owner = admit::NonEmptyText(admit::Member(in, "owner"), "rollback owner");
 //   std::vector<std::string> paths =
 //       admit::NormalizeSortedPathArray(admit::Member(in, "paths"), "rollback paths", false);
-//   if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) ...
+//   admit::SchemaVersion(in, 1, "rollback");  // "rollback schemaVersion must be 1"
 //   std::cerr << admit::RedactDiagnosticValue(error.message()) << '\n';
 //
 // All functions are pure and safe to call from any thread.
@@ -118,6 +118,20 @@ int64_t PositiveInteger(const json::Value& raw, std::string_view context);
 // or a native integer equal to it; false for everything else. Never throws.
 bool JSONNumberEquals(const json::Value& raw, int64_t expected);
 
+// How a record's schemaVersion may be written for SchemaVersion.
+enum class VersionForm {
+  // Canonical integer number text, or a native integer of a record built in the
+  // same run (as JSONNumberEquals).
+  numberOrInteger,
+  // Canonical integer number text only, as a decoded document holds it.
+  numberText,
+};
+
+// Returns normally when the member "schemaVersion" of `record` is `version` written
+// in `form`. Throws "%s schemaVersion must be %d" with `label` and `version` otherwise.
+void SchemaVersion(const json::Object& record, int64_t version, std::string_view label,
+                   VersionForm form = VersionForm::numberOrInteger);
+
 // Returns NonEmptyText's trimmed text when it is exactly 64 characters of 0-9 a-f.
 // NonEmptyText's errors pass unchanged; else throws "%s must be lowercase sha256".
 std::string LowercaseSHA256(const json::Value& raw, std::string_view context);
@@ -183,6 +197,42 @@ std::vector<std::string> SortedText(const std::vector<std::string>& items, std::
 
 // The same as NormalizeSortedTextArray.
 std::vector<std::string> SortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+
+// The order TextList leaves a list's items in.
+enum class ListOrder {
+  // As given, duplicates kept.
+  input,
+  // Sorted bytewise, duplicates dropped.
+  sorted,
+  // Sorted bytewise; two equal items throw the policy's `duplicate`.
+  sortedUnique,
+  // As given, which must be strictly ascending; otherwise `duplicate` throws.
+  givenSortedUnique,
+};
+
+// How TextList admits a list of texts. Every message is a format of the list's
+// context; `duplicate` may also name the repeated item with a second %s.
+struct TextListPolicy {
+  // Thrown for a value that is not a list (and, with no `item`, for a non-text item).
+  std::string_view notList = "%s must be an array";
+  // Admits one item; null takes text items verbatim.
+  std::string (*item)(const json::Value& raw, std::string_view context) = NonEmptyText;
+  // Gives `item` the context "%s[%d]" in place of the list's own.
+  bool indexItems = false;
+  // Throws `notList` in place of the message of an item `item` refuses.
+  bool itemFailureIsNotList = false;
+  bool allowEmpty = true;
+  // Thrown for an empty list unless `allowEmpty`.
+  std::string_view empty = "%s must be non-empty";
+  ListOrder order = ListOrder::input;
+  std::string_view duplicate = "%s must be unique";
+};
+
+// Returns the admitted items of a list in the policy's order. The checks run in
+// this order: the list, each item in turn, emptiness, then order and uniqueness.
+//
+//   admit::TextList(raw, "plan owners", {.allowEmpty = false, .order = admit::ListOrder::sortedUnique});
+std::vector<std::string> TextList(const json::Value& raw, std::string_view context, const TextListPolicy& policy = {});
 
 // Returns the paths sorted, each admitted by SafeRepoRelativePath under "%s[%d]".
 // Throws "%s must be unique" when two paths are equal.

@@ -185,6 +185,32 @@ TEST(JSONNumberEquals, CanonicalTextOrNativeInteger) {
   EXPECT_FALSE(JSONNumberEquals(Value(), 0));
 }
 
+TEST(SchemaVersion, FormsAndMessage) {
+  struct Case {
+    std::string name;
+    Value version;  // null: no schemaVersion member
+    VersionForm form;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {"text", num("2"), VersionForm::numberOrInteger, true},
+      {"native", Value(int64_t{2}), VersionForm::numberOrInteger, true},
+      {"text only", num("2"), VersionForm::numberText, true},
+      {"native refused as text only", Value(int64_t{2}), VersionForm::numberText, false},
+      {"other version", num("1"), VersionForm::numberOrInteger, false},
+      {"not canonical", num("2.0"), VersionForm::numberOrInteger, false},
+      {"quoted", Value("2"), VersionForm::numberOrInteger, false},
+      {"missing", Value(), VersionForm::numberOrInteger, false},
+  };
+  for (const Case& c : cases) {
+    json::Object record;
+    if (!c.version.IsNull()) record["schemaVersion"] = c.version;
+    EXPECT_EQ(errors::MessageOf([&] { SchemaVersion(record, 2, "widget input", c.form); }),
+              c.admitted ? "" : "widget input schemaVersion must be 2")
+        << c.name;
+  }
+}
+
 TEST(Digests, LowercaseSHA256AndSHA256Ref) {
   struct Case {
     std::string name;
@@ -856,6 +882,76 @@ TEST(TextLists, AdmittersOnRawValues) {
     EXPECT_EQ(errors::MessageOf([&] { run(list({}), false); }), "l must be non-empty");
     for (const Value& v : {Value(json::Object{}), Value("a"), num("1"), Value(true), Value()}) {
       EXPECT_EQ(errors::MessageOf([&] { run(v, true); }), "l must be an array");
+    }
+  }
+}
+
+TEST(TextList, PolicyChecksInOrder) {
+  const auto list = [](std::vector<Value> items) { return Value(json::List(std::move(items))); };
+  struct Case {
+    std::string name;
+    Value raw;
+    TextListPolicy policy;
+    std::vector<std::string> want;
+    std::string err;
+  };
+  const std::string secret = "token=abcdefgh12345678";
+  const std::vector<Case> cases = {
+      {"input order, trimmed, duplicates kept", list({Value(" b"), Value("a"), Value("b")}), {}, {"b", "a", "b"}, ""},
+      {"not a list", Value("a"), {.notList = "%s must be a string array"}, {}, "l must be a string array"},
+      {"item message under the list", list({Value("a"), Value(" ")}), {}, {}, "l must be non-empty text"},
+      {"item message indexed", list({Value("a"), Value(" ")}), {.indexItems = true}, {}, "l[1] must be non-empty text"},
+      {"item failure as not a list",
+       list({Value(secret)}),
+       {.notList = "%s must be a list", .itemFailureIsNotList = true},
+       {},
+       "l must be a list"},
+      {"verbatim", list({Value(" b "), Value("")}), {.item = nullptr}, {" b ", ""}, ""},
+      {"verbatim refuses other items", list({Value("a"), Value()}), {.item = nullptr}, {}, "l must be an array"},
+      {"empty admitted", list({}), {}, {}, ""},
+      {"empty refused", list({}), {.allowEmpty = false}, {}, "l must be non-empty"},
+      {"empty message", list({}), {.allowEmpty = false, .empty = "%s must not be empty"}, {}, "l must not be empty"},
+      {"items before emptiness", Value(json::Object{}), {.allowEmpty = false}, {}, "l must be an array"},
+      {"sorted drops duplicates",
+       list({Value("b"), Value("a"), Value("b")}),
+       {.order = ListOrder::sorted},
+       {"a", "b"},
+       ""},
+      {"sorted unique", list({Value("b"), Value("a")}), {.order = ListOrder::sortedUnique}, {"a", "b"}, ""},
+      {"sorted unique refuses a duplicate",
+       list({Value("b"), Value("a"), Value(" b")}),
+       {.order = ListOrder::sortedUnique},
+       {},
+       "l must be unique"},
+      {"duplicate names the item",
+       list({Value("b"), Value("a"), Value("b")}),
+       {.order = ListOrder::sortedUnique, .duplicate = "%s must be unique: %s"},
+       {},
+       "l must be unique: b"},
+      {"given sorted", list({Value("a"), Value("b")}), {.order = ListOrder::givenSortedUnique}, {"a", "b"}, ""},
+      {"given unsorted",
+       list({Value("b"), Value("a")}),
+       {.order = ListOrder::givenSortedUnique, .duplicate = "%s must be sorted and unique"},
+       {},
+       "l must be sorted and unique"},
+      {"given repeated",
+       list({Value("a"), Value("a")}),
+       {.order = ListOrder::givenSortedUnique},
+       {},
+       "l must be unique"},
+      {"own item admitter with the indexed context",
+       list({Value(" a")}),
+       {.item = [](const Value& v, std::string_view c) { return std::string(c) + ":" + v.AsString(); },
+        .indexItems = true},
+       {"l[0]: a"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    const std::string err = errors::MessageOf([&] { got = TextList(c.raw, "l", c.policy); });
+    EXPECT_EQ(err, c.err) << c.name;
+    if (c.err.empty()) {
+      EXPECT_EQ(got, c.want) << c.name;
     }
   }
 }

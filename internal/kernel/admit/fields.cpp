@@ -227,6 +227,12 @@ bool JSONNumberEquals(const json::Value& raw, int64_t expected) {
   return value && *value == expected;
 }
 
+void SchemaVersion(const json::Object& record, int64_t version, std::string_view label, VersionForm form) {
+  const json::Value& raw = Member(record, "schemaVersion");
+  const bool formOK = form == VersionForm::numberOrInteger || raw.IsNumber();
+  if (!formOK || !JSONNumberEquals(raw, version)) errors::Fail("%s schemaVersion must be %d", {label, version});
+}
+
 std::string LowercaseSHA256(const json::Value& raw, std::string_view context) {
   std::string text = NonEmptyText(raw, context);
   if (!isLowercaseHex64(text)) errors::Fail("%s must be lowercase sha256", {context});

@@ -178,6 +178,53 @@ std::vector<std::string> TextArray(const json::Value& raw, std::string_view cont
   return out;
 }
 
+std::vector<std::string> TextList(const json::Value& raw, std::string_view context, const TextListPolicy& policy) {
+  if (!raw.IsList()) errors::Fail(policy.notList, {context});
+  const json::List& list = raw.AsList();
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const json::Value& item = list[i];
+    if (policy.item == nullptr) {
+      if (!item.IsString()) errors::Fail(policy.notList, {context});
+      out.push_back(item.AsString());
+      continue;
+    }
+    const std::string indexed = policy.indexItems ? itemContext(context, i) : std::string();
+    const std::string_view itemLabel = policy.indexItems ? std::string_view(indexed) : context;
+    if (!policy.itemFailureIsNotList) {
+      out.push_back(policy.item(item, itemLabel));
+      continue;
+    }
+    try {
+      out.push_back(policy.item(item, itemLabel));
+    } catch (const errors::Error&) {
+      errors::Fail(policy.notList, {context});
+    }
+  }
+  if (out.empty() && !policy.allowEmpty) errors::Fail(policy.empty, {context});
+  switch (policy.order) {
+    case ListOrder::input:
+      break;
+    case ListOrder::sorted:
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+      break;
+    case ListOrder::sortedUnique: {
+      std::sort(out.begin(), out.end());
+      auto repeated = std::adjacent_find(out.begin(), out.end());
+      if (repeated != out.end()) errors::Fail(policy.duplicate, {context, *repeated});
+      break;
+    }
+    case ListOrder::givenSortedUnique:
+      for (size_t i = 1; i < out.size(); ++i) {
+        if (!(out[i - 1] < out[i])) errors::Fail(policy.duplicate, {context, out[i]});
+      }
+      break;
+  }
+  return out;
+}
+
 std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items, std::string_view context,
                                              bool allowEmpty) {
   requireNonEmpty(items.size(), context, allowEmpty);

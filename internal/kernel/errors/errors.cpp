@@ -260,6 +260,31 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
   return out;
 }
 
+namespace {
+
+template <typename Text>
+std::string joinText(std::span<const Text> texts, std::string_view separator) {
+  size_t size = texts.empty() ? 0 : separator.size() * (texts.size() - 1);
+  for (const Text& text : texts) size += text.size();
+  std::string out;
+  out.reserve(size);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JoinText(std::span<const std::string> texts, std::string_view separator) {
+  return joinText(texts, separator);
+}
+
+std::string JoinText(std::span<const std::string_view> texts, std::string_view separator) {
+  return joinText(texts, separator);
+}
+
 void Fail(std::string_view format, std::initializer_list<FormatArg> args) { throw Error(Format(format, args)); }
 
 }  // namespace corvane::errors

@@ -11,12 +11,14 @@
 //   throw errors::SentinelError(kBusy);                      // the text is "busy"
 //   throw errors::Error::Join(unlockFailure, closeFailure);  // both identities, two lines
 //   catch (const errors::Error& e) { if (e.Is(kBusy)) ... }
+//   errors::Fail("%s must be one of %s", {context, errors::JoinText(names, ", ")});
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -91,6 +93,11 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
 // \uNNNN and above as \UNNNNNNNN (lower-case hexadecimal); printable scalars
 // (letters, marks, numbers, punctuation, symbols and the ASCII space) stand as they are.
 std::string Quote(std::string_view text);
+
+// Returns the texts joined by `separator`: "" for no texts, the text itself for
+// one. The one join of texts for messages and reports.
+std::string JoinText(std::span<const std::string> texts, std::string_view separator);
+std::string JoinText(std::span<const std::string_view> texts, std::string_view separator);
 
 // Throws Error(Format(format, args)).
 [[noreturn]] void Fail(std::string_view format, std::initializer_list<FormatArg> args = {});

@@ -1,6 +1,8 @@
 #include "internal/kernel/errors/errors.h"
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,25 @@ TEST(Format, Verbs) {
   EXPECT_EQ(Format("100%% of %s", {"x"}), "100% of x");
   EXPECT_EQ(Format("%s and %s", {"one"}), "one and %!s(MISSING)");
   EXPECT_EQ(Format("%d", {"x"}), "%!d(BAD)");
+}
+
+TEST(JoinText, SeparatorOnlyBetweenTexts) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"a"}, "a"},
+      {{"a", "b", "c"}, "a, b, c"},
+      {{"", "a", ""}, ", a, "},  // an empty text still takes its place
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinText(c.texts, ", "), c.want);
+    const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
+    EXPECT_EQ(JoinText(views, ", "), c.want);
+  }
+  EXPECT_EQ(JoinText(std::vector<std::string>{"x", "y"}, ""), "xy");
 }
 
 TEST(Quote, Escapes) {

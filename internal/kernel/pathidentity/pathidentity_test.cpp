@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::pathidentity {
 namespace {
 
 std::string errorOf(std::string_view value) {
-  try {
-    Key(value);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Key(value); });
 }
 
 TEST(PathIdentityTest, ValidationMessages) {

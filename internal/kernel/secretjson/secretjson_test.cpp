@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::secretjson {
 namespace {
@@ -20,12 +21,7 @@ const std::string secretValue = "token=abc123";
 Value obj(std::initializer_list<std::pair<const std::string, Value>> members) { return Value(json::Object(members)); }
 
 std::string errorOf(const Value& v, std::string_view root) {
-  try {
-    Scan(v, root);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
+  return errors::MessageOf([&] { Scan(v, root); });
 }
 
 std::vector<std::string> labels(const std::vector<Finding>& findings) {

@@ -221,10 +221,7 @@ std::string NormalizedExecutableName(std::string_view executable) {
 Command AdmitWithVocabulary(const json::Value& raw, const Vocabulary& vocabulary) {
   if (!raw.IsObject()) Fail("witness command must be an object");
   admit::KnownKeys(raw.AsObject(), kCommandKeys, "witness command");
-  if (!admit::JSONNumberEquals(admit::Member(raw, "schemaVersion"), 1) ||
-      !admit::Member(raw, "schemaVersion").IsNumber()) {
-    Fail("witness command schemaVersion must be 1");
-  }
+  admit::SchemaVersion(raw.AsObject(), 1, "witness command", admit::VersionForm::numberText);
   Command c;
   c.ID = witnessID(admit::Member(raw, "id"));
   c.Cwd = witnessCwd(admit::Member(raw, "cwd"));

@@ -7,18 +7,6 @@
 #include "internal/kernel/witnesscommand/internal.h"
 
 namespace corvane::witnesscommand {
-namespace {
-
-std::string joinViews(const std::vector<std::string_view>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += items[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 bool plainText(const json::Value& raw) {
   if (!raw.IsString()) return false;
@@ -44,7 +32,7 @@ void enumMembers(const std::vector<std::string>& values, const std::vector<std::
                  std::string_view context) {
   for (const std::string& v : values) {
     if (std::find(table.begin(), table.end(), v) == table.end()) {
-      errors::Fail("%s must be one of: %s", {context, joinViews(table)});
+      errors::Fail("%s must be one of: %s", {context, errors::JoinText(table, ", ")});
     }
   }
 }
@@ -54,7 +42,8 @@ void subset(const std::vector<std::string>& values, const std::vector<std::strin
   for (const std::string& v : values) {
     if (!std::binary_search(allowed.begin(), allowed.end(), v)) missing.push_back(v);
   }
-  if (!missing.empty()) errors::Fail("%s contains unsupported value(s): %s", {context, joinViews(missing)});
+  if (!missing.empty())
+    errors::Fail("%s contains unsupported value(s): %s", {context, errors::JoinText(missing, ", ")});
 }
 
 std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& allowed, std::string_view context) {
@@ -67,7 +56,7 @@ std::string vocabularyValue(const json::Value& raw, const std::vector<std::strin
 
 std::string enumValue(const json::Value& raw, const std::vector<std::string_view>& table, std::string_view context) {
   if (!raw.IsString() || std::find(table.begin(), table.end(), raw.AsString()) == table.end()) {
-    errors::Fail("%s must be one of: %s", {context, joinViews(table)});
+    errors::Fail("%s must be one of: %s", {context, errors::JoinText(table, ", ")});
   }
   return raw.AsString();
 }
