@@ -53,6 +53,10 @@ namespace corvane::cliexec {
 class Renderer;
 }  // namespace corvane::cliexec
 
+namespace corvane::report {
+struct Output;
+}  // namespace corvane::report
+
 namespace corvane::app {
 
 // "required": the command reads one JSON document through --input <path|->;
@@ -150,6 +154,11 @@ struct flagValueRequirement {
 // every command line spelled for the launcher; ends with one line feed.
 using helpTextFunc = std::string (*)(const cliexec::Renderer& renderer);
 
+// The entry of a generic_input command: decoded input value in; result value
+// and exit code out; failure thrown as errors::Error. The adapters of
+// command_registry.h fit a command package's entry point to it.
+using genericBuilderFunc = report::Output (*)(const json::Value& input);
+
 // The sections a command's help shows beyond those every command has, in the
 // order the help writes them. Compiled-in texts and a plain function: the
 // extras of a row own no memory.
@@ -185,7 +194,8 @@ struct commandDescriptor {
   textList outputModes;                            // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
-  commandHelpExtras help;  // not part of the invocation contract
+  commandHelpExtras help;                // not part of the invocation contract
+  genericBuilderFunc builder = nullptr;  // set on the generic_input rows only
 
   // Returns a deep copy: every list is a fresh list of its own (the input
   // schema summary keeps viewing the compiled-in text, which never changes);
@@ -345,6 +355,10 @@ inline auto withContinuation(compiledText pointer, compiledText note) {
     d.help.continuationPointer = pointer;
     d.help.continuationNote = note;
   };
+}
+// The builder of a generic_input row, the registry's one link to its package.
+inline auto withBuilder(genericBuilderFunc builder) {
+  return [builder](commandDescriptor& d) { d.builder = builder; };
 }
 inline auto withOwnerReviewNext() {
   return [](commandDescriptor& d) { d.help.ownerReviewNext = true; };
@@ -583,7 +597,7 @@ struct commandTable {
 // checks the index. Throws errors::Error on the first broken rule.
 commandTable buildCommandTable(std::vector<commandDescriptor> rows);
 
-// Returns the 92 built-in rows, constructed in table order. Throws
+// Returns the built-in rows, constructed in table order. Throws
 // errors::Error when a row has no or disagreeing generated metadata.
 std::vector<commandDescriptor> builtInCommandRows();
 
@@ -592,7 +606,7 @@ std::vector<commandDescriptor> builtInCommandRows();
 const commandTable& builtInCommandTable();
 
 // Accessors of the built-in table (each builds it on first use, see above).
-// Returns the 92 rows in table order.
+// Returns the built-in rows in table order.
 const std::vector<commandDescriptor>& commandDescriptors();
 // Returns the by-name index (command id to its checked row, read-only).
 const commandDescriptorIndex& commandDescriptorByName();
