@@ -97,7 +97,7 @@ json::Value textListValue(const List& values) {
   return json::Value(std::move(out));
 }
 
-// An absent list (what cloneStrings makes of an empty one) is written null.
+// An absent (empty) list is written null.
 json::Value clonedTextListValue(const textList& values) {
   if (values.empty()) return json::Value();
   return textListValue(values);
@@ -200,8 +200,6 @@ const textList* commandDescriptor::choicesFor(std::string_view flag) const {
   return flagValueChoices ? flagValueChoices->find(flag) : nullptr;
 }
 
-std::vector<std::string> cloneStrings(const std::vector<std::string>& values) { return values; }
-
 std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values) {
   std::vector<std::string> out = values;
   std::sort(out.begin(), out.end());
@@ -220,16 +218,6 @@ commandDescriptor detail::startCommand(std::string_view name, commandInputMode i
   d.scopeClass = defaultCommandScopeClass(input);
   d.allowedFlags = std::move(allowedFlags);
   d.outputModes = std::move(outputModes);
-  return d;
-}
-
-commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
-                                     std::vector<std::string> allowedFlags, std::vector<std::string> outputModes,
-                                     std::vector<commandDescriptorOption> options) {
-  commandDescriptor d =
-      detail::startCommand(name, input, textList(std::move(allowedFlags)), textList(std::move(outputModes)));
-  for (const commandDescriptorOption& option : options) option(d);
-  detail::finishCommand(d);
   return d;
 }
 

@@ -27,8 +27,7 @@
 // only where construction had to change them, or where a caller changes them;
 // `clone` hands out lists that own their texts.
 //
-// Absent and empty lists. A list that a copy made with `cloneStrings` would
-// leave absent is simply empty. Where a descriptor is serialised
+// Absent and empty lists. An absent list is simply empty. Where a descriptor is serialised
 // (`invocationContractFields`), the rules of `clone` decide between null and
 // []: see that function.
 #pragma once
@@ -212,10 +211,9 @@ struct commandDescriptor {
   bool operator==(const commandDescriptor&) const = default;
 };
 
-// An operation applied, in place, to the descriptor under construction. The
-// option constructors below return plain function objects (convertible to this
-// type), so that building a row allocates nothing for its options.
-using commandDescriptorOption = std::function<void(commandDescriptor&)>;
+// The option constructors below return plain function objects, each applied in
+// place to the descriptor under construction, so that building a row allocates
+// nothing for its options.
 
 // A text given in the program's source (a string literal), which lives as
 // long as the process; `command` views such texts instead of copying them.
@@ -251,7 +249,7 @@ class viewBlock {
 enum class listOption : unsigned char { required, exactlyOne, atMostOne, choices, singleOccurrence };
 
 // A list option of compiled-in texts. Applied by `command` it views the texts
-// from the row's block; applied as a commandDescriptorOption it copies them.
+// from the row's block; applied as a plain function object it copies them.
 template <listOption K, std::size_t N>
 struct textsOption {
   std::string_view flag;  // the enumerated flag (choices only)
@@ -480,26 +478,21 @@ auto withSingleOccurrenceFlags(F&&... flags) {
   return detail::textsOf<detail::listOption::singleOccurrence>({}, flags...);
 }
 
-// Returns the finished descriptor of command `name`: defaults, the options in
-// order, "--format" made single-occurrence when allowed, then the route, input
-// schema summary and flag choices merged from the generated metadata. Throws
-// errors::Error "command descriptor is missing generated contract metadata: <id>"
-// or "explicit and generated flag choices disagree: <id> <flag>".
-commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
-                                     std::vector<std::string> allowedFlags, std::vector<std::string> outputModes,
-                                     std::vector<commandDescriptorOption> options);
-
 namespace detail {
-// The two halves of commandWithOptions around the options: the defaults, and
-// the "--format" rule with the merge of the generated metadata (which throws).
+// The two halves of `command` around the options: the defaults, and the
+// "--format" rule with the merge of the generated metadata (which throws).
 commandDescriptor startCommand(std::string_view name, commandInputMode input, textList allowedFlags,
                                textList outputModes);
 void finishCommand(commandDescriptor& d);
 }  // namespace detail
 
-// The variadic spelling of commandWithOptions used by the rows; the options
-// are applied in order. The flags and output modes are string literals: the
-// row views them, with every list option's texts, from one block of views.
+// Returns the finished descriptor of command `name`: defaults, the options in
+// order, "--format" made single-occurrence when allowed, then the route, input
+// schema summary and flag choices merged from the generated metadata. The
+// flags and output modes are string literals: the row views them, with every
+// list option's texts, from one block of views. Throws errors::Error "command
+// descriptor is missing generated contract metadata: <id>" or "explicit and
+// generated flag choices disagree: <id> <flag>".
 template <typename... O>
 commandDescriptor command(std::string_view name, commandInputMode input,
                           std::initializer_list<compiledText> allowedFlags,
@@ -512,9 +505,6 @@ commandDescriptor command(std::string_view name, commandInputMode input,
   detail::finishCommand(d);
   return d;
 }
-
-// Returns a fresh copy of `values`; an empty list stands for an absent one.
-std::vector<std::string> cloneStrings(const std::vector<std::string>& values);
 
 // Returns `values` sorted in ascending byte order without duplicates.
 std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values);
