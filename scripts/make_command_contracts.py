@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes internal/app/command_contract_generated.cpp, the contract metadata table.
 
-The definitions below are the source: every command id with its route tokens,
-its input schema summary lines and the generated value lists of its enumerated
+The command ids and their input modes are the rows of the row files
+(command_rows.py); the definitions below give each command's route tokens, its
+input schema summary lines and the generated value lists of its enumerated
 flags. The two contract identities of a command are derived from them:
 
   input contract:  SHA-256 of "<command id> input contract\\n" followed by each
@@ -21,6 +22,8 @@ import argparse
 import hashlib
 import pathlib
 import sys
+
+import command_rows
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "internal/app/command_contract_generated.cpp"
@@ -148,13 +151,6 @@ OWN_SUMMARIES = {
     ],
 }
 
-# Commands that read no input document: no summary and no input contract.
-NO_INPUT = [
-    "adopt-materialize-recover", "adopt-plan", "help", "integration-apply", "integration-check", "integration-plan",
-    "integration-recover", "integration-source", "json-report-cli-adapter-source", "native-evidence-guidance", "next",
-    "repository-inventory", "stack-preset", "status", "view",
-]
-
 # Commands without an output contract.
 NO_OUTPUT = {"help"}
 
@@ -206,10 +202,8 @@ FLAG_CHOICES = {
     "status": dict(_OUTPUT_MODES),
 }
 
-COMMAND_COUNT = 92
 
-
-def summaries():
+def summaries(rows):
     """Returns command id to its input schema summary lines (empty without input)."""
     out = {}
 
@@ -229,8 +223,10 @@ def summaries():
         ])
     for name, lines in OWN_SUMMARIES.items():
         add(name, lines)
-    for name in NO_INPUT:
-        add(name, [])
+    # A command that reads no input document has no summary and no input contract.
+    for row in rows:
+        if not row.reads_input:
+            add(row.name, [])
     return out
 
 
@@ -254,9 +250,11 @@ def quoted(text):
     return f'"{text}"'
 
 
-def check(table):
-    if len(table) != COMMAND_COUNT:
-        sys.exit(f"{SCRIPT}: {len(table)} commands defined, want {COMMAND_COUNT}")
+def check(table, rows):
+    names = {row.name for row in rows}
+    if set(table) != names:
+        sys.exit(f"{SCRIPT}: rows without a definition: {sorted(names - set(table))}; "
+                 f"definitions without a row: {sorted(set(table) - names)}")
     for name in list(ROUTES) + list(FLAG_CHOICES) + list(NO_OUTPUT):
         if name not in table:
             sys.exit(f"{SCRIPT}: {name} is not a defined command")
@@ -269,8 +267,9 @@ def check(table):
 
 
 def render():
-    table = summaries()
-    check(table)
+    rows = command_rows.read()
+    table = summaries(rows)
+    check(table, rows)
     names = sorted(table)
     out = []
     w = out.append
@@ -335,7 +334,7 @@ def render():
     w("};\n")
     w("const std::size_t kEntryCount = std::size(kEntries);\n")
     w("\n")
-    w(f"static_assert(std::size(kEntries) == {COMMAND_COUNT});\n")
+    w(f"static_assert(std::size(kEntries) == {len(names)});\n")
     w("\n")
     w("}  // namespace corvane::app::contracttable\n")
     return "".join(out)

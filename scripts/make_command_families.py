@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes internal/app/command_family_catalog_generated.cpp, the command family rows.
 
-FAMILIES below is the source: each family's id, label, purpose and command ids.
-A purpose too long for one source line is given as the pieces its literal is
-written in. The writer checks that family ids and the command ids within a
-family are in ascending byte order and that no command is in two families.
+FAMILIES below gives each family's id, label and purpose; a purpose too long for
+one source line is given as the pieces its literal is written in. A family's
+command ids are the rows under its comment in the row files (command_rows.py),
+written in ascending byte order. The writer checks that family ids are in
+ascending byte order and that the row files open exactly the families given.
 
   scripts/make_command_families.py           # rewrites the file
   scripts/make_command_families.py --check   # exits 1 when the file differs
@@ -14,6 +15,8 @@ import argparse
 import pathlib
 import sys
 
+import command_rows
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "internal/app/command_family_catalog_generated.cpp"
 SCRIPT = "scripts/make_command_families.py"
@@ -21,84 +24,52 @@ SCRIPT = "scripts/make_command_families.py"
 # columns of the source style.
 COLUMN_LIMIT = 114
 
-# (id, label, purpose or its pieces, command ids)
+# (id, label, purpose or its pieces)
 FAMILIES = [
     ("adoption-lifecycle", "Adoption lifecycle",
-     "Select and assess repository adoption stages.",
-     ["adopt-plan", "adoption-checklist", "adoption-doctor", "adoption-workflow-plan", "gradual-adoption",
-      "gradual-adoption-bootstrap", "gradual-adoption-guidance", "pilot-admission"]),
+     "Select and assess repository adoption stages."),
     ("adoption-materialization", "Adoption materialization",
-     "Plan, apply, and recover confined candidate adoption artifacts.",
-     ["adopt-materialize-apply", "adopt-materialize-plan", "adopt-materialize-recover"]),
+     "Plan, apply, and recover confined candidate adoption artifacts."),
     ("agent-integrations", "Agent integrations",
      ("Generate and check portable bootstrap source, then explicitly plan, apply or recover its managed file ",
-      "lifecycle without claiming native host activation."),
-     ["integration-apply", "integration-check", "integration-plan", "integration-recover", "integration-source"]),
+      "lifecycle without claiming native host activation.")),
     ("agent-workflow-planning", "Agent workflow planning",
-     "Plan bounded engineering-change stages and expose repository-neutral native-evidence guidance.",
-     ["change-workflow-plan", "native-evidence-guidance"]),
+     "Plan bounded engineering-change stages and expose repository-neutral native-evidence guidance."),
     ("cli-metadata-and-conformance", "CLI metadata and conformance",
-     "Expose, route, generate, and self-check CLI contract surfaces.",
-     ["agent-route", "conformance-profile", "help", "json-report-cli-adapter-source", "self-check"]),
+     "Expose, route, generate, and self-check CLI contract surfaces."),
     ("deployment-and-readiness", "Deployment and readiness",
-     "Admit deployment evidence and bounded closeout decisions.",
-     ["branch-authority", "completion-criteria", "deployment-evidence-admission", "readiness-closeout"]),
+     "Admit deployment evidence and bounded closeout decisions."),
     ("migration-and-retirement", "Migration and retirement",
-     "Prove parity and plan retirement of consumer-local infrastructure.",
-     ["migration-parity-admission", "migration-plan"]),
+     "Prove parity and plan retirement of consumer-local infrastructure."),
     ("project-state-navigation", "Project state navigation",
      ("Classify a materialized project, expose one bounded next action and inspect its captured specifications ",
-      "in a local browser."),
-     ["next", "status", "view"]),
+      "in a local browser.")),
     ("proof-artifact-governance", "Proof artifact governance",
-     "Govern custom rules, document lifecycle, freshness, and witness plans.",
-     ["custom-rule-boundary", "document-lifecycle-boundary", "rendered-artifact-freshness", "witness-plan",
-      "witness-scheduler-plan"]),
+     "Govern custom rules, document lifecycle, freshness, and witness plans."),
     ("proof-binding-topology", "Proof binding topology",
-     "Admit, resolve, partition, and inspect requirement proof topology.",
-     ["binding-partition", "evidence-graph", "proof-slice", "requirement-bindings", "requirement-proof-resolver",
-      "requirement-proof-source-set", "spec-proof-bundle-admission"]),
+     "Admit, resolve, partition, and inspect requirement proof topology."),
     ("receipt-authority", "Receipt authority",
-     "Admit receipts, producer compatibility, currentness, and trust classes.",
-     ["producer-policy-self-proof", "proof-receipt-admission", "receipt-currentness-scope",
-      "receipt-producer-admission", "receipt-trust-class"]),
+     "Admit receipts, producer compatibility, currentness, and trust classes."),
     ("release-artifact-consumption", "Release artifact consumption",
-     "Check package release facts and external or registry consumption.",
-     ["external-consumer", "registry-consumer", "registry-consumer-proof-input-compose", "release-authority"]),
+     "Check package release facts and external or registry consumption."),
     ("repository-facts-and-scanning", "Repository facts and scanning",
-     "Admit explicit repository facts and bounded policy scans.",
-     ["repo-profile-admission", "repository-inventory", "secret-scan", "text-policy",
-      "typescript-public-api-surfaces", "workspace-manifest-facts"]),
+     "Admit explicit repository facts and bounded policy scans."),
     ("requirement-context-and-traceability", "Requirement context and traceability",
-     "Compose bounded semantic context and derive diff and traceability projections.",
-     ["requirement-context-compose", "requirement-context-slice", "requirement-semantic-diff",
-      "requirement-traceability-graph"]),
+     "Compose bounded semantic context and derive diff and traceability projections."),
     ("requirement-navigation-and-rendering", "Requirement navigation and rendering",
-     "Build and present requirement, proof, and coverage views.",
-     ["requirement-browser-server", "requirement-coverage-view", "requirement-proof-view", "requirement-source-view",
-      "requirement-spec-tree", "requirement-spec-tree-view"]),
+     "Build and present requirement, proof, and coverage views."),
     ("requirement-source-lifecycle", "Requirement source lifecycle",
-     "Author, admit, transition, and check requirement source claims.",
-     ["requirement-authoring-plan", "requirement-source-admission", "requirement-source-transition",
-      "spec-overview-claims"]),
+     "Author, admit, transition, and check requirement source claims."),
     ("scaffolding-and-capability-capture", "Scaffolding and capability capture",
-     "Produce candidate adoption structures and capability seeds.",
-     ["adoption-contract-envelope", "capability-map-admission", "scaffold-profile-plan",
-      "scaffold-project-structure", "stack-preset"]),
+     "Produce candidate adoption structures and capability seeds."),
     ("selective-evidence-and-obligations", "Selective evidence and obligations",
-     "Admit selective evidence and decide proof obligations.",
-     ["obligation-decision", "proof-obligation-algebra", "selective-gate-evidence",
-      "selective-gate-obligation-decision-input"]),
+     "Admit selective evidence and decide proof obligations."),
     ("selective-impact-planning", "Selective impact planning",
-     "Convert explicit change facts into bounded verification plans.",
-     ["changed-path-set", "impact", "requirement-impact-input-compose", "selective-gate-plan"]),
+     "Convert explicit change facts into bounded verification plans."),
     ("test-evidence-and-coverage-input", "Test evidence and coverage input",
-     "Admit test evidence and compose coverage inputs.",
-     ["requirement-coverage-input-compose", "test-evidence-inventory"]),
+     "Admit test evidence and compose coverage inputs."),
     ("workspace-topology-and-package-policy", "Workspace topology and package policy",
-     "Model workspace topology, shards, and package runtime policy.",
-     ["package-runtime-dependency-admission", "workspace-changed-package-plan", "workspace-registry",
-      "workspace-shard-partition"]),
+     "Model workspace topology, shards, and package runtime policy."),
 ]
 
 
@@ -122,21 +93,23 @@ def packed(items, first_prefix, next_prefix, suffix):
     return lines
 
 
-def check():
+def families():
+    """Returns (id, label, purpose, command ids) of each family, checked."""
     ids = [family[0] for family in FAMILIES]
     if ids != sorted(set(ids)):
         sys.exit(f"{SCRIPT}: family ids are not strictly ascending")
-    seen = set()
-    for family_id, _, _, commands in FAMILIES:
-        if commands != sorted(set(commands)):
-            sys.exit(f"{SCRIPT}: commands of {family_id} are not strictly ascending")
-        if seen & set(commands):
-            sys.exit(f"{SCRIPT}: {sorted(seen & set(commands))} belong to two families")
-        seen |= set(commands)
+    commands = {family_id: [] for family_id in ids}
+    for row in command_rows.read():
+        if row.family not in commands:
+            sys.exit(f"{SCRIPT}: row {row.name} is in family {row.family}, which FAMILIES does not give")
+        commands[row.family].append(row.name)
+    for family_id, names in commands.items():
+        if not names:
+            sys.exit(f"{SCRIPT}: family {family_id} has no rows")
+    return [(family_id, label, purpose, sorted(commands[family_id])) for family_id, label, purpose in FAMILIES]
 
 
 def render():
-    check()
     out = [
         f"// GENERATED BY {SCRIPT}; DO NOT EDIT.",
         "//",
@@ -153,7 +126,7 @@ def render():
         "",
         "const familyRow kFamilies[] = {",
     ]
-    for family_id, label, purpose, commands in FAMILIES:
+    for family_id, label, purpose, commands in families():
         pieces = [purpose] if isinstance(purpose, str) else list(purpose)
         head = f"    {{{quoted(family_id)}, {quoted(label)},"
         if len(pieces) == 1 and len(head) + 1 + len(quoted(pieces[0])) + 1 <= COLUMN_LIMIT:

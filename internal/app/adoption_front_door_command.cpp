@@ -89,8 +89,8 @@ terminalText adoptionPlanTerminalText(const std::vector<adoptionplan::TextLine>&
   return t;
 }
 
-int runAdoptionFrontDoorCommand(const Context&, std::string_view commandID, const std::vector<std::string>& args,
-                                Writer& out, Writer& err, const PresentationCapabilities& capabilities) {
+int runAdoptionFrontDoorCommand(std::string_view commandID, const std::vector<std::string>& args, Writer& out,
+                                Writer& err, const PresentationCapabilities& capabilities) {
   adoptionFrontDoorArgs parsed;
   repositoryinventory::Snapshot inventory;
   adoptionplan::Plan plan;
@@ -134,8 +134,8 @@ agentEnvelopeBuilders adoptionDoctorCommandBuilders() {
 }
 
 int runAdoptionFrontDoor(const runnerInvocation& invocation) {
-  return runAdoptionFrontDoorCommand(invocation.ctx, invocation.commandID, invocation.args, invocation.out,
-                                     invocation.err, invocation.capabilities);
+  return runAdoptionFrontDoorCommand(invocation.commandID, invocation.args, invocation.out, invocation.err,
+                                     invocation.capabilities);
 }
 
 int runAdoptionDoctor(const runnerInvocation& invocation) {

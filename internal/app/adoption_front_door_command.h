@@ -3,7 +3,7 @@
 // inventory record or as an adoption plan in JSON or labelled text), and the
 // builders of `adoption-checklist` and `adoption-doctor`.
 //
-//   int code = runAdoptionFrontDoorCommand(ctx, "adopt-plan",
+//   int code = runAdoptionFrontDoorCommand("adopt-plan",
 //       {"--repo-root", ".", "--mode", "fresh", "--format", "text"}, out, err, caps);
 //
 // Neither command reads an input document or writes to the repository.
@@ -46,8 +46,8 @@ terminalText adoptionPlanTerminalText(const std::vector<adoptionplan::TextLine>&
 
 // Returns the exit code of `adopt plan` or `repository-inventory`: parse, scan,
 // build, then write JSON or text, or one diagnostic line and 1.
-int runAdoptionFrontDoorCommand(const Context& ctx, std::string_view commandID, const std::vector<std::string>& args,
-                                Writer& out, Writer& err, const PresentationCapabilities& capabilities);
+int runAdoptionFrontDoorCommand(std::string_view commandID, const std::vector<std::string>& args, Writer& out,
+                                Writer& err, const PresentationCapabilities& capabilities);
 
 // Returns the generic-input builder of `adoption-checklist`.
 // Never fails.

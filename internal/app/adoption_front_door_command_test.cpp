@@ -71,7 +71,7 @@ TEST(AdoptionFrontDoor, TextIsColouredOnlyOnATerminalWithoutNoColor) {
   };
   for (const Case& c : {Case{{true, false}, true}, Case{{true, true}, false}, Case{{false, false}, false}}) {
     BufferWriter out, err;
-    EXPECT_EQ(runAdoptionFrontDoorCommand({}, "adopt-plan", args, out, err, c.caps), 0);
+    EXPECT_EQ(runAdoptionFrontDoorCommand("adopt-plan", args, out, err, c.caps), 0);
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str().find("\x1b[1;36mMode\x1b[0m: code-baseline\n") != std::string::npos, c.coloured);
     size_t lines = std::count(out.str().begin(), out.str().end(), '\n');

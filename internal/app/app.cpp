@@ -47,7 +47,7 @@ int Main(int argc, char** argv) {
   admission::FileDescriptorSource in(STDIN_FILENO, "/dev/stdin");
   FileWriter out(STDOUT_FILENO, "/dev/stdout");
   FileWriter err(STDERR_FILENO, "/dev/stderr");
-  return RunWithRendererAndCapabilities(Context{}, args, in, out, err, renderer, capabilities);
+  return RunWithRendererAndCapabilities(args, in, out, err, renderer, capabilities);
 }
 
 }  // namespace corvane::app

@@ -24,15 +24,10 @@ struct PresentationCapabilities {
   bool NoColorPresent = false;  // NO_COLOR is set, even to the empty value
 };
 
-// The invocation's context, handed unchanged to every runner in its invocation
-// record. The process entry passes a background context that is never cancelled.
-struct Context {};
-
 // Returns the exit code of one invocation: `args` are the process arguments
 // without the program name; the streams are the process's standard streams.
-int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
-                                   Writer& err, const cliexec::Renderer& renderer,
-                                   const PresentationCapabilities& capabilities);
+int RunWithRendererAndCapabilities(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+                                   const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities);
 
 // Returns the process exit code: admits the launcher environment, notes the
 // presentation capabilities and runs the invocation on the standard streams.

@@ -61,123 +61,20 @@ constexpr std::string_view kScopeClassNames[] = {
     "explicit_filesystem_mutation",
 };
 
-// The table order: ascending by command id, except that secret-scan follows
-// selective-gate-plan. The usage listing shows the commands in this order.
-constexpr std::string_view kTableOrder[] = {
-    "adopt-materialize-apply",
-    "adopt-materialize-plan",
-    "adopt-materialize-recover",
-    "adopt-plan",
-    "adoption-checklist",
-    "adoption-contract-envelope",
-    "adoption-doctor",
-    "adoption-workflow-plan",
-    "agent-route",
-    "binding-partition",
-    "branch-authority",
-    "capability-map-admission",
-    "change-workflow-plan",
-    "changed-path-set",
-    "completion-criteria",
-    "conformance-profile",
-    "custom-rule-boundary",
-    "deployment-evidence-admission",
-    "document-lifecycle-boundary",
-    "evidence-graph",
-    "external-consumer",
-    "gradual-adoption",
-    "gradual-adoption-bootstrap",
-    "gradual-adoption-guidance",
-    "help",
-    "impact",
-    "integration-apply",
-    "integration-check",
-    "integration-plan",
-    "integration-recover",
-    "integration-source",
-    "json-report-cli-adapter-source",
-    "migration-parity-admission",
-    "migration-plan",
-    "native-evidence-guidance",
-    "next",
-    "obligation-decision",
-    "package-runtime-dependency-admission",
-    "pilot-admission",
-    "producer-policy-self-proof",
-    "proof-obligation-algebra",
-    "proof-receipt-admission",
-    "proof-slice",
-    "readiness-closeout",
-    "receipt-currentness-scope",
-    "receipt-producer-admission",
-    "receipt-trust-class",
-    "registry-consumer",
-    "registry-consumer-proof-input-compose",
-    "release-authority",
-    "rendered-artifact-freshness",
-    "repo-profile-admission",
-    "repository-inventory",
-    "requirement-authoring-plan",
-    "requirement-bindings",
-    "requirement-browser-server",
-    "requirement-context-compose",
-    "requirement-context-slice",
-    "requirement-coverage-input-compose",
-    "requirement-coverage-view",
-    "requirement-impact-input-compose",
-    "requirement-proof-resolver",
-    "requirement-proof-source-set",
-    "requirement-proof-view",
-    "requirement-semantic-diff",
-    "requirement-source-admission",
-    "requirement-source-transition",
-    "requirement-source-view",
-    "requirement-spec-tree",
-    "requirement-spec-tree-view",
-    "requirement-traceability-graph",
-    "scaffold-profile-plan",
-    "scaffold-project-structure",
-    "selective-gate-evidence",
-    "selective-gate-obligation-decision-input",
-    "selective-gate-plan",
-    "secret-scan",
-    "self-check",
-    "spec-overview-claims",
-    "spec-proof-bundle-admission",
-    "stack-preset",
-    "status",
-    "test-evidence-inventory",
-    "text-policy",
-    "typescript-public-api-surfaces",
-    "view",
-    "witness-plan",
-    "witness-scheduler-plan",
-    "workspace-changed-package-plan",
-    "workspace-manifest-facts",
-    "workspace-registry",
-    "workspace-shard-partition",
-};
-static_assert(std::size(kTableOrder) == 92);
+// The table order is ascending by command id, except that this one row
+// follows another. The usage listing shows the commands in this order.
+constexpr struct {
+  std::string_view row;
+  std::string_view after;
+} kOrderException = {"secret-scan", "selective-gate-plan"};
 
-struct orderPlace {
-  std::string_view name;
-  std::size_t place;
-};
-
-// The table order sorted by id, for lookups by binary search.
-constexpr auto kPlacesByName = [] {
-  std::array<orderPlace, std::size(kTableOrder)> places{};
-  for (std::size_t i = 0; i < places.size(); ++i) places[i] = {kTableOrder[i], i};
-  std::sort(places.begin(), places.end(), [](const orderPlace& a, const orderPlace& b) { return a.name < b.name; });
-  return places;
-}();
-
-// Returns the place of `name` in the table order, or the table size when the
-// order does not name it (such a row sorts last, after every known row).
-std::size_t tableOrderOf(std::string_view name) {
-  auto it = std::lower_bound(kPlacesByName.begin(), kPlacesByName.end(), name,
-                             [](const orderPlace& p, std::string_view n) { return p.name < n; });
-  return it != kPlacesByName.end() && it->name == name ? it->place : std::size(kTableOrder);
+// Returns true when row `a` comes before row `b` in the table order: the
+// exception's row sorts as if it were a name just after its predecessor.
+bool beforeInTableOrder(std::string_view a, std::string_view b) {
+  auto key = [](std::string_view name) {
+    return name == kOrderException.row ? std::pair{kOrderException.after, 1} : std::pair{name, 0};
+  };
+  return key(a) < key(b);
 }
 
 [[noreturn]] void failRow(std::string_view text, const commandDescriptor& d) {
@@ -200,7 +97,7 @@ json::Value textListValue(const List& values) {
   return json::Value(std::move(out));
 }
 
-// An absent list (what cloneStrings makes of an empty one) is written null.
+// An absent (empty) list is written null.
 json::Value clonedTextListValue(const textList& values) {
   if (values.empty()) return json::Value();
   return textListValue(values);
@@ -295,14 +192,13 @@ commandDescriptor commandDescriptor::clone() const {
   c.agentEnvelope = agentEnvelope;
   c.contractEnvelope = contractEnvelope;
   c.help = help;
+  c.builder = builder;
   return c;
 }
 
 const textList* commandDescriptor::choicesFor(std::string_view flag) const {
   return flagValueChoices ? flagValueChoices->find(flag) : nullptr;
 }
-
-std::vector<std::string> cloneStrings(const std::vector<std::string>& values) { return values; }
 
 std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values) {
   std::vector<std::string> out = values;
@@ -322,16 +218,6 @@ commandDescriptor detail::startCommand(std::string_view name, commandInputMode i
   d.scopeClass = defaultCommandScopeClass(input);
   d.allowedFlags = std::move(allowedFlags);
   d.outputModes = std::move(outputModes);
-  return d;
-}
-
-commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
-                                     std::vector<std::string> allowedFlags, std::vector<std::string> outputModes,
-                                     std::vector<commandDescriptorOption> options) {
-  commandDescriptor d =
-      detail::startCommand(name, input, textList(std::move(allowedFlags)), textList(std::move(outputModes)));
-  for (const commandDescriptorOption& option : options) option(d);
-  detail::finishCommand(d);
   return d;
 }
 
@@ -584,7 +470,6 @@ const std::vector<std::string>& requirementBrowserSingleOccurrenceFlags() {
 
 std::vector<commandDescriptor> builtInCommandRows() {
   std::vector<commandDescriptor> rows;
-  rows.reserve(std::size(kTableOrder));
   appendCliAgentProjectRows(rows);
   appendAdoptionRows(rows);
   appendRequirementRows(rows);
@@ -592,14 +477,10 @@ std::vector<commandDescriptor> builtInCommandRows() {
   appendSelectiveWorkspaceRows(rows);
   appendRepositoryReleaseRows(rows);
   // The row files group rows by command family; the table keeps its fixed order.
-  std::vector<std::pair<std::size_t, std::size_t>> places;
-  places.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) places.emplace_back(tableOrderOf(rows[i].name), i);
-  std::stable_sort(places.begin(), places.end());
-  std::vector<commandDescriptor> ordered;
-  ordered.reserve(rows.size());
-  for (const auto& place : places) ordered.push_back(std::move(rows[place.second]));
-  return ordered;
+  std::stable_sort(rows.begin(), rows.end(), [](const commandDescriptor& a, const commandDescriptor& b) {
+    return beforeInTableOrder(a.name, b.name);
+  });
+  return rows;
 }
 
 const commandTable& builtInCommandTable() {

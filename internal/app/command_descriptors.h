@@ -27,8 +27,7 @@
 // only where construction had to change them, or where a caller changes them;
 // `clone` hands out lists that own their texts.
 //
-// Absent and empty lists. A list that a copy made with `cloneStrings` would
-// leave absent is simply empty. Where a descriptor is serialised
+// Absent and empty lists. An absent list is simply empty. Where a descriptor is serialised
 // (`invocationContractFields`), the rules of `clone` decide between null and
 // []: see that function.
 #pragma once
@@ -52,6 +51,10 @@
 namespace corvane::cliexec {
 class Renderer;
 }  // namespace corvane::cliexec
+
+namespace corvane::report {
+struct Output;
+}  // namespace corvane::report
 
 namespace corvane::app {
 
@@ -150,6 +153,11 @@ struct flagValueRequirement {
 // every command line spelled for the launcher; ends with one line feed.
 using helpTextFunc = std::string (*)(const cliexec::Renderer& renderer);
 
+// The entry of a generic_input command: decoded input value in; result value
+// and exit code out; failure thrown as errors::Error. The adapters of
+// command_registry.h fit a command package's entry point to it.
+using genericBuilderFunc = report::Output (*)(const json::Value& input);
+
 // The sections a command's help shows beyond those every command has, in the
 // order the help writes them. Compiled-in texts and a plain function: the
 // extras of a row own no memory.
@@ -185,7 +193,8 @@ struct commandDescriptor {
   textList outputModes;                            // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
-  commandHelpExtras help;  // not part of the invocation contract
+  commandHelpExtras help;                // not part of the invocation contract
+  genericBuilderFunc builder = nullptr;  // set on the generic_input rows only
 
   // Returns a deep copy: every list is a fresh list of its own (the input
   // schema summary keeps viewing the compiled-in text, which never changes);
@@ -202,10 +211,9 @@ struct commandDescriptor {
   bool operator==(const commandDescriptor&) const = default;
 };
 
-// An operation applied, in place, to the descriptor under construction. The
-// option constructors below return plain function objects (convertible to this
-// type), so that building a row allocates nothing for its options.
-using commandDescriptorOption = std::function<void(commandDescriptor&)>;
+// The option constructors below return plain function objects, each applied in
+// place to the descriptor under construction, so that building a row allocates
+// nothing for its options.
 
 // A text given in the program's source (a string literal), which lives as
 // long as the process; `command` views such texts instead of copying them.
@@ -241,7 +249,7 @@ class viewBlock {
 enum class listOption : unsigned char { required, exactlyOne, atMostOne, choices, singleOccurrence };
 
 // A list option of compiled-in texts. Applied by `command` it views the texts
-// from the row's block; applied as a commandDescriptorOption it copies them.
+// from the row's block; applied as a plain function object it copies them.
 template <listOption K, std::size_t N>
 struct textsOption {
   std::string_view flag;  // the enumerated flag (choices only)
@@ -345,6 +353,10 @@ inline auto withContinuation(compiledText pointer, compiledText note) {
     d.help.continuationPointer = pointer;
     d.help.continuationNote = note;
   };
+}
+// The builder of a generic_input row, the registry's one link to its package.
+inline auto withBuilder(genericBuilderFunc builder) {
+  return [builder](commandDescriptor& d) { d.builder = builder; };
 }
 inline auto withOwnerReviewNext() {
   return [](commandDescriptor& d) { d.help.ownerReviewNext = true; };
@@ -466,26 +478,21 @@ auto withSingleOccurrenceFlags(F&&... flags) {
   return detail::textsOf<detail::listOption::singleOccurrence>({}, flags...);
 }
 
-// Returns the finished descriptor of command `name`: defaults, the options in
-// order, "--format" made single-occurrence when allowed, then the route, input
-// schema summary and flag choices merged from the generated metadata. Throws
-// errors::Error "command descriptor is missing generated contract metadata: <id>"
-// or "explicit and generated flag choices disagree: <id> <flag>".
-commandDescriptor commandWithOptions(std::string_view name, commandInputMode input,
-                                     std::vector<std::string> allowedFlags, std::vector<std::string> outputModes,
-                                     std::vector<commandDescriptorOption> options);
-
 namespace detail {
-// The two halves of commandWithOptions around the options: the defaults, and
-// the "--format" rule with the merge of the generated metadata (which throws).
+// The two halves of `command` around the options: the defaults, and the
+// "--format" rule with the merge of the generated metadata (which throws).
 commandDescriptor startCommand(std::string_view name, commandInputMode input, textList allowedFlags,
                                textList outputModes);
 void finishCommand(commandDescriptor& d);
 }  // namespace detail
 
-// The variadic spelling of commandWithOptions used by the rows; the options
-// are applied in order. The flags and output modes are string literals: the
-// row views them, with every list option's texts, from one block of views.
+// Returns the finished descriptor of command `name`: defaults, the options in
+// order, "--format" made single-occurrence when allowed, then the route, input
+// schema summary and flag choices merged from the generated metadata. The
+// flags and output modes are string literals: the row views them, with every
+// list option's texts, from one block of views. Throws errors::Error "command
+// descriptor is missing generated contract metadata: <id>" or "explicit and
+// generated flag choices disagree: <id> <flag>".
 template <typename... O>
 commandDescriptor command(std::string_view name, commandInputMode input,
                           std::initializer_list<compiledText> allowedFlags,
@@ -498,9 +505,6 @@ commandDescriptor command(std::string_view name, commandInputMode input,
   detail::finishCommand(d);
   return d;
 }
-
-// Returns a fresh copy of `values`; an empty list stands for an absent one.
-std::vector<std::string> cloneStrings(const std::vector<std::string>& values);
 
 // Returns `values` sorted in ascending byte order without duplicates.
 std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values);
@@ -583,7 +587,7 @@ struct commandTable {
 // checks the index. Throws errors::Error on the first broken rule.
 commandTable buildCommandTable(std::vector<commandDescriptor> rows);
 
-// Returns the 92 built-in rows, constructed in table order. Throws
+// Returns the built-in rows, constructed in table order. Throws
 // errors::Error when a row has no or disagreeing generated metadata.
 std::vector<commandDescriptor> builtInCommandRows();
 
@@ -592,7 +596,7 @@ std::vector<commandDescriptor> builtInCommandRows();
 const commandTable& builtInCommandTable();
 
 // Accessors of the built-in table (each builds it on first use, see above).
-// Returns the 92 rows in table order.
+// Returns the built-in rows in table order.
 const std::vector<commandDescriptor>& commandDescriptors();
 // Returns the by-name index (command id to its checked row, read-only).
 const commandDescriptorIndex& commandDescriptorByName();

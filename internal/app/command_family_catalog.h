@@ -1,4 +1,4 @@
-// The command family catalogue: the 92 commands grouped into 21 families for
+// The command family catalogue: every command grouped into one family for
 // navigation, and the texts of "help families" and "help family <family-id>".
 //
 // The grouping changes neither routing nor what a command may do.

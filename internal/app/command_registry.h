@@ -1,5 +1,5 @@
-// The generic builder registry: the one link from the 48 commands whose runner
-// kind is `generic_input` to their command packages.
+// The generic builder registry: the builders of the commands whose runner kind
+// is `generic_input`, gathered from their rows, which name each builder.
 //
 // A builder takes the decoded input document (after --input-pointer) and
 // returns the value to write and the exit code; a failure is thrown as
@@ -10,8 +10,8 @@
 //   report::Output out = buildOutput("self-check", input);  // throws on failure
 //   writeJSON(out.value, out.exitCode, ...);
 //
-//   // Registering an entry point that returns (report::Record, exit code):
-//   builders["secret-scan"] = reportOutput(&secretscan::Build);
+//   // A row naming an entry point that returns (report::Record, exit code):
+//   plainRow("secret-scan", withBuilder(&reportBuilder<&secretscan::Build>))
 #pragma once
 
 #include <functional>
@@ -80,11 +80,29 @@ genericCommandBuilder sizedZeroExitOutput(F entry) {
   };
 }
 
+// The same adapters as plain functions of a fixed entry point, for the rows.
+template <auto Entry>
+report::Output reportBuilder(const json::Value& input) {
+  return reportOutput(Entry)(input);
+}
+template <auto Entry>
+report::Output outputWithExitBuilder(const json::Value& input) {
+  return outputWithExit(Entry)(input);
+}
+template <auto Entry>
+report::Output zeroExitBuilder(const json::Value& input) {
+  return zeroExitOutput(Entry)(input);
+}
+template <auto Entry>
+report::Output sizedZeroExitBuilder(const json::Value& input) {
+  return sizedZeroExitOutput(Entry)(input);
+}
+
 // Returns the builder of `self-check`: the self-check report of the input with
 // exit code 0. Never fails.
 report::Output selfCheckOutput(const json::Value& input);
 
-// Returns the 48 built-in entries, unchecked, keyed by command id.
+// Returns the builders the built-in rows name, unchecked, keyed by command id.
 genericCommandBuilderMap builtInGenericCommandBuilders();
 
 // Returns `builders` unchanged after checking it against the table. Throws

@@ -35,7 +35,7 @@ TEST(Registry, BuiltInEntriesAreExactlyTheGenericRows) {
     registered.insert(std::string(name));
     EXPECT_TRUE(builder) << name;
   }
-  EXPECT_EQ(registered.size(), 48u);
+  EXPECT_FALSE(registered.empty());
   EXPECT_EQ(registered, generic);
 }
 

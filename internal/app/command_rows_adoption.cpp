@@ -4,7 +4,11 @@
 
 #include "internal/app/command_descriptors.h"
 #include "internal/app/command_help.h"
+#include "internal/app/command_registry.h"
+#include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/adoptionmaterialization/adoptionmaterialization.h"
+#include "internal/command/capabilitymapadmission/capabilitymapadmission.h"
+#include "internal/command/scaffoldprofileplan/scaffoldprofileplan.h"
 
 namespace corvane::app {
 namespace {
@@ -30,7 +34,7 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--mode", "--repo-root"),
                          withSingleOccurrenceFlags("--color", "--format", "--mode", "--repo-root", "--stack"),
                          colorNeedsTextFormat(), withOwnerReviewNext()));
-  rows.push_back(plainRow("adoption-checklist"));
+  rows.push_back(plainRow("adoption-checklist", withBuilder(&reportBuilder<&adoptionchecklist::Build>)));
   rows.push_back(command("adoption-doctor", kRequired, {"--agent-envelope", "--input", "--input-pointer"}, {"json"},
                          withRunner(R::adoption_doctor), withAgentEnvelope()));
   rows.push_back(command("adoption-workflow-plan", kRequired,
@@ -81,8 +85,9 @@ void appendAdoptionRows(std::vector<commandDescriptor>& rows) {
                           "--materialization-manifest", "--mode", "--pilot", "--touched-rule-id"},
                          {"json"}, withRunner(R::adoption_contract_envelope), withAgentEnvelope(),
                          withRequiredFlags("--mode")));
-  rows.push_back(plainRow("capability-map-admission", withInputGuide(&capabilityInputGuide), withOwnerReviewNext()));
-  rows.push_back(plainRow("scaffold-profile-plan"));
+  rows.push_back(plainRow("capability-map-admission", withBuilder(&reportBuilder<&capabilitymapadmission::Build>),
+                          withInputGuide(&capabilityInputGuide), withOwnerReviewNext()));
+  rows.push_back(plainRow("scaffold-profile-plan", withBuilder(&zeroExitBuilder<&scaffoldprofileplan::Build>)));
   rows.push_back(command("scaffold-project-structure", kRequired, {"--agent-envelope", "--input", "--input-pointer"},
                          {"json"}, withRunner(R::project_structure), withAgentEnvelope()));
   rows.push_back(command("stack-preset", kNone, {"--preset"}, {"json"}, withRunner(R::stack_preset),

@@ -1,6 +1,7 @@
 // Rows of the command families "cli-metadata-and-conformance",
 // "agent-workflow-planning", "agent-integrations" and "project-state-navigation".
 #include "internal/app/command_descriptors.h"
+#include "internal/app/command_registry.h"
 #include "internal/app/native_evidence_guidance_command.h"
 #include "internal/command/changeworkflowplan/changeworkflowplan.h"
 
@@ -35,7 +36,7 @@ void appendCliAgentProjectRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(command("json-report-cli-adapter-source", kNone, {"--format", "--language"}, {"json"},
                          withRunner(R::json_report_cli_adapter_source), withRequiredFlags("--language"),
                          withSingleOccurrenceFlags("--format")));
-  rows.push_back(command("self-check", kRequired, {"--input"}, {"json"}));
+  rows.push_back(command("self-check", kRequired, {"--input"}, {"json"}, withBuilder(&selfCheckOutput)));
 
   // agent-workflow-planning
   rows.push_back(command(

@@ -1,7 +1,24 @@
 // Rows of the command families "repository-facts-and-scanning",
 // "release-artifact-consumption", "deployment-and-readiness" and
 // "migration-and-retirement".
+#include <utility>
+
 #include "internal/app/command_descriptors.h"
+#include "internal/app/command_registry.h"
+#include "internal/command/branchauthority/branchauthority.h"
+#include "internal/command/completioncriteria/completioncriteria.h"
+#include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
+#include "internal/command/externalconsumer/externalconsumer.h"
+#include "internal/command/migrationparityadmission/migrationparityadmission.h"
+#include "internal/command/migrationplan/migrationplan.h"
+#include "internal/command/readinesscloseout/readinesscloseout.h"
+#include "internal/command/registryconsumer/registryconsumer.h"
+#include "internal/command/registryconsumerinputcompose/registryconsumerinputcompose.h"
+#include "internal/command/releaseauthority/releaseauthority.h"
+#include "internal/command/repoprofileadmission/repoprofileadmission.h"
+#include "internal/command/secretscan/secretscan.h"
+#include "internal/command/textpolicy/textpolicy.h"
+#include "internal/command/workspacemanifestfacts/workspacemanifestfacts.h"
 
 namespace corvane::app {
 namespace {
@@ -9,40 +26,44 @@ namespace {
 using S = commandScopeClass;
 constexpr commandInputMode kRequired = commandInputMode::required;
 
-commandDescriptor plainRow(std::string_view name) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"});
+template <typename... O>
+commandDescriptor plainRow(std::string_view name, O&&... options) {
+  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
 }
 
 }  // namespace
 
 void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
   // repository-facts-and-scanning
-  rows.push_back(plainRow("repo-profile-admission"));
+  rows.push_back(plainRow("repo-profile-admission", withBuilder(&reportBuilder<&repoprofileadmission::Build>)));
   rows.push_back(command("repository-inventory", commandInputMode::none, {"--repo-root"}, {"json"},
                          withRunner(commandRunner::adoption_front_door), withScopeClass(S::explicit_filesystem_scan),
                          withRequiredFlags("--repo-root"), withSingleOccurrenceFlags("--repo-root")));
-  rows.push_back(plainRow("secret-scan"));
-  rows.push_back(plainRow("text-policy"));
+  rows.push_back(plainRow("secret-scan", withBuilder(&reportBuilder<&secretscan::Build>)));
+  rows.push_back(plainRow("text-policy", withBuilder(&reportBuilder<&textpolicy::Build>)));
   rows.push_back(command("typescript-public-api-surfaces", kRequired, {"--input", "--input-pointer", "--repo-root"},
                          {"json"}, withRunner(commandRunner::typescript_public_api_surfaces),
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--repo-root")));
-  rows.push_back(plainRow("workspace-manifest-facts"));
+  rows.push_back(
+      plainRow("workspace-manifest-facts", withBuilder(&outputWithExitBuilder<&workspacemanifestfacts::Build>)));
 
   // release-artifact-consumption
-  rows.push_back(plainRow("external-consumer"));
-  rows.push_back(plainRow("registry-consumer"));
-  rows.push_back(plainRow("registry-consumer-proof-input-compose"));
-  rows.push_back(plainRow("release-authority"));
+  rows.push_back(plainRow("external-consumer", withBuilder(&reportBuilder<&externalconsumer::Build>)));
+  rows.push_back(plainRow("registry-consumer", withBuilder(&reportBuilder<&registryconsumer::Build>)));
+  rows.push_back(plainRow("registry-consumer-proof-input-compose",
+                          withBuilder(&outputWithExitBuilder<&registryconsumerinputcompose::Build>)));
+  rows.push_back(plainRow("release-authority", withBuilder(&reportBuilder<&releaseauthority::Build>)));
 
   // deployment-and-readiness
-  rows.push_back(plainRow("branch-authority"));
-  rows.push_back(plainRow("completion-criteria"));
-  rows.push_back(plainRow("deployment-evidence-admission"));
-  rows.push_back(plainRow("readiness-closeout"));
+  rows.push_back(plainRow("branch-authority", withBuilder(&reportBuilder<&branchauthority::Build>)));
+  rows.push_back(plainRow("completion-criteria", withBuilder(&reportBuilder<&completioncriteria::Build>)));
+  rows.push_back(
+      plainRow("deployment-evidence-admission", withBuilder(&reportBuilder<&deploymentevidenceadmission::Build>)));
+  rows.push_back(plainRow("readiness-closeout", withBuilder(&reportBuilder<&readinesscloseout::Build>)));
 
   // migration-and-retirement
-  rows.push_back(plainRow("migration-parity-admission"));
-  rows.push_back(plainRow("migration-plan"));
+  rows.push_back(plainRow("migration-parity-admission", withBuilder(&reportBuilder<&migrationparityadmission::Build>)));
+  rows.push_back(plainRow("migration-plan", withBuilder(&outputWithExitBuilder<&migrationplan::Build>)));
 }
 
 }  // namespace corvane::app

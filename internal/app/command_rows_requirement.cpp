@@ -4,9 +4,16 @@
 #include <utility>
 
 #include "internal/app/command_descriptors.h"
+#include "internal/app/command_registry.h"
 #include "internal/command/requirementauthoringplan/requirementauthoringplan.h"
 #include "internal/command/requirementcontext/requirementcontext.h"
 #include "internal/command/requirementcoverageinput/requirementcoverageinput.h"
+#include "internal/command/requirementdiff/requirementdiff.h"
+#include "internal/command/requirementgraph/requirementgraph.h"
+#include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/command/requirementsourcetransition/requirementsourcetransition.h"
+#include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/command/specoverviewclaims/specoverviewclaims.h"
 
 namespace corvane::app {
 namespace {
@@ -24,11 +31,15 @@ commandDescriptor plainRow(std::string_view name, O&&... options) {
 
 void appendRequirementRows(std::vector<commandDescriptor>& rows) {
   // requirement-source-lifecycle
-  rows.push_back(plainRow("requirement-authoring-plan", withInputGuide(&requirementauthoringplan::InputGuide)));
+  rows.push_back(plainRow("requirement-authoring-plan",
+                          withBuilder(&outputWithExitBuilder<&requirementauthoringplan::Build>),
+                          withInputGuide(&requirementauthoringplan::InputGuide)));
+  rows.push_back(plainRow("requirement-source-admission",
+                          withBuilder(&reportBuilder<&requirementsourceadmission::Build>), withFirstInputExample(),
+                          withContinuation("/requirementSources/0")));
   rows.push_back(
-      plainRow("requirement-source-admission", withFirstInputExample(), withContinuation("/requirementSources/0")));
-  rows.push_back(plainRow("requirement-source-transition"));
-  rows.push_back(plainRow("spec-overview-claims"));
+      plainRow("requirement-source-transition", withBuilder(&reportBuilder<&requirementsourcetransition::Build>)));
+  rows.push_back(plainRow("spec-overview-claims", withBuilder(&reportBuilder<&specoverviewclaims::Build>)));
 
   // requirement-navigation-and-rendering
   rows.push_back(command(
@@ -64,7 +75,7 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                          withContinuation("/requirementSources/0",
                                           "Use only the source record for rendering; no materialization plan or "
                                           "apply is required.")));
-  rows.push_back(plainRow("requirement-spec-tree"));
+  rows.push_back(plainRow("requirement-spec-tree", withBuilder(&reportBuilder<&requirementspectree::Build>)));
   rows.push_back(command("requirement-spec-tree-view", kRequired,
                          {"--format", "--input", "--input-pointer", "--output"}, {"html", "json", "markdown"},
                          withRunner(R::requirement_view), withSingleOccurrenceFlags("--format")));
@@ -74,12 +85,15 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                          {"json"}, withRunner(R::requirement_context_compose),
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--repo-root"),
                          withInputGuide(&requirementcontext::InputGuide)));
-  rows.push_back(plainRow("requirement-context-slice"));
-  rows.push_back(plainRow("requirement-semantic-diff"));
-  rows.push_back(plainRow("requirement-traceability-graph"));
+  rows.push_back(plainRow("requirement-context-slice", withBuilder(&zeroExitBuilder<&requirementcontext::Slice>)));
+  rows.push_back(plainRow("requirement-semantic-diff", withBuilder(&zeroExitBuilder<&requirementdiff::Build>)));
+  rows.push_back(
+      plainRow("requirement-traceability-graph", withBuilder(&sizedZeroExitBuilder<&requirementgraph::Build>)));
 
   // test-evidence-and-coverage-input
-  rows.push_back(plainRow("requirement-coverage-input-compose", withInputGuide(&requirementcoverageinput::InputGuide)));
+  rows.push_back(plainRow("requirement-coverage-input-compose",
+                          withBuilder(&outputWithExitBuilder<&requirementcoverageinput::Build>),
+                          withInputGuide(&requirementcoverageinput::InputGuide)));
   rows.push_back(command("test-evidence-inventory", kRequired,
                          {"--input", "--input-pointer", "--normalized-inventory", "--projection"},
                          {"json", "normalized-inventory"}, withRunner(R::test_evidence_inventory),

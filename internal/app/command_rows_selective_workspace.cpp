@@ -1,14 +1,23 @@
 // Rows of the command families "selective-impact-planning",
 // "selective-evidence-and-obligations" and "workspace-topology-and-package-policy".
+#include <utility>
+
 #include "internal/app/command_descriptors.h"
+#include "internal/app/command_registry.h"
+#include "internal/command/impact/impact.h"
+#include "internal/command/packageruntimedependency/packageruntimedependency.h"
+#include "internal/command/proofobligationalgebra/proofobligationalgebra.h"
+#include "internal/command/requirementimpactinput/requirementimpactinput.h"
+#include "internal/command/workspaceregistry/workspaceregistry.h"
 
 namespace corvane::app {
 namespace {
 
 constexpr commandInputMode kRequired = commandInputMode::required;
 
-commandDescriptor plainRow(std::string_view name) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"});
+template <typename... O>
+commandDescriptor plainRow(std::string_view name, O&&... options) {
+  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
 }
 
 // A planning command that can answer with an agent guidance envelope.
@@ -22,21 +31,23 @@ commandDescriptor planningEnvelopeRow(std::string_view name) {
 void appendSelectiveWorkspaceRows(std::vector<commandDescriptor>& rows) {
   // selective-impact-planning
   rows.push_back(planningEnvelopeRow("changed-path-set"));
-  rows.push_back(plainRow("impact"));
-  rows.push_back(plainRow("requirement-impact-input-compose"));
+  rows.push_back(plainRow("impact", withBuilder(&outputWithExitBuilder<&impact::Build>)));
+  rows.push_back(plainRow("requirement-impact-input-compose",
+                          withBuilder(&outputWithExitBuilder<&requirementimpactinput::Build>)));
   rows.push_back(planningEnvelopeRow("selective-gate-plan"));
 
   // selective-evidence-and-obligations
   rows.push_back(planningEnvelopeRow("obligation-decision"));
-  rows.push_back(plainRow("proof-obligation-algebra"));
+  rows.push_back(plainRow("proof-obligation-algebra", withBuilder(&reportBuilder<&proofobligationalgebra::Build>)));
   rows.push_back(planningEnvelopeRow("selective-gate-evidence"));
   rows.push_back(command("selective-gate-obligation-decision-input", kRequired, {"--input", "--input-pointer"},
                          {"json"}, withRunner(commandRunner::planning)));
 
   // workspace-topology-and-package-policy
-  rows.push_back(plainRow("package-runtime-dependency-admission"));
+  rows.push_back(
+      plainRow("package-runtime-dependency-admission", withBuilder(&reportBuilder<&packageruntimedependency::Build>)));
   rows.push_back(planningEnvelopeRow("workspace-changed-package-plan"));
-  rows.push_back(plainRow("workspace-registry"));
+  rows.push_back(plainRow("workspace-registry", withBuilder(&reportBuilder<&workspaceregistry::Build>)));
   rows.push_back(planningEnvelopeRow("workspace-shard-partition"));
 }
 

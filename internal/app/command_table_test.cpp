@@ -44,7 +44,7 @@ Strings namesWhere(const std::function<bool(const commandDescriptor&)>& p) {
 
 TEST(BuiltInTable, HasTheFixedOrderWithSecretScanAfterSelectiveGatePlan) {
   const auto& rows = commandDescriptors();
-  ASSERT_EQ(rows.size(), 92u);
+  ASSERT_FALSE(rows.empty());
   Strings names;
   for (const auto& d : rows) names.push_back(d.name);
   auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
@@ -57,7 +57,7 @@ TEST(BuiltInTable, HasTheFixedOrderWithSecretScanAfterSelectiveGatePlan) {
   EXPECT_TRUE(std::is_sorted(others.begin(), others.end()));
   EXPECT_EQ(names.front(), "adopt-materialize-apply");
   EXPECT_EQ(names.back(), "workspace-shard-partition");
-  EXPECT_EQ(commandDescriptorByName().size(), 92u);
+  EXPECT_EQ(commandDescriptorByName().size(), rows.size());
 }
 
 TEST(BuiltInTable, IndexHoldsACopyEqualToEveryRow) {
@@ -83,21 +83,14 @@ TEST(BuiltInTable, InputModesAndInputFlags) {
   }
 }
 
-TEST(BuiltInTable, RunnerKindCounts) {
+TEST(BuiltInTable, EveryRunnerKindServesARowAndOnlyGenericRowsNameABuilder) {
   std::map<std::string, int> counts;
-  for (const auto& d : commandDescriptors()) counts[std::string(commandRunnerName(d.runner))]++;
-  EXPECT_EQ(counts["generic_input"], 48);
-  EXPECT_EQ(counts["planning"], 7);
-  EXPECT_EQ(counts["requirement_view"], 4);
-  EXPECT_EQ(counts["adoption_materialization"], 3);
-  EXPECT_EQ(counts["agent_integration_lifecycle"], 3);
-  for (const char* two : {"adoption_front_door", "agent_workflow", "agent_integration", "project_status"}) {
-    EXPECT_EQ(counts[two], 2) << two;
+  for (const auto& d : commandDescriptors()) {
+    counts[std::string(commandRunnerName(d.runner))]++;
+    EXPECT_EQ(d.builder != nullptr, d.runner == commandRunner::generic_input) << d.name;
   }
-  EXPECT_EQ(counts.size(), 28u);  // every kind serves at least one row
-  int ones = 0;
-  for (const auto& [kind, n] : counts) ones += n == 1;
-  EXPECT_EQ(ones, 19);
+  EXPECT_EQ(counts.size(), knownCommandRunners.size());
+  EXPECT_EQ(counts.count(""), 0u);
 }
 
 TEST(BuiltInTable, ScopeClassesAndRepositoryRoots) {
@@ -107,7 +100,9 @@ TEST(BuiltInTable, ScopeClassesAndRepositoryRoots) {
   EXPECT_THAT(withScope(commandScopeClass::built_in_package_catalog),
               ElementsAre("help", "integration-source", "json-report-cli-adapter-source", "native-evidence-guidance",
                           "stack-preset"));
-  EXPECT_EQ(withScope(commandScopeClass::explicit_caller_input).size(), 73u);
+  for (const std::string& name : withScope(commandScopeClass::explicit_caller_input)) {
+    EXPECT_EQ(row(name).input, commandInputMode::required) << name;
+  }
   EXPECT_THAT(withScope(commandScopeClass::explicit_filesystem_scan),
               ElementsAre("adopt-materialize-plan", "adopt-plan", "integration-check", "integration-plan", "next",
                           "repository-inventory", "requirement-context-compose", "status",
@@ -239,7 +234,7 @@ TEST(BuiltInTable, MostConstrainedRowsHoldEveryRule) {
 
 TEST(GeneratedMetadata, OneRecordPerRowWithItsInvariants) {
   const auto& table = generatedCommandContractMetadataByName();
-  ASSERT_EQ(table.size(), 92u);
+  ASSERT_EQ(table.size(), commandDescriptors().size());
   std::set<std::string> digests;
   int inputs = 0, outputs = 0;
   auto wellFormed = [](const std::string& s) {

@@ -16,7 +16,7 @@ constexpr std::string_view kLayoutNotForText = "--json-layout is valid only for 
 
 bool isHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
-int dispatch(const Context& ctx, const std::vector<std::string>& rawArgs, Reader& in, Writer& out, Writer& err,
+int dispatch(const std::vector<std::string>& rawArgs, Reader& in, Writer& out, Writer& err,
              const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
              const projectViewRunner& viewRunner) {
   processOptions options;
@@ -66,20 +66,16 @@ int dispatch(const Context& ctx, const std::vector<std::string>& rawArgs, Reader
   }
 
   LayoutWriter wrapped(out, options.layout);
-  if (d.runner == commandRunner::project_view && viewRunner) return viewRunner(ctx, classified, wrapped, err);
+  if (d.runner == commandRunner::project_view && viewRunner) return viewRunner(classified, wrapped, err);
   const runnerFunc run = runnerFor(d.runner);
   if (run == nullptr) {
     writeDiagnosticf(err, "unsupported command runner: %s", {commandRunnerName(d.runner)});
     return 1;
   }
-  return run(runnerInvocation{ctx, d.name, classified, rest, in, wrapped, err, renderer, capabilities});
+  return run(runnerInvocation{d.name, classified, rest, in, wrapped, err, renderer, capabilities});
 }
 
 }  // namespace
-
-bool isCommandHelpRequest(const std::vector<std::string>& commandArgs) {
-  return commandArgs.size() == 2 && commandArgs[0] != "help" && isHelpFlag(commandArgs[1]);
-}
 
 void mustFrontDoorTables() {
   builtInCommandTable();
@@ -87,7 +83,7 @@ void mustFrontDoorTables() {
   commandDescriptorByRoute();
 }
 
-int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+int runWithProjectView(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
                        const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
                        const projectViewRunner& viewRunner) {
   // The last resort: a runner answers its own failures, so whatever still
@@ -95,7 +91,7 @@ int runWithProjectView(const Context& ctx, const std::vector<std::string>& args,
   // exit code 1, never as an abort.
   std::string line;
   try {
-    return dispatch(ctx, args, in, out, err, renderer, capabilities, viewRunner);
+    return dispatch(args, in, out, err, renderer, capabilities, viewRunner);
   } catch (const errors::Error& e) {
     line = e.message();
   } catch (const std::exception& e) {
@@ -111,10 +107,9 @@ int runWithProjectView(const Context& ctx, const std::vector<std::string>& args,
   return 1;
 }
 
-int RunWithRendererAndCapabilities(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out,
-                                   Writer& err, const cliexec::Renderer& renderer,
-                                   const PresentationCapabilities& capabilities) {
-  return runWithProjectView(ctx, args, in, out, err, renderer, capabilities, nullptr);
+int RunWithRendererAndCapabilities(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+                                   const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities) {
+  return runWithProjectView(args, in, out, err, renderer, capabilities, nullptr);
 }
 
 }  // namespace corvane::app

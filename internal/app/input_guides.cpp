@@ -130,7 +130,7 @@ Baseline example:
       {
         "scenarioId": "ledger.transfer.rejects-overdraft",
         "sourcePath": "test/ledger/transfer.test.ts",
-        "selector": "test/ledger/transfer.test.ts::rejects an overdraft",
+        "selector": "test/ledger/transfer.test.ts::rejects-an-overdraft",
         "status": "candidate",
         "commandRefs": [
           "ledger-unit-tests"

@@ -40,7 +40,7 @@ TEST(ProjectStatusCommandTest, LabelsStyledOnlyOnAColourTerminal) {
     if (!c.color.empty()) args.insert(args.end(), {"--color", c.color});
     admission::MemorySource in("");
     BufferWriter out, err;
-    EXPECT_EQ(RunWithRendererAndCapabilities(Context{}, args, in, out, err, cliexec::Renderer{}, c.capabilities), 0);
+    EXPECT_EQ(RunWithRendererAndCapabilities(args, in, out, err, cliexec::Renderer{}, c.capabilities), 0);
     EXPECT_EQ(out.str(), c.styled ? styled : plain) << c.color;
     EXPECT_EQ(err.str(), "");
   }

@@ -54,13 +54,13 @@ TEST(DispatchTest, NoExceptionEscapesARunner) {
         expected = std::string("internal error: ") + e.what();
       }
     }
-    projectViewRunner view = [&](const Context&, const descriptorArguments&, Writer&, Writer&) -> int {
+    projectViewRunner view = [&](const descriptorArguments&, Writer&, Writer&) -> int {
       c.fault();
       return 0;
     };
     admission::MemorySource in("");
     BufferWriter out, err;
-    EXPECT_EQ(runWithProjectView(Context{}, {"view", "--repo-root", "."}, in, out, err, cliexec::Renderer{},
+    EXPECT_EQ(runWithProjectView({"view", "--repo-root", "."}, in, out, err, cliexec::Renderer{},
                                  PresentationCapabilities{}, view),
               1)
         << c.name;
@@ -70,14 +70,14 @@ TEST(DispatchTest, NoExceptionEscapesARunner) {
 }
 
 TEST(DispatchTest, WrongKindAccessOfAValueEndsAsOneLine) {
-  projectViewRunner view = [](const Context&, const descriptorArguments&, Writer& out, Writer&) -> int {
+  projectViewRunner view = [](const descriptorArguments&, Writer& out, Writer&) -> int {
     const json::Value text("not a list");
     out.Write(std::to_string(text.AsList().size()));
     return 0;
   };
   admission::MemorySource in("");
   BufferWriter out, err;
-  EXPECT_EQ(runWithProjectView(Context{}, {"view", "--repo-root", "."}, in, out, err, cliexec::Renderer{},
+  EXPECT_EQ(runWithProjectView({"view", "--repo-root", "."}, in, out, err, cliexec::Renderer{},
                                PresentationCapabilities{}, view),
             1);
   EXPECT_EQ(out.str(), "");

@@ -32,7 +32,6 @@ namespace corvane::app {
 // One invocation as the dispatcher hands it to the runner of its command.
 // Views only: everything lives in the dispatcher's frame for the whole run.
 struct runnerInvocation {
-  const Context& ctx;
   std::string_view commandID;
   const descriptorArguments& arguments;  // classified against the command's row
   const std::vector<std::string>& args;  // as given after the route
@@ -52,8 +51,7 @@ runnerFunc runnerFor(commandRunner kind);
 
 // A view runner injected into the dispatcher as a function value: it reads
 // the classified arguments rather than the argument list.
-using projectViewRunner =
-    std::function<int(const Context& ctx, const descriptorArguments& args, Writer& out, Writer& err)>;
+using projectViewRunner = std::function<int(const descriptorArguments& args, Writer& out, Writer& err)>;
 
 // Returns the exit code of one invocation (the dispatcher): process options,
 // help forms, route lookup, flag constraints, then the runner of the command's
@@ -62,13 +60,9 @@ using projectViewRunner =
 // program name. Whatever a runner throws ends as one diagnostic line and exit
 // code 1: an errors::Error with its message, any other exception as
 // "internal error: <what>".
-int runWithProjectView(const Context& ctx, const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+int runWithProjectView(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
                        const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
                        const projectViewRunner& viewRunner);
-
-// Returns true when the command argument list (command id first) is exactly a
-// command other than help followed by "--help" or "-h".
-bool isCommandHelpRequest(const std::vector<std::string>& commandArgs);
 
 // Returns the exit code of a generic input command: parse --input and
 // --input-pointer, read and select the input, run the registered builder and

@@ -262,7 +262,7 @@ TEST(JSONReportCLIAdapterSourceArgsTest, Refusals) {
 TEST(DispatchTest, ViewRunnerReceivesTheClassification) {
   descriptorArguments seen;
   bool called = false;
-  projectViewRunner view = [&](const Context&, const descriptorArguments& a, Writer& out, Writer&) {
+  projectViewRunner view = [&](const descriptorArguments& a, Writer& out, Writer&) {
     called = true;
     seen = a;
     out.Write("viewed\n");
@@ -270,7 +270,7 @@ TEST(DispatchTest, ViewRunnerReceivesTheClassification) {
   };
   admission::MemorySource in("");
   BufferWriter out, err;
-  int code = runWithProjectView(Context{}, {"view", "--repo-root", ".", "stray"}, in, out, err, cliexec::Renderer{},
+  int code = runWithProjectView({"view", "--repo-root", ".", "stray"}, in, out, err, cliexec::Renderer{},
                                 PresentationCapabilities{}, view);
   EXPECT_EQ(code, 3);
   EXPECT_TRUE(called);
@@ -299,7 +299,7 @@ TEST(DispatchTest, RefusalsWriteOneLineAndNothingElse) {
   for (const auto& c : cases) {
     admission::MemorySource in("");
     BufferWriter out, err;
-    EXPECT_EQ(RunWithRendererAndCapabilities(Context{}, c.args, in, out, err, cliexec::Renderer{}, {}), 1)
+    EXPECT_EQ(RunWithRendererAndCapabilities(c.args, in, out, err, cliexec::Renderer{}, {}), 1)
         << testing::PrintToString(c.args);
     EXPECT_EQ(err.str(), c.stderrLine + "\n") << testing::PrintToString(c.args);
     EXPECT_EQ(out.str(), "") << testing::PrintToString(c.args);
@@ -326,8 +326,7 @@ TEST(DispatchTest, ChangePlanTextColor) {
   for (const auto& c : cases) {
     admission::MemorySource in(snapshot);
     BufferWriter out, err;
-    EXPECT_EQ(RunWithRendererAndCapabilities(Context{},
-                                             {"change", "plan", "--input", "-", "--format", "text", "--color", c.color},
+    EXPECT_EQ(RunWithRendererAndCapabilities({"change", "plan", "--input", "-", "--format", "text", "--color", c.color},
                                              in, out, err, cliexec::Renderer{}, c.caps),
               0);
     EXPECT_TRUE(out.str().starts_with(c.firstLines)) << out.str();

@@ -306,10 +306,6 @@ bool matchesCompiledRule(std::string_view segment, const compiledPhraseRule& rul
          (includesAnyForm(segment, rule.Predicate) || includesAnyForm(segment, rule.DirectClaim));
 }
 
-bool includesAny(std::string_view segment, const std::vector<std::string>& phrases) {
-  return includesAnyForm(segment, phraseForms(phrases));
-}
-
 bool matchesPhraseRule(std::string_view segment, const phraseRule& rule) {
   return matchesCompiledRule(segment, compilePhraseRule(rule));
 }

@@ -56,9 +56,6 @@ struct closeoutInput {
 // Returns the admitted input; throws the first failing check's error.
 closeoutInput admitInput(const json::Value& raw);
 
-// Returns true when the segment holds the phrase form of one of the phrases.
-bool includesAny(std::string_view segment, const std::vector<std::string>& phrases);
-
 // Returns true when the segment names a subject and evidence of the rule and
 // either a predicate or a direct claim.
 bool matchesPhraseRule(std::string_view segment, const phraseRule& rule);

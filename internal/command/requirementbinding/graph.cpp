@@ -153,11 +153,6 @@ bool isSelected(const Requirement& requirement, const Selection& selection, cons
 
 }  // namespace
 
-bool isSelectedRequirement(const std::vector<Binding>& bindings, const Requirement& requirement,
-                           const Selection& selection) {
-  return isSelected(requirement, selection, indexWitnessPaths(bindings));
-}
-
 std::vector<bool> SelectedRequirements(const Input& input) {
   const witnessPathIndex paths = indexWitnessPaths(input.Bindings);
   std::vector<bool> selected;

@@ -23,8 +23,6 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
 json::Value buildGraph(const Input& input);
 json::Value buildSlice(const json::Value& graph, const Input& input);
-bool isSelectedRequirement(const std::vector<Binding>& bindings, const Requirement& requirement,
-                           const Selection& selection);
 
 report::Record buildReport(const json::Value& graph, const json::Value& slice, const std::vector<std::string>& failures,
                            const Input& input);

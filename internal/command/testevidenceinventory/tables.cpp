@@ -135,8 +135,6 @@ const jsonshape::Shape& DirectInventoryShape() {
 
 jsonshape::Shape QualityFindingShape() { return makeQualityFindingShape(); }
 
-jsonshape::Shape EvidenceClassShape() { return enumShape(evidenceClassSet); }
-
 std::string AdmitEvidenceClass(const json::Value& raw, std::string_view context) {
   return admit::Enum(raw, evidenceClassSet, context);
 }
@@ -152,6 +150,5 @@ std::string AdmitQualityFindingReviewState(const json::Value& raw, std::string_v
 
 std::vector<std::string> ProofBindingEntryNonClaims() { return tableTexts(proofBindingEntryNonClaims); }
 std::vector<std::string> DefaultNonClaims() { return tableTexts(defaultNonClaims); }
-std::vector<std::string> SourceSetColumns() { return tableTexts(sourceSetColumns); }
 
 }  // namespace corvane::testevidenceinventory

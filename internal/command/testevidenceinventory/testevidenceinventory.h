@@ -217,10 +217,6 @@ std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input);
 // Never fails.
 jsonshape::Shape QualityFindingShape();
 
-// Returns a string shape restricted to the eight evidence classes.
-// Never fails.
-jsonshape::Shape EvidenceClassShape();
-
 // Returns the shape of a direct inventory document.
 // Never fails.
 const jsonshape::Shape& DirectInventoryShape();
@@ -234,9 +230,5 @@ std::string AdmitQualityFindingReviewState(const json::Value& raw, std::string_v
 // Returns the six default non-claims of inventory reports, in their fixed order.
 // Never fails.
 std::vector<std::string> DefaultNonClaims();
-
-// Returns the five source-set column names, in order.
-// Never fails.
-std::vector<std::string> SourceSetColumns();
 
 }  // namespace corvane::testevidenceinventory

@@ -24,8 +24,6 @@ std::set<std::string> MergeSatisfactionClassSet() { return set(mergeSatisfaction
 std::set<std::string> ObligationClassSet() { return set(obligationClasses); }
 std::set<std::string> RequirementProofStateSet() { return set(requirementProofStates); }
 std::set<std::string> ObligationDecisionStateSet() { return set(obligationDecisionStates); }
-std::set<std::string> SelectiveEdgeClassSet() { return set(selectiveEdgeClasses); }
-std::set<std::string> SelectiveEdgeCoverageStateSet() { return set(selectiveEdgeCoverageStates); }
 
 size_t ObligationDecisionStateRank(std::string_view state) {
   for (size_t i = 0; i < obligationDecisionStates.size(); ++i) {

@@ -60,8 +60,6 @@ std::set<std::string> MergeSatisfactionClassSet();
 std::set<std::string> ObligationClassSet();
 std::set<std::string> RequirementProofStateSet();
 std::set<std::string> ObligationDecisionStateSet();
-std::set<std::string> SelectiveEdgeClassSet();
-std::set<std::string> SelectiveEdgeCoverageStateSet();
 
 // Returns the position of `state` in the precedence order, counted from 0; a
 // state outside the table gets 12, so it ranks after every known state.
