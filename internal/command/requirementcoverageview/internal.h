@@ -16,6 +16,7 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
 #include "internal/kernel/cliexec/cliexec.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 
@@ -128,8 +129,7 @@ struct localEnvironmentPolicy {
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source);
 proofProjection structuredProofProjection(const json::Value& graph);
-proofProjection compactProofProjection(const json::Value& resolver);
-std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const json::Value& binding);
+proofProjection compactProofProjection(const compactproofcontract::Contract& contract);
 
 // ---------------------------------------------------------------------------
 // Record projections
