@@ -23,8 +23,12 @@ const std::vector<std::string_view>& defaultNonClaims() {
   return texts;
 }
 
-json::Value build(const json::Value& raw) {
-  compositeInput input = admitCompositeInput(raw);
+namespace {
+
+// Returns the record derived from an admitted input. The admitted input (the
+// proof projection, the inventory and the source model) is freed when this
+// returns, before the record's re-admission, so the two are never held at once.
+json::Value derive(compositeInput input) {
   std::vector<std::string> failures, warnings;
   const coverageUniverse& u = input.CoverageUniverse;
   const ownerSetType ownerSet(u.OwnerIDs.begin(), u.OwnerIDs.end());
@@ -120,7 +124,13 @@ json::Value build(const json::Value& raw) {
   record["warningClassifications"] = diagnosticClassifications(warnings, "warning");
   record["warningCount"] = static_cast<int64_t>(warnings.size());
   record["warnings"] = admit::StringSliceToAny(warnings);
-  json::Value value(std::move(record));
+  return json::Value(std::move(record));
+}
+
+}  // namespace
+
+json::Value build(const json::Value& raw) {
+  json::Value value = derive(admitCompositeInput(raw));
   coverageOutputShape().CheckGenerated(value, "requirement coverage output");
   validateCoverageOutputSemantics(value);
   return value;

@@ -141,7 +141,6 @@ json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries);
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings);
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                       const std::vector<const json::List*>& rowGroups);
-std::vector<std::string> entryIDs(const std::vector<tei::Entry>& entries);
 
 // ---------------------------------------------------------------------------
 // Coverage universe and owner invariant registry
@@ -273,8 +272,8 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
 void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry);
 // Returns the row's admitted tests, taken from the registry of the same record,
 // after checking its testIds and parent refs.
-std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext,
-                                      const projectedTestRegistry& registry);
+std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string_view rowsKey,
+                                             const std::string& rowContext, const projectedTestRegistry& registry);
 // A sorted unique list of rule ids, empty allowed.
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& value, const std::string& context);
 
@@ -289,7 +288,7 @@ void admitCoverageRowMetadata(const json::Value& row, std::string_view rowsKey, 
 // The proof projection of one requirement row, judged by its own fields, its
 // projected tests and recomputed content-addressed ids.
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
-                                     const std::vector<tei::Entry>& entries, const std::string& context);
+                                     const std::vector<const tei::Entry*>& entries, const std::string& context);
 // Route facts in canonical order: -1, 0 or 1; a sorted copy; equality as sorted lists.
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b);
 std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes);

@@ -99,7 +99,7 @@ std::vector<std::string> compactBindingEnvironmentClasses(const cpc::Binding& bi
   return sortedUnique(std::move(classes));
 }
 
-scenario compactBindingScenario(const cpc::Binding& binding, const std::vector<declaredWitnessRoute>& routes) {
+scenario compactBindingScenario(const cpc::Binding& binding, std::vector<declaredWitnessRoute> routes) {
   scenario s;
   s.BindingRecordID = binding.RecordID();
   s.RequirementID = binding.RequirementID();
@@ -107,10 +107,10 @@ scenario compactBindingScenario(const cpc::Binding& binding, const std::vector<d
   s.SurfaceID = binding.SurfaceID();
   s.BindingVerifyCommands = binding.VerifyCommands();
   s.RequiredEnvironmentClasses = binding.RequiredEnvironmentClasses();
-  s.DeclaredWitnessRoutes = routes;
   s.EnvironmentClasses = compactBindingEnvironmentClasses(binding, routes);
   std::vector<std::string> verify = s.BindingVerifyCommands;
   for (const auto& r : routes) verify = concat(std::move(verify), r.VerifyCommands);
+  s.DeclaredWitnessRoutes = std::move(routes);
   s.VerifyCommands = sortedUnique(std::move(verify));
   return s;
 }
@@ -133,11 +133,10 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
   for (const cpc::Binding& binding : contract.Bindings()) {
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
     for (const auto& r : routes) routeIDs.push_back(r.WitnessRouteID);
-    scenario s = compactBindingScenario(binding, routes);
     proofRequirement& rec = p.Requirements[binding.RequirementID()];
     rec.DeclaredWitnessRoutes.insert(rec.DeclaredWitnessRoutes.end(), routes.begin(), routes.end());
-    rec.EnvironmentClasses =
-        sortedUnique(concat(std::move(rec.EnvironmentClasses), compactBindingEnvironmentClasses(binding, routes)));
+    scenario s = compactBindingScenario(binding, std::move(routes));
+    rec.EnvironmentClasses = sortedUnique(concat(std::move(rec.EnvironmentClasses), s.EnvironmentClasses));
     rec.VerifyCommands = sortedUnique(concat(std::move(rec.VerifyCommands), s.VerifyCommands));
     rec.Scenarios.push_back(std::move(s));
   }
