@@ -26,8 +26,10 @@ json::Value buildSlice(const json::Value& graph, const Input& input);
 bool isSelectedRequirement(const std::vector<Binding>& bindings, const Requirement& requirement,
                            const Selection& selection);
 
-report::Record buildReport(const json::Value& graph, const json::Value& slice, const std::vector<std::string>& failures,
-                           const Input& input);
+// Returns the selection as the slice shows it.
+json::Value selectionValue(const Selection& s);
+
+report::Record buildReport(const std::vector<std::string>& failures, const Input& input);
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
 // Returns the messages of the failed rule results joined by "; ".
 std::string failureMessages(const report::Record& record);
