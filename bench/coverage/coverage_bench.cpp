@@ -12,6 +12,16 @@
 //                                           html) and prints the CPU time of the
 //                                           derivation in milliseconds
 //   coverage_bench --write-document FILE N  writes the view input of scale N
+//   coverage_bench --write-compact FILE N [BINDINGS [MIN MAX]]
+//                                           writes a view input with a compact
+//                                           proof contract: N requirements with
+//                                           BINDINGS bindings each (4), in
+//                                           modules of MIN to MAX requirements
+//                                           (7 to 61), 5 profiles
+//   coverage_bench --write-bindings FILE N K
+//                                           writes a requirement proof binding
+//                                           document of N requirements with K
+//                                           bindings each
 //
 // The command derives one view per process, so `--time` in a fresh process
 // per run is the measure that matters: repeated derivations in one process
@@ -86,14 +96,14 @@ std::string source(int n) {
   return out + R"(,"scenarios":[]})";
 }
 
-std::string bindings(int n) {
+std::string bindings(int n, int routesPerRequirement = routesPerRequirement) {
   std::string out = R"({"schemaVersion":1,"bindingId":"bench.bindings","requirements":)";
   out += list(n, [](int r) {
     return R"({"requirementId":")" + requirement(r) + R"(","ownerId":")" + owner((r / groupSize) % owners) +
            R"(","specPath":"specs/bench/requirements.v2.json","claimLevel":"blocking","proofState":"witness_backed","nonClaims":[]})";
   });
   out += R"(,"bindings":)";
-  out += list(n * routesPerRequirement, [](int b) {
+  out += list(n * routesPerRequirement, [=](int b) {
     const int r = b / routesPerRequirement, k = b % routesPerRequirement;
     return R"({"requirementId":")" + requirement(r) + R"(","scenarioId":"scn_)" + num(r, 6) + "_" + std::to_string(k) +
            R"(","witnessId":"w_)" + num(r, 6) + "_" + std::to_string(k) +
@@ -339,6 +349,10 @@ int main(int argc, char** argv) {
     if (argc > 5) shape.minModule = std::stoi(argv[5]);
     if (argc > 6) shape.maxModule = std::stoi(argv[6]);
     std::ofstream(argv[2], std::ios::binary) << compactDocument(shape);
+    return 0;
+  }
+  if (argc == 5 && std::string(argv[1]) == "--write-bindings") {
+    std::ofstream(argv[2], std::ios::binary) << bindings(std::stoi(argv[3]), std::stoi(argv[4]));
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--write-document") {

@@ -36,7 +36,7 @@ json::Value derive(compositeInput input) {
   failures.insert(failures.end(), scope.begin(), scope.end());
 
   auto toSet = [](const std::vector<std::string>& v) { return refSetType(v.begin(), v.end()); };
-  refSetType knownRequirements = toSet(scopedSourceRequirementIDs(input.Source, ownerSet));
+  refSetType knownRequirements = toSet(scopedSourceRequirementIDs(input, ownerSet));
   refSetType knownCommands = toSet(scopedProofCommandIDs(input, ownerSet));
   knownCommands.insert(u.CommandRefs.begin(), u.CommandRefs.end());
   refSetType knownWitnesses = toSet(scopedProofWitnessRefs(input, ownerSet));
@@ -85,8 +85,8 @@ json::Value derive(compositeInput input) {
   nonClaims = sortedUnique(std::move(nonClaims));
 
   std::vector<std::string> refs;
-  for (const auto& r : scopedSourceRequirements(input.Source, ownerSet))
-    refs.insert(refs.end(), r.NonClaimRefs.begin(), r.NonClaimRefs.end());
+  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+    refs.insert(refs.end(), r->NonClaimRefs.begin(), r->NonClaimRefs.end());
   json::Value definitions = input.Source.NonClaimDefinitions().Select(refs).Value();
 
   json::Object record;

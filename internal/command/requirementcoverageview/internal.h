@@ -191,6 +191,9 @@ struct compositeInput {
   ownerInvariantRegistry OwnerInvariantRegistry;
   proofProjection Proof;
   rsa::Source Source;
+  // Source.Requirements(), which builds its list on every call, read once:
+  // the derivation reads the list nine times.
+  std::vector<rsa::Requirement> SourceRequirements;
   std::string ViewInputID;
 };
 
@@ -210,8 +213,11 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses);
 
-std::vector<rsa::Requirement> scopedSourceRequirements(const rsa::Source& source, const ownerSetType& ownerSet);
-std::vector<std::string> scopedSourceRequirementIDs(const rsa::Source& source, const ownerSetType& ownerSet);
+// The source requirements whose owner is in `ownerSet`, in source order, read
+// in place from the input's one copy of them.
+std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInput& input,
+                                                              const ownerSetType& ownerSet);
+std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
