@@ -14,14 +14,6 @@ json::Value textList(const std::vector<std::string>& items) { return json::Value
 
 json::Value scenarioNode(const Binding& b) { return json::Value(BindingWitnessFields(b)); }
 
-json::Value selectionValue(const Selection& s) {
-  json::Object o;
-  o.emplace("changedPaths", textList(s.ChangedPaths));
-  o.emplace("ownerIds", textList(s.OwnerIDs));
-  o.emplace("requirementIds", textList(s.RequirementIDs));
-  return json::Value(std::move(o));
-}
-
 jsonshape::Shape ownerField(const jsonshape::Shape& owner, std::string_view name) {
   std::optional<jsonshape::Shape> field = owner.Property(name);
   if (!field) {
@@ -78,6 +70,14 @@ json::Object BindingWitnessFields(const Binding& b) {
     o.emplace_hint(o.end(), "witnessSelectors", std::move(selectors));
   }
   return o;
+}
+
+json::Value selectionValue(const Selection& s) {
+  json::Object o;
+  o.emplace("changedPaths", textList(s.ChangedPaths));
+  o.emplace("ownerIds", textList(s.OwnerIDs));
+  o.emplace("requirementIds", textList(s.RequirementIDs));
+  return json::Value(std::move(o));
 }
 
 json::Value buildGraph(const Input& input) {

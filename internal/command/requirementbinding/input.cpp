@@ -253,10 +253,14 @@ std::string bindingKey(const Binding& b) {
   return key;
 }
 
-void collectDuplicateFailures(const std::vector<std::string>& sorted, std::string_view label,
+// Adds "duplicate <label>: <key>" for each item of a sorted list equal to the
+// one before it. The key text is built only for a duplicate, so a list of
+// tens of thousands of bindings is checked without a second copy of its ids.
+template <typename T, typename Same, typename Key>
+void collectDuplicateFailures(const std::vector<T>& sorted, std::string_view label, const Same& same, const Key& key,
                               std::vector<std::string>& failures) {
   for (size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i] == sorted[i - 1]) failures.push_back(errors::Format("duplicate %s: %s", {label, sorted[i]}));
+    if (same(sorted[i], sorted[i - 1])) failures.push_back(errors::Format("duplicate %s: %s", {label, key(sorted[i])}));
   }
 }
 
@@ -406,13 +410,21 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
   sortStable(in.WitnessCommands,
              [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID < b.CommandID; });
 
-  std::vector<std::string> requirementIDs, bindingKeys, commandIDs;
-  for (const Requirement& r : in.Requirements) requirementIDs.push_back(r.RequirementID);
-  for (const Binding& b : in.Bindings) bindingKeys.push_back(bindingKey(b));
-  for (const WitnessCommand& c : in.WitnessCommands) commandIDs.push_back(c.CommandID);
-  collectDuplicateFailures(requirementIDs, "requirementId", found);
-  collectDuplicateFailures(bindingKeys, "binding scenario/witness", found);
-  collectDuplicateFailures(commandIDs, "commandId", found);
+  collectDuplicateFailures(
+      in.Requirements, "requirementId",
+      [](const Requirement& a, const Requirement& b) { return a.RequirementID == b.RequirementID; },
+      [](const Requirement& r) { return r.RequirementID; }, found);
+  // Sorted by the three ids in turn, equal bindingKeys are neighbours.
+  collectDuplicateFailures(
+      in.Bindings, "binding scenario/witness",
+      [](const Binding& a, const Binding& b) {
+        return a.RequirementID == b.RequirementID && a.ScenarioID == b.ScenarioID && a.WitnessID == b.WitnessID;
+      },
+      bindingKey, found);
+  collectDuplicateFailures(
+      in.WitnessCommands, "commandId",
+      [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID == b.CommandID; },
+      [](const WitnessCommand& c) { return c.CommandID; }, found);
 
   in.Selection = admitSelection(admit::Member(doc, "selection"));
 

@@ -24,8 +24,10 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 json::Value buildGraph(const Input& input);
 json::Value buildSlice(const json::Value& graph, const Input& input);
 
-report::Record buildReport(const json::Value& graph, const json::Value& slice, const std::vector<std::string>& failures,
-                           const Input& input);
+// Returns the selection as the slice shows it.
+json::Value selectionValue(const Selection& s);
+
+report::Record buildReport(const std::vector<std::string>& failures, const Input& input);
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
 // Returns the messages of the failed rule results joined by "; ".
 std::string failureMessages(const report::Record& record);

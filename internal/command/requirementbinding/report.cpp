@@ -90,17 +90,25 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
                                      failures);
 }
 
-report::Record buildReport(const json::Value& graph, const json::Value& slice, const std::vector<std::string>& failures,
-                           const Input& input) {
+// The report's counts and selection are those the evidence graph and the
+// proof slice show, computed from the admitted input: the report alone never
+// builds the graph or the slice, which at several MB of bindings were most of
+// the command's peak memory.
+report::Record buildReport(const std::vector<std::string>& failures, const Input& input) {
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kReportKind);
   r.ReportID = input.BindingID;
   r.State = failures.empty() ? "passed" : "failed";
-  for (const char* key : {"bindingCount", "commandCount", "requirementCount"}) r.Summary.emplace(key, *graph.Find(key));
-  for (const char* key : {"selectedRequirementCount", "omittedRequirementCount"})
-    r.Summary.emplace(key, *slice.Find(key));
-  r.Diagnostics.push_back(report::Diagnostic{"selection", *slice.Find("selection")});
+  const std::vector<bool> selected = SelectedRequirements(input);
+  const auto selectedCount = static_cast<int64_t>(std::count(selected.begin(), selected.end(), true));
+  const auto requirementCount = static_cast<int64_t>(input.Requirements.size());
+  r.Summary.emplace("bindingCount", numberValue(static_cast<int64_t>(input.Bindings.size())));
+  r.Summary.emplace("commandCount", numberValue(static_cast<int64_t>(input.WitnessCommands.size())));
+  r.Summary.emplace("requirementCount", numberValue(requirementCount));
+  r.Summary.emplace("selectedRequirementCount", numberValue(selectedCount));
+  r.Summary.emplace("omittedRequirementCount", numberValue(requirementCount - selectedCount));
+  r.Diagnostics.push_back(report::Diagnostic{"selection", selectionValue(input.Selection)});
   r.RuleResults = ruleResults(failures);
   r.NonClaims = admit::StringSliceToAny(input.NonClaims);
   return r;
@@ -114,17 +122,28 @@ std::string failureMessages(const report::Record& record) {
   return join(messages, "; ");
 }
 
-Result Build(const json::Value& raw) {
-  std::vector<std::string> failures;
+namespace {
+
+// Returns the admitted input and sets `failures` to its sorted admission and
+// reference failures.
+Input admitted(const json::Value& raw, std::vector<std::string>& failures) {
   Input input = admitInput(raw, failures);
   std::vector<std::string> semantic = semanticFailures(input);
   failures.insert(failures.end(), semantic.begin(), semantic.end());
   failures = sortedUnique(std::move(failures));
+  return input;
+}
+
+}  // namespace
+
+Result Build(const json::Value& raw) {
+  std::vector<std::string> failures;
+  Input input = admitted(raw, failures);
 
   Result result;
   result.Graph = buildGraph(input);
   result.Slice = buildSlice(result.Graph, input);
-  result.Record = buildReport(result.Graph, result.Slice, failures, input);
+  result.Record = buildReport(failures, input);
   result.Input = std::move(input);
   return result;
 }
@@ -138,9 +157,11 @@ Checked Check(const json::Value& raw) {
 }
 
 std::pair<report::Record, int> BuildReport(const json::Value& raw) {
-  Result r = Build(raw);
-  const int exitCode = r.Record.State == "passed" ? 0 : 1;
-  return {std::move(r.Record), exitCode};
+  std::vector<std::string> failures;
+  const Input input = admitted(raw, failures);
+  report::Record record = buildReport(failures, input);
+  const int exitCode = record.State == "passed" ? 0 : 1;
+  return {std::move(record), exitCode};
 }
 
 std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {

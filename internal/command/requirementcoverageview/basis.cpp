@@ -23,7 +23,7 @@ json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const com
   ownerSetType owners(u.OwnerIDs.begin(), u.OwnerIDs.end());
   json::List outOfScope;
   if (u.CompletenessDeclaration == fullRepositoryCompleteness) {
-    std::vector<rsa::Requirement> reqs = input.Source.Requirements();
+    std::vector<rsa::Requirement> reqs = input.SourceRequirements;
     std::sort(reqs.begin(), reqs.end(),
               [](const rsa::Requirement& a, const rsa::Requirement& b) { return a.RequirementID < b.RequirementID; });
     for (const auto& r : reqs)

@@ -23,8 +23,12 @@ const std::vector<std::string_view>& defaultNonClaims() {
   return texts;
 }
 
-json::Value build(const json::Value& raw) {
-  compositeInput input = admitCompositeInput(raw);
+namespace {
+
+// Returns the record derived from an admitted input. The admitted input (the
+// proof projection, the inventory and the source model) is freed when this
+// returns, before the record's re-admission, so the two are never held at once.
+json::Value derive(compositeInput input) {
   std::vector<std::string> failures, warnings;
   const coverageUniverse& u = input.CoverageUniverse;
   const ownerSetType ownerSet(u.OwnerIDs.begin(), u.OwnerIDs.end());
@@ -32,7 +36,7 @@ json::Value build(const json::Value& raw) {
   failures.insert(failures.end(), scope.begin(), scope.end());
 
   auto toSet = [](const std::vector<std::string>& v) { return refSetType(v.begin(), v.end()); };
-  refSetType knownRequirements = toSet(scopedSourceRequirementIDs(input.Source, ownerSet));
+  refSetType knownRequirements = toSet(scopedSourceRequirementIDs(input, ownerSet));
   refSetType knownCommands = toSet(scopedProofCommandIDs(input, ownerSet));
   knownCommands.insert(u.CommandRefs.begin(), u.CommandRefs.end());
   refSetType knownWitnesses = toSet(scopedProofWitnessRefs(input, ownerSet));
@@ -81,8 +85,8 @@ json::Value build(const json::Value& raw) {
   nonClaims = sortedUnique(std::move(nonClaims));
 
   std::vector<std::string> refs;
-  for (const auto& r : scopedSourceRequirements(input.Source, ownerSet))
-    refs.insert(refs.end(), r.NonClaimRefs.begin(), r.NonClaimRefs.end());
+  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+    refs.insert(refs.end(), r->NonClaimRefs.begin(), r->NonClaimRefs.end());
   json::Value definitions = input.Source.NonClaimDefinitions().Select(refs).Value();
 
   json::Object record;
@@ -120,7 +124,13 @@ json::Value build(const json::Value& raw) {
   record["warningClassifications"] = diagnosticClassifications(warnings, "warning");
   record["warningCount"] = static_cast<int64_t>(warnings.size());
   record["warnings"] = admit::StringSliceToAny(warnings);
-  json::Value value(std::move(record));
+  return json::Value(std::move(record));
+}
+
+}  // namespace
+
+json::Value build(const json::Value& raw) {
+  json::Value value = derive(admitCompositeInput(raw));
   coverageOutputShape().CheckGenerated(value, "requirement coverage output");
   validateCoverageOutputSemantics(value);
   return value;

@@ -49,6 +49,7 @@ compositeInput admitCompositeInput(const json::Value& input) {
   if (source.Report.State != "passed")
     errors::Fail("cannot build requirement coverage view from failed requirement source admission");
   in.Source = std::move(source.Source);
+  in.SourceRequirements = in.Source.Requirements();
   in.CoverageUniverse = admitCoverageUniverse(admit::Member(o, "coverageUniverse"));
   in.OwnerInvariantRegistry = admitOwnerInvariantRegistry(admit::Member(o, "ownerInvariantRegistry"));
   in.LocalEnvironmentPolicy = admitLocalEnvironmentPolicy(admit::Member(o, "localEnvironmentPolicy"));

@@ -16,6 +16,7 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/command/testevidenceinventory/testevidenceinventory.h"
 #include "internal/kernel/cliexec/cliexec.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 
@@ -128,8 +129,7 @@ struct localEnvironmentPolicy {
 proofProjection buildProofProjection(const json::Value& structured, const json::Value& compact,
                                      const std::optional<localEnvironmentPolicy>& policy, const rsa::Source& source);
 proofProjection structuredProofProjection(const json::Value& graph);
-proofProjection compactProofProjection(const json::Value& resolver);
-std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const json::Value& binding);
+proofProjection compactProofProjection(const compactproofcontract::Contract& contract);
 
 // ---------------------------------------------------------------------------
 // Record projections
@@ -141,7 +141,6 @@ json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries);
 json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings);
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                       const std::vector<const json::List*>& rowGroups);
-std::vector<std::string> entryIDs(const std::vector<tei::Entry>& entries);
 
 // ---------------------------------------------------------------------------
 // Coverage universe and owner invariant registry
@@ -192,6 +191,9 @@ struct compositeInput {
   ownerInvariantRegistry OwnerInvariantRegistry;
   proofProjection Proof;
   rsa::Source Source;
+  // Source.Requirements(), which builds its list on every call, read once:
+  // the derivation reads the list nine times.
+  std::vector<rsa::Requirement> SourceRequirements;
   std::string ViewInputID;
 };
 
@@ -211,8 +213,11 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
                                               const refSetType& invariants, const refSetType& commands,
                                               const refSetType& witnesses);
 
-std::vector<rsa::Requirement> scopedSourceRequirements(const rsa::Source& source, const ownerSetType& ownerSet);
-std::vector<std::string> scopedSourceRequirementIDs(const rsa::Source& source, const ownerSetType& ownerSet);
+// The source requirements whose owner is in `ownerSet`, in source order, read
+// in place from the input's one copy of them.
+std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInput& input,
+                                                              const ownerSetType& ownerSet);
+std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet);
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet);
 bool requirementMappingWarns(std::string_view claimLevel, std::string_view state, std::string_view scope);
@@ -273,8 +278,8 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
 void admitProjectedParentClosure(const json::Value& record, const projectedTestRegistry& registry);
 // Returns the row's admitted tests, taken from the registry of the same record,
 // after checking its testIds and parent refs.
-std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext,
-                                      const projectedTestRegistry& registry);
+std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string_view rowsKey,
+                                             const std::string& rowContext, const projectedTestRegistry& registry);
 // A sorted unique list of rule ids, empty allowed.
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& value, const std::string& context);
 
@@ -289,7 +294,7 @@ void admitCoverageRowMetadata(const json::Value& row, std::string_view rowsKey, 
 // The proof projection of one requirement row, judged by its own fields, its
 // projected tests and recomputed content-addressed ids.
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
-                                     const std::vector<tei::Entry>& entries, const std::string& context);
+                                     const std::vector<const tei::Entry*>& entries, const std::string& context);
 // Route facts in canonical order: -1, 0 or 1; a sorted copy; equality as sorted lists.
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b);
 std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes);

@@ -199,6 +199,16 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
       throw errors::Error::Wrap(c + " must be canonical JSON: %w", e);
     }
   };
+  // Makes the writer's checks of `canonical` without building the bytes: a
+  // test seen first is only checked, its bytes are needed only against a
+  // later, unequal projection of its id.
+  auto checkCanonical = [](const json::Value& item, const std::string& c) {
+    try {
+      stablejson::MarshalledSize(item, stablejson::kLayoutPretty);
+    } catch (const errors::Error& e) {
+      throw errors::Error::Wrap(c + " must be canonical JSON: %w", e);
+    }
+  };
   auto sameAsAdmitted = [&](const json::Value& item) -> const held* {
     const json::Value* id = item.IsObject() ? item.Find("testId") : nullptr;
     if (!id || !id->IsString()) return nullptr;
@@ -226,12 +236,12 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
         if (!admitted[i]) continue;  // equal to a value that passed both checks
         tei::Entry& e = *admitted[i];
         const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
-        const std::string bytes = canonical(tests[i], c);
         auto it = byID.find(e.TestID);
         if (it == byID.end()) {
+          checkCanonical(tests[i], c);
           std::string id = e.TestID;
           byID.emplace(std::move(id), held{std::move(e), &tests[i]});
-        } else if (canonical(*it->second.raw, c) != bytes) {
+        } else if (const std::string bytes = canonical(tests[i], c); canonical(*it->second.raw, c) != bytes) {
           errors::Fail("requirement coverage output test %s has inconsistent projections", {e.TestID});
         }
       }
@@ -243,8 +253,8 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
     if (byID.count(entries[i].TestID))
       errors::Fail("requirement coverage output unmapped test %s is already projected under a retained parent",
                    {entries[i].TestID});
-    canonical(unmapped.AsList()[i],
-              errors::Format("requirement coverage output unmappedTests[%d]", {static_cast<int64_t>(i)}));
+    checkCanonical(unmapped.AsList()[i],
+                   errors::Format("requirement coverage output unmappedTests[%d]", {static_cast<int64_t>(i)}));
     std::string id = entries[i].TestID;
     byID.emplace(std::move(id), held{std::move(entries[i]), &unmapped.AsList()[i]});
   }
@@ -289,27 +299,32 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
     }
 }
 
-std::vector<tei::Entry> admitRowTests(const json::Value& row, std::string_view rowsKey, const std::string& rowContext,
-                                      const projectedTestRegistry& registry) {
+std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string_view rowsKey,
+                                             const std::string& rowContext, const projectedTestRegistry& registry) {
   // The registry admitted every row's tests under this same context, and equal
-  // test ids carry equal bytes, so the row's entries are taken from there.
+  // test ids carry equal bytes, so the row's entries are the registry's own:
+  // read in place, not copied per row.
   const json::List& tests = admit::Member(row, "tests").AsList();
-  std::vector<tei::Entry> entries;
+  std::vector<const tei::Entry*> entries;
   entries.reserve(tests.size());
-  for (const json::Value& t : tests) entries.push_back(*registry.Find(t.Find("testId")->AsString()));
+  for (const json::Value& t : tests) entries.push_back(registry.Find(t.Find("testId")->AsString()));
   std::vector<std::string> ids =
       admit::PreserveSortedTextArray(admit::Member(row, "testIds"), rowContext + " testIds", true);
-  if (ids != entryIDs(entries)) errors::Fail("%s must equal projected test identities", {rowContext + " testIds"});
+  std::vector<std::string> want;
+  want.reserve(entries.size());
+  for (const tei::Entry* e : entries) want.push_back(e->TestID);
+  if (ids != sortedUnique(std::move(want)))
+    errors::Fail("%s must equal projected test identities", {rowContext + " testIds"});
   std::string_view idKey = rowsKey == "requirementCoverage"      ? "requirementId"
                            : rowsKey == "ownerInvariantCoverage" ? "ownerInvariantId"
                                                                  : "commandId";
   const std::string id = stringValue(row.Find(idKey));
-  for (const auto& e : entries) {
-    const auto& refs = rowsKey == "requirementCoverage"      ? e.RequirementRefs
-                       : rowsKey == "ownerInvariantCoverage" ? e.OwnerInvariantRefs
-                                                             : e.CommandRefs;
+  for (const tei::Entry* e : entries) {
+    const auto& refs = rowsKey == "requirementCoverage"      ? e->RequirementRefs
+                       : rowsKey == "ownerInvariantCoverage" ? e->OwnerInvariantRefs
+                                                             : e->CommandRefs;
     if (std::find(refs.begin(), refs.end(), id) == refs.end())
-      errors::Fail("%s test %s does not reference its projected parent", {rowContext, e.TestID});
+      errors::Fail("%s test %s does not reference its projected parent", {rowContext, e->TestID});
   }
   return entries;
 }

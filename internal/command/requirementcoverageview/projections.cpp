@@ -142,10 +142,4 @@ std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Ent
   return out;
 }
 
-std::vector<std::string> entryIDs(const std::vector<tei::Entry>& entries) {
-  std::vector<std::string> ids;
-  for (const auto& e : entries) ids.push_back(e.TestID);
-  return sortedUnique(std::move(ids));
-}
-
 }  // namespace corvane::requirementcoverageview

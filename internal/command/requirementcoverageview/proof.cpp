@@ -28,29 +28,6 @@ void sortRoutes(std::vector<declaredWitnessRoute>& routes) {
   });
 }
 
-std::vector<std::string> compactBindingEnvironmentClasses(const json::Value& binding,
-                                                          const std::vector<declaredWitnessRoute>& routes) {
-  std::vector<std::string> classes = textsOf(binding, "requiredEnvironmentClasses");
-  for (const auto& r : routes) classes = concat(std::move(classes), r.EnvironmentClasses);
-  return sortedUnique(std::move(classes));
-}
-
-scenario compactBindingScenario(const json::Value& binding, const std::vector<declaredWitnessRoute>& routes) {
-  scenario s;
-  s.BindingRecordID = textOf(binding, "bindingRecordId");
-  s.RequirementID = textOf(binding, "requirementId");
-  s.ScenarioID = textOf(binding, "scenarioId");
-  s.SurfaceID = textOf(binding, "surfaceId");
-  s.BindingVerifyCommands = textsOf(binding, "verifyCommands");
-  s.RequiredEnvironmentClasses = textsOf(binding, "requiredEnvironmentClasses");
-  s.DeclaredWitnessRoutes = routes;
-  s.EnvironmentClasses = compactBindingEnvironmentClasses(binding, routes);
-  std::vector<std::string> verify = s.BindingVerifyCommands;
-  for (const auto& r : routes) verify = concat(std::move(verify), r.VerifyCommands);
-  s.VerifyCommands = sortedUnique(std::move(verify));
-  return s;
-}
-
 }  // namespace
 
 proofProjection structuredProofProjection(const json::Value& graph) {
@@ -89,55 +66,77 @@ proofProjection structuredProofProjection(const json::Value& graph) {
   return p;
 }
 
-std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const json::Value& binding) {
-  std::string recordID = textOf(binding, "bindingRecordId");
-  const json::Value* witnesses = binding.Find("testWitnesses");
-  if (!witnesses || !witnesses->IsObject())
-    errors::Fail("compact requirement coverage binding %s must retain testWitnesses", {recordID});
+namespace {
+
+// The two routes of an admitted binding, ascending by route id, read straight
+// from the admitted contract.
+std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const cpc::Binding& binding) {
   std::vector<declaredWitnessRoute> routes;
-  for (std::string_view role : {"falsification", "positive"}) {
-    const json::Value* w = witnesses->Find(role);
-    const json::Value* declared = w && w->IsObject() ? w->Find("role") : nullptr;
-    if (!declared || !declared->IsString() || declared->AsString() != role)
-      errors::Fail("compact requirement coverage binding %s must retain exactly the %s witness route",
-                   {recordID, role});
-    declaredWitnessRoute r;
-    r.BindingRecordID = recordID;
-    r.EnvironmentClasses = textsOf(*w, "environmentClasses");
-    r.RequirementID = textOf(binding, "requirementId");
-    // The resolver projection carries the index as number text; a missing or malformed index is refused,
-    // never read as 0.
-    const json::Value* order = w->Find("resolutionOrderIndex");
-    r.ResolutionOrder = cpc::AdmitProjectedResolutionOrderIndex(
-        order ? *order : json::Value(),
-        errors::Format("compact requirement coverage binding %s %s witness resolutionOrderIndex", {recordID, role}));
+  routes.reserve(2);
+  auto add = [&](const cpc::Witness& w, std::string_view role, const std::string& routeID) {
+    declaredWitnessRoute& r = routes.emplace_back();
+    r.BindingRecordID = binding.RecordID();
+    r.EnvironmentClasses = w.EnvironmentClasses();
+    r.RequirementID = binding.RequirementID();
+    r.ResolutionOrder = w.ResolutionOrderIndex();
     r.Role = std::string(role);
-    r.ScenarioID = textOf(binding, "scenarioId");
-    r.Selector = textOf(*w, "selector");
-    r.SurfaceID = textOf(binding, "surfaceId");
-    r.VerifyCommands = textsOf(*w, "verifyCommandRefs");
-    r.WitnessRouteID = textOf(*w, "witnessRouteId");
-    routes.push_back(std::move(r));
-  }
+    r.ScenarioID = binding.ScenarioID();
+    r.Selector = w.Selector();
+    r.SurfaceID = binding.SurfaceID();
+    r.VerifyCommands = w.VerifyCommands();
+    r.WitnessRouteID = routeID;
+  };
+  add(binding.FalsificationWitness(), "falsification", binding.FalsificationWitnessRouteID());
+  add(binding.PositiveWitness(), "positive", binding.PositiveWitnessRouteID());
   sortRoutes(routes);
   return routes;
 }
 
-proofProjection compactProofProjection(const json::Value& resolver) {
+std::vector<std::string> compactBindingEnvironmentClasses(const cpc::Binding& binding,
+                                                          const std::vector<declaredWitnessRoute>& routes) {
+  std::vector<std::string> classes = binding.RequiredEnvironmentClasses();
+  for (const auto& r : routes) classes = concat(std::move(classes), r.EnvironmentClasses);
+  return sortedUnique(std::move(classes));
+}
+
+scenario compactBindingScenario(const cpc::Binding& binding, std::vector<declaredWitnessRoute> routes) {
+  scenario s;
+  s.BindingRecordID = binding.RecordID();
+  s.RequirementID = binding.RequirementID();
+  s.ScenarioID = binding.ScenarioID();
+  s.SurfaceID = binding.SurfaceID();
+  s.BindingVerifyCommands = binding.VerifyCommands();
+  s.RequiredEnvironmentClasses = binding.RequiredEnvironmentClasses();
+  s.EnvironmentClasses = compactBindingEnvironmentClasses(binding, routes);
+  std::vector<std::string> verify = s.BindingVerifyCommands;
+  for (const auto& r : routes) verify = concat(std::move(verify), r.VerifyCommands);
+  s.DeclaredWitnessRoutes = std::move(routes);
+  s.VerifyCommands = sortedUnique(std::move(verify));
+  return s;
+}
+
+}  // namespace
+
+// The view reads the per-binding routes straight from the admitted contract
+// rather than from its resolver projection: the projection's other tables
+// (commands, environment classes, surfaces, scenarios, witness routes, the
+// conformance declaration) were a third of the command's time and most of its
+// peak memory at project scale, and the view reads none of them. The admission
+// and the local class check are the ones the projection runs, in its order, so
+// a refusal is the same.
+proofProjection compactProofProjection(const cpc::Contract& contract) {
   proofProjection p;
   p.Mode = "compact";
-  p.ContractID = textOf(resolver, "contractId");
+  p.ContractID = contract.ContractID();
   std::vector<std::string> routeIDs;
-  for (const auto& binding : listOf(resolver, "bindings")) {
-    if (!binding.IsObject()) continue;
-    std::string reqID = textOf(binding, "requirementId");
+  routeIDs.reserve(contract.Bindings().size() * 2);
+  for (const cpc::Binding& binding : contract.Bindings()) {
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
     for (const auto& r : routes) routeIDs.push_back(r.WitnessRouteID);
-    scenario s = compactBindingScenario(binding, routes);
-    proofRequirement& rec = p.Requirements[reqID];
+    proofRequirement& rec = p.Requirements[binding.RequirementID()];
     rec.DeclaredWitnessRoutes.insert(rec.DeclaredWitnessRoutes.end(), routes.begin(), routes.end());
-    rec.EnvironmentClasses =
-        sortedUnique(concat(std::move(rec.EnvironmentClasses), compactBindingEnvironmentClasses(binding, routes)));
+    scenario s = compactBindingScenario(binding, std::move(routes));
+    rec.EnvironmentClasses = sortedUnique(concat(std::move(rec.EnvironmentClasses), s.EnvironmentClasses));
     rec.VerifyCommands = sortedUnique(concat(std::move(rec.VerifyCommands), s.VerifyCommands));
     rec.Scenarios.push_back(std::move(s));
   }
@@ -170,9 +169,9 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
     return structuredProofProjection(result.Graph);
   }
   if (!policy) errors::Fail("compact requirement coverage view requires localEnvironmentPolicy");
-  auto [resolver, code] = requirementbinding::BuildResolver(compact, policy->LocalEnvironmentClasses);
-  (void)code;
-  return compactProofProjection(resolver);
+  const cpc::Contract contract = cpc::Admit(compact);
+  cpc::AdmitLocalEnvironmentClasses(policy->LocalEnvironmentClasses);
+  return compactProofProjection(contract);
 }
 
 }  // namespace corvane::requirementcoverageview

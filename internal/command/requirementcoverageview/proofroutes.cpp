@@ -199,7 +199,7 @@ bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const 
 }
 
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
-                                     const std::vector<tei::Entry>& entries, const std::string& context) {
+                                     const std::vector<const tei::Entry*>& entries, const std::string& context) {
   const std::string parent = stringValue(row.Find("requirementId"));
   if (mode == "compact") {
     const std::vector<admittedCoverageScenario> scenarios =
@@ -229,7 +229,8 @@ void admitRequirementProofProjection(const json::Value& row, std::string_view mo
       errors::Fail("%s declaredWitnessRoutes are not the exact scenario route union", {context});
     std::vector<std::string> wantCommands;
     if (!scenarios.empty())
-      for (const auto& e : entries) wantCommands.insert(wantCommands.end(), e.CommandRefs.begin(), e.CommandRefs.end());
+      for (const tei::Entry* e : entries)
+        wantCommands.insert(wantCommands.end(), e->CommandRefs.begin(), e->CommandRefs.end());
     if (commands != sortedUnique(std::move(wantCommands)))
       errors::Fail("%s commandIds are not derived from projected tests", {context});
     return;

@@ -412,17 +412,6 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
   EXPECT_EQ(rec.VerifyCommands, (std::vector<std::string>{"make test", "make test-neg", "make verify"}));
   EXPECT_TRUE(rec.ProofState.empty());
   EXPECT_TRUE(rec.WitnessRefs.empty());
-  EXPECT_EQ(
-      errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b","testWitnesses":{}})")); }),
-      "compact requirement coverage binding b must retain exactly the falsification witness route");
-  EXPECT_EQ(
-      errors::MessageOf([] {
-        compactBindingWitnessRoutes(decode(
-            R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification","resolutionOrderIndex":0},"positive":{"role":"falsification"}}})"));
-      }),
-      "compact requirement coverage binding b must retain exactly the positive witness route");
-  EXPECT_EQ(errors::MessageOf([] { compactBindingWitnessRoutes(decode(R"({"bindingRecordId":"b"})")); }),
-            "compact requirement coverage binding b must retain testWitnesses");
   // The local classes reach only the resolver's preconditioned mark.
   json::Value other = compactInput();
   member(other, "localEnvironmentPolicy") = decode(R"({"authority":"caller_provided","localEnvironmentClasses":[]})");
@@ -438,29 +427,31 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
     byRole[r.Role] = r.ResolutionOrder;
   EXPECT_EQ(byRole, (std::map<std::string, int64_t>{{"falsification", 1}, {"positive", 0}}));
 
+  // The index reaches the routes only through the contract's admission, which
+  // refuses a malformed index rather than reading it as 0.
   struct Case {
-    std::string falsificationIndex;  // JSON text of the member, empty for a missing member
+    std::string falsificationIndex;  // JSON text of the cell
     std::string want;                // the error, empty for success
   };
   const std::string refused =
-      "compact requirement coverage binding b falsification witness resolutionOrderIndex must be a JSON-safe "
+      "compact requirement proof binding row #1 falsification_witness resolution_order_index must be a JSON-safe "
       "non-negative integer";
   std::vector<Case> cases = {
-      {"7", ""},         {"9007199254740991", ""}, {"", refused},
-      {"null", refused}, {"\"1\"", refused},       {"-1", refused},
-      {"1.0", refused},  {"1e0", refused},         {"9007199254740992", refused},
+      {"7", ""},       {"9007199254740991", ""}, {"null", refused}, {"\"1\"", refused},
+      {"-1", refused}, {"1.0", refused},         {"1e0", refused},  {"9007199254740992", refused},
   };
   for (const auto& c : cases) {
-    std::string member = c.falsificationIndex.empty() ? "" : R"(,"resolutionOrderIndex":)" + c.falsificationIndex;
-    json::Value binding = decode(R"({"bindingRecordId":"b","testWitnesses":{"falsification":{"role":"falsification")" +
-                                 member + R"(},"positive":{"role":"positive","resolutionOrderIndex":0}}})");
+    json::Value doc = compactInput();
+    json::List& rows = member(member(doc, "compactProofContract"), "bindings").AsList();
+    ASSERT_EQ(rows[0].AsList()[0], json::Value("REQ-CART-001"));
+    rows[0].AsList()[8].AsList()[3] = decode(c.falsificationIndex);
     if (c.want.empty()) {
       int64_t got = -1;
-      for (const auto& r : compactBindingWitnessRoutes(binding))
+      for (const auto& r : admitCompositeInput(doc).Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes)
         if (r.Role == "falsification") got = r.ResolutionOrder;
       EXPECT_EQ(std::to_string(got), c.falsificationIndex);
     } else {
-      EXPECT_EQ(errors::MessageOf([&] { compactBindingWitnessRoutes(binding); }), c.want) << c.falsificationIndex;
+      EXPECT_EQ(errors::MessageOf([&] { admitCompositeInput(doc); }), c.want) << c.falsificationIndex;
     }
   }
 }

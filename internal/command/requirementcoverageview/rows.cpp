@@ -86,31 +86,32 @@ std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& ent
   return out;
 }
 
-std::vector<rsa::Requirement> scopedSourceRequirements(const rsa::Source& source, const ownerSetType& ownerSet) {
-  std::vector<rsa::Requirement> out;
-  for (auto& r : source.Requirements())
-    if (ownerSet.count(r.OwnerID)) out.push_back(std::move(r));
+std::vector<const rsa::Requirement*> scopedSourceRequirements(const compositeInput& input,
+                                                              const ownerSetType& ownerSet) {
+  std::vector<const rsa::Requirement*> out;
+  for (const auto& r : input.SourceRequirements)
+    if (ownerSet.count(r.OwnerID)) out.push_back(&r);
   return out;
 }
 
-std::vector<std::string> scopedSourceRequirementIDs(const rsa::Source& source, const ownerSetType& ownerSet) {
+std::vector<std::string> scopedSourceRequirementIDs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const auto& r : scopedSourceRequirements(source, ownerSet)) ids.push_back(r.RequirementID);
+  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet)) ids.push_back(r->RequirementID);
   return sortedUnique(std::move(ids));
 }
 
 std::vector<std::string> scopedProofCommandIDs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const auto& r : scopedSourceRequirements(input.Source, ownerSet))
-    if (const proofRequirement* p = proofRecord(input, r.RequirementID))
+  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+    if (const proofRequirement* p = proofRecord(input, r->RequirementID))
       ids.insert(ids.end(), p->CommandIDs.begin(), p->CommandIDs.end());
   return sortedUnique(std::move(ids));
 }
 
 std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> ids;
-  for (const auto& r : scopedSourceRequirements(input.Source, ownerSet))
-    if (const proofRequirement* p = proofRecord(input, r.RequirementID)) {
+  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
+    if (const proofRequirement* p = proofRecord(input, r->RequirementID)) {
       ids.insert(ids.end(), p->WitnessRefs.begin(), p->WitnessRefs.end());
       for (const auto& route : p->DeclaredWitnessRoutes) ids.push_back(route.WitnessRouteID);
     }
@@ -128,14 +129,16 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
   const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
   const std::string& mode = input.Proof.Mode;
   const std::string specPath = input.Source.RequirementsPath();
-  std::vector<rsa::Requirement> reqs = scopedSourceRequirements(input.Source, ownerSet);
-  std::sort(reqs.begin(), reqs.end(),
-            [](const rsa::Requirement& a, const rsa::Requirement& b) { return a.RequirementID < b.RequirementID; });
+  std::vector<const rsa::Requirement*> reqs = scopedSourceRequirements(input, ownerSet);
+  std::stable_sort(reqs.begin(), reqs.end(), [](const rsa::Requirement* a, const rsa::Requirement* b) {
+    return a->RequirementID < b->RequirementID;
+  });
   static const proofRequirement emptyRecord;
   const entryIndex index(entries, &tei::Entry::RequirementRefs);
   json::List rows;
   rows.reserve(reqs.size());
-  for (const auto& req : reqs) {
+  for (const rsa::Requirement* sorted : reqs) {
+    const rsa::Requirement& req = *sorted;
     const proofRequirement* found = proofRecord(input, req.RequirementID);
     const proofRequirement& rec = found ? *found : emptyRecord;
     bool hasProofRoute = found && ((mode == "compact" && !rec.Scenarios.empty()) ||
@@ -200,7 +203,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     rows.emplace_back(std::move(row));
   }
   std::unordered_set<std::string> sourceIDs;
-  for (const auto& r : input.Source.Requirements()) sourceIDs.insert(r.RequirementID);
+  for (const auto& r : input.SourceRequirements) sourceIDs.insert(r.RequirementID);
   for (const auto& [id, rec] : input.Proof.Requirements)
     if (!sourceIDs.count(id)) failures.push_back("proof_binding_unknown_requirement:" + id);
   return rows;
@@ -268,7 +271,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
 
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {
   std::unordered_set<std::string> boundOwners, testedPaths;
-  for (const auto& r : scopedSourceRequirements(input.Source, ownerSetOf(input))) boundOwners.insert(r.OwnerID);
+  for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSetOf(input))) boundOwners.insert(r->OwnerID);
   for (const auto& e : entries) testedPaths.insert(e.SourcePath);
   std::vector<std::pair<std::string, json::Value>> zones;
   auto deadZone = [&](const surface& s, std::string_view kind) {
@@ -304,7 +307,7 @@ std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json
 std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet) {
   std::vector<std::string> out;
   if (input.CoverageUniverse.CompletenessDeclaration == fullRepositoryCompleteness)
-    for (const auto& r : input.Source.Requirements())
+    for (const auto& r : input.SourceRequirements)
       if (!ownerSet.count(r.OwnerID))
         out.push_back("full_repository_source_requirement_outside_owner_scope:" + r.RequirementID);
   if (input.Inventory)

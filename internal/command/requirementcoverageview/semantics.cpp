@@ -245,9 +245,10 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   return {ownerSet, sortedUnique(std::move(scope))};
 }
 
-std::vector<std::string> classesOf(const std::vector<tei::Entry>& entries) {
+std::vector<std::string> classesOf(const std::vector<const tei::Entry*>& entries) {
   std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.EvidenceClass);
+  out.reserve(entries.size());
+  for (const tei::Entry* e : entries) out.push_back(e->EvidenceClass);
   return out;
 }
 
@@ -266,7 +267,7 @@ void admitCoverageStateClass(const json::Value& row, const coverageStateDescript
 // projection of a requirement row, and the row's own diagnostics.
 void admitCoverageRowStates(const json::Value& row, std::string_view rowsKey, const std::string& c,
                             std::string_view mode, bool inventoryUnavailable, std::string_view completeness,
-                            const std::vector<tei::Entry>& entries) {
+                            const std::vector<const tei::Entry*>& entries) {
   const std::string state = stringValue(row.Find("coverageState")), cls = stringValue(row.Find("evidenceClass"));
   if (rowsKey == "requirementCoverage") {
     admitCoverageStateClass(row, requirementCoverageStateDescriptor, c);
@@ -394,7 +395,7 @@ void validateCoverageOutputSemantics(const json::Value& record) {
       const std::string rowContext =
           errors::Format("requirement coverage output %s[%d]", {rowsKey, static_cast<int64_t>(i)});
       admitCoverageRowMetadata(row, rowsKey, ownerSet, rowContext);
-      const std::vector<tei::Entry> entries = admitRowTests(row, rowsKey, rowContext, registry);
+      const std::vector<const tei::Entry*> entries = admitRowTests(row, rowsKey, rowContext, registry);
       admitCoverageRowStates(row, rowsKey, rowContext, mode, inventoryUnavailable, completeness, entries);
       diagnosticLists d = expectedCoverageRowDiagnostics(row, rowsKey, mode, completeness);
       requiredFailures.insert(requiredFailures.end(), d.failures.begin(), d.failures.end());

@@ -380,7 +380,9 @@ Contract Admit(const json::Value& raw) {
 
   std::vector<Binding> rows;
   n = 0;
-  for (const json::Value& row : arrayOf(admit::Member(doc, "bindings"), "compact requirement proof bindings")) {
+  const json::List& bindingRows = arrayOf(admit::Member(doc, "bindings"), "compact requirement proof bindings");
+  rows.reserve(bindingRows.size());
+  for (const json::Value& row : bindingRows) {
     rows.push_back(admitBindingRow(row, bindingColumns, witnessColumns, ++n));
   }
   // Sorted by identity key, computed once per binding; equal keys keep their
