@@ -70,13 +70,15 @@ requirementsBySource appendRequirementNodes(const std::vector<rsa::Source>& sour
   bySource.reserve(sources.size());
   for (const rsa::Source& source : sources) {
     std::vector<std::string>& ids = bySource.emplace_back(source.SourceID(), std::vector<std::string>{}).second;
-    for (const rsa::Requirement& requirement : source.Requirements()) {
-      if (!requirementIDs.insert(requirement.RequirementID).second) {
+    // Only the ids are read: building the flat requirements would copy every
+    // member and hash each requirement's review digest, a tenth of the process.
+    for (std::string& requirementID : source.RequirementIDs()) {
+      if (!requirementIDs.insert(requirementID).second) {
         errors::Fail("requirement traceability graph requirement ids must be unique");
       }
-      nodes.emplace_back(simpleNode(kindRequirement, requirement.RequirementID,
-                                    prefixed(prefixRequirement, requirement.RequirementID), requirement.RequirementID));
-      ids.push_back(requirement.RequirementID);
+      nodes.emplace_back(
+          simpleNode(kindRequirement, requirementID, prefixed(prefixRequirement, requirementID), requirementID));
+      ids.push_back(std::move(requirementID));
     }
   }
   return bySource;
