@@ -539,7 +539,7 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
   return admitCatalogSnapshot(record, nullptr);
 }
 
-Snapshot admitSnapshotToRead(const json::Value& raw) {
+Snapshot AdmitSnapshotToRead(const json::Value& raw) {
   hashedTree tree;
   return admitSnapshotToSlice(raw, tree);
 }

@@ -193,7 +193,9 @@ json::Value Build(const json::Value& raw) {
     errors::Fail("requirement traceability graph input schemaVersion must be 3");
   }
   std::string graphID = admit::RuleID(admit::Member(in, "graphId"), "requirement traceability graph graphId");
-  const requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshot(admit::Member(in, "context"));
+  // The graph reads the admitted parts only: the canonical projections are
+  // never built, which spares a copy of the whole snapshot.
+  const requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshotToRead(admit::Member(in, "context"));
 
   graphBudget budget;
   json::List nodes;
