@@ -132,11 +132,12 @@ json::Object briefOmissionSummary(const json::Object& report, int64_t available,
   };
 }
 
-json::Object projectAgentBrief(const json::Object& report) {
+// `whole` is the value that holds `report`, for its digest.
+json::Object projectAgentBrief(const json::Object& report, const json::Value& whole) {
   std::string id = reportID(report);
   std::string digestRef;
   try {
-    digestRef = digest::StableJSONSHA256Ref(json::Value(report));
+    digestRef = digest::StableJSONSHA256Ref(whole);
   } catch (const errors::Error& e) {
     errors::Fail("digest agent-route report: %w", {e});
   }
@@ -195,8 +196,10 @@ void compactBriefAction(json::Object& packet) {
 
 }  // namespace
 
-json::Value AgentBrief(const json::Object& report) {
-  json::Value packet = projectAgentBrief(report);
+json::Value AgentBrief(const json::Object& report) { return agentBriefOf(json::Value(report)); }
+
+json::Value agentBriefOf(const json::Value& report) {
+  json::Value packet = projectAgentBrief(report.AsObject(), report);
   if (prettySize(packet, "serialize agent-route brief: %w") <= maxAgentBriefBytes) return packet;
   compactBriefAction(packet.AsObject());
   if (prettySize(packet, "serialize compacted agent-route brief: %w") <= maxAgentBriefBytes) return packet;

@@ -290,7 +290,7 @@ Result BuildEnvelopeModeWithRenderer(const json::Value& raw, const cliexec::Rend
   Result routed = BuildWithRenderer(raw, renderer);
   const json::Object& report = routed.Value.AsObject();
   if (mode == "full") return {FullAgentEnvelope(report), routed.ExitCode};
-  if (mode == "brief") return {AgentBrief(report), routed.ExitCode};
+  if (mode == "brief") return {agentBriefOf(routed.Value), routed.ExitCode};
   errors::Fail("unsupported agent-route envelope mode: %s", {mode});
 }
 

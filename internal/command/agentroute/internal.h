@@ -26,4 +26,9 @@ inline std::vector<const json::Object*> mapsFromAny(const json::Value& v) {
   return out;
 }
 
+// Returns AgentBrief(report.AsObject()) of a report object held by `report`,
+// which is hashed where it stands: the report of 100,000 observed reports is
+// not copied for its digest (a copy was a fifth of the brief's 83 MiB peak).
+json::Value agentBriefOf(const json::Value& report);
+
 }  // namespace corvane::agentroute

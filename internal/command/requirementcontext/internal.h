@@ -109,12 +109,7 @@ streamedIdentity streamCatalogIdentity(const std::string& catalogID, const admit
                                        const std::vector<Source>& sources,
                                        const std::function<void(std::string_view, const json::Value&)>& check);
 
-// Returns AdmitSnapshot(raw) for a caller that only reads the admitted parts:
-// its `Projections` stay null. A catalog snapshot's identity, shape and size
-// are checked part by part, so its canonical projections are never held whole.
-Snapshot admitSnapshotToRead(const json::Value& raw);
-
-// Returns admitSnapshotToRead(raw), and leaves in `tree` the canonical specTree
+// Returns AdmitSnapshotToRead(raw), and leaves in `tree` the canonical specTree
 // document the identity of a catalog snapshot has built (a project snapshot
 // leaves its document null).
 Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree);

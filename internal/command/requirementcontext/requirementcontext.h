@@ -93,6 +93,12 @@ json::Value SnapshotValue(const Snapshot& snapshot);
 // Throws the first violation ("requirement context must be an object", ...).
 Snapshot AdmitSnapshot(const json::Value& raw);
 
+// Returns AdmitSnapshot(raw) for a caller that only reads the admitted parts,
+// refusing exactly what it refuses: its `Projections` stay null. A catalog
+// snapshot's identity, shape and size are checked part by part, so its
+// canonical projections are never held whole.
+Snapshot AdmitSnapshotToRead(const json::Value& raw);
+
 // Returns the shape that accepts exactly one of the two snapshot variants, for
 // inputs that embed a snapshot. Built once.
 const jsonshape::Shape& SnapshotShape();

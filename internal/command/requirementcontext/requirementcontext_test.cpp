@@ -154,7 +154,7 @@ TEST(AdmitSnapshot, ValueRoundTripKeepsTheIdentity) {
     const Snapshot first = AdmitSnapshot(c.snapshot);
     EXPECT_EQ(first.SnapshotID, c.snapshot.AsObject().at("snapshotId").AsString());
     // Reading it streams the identity of the same parts instead of building them.
-    Snapshot read = admitSnapshotToRead(c.snapshot);
+    Snapshot read = AdmitSnapshotToRead(c.snapshot);
     EXPECT_TRUE(read.Projections.IsNull());
     read.Projections = first.Projections;
     EXPECT_EQ(text(SnapshotValue(read)), text(SnapshotValue(first)));
@@ -399,7 +399,7 @@ TEST(AdmitSnapshot, RefusesEachViolationWithItsMessage) {
       EXPECT_EQ(got, c.message);
     }
     // Reading without the canonical projections refuses with the same message.
-    EXPECT_EQ(errors::MessageOf([&] { admitSnapshotToRead(snapshot); }), got);
+    EXPECT_EQ(errors::MessageOf([&] { AdmitSnapshotToRead(snapshot); }), got);
   }
 }
 
@@ -445,7 +445,7 @@ json::Value snapshotOfSize(size_t bytes) {
 }
 
 TEST(AdmitSnapshot, BoundsTheSnapshotSize) {
-  for (auto admitted : {&AdmitSnapshot, &admitSnapshotToRead}) {
+  for (auto admitted : {&AdmitSnapshot, &AdmitSnapshotToRead}) {
     EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes)); }), "");
     EXPECT_EQ(errors::MessageOf([&] { admitted(snapshotOfSize(maxSnapshotBytes + 1)); }),
               "requirement context snapshot exceeds byte limit");

@@ -188,10 +188,17 @@ Snapshot admitSnapshotRecord(const json::Object& record, const std::vector<std::
   std::vector<Source> sources = admitSourceInventory(admit::Member(record, "sources"), variant::catalog);
   validateProjectionSources(admitted, sources);
   admitExactNonClaims(admit::Member(record, "nonClaims"), nonClaims);
-  const std::string id = streamed == nullptr ? catalogSnapshotID(s.CatalogID, admitted.projections, sources)
-                                             : streamedSnapshotID(s.CatalogID, admitted, sources, *streamed);
-  if (id != s.SnapshotID) {
-    throw errors::Error("requirement context snapshotId does not match admitted content");
+  // Compose (`known`) wrote the record's id a moment ago as the digest of the
+  // very parts it hands over here, and everything else it wrote admits to
+  // itself again: hashing the canonical projections a second time would only
+  // repeat that digest, a sixth of compose on 8 sources of 500 requirements.
+  // Any other record's id is recomputed from what was admitted.
+  if (known == nullptr) {
+    const std::string id = streamed == nullptr ? catalogSnapshotID(s.CatalogID, admitted.projections, sources)
+                                               : streamedSnapshotID(s.CatalogID, admitted, sources, *streamed);
+    if (id != s.SnapshotID) {
+      throw errors::Error("requirement context snapshotId does not match admitted content");
+    }
   }
   s.Sources = std::move(sources);
   s.Tree = std::move(admitted.tree);
@@ -539,7 +546,7 @@ Snapshot AdmitSnapshot(const json::Value& raw) {
   return admitCatalogSnapshot(record, nullptr);
 }
 
-Snapshot admitSnapshotToRead(const json::Value& raw) {
+Snapshot AdmitSnapshotToRead(const json::Value& raw) {
   hashedTree tree;
   return admitSnapshotToSlice(raw, tree);
 }

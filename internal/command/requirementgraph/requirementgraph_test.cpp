@@ -255,6 +255,33 @@ TEST(Vocabulary, NonNegativeIntegerAndRuleIDArray) {
             "refs must be stable rule identifier text");
 }
 
+// The derived ids hash the identity's pretty canonical text; the short way
+// taken for plain identities must give the writer's bytes, and anything it
+// does not take must still reach the writer (its refusals included).
+TEST(Vocabulary, SemanticGraphIDHashesThePrettyCanonicalText) {
+  const std::vector<std::string> identities = {
+      R"({"edgeKind":"contains","fromNodeId":"spec:a","toNodeId":"spec:b"})",
+      R"({"authorityClass":"caller_reported","evidenceRefs":["ev-a","ev-b"],"requirementId":"REQ-1"})",
+      R"({"one":["x"]})",
+      R"({"quote":"a\"b","slash":"a\\b"})",
+      R"({"text":"h\u00e9llo","zero":"\u200b"})",
+      R"({"tab":"a\tb","line":"a\nb"})",
+      R"({"empty":"","list":[]})",
+      R"({"nested":{"a":"b"},"number":1})",
+      R"({"list":["a",1]})",
+      R"({})",
+      R"([])",
+  };
+  for (const std::string& text : identities) {
+    const json::Value identity = decode(text);
+    const std::string expected = "spec-edge:" + digest::StableJSONSHA256Ref(identity).substr(7);
+    EXPECT_EQ(semanticGraphID(classSpecEdge, identity), expected) << text;
+  }
+  json::Object invalid;
+  invalid["text"] = std::string("\xff");
+  EXPECT_THROW(semanticGraphID(classSpecEdge, json::Value(std::move(invalid))), errors::Error);
+}
+
 TEST(Vocabulary, BudgetReachesItsLimitsExactly) {
   constexpr std::string_view over = "requirement traceability graph exceeds node or edge limit";
   graphBudget budget;
