@@ -11,12 +11,21 @@ A case is a folder tests/cli/<command>/<case>/ holding:
   stdout     expected standard output (absent: empty)
   stderr     expected standard error (absent: empty)
   exit       expected exit code (absent: 0)
+  base       optional name of a sibling case whose inputs this case shares: its args,
+             stdin, env and setup stand where this case has none of its own, and its
+             files/ tree is laid down first, this case's own files/ over it
+  patch      optional changes to a shared JSON input, one per line:
+             <input> <JSON pointer> <JSON value>, where <input> is "stdin" or
+             "files/<path>"; the changed document is written two-space indented when
+             the original begins with "{" or "[" and a line break, compact otherwise,
+             and ends with a line break when the original does
 In args, env and the expected files, {work} stands for the working directory.
 The args and env files are read as UTF-8, but a byte that is not valid UTF-8 is
 passed on to the command unchanged, so a case can carry ill-formed text.
 With CORVANE_UPDATE_CASES=1 the expected files are rewritten from the actual run.
 """
 import difflib
+import json
 import os
 import shutil
 import subprocess
@@ -36,27 +45,84 @@ def show(data):
     return data.decode("utf-8", "backslashreplace").splitlines(keepends=True)
 
 
+def input_chain(case_dir):
+    """The case folder followed by the folders of its bases, nearest first."""
+    chain = [case_dir]
+    while os.path.exists(os.path.join(chain[-1], "base")):
+        name = read(os.path.join(chain[-1], "base")).decode().strip()
+        base = os.path.normpath(os.path.join(os.path.dirname(chain[-1]), name))
+        if not name or base in chain or not os.path.isdir(base):
+            raise ValueError("base %r of %s is not another case" % (name, chain[-1]))
+        chain.append(base)
+    return chain
+
+
+def input_path(chain, name):
+    """The nearest folder's input file of that name, or None."""
+    for folder in chain:
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            return path
+    return None
+
+
+def apply_patch(data, pointer, value):
+    doc = json.loads(data)
+    parts = [p.replace("~1", "/").replace("~0", "~") for p in pointer.split("/")[1:]]
+    if not parts:
+        doc = value
+    else:
+        node = doc
+        for part in parts[:-1]:
+            node = node[int(part)] if isinstance(node, list) else node[part]
+        node[int(parts[-1]) if isinstance(node, list) else parts[-1]] = value
+    indented = data.lstrip()[:2] in (b"{\n", b"[\n")
+    text = json.dumps(doc, ensure_ascii=False, indent=2 if indented else None,
+                      separators=(",", ": ") if indented else (",", ":"))
+    return text.encode("utf-8", "surrogatepass") + (b"\n" if data.endswith(b"\n") else b"")
+
+
 def run_case(binary, case_dir, update):
+    chain = input_chain(case_dir)
     with tempfile.TemporaryDirectory(prefix="corvane-case-") as work:
         work = os.path.realpath(work)
-        files = os.path.join(case_dir, "files")
-        if os.path.isdir(files):
-            shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
+        for folder in reversed(chain):
+            files = os.path.join(folder, "files")
+            if os.path.isdir(files):
+                shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
+        stdin_path = input_path(chain, "stdin")
+        stdin_raw = read(stdin_path) if stdin_path else b""
+        for line in read(os.path.join(case_dir, "patch")).decode("utf-8").splitlines():
+            if not line.strip():
+                continue
+            target, pointer, value = line.split(" ", 2)
+            value = json.loads(value)
+            if target == "stdin":
+                stdin_raw = apply_patch(stdin_raw, pointer, value)
+            elif target.startswith("files/"):
+                path = os.path.join(work, target[len("files/"):])
+                with open(path, "rb") as f:
+                    data = f.read()
+                with open(path, "wb") as f:
+                    f.write(apply_patch(data, pointer, value))
+            else:
+                raise ValueError("patch input %r is neither stdin nor files/<path>" % target)
         sub = lambda b: b.replace(b"{work}", work.encode())
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
-        for line in sub(read(os.path.join(case_dir, "env"))).decode("utf-8", "surrogateescape").splitlines():
+        env_path = input_path(chain, "env")
+        for line in sub(read(env_path) if env_path else b"").decode("utf-8", "surrogateescape").splitlines():
             if line.strip():
                 key, _, value = line.partition("=")
                 env[key] = value
-        setup = os.path.join(case_dir, "setup")
-        if os.path.exists(setup):
+        setup = input_path(chain, "setup")
+        if setup:
             subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True)
-        args_raw = read(os.path.join(case_dir, "args"))
+        args_path = input_path(chain, "args")
+        args_raw = read(args_path) if args_path else b""
         args = [a for a in sub(args_raw).decode("utf-8", "surrogateescape").split("\n")]
         if args and args[-1] == "":
             args.pop()
-        stdin_path = os.path.join(case_dir, "stdin")
-        stdin = sub(read(stdin_path)) if os.path.exists(stdin_path) else b""
+        stdin = sub(stdin_raw)
         proc = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=work, env=env, timeout=120)
         actual = {"stdout": proc.stdout, "stderr": proc.stderr, "exit": b"%d\n" % proc.returncode}
         # Normalise the working directory back to its placeholder for comparison.
@@ -96,9 +162,10 @@ def main():
     cases = []
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames.sort()
-        if "files" in dirnames and ("args" in filenames or "exit" in filenames or "stdout" in filenames):
+        markers = ("args", "stdout", "stderr", "exit", "base")
+        if "files" in dirnames and any(f in filenames for f in markers):
             dirnames.remove("files")
-        if any(f in filenames for f in ("args", "stdout", "stderr", "exit")):
+        if any(f in filenames for f in markers):
             rel = os.path.relpath(dirpath, root)
             if pattern in rel:
                 cases.append((rel, dirpath))
