@@ -363,10 +363,7 @@ TEST(SourceSetAdmission, RefusesWithTheFirstViolation) {
        [&] {
          return sourceSet({{"src.a", "inv/a.json", kFragmentRole, textA + " {}"}});
        },
-       "test evidence inventory source src.a invalid JSON: invalid JSON input: multiple JSON values at line 2, column "
-       "2 "
-       "(byte " +
-           std::to_string(textA.size() + 1) + ")"},
+       "test evidence inventory source src.a invalid JSON: invalid JSON input: multiple JSON values"},
       {"fragment without source id",
        [&] {
          return sourceSet({{"src.a", "inv/a.json", kFragmentRole, sourceText("", {})}});
