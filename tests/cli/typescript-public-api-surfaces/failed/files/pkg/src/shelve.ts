@@ -1,2 +1,0 @@
-export interface Book { title: string }
-export function shelve(b: Book) {}
