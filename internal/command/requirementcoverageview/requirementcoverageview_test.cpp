@@ -447,7 +447,8 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
     rows[0].AsList()[8].AsList()[3] = decode(c.falsificationIndex);
     if (c.want.empty()) {
       int64_t got = -1;
-      for (const auto& r : admitCompositeInput(doc).Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes)
+      const auto admitted = admitCompositeInput(doc);
+      for (const auto& r : admitted.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes)
         if (r.Role == "falsification") got = r.ResolutionOrder;
       EXPECT_EQ(std::to_string(got), c.falsificationIndex);
     } else {
