@@ -11,15 +11,6 @@
 namespace corvane::app {
 namespace {
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& s : items) {
-    if (!out.empty()) out += ", ";
-    out += s;
-  }
-  return out;
-}
-
 bool adoptionFrontDoorFlagAllowed(std::string_view commandID, std::string_view flag) {
   if (flag == "--repo-root") return true;
   return commandID == "adopt-plan" &&
@@ -30,7 +21,8 @@ bool adoptionFrontDoorFlagAllowed(std::string_view commandID, std::string_view f
 
 errors::Error missingAdoptionFrontDoorValue(std::string_view flag) {
   if (flag == "--mode") {
-    return errors::Error(errors::Format("--mode requires one of: %s", {joined(adoptionplan::IntentValues())}));
+    return errors::Error(
+        errors::Format("--mode requires one of: %s", {errors::JoinText(adoptionplan::IntentValues(), ", ")}));
   }
   if (flag == "--color") return errors::Error("--color requires one of: auto, never");
   if (flag == "--stack") return errors::Error("--stack requires a preset id");
@@ -60,7 +52,7 @@ adoptionFrontDoorArgs parseAdoptionFrontDoorArgs(std::string_view commandID, con
       parsed.colorExplicit = true;
     } else if (flag == "--stack") {
       if (!stackpreset::IsPresetID(value)) {
-        errors::Fail("--stack requires one of: %s", {joined(stackpreset::IDs())});
+        errors::Fail("--stack requires one of: %s", {errors::JoinText(stackpreset::IDs(), ", ")});
       }
       parsed.stack = value;
     } else if (flag == "--format") {

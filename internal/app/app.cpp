@@ -42,7 +42,6 @@ int Main(int argc, char** argv) {
   capabilities.NoColorPresent = std::getenv("NO_COLOR") != nullptr;
   capabilities.StdoutIsTTY = ::isatty(STDOUT_FILENO) == 1;
 
-  markSingleInvocationProcess();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   admission::FileDescriptorSource in(STDIN_FILENO, "/dev/stdin");
   FileWriter out(STDOUT_FILENO, "/dev/stdout");

@@ -6,6 +6,7 @@
 
 #include "internal/app/command_family_catalog.h"
 #include "internal/kernel/commandroute/commandroute.h"
+#include "internal/kernel/errors/errors.h"
 
 namespace corvane::app {
 namespace {
@@ -13,16 +14,6 @@ namespace {
 template <typename List>
 bool contains(const List& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-template <typename List>
-std::string join(const List& list, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += sep;
-    out += list.begin()[i];
-  }
-  return out;
 }
 
 bool inExactlyOneGroup(const commandDescriptor& d, std::string_view flag) {
@@ -82,7 +73,7 @@ std::string flagSegment(const commandDescriptor& d, std::string_view flagText) {
   const std::string flag(flagText);
   const bool required = contains(d.requiredFlags, flag);
   if (const textList* choices = d.choicesFor(flag); choices != nullptr && !choices->empty()) {
-    return optionalUnless(required, flag + " <" + join(*choices, "|") + ">");
+    return optionalUnless(required, flag + " <" + errors::JoinText(*choices, "|") + ">");
   }
   if (std::string_view form = alwaysOptionalForm(flag); !form.empty()) return std::string(form);
   if (std::string_view placeholder = valuePlaceholder(flag); !placeholder.empty()) {
@@ -102,7 +93,7 @@ template <typename R>
 std::string requirementList(const R& req) {
   std::vector<std::string> items = req.RequiredFlags;
   for (const auto& need : req.RequiredFlagValues) items.push_back(need.Flag + " " + need.Value);
-  return join(items, ", ");
+  return errors::JoinText(items, ", ");
 }
 
 class textBuilder {
@@ -138,9 +129,9 @@ std::string commandUsageLine(const commandDescriptor& d) {
   for (const auto& group : d.exactlyOneOfFlagGroups) {
     std::vector<std::string> members;
     for (const auto& flag : group) members.push_back(groupMember(flag));
-    segments.push_back("(" + join(members, " | ") + ")");
+    segments.push_back("(" + errors::JoinText(members, " | ") + ")");
   }
-  return join(segments, " ");
+  return errors::JoinText(segments, " ");
 }
 
 std::string installedCommandUsageLineWithRenderer(const commandDescriptor& d, const cliexec::Renderer& renderer) {
@@ -171,7 +162,7 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
                "--input - is selected."
              : "Does not accept caller JSON input and never reads stdin.");
   t.heading("Output modes:");
-  t.body(join(d.outputModes, ", "));
+  t.body(errors::JoinText(d.outputModes, ", "));
   t.heading("Scope class:");
   t.body(commandScopeClassName(d.scopeClass));
   t.heading("Allowed flags:");
@@ -195,8 +186,8 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
   if (!d.exactlyOneOfFlagGroups.empty() || !d.atMostOneOfFlagGroups.empty() || !d.flagPresenceRequirements.empty() ||
       !d.flagValueRequirements.empty() || !d.singleOccurrenceFlags.empty()) {
     t.heading("Flag constraints:");
-    for (const auto& group : d.exactlyOneOfFlagGroups) t.body("Exactly one of: " + join(group, ", "));
-    for (const auto& group : d.atMostOneOfFlagGroups) t.body("At most one of: " + join(group, ", "));
+    for (const auto& group : d.exactlyOneOfFlagGroups) t.body("Exactly one of: " + errors::JoinText(group, ", "));
+    for (const auto& group : d.atMostOneOfFlagGroups) t.body("At most one of: " + errors::JoinText(group, ", "));
     for (const auto& req : d.flagPresenceRequirements) t.body(req.Flag + " requires: " + requirementList(req));
     for (const auto& req : d.flagValueRequirements) {
       t.body(req.Flag + " " + req.Value + " requires: " + requirementList(req));

@@ -8,15 +8,6 @@
 namespace corvane::app {
 namespace {
 
-std::string joinedList(const std::vector<std::string>& ids) {
-  std::string out;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += ids[i];
-  }
-  return out;
-}
-
 void requireGuidanceCommand(std::string_view commandID) {
   if (commandID != "gradual-adoption-guidance") {
     errors::Fail(
@@ -55,7 +46,7 @@ envelopeCommandArgs parseEnvelopeCommandArgs(std::string_view commandID, const s
       out.agentEnvelope = true;
     } else if (arg == "--contract-envelope") {
       if (!builders.supportsContractEnvelope) {
-        errors::Fail("--contract-envelope is valid only for %s", {joinedList(contractEnvelopeCommands())});
+        errors::Fail("--contract-envelope is valid only for %s", {errors::JoinText(contractEnvelopeCommands(), ", ")});
       }
       out.contractEnvelope = true;
     } else if (arg == "--materialization-manifest") {
@@ -131,7 +122,7 @@ int runContractEnvelopeCommand(std::string_view commandID, const std::vector<std
   }
   if (parsed.agentEnvelope) {
     // A fixed line naming only built-in command ids; it bypasses redaction.
-    std::string line = "--agent-envelope is valid only for " + joinedList(agentEnvelopeCommands()) + "\n";
+    std::string line = "--agent-envelope is valid only for " + errors::JoinText(agentEnvelopeCommands(), ", ") + "\n";
     try {
       err.Write(line);
     } catch (const errors::Error&) {

@@ -96,8 +96,6 @@ json::Value readInput(std::string_view path, Reader& in) {
   return admission::DecodeJSON(source, maxInputBytes);
 }
 
-void markSingleInvocationProcess() {}
-
 void releaseDocument(json::Value&& document) { json::Value released = std::move(document); }
 
 json::Value readSelectedInput(std::string_view path, std::string_view pointer, Reader& in) {

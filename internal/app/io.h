@@ -70,10 +70,6 @@ int writeText(std::string_view text, int exitCode, const errors::Error* error, W
 // error, or the strict decoder's "invalid JSON input: ..." messages.
 json::Value readInput(std::string_view path, Reader& in);
 
-// Marks the process as one that ends after its one invocation; the process
-// entry calls it once, before the invocation runs. Nothing depends on it now.
-void markSingleInvocationProcess();
-
 // Ends the life of a document (a decoded input, or an output once written): it
 // is destroyed here, so its memory is free for what the command does next.
 void releaseDocument(json::Value&& document);

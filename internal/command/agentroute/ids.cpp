@@ -3,6 +3,7 @@
 
 #include "internal/command/agentroute/agentroute.h"
 #include "internal/kernel/digest/digest.h"
+#include "internal/kernel/errors/errors.h"
 
 namespace corvane::agentroute {
 namespace {
@@ -28,15 +29,6 @@ std::vector<std::string> sortedTexts(const json::Value& list) {
     if (v.IsString()) out.push_back(v.AsString());
   }
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
   return out;
 }
 
@@ -105,7 +97,8 @@ std::string commandRefSuffix(const json::Object& command) {
   std::string name = sanitizeRefID(textOf(command, "command"));
   if (name.empty()) name = "command";
   std::vector<std::string> texts = argvTexts(command);
-  std::string hash = texts.empty() ? shortTextHash(name) : shortTextHash(join(texts, std::string_view("\0", 1)));
+  std::string hash =
+      texts.empty() ? shortTextHash(name) : shortTextHash(errors::JoinText(texts, std::string_view("\0", 1)));
   return name + "." + hash;
 }
 
@@ -129,17 +122,17 @@ std::string requiredInputLabel(const json::Object& record) {
   std::string kind = textOf(record, "kind");
   if (!kind.empty()) return kind;
   auto oneOf = record.find("oneOf");
-  if (oneOf != record.end() && oneOf->second.IsList()) return join(sortedTexts(oneOf->second), "_or_");
+  if (oneOf != record.end() && oneOf->second.IsList()) return errors::JoinText(sortedTexts(oneOf->second), "_or_");
   auto bundles = record.find("oneOfBundles");
   if (bundles != record.end() && bundles->second.IsList()) {
     std::vector<std::string> labels;
     for (const json::Value& bundle : bundles->second.AsList()) {
       if (!bundle.IsList()) continue;
       std::vector<std::string> kinds = sortedTexts(bundle);
-      if (!kinds.empty()) labels.push_back(join(kinds, "_and_"));
+      if (!kinds.empty()) labels.push_back(errors::JoinText(kinds, "_and_"));
     }
     std::sort(labels.begin(), labels.end());
-    if (!labels.empty()) return join(labels, "_or_");
+    if (!labels.empty()) return errors::JoinText(labels, "_or_");
   }
   return "caller_owned_input";
 }

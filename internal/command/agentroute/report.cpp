@@ -153,9 +153,7 @@ routeInput admitInput(const json::Value& raw) {
                    {"availableInputs", "browserMode", "goal", "knownChangedPaths", "mode", "nonClaims",
                     "observedReports", "openBrowser", "routeId", "schemaVersion"},
                    "agent route input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), 1)) {
-    errors::Fail("agent route schemaVersion must be 1");
-  }
+  admit::SchemaVersion(in, 1, "agent route");
   routeInput out;
   out.RouteID = admit::RuleID(admit::Member(in, "routeId"), "agent route routeId");
   if (runeCount(out.RouteID) > maxRouteIDRunes) {

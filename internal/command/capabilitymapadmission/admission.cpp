@@ -288,7 +288,7 @@ input admitInput(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("capability map input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, kInputKeys, "capability map input");
-  if (!admit::JSONNumberEquals(Member(in, "schemaVersion"), 1)) errors::Fail("capability map schemaVersion must be 1");
+  admit::SchemaVersion(in, 1, "capability map");
   input out;
   out.MapID = admit::RuleID(Member(in, "mapId"), "capability map mapId");
   out.Authority = admit::Enum(Member(in, "authority"), kAuthorityValues, "capability map authority");

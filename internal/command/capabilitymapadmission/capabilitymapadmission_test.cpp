@@ -10,6 +10,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/secretplacestest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::capabilitymapadmission {
@@ -65,15 +66,6 @@ json::Value mapOf(const char* mode, json::List capabilities, json::List anchors 
 }
 
 json::Value baseMap() { return mapOf("audit_from_code", {capability("cap.a", {shape("s.one", "REQ.one")})}); }
-
-std::string errorOf(const json::Value& input) {
-  try {
-    Build(input);
-  } catch (const errors::Error& e) {
-    return e.message();
-  }
-  return "";
-}
 
 json::List repeated(size_t n, const std::function<json::Value(size_t)>& make) {
   json::List out;
@@ -215,9 +207,9 @@ TEST(CapabilityMapAdmission, Refusals) {
   for (const Case& c : cases) {
     json::Value in = baseMap();
     c.mutate(in.AsObject());
-    EXPECT_EQ(errorOf(in), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { Build(in); }), c.want) << c.name;
   }
-  EXPECT_EQ(errorOf(json::Value(list({}))), "capability map input must be an object");
+  EXPECT_EQ(errors::MessageOf([&] { Build(json::Value(list({}))); }), "capability map input must be an object");
 }
 
 // The parts of a record the cases below compare.
@@ -428,7 +420,7 @@ TEST(CapabilityMapAdmission, TwoFaultsWhichIsReported) {
     json::Value in = baseMap();
     c.later(in.AsObject());
     c.earlier(in.AsObject());
-    EXPECT_EQ(errorOf(in), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { Build(in); }), c.want) << c.name;
   }
 }
 

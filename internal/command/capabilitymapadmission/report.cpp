@@ -231,15 +231,6 @@ json::List nonClaims(const input& in) {
   return texts(sortedUnique(std::move(all)));
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 std::string modeRuleSuffix(std::string mode) {
   std::replace(mode.begin(), mode.end(), '_', '-');
   return mode;
@@ -344,10 +335,11 @@ std::pair<report::Record, int> buildReport(const input& in) {
   r.Diagnostics.push_back({"candidateRequirementSeeds", std::move(requirementSeeds)});
   r.Diagnostics.push_back({"candidateProofBindingSeeds", std::move(bindingSeeds)});
   r.Diagnostics.push_back({"agentActionPlan", actionsJSON(actions)});
-  r.RuleResults.push_back({"tessal.capability-map-admission.shape",
-                           state,
-                           failed ? joined(failures, "; ") : "Capability map structural references are admitted.",
-                           {}});
+  r.RuleResults.push_back(
+      {"tessal.capability-map-admission.shape",
+       state,
+       failed ? errors::JoinText(failures, "; ") : "Capability map structural references are admitted.",
+       {}});
   r.RuleResults.push_back(
       {"tessal.capability-map-admission.trust-mode." + modeRuleSuffix(in.TrustMode),
        state,

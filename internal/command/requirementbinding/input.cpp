@@ -369,15 +369,6 @@ const jsonshape::Shape& InputShape() { return bindingInputShape(); }
 
 std::vector<std::string> DefaultNonClaims() { return texts(kDefaultNonClaims); }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
   // An admitted copy would equal the input, which holds only declared fields
   // once it passes: check it and read the input itself.

@@ -33,7 +33,6 @@ std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& fail
 std::string failureMessages(const report::Record& record);
 
 // Joins texts with a separator.
-std::string join(const std::vector<std::string>& items, std::string_view separator);
 
 inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_string(n)); }
 

@@ -119,7 +119,7 @@ std::string failureMessages(const report::Record& record) {
   for (const report::RuleResult& rr : record.RuleResults) {
     if (rr.Status == "failed") messages.push_back(rr.Message);
   }
-  return join(messages, "; ");
+  return errors::JoinText(messages, "; ");
 }
 
 namespace {

@@ -109,7 +109,8 @@ json::Value BuildWitnessPlanInput(const json::Value& bindingInput, const json::V
   failures.insert(failures.end(), semantic.begin(), semantic.end());
   failures = sortedUnique(std::move(failures));
   if (!failures.empty()) {
-    Fail("cannot project witness-plan input from failed requirement proof bindings: %s", {join(failures, "; ")});
+    Fail("cannot project witness-plan input from failed requirement proof bindings: %s",
+         {errors::JoinText(failures, "; ")});
   }
 
   witnesscommand::VocabularySnapshot snapshot = witnesscommand::AdmitVocabularySnapshot(vocabulary);

@@ -743,9 +743,7 @@ json::Value Slice(const json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("requirement context slice input must be an object");
   const json::Object& input = raw.AsObject();
   admit::KnownKeys(input, {"context", "query", "schemaVersion", "sliceId"}, "requirement context slice input");
-  if (!admit::JSONNumberEquals(admit::Member(input, "schemaVersion"), 2)) {
-    throw errors::Error("requirement context slice schemaVersion must be 2");
-  }
+  admit::SchemaVersion(input, 2, "requirement context slice");
   // A slice reads the admitted parts alone: the snapshot's canonical
   // projections are never built whole.
   hashedTree tree;

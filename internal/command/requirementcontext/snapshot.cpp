@@ -539,9 +539,7 @@ Snapshot validateSnapshotSize(Snapshot snapshot) {
 Snapshot AdmitSnapshot(const json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
-  if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
-    throw errors::Error("requirement context schemaVersion must be 4");
-  }
+  admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
   if (record.contains("projectOrigin")) return admitProjectSnapshot(record);
   return admitCatalogSnapshot(record, nullptr);
 }
@@ -554,9 +552,7 @@ Snapshot AdmitSnapshotToRead(const json::Value& raw) {
 Snapshot admitSnapshotToSlice(const json::Value& raw, hashedTree& tree) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
-  if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
-    throw errors::Error("requirement context schemaVersion must be 4");
-  }
+  admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
   if (record.contains("projectOrigin")) {
     Snapshot s = admitProjectSnapshot(record);
     s.Projections = json::Value();
@@ -569,9 +565,7 @@ Snapshot admitComposedSnapshot(json::Value& raw, std::vector<requirementsourcead
                                requirementspectree::Tree tree) {
   if (!raw.IsObject()) throw errors::Error("requirement context must be an object");
   const json::Object& record = raw.AsObject();
-  if (!admit::JSONNumberEquals(admit::Member(record, "schemaVersion"), SnapshotSchemaVersion)) {
-    throw errors::Error("requirement context schemaVersion must be 4");
-  }
+  admit::SchemaVersion(record, SnapshotSchemaVersion, "requirement context");
   admittedParts known{std::move(sources), nullptr, std::move(tree), nullptr};
   json::Value* projections = raw.Find("projections");
   if (projections != nullptr && projections->IsObject()) {

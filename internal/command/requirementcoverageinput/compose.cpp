@@ -62,14 +62,6 @@ std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_vie
   return admit::PreserveSortedText(ids, context, allowEmpty);
 }
 
-bool canonicalIntegerIs(const json::Value& raw, int64_t want) {
-  try {
-    return admit::CanonicalInteger(raw, "JSON integer") == want;
-  } catch (const errors::Error&) {
-    return false;
-  }
-}
-
 std::vector<surface> admitSurfaces(const json::Value& raw, const std::string& context,
                                    const std::vector<std::string>& owners) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
@@ -109,8 +101,7 @@ universe admitUniverse(const json::Value& raw) {
                    {"authority", "codeSurfaces", "commandRefs", "completenessDeclaration", "nonClaims", "ownerIds",
                     "schemaVersion", "specSurfaces", "testSurfaces", "universeId"},
                    "coverageUniverse");
-  if (!canonicalIntegerIs(admit::Member(o, "schemaVersion"), 1))
-    errors::Fail("coverageUniverse schemaVersion must be 1");
+  admit::SchemaVersion(o, 1, "coverageUniverse", admit::VersionForm::numberText);
   const json::Value& authority = admit::Member(o, "authority");
   if (!authority.IsString() || authority.AsString() != "caller_owned_inventory")
     errors::Fail("coverageUniverse authority must be caller_owned_inventory");
@@ -178,8 +169,7 @@ input admitInput(const json::Value& raw) {
                     "normalizedTestEvidenceInventory", "options", "ownerInvariantRegistry", "requirementProofBinding",
                     "requirementSource", "schemaVersion", "selectedOwnerIds", "testEvidenceInventory", "viewInputId"},
                    "requirement coverage input compose input");
-  if (!canonicalIntegerIs(admit::Member(o, "schemaVersion"), 3))
-    errors::Fail("requirement coverage input compose schemaVersion must be 3");
+  admit::SchemaVersion(o, 3, "requirement coverage input compose", admit::VersionForm::numberText);
   input in;
   admit::RuleID(admit::Member(o, "composerInputId"), "requirement coverage input compose composerInputId");
   in.ViewInputID = admit::RuleID(admit::Member(o, "viewInputId"), "requirement coverage input compose viewInputId");

@@ -36,12 +36,7 @@ compositeInput admitCompositeInput(const json::Value& input) {
                     "normalizedTestEvidenceInventory", "options", "ownerInvariantRegistry", "requirementProofBinding",
                     "requirementSource", "schemaVersion", "testEvidenceInventory", "viewInputId"},
                    "requirement coverage view input");
-  bool versionOK = false;
-  try {
-    versionOK = admit::CanonicalInteger(admit::Member(o, "schemaVersion"), "JSON integer") == inputSchemaVersion;
-  } catch (const errors::Error&) {
-  }
-  if (!versionOK) errors::Fail("requirement coverage view schemaVersion must be 3");
+  admit::SchemaVersion(o, inputSchemaVersion, "requirement coverage view", admit::VersionForm::numberText);
   compositeInput in;
   in.ViewInputID = admit::RuleID(admit::Member(o, "viewInputId"), "requirement coverage view viewInputId");
   admitOptions(admit::Member(o, "options"));

@@ -223,8 +223,7 @@ json::Value AdmitOutput(const json::Value& raw) {
   admit::KnownKeys(raw.AsObject(), outputKeys(), "requirement coverage output");
   for (std::string_view key : outputKeys())
     if (!raw.Find(key)) errors::Fail("requirement coverage output is missing required field %s", {key});
-  if (!wireCountEquals(admit::Member(raw, "schemaVersion"), outputSchemaVersion))
-    errors::Fail("requirement coverage output schemaVersion must be 4");
+  admit::SchemaVersion(raw.AsObject(), outputSchemaVersion, "requirement coverage output");
   const json::Value& kind = admit::Member(raw, "viewKind");
   const json::Value& authority = admit::Member(raw, "authority");
   if (!kind.IsString() || kind.AsString() != viewKind || !authority.IsString() || authority.AsString() != "lookup_only")

@@ -11,14 +11,6 @@
 namespace corvane::requirementcoverageview {
 namespace {
 
-bool schemaVersionIs(const json::Value& raw, int64_t want) {
-  try {
-    return admit::CanonicalInteger(raw, "JSON integer") == want;
-  } catch (const errors::Error&) {
-    return false;
-  }
-}
-
 std::string admittedPath(const json::Value& raw, std::string_view context) {
   std::string text = admit::NonEmptyText(raw, context);
   return admit::SafeRepoRelativePath(text, context);
@@ -90,7 +82,7 @@ coverageUniverse admitCoverageUniverse(const json::Value& raw) {
                    {"authority", "codeSurfaces", "commandRefs", "completenessDeclaration", "nonClaims", "ownerIds",
                     "schemaVersion", "specSurfaces", "testSurfaces", "universeId"},
                    "coverageUniverse");
-  if (!schemaVersionIs(admit::Member(o, "schemaVersion"), 1)) errors::Fail("coverageUniverse schemaVersion must be 1");
+  admit::SchemaVersion(o, 1, "coverageUniverse", admit::VersionForm::numberText);
   coverageUniverse u;
   u.Authority = literal(admit::Member(o, "authority"), "caller_owned_inventory", "coverageUniverse authority");
   u.UniverseID = admit::RuleID(admit::Member(o, "universeId"), "coverageUniverse universeId");
@@ -116,8 +108,7 @@ ownerInvariantRegistry admitOwnerInvariantRegistry(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("ownerInvariantRegistry must be an object or null");
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o, {"invariants", "nonClaims", "registryId", "schemaVersion"}, "ownerInvariantRegistry");
-  if (!schemaVersionIs(admit::Member(o, "schemaVersion"), 1))
-    errors::Fail("ownerInvariantRegistry schemaVersion must be 1");
+  admit::SchemaVersion(o, 1, "ownerInvariantRegistry", admit::VersionForm::numberText);
   r.RegistryID = admit::RuleID(admit::Member(o, "registryId"), "ownerInvariantRegistry registryId");
   r.Invariants = admitOwnerInvariants(admit::Member(o, "invariants"));
   r.NonClaims = sortedText(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", false);

@@ -144,7 +144,10 @@ std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_vie
 }
 
 std::vector<std::string> sortedText(const json::Value& value, std::string_view context, bool allowEmpty) {
-  return admit::PreserveSortedText(admit::TextArray(value, context, allowEmpty), context, allowEmpty);
+  return admit::TextList(value, context,
+                         {.allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::givenSortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
 }
 
 std::string literal(const json::Value& value, std::string_view expected, std::string_view context) {

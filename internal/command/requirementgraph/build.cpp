@@ -189,9 +189,7 @@ json::Value Build(const json::Value& raw) {
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"codeSources", "codeTopology", "context", "graphId", "schemaVersion"},
                    "requirement traceability graph input");
-  if (!admit::JSONNumberEquals(admit::Member(in, "schemaVersion"), InputSchemaVersion)) {
-    errors::Fail("requirement traceability graph input schemaVersion must be 3");
-  }
+  admit::SchemaVersion(in, InputSchemaVersion, "requirement traceability graph input");
   std::string graphID = admit::RuleID(admit::Member(in, "graphId"), "requirement traceability graph graphId");
   graphBudget budget;
   json::List nodes;

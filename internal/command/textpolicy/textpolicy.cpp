@@ -121,9 +121,7 @@ Result Evaluate(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("text policy input must be an object");
   const json::Object& object = raw.AsObject();
   admit::KnownKeys(object, kInputKeys, "text policy input");
-  if (!admit::JSONNumberEquals(admit::Member(object, "schemaVersion"), 1)) {
-    errors::Fail("text policy input schemaVersion must be 1");
-  }
+  admit::SchemaVersion(object, 1, "text policy input");
   const std::string reportID = admit::RuleID(admit::Member(object, "reportId"), "text policy reportId");
   const Policy policy = admitPolicy(admit::Member(object, "policy"));
   const std::vector<secretscan::FileRecord> files =

@@ -60,15 +60,6 @@ std::vector<std::string> columns(const std::array<std::string_view, N>& table) {
   return std::vector<std::string>(table.begin(), table.end());
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += items[i];
-  }
-  return out;
-}
-
 const json::List& arrayOf(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) Fail("%s must be an array", {context});
   return raw.AsList();
@@ -112,20 +103,23 @@ columnPositions<N> columnIndex(const json::Value& raw, const std::array<std::str
     if (!seen.insert(n).second) repeated.insert(n);
   }
   if (!repeated.empty()) {
-    Fail("%s must be unique: %s", {context, joined({repeated.begin(), repeated.end()})});
+    Fail("%s must be unique: %s",
+         {context, errors::JoinText(std::vector<std::string>(repeated.begin(), repeated.end()), ", ")});
   }
   std::set<std::string> unknown;
   for (const std::string& n : names) {
     if (std::find(table.begin(), table.end(), n) == table.end()) unknown.insert(n);
   }
   if (!unknown.empty()) {
-    Fail("%s contains unknown projection column(s): %s", {context, joined({unknown.begin(), unknown.end()})});
+    Fail("%s contains unknown projection column(s): %s",
+         {context, errors::JoinText(std::vector<std::string>(unknown.begin(), unknown.end()), ", ")});
   }
   std::vector<std::string> missing;
   for (std::string_view column : table) {
     if (seen.count(std::string(column)) == 0) missing.emplace_back(column);
   }
-  if (!missing.empty()) Fail("%s missing required projection column(s): %s", {context, joined(missing)});
+  if (!missing.empty())
+    Fail("%s missing required projection column(s): %s", {context, errors::JoinText(missing, ", ")});
 
   columnPositions<N> out{};
   for (size_t i = 0; i < N; ++i) {
@@ -276,7 +270,7 @@ void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std:
   }
   if (!repeatedSurfaces.empty()) {
     std::vector<std::string> repeated(repeatedSurfaces.begin(), repeatedSurfaces.end());
-    Fail("%s must be unique: %s", {"compact requirement proof surface_id", joined(repeated)});
+    Fail("%s must be unique: %s", {"compact requirement proof surface_id", errors::JoinText(repeated, ", ")});
   }
 
   // A route is told apart by its record id, role and selector.
@@ -319,7 +313,7 @@ void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std:
     if (keys[i] == keys[i - 1] && (repeated.empty() || repeated.back() != keys[i])) repeated.push_back(keys[i]);
   }
   if (!repeated.empty()) {
-    Fail("%s must be unique: %s", {"compact requirement proof binding identity", joined(repeated)});
+    Fail("%s must be unique: %s", {"compact requirement proof binding identity", errors::JoinText(repeated, ", ")});
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
 namespace corvane::requirementsourcemodel {
@@ -51,15 +52,6 @@ Scenario scenario(const std::string& id) {
   s.ActionSequence = {"open the form", "submit", "submit"};
   s.ExpectedObservations = {"the order is stored"};
   return s;
-}
-
-std::string errorOf(const Draft& d, const Limits& limits = DefaultLimits()) {
-  try {
-    AssessWithLimits(d, limits);
-    return "";
-  } catch (const ValidationError& e) {
-    return e.message();
-  }
 }
 
 // The placeholder test skips the pattern on ASCII text without any of the three
@@ -323,11 +315,11 @@ TEST(Normalize, RefusesTheFirstProblemWithCodeAndPath) {
        },
        "group_member_budget_exceeded: groups[1].members"},
   };
-  ASSERT_EQ(errorOf(minimal()), "");
+  ASSERT_EQ(errors::MessageOf([&] { AssessWithLimits(minimal(), DefaultLimits()); }), "");
   for (const Case& c : cases) {
     Draft d = minimal();
     c.edit(d);
-    EXPECT_EQ(errorOf(d), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { AssessWithLimits(d, DefaultLimits()); }), c.want) << c.name;
   }
 }
 
@@ -561,9 +553,9 @@ TEST(Limits, ValidateAndPreflight) {
   d.Groups = {Group{"RGRP-A", "", "", {}, {member("REQ-A"), member("REQ-B")}},
               Group{"RGRP-B", "", "", {}, {member("REQ-C"), member("REQ-D")}},
               Group{"RGRP-C", "", "", {}, {member("REQ-E"), member("REQ-F")}}};
-  EXPECT_EQ(errorOf(d, small), "member_budget_exceeded: groups.members");
+  EXPECT_EQ(errors::MessageOf([&] { AssessWithLimits(d, small); }), "member_budget_exceeded: groups.members");
   d.Groups[0].Members.push_back(member("REQ-G"));
-  EXPECT_EQ(errorOf(d, small), "group_member_budget_exceeded: groups[0].members");
+  EXPECT_EQ(errors::MessageOf([&] { AssessWithLimits(d, small); }), "group_member_budget_exceeded: groups[0].members");
 }
 
 TEST(Budgets, EstimateWithoutBuilding) {
@@ -607,7 +599,7 @@ TEST(Budgets, EstimateWithoutBuilding) {
       group.Members.push_back(Member{"REQ-" + std::to_string(g) + "-" + std::to_string(m), "x", {}});
     big.Groups.push_back(std::move(group));
   }
-  EXPECT_EQ(errorOf(big), "expanded_item_budget_exceeded: draft");
+  EXPECT_EQ(errors::MessageOf([&] { AssessWithLimits(big, DefaultLimits()); }), "expanded_item_budget_exceeded: draft");
 
   Draft s = minimal();
   Scenario sc = scenario("s");
