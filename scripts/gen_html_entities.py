@@ -7,10 +7,11 @@ html.entities.html5.
   scripts/gen_html_entities.py           # rewrites the file
   scripts/gen_html_entities.py --check   # exits 1 when the file differs
 """
-import argparse
 import html.entities
 import pathlib
 import sys
+
+import generated_file
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "internal/command/readinesscloseout/html_entities.inc"
@@ -34,18 +35,7 @@ def render():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", help="compare with the file instead of writing it")
-    args = parser.parse_args()
-    text = render()
-    if args.check:
-        current = OUTPUT.read_text(encoding="utf-8") if OUTPUT.exists() else ""
-        if current != text:
-            print(f"{OUTPUT.relative_to(ROOT)} differs from what {SCRIPT} writes; run it", file=sys.stderr)
-            return 1
-        return 0
-    OUTPUT.write_text(text, encoding="utf-8")
-    return 0
+    return generated_file.run(__doc__.splitlines()[0], render, OUTPUT, ROOT, SCRIPT)
 
 
 if __name__ == "__main__":

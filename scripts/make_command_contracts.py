@@ -18,12 +18,12 @@ Both are written as "sha256:" and 64 lower-case hex digits. Run from anywhere:
   scripts/make_command_contracts.py --check   # exits 1 when the file differs
 """
 
-import argparse
 import hashlib
 import pathlib
 import sys
 
 import command_rows
+import generated_file
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "internal/app/command_contract_generated.cpp"
@@ -341,18 +341,7 @@ def render():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", help="compare with the file instead of writing it")
-    args = parser.parse_args()
-    text = render()
-    if args.check:
-        current = OUTPUT.read_text(encoding="utf-8") if OUTPUT.exists() else ""
-        if current != text:
-            print(f"{OUTPUT.relative_to(ROOT)} differs from what {SCRIPT} writes; run it", file=sys.stderr)
-            return 1
-        return 0
-    OUTPUT.write_text(text, encoding="utf-8")
-    return 0
+    return generated_file.run(__doc__.splitlines()[0], render, OUTPUT, ROOT, SCRIPT)
 
 
 if __name__ == "__main__":

@@ -11,11 +11,11 @@ ascending byte order and that the row files open exactly the families given.
   scripts/make_command_families.py --check   # exits 1 when the file differs
 """
 
-import argparse
 import pathlib
 import sys
 
 import command_rows
+import generated_file
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "internal/app/command_family_catalog_generated.cpp"
@@ -149,18 +149,7 @@ def render():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true", help="compare with the file instead of writing it")
-    args = parser.parse_args()
-    text = render()
-    if args.check:
-        current = OUTPUT.read_text(encoding="utf-8") if OUTPUT.exists() else ""
-        if current != text:
-            print(f"{OUTPUT.relative_to(ROOT)} differs from what {SCRIPT} writes; run it", file=sys.stderr)
-            return 1
-        return 0
-    OUTPUT.write_text(text, encoding="utf-8")
-    return 0
+    return generated_file.run(__doc__.splitlines()[0], render, OUTPUT, ROOT, SCRIPT)
 
 
 if __name__ == "__main__":
