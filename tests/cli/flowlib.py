@@ -1,10 +1,29 @@
-"""Steps the scripted end-to-end tests share: adopting a fresh repository.
+"""What the scripted end-to-end tests share: running the binary, recording
+failures, and the steps of adopting a fresh repository.
 
-Each function takes the script's own `run(*args)`, which runs the binary under
+Each step takes a `run(*args)`, as `command` returns, which runs the binary under
 test and returns its exit code, standard output and standard error.
 """
 import json
 import os
+import subprocess
+
+
+def command(binary):
+    """Returns run(*args, stdin=None): the binary's exit code, standard output and
+    standard error for those arguments and that standard input."""
+    def run(*args, stdin=None):
+        proc = subprocess.run([binary, *args], input=stdin, capture_output=True)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+    return run
+
+
+def checker(failures):
+    """Returns check(name, condition, detail): records a failure line when the condition is false."""
+    def check(name, condition, detail=""):
+        if not condition:
+            failures.append(f"{name}: {detail}")
+    return check
 
 
 def materialization_request(run, root):

@@ -14,7 +14,6 @@ Usage: guide_examples.py <corvane>
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
@@ -42,14 +41,8 @@ EXPECTED = {
 }
 
 
-def run(*args, stdin=None):
-    proc = subprocess.run([BINARY, *args], input=stdin, capture_output=True)
-    return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
-
-
-def check(name, condition, detail=""):
-    if not condition:
-        FAILURES.append(f"{name}: {detail}")
+run = flowlib.command(BINARY)
+check = flowlib.checker(FAILURES)
 
 
 def routes():

@@ -21,14 +21,8 @@ BINARY = sys.argv[1]
 FAILURES = []
 
 
-def run(*args, stdin=None):
-    proc = subprocess.run([BINARY, *args], input=stdin, capture_output=True)
-    return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
-
-
-def check(name, condition, detail=""):
-    if not condition:
-        FAILURES.append(f"{name}: {detail}")
+run = flowlib.command(BINARY)
+check = flowlib.checker(FAILURES)
 
 
 def request_for(root):

@@ -27,14 +27,8 @@ FAILURES = []
 MANIFEST = "tessal/project.v1.json"
 
 
-def run(*args):
-    proc = subprocess.run([BINARY, *args], capture_output=True)
-    return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
-
-
-def check(name, condition, detail=""):
-    if not condition:
-        FAILURES.append(f"{name}: {detail}")
+run = flowlib.command(BINARY)
+check = flowlib.checker(FAILURES)
 
 
 def pretty(value):
