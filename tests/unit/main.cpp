@@ -55,23 +55,28 @@ std::vector<std::string> splitComma(std::string_view text) {
 
 std::string fullName(const testing::TestInfo& test) { return std::string(test.test_suite_name()) + "." + test.name(); }
 
+// Calls `visit` with every test of this binary, suite by suite.
+template <typename Visit>
+void forEachTest(Visit visit) {
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+    const testing::TestSuite& suite = *unit.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j) visit(*suite.GetTestInfo(j));
+  }
+}
+
 // Returns false and names both places when two tests of this binary have the same
 // full name: a filter by name could not tell them apart.
 bool namesAreDistinct() {
-  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   std::map<std::string, std::string> seen;  // full name -> source file
   bool ok = true;
-  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
-    const testing::TestSuite& suite = *unit.GetTestSuite(i);
-    for (int j = 0; j < suite.total_test_count(); ++j) {
-      const testing::TestInfo& test = *suite.GetTestInfo(j);
-      auto [at, fresh] = seen.emplace(fullName(test), test.file() == nullptr ? "" : test.file());
-      if (fresh) continue;
-      ok = false;
-      std::cerr << "test " << at->first << " is declared in both " << at->second << " and " << test.file()
-                << "; rename one of them\n";
-    }
-  }
+  forEachTest([&](const testing::TestInfo& test) {
+    auto [at, fresh] = seen.emplace(fullName(test), test.file() == nullptr ? "" : test.file());
+    if (fresh) return;
+    ok = false;
+    std::cerr << "test " << at->first << " is declared in both " << at->second << " and " << test.file()
+              << "; rename one of them\n";
+  });
   return ok;
 }
 
@@ -79,21 +84,16 @@ bool namesAreDistinct() {
 // an empty text when there is none. Packages share suite names (Build, Report),
 // so the filter names whole tests.
 std::string filterFor(const std::vector<std::string>& wanted) {
-  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   std::string filter;
-  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
-    const testing::TestSuite& suite = *unit.GetTestSuite(i);
-    for (int j = 0; j < suite.total_test_count(); ++j) {
-      const testing::TestInfo& test = *suite.GetTestInfo(j);
-      std::string dir = directoryOf(test.file());
-      for (const std::string& w : wanted) {
-        if (!sameDirectory(dir, w)) continue;
-        if (!filter.empty()) filter += ':';
-        filter += fullName(test);
-        break;
-      }
+  forEachTest([&](const testing::TestInfo& test) {
+    const std::string dir = directoryOf(test.file());
+    for (const std::string& w : wanted) {
+      if (!sameDirectory(dir, w)) continue;
+      if (!filter.empty()) filter += ':';
+      filter += fullName(test);
+      break;
     }
-  }
+  });
   return filter;
 }
 
