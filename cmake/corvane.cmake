@@ -10,6 +10,16 @@ function(corvane_package name)
   set(target corvane_${name})
   if(P_SOURCES)
     add_library(${target} STATIC ${P_SOURCES})
+    # A package's sources compile as one translation unit (CORVANE_UNITY): the
+    # shared headers are parsed, and their inline code optimised, once per
+    # package instead of once per file, which halves the build's compile time.
+    # Sources generated into the build tree (embedded assets) stay apart.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${CORVANE_UNITY} UNITY_BUILD_BATCH_SIZE 0)
+    foreach(src ${P_SOURCES})
+      if(src MATCHES "^${CMAKE_BINARY_DIR}/")
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     set(scope PUBLIC)
   else()
     add_library(${target} INTERFACE)
@@ -58,9 +68,33 @@ function(corvane_package_tests name target)
   list(JOIN dirs "," dirs)
   add_library(${name}_test_objects OBJECT ${T_SOURCES})
   target_link_libraries(${name}_test_objects PUBLIC ${target} ${T_LIBS} GTest::gmock GTest::gtest)
-  target_compile_definitions(${name}_test_objects PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  corvane_unit_test_flags(${name}_test_objects)
+  target_precompile_headers(${name}_test_objects REUSE_FROM corvane_unit_pch)
   set_property(GLOBAL APPEND PROPERTY CORVANE_UNIT_TESTS_${layer} ${name}_test_objects)
   set_property(GLOBAL APPEND PROPERTY CORVANE_UNIT_PACKAGES_${layer} ${name})
   add_test(NAME ${name} COMMAND $<TARGET_FILE:${layer}_unit_tests> --unit_dirs=${dirs} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS unit ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# What every unit-test object is compiled with: the repository root for the tests
+# that read files beside their package and, in the optimised build types, light
+# optimisation and line tables only. The tests' own code needs neither -O2 nor full
+# debug info (the sanitizer tree, a Debug build, has that), and it is about half
+# of the build's compile time; the code under test keeps the build type's flags.
+function(corvane_unit_test_flags target)
+  target_compile_definitions(${target} PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # -pthread everywhere (RE2's flags bring it to most tests) so that every test
+  # object matches the precompiled header's macros.
+  target_compile_options(${target} PRIVATE -pthread $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1 -g1>)
+endfunction()
+
+# The precompiled header that every unit-test object reuses: GoogleTest, GoogleMock
+# and the standard headers the tests include, parsed once per build tree instead
+# of once per test file (their parsing is most of a small test file's cost).
+add_library(corvane_unit_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/unit/pch.cpp)
+target_link_libraries(corvane_unit_pch PUBLIC GTest::gmock GTest::gtest)
+corvane_unit_test_flags(corvane_unit_pch)
+target_precompile_headers(corvane_unit_pch PRIVATE
+  <gmock/gmock.h> <gtest/gtest.h>
+  <algorithm> <cstdlib> <filesystem> <fstream> <functional> <map> <optional> <set> <sstream> <string>
+  <string_view> <vector>)

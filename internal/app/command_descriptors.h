@@ -506,6 +506,20 @@ commandDescriptor command(std::string_view name, commandInputMode input,
   return d;
 }
 
+// The input modes of the rows, short for the row tables.
+inline constexpr commandInputMode kRequired = commandInputMode::required;
+inline constexpr commandInputMode kNone = commandInputMode::none;
+
+// The row option of the commands whose "--color" needs "--format text".
+inline auto colorNeedsTextFormat() { return withFlagPresenceAndRequiredValue("--color", "--format", "text"); }
+
+// Returns the row of a command that reads one JSON document ("--input",
+// "--input-pointer") and writes JSON, with the given options.
+template <typename... O>
+commandDescriptor plainRow(std::string_view name, O&&... options) {
+  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
+}
+
 // Returns `values` sorted in ascending byte order without duplicates.
 std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& values);
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal/app/command_descriptors.h"
 #include "internal/kernel/cliexec/cliexec.h"
@@ -37,5 +38,8 @@ std::string commandInputGuide(const commandDescriptor& descriptor, const cliexec
 
 // Returns the front door's own guide, that of capability-map-admission.
 std::string capabilityInputGuide(const cliexec::Renderer& renderer);
+
+// Returns whether the argument asks for help ("--help" or "-h").
+inline bool isHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace corvane::app

@@ -15,15 +15,6 @@ namespace {
 
 using R = commandRunner;
 using S = commandScopeClass;
-constexpr commandInputMode kRequired = commandInputMode::required;
-constexpr commandInputMode kNone = commandInputMode::none;
-
-auto colorNeedsTextFormat() { return withFlagPresenceAndRequiredValue("--color", "--format", "text"); }
-
-template <typename... O>
-commandDescriptor plainRow(std::string_view name, O&&... options) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
-}
 
 }  // namespace
 

@@ -10,11 +10,8 @@ namespace {
 
 using R = commandRunner;
 using S = commandScopeClass;
-constexpr commandInputMode kRequired = commandInputMode::required;
-constexpr commandInputMode kNone = commandInputMode::none;
 
 // --color applies only to terminal text.
-auto colorNeedsTextFormat() { return withFlagPresenceAndRequiredValue("--color", "--format", "text"); }
 
 }  // namespace
 

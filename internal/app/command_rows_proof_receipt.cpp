@@ -20,17 +20,6 @@
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
 
 namespace corvane::app {
-namespace {
-
-constexpr commandInputMode kRequired = commandInputMode::required;
-
-template <typename... O>
-commandDescriptor plainRow(std::string_view name, O&&... options) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
-}
-
-}  // namespace
-
 void appendProofReceiptRows(std::vector<commandDescriptor>& rows) {
   // proof-binding-topology
   rows.push_back(plainRow("binding-partition", withBuilder(&reportBuilder<&bindingpartition::Build>)));

@@ -24,12 +24,6 @@ namespace corvane::app {
 namespace {
 
 using S = commandScopeClass;
-constexpr commandInputMode kRequired = commandInputMode::required;
-
-template <typename... O>
-commandDescriptor plainRow(std::string_view name, O&&... options) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
-}
 
 }  // namespace
 

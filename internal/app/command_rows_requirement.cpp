@@ -20,12 +20,6 @@ namespace {
 
 using R = commandRunner;
 using S = commandScopeClass;
-constexpr commandInputMode kRequired = commandInputMode::required;
-
-template <typename... O>
-commandDescriptor plainRow(std::string_view name, O&&... options) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
-}
 
 }  // namespace
 

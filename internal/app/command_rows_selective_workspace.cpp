@@ -13,13 +13,6 @@
 namespace corvane::app {
 namespace {
 
-constexpr commandInputMode kRequired = commandInputMode::required;
-
-template <typename... O>
-commandDescriptor plainRow(std::string_view name, O&&... options) {
-  return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
-}
-
 // A planning command that can answer with an agent guidance envelope.
 commandDescriptor planningEnvelopeRow(std::string_view name) {
   return command(name, kRequired, {"--agent-envelope", "--input", "--input-pointer"}, {"json"},

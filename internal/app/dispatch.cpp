@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::string_view kLayoutNotForText = "--json-layout is valid only for JSON command output";
 
-bool isHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
-
 int dispatch(const std::vector<std::string>& rawArgs, Reader& in, Writer& out, Writer& err,
              const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
              const projectViewRunner& viewRunner) {

@@ -8,11 +8,7 @@
 #include "internal/app/runners.h"
 
 namespace corvane::app {
-namespace {
-
-bool isHelpFlag(std::string_view arg) { return arg == "--help" || arg == "-h"; }
-
-}  // namespace
+namespace {}  // namespace
 
 int runHelp(const runnerInvocation& invocation) {
   const std::vector<std::string>& operands = invocation.args;

@@ -17,14 +17,10 @@ constexpr std::string_view baseNonClaims[] = {
     "and product truth.",
 };
 
-constexpr std::string_view commandRefNonClaim =
-    "Command refs are display-only; the consuming repository owns execution and receipt admission.";
 constexpr std::string_view noGapsRuleID = "tessal.adoption-doctor.no-gaps";
 constexpr std::string_view noGapsMessage =
     "Caller-provided adoption facts contain no missing owner routes, advisory candidate boundaries, non-passing "
     "child reports, or blocked preconditions.";
-
-json::List texts(const TextList& items) { return admit::StringSliceToAny(items); }
 
 bool isUnconditionalBlockedGap(const Gap& g) {
   return g.Kind == "blocked_precondition" || g.Kind == "child_report_blocked";

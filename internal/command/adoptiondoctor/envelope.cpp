@@ -17,8 +17,6 @@ constexpr std::string_view actionNonClaims[] = {
     "Observed facts, uncertainties, selectors, and commands are caller-provided or mechanically projected from "
     "caller-provided records.",
 };
-constexpr std::string_view commandRefNonClaim =
-    "Command refs are display-only; the consuming repository owns execution and receipt admission.";
 constexpr std::string_view contextRefNonClaim =
     "Context refs are selectors only; they do not prove file freshness or semantic correctness.";
 constexpr std::string_view routeQuestionNonClaim = "Route questions do not approve the resulting owner decision.";
@@ -79,8 +77,6 @@ std::string lookup(std::span<const kindText> table, std::string_view key) {
   }
   return "";
 }
-
-json::List texts(const TextList& items) { return admit::StringSliceToAny(items); }
 
 json::List textsOf(std::span<const std::string_view> items) {
   json::List out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/command/adoptiondoctor/adoptiondoctor.h"
+#include "internal/kernel/admit/admit.h"
 
 namespace corvane::adoptiondoctor {
 
@@ -152,5 +153,12 @@ Input admitInput(const json::Value& raw);
 
 // Returns "%s.command.%03d" for the route id and the one-based position.
 std::string commandID(std::string_view routeID, size_t position);
+
+// The non-claim every command ref of the report and of the envelope carries.
+inline constexpr std::string_view commandRefNonClaim =
+    "Command refs are display-only; the consuming repository owns execution and receipt admission.";
+
+// Returns the texts as a JSON list, in their order.
+inline json::List texts(const TextList& items) { return admit::StringSliceToAny(items); }
 
 }  // namespace corvane::adoptiondoctor

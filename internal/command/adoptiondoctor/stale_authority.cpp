@@ -126,8 +126,6 @@ std::vector<authoritySurface> authoritySurfaces(const json::Value& raw, const ID
   return out;
 }
 
-json::List texts(const TextList& items) { return admit::StringSliceToAny(items); }
-
 }  // namespace
 
 staleAuthority staleAuthorityFromAny(const json::Value& raw) {

@@ -12,10 +12,10 @@ namespace corvane::gradualadoption {
 namespace {
 
 constexpr std::string_view kBootstrapKind = "tessal.gradual-adoption-bootstrap";
-constexpr std::string_view kInputContext = "tessal gradual adoption bootstrap input";
+constexpr std::string_view kBootstrapInputContext = "tessal gradual adoption bootstrap input";
 constexpr std::string_view kNoWitness = "bootstrap must declare at least one native witness command";
 
-constexpr std::string_view kInputKeys[] = {
+constexpr std::string_view kBootstrapInputKeys[] = {
     "bootstrapId",     "budget",    "checkedScope",  "commands",          "guidanceMode", "module",
     "nativeWitnesses", "nonClaims", "ownerRoute",    "packageVersionRef", "paths",        "proofBindingPath",
     "repository",      "rollback",  "schemaVersion", "touchedRuleIds",
@@ -36,31 +36,11 @@ using texts = std::vector<std::string>;
 
 texts none() { return {}; }
 
-const json::Object& objectOrEmpty(const json::Value& raw) {
-  static const json::Object empty;
-  return raw.IsObject() ? raw.AsObject() : empty;
-}
-
 // The caller's text as it is; empty text when it is not text or is secret-like,
 // so that a refused value is never carried into the summary or a payload.
 std::string textOrEmpty(const json::Value& raw) {
   if (!raw.IsString() || admit::ContainsSecretLikeValue(raw.AsString())) return "";
   return raw.AsString();
-}
-
-void recordKnownKeys(const json::Object& object, admit::TextSet keys, std::string_view context, failureList& failures) {
-  recordFailure(failures, 0, [&] {
-    admit::KnownKeys(object, keys, context);
-    return 0;
-  });
-}
-
-json::List textList(const texts& items) { return admit::StringSliceToAny(items); }
-
-json::List textsOf(std::initializer_list<std::string_view> items) {
-  json::List out;
-  for (std::string_view s : items) out.emplace_back(s);
-  return out;
 }
 
 json::Object admitPaths(const json::Object& in, failureList& failures) {
@@ -160,7 +140,7 @@ json::Value BootstrapResult::JSONValue() const {
 BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer) {
   if (!raw.IsObject()) errors::Fail("tessal gradual adoption bootstrap input must be an object");
   const json::Object& in = raw.AsObject();
-  admit::KnownKeys(in, kInputKeys, kInputContext);
+  admit::KnownKeys(in, kBootstrapInputKeys, kBootstrapInputContext);
   admit::SchemaVersion(in, 1, "tessal gradual adoption bootstrap");
   const std::string bootstrapID = admit::RuleID(admit::Member(in, "bootstrapId"), "gradual adoption bootstrapId");
 

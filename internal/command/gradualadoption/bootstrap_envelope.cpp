@@ -10,8 +10,6 @@
 namespace corvane::gradualadoption {
 namespace {
 
-constexpr std::string_view kOwner = "consumer_repository";
-
 std::string_view bootstrapFileRole(const json::Object& file) {
   const json::Value& key = file.at("payloadKey");
   const std::string& purpose = file.at("purpose").AsString();
@@ -22,10 +20,8 @@ std::string_view bootstrapFileRole(const json::Object& file) {
   return "owner_surface";
 }
 
-json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
-
-json::Object routeQuestion(std::string_view id, std::string_view question, const std::vector<std::string>& evidence,
-                           std::string_view nonClaim) {
+json::Object bootstrapRouteQuestion(std::string_view id, std::string_view question,
+                                    const std::vector<std::string>& evidence, std::string_view nonClaim) {
   return json::Object{{"evidenceRefs", json::Value(textList(evidence))},
                       {"nonClaim", json::Value(nonClaim)},
                       {"question", json::Value(question)},
@@ -92,12 +88,13 @@ json::Value BootstrapEnvelope(const BootstrapResult& result) {
   }
 
   in.RouteQuestions = {
-      routeQuestion("tessal.agent.question.what-changed", "what changed", contextIDs,
-                    "Bootstrap refs identify planned caller-owned files only; they do not prove the files exist."),
-      routeQuestion("tessal.agent.question.what-proves-it", "what proves it", commandIDs,
-                    "Bootstrap commands are observe-mode planned commands, not pass evidence."),
-      routeQuestion("tessal.agent.question.who-owns-it", "who owns it", contextIDs,
-                    "The consuming repository owns materialization, review, and promotion."),
+      bootstrapRouteQuestion(
+          "tessal.agent.question.what-changed", "what changed", contextIDs,
+          "Bootstrap refs identify planned caller-owned files only; they do not prove the files exist."),
+      bootstrapRouteQuestion("tessal.agent.question.what-proves-it", "what proves it", commandIDs,
+                             "Bootstrap commands are observe-mode planned commands, not pass evidence."),
+      bootstrapRouteQuestion("tessal.agent.question.who-owns-it", "who owns it", contextIDs,
+                             "The consuming repository owns materialization, review, and promotion."),
   };
   in.SourceReport = json::Object{
       {"artifactRef", json::Value(nullptr)},

@@ -2,21 +2,14 @@
 // either its exact starter content with the content's digest, or a marker that
 // the caller supplies the content. Nothing here writes a file.
 #include "internal/command/gradualadoption/bootstrap_internal.h"
+#include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
-namespace {
-
-json::List textsOf(std::initializer_list<std::string_view> items) {
-  json::List out;
-  for (std::string_view s : items) out.emplace_back(s);
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
   json::List files;

@@ -10,14 +10,6 @@
 namespace corvane::gradualadoption {
 namespace {
 
-constexpr std::string_view kOwner = "consumer_repository";
-
-json::List textsOf(std::initializer_list<std::string_view> items) {
-  json::List out;
-  for (std::string_view s : items) out.emplace_back(s);
-  return out;
-}
-
 json::List routeQuestions() {
   json::List out;
   for (std::string_view q : standardQuestions) out.emplace_back(q);

@@ -77,16 +77,6 @@ adoptionInput admitAdoptionInput(const json::Value& raw) {
   return out;
 }
 
-void recordKnownKeys(const json::Object& object, admit::TextSet keys, std::string_view context, failureList& failures) {
-  try {
-    admit::KnownKeys(object, keys, context);
-  } catch (const errors::Error& e) {
-    failures.push_back(e.message());
-  }
-}
-
-json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
-
 std::vector<std::string> noTexts() { return {}; }
 
 // Reads a budget integer: number text of a base-10 signed 64-bit integer (not

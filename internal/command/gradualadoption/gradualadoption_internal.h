@@ -8,11 +8,13 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/command/gradualadoption/gradualadoption.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/report/report.h"
@@ -42,6 +44,34 @@ T recordFailure(failureList& failures, T empty, F&& admitOne) {
     failures.push_back(e.message());
     return empty;
   }
+}
+
+// The owner that every route question and context ref of the envelopes names.
+inline constexpr std::string_view kOwner = "consumer_repository";
+
+// Returns the value's object, or an empty object when it is not one.
+inline const json::Object& objectOrEmpty(const json::Value& raw) {
+  static const json::Object empty;
+  return raw.IsObject() ? raw.AsObject() : empty;
+}
+
+// Checks that `object` has only `keys`; a violation is appended to `failures`.
+inline void recordKnownKeys(const json::Object& object, admit::TextSet keys, std::string_view context,
+                            failureList& failures) {
+  recordFailure(failures, 0, [&] {
+    admit::KnownKeys(object, keys, context);
+    return 0;
+  });
+}
+
+// Returns the texts as a JSON list, in their order.
+inline json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
+
+// Returns the built-in texts as a JSON list, in their order.
+inline json::List textsOf(std::initializer_list<std::string_view> items) {
+  json::List out;
+  for (std::string_view s : items) out.emplace_back(s);
+  return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -124,21 +124,6 @@ struct guidanceInput {
   failureList Failures;
 };
 
-json::List textList(const texts& t) { return admit::StringSliceToAny(t); }
-
-const json::Object& objectOrEmpty(const json::Value& raw) {
-  static const json::Object empty;
-  return raw.IsObject() ? raw.AsObject() : empty;
-}
-
-void recordKnownKeys(const json::Object& object, admit::TextSet keys, std::string_view context, failureList& failures) {
-  try {
-    admit::KnownKeys(object, keys, context);
-  } catch (const errors::Error& e) {
-    failures.push_back(e.message());
-  }
-}
-
 // Runs one list rule and records its error; the list then counts as empty.
 template <typename F>
 texts recordList(failureList& failures, F&& rule) {

@@ -15,8 +15,6 @@ namespace {
 using texts = std::vector<std::string>;
 using records = agentenvelope::Records;
 
-constexpr std::string_view kOwner = "consumer_repository";
-
 // The texts of the list under `key`; entries that are not texts are skipped.
 texts stringArrayFromMap(const json::Object& payload, std::string_view key) {
   const json::Value& v = admit::Member(payload, key);

@@ -155,4 +155,9 @@ fileObservation readProjectFileWith(const repositorytransaction::Context& ctx,
                                     readBudget& budget, const routeOpener& open,
                                     const std::function<void()>& beforeRead = nullptr);
 
+// Returns the text, or null when it is empty.
+inline json::Value textOrNull(const std::string& text) {
+  return text.empty() ? json::Value(nullptr) : json::Value(text);
+}
+
 }  // namespace corvane::projectstatus

@@ -59,8 +59,6 @@ std::string_view closureStateText(ClosureState s) {
 
 namespace {
 
-json::Value textOrNull(const std::string& text) { return text.empty() ? json::Value(nullptr) : json::Value(text); }
-
 void digestRef(const std::string& text, std::string_view context) { admit::SHA256Ref(json::Value(text), context); }
 void ruleID(const std::string& text, std::string_view context) { admit::RuleID(json::Value(text), context); }
 

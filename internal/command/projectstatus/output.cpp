@@ -15,8 +15,6 @@ constexpr std::array<std::string_view, 8> kIssueCodes = {
     "transaction_control_invalid",          "transaction_recovery_required",
 };
 
-json::Value textOrNull(const std::string& text) { return text.empty() ? json::Value(nullptr) : json::Value(text); }
-
 }  // namespace
 
 const std::vector<std::string> boundaryNonClaims = {

@@ -26,8 +26,6 @@ const json::List& listMember(const json::Value& record, std::string_view key) {
   return v.IsList() ? v.AsList() : empty;
 }
 
-std::string_view textOf(const json::Value& v) { return v.IsString() ? std::string_view(v.AsString()) : ""; }
-
 json::Value texts(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
 
 std::vector<json::Object> contextRefs(const json::List& files) {

@@ -78,4 +78,7 @@ std::string projectStructureFilePurpose(const json::Value& file);
 // Returns the role of a file in the envelope's context references.
 std::string_view projectStructureFileRole(const json::Value& file);
 
+// Returns the value's text, or empty text when it is not a string.
+inline std::string_view textOf(const json::Value& v) { return v.IsString() ? std::string_view(v.AsString()) : ""; }
+
 }  // namespace corvane::projectstructure

@@ -44,7 +44,6 @@ json::List manifestNonClaims() {
 }
 
 // Returns the text of a value, or the empty text for anything else.
-std::string_view textOf(const json::Value& v) { return v.IsString() ? std::string_view(v.AsString()) : ""; }
 
 const json::Value& memberOf(const json::Value& record, std::string_view key) { return admit::Member(record, key); }
 

@@ -81,11 +81,6 @@ const RE2& statusPattern() {
   static const RE2 pattern("^[A-Z]+(?:-[A-Z]+)?$");
   return pattern;
 }
-const RE2& rowIDPattern() {
-  static const RE2 pattern(R"(^[A-Z]+(?:-[A-Z]+)*-\d+[A-Z]?$)");
-  return pattern;
-}
-
 std::string lowerText(std::string_view text) { return unicodepolicy::SimpleLowerCase(text); }
 
 std::string textValue(const json::Value& raw, std::string_view context, bool allowEmpty, bool allowSecretLike) {
@@ -243,6 +238,11 @@ bool hasNonClaimActionToken(std::string_view n) {
 }
 
 }  // namespace
+
+const RE2& rowIDPattern() {
+  static const RE2 pattern(R"(^[A-Z]+(?:-[A-Z]+)*-\d+[A-Z]?$)");
+  return pattern;
+}
 
 std::string NormalizeForPhraseScan(std::string_view value) {
   const std::string lowered = lowerText(value);

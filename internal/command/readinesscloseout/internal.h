@@ -8,6 +8,10 @@
 
 #include "internal/kernel/json/json.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace corvane::readinesscloseout {
 
 struct frontierPolicy {
@@ -88,5 +92,8 @@ std::vector<std::string> uniqueSorted(std::vector<std::string> values);
 // Returns true when `a` orders before `b`: simple lower case compared bytewise,
 // ties by the unchanged bytes.
 bool jsLocaleLess(std::string_view a, std::string_view b);
+
+// The pattern of a backlog row id ("ABC-12", "AB-CD-3A").
+const re2::RE2& rowIDPattern();
 
 }  // namespace corvane::readinesscloseout

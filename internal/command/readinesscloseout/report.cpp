@@ -21,11 +21,6 @@ const RE2& rowStatusPattern() {
   static const RE2 pattern("^[A-Z]+(?:-[A-Z]+)?$");
   return pattern;
 }
-const RE2& rowIDPattern() {
-  static const RE2 pattern(R"(^[A-Z]+(?:-[A-Z]+)*-\d+[A-Z]?$)");
-  return pattern;
-}
-
 struct classifiedRow {
   std::string RowID;
   std::string Classification;

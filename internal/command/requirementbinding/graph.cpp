@@ -10,8 +10,6 @@
 namespace corvane::requirementbinding {
 namespace {
 
-json::Value textList(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
-
 json::Value scenarioNode(const Binding& b) { return json::Value(BindingWitnessFields(b)); }
 
 jsonshape::Shape ownerField(const jsonshape::Shape& owner, std::string_view name) {

@@ -264,8 +264,6 @@ void collectDuplicateFailures(const std::vector<T>& sorted, std::string_view lab
   }
 }
 
-json::Value textList(const std::vector<std::string>& items) { return json::Value(admit::StringSliceToAny(items)); }
-
 // Sorts stably; a list already in order, as canonical documents are, is only
 // checked.
 template <typename T, typename Less>

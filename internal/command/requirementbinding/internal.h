@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
+#include "internal/kernel/admit/admit.h"
 
 namespace corvane::requirementbinding {
 
@@ -39,5 +40,10 @@ inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_s
 // Returns the witness members a binding shows in both the canonical bindings
 // document and the evidence graph (every member but requirementId).
 json::Object BindingWitnessFields(const Binding& b);
+
+// Returns the texts as a JSON list value, in their order.
+inline json::Value textList(const std::vector<std::string>& items) {
+  return json::Value(admit::StringSliceToAny(items));
+}
 
 }  // namespace corvane::requirementbinding

@@ -48,8 +48,11 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+}  // namespace
+
 // A socket stream whose reads and writes fail with a timeout once the current
 // absolute deadline has passed. It satisfies Beast's synchronous stream concepts.
+// A connection holds one, so it has the connection's linkage.
 class DeadlineStream {
  public:
   explicit DeadlineStream(int fd) : fd_(fd) {}
@@ -143,6 +146,8 @@ class DeadlineStream {
   int fd_;
   Clock::time_point deadline_ = Clock::time_point::max();
 };
+
+namespace {
 
 // Percent-decodes the path of a request target (the part before its query);
 // false for a malformed escape. Nothing else is checked or normalised: "+"

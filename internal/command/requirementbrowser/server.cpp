@@ -18,7 +18,7 @@ namespace {
 using internal::Clock;
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr std::string_view kPlaceholder = "content=\"TESSAL_BROWSER_CAPABILITY_PLACEHOLDER\"";
+constexpr std::string_view kPlaceholderAttribute = "content=\"TESSAL_BROWSER_CAPABILITY_PLACEHOLDER\"";
 
 std::string EncodeRawURL(const unsigned char* bytes, size_t n) {
   std::string out;
@@ -269,11 +269,11 @@ ServerHandle StartRenderedServer(RenderedView view, const Options& options) {
     port = internal::SocketPort(fd);
     capability = BrowserCapability();
     if (view.workspace) {
-      size_t first = view.html.find(kPlaceholder);
-      if (first == std::string::npos || view.html.find(kPlaceholder, first + 1) != std::string::npos) {
+      size_t first = view.html.find(kPlaceholderAttribute);
+      if (first == std::string::npos || view.html.find(kPlaceholderAttribute, first + 1) != std::string::npos) {
         throw errors::Error("requirement browser capability marker must occur exactly once");
       }
-      view.html.replace(first, kPlaceholder.size(), "content=\"" + capability + "\"");
+      view.html.replace(first, kPlaceholderAttribute.size(), "content=\"" + capability + "\"");
     }
   } catch (...) {
     ::close(fd);

@@ -23,11 +23,6 @@ namespace {
 
 namespace js = ::corvane::jsonshape;
 
-constexpr std::string_view kindSpecTree = "spec_tree";
-constexpr std::string_view kindRequirementSource = "requirement_source";
-constexpr std::string_view kindProofBinding = "proof_binding";
-constexpr std::string_view kindCoverage = "coverage";
-
 const js::Shape& catalogInputShape() {
   static const js::Shape shape = [] {
     auto entry = [](bool requirement) {

@@ -258,4 +258,10 @@ json::Value checkSliceSize(json::Value slice, size_t limit);
 // fits; otherwise the whole slice is.
 json::Value checkCutSliceSize(json::Value slice, size_t limit, size_t treeBytes);
 
+// The source kinds of a context snapshot.
+inline constexpr std::string_view kindSpecTree = "spec_tree";
+inline constexpr std::string_view kindRequirementSource = "requirement_source";
+inline constexpr std::string_view kindProofBinding = "proof_binding";
+inline constexpr std::string_view kindCoverage = "coverage";
+
 }  // namespace corvane::requirementcontext

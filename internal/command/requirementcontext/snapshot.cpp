@@ -15,10 +15,6 @@
 namespace corvane::requirementcontext {
 namespace {
 
-constexpr std::string_view kindSpecTree = "spec_tree";
-constexpr std::string_view kindRequirementSource = "requirement_source";
-constexpr std::string_view kindProofBinding = "proof_binding";
-constexpr std::string_view kindCoverage = "coverage";
 constexpr std::string_view roleRequirements = "requirements";
 
 const std::vector<std::string_view>& variantKinds(variant v) {

@@ -309,4 +309,15 @@ json::Value guidanceSummary(std::string_view state, int64_t failures, int64_t wa
 // Returns the agent guidance envelope of a record.
 json::Value agentEnvelope(const json::Value& record, const cliexec::Renderer& renderer);
 
+// Returns the context of a member: the context, a space, and the key.
+inline std::string sub(const std::string& context, std::string_view key) { return context + " " + std::string(key); }
+
+// Returns the evidence class of each entry, in order.
+inline std::vector<std::string> classesOf(const std::vector<const testevidenceinventory::Entry*>& entries) {
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const testevidenceinventory::Entry* e : entries) out.push_back(e->EvidenceClass);
+  return out;
+}
+
 }  // namespace corvane::requirementcoverageview

@@ -8,9 +8,11 @@ namespace {
 
 namespace md = ::corvane::markdownfmt;
 
-std::string T(const json::Value& row, std::string_view key) { return md::Text(stringValue(row.Find(key))); }
-std::string C(const json::Value& row, std::string_view key) { return md::CodeSpan(stringValue(row.Find(key))); }
-std::string L(const json::Value& row, std::string_view key) { return md::CodeListOrNone(stringArray(row.Find(key))); }
+std::string mdText(const json::Value& row, std::string_view key) { return md::Text(stringValue(row.Find(key))); }
+std::string mdCode(const json::Value& row, std::string_view key) { return md::CodeSpan(stringValue(row.Find(key))); }
+std::string mdCodeList(const json::Value& row, std::string_view key) {
+  return md::CodeListOrNone(stringArray(row.Find(key)));
+}
 
 }  // namespace
 
@@ -20,11 +22,11 @@ std::string markdown(const json::Value& record) {
   auto count = [&](std::string_view label, std::string_view key) {
     add(std::string(label) + std::to_string(intValue(record.Find(key))));
   };
-  add("# Requirement Coverage View: " + T(record, "viewInputId"));
+  add("# Requirement Coverage View: " + mdText(record, "viewInputId"));
   add("");
-  add("Authority: " + T(record, "authority"));
-  add("State: " + T(record, "state"));
-  add("Completeness: " + T(record, "completenessDeclaration"));
+  add("Authority: " + mdText(record, "authority"));
+  add("State: " + mdText(record, "state"));
+  add("Completeness: " + mdText(record, "completenessDeclaration"));
   count("Requirements: ", "requirementCoverageCount");
   count("Owner invariants: ", "ownerInvariantCoverageCount");
   count("Commands: ", "commandCoverageCount");
@@ -34,21 +36,21 @@ std::string markdown(const json::Value& record) {
   add("## Requirements");
   add("");
   for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
-    add("### " + T(row, "requirementId"));
+    add("### " + mdText(row, "requirementId"));
     add("");
-    add(T(row, "invariant"));
+    add(mdText(row, "invariant"));
     add("");
     for (const auto& premise : stringArray(row.Find("sharedPremises"))) add("- Shared premise: " + md::Text(premise));
-    add("- Owner: " + T(row, "ownerId"));
-    add("- Coverage: " + T(row, "coverageState"));
-    add("- Evidence class: " + T(row, "evidenceClass"));
-    add("- Proof state: " + T(row, "proofState"));
-    add("- Tests: " + L(row, "testIds"));
-    add("- Commands: " + L(row, "commandIds"));
-    add("- Witnesses: " + L(row, "witnessRefs"));
-    add("- Witness selectors: " + L(row, "witnessSelectors"));
-    add("- Source-local non-claim refs: " + L(row, "nonClaimRefs"));
-    add("- External non-claim refs: " + L(row, "externalNonClaimRefs"));
+    add("- Owner: " + mdText(row, "ownerId"));
+    add("- Coverage: " + mdText(row, "coverageState"));
+    add("- Evidence class: " + mdText(row, "evidenceClass"));
+    add("- Proof state: " + mdText(row, "proofState"));
+    add("- Tests: " + mdCodeList(row, "testIds"));
+    add("- Commands: " + mdCodeList(row, "commandIds"));
+    add("- Witnesses: " + mdCodeList(row, "witnessRefs"));
+    add("- Witness selectors: " + mdCodeList(row, "witnessSelectors"));
+    add("- Source-local non-claim refs: " + mdCodeList(row, "nonClaimRefs"));
+    add("- External non-claim refs: " + mdCodeList(row, "externalNonClaimRefs"));
     add("");
     add("Non-claims:");
     add("");
@@ -58,26 +60,27 @@ std::string markdown(const json::Value& record) {
   add("## Owner Invariants");
   add("");
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage"))) {
-    add("### " + T(row, "ownerInvariantId"));
+    add("### " + mdText(row, "ownerInvariantId"));
     add("");
-    add(T(row, "summary"));
+    add(mdText(row, "summary"));
     add("");
-    add("- Owner: " + T(row, "ownerId"));
-    add("- Coverage: " + T(row, "coverageState"));
-    add("- Evidence class: " + T(row, "evidenceClass"));
-    add("- Tests: " + L(row, "testIds"));
-    add("- Source: " + C(row, "sourcePath"));
+    add("- Owner: " + mdText(row, "ownerId"));
+    add("- Coverage: " + mdText(row, "coverageState"));
+    add("- Evidence class: " + mdText(row, "evidenceClass"));
+    add("- Tests: " + mdCodeList(row, "testIds"));
+    add("- Source: " + mdCode(row, "sourcePath"));
     add("");
   }
   add("## Command Coverage");
   add("");
   for (const auto& row : anyArray(record.Find("commandCoverage")))
-    add("- " + C(row, "commandId") + ": " + T(row, "coverageState") + "; tests: " + L(row, "testIds"));
+    add("- " + mdCode(row, "commandId") + ": " + mdText(row, "coverageState") +
+        "; tests: " + mdCodeList(row, "testIds"));
   add("");
   add("## Dead Zones");
   add("");
   for (const auto& row : anyArray(record.Find("deadZones")))
-    add("- " + T(row, "deadZoneKind") + ": " + C(row, "path") + " owned by " + T(row, "ownerId"));
+    add("- " + mdText(row, "deadZoneKind") + ": " + mdCode(row, "path") + " owned by " + mdText(row, "ownerId"));
   auto textSection = [&](std::string_view heading, std::string_view key) {
     add("");
     add(std::string(heading));
@@ -90,7 +93,7 @@ std::string markdown(const json::Value& record) {
   add("## Source-Local Non-Claim Definitions");
   add("");
   for (const auto& row : anyArray(record.Find("nonClaimDefinitions")))
-    add("- " + C(row, "nonClaimId") + ": " + T(row, "statement"));
+    add("- " + mdCode(row, "nonClaimId") + ": " + mdText(row, "statement"));
   textSection("## View Non-Claims", "nonClaims");
   add("");
   std::string out;

@@ -5,11 +5,7 @@
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::requirementcoverageview {
-namespace {
-
-std::string sub(const std::string& context, std::string_view key) { return context + " " + std::string(key); }
-
-}  // namespace
+namespace {}  // namespace
 
 void requireCanonicalWireString(const json::Value& value, const std::string& context, std::string_view canonical) {
   if (!value.IsString()) errors::Fail("%s must be text", {context});

@@ -38,8 +38,6 @@ const std::vector<std::string_view>& projectedTestKeys() {
   return keys;
 }
 
-std::string sub(const std::string& context, std::string_view key) { return context + " " + std::string(key); }
-
 // Returns the sorted unique list; each item is a rule id, or, where digest
 // references are allowed, a "sha256:" reference admitted as one.
 std::vector<std::string> admitIDs(const json::Value& v, const std::string& context, bool allowDigests) {

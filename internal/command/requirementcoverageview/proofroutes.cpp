@@ -15,7 +15,6 @@ namespace {
 
 namespace cpc = ::corvane::compactproofcontract;
 
-std::string sub(const std::string& context, std::string_view key) { return context + " " + std::string(key); }
 std::string at(const std::string& context, size_t i) {
   return errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
 }

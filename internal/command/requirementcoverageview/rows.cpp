@@ -38,13 +38,6 @@ class entryIndex {
   std::unordered_map<std::string, std::vector<size_t>> byRef_;
 };
 
-std::vector<std::string> classesOf(const std::vector<const tei::Entry*>& entries) {
-  std::vector<std::string> out;
-  out.reserve(entries.size());
-  for (const tei::Entry* e : entries) out.push_back(e->EvidenceClass);
-  return out;
-}
-
 std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries) {
   std::vector<std::string> out;
   out.reserve(entries.size());

@@ -245,13 +245,6 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   return {ownerSet, sortedUnique(std::move(scope))};
 }
 
-std::vector<std::string> classesOf(const std::vector<const tei::Entry*>& entries) {
-  std::vector<std::string> out;
-  out.reserve(entries.size());
-  for (const tei::Entry* e : entries) out.push_back(e->EvidenceClass);
-  return out;
-}
-
 void admitCoverageStateClass(const json::Value& row, const coverageStateDescriptor* (*lookup)(std::string_view),
                              const std::string& c) {
   const json::Value& state = admit::Member(row, "coverageState");

@@ -13,8 +13,6 @@
 namespace corvane::requirementgraph {
 namespace {
 
-const json::Value& member(const json::Object& object, std::string_view key) { return admit::Member(object, key); }
-
 // The member's text, or empty text when it is absent or not a string. Used only
 // after the member was admitted, or where any non-text must fail a comparison.
 std::string_view text(const json::Object& object, std::string_view key) {

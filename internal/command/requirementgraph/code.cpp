@@ -16,8 +16,6 @@ namespace {
 
 namespace shape = ::corvane::jsonshape;
 
-const json::Value& member(const json::Object& object, std::string_view key) { return admit::Member(object, key); }
-
 bool present(const json::Object& object, std::string_view key) { return !member(object, key).IsNull(); }
 
 std::string safePath(const json::Value& raw, std::string_view context) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/command/requirementgraph/requirementgraph.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
 
@@ -256,5 +257,10 @@ bool utf8Boundary(std::string_view content, int64_t offset);
 
 // Returns the structural shape of a code topology object.
 const jsonshape::Shape& codeTopologyShape();
+
+// Returns the member under `key`, or null when it is absent.
+inline const json::Value& member(const json::Object& object, std::string_view key) {
+  return admit::Member(object, key);
+}
 
 }  // namespace corvane::requirementgraph

@@ -63,10 +63,6 @@ std::vector<std::string> localClasses(const json::Value& view) {
   return policy == nullptr ? std::vector<std::string>{} : stringArray(*policy, "localEnvironmentClasses");
 }
 
-void append(std::vector<std::string>& out, const std::vector<std::string>& more) {
-  out.insert(out.end(), more.begin(), more.end());
-}
-
 std::vector<std::string> compactRouteLabels(const json::Value& row) {
   std::vector<std::string> out;
   for (const json::Value& r : anyArray(row, "declaredWitnessRoutes"))

@@ -73,4 +73,9 @@ json::Value compactView(const json::Value& raw, const Options& options);
 std::string compactMarkdown(const json::Value& view);
 std::string compactHTML(const json::Value& view);
 
+// Appends `more` to `out`, in order.
+inline void append(std::vector<std::string>& out, const std::vector<std::string>& more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
 }  // namespace corvane::requirementproofview

@@ -21,10 +21,6 @@ using requirementbinding::Requirement;
 
 json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
 
-void append(std::vector<std::string>& out, const std::vector<std::string>& more) {
-  out.insert(out.end(), more.begin(), more.end());
-}
-
 json::Value scenarioRecord(const Binding& b) {
   // Members are emplaced in key order: an initializer list would copy them.
   json::Object scenario;

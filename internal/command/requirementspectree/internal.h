@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/command/requirementspectree/requirementspectree.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/json/json.h"
 
 namespace corvane::requirementspectree {
@@ -40,5 +41,8 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 // Renderings of a view record; they never fail.
 std::string markdown(const json::Value& record);
 std::string buildViewHTML(const json::Value& record);
+
+// Returns the texts as a JSON list, in their order.
+inline json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
 
 }  // namespace corvane::requirementspectree

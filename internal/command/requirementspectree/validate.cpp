@@ -245,8 +245,6 @@ class treeValidator {
   std::unordered_map<std::string_view, int64_t> visited_;
 };
 
-json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
-
 json::Value annotated(const char* idKey, const std::string& id, const std::vector<std::string>& annotations) {
   return json::Object{{"annotations", textList(annotations)}, {idKey, id}};
 }

@@ -23,8 +23,6 @@ const std::vector<std::string>& viewNonClaims() {
   return claims;
 }
 
-json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }
-
 struct pendingNode {
   int64_t depth;
   const std::string* nodeID;

@@ -22,13 +22,13 @@ using admit::Member;
 const std::set<std::string> obligationClassSet = proofvocab::ObligationClassSet();
 
 constexpr std::string_view kLabel = "selective evidence obligation projection";
-constexpr std::string_view kInputKeys[] = {"commandRoutes",
-                                           "decisionId",
-                                           "evidence",
-                                           "nonClaims",
-                                           "receiptCurrentnessScopeAdmission",
-                                           "receiptTrustClassAdmission",
-                                           "schemaVersion"};
+constexpr std::string_view kProjectionInputKeys[] = {"commandRoutes",
+                                                     "decisionId",
+                                                     "evidence",
+                                                     "nonClaims",
+                                                     "receiptCurrentnessScopeAdmission",
+                                                     "receiptTrustClassAdmission",
+                                                     "schemaVersion"};
 constexpr std::string_view kRouteKeys[] = {"command",         "commandId",     "evidenceRefs", "nonClaims",
                                            "obligationClass", "obligationId",  "owner",        "proofRouteRef",
                                            "reason",          "requirementId", "sourcePath"};
@@ -248,7 +248,7 @@ std::vector<std::string> decisionStates(std::vector<std::string> states) {
 json::Value ProjectObligationDecision(const json::Value& input) {
   if (!input.IsObject()) errors::Fail("%s input must be an object", {kLabel});
   const json::Object& o = input.AsObject();
-  admit::KnownKeys(o, kInputKeys, label("input"));
+  admit::KnownKeys(o, kProjectionInputKeys, label("input"));
   admit::SchemaVersion(o, 1, kLabel);
   const std::string decisionID = admit::RuleID(Member(o, "decisionId"), label("decisionId"));
   return projectEvidence(o, decisionID, admitEvidenceInput(Member(o, "evidence")));

@@ -37,7 +37,7 @@ std::string keyOf(const command& c) { return CommandKey(c.ID, c.Command, c.Sourc
 
 // Sorts `items` by `key`, keeping the document's order for equal keys.
 template <typename T, typename K>
-void stableSortBy(std::vector<T>& items, K key) {
+void stableSortByKeyOnce(std::vector<T>& items, K key) {
   std::vector<std::pair<std::string, T>> keyed;
   keyed.reserve(items.size());
   for (T& item : items) {
@@ -66,7 +66,7 @@ json::List generatedArtifacts(const json::Value& raw) {
                                {"reason", reason},
                                {"sourceOfTruth", admit::StringSliceToAny(sources)}});
   }
-  stableSortBy(out, [](const json::Value& v) { return text(v, "path"); });
+  stableSortByKeyOnce(out, [](const json::Value& v) { return text(v, "path"); });
   return json::List(out.begin(), out.end());
 }
 
@@ -81,7 +81,7 @@ std::vector<fallbackCoverage> fallbacks(const json::Value& raw) {
     f.Reason = admit::NonEmptyText(Member(item, "reason"), ctx("fallbackCoverage reason"));
     out.push_back(std::move(f));
   }
-  stableSortBy(out, [](const fallbackCoverage& f) { return f.Command.ID; });
+  stableSortByKeyOnce(out, [](const fallbackCoverage& f) { return f.Command.ID; });
   return out;
 }
 
@@ -102,7 +102,7 @@ std::vector<unknownEdgeAssessment> edges(const json::Value& raw) {
         sortedTextArray(Member(item, "fallbackCommandIds"), ctx("unknownEdge fallbackCommandIds"), true);
     out.push_back(std::move(a));
   }
-  stableSortBy(out, [](const unknownEdgeAssessment& a) { return a.Edge.EdgeID; });
+  stableSortByKeyOnce(out, [](const unknownEdgeAssessment& a) { return a.Edge.EdgeID; });
   return out;
 }
 
@@ -119,7 +119,7 @@ json::List witnessRecords(const json::Value& raw) {
                                {"path", path},
                                {"requirementIds", admit::StringSliceToAny(ids)}});
   }
-  stableSortBy(out, [](const json::Value& v) { return text(v, "path"); });
+  stableSortByKeyOnce(out, [](const json::Value& v) { return text(v, "path"); });
   return json::List(out.begin(), out.end());
 }
 
@@ -133,7 +133,7 @@ json::List integrityRecords(const json::Value& raw) {
     const std::string policy = admit::NonEmptyText(Member(item, "policy"), ctx("artifactIntegrity policy"));
     out.push_back(json::Object{{"command", command}, {"path", path}, {"policy", policy}});
   }
-  stableSortBy(out, [](const json::Value& v) { return text(v, "path") + '\0' + text(v, "command"); });
+  stableSortByKeyOnce(out, [](const json::Value& v) { return text(v, "path") + '\0' + text(v, "command"); });
   return json::List(out.begin(), out.end());
 }
 
@@ -145,7 +145,7 @@ json::List skippedGateRecords(const json::Value& raw) {
     const std::string reason = admit::NonEmptyText(Member(item, "reason"), ctx("skippedGate reason"));
     out.push_back(json::Object{{"id", id}, {"reason", reason}});
   }
-  stableSortBy(out, [](const json::Value& v) { return text(v, "id"); });
+  stableSortByKeyOnce(out, [](const json::Value& v) { return text(v, "id"); });
   return json::List(out.begin(), out.end());
 }
 
@@ -256,7 +256,7 @@ EvidencePlanProjection AdmitEvidencePlan(const json::Value& raw) {
   for (const json::Value& item : admit::ObjectArray(Member(o, "requiredCommands"), ctx("requiredCommands"))) {
     required.push_back(outputCommandRecord(item, ctx("required command")));
   }
-  stableSortBy(required, keyOf);
+  stableSortByKeyOnce(required, keyOf);
   std::vector<std::string> failures = sortedTextArray(Member(o, "failures"), ctx("failures"), true);
   std::vector<std::string> changedPaths = sortedPaths(Member(o, "changedPaths"), ctx("changedPaths"), true);
   json::List generated = generatedArtifacts(Member(o, "generatedArtifacts"));

@@ -46,12 +46,6 @@ constexpr std::string_view assertionCapableSignals[] = {"assertion_present", "ex
 constexpr std::string_view fragileSelectorSignals[] = {"first_or_last_selector", "nth_selector", "raw_css_selector",
                                                        "text_selector",          "unknown",      "xpath_selector"};
 
-std::string with(std::string_view context, std::string_view suffix) {
-  std::string out(context);
-  out += suffix;
-  return out;
-}
-
 template <typename Table>
 bool anyIn(const std::vector<std::string>& items, const Table& table) {
   return std::any_of(items.begin(), items.end(), [&](const std::string& s) {
@@ -269,10 +263,6 @@ json::Value discoveryCandidateInventory(const discoveryDraftInput& in, const std
   inv["entries"] = std::move(entries);
   inv["nonClaims"] = textList(scope);
   return json::Value(std::move(inv));
-}
-
-int64_t countPrefix(const std::vector<std::string>& items, std::string_view prefix) {
-  return std::count_if(items.begin(), items.end(), [&](const std::string& s) { return hasPrefix(s, prefix); });
 }
 
 }  // namespace

@@ -10,10 +10,6 @@ namespace corvane::testevidenceinventory {
 
 namespace {
 
-int64_t countPrefix(const std::vector<std::string>& items, std::string_view prefix) {
-  return std::count_if(items.begin(), items.end(), [&](const std::string& s) { return hasPrefix(s, prefix); });
-}
-
 int64_t countContains(const std::vector<std::string>& items, std::string_view fragment) {
   return std::count_if(items.begin(), items.end(),
                        [&](const std::string& s) { return s.find(fragment) != std::string::npos; });

@@ -1,7 +1,9 @@
 // Declarations shared by the package's source files; not part of its interface.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,5 +106,17 @@ json::Value sourceRowValue(const SourceMetadata& row);
 // The proof-binding projection summary of a normalized envelope.
 json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std::vector<Entry>& entries,
                                                std::string_view context);
+
+// Returns `context` followed by `suffix`.
+inline std::string with(std::string_view context, std::string_view suffix) {
+  std::string out(context);
+  out += suffix;
+  return out;
+}
+
+// Returns how many of `items` start with `prefix`.
+inline int64_t countPrefix(const std::vector<std::string>& items, std::string_view prefix) {
+  return std::count_if(items.begin(), items.end(), [&](const std::string& s) { return hasPrefix(s, prefix); });
+}
 
 }  // namespace corvane::testevidenceinventory

@@ -17,12 +17,6 @@ namespace {
 using admit::Member;
 namespace cpc = compactproofcontract;
 
-std::string with(std::string_view context, std::string_view suffix) {
-  std::string out(context);
-  out += suffix;
-  return out;
-}
-
 int64_t nonNegativeInteger(const json::Value& raw, std::string_view context) {
   if (!raw.IsNumber()) errors::Fail("%s must be a non-negative integer", {context});
   const std::string_view text = raw.AsNumber();

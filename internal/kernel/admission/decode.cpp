@@ -198,8 +198,6 @@ class valueBuilder {
 #pragma GCC diagnostic pop
 #endif
 
-constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
-
 bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Returns what the platform reader found in plain words. The pre-scan finds

@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kDepthLimit = "invalid JSON input: exceeds nesting depth limit";
 constexpr const char* kUnpairedSurrogate = "invalid JSON input: unpaired Unicode surrogate";
 constexpr const char* kDuplicateKey = "invalid JSON input: duplicate object key";
-constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
 constexpr const char* kUnexpectedEnd = "invalid JSON input: unexpected end";
 constexpr const char* kUnexpectedToken = "invalid JSON input: unexpected token";
 constexpr const char* kUnterminatedString = "invalid JSON input: unterminated string";

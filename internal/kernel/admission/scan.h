@@ -138,4 +138,7 @@ bool decodeHexQuad(std::string_view source, size_t start, uint16_t& value);
 // Returns the text of a string token (quotes included) already known to be valid.
 std::string decodeStringToken(std::string_view token);
 
+// The refusal of a source that is not valid UTF-8, from the pre-scan and the reader.
+inline constexpr const char* kInvalidSource = "invalid JSON input: source must be valid UTF-8";
+
 }  // namespace corvane::admission

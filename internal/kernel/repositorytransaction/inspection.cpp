@@ -16,8 +16,6 @@ namespace {
 constexpr int64_t maximumControlObservationBytes = 33554432;
 constexpr int64_t kChunk = 32768;
 
-json::Value integer(int64_t n) { return json::Value::Number(std::to_string(n)); }
-
 struct ControlObservation {
   std::string Digest;
   std::vector<ControlEntry> Entries;

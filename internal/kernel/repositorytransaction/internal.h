@@ -382,4 +382,10 @@ Result finishPreparingFailure(const Root& root, std::string_view failureClass, c
 Result abortPreparingFailure(const Root& root, const Plan& plan);
 void removeInterruptedTemporary(const Root& root, const Plan& plan);
 
+// Returns the integer as JSON number text.
+inline json::Value integer(int64_t n) { return json::Value::Number(std::to_string(n)); }
+
+// Returns the text, or null when it is empty.
+inline json::Value textOrNull(const std::string& s) { return s.empty() ? json::Value(nullptr) : json::Value(s); }
+
 }  // namespace corvane::repositorytransaction

@@ -32,9 +32,6 @@ bool contentMatches(std::string_view content, const Snapshot& s) {
   return s.Exists && static_cast<int64_t>(content.size()) == s.ByteCount && bytesDigest(content) == s.SHA256;
 }
 
-json::Value integer(int64_t n) { return json::Value::Number(std::to_string(n)); }
-json::Value textOrNull(const std::string& s) { return s.empty() ? json::Value(nullptr) : json::Value(s); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -24,10 +24,6 @@ namespace {
 
 constexpr errors::Sentinel kRecoveryIDCarrier{"recovery transaction id"};
 
-json::Value integer(int64_t n) { return json::Value::Number(std::to_string(n)); }
-
-json::Value textOrNull(const std::string& s) { return s.empty() ? json::Value(nullptr) : json::Value(s); }
-
 json::Value nonClaimsValue() {
   json::List list;
   for (const std::string& s : boundaryNonClaims) list.emplace_back(s);

@@ -21,8 +21,6 @@ constexpr std::string_view kCommandKeys[] = {"schemaVersion", "id",
                                              "cachePolicy",   "expectedArtifacts",
                                              "parallelGroup", "exitCodePolicy"};
 
-std::vector<std::string_view> table(const auto& t) { return std::vector<std::string_view>(t.begin(), t.end()); }
-
 json::Value number(int64_t n) { return json::Value::Number(std::to_string(n)); }
 
 template <size_t N>

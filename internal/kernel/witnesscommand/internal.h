@@ -45,4 +45,7 @@ struct EnvironmentClassPolicy;
 // Returns the vocabulary's policy for an environment class, or nullptr.
 const EnvironmentClassPolicy* findPolicy(const Vocabulary& vocabulary, std::string_view environmentClass);
 
+// Returns the entries of a built-in word table as a list of views.
+inline std::vector<std::string_view> table(const auto& t) { return std::vector<std::string_view>(t.begin(), t.end()); }
+
 }  // namespace corvane::witnesscommand

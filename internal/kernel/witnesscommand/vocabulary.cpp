@@ -40,8 +40,6 @@ const json::Value& orEmptyList(const json::Value& v) {
   return v.IsNull() ? empty : v;
 }
 
-std::vector<std::string_view> table(const auto& t) { return std::vector<std::string_view>(t.begin(), t.end()); }
-
 std::vector<EnvironmentClassPolicy> environmentClassPolicies(const json::Value& raw, const Vocabulary& v) {
   std::vector<EnvironmentClassPolicy> out;
   const json::List& items = orEmptyList(raw).AsList();

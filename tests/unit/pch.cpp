@@ -1,0 +1,1 @@
+// Empty source of the target that builds the unit tests' precompiled header.
