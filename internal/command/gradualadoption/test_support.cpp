@@ -10,7 +10,9 @@ namespace corvane::gradualadoption::testsupport {
 namespace {
 
 json::Value readTestdata(std::string_view name) {
-  std::ifstream f(std::string(CORVANE_SOURCE_DIR) + "/internal/command/gradualadoption/testdata/" + std::string(name));
+  std::string path = CORVANE_SOURCE_DIR "/internal/command/gradualadoption/testdata/";
+  path += name;
+  std::ifstream f(path);
   std::stringstream text;
   text << f.rdbuf();
   return decode(text.str());

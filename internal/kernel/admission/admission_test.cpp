@@ -70,7 +70,7 @@ TEST(DecodeJSON, SyntaxFaultsNameWhatAndReaderFaultsWhere) {
   struct Case {
     std::string source;
     std::string fault;     // what is wrong
-    std::string position;  // where: line, column in characters, byte offset from 0; empty for the pre-scan's own
+    std::string position = "";  // where: line, column in characters, byte offset from 0; empty for the pre-scan's own
   };
   const Case cases[] = {
       {"", "unexpected end"},
