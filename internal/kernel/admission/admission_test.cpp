@@ -69,7 +69,7 @@ TEST(DecodeJSON, SyntaxFaultsNameWhatAndReaderFaultsWhere) {
   // platform reader's also names where it lies.
   struct Case {
     std::string source;
-    std::string fault;     // what is wrong
+    std::string fault;          // what is wrong
     std::string position = "";  // where: line, column in characters, byte offset from 0; empty for the pre-scan's own
   };
   const Case cases[] = {
