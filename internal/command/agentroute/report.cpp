@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "internal/command/agentroute/agentroute.h"
 #include "internal/kernel/admit/admit.h"
@@ -24,10 +25,11 @@ const std::vector<std::string_view> fixedNonClaims = {
     "states.",
 };
 
+// Ref is a string value, the very one of the input where it was handed over.
 // Kind and State index reportKindValues and reportStateValues: a report is
-// held in 40 bytes besides its ref's text, one per observed report.
+// held in 24 bytes besides its ref's text, one per observed report.
 struct observedReport {
-  std::string Ref;
+  json::Value Ref;
   uint8_t Kind = 0;
   uint8_t State = 0;
   std::string_view kind() const { return reportKindValues[Kind]; }
@@ -122,20 +124,21 @@ std::vector<observedReport> admitObservedReports(const json::Value& raw, json::V
     r.Kind = tableWord(reportKindValues, admit::Enum(admit::Member(item, "kind"), reportKindValues, at + ".kind"));
     r.State = tableWord(reportStateValues, admit::Enum(admit::Member(item, "state"), reportStateValues, at + ".state"));
     std::string refContext = at + ".ref";
-    r.Ref = admitMaterializedRouteRef(admit::NonEmptyText(admit::Member(item, "ref"), refContext), refContext, false);
-    if (owned != nullptr) {
-      std::string& given = owned->AsList()[i].AsObject().at("ref").AsString();
-      if (given == r.Ref) r.Ref = std::move(given);
-    }
+    std::string ref =
+        admitMaterializedRouteRef(admit::NonEmptyText(admit::Member(item, "ref"), refContext), refContext, false);
+    json::Value* given = owned == nullptr ? nullptr : &owned->AsList()[i].AsObject().at("ref");
+    r.Ref =
+        given != nullptr && std::as_const(*given).AsString() == ref ? std::move(*given) : json::Value(std::move(ref));
     out.push_back(std::move(r));
   }
   // Sorted by ref through an index, which moves each report once rather than at
   // every step of the sort.
   std::vector<size_t> order(out.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&out](size_t a, size_t b) { return out[a].Ref < out[b].Ref; });
+  auto ref = [&out](size_t i) -> const std::string& { return std::as_const(out[i].Ref).AsString(); };
+  std::stable_sort(order.begin(), order.end(), [&ref](size_t a, size_t b) { return ref(a) < ref(b); });
   for (size_t i = 1; i < order.size(); ++i) {
-    if (out[order[i - 1]].Ref == out[order[i]].Ref) errors::Fail("agent route observedReports refs must be unique");
+    if (ref(order[i - 1]) == ref(order[i])) errors::Fail("agent route observedReports refs must be unique");
   }
   // The order is applied in place, one cycle at a time, so the reports are
   // never held twice while the input is still held.
@@ -483,8 +486,9 @@ Result BuildWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer) {
   // The report is built after the input is gone, so its records take the
   // blocks the input's records gave back. With the reports sorted in place,
   // this takes the peak of 100,000 observed reports (7.2 MiB of input) from
-  // 65.8 to 52.3 MiB; reserving their vector, to 47.4 MiB; moving the refs out
-  // of the input and holding kinds and states as indexes, to 44.3 MiB.
+  // 65.8 to 52.3 MiB; reserving their vector, to 47.4 MiB; taking the ref
+  // values out of the input and holding kinds and states as indexes, to 40.5
+  // MiB.
   json::Value released = std::move(raw);
   released = json::Value();
   return buildReport(in, renderer);
