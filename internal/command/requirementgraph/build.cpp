@@ -20,9 +20,14 @@ namespace rsa = ::corvane::requirementsourceadmission;
 
 json::Object plainEdge(std::string_view idClass, std::string_view kind, std::string_view plane, std::string from,
                        std::string to) {
+  json::Object identity;
+  identity.reserve(3);
+  identity["edgeKind"] = word(kind);
+  identity["fromNodeId"] = from;
+  identity["toNodeId"] = to;
   json::Object edge;
   edge.reserve(5);
-  edge["edgeId"] = semanticGraphID(idClass, {{"edgeKind", kind}, {"fromNodeId", from}, {"toNodeId", to}});
+  edge["edgeId"] = semanticGraphID(idClass, json::Value(std::move(identity)));
   edge["edgeKind"] = word(kind);
   edge["evidencePlane"] = word(plane);
   edge["fromNodeId"] = std::move(from);
@@ -133,9 +138,13 @@ void appendProofEdges(const requirementbinding::Input& binding, const std::unord
     nodes.emplace_back(std::move(node));
 
     std::string from = prefixed(prefixRequirement, b.RequirementID);
+    json::Object edgeIdentity;
+    edgeIdentity.reserve(2);
+    edgeIdentity["fromNodeId"] = from;
+    edgeIdentity["toNodeId"] = proofID;
     json::Object edge;
     edge.reserve(5);
-    edge["edgeId"] = semanticGraphID(classProofEdge, {{"fromNodeId", from}, {"toNodeId", proofID}});
+    edge["edgeId"] = semanticGraphID(classProofEdge, json::Value(std::move(edgeIdentity)));
     edge["edgeKind"] = word(edgeProvedByCandidate);
     edge["evidencePlane"] = word(planeProof);
     edge["fromNodeId"] = std::move(from);

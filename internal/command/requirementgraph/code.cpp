@@ -112,10 +112,14 @@ json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources,
 json::Object codeParentEdge(const codeNodeInput& node) {
   std::string from = prefixed(prefixCode, node.parentID);
   std::string to = prefixed(prefixCode, node.id);
+  json::Object identity;
+  identity.reserve(3);
+  identity["edgeKind"] = word(edgeContains);
+  identity["fromNodeId"] = from;
+  identity["toNodeId"] = to;
   json::Object edge;
   edge.reserve(5);
-  edge["edgeId"] =
-      semanticGraphID(classCodeParentEdge, {{"edgeKind", edgeContains}, {"fromNodeId", from}, {"toNodeId", to}});
+  edge["edgeId"] = semanticGraphID(classCodeParentEdge, json::Value(std::move(identity)));
   edge["edgeKind"] = word(edgeContains);
   edge["evidencePlane"] = word(planeCode);
   edge["fromNodeId"] = std::move(from);
@@ -142,13 +146,16 @@ json::Object tracedToEdge(const json::Value& raw, idIndex<bool>& seenIDs) {
   std::string currentness =
       admit::Enum(member(in, "currentnessState"), currentnessStates, "codeTopology edge currentnessState");
 
-  json::Value id = uniqueID(semanticGraphID(classCodeEdge, {{"authorityClass", authority},
-                                                            {"codeNodeId", codeNodeID},
-                                                            {"currentnessState", currentness},
-                                                            {"evidenceRefs", {}, &refs},
-                                                            {"requirementId", requirementID}}),
-                            seenIDs, "codeTopology traceability relations must be unique");
   json::Value refList(admit::StringSliceToAny(refs));
+  json::Object identity;
+  identity.reserve(5);
+  identity["authorityClass"] = word(authority);
+  identity["codeNodeId"] = codeNodeID;
+  identity["currentnessState"] = word(currentness);
+  identity["evidenceRefs"] = refList;
+  identity["requirementId"] = requirementID;
+  json::Value id = uniqueID(semanticGraphID(classCodeEdge, json::Value(std::move(identity))), seenIDs,
+                            "codeTopology traceability relations must be unique");
 
   json::Object edge;
   edge.reserve(8);
@@ -203,10 +210,13 @@ observation admitObservation(const json::Value& raw) {
 }
 
 json::Object observedByEdge(const observation& o, idIndex<bool>& seenIDs) {
-  json::Value id = uniqueID(semanticGraphID(classExecutionEdge, {{"codeNodeId", o.codeNodeID},
-                                                                 {"evidenceRef", o.evidenceRef},
-                                                                 {"requirementId", o.requirementID}}),
-                            seenIDs, "codeTopology native coverage observations must be unique");
+  json::Object identity;
+  identity.reserve(3);
+  identity["codeNodeId"] = o.codeNodeID;
+  identity["evidenceRef"] = o.evidenceRef;
+  identity["requirementId"] = o.requirementID;
+  json::Value id = uniqueID(semanticGraphID(classExecutionEdge, json::Value(std::move(identity))), seenIDs,
+                            "codeTopology native coverage observations must be unique");
   json::Object edge;
   edge.reserve(6);
   edge["codeNodeId"] = prefixed(prefixCode, o.codeNodeID);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,19 +92,6 @@ json::Value word(std::string_view text);
 // Returns the class, a colon and the 64 hex digits of the SHA-256 of the
 // identity object's pretty canonical bytes. Throws the writer's error.
 std::string semanticGraphID(std::string_view idClass, const json::Value& identity);
-
-// One member of an identity object: a text, or (when `texts` is set) a list of
-// texts. Members are given in ascending key order.
-struct identityMember {
-  std::string_view key;
-  std::string_view text;
-  const std::vector<std::string>* texts = nullptr;
-};
-
-// Returns semanticGraphID(idClass, identity) for the identity object of
-// `members`, written and hashed without building the object where every text is
-// plain. Throws the writer's error.
-std::string semanticGraphID(std::string_view idClass, std::initializer_list<identityMember> members);
 
 // Returns true when `id` matches the derived id pattern: one of the seven
 // classes, a colon and 64 lowercase hexadecimal digits.

@@ -282,35 +282,6 @@ TEST(Vocabulary, SemanticGraphIDHashesThePrettyCanonicalText) {
   EXPECT_THROW(semanticGraphID(classSpecEdge, json::Value(std::move(invalid))), errors::Error);
 }
 
-// Ids made from member texts must equal the ids of the same identity as an
-// object, on the short way and on the way through the writer alike.
-TEST(Vocabulary, SemanticGraphIDOfMembersMatchesTheObject) {
-  const std::vector<std::string> refs = {"ev-a", "ev-b"};
-  const std::vector<std::string> escaped = {"a\"b"};
-  const std::vector<std::string> none;
-  struct Case {
-    std::string object;
-    std::string id;
-  };
-  const Case cases[] = {
-      {R"({"edgeKind":"contains","fromNodeId":"spec:a","toNodeId":"spec:b"})",
-       semanticGraphID(classSpecEdge, {{"edgeKind", "contains"}, {"fromNodeId", "spec:a"}, {"toNodeId", "spec:b"}})},
-      {R"({"authorityClass":"caller_reported","evidenceRefs":["ev-a","ev-b"],"requirementId":"REQ-1"})",
-       semanticGraphID(
-           classSpecEdge,
-           {{"authorityClass", "caller_reported"}, {"evidenceRefs", {}, &refs}, {"requirementId", "REQ-1"}})},
-      {R"({"quote":"a\"b","text":"h\u00e9llo"})",
-       semanticGraphID(classSpecEdge, {{"quote", "a\"b"}, {"text", "h\xc3\xa9llo"}})},
-      {R"({"list":["a\"b"],"tab":"a\tb"})", semanticGraphID(classSpecEdge, {{"list", {}, &escaped}, {"tab", "a\tb"}})},
-      {R"({"empty":"","list":[]})", semanticGraphID(classSpecEdge, {{"empty", ""}, {"list", {}, &none}})},
-      {R"({})", semanticGraphID(classSpecEdge, std::initializer_list<identityMember>{})},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.id, semanticGraphID(classSpecEdge, decode(c.object))) << c.object;
-  }
-  EXPECT_THROW(semanticGraphID(classSpecEdge, {{"text", "\xff"}}), errors::Error);
-}
-
 TEST(Vocabulary, BudgetReachesItsLimitsExactly) {
   constexpr std::string_view over = "requirement traceability graph exceeds node or edge limit";
   graphBudget budget;

@@ -47,24 +47,6 @@ outputTopology outputTopologyFromRecords(const json::List& nodes, const json::Li
   topology.edges.reserve(edges.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     const json::Value& record = nodes[i];
-    // One walk over the sorted members finds them all; a record that lacks one
-    // takes the lookups below, which name the failing member.
-    if (record.IsObject()) {
-      std::string_view found[4];
-      for (const auto& [key, value] : record.AsObject()) {
-        const int at = key == "evidencePlane"  ? 0
-                       : key == "kind"         ? 1
-                       : key == "nodeId"       ? 2
-                       : key == "parentNodeId" ? 3
-                                               : -1;
-        if (at >= 0 && value.IsString()) found[at] = value.AsString();
-      }
-      const bool parentOK = !found[3].empty() || !record.AsObject().contains("parentNodeId");
-      if (!found[0].empty() && !found[1].empty() && !found[2].empty() && parentOK) {
-        topology.nodes.push_back(outputTopologyNode{found[2], found[1], found[3], found[0]});
-        continue;
-      }
-    }
     outputTopologyNode node;
     node.id = memberString(record, "nodeId", "nodes", i);
     node.kind = memberString(record, "kind", "nodes", i);
@@ -74,27 +56,6 @@ outputTopology outputTopologyFromRecords(const json::List& nodes, const json::Li
   }
   for (size_t i = 0; i < edges.size(); ++i) {
     const json::Value& record = edges[i];
-    if (record.IsObject()) {
-      std::string_view found[6];  // codeNodeId, edgeId, edgeKind, evidencePlane, fromNodeId, toNodeId
-      bool hasCode = false;
-      for (const auto& [key, value] : record.AsObject()) {
-        const int at = key == "codeNodeId"      ? 0
-                       : key == "edgeId"        ? 1
-                       : key == "edgeKind"      ? 2
-                       : key == "evidencePlane" ? 3
-                       : key == "fromNodeId"    ? 4
-                       : key == "toNodeId"      ? 5
-                                                : -1;
-        if (at == 0) hasCode = true;
-        if (at >= 0 && value.IsString()) found[at] = value.AsString();
-      }
-      bool complete = !hasCode || !found[0].empty();
-      for (int k = 1; k < 6; ++k) complete = complete && !found[k].empty();
-      if (complete) {
-        topology.edges.push_back(outputTopologyEdge{found[0], found[4], found[1], found[2], found[3], found[5]});
-        continue;
-      }
-    }
     outputTopologyEdge edge;
     edge.id = memberString(record, "edgeId", "edges", i);
     edge.fromID = memberString(record, "fromNodeId", "edges", i);

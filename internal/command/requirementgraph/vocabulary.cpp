@@ -105,58 +105,6 @@ std::string semanticGraphID(std::string_view idClass, const json::Value& identit
   return id;
 }
 
-std::string semanticGraphID(std::string_view idClass, std::initializer_list<identityMember> members) {
-  // The records' identities are written straight from their texts: building
-  // each as an object first (a key and a copied text per member) cost a third
-  // of the time spent making the edges.
-  std::string text;
-  text.reserve(256);
-  bool plain = members.size() != 0;
-  if (plain) text.append("{\n");
-  bool first = true;
-  for (const identityMember& m : members) {
-    if (!plain) break;
-    if (!first) text.append(",\n");
-    first = false;
-    text.append("  ");
-    plain = appendPlainString(text, m.key);
-    if (!plain) break;
-    text.append(": ");
-    if (m.texts == nullptr) {
-      plain = appendPlainString(text, m.text);
-      continue;
-    }
-    plain = !m.texts->empty();
-    if (!plain) break;
-    text.append("[\n");
-    bool firstItem = true;
-    for (const std::string& item : *m.texts) {
-      if (!firstItem) text.append(",\n");
-      firstItem = false;
-      text.append("    ");
-      plain = appendPlainString(text, item);
-      if (!plain) break;
-    }
-    text.append("\n  ]");
-  }
-  if (plain) {
-    text.append("\n}\n");
-    const std::string ref = digest::SHA256BytesRef(text);
-    std::string id;
-    id.reserve(idClass.size() + 65);
-    id.append(idClass).append(":").append(std::string_view(ref).substr(std::string_view("sha256:").size()));
-    return id;
-  }
-  // Any other text goes to the general writer, as an object.
-  json::Object identity;
-  for (const identityMember& m : members) {
-    identity.emplace_hint(
-        identity.end(), std::string(m.key),
-        m.texts == nullptr ? json::Value(std::string(m.text)) : json::Value(admit::StringSliceToAny(*m.texts)));
-  }
-  return semanticGraphID(idClass, json::Value(std::move(identity)));
-}
-
 bool isDerivedGraphID(std::string_view id) {
   static constexpr std::string_view classes[] = {classProof,           classProofEdge,      classSpecEdge,
                                                  classDeclarationEdge, classCodeParentEdge, classCodeEdge,
