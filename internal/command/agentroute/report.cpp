@@ -489,8 +489,7 @@ Result BuildWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer) {
   // 65.8 to 52.3 MiB; reserving their vector, to 47.4 MiB; taking the ref
   // values out of the input and holding kinds and states as indexes, to 40.5
   // MiB.
-  json::Value released = std::move(raw);
-  released = json::Value();
+  { json::Value released = std::move(raw); }
   return buildReport(in, renderer);
 }
 
