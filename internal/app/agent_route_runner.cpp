@@ -2,6 +2,8 @@
 // brief packet or full agent envelope. Under --agent-envelope every input,
 // admission and envelope error becomes the fixed invalid-input envelope;
 // argument errors stay diagnostic lines.
+#include <utility>
+
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
 #include "internal/command/agentroute/agentroute.h"
@@ -29,10 +31,11 @@ int runAgentRoute(const runnerInvocation& invocation) {
     json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, invocation.in);
     if (parsed.agentEnvelope) {
       std::string mode = parsed.agentEnvelopeMode.empty() ? "brief" : parsed.agentEnvelopeMode;
-      agentroute::Result envelope = agentroute::BuildEnvelopeModeWithRenderer(input, invocation.renderer, mode);
+      agentroute::Result envelope =
+          agentroute::BuildEnvelopeModeWithRenderer(std::move(input), invocation.renderer, mode);
       return writeJSON(envelope.Value, envelope.ExitCode, nullptr, out, err);
     }
-    agentroute::Result report = agentroute::BuildWithRenderer(input, invocation.renderer);
+    agentroute::Result report = agentroute::BuildWithRenderer(std::move(input), invocation.renderer);
     return writeJSON(report.Value, report.ExitCode, nullptr, out, err);
   } catch (const errors::Error& e) {
     return refuse(e);

@@ -82,6 +82,9 @@ struct Result {
 // "routed", 1 for the blocked states and the unknown goal. Throws the first
 // admission failure, its message led by the field path.
 Result BuildWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer);
+// The same for an input the caller hands over: it is released once admitted,
+// before the report is built.
+Result BuildWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer);
 
 // Returns the texts sorted bytewise, each once, the empty text dropped.
 std::vector<std::string> sortedUniqueStrings(std::vector<std::string> texts);
@@ -126,5 +129,7 @@ json::Value FullAgentEnvelope(const json::Object& report);
 // the report's exit code. Throws admission failures, brief failures and
 // "unsupported agent-route envelope mode: %s".
 Result BuildEnvelopeModeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer, std::string_view mode);
+// The same for an input the caller hands over, released once admitted.
+Result BuildEnvelopeModeWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer, std::string_view mode);
 
 }  // namespace corvane::agentroute

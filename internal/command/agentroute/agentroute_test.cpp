@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -395,6 +396,30 @@ TEST(Report, ObservedReportsSortedAndNonClaimsMerged) {
   EXPECT_EQ(o.at("observedReports").AsList()[0].AsObject().at("ref").AsString(), "a.json");
   EXPECT_EQ(o.at("nonClaims").AsList().size(), 4u);
   EXPECT_EQ(o.at("callerNonClaims").AsList().size(), 1u);
+}
+
+// The reports come sorted by ref whatever cycles their order makes, and an
+// input handed over gives the report of an input lent.
+TEST(Report, ObservedReportsSortedFromAnyOrder) {
+  const std::vector<std::string> orders = {"a", "ba", "cab", "bca", "dcba", "badc", "cdab", "ebdac", "fedcba"};
+  for (const std::string& order : orders) {
+    std::string reports;
+    for (char c : order) {
+      if (!reports.empty()) reports += ",";
+      reports += R"({"kind":"release","ref":")" + std::string(1, c) + R"(.json","state":"passed"})";
+    }
+    const json::Value lent = input("decide_obligations", R"("observedReports":[)" + reports + "]");
+    const Result fromLent = BuildWithRenderer(lent, cliexec::Renderer());
+    const Result handedOver = BuildWithRenderer(json::Value(lent), cliexec::Renderer());
+    EXPECT_EQ(canon(handedOver.Value), canon(fromLent.Value)) << order;
+    std::string refs;
+    for (const json::Value& r : fromLent.Value.AsObject().at("observedReports").AsList()) {
+      refs += r.AsObject().at("ref").AsString().substr(0, 1);
+    }
+    std::string sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(refs, sorted) << order;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -286,12 +286,23 @@ json::Value FullAgentEnvelope(const json::Object& report) {
   return agentenvelope::Build(in);
 }
 
-Result BuildEnvelopeModeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer, std::string_view mode) {
-  Result routed = BuildWithRenderer(raw, renderer);
+namespace {
+
+Result envelopeOf(const Result& routed, std::string_view mode) {
   const json::Object& report = routed.Value.AsObject();
   if (mode == "full") return {FullAgentEnvelope(report), routed.ExitCode};
   if (mode == "brief") return {agentBriefOf(routed.Value), routed.ExitCode};
   errors::Fail("unsupported agent-route envelope mode: %s", {mode});
+}
+
+}  // namespace
+
+Result BuildEnvelopeModeWithRenderer(const json::Value& raw, const cliexec::Renderer& renderer, std::string_view mode) {
+  return envelopeOf(BuildWithRenderer(raw, renderer), mode);
+}
+
+Result BuildEnvelopeModeWithRenderer(json::Value&& raw, const cliexec::Renderer& renderer, std::string_view mode) {
+  return envelopeOf(BuildWithRenderer(std::move(raw), renderer), mode);
 }
 
 }  // namespace corvane::agentroute
