@@ -928,6 +928,33 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
          rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList()[0].AsObject()["resolutionOrderIndex"] = 7;
        },
        row0 + " declaredWitnessRoutes are not the exact scenario route union"},
+      // The row's own route list: a route equal to a scenario's is taken as
+      // admitted there; any other is admitted on its own, in list order.
+      {"compact row routes out of order", true,
+       [](json::Value& r) {
+         auto& routes = rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList();
+         std::swap(routes[0], routes[1]);
+       },
+       row0 + " declaredWitnessRoutes must be sorted and unique by witnessRouteId"},
+      {"compact row route of another id", true,
+       [](json::Value& r) {
+         rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList()[1].AsObject()["witnessRouteId"] =
+             "sha256:" + std::string(64, 'b');
+       },
+       row0 + " declaredWitnessRoutes[1] witnessRouteId does not match its binding, role, and selector identity"},
+      {"compact row route out of order before its classes", true,
+       [](json::Value& r) {
+         auto& routes = rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList();
+         std::swap(routes[0], routes[1]);
+         routes[1].AsObject()["environmentClasses"] = json::List{"b", "a"};
+       },
+       row0 + " declaredWitnessRoutes must be sorted and unique by witnessRouteId"},
+      {"compact row route classes", true,
+       [](json::Value& r) {
+         rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList()[1].AsObject()["environmentClasses"] =
+             json::List{"b", "a"};
+       },
+       row0 + " declaredWitnessRoutes[1] environmentClasses must be sorted and unique"},
       {"compact command ids not from tests", true,
        [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["commandIds"] = json::List{}; },
        row0 + " commandIds are not derived from projected tests"},
