@@ -120,15 +120,13 @@ json::Value buildGraph(const Input& input) {
   return json::Value(std::move(graph));
 }
 
-namespace {
+void addWitnessPath(witnessPathIndex& index, const Binding& b) { index[b.RequirementID].insert(b.WitnessPath); }
 
-// Witness paths by requirement id, so a changed path is matched without a
-// scan over all bindings per requirement.
-using witnessPathIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+namespace {
 
 witnessPathIndex indexWitnessPaths(const std::vector<Binding>& bindings) {
   witnessPathIndex index;
-  for (const Binding& b : bindings) index[b.RequirementID].insert(b.WitnessPath);
+  for (const Binding& b : bindings) addWitnessPath(index, b);
   return index;
 }
 
@@ -151,12 +149,15 @@ bool isSelected(const Requirement& requirement, const Selection& selection, cons
 
 }  // namespace
 
-std::vector<bool> SelectedRequirements(const Input& input) {
-  const witnessPathIndex paths = indexWitnessPaths(input.Bindings);
+std::vector<bool> selectedRequirements(const Input& input, const witnessPathIndex& paths) {
   std::vector<bool> selected;
   selected.reserve(input.Requirements.size());
   for (const Requirement& r : input.Requirements) selected.push_back(isSelected(r, input.Selection, paths));
   return selected;
+}
+
+std::vector<bool> SelectedRequirements(const Input& input) {
+  return selectedRequirements(input, indexWitnessPaths(input.Bindings));
 }
 
 json::Value buildSlice(const json::Value& graph, const Input& input) {

@@ -1,6 +1,8 @@
 // Admission of a bindings document and its canonical JSON form.
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <functional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -244,15 +246,6 @@ Selection admitSelection(const json::Value& raw) {
   return s;
 }
 
-std::string bindingKey(const Binding& b) {
-  std::string key = b.RequirementID;
-  key.push_back('\0');
-  key.append(b.ScenarioID);
-  key.push_back('\0');
-  key.append(b.WitnessID);
-  return key;
-}
-
 // Adds "duplicate <label>: <key>" for each item of a sorted list equal to the
 // one before it. The key text is built only for a duplicate, so a list of
 // tens of thousands of bindings is checked without a second copy of its ids.
@@ -367,14 +360,30 @@ const jsonshape::Shape& InputShape() { return bindingInputShape(); }
 
 std::vector<std::string> DefaultNonClaims() { return texts(kDefaultNonClaims); }
 
-Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
+std::string bindingKey(const Binding& b) {
+  std::string key = b.RequirementID;
+  key.push_back('\0');
+  key.append(b.ScenarioID);
+  key.push_back('\0');
+  key.append(b.WitnessID);
+  return key;
+}
+
+namespace {
+
+// Admits the document into `in`. With `visit`, the witness commands are
+// admitted before the bindings, so that each binding can be checked against
+// them as it is admitted, and a violation among the commands is held back
+// until every binding has been admitted: the first violation in document order
+// is thrown either way.
+void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& failures,
+               const std::function<void(const Binding&)>* visit) {
   // An admitted copy would equal the input, which holds only declared fields
   // once it passes: check it and read the input itself.
   bindingInputShape().Check(raw, "requirement proof binding input");
   const json::Value& doc = raw;
   std::vector<std::string> found;
 
-  Input in;
   in.BindingID = admit::RuleID(admit::Member(doc, "bindingId"), "requirement proof bindingId");
 
   const json::List& requirements = array(admit::Member(doc, "requirements"));
@@ -384,20 +393,37 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
   sortStable(in.Requirements,
              [](const Requirement& a, const Requirement& b) { return a.RequirementID < b.RequirementID; });
 
+  const auto admitCommands = [&] {
+    for (const json::Value& item : array(admit::Member(doc, "witnessCommands"))) {
+      in.WitnessCommands.push_back(admitWitnessCommand(item));
+    }
+    sortStable(in.WitnessCommands,
+               [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID < b.CommandID; });
+  };
   const json::List& bindings = array(admit::Member(doc, "bindings"));
-  in.Bindings.reserve(bindings.size());
-  for (const json::Value& item : bindings) in.Bindings.push_back(admitBinding(item));
-  // Rule ids hold no NUL, so comparing the three ids in turn orders as their
-  // bindingKey does, without building two keys per comparison.
-  sortStable(in.Bindings, [](const Binding& a, const Binding& b) {
-    return std::tie(a.RequirementID, a.ScenarioID, a.WitnessID) < std::tie(b.RequirementID, b.ScenarioID, b.WitnessID);
-  });
-
-  for (const json::Value& item : array(admit::Member(doc, "witnessCommands"))) {
-    in.WitnessCommands.push_back(admitWitnessCommand(item));
+  if (visit) {
+    std::exception_ptr commandViolation;
+    try {
+      admitCommands();
+    } catch (...) {
+      commandViolation = std::current_exception();
+    }
+    for (const json::Value& item : bindings) {
+      const Binding b = admitBinding(item);
+      if (!commandViolation) (*visit)(b);
+    }
+    if (commandViolation) std::rethrow_exception(commandViolation);
+  } else {
+    in.Bindings.reserve(bindings.size());
+    for (const json::Value& item : bindings) in.Bindings.push_back(admitBinding(item));
+    // Rule ids hold no NUL, so comparing the three ids in turn orders as their
+    // bindingKey does, without building two keys per comparison.
+    sortStable(in.Bindings, [](const Binding& a, const Binding& b) {
+      return std::tie(a.RequirementID, a.ScenarioID, a.WitnessID) <
+             std::tie(b.RequirementID, b.ScenarioID, b.WitnessID);
+    });
+    admitCommands();
   }
-  sortStable(in.WitnessCommands,
-             [](const WitnessCommand& a, const WitnessCommand& b) { return a.CommandID < b.CommandID; });
 
   collectDuplicateFailures(
       in.Requirements, "requirementId",
@@ -422,7 +448,25 @@ Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
   in.NonClaims = sortedTextFromAny(nonClaims, "nonClaims");
 
   failures.insert(failures.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+std::vector<std::string> admittedBindingKeys(const json::Value& raw) {
+  std::vector<std::string> keys;
+  for (const json::Value& item : array(admit::Member(raw, "bindings"))) keys.push_back(bindingKey(admitBinding(item)));
+  return keys;
+}
+
+Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {
+  Input in;
+  admitInto(raw, in, failures, nullptr);
   return in;
+}
+
+void admitInputVisitingBindings(const json::Value& raw, Input& in, std::vector<std::string>& failures,
+                                const std::function<void(const Binding&)>& visit) {
+  admitInto(raw, in, failures, &visit);
 }
 
 json::Value InputValue(const Input& input) {

@@ -1,7 +1,11 @@
 // Private steps of the bindings pipeline, shared by the package's files.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
@@ -16,8 +20,53 @@ const jsonshape::Shape& bindingInputShape();
 // Throws the first structural or field violation.
 Input admitInput(const json::Value& raw, std::vector<std::string>& failures);
 
+// Admits the document into `in` as admitInput does, but keeps no binding:
+// each admitted binding is handed to `visit`, in document order, once `in`
+// holds its requirements and witness commands. Throws what admitInput throws,
+// the first violation in the same document order; appends the repetition
+// failures of requirements and commands only (the caller sees every binding).
+void admitInputVisitingBindings(const json::Value& raw, Input& in, std::vector<std::string>& failures,
+                                const std::function<void(const Binding&)>& visit);
+
+// Returns the key that names a repeated binding: its requirement, scenario and
+// witness ids joined by NUL.
+std::string bindingKey(const Binding& b);
+// Returns the bindingKey of each binding of a document that
+// admitInputVisitingBindings admitted, in document order.
+std::vector<std::string> admittedBindingKeys(const json::Value& raw);
+
+// The reference and proof-state rules, fed one binding at a time: the
+// failures of each binding and the tallies the rules over all bindings need.
+// Views the requirements and witness commands of `input`, which must outlive
+// it and keep them unchanged.
+class bindingRules {
+ public:
+  explicit bindingRules(const Input& input);
+  // Appends the failures of one binding and counts it.
+  void add(const Binding& b);
+  // Returns every failure of the bindings added and of the input's own
+  // requirements, commands and selection, sorted and unique.
+  std::vector<std::string> finish();
+
+ private:
+  const Input& input_;
+  std::vector<std::string_view> sortedIDs_;
+  std::map<std::string_view, const WitnessCommand*> commands_;
+  std::vector<size_t> bindingsPerRequirement_;  // by index of the first equal id in sortedIDs_
+  std::set<std::string_view> cited_;
+  std::vector<std::string> failures_;
+};
+
 // Returns the reference and proof-state failures, sorted and unique.
 std::vector<std::string> semanticFailures(const Input& input);
+
+// Witness paths by requirement id, so a changed path is matched without a
+// scan over all bindings per requirement.
+using witnessPathIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+void addWitnessPath(witnessPathIndex& index, const Binding& b);
+// Returns, for each of input.Requirements in order, whether the selection
+// selects it, given the witness paths of all its bindings.
+std::vector<bool> selectedRequirements(const Input& input, const witnessPathIndex& paths);
 
 // Returns the texts sorted bytewise with equal neighbours dropped.
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
@@ -28,7 +77,10 @@ json::Value buildSlice(const json::Value& graph, const Input& input);
 // Returns the selection as the slice shows it.
 json::Value selectionValue(const Selection& s);
 
-report::Record buildReport(const std::vector<std::string>& failures, const Input& input);
+// Returns the report of an admitted input whose `bindingCount` bindings
+// (input.Bindings or all those visited) have the witness paths `paths`.
+report::Record buildReport(const std::vector<std::string>& failures, const Input& input, size_t bindingCount,
+                           const witnessPathIndex& paths);
 std::vector<report::RuleResult> ruleResults(const std::vector<std::string>& failures);
 // Returns the messages of the failed rule results joined by "; ".
 std::string failureMessages(const report::Record& record);

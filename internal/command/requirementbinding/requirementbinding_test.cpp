@@ -180,11 +180,26 @@ TEST(RequirementBinding, AdmissionErrors) {
          at(d, "requirements", 1)["ownerId"] = "team auth";
        },
        "ownerId must be stable rule identifier text"},
+      // The report admits the witness commands before the bindings; the first
+      // violation in document order is still the one reported.
+      {"binding before command",
+       [](json::Object& d) {
+         at(d, "bindings", 0)["witnessPath"] = "/x.cpp";
+         at(d, "witnessCommands", 0)["command"] = "make && make test";
+       },
+       "witnessPath must be a repository-relative POSIX path"},
+      {"command before selection",
+       [](json::Object& d) {
+         at(d, "witnessCommands", 0)["command"] = "make && make test";
+         d["selection"] = json::Object{{"changedPaths", json::List{"/abs"}}};
+       },
+       "command must be display-only command text without shell control tokens"},
   };
   for (const Case& c : cases) {
     json::Value doc = decode(kBindings);
     c.mutate(doc.AsObject());
     EXPECT_EQ(failure([&] { Build(doc); }), c.want) << c.name;
+    EXPECT_EQ(failure([&] { BuildReport(doc); }), c.want) << c.name;
   }
 }
 
@@ -308,6 +323,22 @@ TEST(RequirementBinding, SemanticFailures) {
          at(d, "witnessCommands", 0)["environmentClass"] = "local";
        },
        {"binding login_ok omits command environmentClass=local"}},
+      {"bindings out of order",
+       [](json::Object& d) {
+         json::Value b = d["bindings"].AsList()[0];
+         b.AsObject()["scenarioId"] = "login_a";
+         d["bindings"].AsList().push_back(b);
+       },
+       {}},
+      {"repeated binding after others",
+       [](json::Object& d) {
+         json::Value b = d["bindings"].AsList()[0];
+         json::Value other = b;
+         other.AsObject()["scenarioId"] = "login_z";
+         d["bindings"].AsList().push_back(other);
+         d["bindings"].AsList().push_back(b);
+       },
+       {std::string("duplicate binding scenario/witness: REQ_login") + '\0' + "login_ok" + '\0' + "login_test"}},
       {"three equal binding keys",
        [](json::Object& d) {
          json::Value b = d["bindings"].AsList()[0];
@@ -330,6 +361,10 @@ TEST(RequirementBinding, SemanticFailures) {
     EXPECT_EQ(failedMessages(r), c.want) << c.name;
     EXPECT_EQ(r.Record.State, c.want.empty() ? "passed" : "failed") << c.name;
     EXPECT_EQ(Check(doc).Passed, c.want.empty()) << c.name;
+    // The report, which keeps no binding, is the report of the whole input.
+    auto [record, exitCode] = BuildReport(doc);
+    EXPECT_EQ(record.JSONValue(), r.Record.JSONValue()) << c.name;
+    EXPECT_EQ(exitCode, c.want.empty() ? 0 : 1) << c.name;
   }
 }
 
@@ -394,6 +429,7 @@ TEST(RequirementBinding, ProofSliceSelection) {
       if (picked[i]) pickedIDs += (pickedIDs.empty() ? "" : ",") + input.Requirements[i].RequirementID;
     }
     EXPECT_EQ(pickedIDs, c.wantSelected) << c.name;
+    EXPECT_EQ(BuildReport(doc).first.JSONValue(), Build(doc).Record.JSONValue()) << c.name;
   }
 }
 

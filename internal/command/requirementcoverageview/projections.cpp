@@ -26,24 +26,37 @@ std::vector<std::string> stringArray(const json::Value* value) {
   return out;
 }
 
+namespace {
+
+json::Value declaredWitnessRouteToAny(const declaredWitnessRoute& r) {
+  json::Object o;
+  o.reserve(10);
+  o["bindingRecordId"] = r.BindingRecordID;
+  o["environmentClasses"] = admit::StringSliceToAny(r.EnvironmentClasses);
+  o["requirementId"] = r.RequirementID;
+  o["resolutionOrderIndex"] = r.ResolutionOrder;
+  o["role"] = r.Role;
+  o["scenarioId"] = r.ScenarioID;
+  o["selector"] = r.Selector;
+  o["surfaceId"] = r.SurfaceID;
+  o["verifyCommands"] = admit::StringSliceToAny(r.VerifyCommands);
+  o["witnessRouteId"] = r.WitnessRouteID;
+  return o;
+}
+
+}  // namespace
+
 json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes) {
   json::List out;
   out.reserve(routes.size());
-  for (const auto& r : routes) {
-    json::Object o;
-    o.reserve(10);
-    o["bindingRecordId"] = r.BindingRecordID;
-    o["environmentClasses"] = admit::StringSliceToAny(r.EnvironmentClasses);
-    o["requirementId"] = r.RequirementID;
-    o["resolutionOrderIndex"] = r.ResolutionOrder;
-    o["role"] = r.Role;
-    o["scenarioId"] = r.ScenarioID;
-    o["selector"] = r.Selector;
-    o["surfaceId"] = r.SurfaceID;
-    o["verifyCommands"] = admit::StringSliceToAny(r.VerifyCommands);
-    o["witnessRouteId"] = r.WitnessRouteID;
-    out.emplace_back(std::move(o));
-  }
+  for (const auto& r : routes) out.push_back(declaredWitnessRouteToAny(r));
+  return out;
+}
+
+json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes) {
+  json::List out;
+  out.reserve(routes.size());
+  for (const declaredWitnessRoute* r : routes) out.push_back(declaredWitnessRouteToAny(*r));
   return out;
 }
 

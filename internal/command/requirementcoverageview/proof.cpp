@@ -30,6 +30,16 @@ void sortRoutes(std::vector<declaredWitnessRoute>& routes) {
 
 }  // namespace
 
+std::vector<const declaredWitnessRoute*> proofRequirement::DeclaredWitnessRoutes() const {
+  std::vector<const declaredWitnessRoute*> routes;
+  for (const scenario& s : Scenarios)
+    for (const declaredWitnessRoute& r : s.DeclaredWitnessRoutes) routes.push_back(&r);
+  std::sort(routes.begin(), routes.end(), [](const declaredWitnessRoute* a, const declaredWitnessRoute* b) {
+    return a->WitnessRouteID < b->WitnessRouteID;
+  });
+  return routes;
+}
+
 proofProjection structuredProofProjection(const json::Value& graph) {
   proofProjection p;
   p.Mode = "structured";
@@ -134,14 +144,12 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
     for (const auto& r : routes) routeIDs.push_back(r.WitnessRouteID);
     proofRequirement& rec = p.Requirements[binding.RequirementID()];
-    rec.DeclaredWitnessRoutes.insert(rec.DeclaredWitnessRoutes.end(), routes.begin(), routes.end());
     scenario s = compactBindingScenario(binding, std::move(routes));
     rec.EnvironmentClasses = sortedUnique(concat(std::move(rec.EnvironmentClasses), s.EnvironmentClasses));
     rec.VerifyCommands = sortedUnique(concat(std::move(rec.VerifyCommands), s.VerifyCommands));
     rec.Scenarios.push_back(std::move(s));
   }
   for (auto& [id, rec] : p.Requirements) {
-    sortRoutes(rec.DeclaredWitnessRoutes);
     std::sort(rec.Scenarios.begin(), rec.Scenarios.end(),
               [](const scenario& a, const scenario& b) { return a.ScenarioID < b.ScenarioID; });
   }

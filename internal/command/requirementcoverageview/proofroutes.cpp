@@ -54,41 +54,70 @@ std::vector<std::string> admitProjectedCommands(const json::Value& raw, const st
   return commands;
 }
 
-std::vector<declaredWitnessRoute> admitDeclaredWitnessRoutes(const json::Value& raw, const std::string& context) {
+// Admits one route; `previous`, when given, is the route id its own must
+// follow.
+declaredWitnessRoute admitDeclaredWitnessRoute(const json::Value& item, const std::string& c,
+                                               const std::string* previous, const std::string& listContext) {
+  if (!item.IsObject()) errors::Fail("%s must be an object", {c});
+  admit::KnownKeys(item.AsObject(),
+                   {"bindingRecordId", "environmentClasses", "requirementId", "resolutionOrderIndex", "role",
+                    "scenarioId", "selector", "surfaceId", "verifyCommands", "witnessRouteId"},
+                   c);
+  declaredWitnessRoute r;
+  r.BindingRecordID = admit::SHA256Ref(admit::Member(item, "bindingRecordId"), sub(c, "bindingRecordId"));
+  r.RequirementID = admit::RuleID(admit::Member(item, "requirementId"), sub(c, "requirementId"));
+  r.SurfaceID = admit::RuleID(admit::Member(item, "surfaceId"), sub(c, "surfaceId"));
+  std::string surface;
+  std::tie(r.ScenarioID, surface) =
+      admitCoverageScenarioID(admit::Member(item, "scenarioId"), "compact", sub(c, "scenarioId"));
+  if (surface != r.SurfaceID) errors::Fail("%s scenarioId must be scoped to surfaceId", {c});
+  if (cpc::BindingRecordID({r.RequirementID, r.ScenarioID, r.SurfaceID}) != r.BindingRecordID)
+    errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c});
+  r.Role = admit::Enum(admit::Member(item, "role"), {"falsification", "positive"}, sub(c, "role"));
+  r.Selector = cpc::AdmitWitnessSelector(stringValue(item.Find("selector")), sub(c, "selector"));
+  const std::string routeID = admit::SHA256Ref(admit::Member(item, "witnessRouteId"), sub(c, "witnessRouteId"));
+  if (cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != routeID)
+    errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {c});
+  if (previous && !(routeID > *previous)) errors::Fail("%s must be sorted and unique by witnessRouteId", {listContext});
+  r.WitnessRouteID = routeID;
+  r.EnvironmentClasses = admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
+  r.VerifyCommands = admitProjectedCommands(admit::Member(item, "verifyCommands"), sub(c, "verifyCommands"));
+  r.ResolutionOrder = cpc::AdmitProjectedResolutionOrderIndex(admit::Member(item, "resolutionOrderIndex"),
+                                                              sub(c, "resolutionOrderIndex"));
+  return r;
+}
+
+// A route value already admitted, and what its admission returned.
+struct admittedRoute {
+  const json::Value* raw;
+  const declaredWitnessRoute* route;
+};
+
+// Admits a list of routes in order. A route equal to one of `known` would
+// admit to the same facts, so those are taken instead of admitting it again.
+std::vector<declaredWitnessRoute> admitDeclaredWitnessRoutes(const json::Value& raw, const std::string& context,
+                                                             const std::vector<admittedRoute>& known = {}) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   std::vector<declaredWitnessRoute> out;
+  out.reserve(raw.AsList().size());
   for (size_t i = 0; i < raw.AsList().size(); ++i) {
     const json::Value& item = raw.AsList()[i];
-    const std::string c = at(context, i);
-    if (!item.IsObject()) errors::Fail("%s must be an object", {c});
-    admit::KnownKeys(item.AsObject(),
-                     {"bindingRecordId", "environmentClasses", "requirementId", "resolutionOrderIndex", "role",
-                      "scenarioId", "selector", "surfaceId", "verifyCommands", "witnessRouteId"},
-                     c);
-    declaredWitnessRoute r;
-    r.BindingRecordID = admit::SHA256Ref(admit::Member(item, "bindingRecordId"), sub(c, "bindingRecordId"));
-    r.RequirementID = admit::RuleID(admit::Member(item, "requirementId"), sub(c, "requirementId"));
-    r.SurfaceID = admit::RuleID(admit::Member(item, "surfaceId"), sub(c, "surfaceId"));
-    std::string surface;
-    std::tie(r.ScenarioID, surface) =
-        admitCoverageScenarioID(admit::Member(item, "scenarioId"), "compact", sub(c, "scenarioId"));
-    if (surface != r.SurfaceID) errors::Fail("%s scenarioId must be scoped to surfaceId", {c});
-    if (cpc::BindingRecordID({r.RequirementID, r.ScenarioID, r.SurfaceID}) != r.BindingRecordID)
-      errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c});
-    r.Role = admit::Enum(admit::Member(item, "role"), {"falsification", "positive"}, sub(c, "role"));
-    r.Selector = cpc::AdmitWitnessSelector(stringValue(item.Find("selector")), sub(c, "selector"));
-    const std::string routeID = admit::SHA256Ref(admit::Member(item, "witnessRouteId"), sub(c, "witnessRouteId"));
-    if (cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != routeID)
-      errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {c});
-    if (i > 0 && !(routeID > out.back().WitnessRouteID))
+    const std::string* previous = i > 0 ? &out.back().WitnessRouteID : nullptr;
+    const json::Value* id = item.Find("witnessRouteId");
+    const declaredWitnessRoute* same = nullptr;
+    if (id && id->IsString())
+      for (const admittedRoute& k : known)
+        if (k.route->WitnessRouteID == id->AsString() && *k.raw == item) {
+          same = k.route;
+          break;
+        }
+    if (!same) {
+      out.push_back(admitDeclaredWitnessRoute(item, at(context, i), previous, context));
+      continue;
+    }
+    if (previous && !(same->WitnessRouteID > *previous))
       errors::Fail("%s must be sorted and unique by witnessRouteId", {context});
-    r.WitnessRouteID = routeID;
-    r.EnvironmentClasses =
-        admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
-    r.VerifyCommands = admitProjectedCommands(admit::Member(item, "verifyCommands"), sub(c, "verifyCommands"));
-    r.ResolutionOrder = cpc::AdmitProjectedResolutionOrderIndex(admit::Member(item, "resolutionOrderIndex"),
-                                                                sub(c, "resolutionOrderIndex"));
-    out.push_back(std::move(r));
+    out.push_back(*same);
   }
   return out;
 }
@@ -173,14 +202,17 @@ int compare3(const T& a, const T& b) {
 }  // namespace
 
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b) {
-  for (int c :
-       {compare3(a.WitnessRouteID, b.WitnessRouteID), compare3(a.BindingRecordID, b.BindingRecordID),
-        compare3(a.RequirementID, b.RequirementID), compare3(a.SurfaceID, b.SurfaceID),
-        compare3(a.ScenarioID, b.ScenarioID), compare3(a.Role, b.Role), compare3(a.Selector, b.Selector),
-        compare3(a.ResolutionOrder, b.ResolutionOrder), compareLists(a.EnvironmentClasses, b.EnvironmentClasses),
-        compareLists(a.VerifyCommands, b.VerifyCommands)})
-    if (c != 0) return c;
-  return 0;
+  // Each fact is compared only while the ones before are equal.
+  if (int c = compare3(a.WitnessRouteID, b.WitnessRouteID)) return c;
+  if (int c = compare3(a.BindingRecordID, b.BindingRecordID)) return c;
+  if (int c = compare3(a.RequirementID, b.RequirementID)) return c;
+  if (int c = compare3(a.SurfaceID, b.SurfaceID)) return c;
+  if (int c = compare3(a.ScenarioID, b.ScenarioID)) return c;
+  if (int c = compare3(a.Role, b.Role)) return c;
+  if (int c = compare3(a.Selector, b.Selector)) return c;
+  if (int c = compare3(a.ResolutionOrder, b.ResolutionOrder)) return c;
+  if (int c = compareLists(a.EnvironmentClasses, b.EnvironmentClasses)) return c;
+  return compareLists(a.VerifyCommands, b.VerifyCommands);
 }
 
 std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes) {
@@ -191,9 +223,19 @@ std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnes
 
 bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const std::vector<declaredWitnessRoute>& b) {
   if (a.size() != b.size()) return false;
-  const std::vector<declaredWitnessRoute> ca = canonicalRouteFacts(a), cb = canonicalRouteFacts(b);
+  // The routes are ordered where they lie, through pointers, not copied.
+  auto ordered = [](const std::vector<declaredWitnessRoute>& routes) {
+    std::vector<const declaredWitnessRoute*> out;
+    out.reserve(routes.size());
+    for (const auto& r : routes) out.push_back(&r);
+    std::sort(out.begin(), out.end(), [](const declaredWitnessRoute* x, const declaredWitnessRoute* y) {
+      return compareRouteFacts(*x, *y) < 0;
+    });
+    return out;
+  };
+  const std::vector<const declaredWitnessRoute*> ca = ordered(a), cb = ordered(b);
   for (size_t i = 0; i < ca.size(); ++i)
-    if (compareRouteFacts(ca[i], cb[i]) != 0) return false;
+    if (compareRouteFacts(*ca[i], *cb[i]) != 0) return false;
   return true;
 }
 
@@ -211,8 +253,17 @@ void admitRequirementProofProjection(const json::Value& row, std::string_view mo
         admitProjectedRuleIDs(admit::Member(row, "environmentClasses"), sub(context, "environmentClasses"));
     const std::vector<std::string> verify =
         admitProjectedCommands(admit::Member(row, "verifyCommands"), sub(context, "verifyCommands"));
-    const std::vector<declaredWitnessRoute> routes =
-        admitDeclaredWitnessRoutes(admit::Member(row, "declaredWitnessRoutes"), sub(context, "declaredWitnessRoutes"));
+    // The row's routes are its scenarios' routes: each equal to one the
+    // scenarios admitted takes that admission, so no route is admitted twice.
+    std::vector<admittedRoute> known;
+    const json::List& rawScenarios = admit::Member(row, "scenarios").AsList();
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+      const json::List& rawRoutes = admit::Member(rawScenarios[i], "declaredWitnessRoutes").AsList();
+      for (size_t j = 0; j < scenarios[i].declaredWitnessRoutes.size(); ++j)
+        known.push_back({&rawRoutes[j], &scenarios[i].declaredWitnessRoutes[j]});
+    }
+    const std::vector<declaredWitnessRoute> routes = admitDeclaredWitnessRoutes(
+        admit::Member(row, "declaredWitnessRoutes"), sub(context, "declaredWitnessRoutes"), known);
     std::vector<std::string> wantClasses, wantVerify;
     std::vector<declaredWitnessRoute> wantRoutes;
     for (const auto& s : scenarios) {

@@ -407,8 +407,8 @@ TEST(Projection, CompactRoutesAndScenariosAreSorted) {
   compositeInput in = admitCompositeInput(compactInput());
   const proofRequirement& rec = in.Proof.Requirements.at("REQ-CART-001");
   ASSERT_EQ(rec.Scenarios.size(), 1u);
-  EXPECT_EQ(rec.DeclaredWitnessRoutes.size(), 2u);
-  EXPECT_LT(rec.DeclaredWitnessRoutes[0].WitnessRouteID, rec.DeclaredWitnessRoutes[1].WitnessRouteID);
+  ASSERT_EQ(rec.DeclaredWitnessRoutes().size(), 2u);
+  EXPECT_LT(rec.DeclaredWitnessRoutes()[0]->WitnessRouteID, rec.DeclaredWitnessRoutes()[1]->WitnessRouteID);
   EXPECT_EQ(rec.VerifyCommands, (std::vector<std::string>{"make test", "make test-neg", "make verify"}));
   EXPECT_TRUE(rec.ProofState.empty());
   EXPECT_TRUE(rec.WitnessRefs.empty());
@@ -423,8 +423,8 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
   // The fixture declares index 0 for the positive and 1 for the falsification witness of REQ-CART-001.
   compositeInput in = admitCompositeInput(compactInput());
   std::map<std::string, int64_t> byRole;
-  for (const auto& r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes)
-    byRole[r.Role] = r.ResolutionOrder;
+  for (const auto* r : in.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
+    byRole[r->Role] = r->ResolutionOrder;
   EXPECT_EQ(byRole, (std::map<std::string, int64_t>{{"falsification", 1}, {"positive", 0}}));
 
   // The index reaches the routes only through the contract's admission, which
@@ -448,8 +448,8 @@ TEST(Projection, CompactRoutesKeepTheDeclaredResolutionOrder) {
     if (c.want.empty()) {
       int64_t got = -1;
       const auto admitted = admitCompositeInput(doc);
-      for (const auto& r : admitted.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes)
-        if (r.Role == "falsification") got = r.ResolutionOrder;
+      for (const auto* r : admitted.Proof.Requirements.at("REQ-CART-001").DeclaredWitnessRoutes())
+        if (r->Role == "falsification") got = r->ResolutionOrder;
       EXPECT_EQ(std::to_string(got), c.falsificationIndex);
     } else {
       EXPECT_EQ(errors::MessageOf([&] { admitCompositeInput(doc); }), c.want) << c.falsificationIndex;
@@ -928,6 +928,33 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
          rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList()[0].AsObject()["resolutionOrderIndex"] = 7;
        },
        row0 + " declaredWitnessRoutes are not the exact scenario route union"},
+      // The row's own route list: a route equal to a scenario's is taken as
+      // admitted there; any other is admitted on its own, in list order.
+      {"compact row routes out of order", true,
+       [](json::Value& r) {
+         auto& routes = rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList();
+         std::swap(routes[0], routes[1]);
+       },
+       row0 + " declaredWitnessRoutes must be sorted and unique by witnessRouteId"},
+      {"compact row route of another id", true,
+       [](json::Value& r) {
+         rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList()[1].AsObject()["witnessRouteId"] =
+             "sha256:" + std::string(64, 'b');
+       },
+       row0 + " declaredWitnessRoutes[1] witnessRouteId does not match its binding, role, and selector identity"},
+      {"compact row route out of order before its classes", true,
+       [](json::Value& r) {
+         auto& routes = rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList();
+         std::swap(routes[0], routes[1]);
+         routes[1].AsObject()["environmentClasses"] = json::List{"b", "a"};
+       },
+       row0 + " declaredWitnessRoutes must be sorted and unique by witnessRouteId"},
+      {"compact row route classes", true,
+       [](json::Value& r) {
+         rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList()[1].AsObject()["environmentClasses"] =
+             json::List{"b", "a"};
+       },
+       row0 + " declaredWitnessRoutes[1] environmentClasses must be sorted and unique"},
       {"compact command ids not from tests", true,
        [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["commandIds"] = json::List{}; },
        row0 + " commandIds are not derived from projected tests"},

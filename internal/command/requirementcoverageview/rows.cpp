@@ -106,7 +106,8 @@ std::vector<std::string> scopedProofWitnessRefs(const compositeInput& input, con
   for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSet))
     if (const proofRequirement* p = proofRecord(input, r->RequirementID)) {
       ids.insert(ids.end(), p->WitnessRefs.begin(), p->WitnessRefs.end());
-      for (const auto& route : p->DeclaredWitnessRoutes) ids.push_back(route.WitnessRouteID);
+      for (const auto& s : p->Scenarios)
+        for (const auto& route : s.DeclaredWitnessRoutes) ids.push_back(route.WitnessRouteID);
     }
   return sortedUnique(std::move(ids));
 }
@@ -183,7 +184,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     row["scenarioCount"] = static_cast<int64_t>(rec.Scenarios.size());
     row["scenarios"] = scenariosToAny(rec.Scenarios, mode);
     if (mode == "compact") {
-      row["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes);
+      row["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes());
     } else {
       row["proofState"] = rec.ProofState;
       row["witnessRefs"] = admit::StringSliceToAny(rec.WitnessRefs);
