@@ -378,6 +378,12 @@ TEST(DecodeJSON, DecodesValues) {
       {"[1e400, -2E+0999, 0.5e308]",
        json::List{json::Value::Number("1e400"), json::Value::Number("-2E+0999"), json::Value::Number("0.5e308")}},
       {"1e400", json::Value::Number("1e400")},
+      // Such numbers between ordinary ones, of different lengths, each keep their own text.
+      {"[1.0e+300,-0.12345678901234567,7,2.5E+301,{\"k\":[1e400]},-0.75e+1234567]",
+       json::List{json::Value::Number("1.0e+300"), json::Value::Number("-0.12345678901234567"),
+                  json::Value::Number("7"), json::Value::Number("2.5E+301"),
+                  json::Object{{"k", json::List{json::Value::Number("1e400")}}},
+                  json::Value::Number("-0.75e+1234567")}},
       {"{\"a\":{\"a\":true}}", twoLevels},
       {"[{\"a\":1},{\"a\":2}]",
        json::List{json::Object{{"a", json::Value::Number("1")}}, json::Object{{"a", json::Value::Number("2")}}}},

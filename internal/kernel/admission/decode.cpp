@@ -82,7 +82,7 @@ class consumedBuffer {
 // to disagree with the reader, the containers would simply grow.
 class valueBuilder {
  public:
-  valueBuilder(const std::vector<oversizeNumber>& oversize, std::vector<std::string>& oversizeTexts,
+  valueBuilder(const std::vector<oversizeNumber>& oversize, std::string_view oversizeTexts,
                const std::vector<uint32_t>& sizes, consumedBuffer& consumed)
       : oversize_(oversize), oversizeTexts_(oversizeTexts), sizes_(sizes), consumed_(consumed) {}
 
@@ -102,7 +102,10 @@ class valueBuilder {
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     const size_t ordinal = numbers_++;
     if (nextOversize_ < oversize_.size() && oversize_[nextOversize_].ordinal == ordinal) {
-      return add(json::Value::Number(std::move(oversizeTexts_[nextOversize_++])));
+      const size_t length = oversize_[nextOversize_++].length;
+      const std::string_view original = oversizeTexts_.substr(0, length);
+      oversizeTexts_.remove_prefix(length);
+      return add(json::Value::Number(original));
     }
     add(json::Value::Number(std::string_view(text, length)));
     consumed_.release(text);
@@ -182,7 +185,7 @@ class valueBuilder {
   }
 
   const std::vector<oversizeNumber>& oversize_;
-  std::vector<std::string>& oversizeTexts_;
+  std::string_view oversizeTexts_;  // the original texts of those not yet built, end to end
   const std::vector<uint32_t>& sizes_;
   consumedBuffer& consumed_;
   size_t nextOversize_ = 0;
@@ -273,10 +276,14 @@ json::Value decodeJSONSource(sourceBuffer& source) {
   // The platform reader bounds exponents and integer lengths by what a double
   // holds, even when it keeps number text. A well-formed number past those bounds
   // is shown to it as a zero padded with spaces, which leaves every offset in place,
-  // and the builder puts the original text back.
-  std::vector<std::string> oversizeTexts;
+  // and the builder puts the original text back. The original texts are kept end
+  // to end in one block: a document may hold many such numbers.
+  size_t oversizeBytes = 0;
+  for (const oversizeNumber& o : scanner.oversizeNumbers()) oversizeBytes += o.length;
+  std::string oversizeTexts;
+  oversizeTexts.reserve(oversizeBytes);
   for (const oversizeNumber& o : scanner.oversizeNumbers()) {
-    oversizeTexts.emplace_back(source.data() + o.start, o.length);
+    oversizeTexts.append(source.data() + o.start, o.length);
     source.data()[o.start] = '0';
     std::memset(source.data() + o.start + 1, ' ', o.length - 1);
   }

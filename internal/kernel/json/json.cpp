@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "internal/kernel/errors/errors.h"
 
@@ -167,6 +169,15 @@ const std::string* asciiText(unsigned char c) {
   return &texts[c];
 }
 
+// Returns a copy of the characters of a number text too long to live in its
+// value, in storage of their size.
+char* copyNumberText(std::string_view text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("JSON number text is too long");
+  char* data = static_cast<char*>(detail::TakeStorage(text.size()));
+  std::memcpy(data, text.data(), text.size());
+  return data;
+}
+
 std::string_view article(Kind kind) {
   switch (kind) {
     case Kind::Null:
@@ -238,8 +249,9 @@ Value Value::Number(std::string_view text) {
     v.text_.size = static_cast<uint8_t>(text.size());
     std::memcpy(v.text_.data, text.data(), text.size());
   } else {
-    v.box_.p.s = make<std::string>(text);
-    v.box_.tag = tNumberHeap;
+    v.number_.data = copyNumberText(text);
+    v.number_.size = static_cast<uint32_t>(text.size());
+    v.number_.tag = tNumberBlock;
   }
   return v;
 }
@@ -253,7 +265,11 @@ Value Value::Shared(const std::string& text) noexcept {
 
 Value::Value(const Value& other) {
   switch (other.box_.tag) {
-    case tNumberHeap:
+    case tNumberBlock:
+      number_.data = copyNumberText(other.AsNumber());
+      number_.size = other.number_.size;
+      number_.tag = tNumberBlock;
+      return;
     case tString:
       box_.p.s = other.box_.p.s == nullptr ? nullptr : make<std::string>(*other.box_.p.s);
       box_.tag = other.box_.tag;
@@ -289,7 +305,9 @@ Value& Value::replaceOwner(Value&& other) noexcept {
 
 void Value::release() noexcept {
   switch (box_.tag) {
-    case tNumberHeap:
+    case tNumberBlock:
+      detail::GiveStorage(number_.data, number_.size);
+      break;
     case tString:
       unmake(box_.p.s);
       break;
@@ -311,8 +329,8 @@ void Value::wrongKind(Kind expected) const {
 
 std::string_view Value::AsNumber() const {
   if (box_.tag == tNumberInline) return std::string_view(text_.data, text_.size);
-  if (box_.tag != tNumberHeap) wrongKind(Kind::Number);
-  return *box_.p.s;
+  if (box_.tag != tNumberBlock) wrongKind(Kind::Number);
+  return std::string_view(number_.data, number_.size);
 }
 
 const std::string& Value::AsString() const {

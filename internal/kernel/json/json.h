@@ -37,7 +37,7 @@ class Value;
 
 namespace detail {
 
-// The representations of a value, kept in its first byte. Those from tNumberHeap
+// The representations of a value, kept in its first byte. Those from tNumberBlock
 // on own what they hold.
 enum tagValue : uint8_t {
   tNull,
@@ -45,8 +45,8 @@ enum tagValue : uint8_t {
   tInteger,
   tNumberInline,
   tStringShared,  // points to a shared text that is never changed or freed
-  tNumberHeap,
-  tString,  // nullptr for the empty text
+  tNumberBlock,   // the characters alone, in a block of storage of their size
+  tString,        // nullptr for the empty text
   tList,
   tObject,
 };
@@ -459,10 +459,12 @@ enum class Kind { Null, Bool, Number, Integer, String, List, Object };
 // A value takes sixteen bytes. Null, booleans, integers, number texts of up to
 // fourteen bytes, lists and objects live in the value itself; a list's elements
 // and an object's members lie in one block of storage each, none for an empty
-// one. A text, or a longer number text, is one pointer to its std::string.
-// Texts of one ASCII byte share one copy until changed. Storage and texts come
-// from per-thread free lists of blocks of their exact size rather than one heap
-// block each, so a large document costs a small multiple of its size.
+// one. A text is one pointer to its std::string. A longer number text is its
+// length and one pointer to its characters alone, in a block of storage of
+// their size (rounded up to eight bytes). Texts of one ASCII byte share one
+// copy until changed. Storage and texts come from per-thread free lists of
+// blocks of their exact size rather than one heap block each, so a large
+// document costs a small multiple of its size.
 //
 // A value may be read from several threads at once; changing it needs sole use.
 // A text stays where it is when its value is moved, and so do the elements of a
@@ -497,7 +499,7 @@ class Value {
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept {
     // A value that owns nothing holds no other value either: take the bytes.
-    if (box_.tag >= tNumberHeap) return replaceOwner(std::move(other));
+    if (box_.tag >= tNumberBlock) return replaceOwner(std::move(other));
     if (this != &other) {
       std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
       other.box_.tag = tNull;
@@ -505,7 +507,7 @@ class Value {
     return *this;
   }
   ~Value() {
-    if (box_.tag >= tNumberHeap) release();
+    if (box_.tag >= tNumberBlock) release();
   }
 
   // Returns a number-text value holding `text` verbatim.
@@ -564,10 +566,10 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  // The representations, as in detail::tagValue: those from tNumberHeap on own what they hold.
+  // The representations, as in detail::tagValue: those from tNumberBlock on own what they hold.
   static constexpr uint8_t tNull = detail::tNull, tBool = detail::tBool, tInteger = detail::tInteger,
                            tNumberInline = detail::tNumberInline, tStringShared = detail::tStringShared,
-                           tNumberHeap = detail::tNumberHeap, tString = detail::tString, tList = detail::tList,
+                           tNumberBlock = detail::tNumberBlock, tString = detail::tString, tList = detail::tList,
                            tObject = detail::tObject;
   static constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,   Kind::Integer, Kind::Number, Kind::String,
                                     Kind::Number, Kind::String, Kind::List,    Kind::Object};
@@ -589,6 +591,14 @@ class Value {
     uint8_t unused[7];
     payload p;
   };
+  // A number text of more than kInlineNumber bytes: one block of storage holds
+  // its characters and nothing else.
+  struct blockText {
+    uint8_t tag;
+    uint8_t unused[3];
+    uint32_t size;
+    char* data;
+  };
 
   void release() noexcept;
   Value& replaceOwner(Value&& other) noexcept;
@@ -597,6 +607,7 @@ class Value {
   // Every member starts with the tag.
   union {
     inlineText text_;
+    blockText number_;
     boxed box_;
     List list_;
     Object object_;

@@ -105,6 +105,43 @@ TEST(Value, TextsNumbersAndContainersKeepTheirContents) {
   EXPECT_TRUE(Value(Object{}).AsObject().empty());
 }
 
+TEST(Value, NumberTextsOfEveryLengthKeepTheirCharacters) {
+  // Lengths around the in-value limit, around the storage grain and past the
+  // largest pooled block; the texts differ in their last bytes.
+  std::vector<std::string> texts;
+  for (size_t n : {1, 13, 14, 15, 16, 17, 23, 24, 25, 511, 512, 513, 2000}) {
+    std::string t = "-" + std::string(n - 1, '7');
+    t.back() = static_cast<char>('0' + n % 10);
+    texts.push_back(t);
+  }
+  std::vector<Value> made;
+  for (const std::string& t : texts) made.push_back(Value::Number(t));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Value& v = made[i];
+    EXPECT_EQ(v.AsNumber(), texts[i]);
+    EXPECT_EQ(Value(v).AsNumber(), texts[i]);
+    EXPECT_EQ(Value(NumberText{texts[i]}), v);
+    EXPECT_NE(v, Value::Number(texts[i].substr(0, texts[i].size() - 1)));
+    EXPECT_NE(v, Value(texts[i]));
+  }
+  // A longer number text stays where it is when its value is moved.
+  const char* at = made[3].AsNumber().data();
+  const Value moved(std::move(made[3]));
+  EXPECT_EQ(moved.AsNumber().data(), at);
+  EXPECT_EQ(moved.AsNumber(), texts[3]);
+
+  // Assigning over a number text of another length gives its storage back;
+  // texts made afterwards in storage given back are whole.
+  for (size_t i = 0; i < made.size(); ++i) made[i] = made[(i + 1) % made.size()];
+  made.clear();
+  std::vector<Value> again;
+  for (auto t = texts.rbegin(); t != texts.rend(); ++t) again.push_back(Value::Number(*t));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(again[texts.size() - 1 - i].AsNumber(), texts[i]);
+  Value v = Value::Number(texts.back());
+  v = Value("text");
+  EXPECT_EQ(v.AsString(), "text");
+}
+
 TEST(Value, ChangesReachOnlyTheChangedValue) {
   // One-byte texts share storage until one of them is changed.
   Value a("a");
