@@ -20,6 +20,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -89,6 +93,72 @@ Fd OpenChildDirectory(int directory, std::string_view name);
 // path that is not lexically clean and relative (absolute, with "." or ".."
 // components, empty components or a trailing slash), so no route leaves `root`.
 Fd OpenDirectoryBeneath(int root, std::string_view directory);
+
+// Directories below an open root, each opened once by the confined walk and then
+// held, so that a process that works in the same few folders step after step
+// does not open every component of their routes again for each step. Every walk
+// still inspects each component in its parent without following a link and
+// refuses as OpenChildDirectory does (ELOOP, ENOTDIR, the errno of a failed
+// inspection); a held directory is used only while its entry is still that very
+// file, and an entry that names another directory now is opened afresh. At most
+// `limit` directories are held, those used longest ago giving way, so deep or
+// many routes cost descriptors as the plain walk does, never more. Safe to use
+// from several threads.
+//
+//   fsys::HeldDirectories held(rootFd);
+//   fsys::HeldDirectories::Dir active = held.Open(".corvane/transactions/active");
+//   if (!active.valid()) return errno;
+//   ::fsync(active.get());
+//   held.Forget(".corvane/transactions/active");   // once renamed or removed
+class HeldDirectories {
+ public:
+  // A descriptor of a held directory, or of the root itself, with its path below
+  // the root. It stays open while the handle lives, also once forgotten.
+  class Dir {
+   public:
+    Dir() = default;
+    // Returns true when the handle holds a descriptor.
+    bool valid() const { return fd_ >= 0; }
+    // Returns the descriptor, or -1 for an invalid handle.
+    int get() const { return fd_; }
+    // Returns the directory's path below the root ("" for the root).
+    const std::string& path() const { return path_; }
+
+   private:
+    friend class HeldDirectories;
+    std::shared_ptr<const Fd> owner_;
+    int fd_ = -1;
+    std::string path_;
+  };
+
+  // `root` stays the caller's and must stay open while directories are held.
+  explicit HeldDirectories(int root, size_t limit = 64) : root_(root), limit_(limit) {}
+  HeldDirectories(const HeldDirectories&) = delete;
+  HeldDirectories& operator=(const HeldDirectories&) = delete;
+
+  // Returns `directory` walked from the root as OpenDirectoryBeneath walks it,
+  // with its errors ("" and "." give the root's own descriptor, not a copy).
+  Dir Open(std::string_view directory);
+  // Returns the directory entry `name` (one component) of the held `parent`, or
+  // an invalid handle with errno set as OpenChildDirectory does.
+  Dir OpenChild(const Dir& parent, std::string_view name);
+  // Forgets `directory` and every directory held below it. Call it once the
+  // name was removed or renamed: a new directory under that name may reuse the
+  // old one's inode number and must not be taken for it.
+  void Forget(std::string_view directory);
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Fd> fd;
+    struct stat identity {};
+    uint64_t lastUse = 0;
+  };
+  int root_;
+  size_t limit_;
+  uint64_t uses_ = 0;
+  std::mutex mutex_;
+  std::map<std::string, Entry, std::less<>> held_;
+};
 
 // ---------------------------------------------------------------------------
 // Exclusive writer

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,20 @@ TEST_F(FsysTest, WalkStaysBelowTheRoot) {
   }
   EXPECT_EQ(openDescriptors(), before);  // failures leave nothing open
 
+  // The held walk refuses the same routes with the same errors, also when it
+  // walks a route again.
+  HeldDirectories held(root_.get());
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      errno = 0;
+      HeldDirectories::Dir d = held.Open(c.path);
+      EXPECT_EQ(d.valid(), c.error == 0) << c.path << ": " << errno;
+      if (c.error != 0) {
+        EXPECT_EQ(errno, c.error) << c.path;
+      }
+    }
+  }
+
   Fd views = OpenDirectoryBeneath(root_.get(), "docs/views");
   struct stat opened {};
   ASSERT_EQ(::fstat(views.get(), &opened), 0);
@@ -197,6 +212,109 @@ TEST_F(FsysTest, OpenChildDirectoryTakesOneComponent) {
       EXPECT_EQ(errno, c.error) << c.name;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Held directories
+
+TEST_F(FsysTest, HeldDirectoriesOpenEachDirectoryOnce) {
+  fs::create_directories(at("docs/views"));
+  const size_t before = openDescriptors();
+  HeldDirectories held(root_.get());
+  HeldDirectories::Dir root = held.Open("");
+  EXPECT_EQ(root.get(), root_.get());  // the root itself, not a copy
+  HeldDirectories::Dir views = held.Open("docs/views");
+  ASSERT_TRUE(views.valid());
+  EXPECT_EQ(views.path(), "docs/views");
+  EXPECT_EQ(openDescriptors(), before + 2);  // docs and docs/views
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(held.Open("docs/views").get(), views.get());
+    EXPECT_EQ(held.OpenChild(held.Open("docs"), "views").get(), views.get());
+  }
+  EXPECT_EQ(openDescriptors(), before + 2);
+  struct stat opened {};
+  ASSERT_EQ(::fstat(views.get(), &opened), 0);
+  EXPECT_TRUE(SameFile(opened, lstatOf("docs/views")));
+}
+
+TEST_F(FsysTest, HeldDirectoriesFollowTheirEntries) {
+  fs::create_directories(dir_ / "outside/views");
+  struct Case {
+    std::string name;
+    std::function<void()> change;  // made once docs/views is held
+    int error;                     // of the next walk to docs/views; 0: it reaches the new entry
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, 0},
+      {"replaced by a link",
+       [&] {
+         fs::rename(at("docs/views"), at("old"));
+         fs::create_directory_symlink(dir_ / "outside/views", at("docs/views"));
+       },
+       ELOOP},
+      {"parent replaced by a link",
+       [&] {
+         fs::rename(at("docs"), at("old"));
+         fs::create_directory_symlink(dir_ / "outside", at("docs"));
+       },
+       ELOOP},
+      {"replaced by a file",
+       [&] {
+         fs::rename(at("docs/views"), at("old"));
+         write("docs/views", "x");
+       },
+       ENOTDIR},
+      {"removed", [&] { fs::rename(at("docs/views"), at("old")); }, ENOENT},
+      {"replaced by another directory",
+       [&] {
+         fs::rename(at("docs/views"), at("old"));
+         fs::create_directories(at("docs/views"));
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(at("docs"));
+    fs::remove_all(at("old"));
+    fs::create_directories(at("docs/views"));
+    HeldDirectories held(root_.get());
+    HeldDirectories::Dir first = held.Open("docs/views");
+    ASSERT_TRUE(first.valid());
+    c.change();
+    errno = 0;
+    HeldDirectories::Dir again = held.Open("docs/views");
+    EXPECT_EQ(errno, c.error);
+    ASSERT_EQ(again.valid(), c.error == 0);
+    if (again.valid()) {
+      struct stat st {};
+      ASSERT_EQ(::fstat(again.get(), &st), 0);
+      EXPECT_TRUE(SameFile(st, lstatOf("docs/views")));
+    }
+    struct stat kept {};
+    EXPECT_EQ(::fstat(first.get(), &kept), 0);  // a handle keeps its descriptor whatever happened
+  }
+}
+
+TEST_F(FsysTest, HeldDirectoriesForgetAndGiveWay) {
+  for (const char* d : {"docs/views", "docs-x/a", "a", "b", "c"}) fs::create_directories(at(d));
+  HeldDirectories held(root_.get());
+  HeldDirectories::Dir views = held.Open("docs/views");
+  const int docsX = held.Open("docs-x/a").get();
+  held.Forget("docs");  // docs and what is below it, not docs-x
+  EXPECT_NE(held.Open("docs/views").get(), views.get());
+  EXPECT_EQ(held.Open("docs-x/a").get(), docsX);
+  struct stat kept {};
+  EXPECT_EQ(::fstat(views.get(), &kept), 0);  // still open for its holder
+
+  const size_t before = openDescriptors();
+  {
+    HeldDirectories few(root_.get(), 2);
+    for (const char* d : {"a", "b", "c", "a", "c"}) ASSERT_TRUE(few.Open(d).valid()) << d;
+    EXPECT_EQ(openDescriptors(), before + 2);  // the two used last
+    const int c = few.Open("c").get();
+    EXPECT_EQ(few.Open("c").get(), c);
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 // ---------------------------------------------------------------------------

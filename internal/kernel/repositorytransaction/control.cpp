@@ -49,45 +49,34 @@ std::string hexOf(std::string_view transactionID) {
 
 std::vector<ControlEntry> controlEntries(const Root& root) {
   if (!controlNamespaceExists(root)) return {};
-  int fd = openDirectory(root, kTransactionsDirectory);
-  if (fd < 0) errors::Fail("open repository transaction control directory");
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, kTransactionsDirectory);
+  if (!dir.valid()) errors::Fail("open repository transaction control directory");
   bool truncated = false;
   std::vector<std::string> names;
   try {
-    names = rootpath::ListDirectory(fd, kControlListLimit + 1, truncated);
+    names = rootpath::ListDirectory(dir.get(), kControlListLimit + 1, truncated);
   } catch (const errors::Error&) {
-    ::close(fd);
     errors::Fail("read repository transaction control directory");
   }
   if (names.size() > kControlListLimit) {
-    ::close(fd);
     errors::Fail("repository transaction control directory contains conflicting state");
   }
-  std::vector<ControlEntry> entries = describe(fd, names);
-  ::close(fd);
-  return entries;
+  return describe(dir.get(), names);
 }
 
 std::vector<ControlEntry> transactionEntries(const Root& root, std::string_view folder) {
   validatePrivateDirectory(root, folder, 0700);
-  int fd = openDirectory(root, folder);
-  if (fd < 0) errors::Fail("open repository transaction state");
-  std::optional<errors::Error> failure;
-  std::vector<ControlEntry> entries;
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, folder);
+  if (!dir.valid()) errors::Fail("open repository transaction state");
+  std::vector<std::string> names;
   bool truncated = false;
   try {
-    std::vector<std::string> names = rootpath::ListDirectory(fd, kStateListLimit + 1, truncated);
-    if (names.size() > kStateListLimit) {
-      failure = errors::Error("repository transaction state exceeds its entry limit");
-    } else {
-      entries = describe(fd, names);
-    }
+    names = rootpath::ListDirectory(dir.get(), kStateListLimit + 1, truncated);
   } catch (const errors::Error&) {
-    failure = errors::Error("read repository transaction state");
+    errors::Fail("read repository transaction state");
   }
-  if (::close(fd) != 0) throw readCleanupError("transaction state directory");
-  if (failure) throw *failure;
-  return entries;
+  if (names.size() > kStateListLimit) errors::Fail("repository transaction state exceeds its entry limit");
+  return describe(dir.get(), names);
 }
 
 std::optional<TerminalName> terminalEntryIdentity(std::string_view name) {

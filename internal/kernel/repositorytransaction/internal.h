@@ -105,6 +105,10 @@ struct Root {
   std::string absolute;
   std::string rootID;
   struct stat identity {};
+  // The directories below the root that the steps work in, each opened once:
+  // one apply reaches the active control folder and each target's folder again
+  // and again, and would otherwise open every component of the route each time.
+  mutable std::optional<fsys::HeldDirectories> held;
   Root() = default;
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
@@ -133,12 +137,21 @@ bool platformOwnedByCurrentUser(const struct stat& st);
 bool readBounded(int fd, int64_t expected, int64_t maximum, std::string& out);
 
 // Low-level calls below the root; they return 0 (or a descriptor) or -errno.
+// Every directory on the way is reached through the root's held directories;
+// openDirectory returns a new descriptor of its own that the caller closes. A
+// removal or rename forgets the held directories of the names it changed.
 int lstatBeneath(const Root& root, std::string_view path, struct stat& st);
 int openBeneath(const Root& root, std::string_view path, int flags);
 int openDirectory(const Root& root, std::string_view path);
 int mkdirBeneath(const Root& root, std::string_view path, mode_t mode);
 int removeBeneath(const Root& root, std::string_view path, bool directory);
 int renameBeneath(const Root& root, std::string_view from, std::string_view to);
+// Returns the held descriptor of `directory` below the root (the root's own for
+// ""), walked without following links; an invalid one with errno set when the
+// route is unclean, missing, a link or not a directory.
+fsys::HeldDirectories::Dir heldDirectory(const Root& root, std::string_view directory);
+// rootpath::ExactEntryExists for the root, looked up in the held `directory`.
+bool exactEntryExists(const Root& root, std::string_view directory, std::string_view component);
 std::string parentOf(std::string_view path);
 std::string lastComponent(std::string_view path);
 std::string joinPath(std::string_view directory, std::string_view name);

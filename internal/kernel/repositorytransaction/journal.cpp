@@ -381,8 +381,7 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
     errors::Fail("repository target directory is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository target directory is not owned by the current user");
-  // A target directory is opened read-only; the close of such a handle is not checked.
-  fsys::Fd dir(openDirectory(root, path));
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) errors::Fail("open recoverable repository target directory");
   struct stat opened {};
   if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st) ||
@@ -427,8 +426,7 @@ std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::st
     errors::Fail("repository target directory is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository target directory is not owned by the current user");
-  // A target directory is opened read-only; the close of such a handle is not checked.
-  fsys::Fd dir(openDirectory(root, path));
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
   if (!dir.valid()) errors::Fail("open repository target directory");
   struct stat opened {};
   if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {

@@ -23,7 +23,8 @@
 //
 // Failures are thrown as errors::Error; callers test the identities below with Is().
 // Every path is confined to the root: each parent directory is opened relative to
-// its verified parent without following symbolic links, and every change is made
+// its verified parent without following symbolic links, held open for the later
+// steps and inspected again in its parent on every walk, and every change is made
 // with the *at system calls on that descriptor.
 #pragma once
 

@@ -55,13 +55,12 @@ std::string joinPath(std::string_view directory, std::string_view name) {
 
 namespace {
 
-// A path's parent directory: the root's own descriptor for an entry of the
-// root (no copy of it is opened), otherwise a descriptor closed on scope exit.
+// A path's parent directory, held (or the root's own descriptor), and the
+// path's last component.
 struct ParentDir {
-  fsys::Fd owned;
-  int fd = -1;
+  fsys::HeldDirectories::Dir dir;
   std::string name;
-  int get() const { return fd; }
+  int get() const { return dir.get(); }
 };
 
 bool cleanRoute(std::string_view path) {
@@ -71,20 +70,28 @@ bool cleanRoute(std::string_view path) {
 
 int openParent(const Root& root, std::string_view path, ParentDir& parent) {
   if (!cleanRoute(path)) return -EINVAL;
-  const std::string directory = parentOf(path);
-  if (directory.empty()) {
-    if (root.fd < 0) return -EBADF;
-    parent.fd = root.fd;
-  } else {
-    parent.owned = fsys::OpenDirectoryBeneath(root.fd, directory);
-    if (!parent.owned.valid()) return -errno;
-    parent.fd = parent.owned.get();
-  }
+  parent.dir = heldDirectory(root, parentOf(path));
+  if (!parent.dir.valid()) return -errno;
   parent.name = lastComponent(path);
   return 0;
 }
 
 }  // namespace
+
+fsys::HeldDirectories::Dir heldDirectory(const Root& root, std::string_view directory) {
+  if (root.fd < 0 || !root.held) {
+    errno = EBADF;
+    return {};
+  }
+  return root.held->Open(directory);
+}
+
+bool exactEntryExists(const Root& root, std::string_view directory, std::string_view component) {
+  if (root.fd < 0) errors::Fail("exact root path lookup requires a root");
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
+  if (!dir.valid()) errors::Fail("open exact root path parent directory");
+  return rootpath::ExactEntryIn(dir.get(), component);
+}
 
 int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
   if (path.empty() || path == ".") return ::fstat(root.fd, &st) == 0 ? 0 : -errno;
@@ -114,7 +121,9 @@ int mkdirBeneath(const Root& root, std::string_view path, mode_t mode) {
 int removeBeneath(const Root& root, std::string_view path, bool directory) {
   ParentDir parent;
   if (int rc = openParent(root, path, parent); rc < 0) return rc;
-  return root.fs->UnlinkAt(parent.get(), parent.name.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
+  if (root.fs->UnlinkAt(parent.get(), parent.name.c_str(), directory ? AT_REMOVEDIR : 0) != 0) return -errno;
+  if (directory) root.held->Forget(path);
+  return 0;
 }
 
 int renameBeneath(const Root& root, std::string_view from, std::string_view to) {
@@ -122,12 +131,16 @@ int renameBeneath(const Root& root, std::string_view from, std::string_view to) 
   if (int rc = openParent(root, from, a); rc < 0) return rc;
   if (cleanRoute(to) && parentOf(to) == parentOf(from)) {
     // A rename within one folder walks to it once.
-    b.fd = a.fd;
+    b.dir = a.dir;
     b.name = lastComponent(to);
   } else if (int rc = openParent(root, to, b); rc < 0) {
     return rc;
   }
-  return root.fs->RenameAt(a.get(), a.name.c_str(), b.get(), b.name.c_str()) == 0 ? 0 : -errno;
+  if (root.fs->RenameAt(a.get(), a.name.c_str(), b.get(), b.name.c_str()) != 0) return -errno;
+  // A renamed directory is reached under its new name afresh.
+  root.held->Forget(from);
+  root.held->Forget(to);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,6 +149,7 @@ int renameBeneath(const Root& root, std::string_view from, std::string_view to) 
 Root::~Root() { Close(); }
 
 bool Root::Close() {
+  held.reset();
   if (fd < 0) return true;
   int f = fd;
   fd = -1;
@@ -175,6 +189,7 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
   if (fd < 0) errors::Fail("open repository root");
   auto root = std::make_unique<Root>();
   root->fd = fd;
+  root->held.emplace(fd);
   root->fs = fs != nullptr ? fs : &FileSystem::System();
   root->absolute = absolute;
   if (::fstat(fd, &root->identity) != 0 || !fsys::SameFile(root->identity, seen)) {
@@ -197,10 +212,11 @@ bool exactRouteExists(const Root& root, std::string_view path) {
 }
 
 bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, int& rc) {
-  // One descriptor walks down the route, so every component is looked up in the
-  // very directory that was verified for the previous one. The last entry is
-  // inspected in that directory too, which spares the caller a second walk.
-  fsys::Fd current = fsys::ReopenDirectory(root.fd);
+  // The walk goes down the route one held directory at a time, so every
+  // component is looked up in the very directory that was verified for the
+  // previous one. The last entry is inspected in that directory too, which
+  // spares the caller a second walk.
+  fsys::HeldDirectories::Dir current = heldDirectory(root, "");
   if (!current.valid()) errors::Fail("open exact root path parent directory");
   size_t start = 0;
   for (;;) {
@@ -211,7 +227,7 @@ bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, in
       rc = ::fstatat(current.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
       return true;
     }
-    current = fsys::OpenChildDirectory(current.get(), component);
+    current = root.held->OpenChild(current, component);
     if (!current.valid()) errors::Fail("repository transaction path traverses a symlink or non-directory");
     start = slash + 1;
   }
@@ -227,11 +243,9 @@ bool pathExists(const Root& root, std::string_view path) {
 }
 
 void syncDirectory(const Root& root, std::string_view directory) {
-  int fd = openDirectory(root, directory);
-  if (fd < 0) errors::Fail("open repository directory for sync");
-  bool synced = root.fs->Fsync(fd) == 0;
-  if (::close(fd) != 0) throw readCleanupError("synced transaction directory");
-  if (!synced) errors::Fail("sync repository directory");
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
+  if (!dir.valid()) errors::Fail("open repository directory for sync");
+  if (root.fs->Fsync(dir.get()) != 0) errors::Fail("sync repository directory");
 }
 
 std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync) {
@@ -274,16 +288,13 @@ void FolderSyncs::Note(std::string folder) {
 
 void FolderSyncs::Flush(const Root& root) {
   const std::vector<std::string> folders = std::exchange(folders_, {});
-  std::vector<fsys::Fd> open;
+  std::vector<fsys::HeldDirectories::Dir> open;
   for (const std::string& folder : folders) {
-    open.emplace_back(openDirectory(root, folder));
+    open.push_back(heldDirectory(root, folder));
     if (!open.back().valid()) errors::Fail("open repository directory for sync");
   }
   const std::vector<int> synced =
       syncConcurrently(open.size(), [&](size_t i) { return root.fs->Fsync(open[i].get()) == 0 ? 0 : errno; });
-  bool closed = true;
-  for (fsys::Fd& fd : open) closed = ::close(fd.Release()) == 0 && closed;
-  if (!closed) throw readCleanupError("synced transaction directory");
   for (int rc : synced) {
     if (rc != 0) errors::Fail("sync repository directory");
   }
@@ -308,28 +319,25 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
     errors::Fail("repository transaction directory is unsafe");
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction directory is not privately owned");
-  int fd = openDirectory(root, path);
-  if (fd < 0) errors::Fail("open repository transaction directory");
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
+  if (!dir.valid()) errors::Fail("open repository transaction directory");
   struct stat opened {};
-  std::optional<errors::Error> failure;
-  if (::fstat(fd, &opened) != 0 || !fsys::SameFile(opened, st)) {
-    failure = errors::Error("repository transaction directory changed during admission");
-  } else if (!platformOwnedByCurrentUser(opened) || (opened.st_mode & 0777) != mode) {
-    failure = errors::Error("repository transaction directory ownership changed during admission");
+  if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
+    errors::Fail("repository transaction directory changed during admission");
   }
-  if (::close(fd) != 0) throw readCleanupError("private transaction directory");
-  if (failure) throw *failure;
+  if (!platformOwnedByCurrentUser(opened) || (opened.st_mode & 0777) != mode) {
+    errors::Fail("repository transaction directory ownership changed during admission");
+  }
 }
 
 void ensureDirectory(const Root& root, std::string_view path, mode_t mode) {
   for (const pathidentity::Prefix& prefix : pathidentity::Prefixes(path)) {
-    if (!rootpath::ExactEntryExists(root.fd, parentOf(prefix.Path), lastComponent(prefix.Path))) {
+    if (!exactEntryExists(root, parentOf(prefix.Path), lastComponent(prefix.Path))) {
       if (mkdirBeneath(root, prefix.Path, mode) != 0) errors::Fail("create repository transaction directory");
       // The mode is set on a descriptor of the new directory, never through its path.
-      int fd = openDirectory(root, prefix.Path);
-      bool set = fd >= 0 && root.fs->Fchmod(fd, mode) == 0;
-      if (fd >= 0) ::close(fd);
-      if (!set) errors::Fail("set repository transaction directory mode");
+      fsys::HeldDirectories::Dir dir = heldDirectory(root, prefix.Path);
+      if (!dir.valid() || root.fs->Fchmod(dir.get(), mode) != 0)
+        errors::Fail("set repository transaction directory mode");
       syncDirectory(root, parentOf(prefix.Path));
     }
     validatePrivateDirectory(root, prefix.Path, mode);
@@ -568,8 +576,10 @@ TransactionLock lockTransactionDirectory(const Root& root) {
   if (lstatBeneath(root, kTransactionsDirectory, st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
     errors::Fail("repository transaction control directory is unsafe");
   }
-  // The descriptor is close-on-exec, so a spawned program never inherits the lock.
-  int fd = openDirectory(root, kTransactionsDirectory);
+  // The lock has a descriptor of its own, opened from the held directory; it is
+  // close-on-exec, so a spawned program never inherits the lock.
+  fsys::HeldDirectories::Dir control = heldDirectory(root, kTransactionsDirectory);
+  int fd = control.valid() ? fsys::ReopenDirectory(control.get()).Release() : -1;
   if (fd < 0) errors::Fail("open repository transaction lock");
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !fsys::SameFile(opened, st)) {

@@ -9,7 +9,6 @@
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
 #include "internal/kernel/repositorytransaction/internal.h"
-#include "internal/kernel/rootpath/rootpath.h"
 
 namespace corvane::repositorytransaction {
 
@@ -25,7 +24,7 @@ std::vector<std::string> inspectParentDirectories(const Root& root, std::string_
       missing.push_back(prefix.Path);
       continue;
     }
-    if (!rootpath::ExactEntryExists(root.fd, parentOf(prefix.Path), lastComponent(prefix.Path))) {
+    if (!exactEntryExists(root, parentOf(prefix.Path), lastComponent(prefix.Path))) {
       missing.push_back(prefix.Path);
       continue;
     }
@@ -48,7 +47,7 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
   content.clear();
   std::string parent = parentOf(path);
   if (!inspectParentDirectories(root, parent).empty()) return {};
-  if (!rootpath::ExactEntryExists(root.fd, parent, lastComponent(path))) return {};
+  if (!exactEntryExists(root, parent, lastComponent(path))) return {};
   struct stat seen {};
   if (lstatBeneath(root, path, seen) != 0) errors::Fail("inspect repository transaction target");
   if (S_ISLNK(seen.st_mode) || !S_ISREG(seen.st_mode) || (seen.st_mode & 07000) != 0) {
@@ -177,11 +176,10 @@ namespace {
 
 // The mount of a directory below the root, by statx; none when the kernel cannot tell.
 std::optional<uint64_t> mountID(const Root& root, std::string_view path) {
-  int fd = openDirectory(root, path);
-  if (fd < 0) return std::nullopt;
+  fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
+  if (!dir.valid()) return std::nullopt;
   struct statx sx {};
-  int rc = ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx);
-  ::close(fd);
+  int rc = ::statx(dir.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &sx);
   if (rc != 0 || (sx.stx_mask & STATX_MNT_ID) == 0) return std::nullopt;
   return sx.stx_mnt_id;
 }
