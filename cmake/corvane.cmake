@@ -78,14 +78,15 @@ endfunction()
 
 # What every unit-test object is compiled with: the repository root for the tests
 # that read files beside their package and, in the optimised build types, light
-# optimisation and line tables only. The tests' own code needs neither -O2 nor full
-# debug info (the sanitizer tree, a Debug build, has that), and it is about half
-# of the build's compile time; the code under test keeps the build type's flags.
+# optimisation (-Og) and line tables only. The tests' own code needs neither -O2
+# nor full debug info (the sanitizer tree, a Debug build, has that), and it is
+# about half of the build's compile time; the code under test keeps the build
+# type's flags. (At -O1 gcc 12 also warns falsely of bounds in string joins.)
 function(corvane_unit_test_flags target)
   target_compile_definitions(${target} PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # -pthread everywhere (RE2's flags bring it to most tests) so that every test
   # object matches the precompiled header's macros.
-  target_compile_options(${target} PRIVATE -pthread $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1 -g1>)
+  target_compile_options(${target} PRIVATE -pthread $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g1>)
 endfunction()
 
 # The precompiled header that every unit-test object reuses: GoogleTest, GoogleMock

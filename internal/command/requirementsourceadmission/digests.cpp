@@ -86,14 +86,15 @@ void appendReviewString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-namespace {
-
+// The review tables below hold these, so they have the tables' linkage.
 using DigestTable = std::unordered_map<std::string, std::string>;
 
 struct ReviewReference {
   std::string ID;
   std::string Digest;
 };
+
+namespace {
 
 // A small writer of the review encoding.
 class Enc {

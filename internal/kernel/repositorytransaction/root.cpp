@@ -53,15 +53,15 @@ std::string joinPath(std::string_view directory, std::string_view name) {
   return std::string(directory) + "/" + std::string(name);
 }
 
-namespace {
-
 // A path's parent directory, held (or the root's own descriptor), and the
-// path's last component.
+// path's last component. A batch entry holds one, so it has the entry's linkage.
 struct ParentDir {
   fsys::HeldDirectories::Dir dir;
   std::string name;
   int get() const { return dir.get(); }
 };
+
+namespace {
 
 bool cleanRoute(std::string_view path) {
   return !(path.empty() || path == "." || path.front() == '/' || pathidentity::CleanPath(path) != path ||
