@@ -348,8 +348,12 @@ TEST(ServerTest, RequestPathsArePercentDecoded) {
   for (const Case& c : cases) {
     Reply r = a.Ask("GET " + c.target + " HTTP/1.1\r\nHost: " + a.authority + "\r\n\r\n");
     EXPECT_EQ(r.status, c.status) << c.target;
-    if (c.status == 400) EXPECT_EQ(r.body, "bad request\n") << c.target;
-    if (c.status == 404) EXPECT_EQ(r.body, "not found\n") << c.target;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, "bad request\n") << c.target;
+    }
+    if (c.status == 404) {
+      EXPECT_EQ(r.body, "not found\n") << c.target;
+    }
   }
 }
 
