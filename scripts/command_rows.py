@@ -19,6 +19,8 @@ from typing import NamedTuple
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 ROW_FILES = "internal/app/command_rows_*.cpp"
+# The row helpers every row file may use (plainRow and the like).
+SHARED_HELPERS = "internal/app/command_descriptors.h"
 
 _HELPER = re.compile(
     r"commandDescriptor\s+(\w+)\(std::string_view name[^)]*\)\s*\{\s*return\s+command\(name,\s*(\w[\w:]*)")
@@ -40,7 +42,8 @@ def _fail(path, text):
 
 def _rows_of(path):
     text = path.read_text(encoding="utf-8")
-    helpers = {name: mode for name, mode in _HELPER.findall(text)}
+    shared = (ROOT / SHARED_HELPERS).read_text(encoding="utf-8")
+    helpers = {name: mode for name, mode in _HELPER.findall(shared + text)}
     body = text[text.index("void append"):] if "void append" in text else _fail(path, "no append function")
     families = [(m.start(), m.group(1)) for m in _FAMILY.finditer(body)]
     rows = []
