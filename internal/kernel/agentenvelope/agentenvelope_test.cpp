@@ -642,7 +642,7 @@ TEST(Build, BlockedPreconditionSelectionMatchesSortingAll) {
                                       Value("")};
   const std::vector<Value> refs = {Value("report.a"), Value("tessal.ctx.x"), Value("tessal.ctx.dup"), Value(""),
                                    Value(kSecret)};
-  const std::vector<int64_t> limits = {-1, 0, 1, 3, 12};
+  const std::vector<int64_t> limits = {-1, 0, 1, 3, 12, 100};
   std::mt19937 rng(20);
   auto pick = [&rng](const auto& from) { return from[rng() % from.size()]; };
   for (int round = 0; round < 400; ++round) {
@@ -667,7 +667,9 @@ TEST(Build, BlockedPreconditionSelectionMatchesSortingAll) {
     const int64_t limit = pick(limits);
     if (limit >= 0) whole.Bounds = Object{{"fanout", "bounded"}, {"maxBlockedPreconditions", limit}};
     whole.BlockedPreconditions = records;
-    const size_t keep = limit >= 0 ? static_cast<size_t>(limit) : static_cast<size_t>(hardMaxBlockedPreconditions);
+    const size_t keep = limit >= 0 && limit < hardMaxBlockedPreconditions
+                            ? static_cast<size_t>(limit)
+                            : static_cast<size_t>(hardMaxBlockedPreconditions);
 
     Input split = whole;
     split.BlockedPreconditions.resize(given);

@@ -227,27 +227,14 @@ Records sanitizeAndSort(const Records& records, std::string_view idKey) {
   return sortMaps(sanitized, idKey);
 }
 
-// Returns the blocked preconditions that the cut to `limit` keeps, admitted,
-// sanitized and in order: sorted by their sanitized ids, ties in input order
-// (the input's records, then the made ones), exactly as sorting all of them
-// stably and cutting would. Only the kept records are made, admitted and
-// sanitized, and only they are sorted in full.
-Records selectBlockedPreconditions(const Input& input, const internal::preparedLocalReferences& prepared,
-                                   int64_t limit) {
-  const std::vector<std::string>& keys = prepared.blockedSortKeys;
-  std::vector<size_t> order(keys.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const size_t keep = std::min(order.size(), static_cast<size_t>(std::max<int64_t>(limit, 0)));
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                    [&keys](size_t a, size_t b) {
-                      int c = keys[a].compare(keys[b]);
-                      return c < 0 || (c == 0 && a < b);
-                    });
+// Returns the blocked preconditions that prepareLocalReferences selected, made,
+// admitted and sanitized in their order: sorted by their sanitized ids, ties in
+// input order, exactly as sorting all of them stably and cutting would.
+Records makeBlockedPreconditions(const Input& input, const internal::preparedLocalReferences& prepared) {
   const Records& given = input.BlockedPreconditions;
   Records out;
-  out.reserve(keep);
-  for (size_t i = 0; i < keep; ++i) {
-    const size_t index = order[i];
+  out.reserve(prepared.keptBlocked.size());
+  for (size_t index : prepared.keptBlocked) {
     json::Object record = index < given.size()
                               ? internal::admitLocalReferences(given[index], prepared.admission)
                               : internal::admitLocalReferences(
@@ -262,7 +249,15 @@ Records selectBlockedPreconditions(const Input& input, const internal::preparedL
 json::Value Build(const Input& input) {
   // Admit local references on copies, then make every record report-visible
   // and sort each list by its id.
-  internal::preparedLocalReferences prepared = internal::prepareLocalReferences(input);
+  // The declared bounds are read first: the cut of the blocked preconditions is
+  // selected while their references are admitted. The default bounds declare no
+  // limit for them.
+  std::optional<json::Object> declaredBounds =
+      input.Bounds ? std::optional(internal::sanitizeMap(*input.Bounds)) : std::nullopt;
+  const int64_t blockedLimit = declaredBounds
+                                   ? itemLimit(*declaredBounds, "maxBlockedPreconditions", hardMaxBlockedPreconditions)
+                                   : hardMaxBlockedPreconditions;
+  internal::preparedLocalReferences prepared = internal::prepareLocalReferences(input, blockedLimit);
   internal::Groups g;
   g.actionPlan = sanitizeAndSort(prepared.lists.actionPlan, "stepId");
   g.clarificationQuestions = sanitizeAndSort(prepared.lists.clarificationQuestions, "questionId");
@@ -273,7 +268,7 @@ json::Value Build(const Input& input) {
   g.receiptRefs = sanitizeAndSort(prepared.lists.receiptRefs, "receiptRefId");
 
   // Bounds.
-  json::Object bounds = input.Bounds ? internal::sanitizeMap(*input.Bounds) : defaultBounds(input, prepared.lists);
+  json::Object bounds = declaredBounds ? std::move(*declaredBounds) : defaultBounds(input, prepared.lists);
 
   // Cut every list to its bound; referenced targets survive first.
   localReferenceTargets before = internal::collectLocalReferenceTargets(g.commands, g.contextRefs, g.receiptRefs);
@@ -281,9 +276,8 @@ json::Value Build(const Input& input) {
   limitActionPlan(g.actionPlan, g.omitted, bounds, truncated);
   // Blocked preconditions can run to many thousands: only the kept ones are made,
   // admitted and sanitized.
-  const int64_t blockedLimit = itemLimit(bounds, "maxBlockedPreconditions", hardMaxBlockedPreconditions);
-  g.blockedPreconditions = selectBlockedPreconditions(input, prepared, blockedLimit);
-  const int64_t blockedCount = static_cast<int64_t>(prepared.blockedSortKeys.size());
+  g.blockedPreconditions = makeBlockedPreconditions(input, prepared);
+  const int64_t blockedCount = prepared.blockedCount;
   if (blockedLimit < blockedCount) {
     g.omitted.push_back(omissionRecord("blockedPrecondition", "preconditionId", blockedCount - blockedLimit));
     truncated = true;

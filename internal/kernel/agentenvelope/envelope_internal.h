@@ -75,9 +75,11 @@ struct preparedLocalReferences {
   // preconditions, which stay empty: Build admits only the ones that it keeps.
   Groups lists;
   referenceAdmission admission;
-  // The sort key (sanitized id) of every blocked precondition: the input's records,
-  // then the made ones.
-  std::vector<std::string> blockedSortKeys;
+  // The blocked preconditions that the cut keeps, in their order (by sanitized id,
+  // ties in input order), as indexes into the input's records followed by the made
+  // ones; and how many there are in all.
+  std::vector<size_t> keptBlocked;
+  int64_t blockedCount = 0;
   int64_t removedReferenceCount = 0;
   bool identityDegraded = false;
 };
@@ -89,9 +91,10 @@ bool losslessLocalIdentity(const json::Value& value);
 bool losslessExternalReference(std::string_view text);
 
 // Returns the input's lists with unsafe and ambiguous target identities dropped and
-// every record's references admitted (the blocked preconditions only counted), with
-// the count of removed references and whether any identity problem was found.
-preparedLocalReferences prepareLocalReferences(const Input& input);
+// every record's references admitted (the blocked preconditions only counted and
+// the first `blockedLimit` of them by sanitized id selected), with the count of
+// removed references and whether any identity problem was found.
+preparedLocalReferences prepareLocalReferences(const Input& input, int64_t blockedLimit);
 
 // Returns a copy of `record` with its evidenceRefs and commandIds admitted as
 // prepareLocalReferences admits them.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 
 #include "internal/kernel/admit/admit.h"
@@ -179,6 +180,48 @@ std::string blockedSortKey(const json::Object& record) {
   return id != nullptr && id->IsString() ? admit::RedactDiagnosticValue(id->AsString()) : std::string();
 }
 
+// The blocked preconditions that sort first by (key, index), at most `limit` of
+// them, held in a max-heap while the records stream past: memory stays bounded by
+// the cut instead of growing with every blocked record, whose keys together can be
+// as large as the input. Indexes are offered in increasing order, so a key equal
+// to the largest kept one never displaces it, exactly as a stable sort would cut.
+class blockedSelection {
+ public:
+  explicit blockedSelection(int64_t limit) : limit_(static_cast<size_t>(std::max<int64_t>(limit, 0))) {}
+
+  void offer(std::string key, size_t index) {
+    if (heap_.size() < limit_) {
+      heap_.push_back({std::move(key), index});
+      std::push_heap(heap_.begin(), heap_.end(), before);
+    } else if (limit_ > 0 && key < heap_.front().key) {
+      std::pop_heap(heap_.begin(), heap_.end(), before);
+      heap_.back() = {std::move(key), index};
+      std::push_heap(heap_.begin(), heap_.end(), before);
+    }
+  }
+
+  // Returns the kept indexes, sorted by key and then by index.
+  std::vector<size_t> inOrder() {
+    std::sort_heap(heap_.begin(), heap_.end(), before);
+    std::vector<size_t> out;
+    out.reserve(heap_.size());
+    for (const entry& e : heap_) out.push_back(e.index);
+    return out;
+  }
+
+ private:
+  struct entry {
+    std::string key;
+    size_t index;
+  };
+  static bool before(const entry& a, const entry& b) {
+    int c = a.key.compare(b.key);
+    return c < 0 || (c == 0 && a.index < b.index);
+  }
+  size_t limit_;
+  std::vector<entry> heap_;
+};
+
 }  // namespace
 
 bool losslessLocalIdentity(const json::Value& value) {
@@ -206,7 +249,7 @@ localReferenceTargets collectLocalReferenceTargets(const Records& commands, cons
   return t;
 }
 
-preparedLocalReferences prepareLocalReferences(const Input& input) {
+preparedLocalReferences prepareLocalReferences(const Input& input, int64_t blockedLimit) {
   preparedLocalReferences p;
   Groups& g = p.lists;
   referenceAdmission& admission = p.admission;
@@ -258,19 +301,22 @@ preparedLocalReferences prepareLocalReferences(const Input& input) {
   g.receiptRefs = admitAll(g.receiptRefs);
 
   // The blocked preconditions can run to many thousands of which a dozen are kept:
-  // here they are only counted and given their sort keys.
+  // here they are counted and only the keys of the ones that the cut keeps are held.
   const MadeRecords& made = input.MadeBlockedPreconditions;
-  p.blockedSortKeys.reserve(input.BlockedPreconditions.size() + made.Count);
+  blockedSelection kept(blockedLimit);
+  size_t index = 0;
   for (const json::Object& r : input.BlockedPreconditions) {
     countRecord(r, admission, n);
-    p.blockedSortKeys.push_back(blockedSortKey(r));
+    kept.offer(blockedSortKey(r), index++);
   }
   RecordKey key;
   for (size_t i = 0; i < made.Count; ++i) {
     made.Key(i, key);
     for (const std::string& ref : key.EvidenceRefs) keepEvidenceText(ref, admission, n);
-    p.blockedSortKeys.push_back(admit::RedactDiagnosticValue(key.ID));
+    kept.offer(admit::RedactDiagnosticValue(key.ID), index++);
   }
+  p.blockedCount = static_cast<int64_t>(index);
+  p.keptBlocked = kept.inOrder();
 
   p.removedReferenceCount = n.removed;
   p.identityDegraded = p.identityDegraded || n.identityDegraded;
