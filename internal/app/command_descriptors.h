@@ -32,6 +32,7 @@
 // []: see that function.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -518,6 +519,12 @@ inline auto colorNeedsTextFormat() { return withFlagPresenceAndRequiredValue("--
 template <typename... O>
 commandDescriptor plainRow(std::string_view name, O&&... options) {
   return command(name, kRequired, {"--input", "--input-pointer"}, {"json"}, std::forward<O>(options)...);
+}
+
+// Returns whether `list` holds `item`.
+template <typename List>
+bool contains(const List& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // Returns `values` sorted in ascending byte order without duplicates.

@@ -11,11 +11,6 @@
 namespace corvane::app {
 namespace {
 
-template <typename List>
-bool contains(const List& list, std::string_view item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 bool inExactlyOneGroup(const commandDescriptor& d, std::string_view flag) {
   for (const auto& group : d.exactlyOneOfFlagGroups) {
     if (contains(group, flag)) return true;

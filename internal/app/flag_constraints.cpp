@@ -26,11 +26,6 @@ constexpr std::array<std::string_view, 12> kValuelessFlags = {
 
 const std::vector<std::string> kNoValues;
 
-template <typename List>
-bool listContains(const List& list, std::string_view item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 // "[a b c]": a list as the constraint messages print it.
 template <typename List>
 std::string bracketed(const List& list) {
@@ -106,7 +101,7 @@ void validateFlagConstraints(const commandDescriptor& d, const descriptorArgumen
     const textList* choices = d.choicesFor(flag);
     if (choices == nullptr) continue;
     for (const auto& value : args.valuesOf(flag)) {
-      if (!listContains(*choices, value)) throw flagChoiceError(flag, *choices);
+      if (!contains(*choices, value)) throw flagChoiceError(flag, *choices);
     }
   }
   if (d.input == commandInputMode::required && !args.has("--input")) {
@@ -129,18 +124,18 @@ void validateFlagConstraints(const commandDescriptor& d, const descriptorArgumen
       if (!args.has(flag)) errors::Fail("%s %s requires %s", {route, req.Flag, flag});
     }
     for (const auto& need : req.RequiredFlagValues) {
-      if (!listContains(args.valuesOf(need.Flag), need.Value)) {
+      if (!contains(args.valuesOf(need.Flag), need.Value)) {
         errors::Fail("%s %s requires %s %s", {route, req.Flag, need.Flag, need.Value});
       }
     }
   }
   for (const auto& req : d.flagValueRequirements) {
-    if (!listContains(args.valuesOf(req.Flag), req.Value)) continue;
+    if (!contains(args.valuesOf(req.Flag), req.Value)) continue;
     for (const auto& flag : req.RequiredFlags) {
       if (!args.has(flag)) errors::Fail("%s %s %s requires %s", {route, req.Flag, req.Value, flag});
     }
     for (const auto& need : req.RequiredFlagValues) {
-      if (!listContains(args.valuesOf(need.Flag), need.Value)) {
+      if (!contains(args.valuesOf(need.Flag), need.Value)) {
         errors::Fail("%s %s %s requires %s %s", {route, req.Flag, req.Value, need.Flag, need.Value});
       }
     }
@@ -149,7 +144,7 @@ void validateFlagConstraints(const commandDescriptor& d, const descriptorArgumen
 
 void validateJSONLayoutUse(const commandDescriptor& d, const descriptorArguments& args, bool explicitLayout) {
   if (!explicitLayout) return;
-  if (!listContains(d.outputModes, "json")) errors::Fail("--json-layout is valid only for JSON command output");
+  if (!contains(d.outputModes, "json")) errors::Fail("--json-layout is valid only for JSON command output");
   if ((d.name == "requirement-browser-server" || d.name == "view") && args.has("--serve")) {
     errors::Fail("--json-layout is invalid when %s serves a browser session", {d.name});
   }
