@@ -62,6 +62,15 @@ std::string command(int i) { return "cmd.c" + num(i, 3); }
 std::string requirement(int i) { return "REQ-B-" + num(i, 6); }
 std::string testFile(int i) { return "tests/t" + num(i % 200, 3) + ".cpp"; }
 
+// A requirement profile record owned by `ownerID`, naming one proof binding document.
+std::string profile(const std::string& id, std::string_view bindingRef, const std::string& ownerID) {
+  return R"({"profileId":")" + id + R"(","fields":{"nonClaims":[],"externalNonClaimRefs":[],"proofBindingRefs":[")" +
+         std::string(bindingRef) + R"("],"ownerId":")" + ownerID +
+         R"(","claimLevel":"blocking","riskClass":"low","nonClaimRefs":[],"lifecycle":{"state":"active"},)"
+         R"("deferral":null,"updatePolicy":{"reviewOwnerId":")" +
+         ownerID + R"(","requiresImpactDeclaration":true,"requiresProofBindingReview":true}}})";
+}
+
 template <typename F>
 std::string list(int n, F item) {
   std::string out = "[";
@@ -72,14 +81,7 @@ std::string list(int n, F item) {
 std::string source(int n) {
   std::string out = R"({"schemaVersion":2,"kind":"tessal.requirement-source","sourceId":"bench.coverage",)"
                     R"("specPackagePath":"specs/bench","sourceNonClaims":["Generated for timing only."],"profiles":)";
-  out += list(owners, [](int o) {
-    return R"({"profileId":"RPROF-T)" + std::to_string(o) +
-           R"(","fields":{"nonClaims":[],"externalNonClaimRefs":[],"proofBindingRefs":["bench.bindings"],"ownerId":")" +
-           owner(o) +
-           R"(","claimLevel":"blocking","riskClass":"low","nonClaimRefs":[],"lifecycle":{"state":"active"},)"
-           R"("deferral":null,"updatePolicy":{"reviewOwnerId":")" +
-           owner(o) + R"(","requiresImpactDeclaration":true,"requiresProofBindingReview":true}}})";
-  });
+  out += list(owners, [](int o) { return profile("RPROF-T" + std::to_string(o), "bench.bindings", owner(o)); });
   // Groups of 100 requirements; group g belongs to owner g % owners.
   out += R"(,"groups":)";
   out += list(n / groupSize, [](int g) {
@@ -197,14 +199,8 @@ std::string compactDocument(const compactShape& s) {
   std::string source =
       R"({"schemaVersion":2,"kind":"tessal.requirement-source","sourceId":"bench.compact",)"
       R"("specPackagePath":"specs/bench","sourceNonClaims":["Generated for timing only."],"profiles":)";
-  source += list(s.profiles, [](int p) {
-    return R"({"profileId":"RPROF-P)" + std::to_string(p) +
-           R"(","fields":{"nonClaims":[],"externalNonClaimRefs":[],"proofBindingRefs":["bench.contract"],"ownerId":")" +
-           compactOwner(p) +
-           R"(","claimLevel":"blocking","riskClass":"low","nonClaimRefs":[],"lifecycle":{"state":"active"},)"
-           R"("deferral":null,"updatePolicy":{"reviewOwnerId":")" +
-           compactOwner(p) + R"(","requiresImpactDeclaration":true,"requiresProofBindingReview":true}}})";
-  });
+  source +=
+      list(s.profiles, [](int p) { return profile("RPROF-P" + std::to_string(p), "bench.contract", compactOwner(p)); });
   source += R"(,"groups":)";
   source += list(static_cast<int>(modules.size()), [&](int m) {
     return R"({"groupId":"RGRP-M)" + num(m, 4) + R"(","profileId":"RPROF-P)" + std::to_string(m % s.profiles) +
