@@ -1,5 +1,7 @@
 // The requirement view runner: parses the view flags, reads one selected input
 // document and writes the view of the command as JSON or as rendered text.
+#include <utility>
+
 #include "internal/app/command_descriptors.h"
 #include "internal/app/io.h"
 #include "internal/app/requirement_commands.h"
@@ -23,7 +25,7 @@ int runRequirementView(const runnerInvocation& invocation) {
       return writeProofView(input, parsed, out, err);
     }
     if (commandID == "requirement-source-view") return writeSourceView(input, parsed, out, err);
-    auto result = requirementcoverageview::BuildCoverageView(input, parsed, invocation.renderer);
+    auto result = requirementcoverageview::BuildCoverageView(std::move(input), parsed, invocation.renderer);
     if (result.IsText) return writeText(result.Text, result.ExitCode, nullptr, out, err);
     return writeJSON(result.Value, result.ExitCode, nullptr, out, err);
   } catch (const errors::Error& e) {

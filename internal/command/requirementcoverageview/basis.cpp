@@ -15,7 +15,9 @@ std::string testInventoryProjectionDigest(const std::vector<tei::Entry>& entries
   for (const auto& e : entries) sorted.push_back(&e);
   std::sort(sorted.begin(), sorted.end(),
             [](const tei::Entry* a, const tei::Entry* b) { return a->TestID < b->TestID; });
-  return digest::StableJSONListSHA256Ref(sorted.size(), [&](size_t i) { return testEntryToAny(*sorted[i]); });
+  // Each element is hashed and dropped while the entries live, so it shares their texts.
+  return digest::StableJSONListSHA256Ref(sorted.size(),
+                                         [&](size_t i) { return testEntryToAny(*sorted[i], recordTexts{true}); });
 }
 
 json::Value buildCoverageBasis(const std::vector<tei::Entry>& entries, const compositeInput& input) {

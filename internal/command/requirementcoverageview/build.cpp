@@ -25,10 +25,8 @@ const std::vector<std::string_view>& defaultNonClaims() {
 
 namespace {
 
-// Returns the record derived from an admitted input. The admitted input (the
-// proof projection, the inventory and the source model) is freed when this
-// returns, before the record's re-admission, so the two are never held at once.
-json::Value derive(compositeInput input) {
+// Returns the record derived from an admitted input, its texts made by `t`.
+json::Value derive(const compositeInput& input, const recordTexts& t) {
   std::vector<std::string> failures, warnings;
   const coverageUniverse& u = input.CoverageUniverse;
   const ownerSetType ownerSet(u.OwnerIDs.begin(), u.OwnerIDs.end());
@@ -57,9 +55,9 @@ json::Value derive(compositeInput input) {
     warnings.push_back("missing_test_inventory:input");
   }
 
-  json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings);
-  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings);
-  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings);
+  json::List requirementRows = buildRequirementCoverage(input, entries, inventory, failures, warnings, t);
+  json::List invariantRows = buildOwnerInvariantCoverage(input, entries, inventory, warnings, t);
+  json::List commandRows = buildCommandCoverage(input, entries, failures, warnings, t);
   const std::vector<const tei::Entry*> unmapped =
       unprojectedTestEntries(entries, {&requirementRows, &invariantRows, &commandRows});
   json::Value basis = buildCoverageBasis(entries, input);
@@ -118,7 +116,7 @@ json::Value derive(compositeInput input) {
   record["sourceId"] = input.Source.SourceID();
   record["state"] = state;
   record["testInventoryId"] = inventory ? json::Value(inventory->Inventory.InventoryID) : json::Value();
-  record["unmappedTests"] = testEntriesToAny(unmapped);
+  record["unmappedTests"] = testEntriesToAny(unmapped, t);
   record["viewInputId"] = input.ViewInputID;
   record["viewKind"] = viewKind;
   record["warningClassifications"] = diagnosticClassifications(warnings, "warning");
@@ -127,13 +125,33 @@ json::Value derive(compositeInput input) {
   return json::Value(std::move(record));
 }
 
+// The record's own check: its structural shape and the recomputation of every
+// derived value.
+void checkRecord(const json::Value& record) {
+  coverageOutputShape().CheckGenerated(record, "requirement coverage output");
+  validateCoverageOutputSemantics(record);
+}
+
 }  // namespace
 
+// The admitted input (the proof projection, the inventory and the source
+// model) is freed when the derivation returns, before the record's check, so
+// the two are never held at once.
 json::Value build(const json::Value& raw) {
-  json::Value value = derive(admitCompositeInput(raw));
-  coverageOutputShape().CheckGenerated(value, "requirement coverage output");
-  validateCoverageOutputSemantics(value);
+  json::Value value = derive(admitCompositeInput(raw), recordTexts{});
+  checkRecord(value);
   return value;
+}
+
+sharedRecord buildShared(json::Value raw) {
+  sharedRecord out;
+  out.Input = std::make_unique<const compositeInput>(admitCompositeInput(raw));
+  // The admitted input holds copies of all it keeps, so the decoded document
+  // is freed before the record is built beside the admitted input.
+  raw = json::Value();
+  out.Record = derive(*out.Input, recordTexts{true});
+  checkRecord(out.Record);
+  return out;
 }
 
 BuildResult BuildJSON(const json::Value& input, const Options& options) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -138,12 +139,26 @@ proofProjection compactProofProjection(const compactproofcontract::Contract& con
 // ---------------------------------------------------------------------------
 // Record projections
 
-json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode);
-json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes);
-json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes);
-json::Value testEntryToAny(const tei::Entry& entry);
-json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries);
-json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings);
+// How the record takes the texts of the admitted input: copied (the default),
+// or, for a record written while the admitted input it was derived from is
+// still held, as shared references to the input's texts (json::Value::Shared).
+// Sharing spares the record one or two heap blocks per text: at project scale
+// most of its allocations, and its memory pages, which the process must fault in.
+struct recordTexts {
+  bool Shared = false;
+  // Returns a text value of `text`.
+  json::Value text(const std::string& text) const { return Shared ? json::Value::Shared(text) : json::Value(text); }
+  // Returns a list of text values of `texts`, in order.
+  json::List list(const std::vector<std::string>& texts) const;
+};
+
+json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode, const recordTexts& t = {});
+json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes, const recordTexts& t = {});
+json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes,
+                                      const recordTexts& t = {});
+json::Value testEntryToAny(const tei::Entry& entry, const recordTexts& t = {});
+json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const recordTexts& t = {});
+json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings, const recordTexts& t = {});
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                       const std::vector<const json::List*>& rowGroups);
 
@@ -229,11 +244,13 @@ bool requirementMappingWarns(std::string_view claimLevel, std::string_view state
 
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                     const tei::Result* inventory, std::vector<std::string>& failures,
-                                    std::vector<std::string>& warnings);
+                                    std::vector<std::string>& warnings, const recordTexts& t = {});
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
-                                       const tei::Result* inventory, std::vector<std::string>& warnings);
+                                       const tei::Result* inventory, std::vector<std::string>& warnings,
+                                       const recordTexts& t = {});
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
-                                std::vector<std::string>& failures, std::vector<std::string>& warnings);
+                                std::vector<std::string>& failures, std::vector<std::string>& warnings,
+                                const recordTexts& t = {});
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries);
 std::vector<std::string> deadZoneDiagnostics(std::string_view prefix, const json::List& deadZones);
 std::vector<std::string> ownerScopeFailures(const compositeInput& input, const ownerSetType& ownerSet);
@@ -256,6 +273,18 @@ std::vector<std::string> stringArray(const json::Value* value);
 
 // Returns the coverage view record of an input document. Throws the first error.
 json::Value build(const json::Value& input);
+
+// A checked record whose texts refer to the admitted input it holds: valid
+// while this value lives, and neither moved out of it nor copied beyond it.
+struct sharedRecord {
+  std::unique_ptr<const compositeInput> Input;
+  json::Value Record;
+};
+
+// Returns the checked record of an input document as build does, its texts
+// shared with the admitted input; the document is freed once admitted. Throws
+// as build does.
+sharedRecord buildShared(json::Value input);
 
 const std::vector<std::string_view>& defaultNonClaims();
 

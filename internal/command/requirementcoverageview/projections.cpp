@@ -19,6 +19,14 @@ const json::List& anyArray(const json::Value* value) {
   return value && value->IsList() ? value->AsList() : empty;
 }
 
+json::List recordTexts::list(const std::vector<std::string>& texts) const {
+  if (!Shared) return admit::StringSliceToAny(texts);
+  json::List out;
+  out.reserve(texts.size());
+  for (const std::string& text : texts) out.push_back(json::Value::Shared(text));
+  return out;
+}
+
 std::vector<std::string> stringArray(const json::Value* value) {
   std::vector<std::string> out;
   for (const auto& item : anyArray(value))
@@ -28,83 +36,83 @@ std::vector<std::string> stringArray(const json::Value* value) {
 
 namespace {
 
-json::Value declaredWitnessRouteToAny(const declaredWitnessRoute& r) {
+json::Value declaredWitnessRouteToAny(const declaredWitnessRoute& r, const recordTexts& t) {
   json::Object o;
   o.reserve(10);
-  o["bindingRecordId"] = r.BindingRecordID;
-  o["environmentClasses"] = admit::StringSliceToAny(r.EnvironmentClasses);
-  o["requirementId"] = r.RequirementID;
+  o["bindingRecordId"] = t.text(r.BindingRecordID);
+  o["environmentClasses"] = t.list(r.EnvironmentClasses);
+  o["requirementId"] = t.text(r.RequirementID);
   o["resolutionOrderIndex"] = r.ResolutionOrder;
-  o["role"] = r.Role;
-  o["scenarioId"] = r.ScenarioID;
-  o["selector"] = r.Selector;
-  o["surfaceId"] = r.SurfaceID;
-  o["verifyCommands"] = admit::StringSliceToAny(r.VerifyCommands);
-  o["witnessRouteId"] = r.WitnessRouteID;
+  o["role"] = t.text(r.Role);
+  o["scenarioId"] = t.text(r.ScenarioID);
+  o["selector"] = t.text(r.Selector);
+  o["surfaceId"] = t.text(r.SurfaceID);
+  o["verifyCommands"] = t.list(r.VerifyCommands);
+  o["witnessRouteId"] = t.text(r.WitnessRouteID);
   return o;
 }
 
 }  // namespace
 
-json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes) {
+json::List declaredWitnessRoutesToAny(const std::vector<declaredWitnessRoute>& routes, const recordTexts& t) {
   json::List out;
   out.reserve(routes.size());
-  for (const auto& r : routes) out.push_back(declaredWitnessRouteToAny(r));
+  for (const auto& r : routes) out.push_back(declaredWitnessRouteToAny(r, t));
   return out;
 }
 
-json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes) {
+json::List declaredWitnessRoutesToAny(const std::vector<const declaredWitnessRoute*>& routes, const recordTexts& t) {
   json::List out;
   out.reserve(routes.size());
-  for (const declaredWitnessRoute* r : routes) out.push_back(declaredWitnessRouteToAny(*r));
+  for (const declaredWitnessRoute* r : routes) out.push_back(declaredWitnessRouteToAny(*r, t));
   return out;
 }
 
-json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode) {
+json::List scenariosToAny(const std::vector<scenario>& scenarios, std::string_view mode, const recordTexts& t) {
   json::List out;
   out.reserve(scenarios.size());
   for (const auto& s : scenarios) {
     json::Object o;
     o.reserve(9);
-    o["environmentClasses"] = admit::StringSliceToAny(s.EnvironmentClasses);
-    o["scenarioId"] = s.ScenarioID;
-    o["verifyCommands"] = admit::StringSliceToAny(s.VerifyCommands);
+    o["environmentClasses"] = t.list(s.EnvironmentClasses);
+    o["scenarioId"] = t.text(s.ScenarioID);
+    o["verifyCommands"] = t.list(s.VerifyCommands);
     if (mode == "compact") {
-      o["bindingRecordId"] = s.BindingRecordID;
-      o["bindingVerifyCommands"] = admit::StringSliceToAny(s.BindingVerifyCommands);
-      o["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(s.DeclaredWitnessRoutes);
-      o["requiredEnvironmentClasses"] = admit::StringSliceToAny(s.RequiredEnvironmentClasses);
-      o["requirementId"] = s.RequirementID;
-      o["surfaceId"] = s.SurfaceID;
+      o["bindingRecordId"] = t.text(s.BindingRecordID);
+      o["bindingVerifyCommands"] = t.list(s.BindingVerifyCommands);
+      o["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(s.DeclaredWitnessRoutes, t);
+      o["requiredEnvironmentClasses"] = t.list(s.RequiredEnvironmentClasses);
+      o["requirementId"] = t.text(s.RequirementID);
+      o["surfaceId"] = t.text(s.SurfaceID);
     } else {
-      o["commandIds"] = admit::StringSliceToAny(s.CommandIDs);
-      o["witnessId"] = s.WitnessID;
-      o["witnessKind"] = s.WitnessKind;
-      o["witnessPath"] = s.WitnessPath;
+      o["commandIds"] = t.list(s.CommandIDs);
+      o["witnessId"] = t.text(s.WitnessID);
+      o["witnessKind"] = t.text(s.WitnessKind);
+      o["witnessPath"] = t.text(s.WitnessPath);
     }
     out.emplace_back(std::move(o));
   }
   return out;
 }
 
-json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings) {
+json::List qualityFindingsToAny(const std::vector<tei::QualityFinding>& findings, const recordTexts& t) {
   json::List out;
   out.reserve(findings.size());
   for (const auto& f : findings) {
     json::Object o;
     o.reserve(6);
-    o["class"] = f.Class;
-    o["evidenceRefs"] = admit::StringSliceToAny(f.EvidenceRefs);
-    o["findingId"] = f.FindingID;
-    o["nonClaims"] = admit::StringSliceToAny(f.NonClaims);
-    o["ownerReviewState"] = f.OwnerReviewState;
-    o["severity"] = f.Severity;
+    o["class"] = t.text(f.Class);
+    o["evidenceRefs"] = t.list(f.EvidenceRefs);
+    o["findingId"] = t.text(f.FindingID);
+    o["nonClaims"] = t.list(f.NonClaims);
+    o["ownerReviewState"] = t.text(f.OwnerReviewState);
+    o["severity"] = t.text(f.Severity);
     out.emplace_back(std::move(o));
   }
   return out;
 }
 
-json::Value testEntryToAny(const tei::Entry& e) {
+json::Value testEntryToAny(const tei::Entry& e, const recordTexts& t) {
   static const tei::Oracle noOracle;
   static const tei::Falsifier noFalsifier;
   const tei::Oracle& oracle = e.Oracle ? *e.Oracle : noOracle;
@@ -112,34 +120,34 @@ json::Value testEntryToAny(const tei::Entry& e) {
   // Members in ascending key order into reserved room: each is appended.
   json::Object o;
   o.reserve(21);
-  o["commandRefs"] = admit::StringSliceToAny(e.CommandRefs);
-  o["dominanceGroup"] = f.DominanceGroup;
-  o["evidenceClass"] = e.EvidenceClass;
-  o["expectedPublicOutcome"] = oracle.ExpectedPublicOutcome;
-  o["falsifierId"] = f.FalsifierID;
-  o["negativeCaseId"] = f.NegativeCaseID;
-  o["nonClaims"] = admit::StringSliceToAny(e.NonClaims);
-  o["oracleId"] = oracle.OracleID;
-  o["oracleKind"] = oracle.OracleKind;
-  o["oracleSummary"] = oracle.AssertionSummary;
-  o["ownerId"] = e.OwnerID;
-  o["ownerInvariantRefs"] = admit::StringSliceToAny(e.OwnerInvariantRefs);
-  o["qualityFindings"] = qualityFindingsToAny(e.QualityFindings);
-  o["requirementRefs"] = admit::StringSliceToAny(e.RequirementRefs);
-  o["selector"] = e.Selector;
-  o["sourcePath"] = e.SourcePath;
-  o["supersedes"] = admit::StringSliceToAny(f.Supersedes);
-  o["supersessionDeclarationRef"] = f.SupersessionDeclarationRef;
-  o["testId"] = e.TestID;
-  o["witnessRefs"] = admit::StringSliceToAny(e.WitnessRefs);
-  o["wrongImplementationClassId"] = f.WrongImplementationClassID;
+  o["commandRefs"] = t.list(e.CommandRefs);
+  o["dominanceGroup"] = t.text(f.DominanceGroup);
+  o["evidenceClass"] = t.text(e.EvidenceClass);
+  o["expectedPublicOutcome"] = t.text(oracle.ExpectedPublicOutcome);
+  o["falsifierId"] = t.text(f.FalsifierID);
+  o["negativeCaseId"] = t.text(f.NegativeCaseID);
+  o["nonClaims"] = t.list(e.NonClaims);
+  o["oracleId"] = t.text(oracle.OracleID);
+  o["oracleKind"] = t.text(oracle.OracleKind);
+  o["oracleSummary"] = t.text(oracle.AssertionSummary);
+  o["ownerId"] = t.text(e.OwnerID);
+  o["ownerInvariantRefs"] = t.list(e.OwnerInvariantRefs);
+  o["qualityFindings"] = qualityFindingsToAny(e.QualityFindings, t);
+  o["requirementRefs"] = t.list(e.RequirementRefs);
+  o["selector"] = t.text(e.Selector);
+  o["sourcePath"] = t.text(e.SourcePath);
+  o["supersedes"] = t.list(f.Supersedes);
+  o["supersessionDeclarationRef"] = t.text(f.SupersessionDeclarationRef);
+  o["testId"] = t.text(e.TestID);
+  o["witnessRefs"] = t.list(e.WitnessRefs);
+  o["wrongImplementationClassId"] = t.text(f.WrongImplementationClassID);
   return o;
 }
 
-json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries) {
+json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const recordTexts& t) {
   json::List out;
   out.reserve(entries.size());
-  for (const tei::Entry* e : entries) out.push_back(testEntryToAny(*e));
+  for (const tei::Entry* e : entries) out.push_back(testEntryToAny(*e, t));
   return out;
 }
 

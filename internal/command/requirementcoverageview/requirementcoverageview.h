@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -126,13 +127,15 @@ RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std
 struct CoverageViewOutput {
   bool IsText = false;
   std::string Text;
-  json::Value Value;
+  std::shared_ptr<const void> Holder;  // keeps the texts that Value refers to
+  json::Value Value;                   // valid while this output lives
   int ExitCode = 0;
 };
 
-// Returns the output of requirement-coverage-view for the selected input value.
-// Throws the admission or derivation error (exit code 1, one diagnostic line).
-CoverageViewOutput BuildCoverageView(const json::Value& input, const RequirementViewArgs& args,
+// Returns the output of requirement-coverage-view for the selected input value,
+// which it frees once admitted. Throws the admission or derivation error (exit
+// code 1, one diagnostic line).
+CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArgs& args,
                                      const cliexec::Renderer& renderer);
 
 // Returns the fixed one-line refusal of requirement-proof-view for this input

@@ -1220,5 +1220,31 @@ TEST(EntryPoints, BrowserDocumentIsTheRecordAndItsPage) {
   EXPECT_EQ(errors::MessageOf([&] { BuildBrowserDocument(bad); }), want);
 }
 
+TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
+  // The command's output shares the admitted input's texts and frees the
+  // decoded document it is given; what it writes must be what the record of
+  // BuildJSON writes, long after that document is gone.
+  json::Value failed = structuredInput();
+  entryOf(failed, 0).AsObject()["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-GHOST"])");
+  const std::vector<std::pair<std::string, json::Value>> inputs = {
+      {"structured", structuredInput()}, {"compact", compactInput()}, {"failed", failed}};
+  for (const auto& [name, in] : inputs) {
+    for (const std::string format : {"json", "envelope", "markdown", "html"}) {
+      RequirementViewArgs args;
+      args.Format = format == "envelope" ? "json" : format;
+      args.AgentEnvelope = format == "envelope";
+      CoverageViewOutput got = BuildCoverageView(json::Value(in), args, {});
+      BuildResult want = format == "markdown" ? BuildMarkdown(in)
+                         : format == "html"   ? BuildHTML(in)
+                                              : BuildJSON(in, {args.AgentEnvelope, {}});
+      EXPECT_EQ(got.ExitCode, want.ExitCode) << name << " " << format;
+      EXPECT_EQ(got.IsText, format == "markdown" || format == "html") << name << " " << format;
+      EXPECT_EQ(got.IsText ? got.Text : stablejson::MarshalLayout(got.Value, "pretty"),
+                got.IsText ? want.Value.AsString() : stablejson::MarshalLayout(want.Value, "pretty"))
+          << name << " " << format;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::requirementcoverageview

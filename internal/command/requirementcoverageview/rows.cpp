@@ -118,7 +118,7 @@ bool requirementMappingWarns(std::string_view claimLevel, std::string_view state
 
 json::List buildRequirementCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
                                     const tei::Result* inventory, std::vector<std::string>& failures,
-                                    std::vector<std::string>& warnings) {
+                                    std::vector<std::string>& warnings, const recordTexts& t) {
   const ownerSetType ownerSet = ownerSetOf(input);
   const std::string& scope = input.CoverageUniverse.CompletenessDeclaration;
   const std::string& mode = input.Proof.Mode;
@@ -168,31 +168,31 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
 
     json::Object row;
     row.reserve(24);
-    row["requirementId"] = req.RequirementID;
-    row["ownerId"] = req.OwnerID;
-    row["claimLevel"] = req.ClaimLevel;
-    row["lifecycleState"] = req.Lifecycle.State;
-    row["invariant"] = req.Invariant;
-    row["sharedPremises"] = admit::StringSliceToAny(req.SharedPremises);
-    row["nonClaimRefs"] = admit::StringSliceToAny(req.NonClaimRefs);
-    row["externalNonClaimRefs"] = admit::StringSliceToAny(req.ExternalNonClaimRefs);
-    row["nonClaims"] = admit::StringSliceToAny(req.NonClaims);
+    row["requirementId"] = t.text(req.RequirementID);
+    row["ownerId"] = t.text(req.OwnerID);
+    row["claimLevel"] = t.text(req.ClaimLevel);
+    row["lifecycleState"] = t.text(req.Lifecycle.State);
+    row["invariant"] = t.text(req.Invariant);
+    row["sharedPremises"] = t.list(req.SharedPremises);
+    row["nonClaimRefs"] = t.list(req.NonClaimRefs);
+    row["externalNonClaimRefs"] = t.list(req.ExternalNonClaimRefs);
+    row["nonClaims"] = t.list(req.NonClaims);
     row["specPath"] = specPath;
     row["commandIds"] = admit::StringSliceToAny(commandIDs);
-    row["environmentClasses"] = admit::StringSliceToAny(rec.EnvironmentClasses);
-    row["verifyCommands"] = admit::StringSliceToAny(rec.VerifyCommands);
+    row["environmentClasses"] = t.list(rec.EnvironmentClasses);
+    row["verifyCommands"] = t.list(rec.VerifyCommands);
     row["scenarioCount"] = static_cast<int64_t>(rec.Scenarios.size());
-    row["scenarios"] = scenariosToAny(rec.Scenarios, mode);
+    row["scenarios"] = scenariosToAny(rec.Scenarios, mode, t);
     if (mode == "compact") {
-      row["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes());
+      row["declaredWitnessRoutes"] = declaredWitnessRoutesToAny(rec.DeclaredWitnessRoutes(), t);
     } else {
-      row["proofState"] = rec.ProofState;
-      row["witnessRefs"] = admit::StringSliceToAny(rec.WitnessRefs);
+      row["proofState"] = t.text(rec.ProofState);
+      row["witnessRefs"] = t.list(rec.WitnessRefs);
     }
     row["coverageState"] = state;
     row["evidenceClass"] = evidenceClass;
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches);
+    row["tests"] = testEntriesToAny(matches, t);
     row["failures"] = admit::StringSliceToAny(rowFailures);
     rows.emplace_back(std::move(row));
   }
@@ -204,16 +204,20 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
 }
 
 json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
-                                       const tei::Result* inventory, std::vector<std::string>& warnings) {
+                                       const tei::Result* inventory, std::vector<std::string>& warnings,
+                                       const recordTexts& t) {
   const ownerSetType ownerSet = ownerSetOf(input);
-  std::vector<ownerInvariant> invariants;
+  // Read in place: the rows may share the invariants' texts.
+  std::vector<const ownerInvariant*> invariants;
   for (const auto& inv : input.OwnerInvariantRegistry.Invariants)
-    if (ownerSet.count(inv.OwnerID)) invariants.push_back(inv);
-  std::sort(invariants.begin(), invariants.end(),
-            [](const ownerInvariant& a, const ownerInvariant& b) { return a.OwnerInvariantID < b.OwnerInvariantID; });
+    if (ownerSet.count(inv.OwnerID)) invariants.push_back(&inv);
+  std::stable_sort(invariants.begin(), invariants.end(), [](const ownerInvariant* a, const ownerInvariant* b) {
+    return a->OwnerInvariantID < b->OwnerInvariantID;
+  });
   const entryIndex index(entries, &tei::Entry::OwnerInvariantRefs);
   json::List rows;
-  for (const auto& inv : invariants) {
+  for (const ownerInvariant* invariant : invariants) {
+    const ownerInvariant& inv = *invariant;
     const std::vector<const tei::Entry*> matches = index.matching(inv.OwnerInvariantID);
     std::string state = "missing_test_inventory", evidenceClass;
     if (inventory && inventory->Report.State == "passed")
@@ -225,15 +229,15 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
     warnings.insert(warnings.end(), rowWarnings.begin(), rowWarnings.end());
     json::Object row;
     row.reserve(10);
-    row["ownerInvariantId"] = inv.OwnerInvariantID;
-    row["ownerId"] = inv.OwnerID;
-    row["sourcePath"] = inv.SourcePath;
-    row["summary"] = inv.Summary;
-    row["nonClaims"] = admit::StringSliceToAny(inv.NonClaims);
+    row["ownerInvariantId"] = t.text(inv.OwnerInvariantID);
+    row["ownerId"] = t.text(inv.OwnerID);
+    row["sourcePath"] = t.text(inv.SourcePath);
+    row["summary"] = t.text(inv.Summary);
+    row["nonClaims"] = t.list(inv.NonClaims);
     row["coverageState"] = state;
     row["evidenceClass"] = evidenceClass;
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches);
+    row["tests"] = testEntriesToAny(matches, t);
     row["warnings"] = admit::StringSliceToAny(rowWarnings);
     rows.emplace_back(std::move(row));
   }
@@ -241,7 +245,8 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
 }
 
 json::List buildCommandCoverage(const compositeInput& input, const std::vector<tei::Entry>& entries,
-                                std::vector<std::string>& failures, std::vector<std::string>& warnings) {
+                                std::vector<std::string>& failures, std::vector<std::string>& warnings,
+                                const recordTexts& t) {
   std::vector<std::string> commands = scopedProofCommandIDs(input, ownerSetOf(input));
   commands.insert(commands.end(), input.CoverageUniverse.CommandRefs.begin(), input.CoverageUniverse.CommandRefs.end());
   const entryIndex index(entries, &tei::Entry::CommandRefs);
@@ -257,7 +262,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
     row["coverageState"] = state;
     row["failures"] = admit::StringSliceToAny(d.failures);
     row["testIds"] = admit::StringSliceToAny(testIDsOf(matches));
-    row["tests"] = testEntriesToAny(matches);
+    row["tests"] = testEntriesToAny(matches, t);
     rows.emplace_back(std::move(row));
   }
   return rows;
