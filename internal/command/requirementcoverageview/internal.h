@@ -274,8 +274,8 @@ std::vector<std::string> stringArray(const json::Value* value);
 // Returns the coverage view record of an input document. Throws the first error.
 json::Value build(const json::Value& input);
 
-// A checked record whose texts refer to the admitted input it holds: valid
-// while this value lives, and neither moved out of it nor copied beyond it.
+// A checked record whose texts refer to the admitted input held beside it: the
+// record, and any value copied from it, is valid only while Input lives.
 struct sharedRecord {
   std::unique_ptr<const compositeInput> Input;
   json::Value Record;
