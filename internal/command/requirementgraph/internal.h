@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -221,6 +222,11 @@ outputTopology outputTopologyFromRecords(const json::List& nodes, const json::Li
 // broken rule's message.
 void validateOutputTopology(const outputTopology& topology);
 
+// The same rules over nodes held whole and `edgeCount` edges that `edgeAt(i)`
+// returns one at a time, so the edges' topology is never held as a list.
+void validateOutputTopology(const std::vector<outputTopologyNode>& nodes, size_t edgeCount,
+                            const std::function<outputTopologyEdge(size_t)>& edgeAt);
+
 // Returns true when the plane, kind and endpoints form an allowed relation.
 bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTopologyNode& from,
                                  const outputTopologyNode& to, const topologyNodeIndex& nodesByID);
@@ -242,10 +248,12 @@ using codeSourceMap = std::unordered_map<std::string, codeSource>;
 // value), their bytes reserved against the budget. Throws the first violation.
 codeSourceMap admitCodeSources(const json::Value& raw, graphBudget& budget);
 
+struct graphRecords;
+
 // Appends the code nodes, code parent edges, traced-to edges, execution nodes
 // and observed-by edges of a code topology object. Throws the first violation.
-void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, graphBudget& budget, json::List& nodes,
-                        json::List& edges);
+void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, graphBudget& budget,
+                        graphRecords& records);
 
 // Returns the (node count, edge count) the stage will append for valid input.
 std::pair<int64_t, int64_t> codeTopologyReservation(const json::List& nodes, const json::List& relations,
@@ -262,5 +270,142 @@ const jsonshape::Shape& codeTopologyShape();
 inline const json::Value& member(const json::Object& object, std::string_view key) {
   return admit::Member(object, key);
 }
+
+// ---------------------------------------------------------------------------
+// Compact records
+//
+// The graph's records are held as small structs of views rather than as JSON
+// objects, and the graph record is written from them as it goes out: on inputs
+// of several MB the JSON trees of the records and of the whole output were
+// two thirds of the peak memory. The texts the records view live in the
+// caller's input value, in the vocabulary above, or in the records' own arena.
+
+// Texts copied once into blocks that never move, so views of them stay valid
+// for the arena's life.
+class textArena {
+ public:
+  // Returns a view of a stored copy of `a` followed by `b`.
+  std::string_view add(std::string_view a, std::string_view b = {});
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  size_t left_ = 0;
+};
+
+struct specNodeRecord {
+  std::string_view nodeID;  // "spec:" and the sourceId
+  std::string_view kind;
+  std::string_view label;
+};
+
+struct proofNodeRecord {
+  std::string_view nodeID;
+  std::string_view requirementID;
+  std::string_view scenarioID;  // also the label
+  std::string_view witnessID;   // also the sourceId
+  std::string_view witnessKind;
+  std::string_view witnessPath;
+};
+
+struct codeNodeRecord {
+  std::string_view nodeID;
+  std::string_view parentID;  // empty when the node has no parentNodeId
+  std::string_view kind;
+  std::string_view currentness;
+  std::string_view label;
+  std::string_view sourceDigest;
+  std::string_view sourceID;
+  std::string_view symbolID;      // empty when none is declared
+  std::string_view verification;  // empty for nodes without a byte range
+  int64_t byteStart = 0;
+  int64_t byteEnd = 0;
+};
+
+struct executionNodeRecord {
+  std::string_view nodeID;  // "execution:" and the evidence ref, which is label and sourceId
+  std::string_view authority;
+  std::string_view currentness;
+  std::string_view producerID;
+  std::string_view state;
+};
+
+// The four relations of five members: contains, declares, proved_by_candidate.
+struct plainEdgeRecord {
+  std::string_view edgeID;
+  std::string_view kind;
+  std::string_view plane;
+  std::string_view fromID;
+  std::string_view toID;
+};
+
+struct tracedEdgeRecord {
+  std::string_view edgeID;
+  std::string_view authority;
+  std::string_view currentness;
+  std::string_view fromID;
+  std::string_view toID;
+  uint32_t firstRef = 0;  // the sorted evidence refs, in graphRecords::evidenceRefs
+  uint32_t refCount = 0;
+};
+
+struct observedEdgeRecord {
+  std::string_view edgeID;
+  std::string_view codeNodeID;
+  std::string_view fromID;
+  std::string_view toID;
+};
+
+// The records of one graph in the order the stages made them: nodes are the
+// specification, requirement, proof, code and execution nodes in that order,
+// edges the plain, traced-to and observed-by edges.
+struct graphRecords {
+  textArena texts;
+  std::vector<specNodeRecord> specNodes;
+  std::vector<std::string_view> requirementNodes;  // node ids; label and sourceId follow the prefix
+  std::vector<proofNodeRecord> proofNodes;
+  std::vector<codeNodeRecord> codeNodes;
+  std::vector<executionNodeRecord> executionNodes;
+  std::vector<plainEdgeRecord> plainEdges;
+  std::vector<tracedEdgeRecord> tracedEdges;
+  std::vector<observedEdgeRecord> observedEdges;
+  std::vector<std::string_view> evidenceRefs;
+  // Requirement id to the requirement's node id, for the edges that start there.
+  std::unordered_map<std::string_view, std::string_view> requirementNodeIDs;
+
+  size_t nodeCount() const {
+    return specNodes.size() + requirementNodes.size() + proofNodes.size() + codeNodes.size() + executionNodes.size();
+  }
+  size_t edgeCount() const { return plainEdges.size() + tracedEdges.size() + observedEdges.size(); }
+};
+
+// Returns the node (or edge) at `index` of the records' order as a JSON object.
+json::Value nodeValue(const graphRecords& records, size_t index);
+json::Value edgeValue(const graphRecords& records, size_t index);
+
+// Returns the topology members of node (or edge) `index` of the records' order.
+outputTopologyNode topologyNode(const graphRecords& records, size_t index);
+outputTopologyEdge topologyEdge(const graphRecords& records, size_t index);
+
+// A built graph: its records, and their order in the graph record (nodes by
+// nodeId, edges by edgeId, as indexes into the records' order).
+struct builtGraph {
+  std::string graphID;
+  std::string snapshotID;
+  graphRecords records;
+  std::vector<uint32_t> nodeOrder;
+  std::vector<uint32_t> edgeOrder;
+};
+
+// Returns the number of bytes of the graph record in the pretty layout, final
+// line feed included.
+size_t prettyGraphSize(const builtGraph& graph);
+
+// Writes the graph record in `layout` ("pretty" or "compact") to `write` in
+// pieces of at most 64 KiB.
+void writeGraph(const builtGraph& graph, bool pretty, const std::function<void(std::string_view)>& write);
+
+// Returns the graph record as one JSON value, as Build returns it.
+json::Value graphValue(const builtGraph& graph);
 
 }  // namespace corvane::requirementgraph

@@ -345,8 +345,11 @@ struct codeResult {
 codeResult projectCode(const json::Value& sources, const json::Value& topology) {
   graphBudget budget;
   codeSourceMap map = admitCodeSources(sources, budget);
+  graphRecords records;
+  appendCodeTopology(topology, map, budget, records);
   codeResult r;
-  appendCodeTopology(topology, map, budget, r.nodes, r.edges);
+  for (size_t i = 0; i < records.nodeCount(); ++i) r.nodes.push_back(nodeValue(records, i));
+  for (size_t i = 0; i < records.edgeCount(); ++i) r.edges.push_back(edgeValue(records, i));
   EXPECT_TRUE(budget.matches(static_cast<int64_t>(r.nodes.size()), static_cast<int64_t>(r.edges.size())));
   return r;
 }
@@ -597,11 +600,10 @@ TEST(CodeInput, BudgetOfSourcesAndTopology) {
             std::make_pair(int64_t{3 + 1 + 2}, int64_t{4 + 2 + 2}));
   graphBudget nearlyFull;
   nearlyFull.reserveOutput(maxGraphNodes - 3, 0);
-  json::List appendedNodes, appendedEdges;
-  EXPECT_EQ(errors::MessageOf(
-                [&] { appendCodeTopology(codeTopology(), codeSourceMap{}, nearlyFull, appendedNodes, appendedEdges); }),
+  graphRecords appended;
+  EXPECT_EQ(errors::MessageOf([&] { appendCodeTopology(codeTopology(), codeSourceMap{}, nearlyFull, appended); }),
             "requirement traceability graph exceeds node or edge limit");
-  EXPECT_TRUE(appendedNodes.empty());
+  EXPECT_EQ(appended.nodeCount(), 0u);
 }
 
 TEST(CodeInput, Utf8Boundary) {

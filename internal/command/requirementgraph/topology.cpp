@@ -94,15 +94,21 @@ bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTop
 }
 
 void validateOutputTopology(const outputTopology& topology) {
-  topologyNodeIndex nodesByID(topology.nodes.size());
-  for (const outputTopologyNode& node : topology.nodes) {
+  validateOutputTopology(topology.nodes, topology.edges.size(), [&](size_t i) { return topology.edges[i]; });
+}
+
+void validateOutputTopology(const std::vector<outputTopologyNode>& nodes, size_t edgeCount,
+                            const std::function<outputTopologyEdge(size_t)>& edgeAt) {
+  topologyNodeIndex nodesByID(nodes.size());
+  for (const outputTopologyNode& node : nodes) {
     if (!nodesByID.insert(node.id, &node)) errors::Fail("requirement traceability graph node ids must be unique");
   }
 
-  idIndex<bool> edgeIDs(topology.edges.size());
+  idIndex<bool> edgeIDs(edgeCount);
   // Child node id to the source of its one code "contains" edge.
-  idIndex<std::string_view> parentEdgeSource(topology.nodes.size());
-  for (const outputTopologyEdge& edge : topology.edges) {
+  idIndex<std::string_view> parentEdgeSource(nodes.size());
+  for (size_t i = 0; i < edgeCount; ++i) {
+    const outputTopologyEdge edge = edgeAt(i);
     if (!edgeIDs.insert(edge.id, true)) errors::Fail("requirement traceability graph edge ids must be unique");
     const outputTopologyNode* const* from = nodesByID.find(edge.fromID);
     if (from == nullptr) errors::Fail("requirement traceability graph edge source must resolve");
@@ -119,7 +125,7 @@ void validateOutputTopology(const outputTopology& topology) {
     }
   }
 
-  for (const outputTopologyNode& node : topology.nodes) {
+  for (const outputTopologyNode& node : nodes) {
     if (node.plane != planeCode) continue;
     const std::string_view* parentEdge = parentEdgeSource.find(node.id);
     if (node.kind == kindRepository) {
