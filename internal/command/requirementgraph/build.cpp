@@ -204,22 +204,23 @@ builtGraph buildGraph(const json::Value& raw) {
   if (!budget.matches(static_cast<int64_t>(nodeCount), static_cast<int64_t>(edgeCount))) {
     errors::Fail("requirement traceability graph budget does not match projected topology");
   }
+  // The edges are sorted first: the sort also finds the first repeated edge id
+  // for the topology rules, which then need no index of edge ids.
+  std::vector<std::pair<std::string_view, uint32_t>> edgeIDs;
+  edgeIDs.reserve(edgeCount);
+  for (size_t i = 0; i < edgeCount; ++i) edgeIDs.emplace_back(topologyEdge(records, i).id, static_cast<uint32_t>(i));
+  const size_t firstRepeatedEdge = firstRepeatedID(edgeIDs);
+  validateOutputTopology(
+      nodeCount, [&](size_t i) { return topologyNode(records, i); }, edgeCount,
+      [&](size_t i) { return topologyEdge(records, i); }, firstRepeatedEdge);
+  graph.edgeOrder.reserve(edgeCount);
+  for (const auto& [id, index] : edgeIDs) graph.edgeOrder.push_back(index);
+  edgeIDs = {};
   {
-    std::vector<outputTopologyNode> nodes;
-    nodes.reserve(nodeCount);
-    for (size_t i = 0; i < nodeCount; ++i) nodes.push_back(topologyNode(records, i));
-    validateOutputTopology(nodes, edgeCount, [&](size_t i) { return topologyEdge(records, i); });
-    std::vector<std::pair<std::string_view, uint32_t>> ids;
-    ids.reserve(nodeCount);
-    for (size_t i = 0; i < nodeCount; ++i) ids.emplace_back(nodes[i].id, static_cast<uint32_t>(i));
-    nodes = {};
-    graph.nodeOrder = orderBy(std::move(ids));
-  }
-  {
-    std::vector<std::pair<std::string_view, uint32_t>> ids;
-    ids.reserve(edgeCount);
-    for (size_t i = 0; i < edgeCount; ++i) ids.emplace_back(topologyEdge(records, i).id, static_cast<uint32_t>(i));
-    graph.edgeOrder = orderBy(std::move(ids));
+    std::vector<std::pair<std::string_view, uint32_t>> nodeIDs;
+    nodeIDs.reserve(nodeCount);
+    for (size_t i = 0; i < nodeCount; ++i) nodeIDs.emplace_back(topologyNode(records, i).id, static_cast<uint32_t>(i));
+    graph.nodeOrder = orderBy(std::move(nodeIDs));
   }
   if (static_cast<int64_t>(prettyGraphSize(graph)) > maxGraphOutputBytes) {
     errors::Fail("requirement traceability graph exceeds output byte limit");

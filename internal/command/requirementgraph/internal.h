@@ -212,8 +212,6 @@ class idIndex {
   size_t count_ = 0;
 };
 
-using topologyNodeIndex = idIndex<const outputTopologyNode*>;
-
 // Returns the topology members of the records, nodes first. Throws "%s must be
 // non-empty text" naming the first record and member that is not.
 outputTopology outputTopologyFromRecords(const json::List& nodes, const json::List& edges);
@@ -222,14 +220,21 @@ outputTopology outputTopologyFromRecords(const json::List& nodes, const json::Li
 // broken rule's message.
 void validateOutputTopology(const outputTopology& topology);
 
-// The same rules over nodes held whole and `edgeCount` edges that `edgeAt(i)`
-// returns one at a time, so the edges' topology is never held as a list.
-void validateOutputTopology(const std::vector<outputTopologyNode>& nodes, size_t edgeCount,
-                            const std::function<outputTopologyEdge(size_t)>& edgeAt);
+// The same rules over `nodeCount` nodes and `edgeCount` edges that nodeAt(i)
+// and edgeAt(i) return one at a time, so their topology is never held as
+// lists. Edge `firstRepeatedEdge` is the first whose id an earlier edge holds
+// (edgeCount when none does; see firstRepeatedID).
+void validateOutputTopology(size_t nodeCount, const std::function<outputTopologyNode(size_t)>& nodeAt, size_t edgeCount,
+                            const std::function<outputTopologyEdge(size_t)>& edgeAt, size_t firstRepeatedEdge);
+
+// Sorts (id, index) pairs and returns the smallest index whose id a smaller
+// index also holds, or ids.size() when the ids are unique.
+size_t firstRepeatedID(std::vector<std::pair<std::string_view, uint32_t>>& ids);
 
 // Returns true when the plane, kind and endpoints form an allowed relation.
+// `codeNode` is the node the edge's codeNodeId names, or nullptr when it names none.
 bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTopologyNode& from,
-                                 const outputTopologyNode& to, const topologyNodeIndex& nodesByID);
+                                 const outputTopologyNode& to, const outputTopologyNode* codeNode);
 
 // Returns the text of a non-empty string; throws "%s must be non-empty text".
 std::string_view outputTopologyString(const json::Value& value, std::string_view context);

@@ -322,33 +322,6 @@ void emitGraph(const builtGraph& graph, Sink& sink, bool pretty) {
   sink.flush();
 }
 
-// Takes a record's topology members.
-struct topologyNodeVisit {
-  outputTopologyNode node;
-  void text(std::string_view key, std::string_view value) {
-    if (key == "nodeId") node.id = value;
-    if (key == "kind") node.kind = value;
-    if (key == "evidencePlane") node.plane = value;
-    if (key == "parentNodeId") node.parentID = value;
-  }
-  void integer(std::string_view, int64_t) {}
-  void texts(std::string_view, std::span<const std::string_view>) {}
-};
-
-struct topologyEdgeVisit {
-  outputTopologyEdge edge;
-  void text(std::string_view key, std::string_view value) {
-    if (key == "edgeId") edge.id = value;
-    if (key == "edgeKind") edge.kind = value;
-    if (key == "evidencePlane") edge.plane = value;
-    if (key == "fromNodeId") edge.fromID = value;
-    if (key == "toNodeId") edge.toID = value;
-    if (key == "codeNodeId") edge.codeNodeID = value;
-  }
-  void integer(std::string_view, int64_t) {}
-  void texts(std::string_view, std::span<const std::string_view>) {}
-};
-
 }  // namespace
 
 json::Value nodeValue(const graphRecords& records, size_t index) {
@@ -363,16 +336,39 @@ json::Value edgeValue(const graphRecords& records, size_t index) {
   return json::Value(std::move(v.object));
 }
 
-outputTopologyNode topologyNode(const graphRecords& records, size_t index) {
-  topologyNodeVisit v;
-  visitNode(records, index, v);
-  return v.node;
+// The topology rules read every node and edge several times: these take the
+// members straight from the records rather than through the member lists.
+outputTopologyNode topologyNode(const graphRecords& r, size_t i) {
+  if (i < r.specNodes.size()) {
+    const specNodeRecord& n = r.specNodes[i];
+    return {n.nodeID, n.kind, {}, planeSpecification};
+  }
+  i -= r.specNodes.size();
+  if (i < r.requirementNodes.size()) return {r.requirementNodes[i], kindRequirement, {}, planeSpecification};
+  i -= r.requirementNodes.size();
+  if (i < r.proofNodes.size()) return {r.proofNodes[i].nodeID, kindScenario, {}, planeProof};
+  i -= r.proofNodes.size();
+  if (i < r.codeNodes.size()) {
+    const codeNodeRecord& n = r.codeNodes[i];
+    return {n.nodeID, n.kind, n.parentID, planeCode};
+  }
+  i -= r.codeNodes.size();
+  return {r.executionNodes[i].nodeID, kindExecutionEvidence, {}, planeExecution};
 }
 
-outputTopologyEdge topologyEdge(const graphRecords& records, size_t index) {
-  topologyEdgeVisit v;
-  visitEdge(records, index, v);
-  return v.edge;
+outputTopologyEdge topologyEdge(const graphRecords& r, size_t i) {
+  if (i < r.plainEdges.size()) {
+    const plainEdgeRecord& e = r.plainEdges[i];
+    return {{}, e.fromID, e.edgeID, e.kind, e.plane, e.toID};
+  }
+  i -= r.plainEdges.size();
+  if (i < r.tracedEdges.size()) {
+    const tracedEdgeRecord& e = r.tracedEdges[i];
+    return {{}, e.fromID, e.edgeID, edgeTracedTo, planeCode, e.toID};
+  }
+  i -= r.tracedEdges.size();
+  const observedEdgeRecord& e = r.observedEdges[i];
+  return {e.codeNodeID, e.fromID, e.edgeID, edgeObservedBy, planeExecution, e.toID};
 }
 
 size_t prettyGraphSize(const builtGraph& graph) {
