@@ -3,6 +3,7 @@
 // Every stage reserves its counts before it appends, so an oversized graph
 // fails at the first stage that crosses a limit.
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,14 +29,14 @@ std::string_view wordIn(std::span<const std::string_view> table, std::string_vie
   return texts.add(text);
 }
 
-plainEdgeRecord plainEdge(std::string_view idClass, std::string_view kind, std::string_view plane,
-                          std::string_view from, std::string_view to, textArena& texts) {
+plainEdgeRecord plainEdge(plainRelationIndex relation, std::string_view from, std::string_view to) {
+  const plainRelation& r = plainRelations[relation];
   json::Object identity;
   identity.reserve(3);
-  identity["edgeKind"] = word(kind);
+  identity["edgeKind"] = word(r.kind);
   identity["fromNodeId"] = from;
   identity["toNodeId"] = to;
-  return {texts.add(semanticGraphID(idClass, json::Value(std::move(identity)))), kind, plane, from, to};
+  return {derivedDigest(semanticGraphID(r.idClass, json::Value(std::move(identity)))), from, to, relation};
 }
 
 void appendSpecificationTree(const requirementspectree::Tree& tree, graphBudget& budget, graphRecords& records) {
@@ -46,9 +47,8 @@ void appendSpecificationTree(const requirementspectree::Tree& tree, graphBudget&
         {texts.add(prefixSpec, node.NodeID), wordIn(specNodeKinds, node.NodeKind, texts), texts.add(node.Label)});
   }
   for (const requirementspectree::Edge& edge : tree.Edges) {
-    records.plainEdges.push_back(plainEdge(classSpecEdge, edgeContains, planeSpecification,
-                                           texts.add(prefixSpec, edge.ParentNodeID),
-                                           texts.add(prefixSpec, edge.ChildNodeID), texts));
+    records.plainEdges.push_back(
+        plainEdge(specContains, texts.add(prefixSpec, edge.ParentNodeID), texts.add(prefixSpec, edge.ChildNodeID)));
   }
 }
 
@@ -105,8 +105,7 @@ void appendSpecificationRequirementEdges(const requirementspectree::Tree& tree, 
       if (ids == nullptr) continue;
       if (from.empty()) from = records.texts.add(prefixSpec, node.NodeID);
       for (std::string_view to : *ids) {
-        records.plainEdges.push_back(
-            plainEdge(classDeclarationEdge, edgeDeclares, planeSpecification, from, to, records.texts));
+        records.plainEdges.push_back(plainEdge(specDeclares, from, to));
       }
     }
   }
@@ -141,8 +140,8 @@ void appendProofEdges(const requirementbinding::Input& binding, graphBudget& bud
     edgeIdentity.reserve(2);
     edgeIdentity["fromNodeId"] = *from;
     edgeIdentity["toNodeId"] = proofID;
-    records.plainEdges.push_back({texts.add(semanticGraphID(classProofEdge, json::Value(std::move(edgeIdentity)))),
-                                  edgeProvedByCandidate, planeProof, *from, proofID});
+    records.plainEdges.push_back({derivedDigest(semanticGraphID(classProofEdge, json::Value(std::move(edgeIdentity)))),
+                                  *from, proofID, proofCandidate});
   }
 }
 
@@ -153,6 +152,61 @@ std::vector<uint32_t> orderBy(std::vector<std::pair<std::string_view, uint32_t>>
   order.reserve(ids.size());
   for (const auto& [id, index] : ids) order.push_back(index);
   return order;
+}
+
+// An edge's place in the order of edge ids: ids of one class share their text
+// up to the colon, and their hex digits order as their bytes do.
+struct edgeKey {
+  const edgeDigest* digest;
+  uint32_t index;
+  uint8_t classRank;  // the class's place among the edge classes, by the text of class and colon
+};
+
+uint8_t edgeClassRank(std::string_view idClass) {
+  static const std::vector<std::string> classes = [] {
+    std::vector<std::string> all;
+    for (std::string_view c : {classSpecEdge, classDeclarationEdge, classProofEdge, classCodeParentEdge, classCodeEdge,
+                               classExecutionEdge}) {
+      all.push_back(std::string(c) + ":");
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
+  for (size_t i = 0; i < classes.size(); ++i) {
+    if (std::string_view(classes[i]).substr(0, classes[i].size() - 1) == idClass) return static_cast<uint8_t>(i);
+  }
+  errors::Fail("requirement traceability graph edge class is unknown");  // every record names one of the classes
+}
+
+bool sameID(const edgeKey& a, const edgeKey& b) { return a.classRank == b.classRank && *a.digest == *b.digest; }
+
+// Returns the edges' keys sorted by id, equal ids by index.
+std::vector<edgeKey> sortedEdgeKeys(const graphRecords& records) {
+  std::vector<edgeKey> keys;
+  keys.reserve(records.edgeCount());
+  for (size_t i = 0; i < records.edgeCount(); ++i) {
+    const auto [idClass, digest] = edgeIdentity(records, i);
+    keys.push_back({digest, static_cast<uint32_t>(i), edgeClassRank(idClass)});
+  }
+  std::sort(keys.begin(), keys.end(), [](const edgeKey& a, const edgeKey& b) {
+    if (a.classRank != b.classRank) return a.classRank < b.classRank;
+    if (const int c = std::memcmp(a.digest->data(), b.digest->data(), a.digest->size()); c != 0) return c < 0;
+    return a.index < b.index;
+  });
+  return keys;
+}
+
+// Returns the smallest index whose id a smaller index also holds, or the edge
+// count when the ids are unique.
+size_t firstRepeatedEdge(const std::vector<edgeKey>& sorted) {
+  size_t first = sorted.size();
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    // Within a run of equal ids, the second key holds the second smallest index.
+    if (sameID(sorted[i], sorted[i - 1]) && (i < 2 || !sameID(sorted[i - 1], sorted[i - 2]))) {
+      first = std::min(first, static_cast<size_t>(sorted[i].index));
+    }
+  }
+  return first;
 }
 
 const shape::Shape& graphInputShape() {
@@ -206,16 +260,12 @@ builtGraph buildGraph(const json::Value& raw) {
   }
   // The edges are sorted first: the sort also finds the first repeated edge id
   // for the topology rules, which then need no index of edge ids.
-  std::vector<std::pair<std::string_view, uint32_t>> edgeIDs;
-  edgeIDs.reserve(edgeCount);
-  for (size_t i = 0; i < edgeCount; ++i) edgeIDs.emplace_back(topologyEdge(records, i).id, static_cast<uint32_t>(i));
-  const size_t firstRepeatedEdge = firstRepeatedID(edgeIDs);
+  const std::vector<edgeKey> edgeKeys = sortedEdgeKeys(records);
   validateOutputTopology(
       nodeCount, [&](size_t i) { return topologyNode(records, i); }, edgeCount,
-      [&](size_t i) { return topologyEdge(records, i); }, firstRepeatedEdge);
+      [&](size_t i) { return topologyEdge(records, i); }, firstRepeatedEdge(edgeKeys));
   graph.edgeOrder.reserve(edgeCount);
-  for (const auto& [id, index] : edgeIDs) graph.edgeOrder.push_back(index);
-  edgeIDs = {};
+  for (const edgeKey& key : edgeKeys) graph.edgeOrder.push_back(key.index);
   {
     std::vector<std::pair<std::string_view, uint32_t>> nodeIDs;
     nodeIDs.reserve(nodeCount);

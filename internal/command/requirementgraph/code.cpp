@@ -133,19 +133,22 @@ plainEdgeRecord codeParentEdge(const codeNodeInput& node, std::string_view nodeI
   identity["edgeKind"] = word(edgeContains);
   identity["fromNodeId"] = from;
   identity["toNodeId"] = nodeID;
-  return {texts.add(semanticGraphID(classCodeParentEdge, json::Value(std::move(identity)))), edgeContains, planeCode,
-          from, nodeID};
+  return {derivedDigest(semanticGraphID(classCodeParentEdge, json::Value(std::move(identity)))), from, nodeID,
+          codeContains};
 }
 
-// Returns the id in the arena once it is in `seen`, or fails with `repeated`.
-std::string_view uniqueID(std::string id, idIndex<bool>& seen, textArena& texts, const char* repeated) {
-  const std::string_view kept = texts.add(id);
-  if (!seen.insert(kept, true)) errors::Fail(repeated);
-  return kept;
+// Adds the digest of the record just appended to `records` to `seen`, or
+// fails with `repeated`. The index views the digest where the record holds
+// it: the list was reserved to its full length, so records never move.
+template <typename Record>
+void uniqueDigest(const std::vector<Record>& records, idIndex<bool>& seen, const char* repeated) {
+  const edgeDigest& digest = records.back().digest;
+  if (!seen.insert(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true)) {
+    errors::Fail(repeated);
+  }
 }
 
-tracedEdgeRecord tracedToEdge(const json::Value& raw, idIndex<bool>& seenIDs, const codeNodeIndex& nodes,
-                              graphRecords& records) {
+tracedEdgeRecord tracedToEdge(const json::Value& raw, const codeNodeIndex& nodes, graphRecords& records) {
   if (!raw.IsObject()) errors::Fail("codeTopology edge must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"authorityClass", "codeNodeId", "currentnessState", "evidenceRefs", "requirementId"},
@@ -178,8 +181,7 @@ tracedEdgeRecord tracedToEdge(const json::Value& raw, idIndex<bool>& seenIDs, co
   identity["requirementId"] = requirementID;
 
   tracedEdgeRecord edge;
-  edge.edgeID = uniqueID(semanticGraphID(classCodeEdge, json::Value(std::move(identity))), seenIDs, texts,
-                         "codeTopology traceability relations must be unique");
+  edge.digest = derivedDigest(semanticGraphID(classCodeEdge, json::Value(std::move(identity))));
   edge.authority = wordOf(traceAuthorities, authority);
   edge.currentness = wordOf(currentnessStates, currentness);
   edge.fromID = requirementNodeID(requirementID, records);
@@ -234,16 +236,15 @@ bool sameFacts(const executionNodeRecord& node, const observation& o) {
          node.state == o.state;
 }
 
-observedEdgeRecord observedByEdge(const observation& o, std::string_view executionNodeID, idIndex<bool>& seenIDs,
-                                  const codeNodeIndex& nodes, graphRecords& records) {
+observedEdgeRecord observedByEdge(const observation& o, std::string_view executionNodeID, const codeNodeIndex& nodes,
+                                  graphRecords& records) {
   json::Object identity;
   identity.reserve(3);
   identity["codeNodeId"] = o.codeNodeID;
   identity["evidenceRef"] = o.evidenceRef;
   identity["requirementId"] = o.requirementID;
   observedEdgeRecord edge;
-  edge.edgeID = uniqueID(semanticGraphID(classExecutionEdge, json::Value(std::move(identity))), seenIDs, records.texts,
-                         "codeTopology native coverage observations must be unique");
+  edge.digest = derivedDigest(semanticGraphID(classExecutionEdge, json::Value(std::move(identity))));
   edge.codeNodeID = codeNodeID(o.codeNodeID, nodes, records.texts);
   edge.fromID = requirementNodeID(o.requirementID, records);
   edge.toID = executionNodeID;
@@ -341,7 +342,8 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
 
   idIndex<bool> edgeIDs(relations.AsList().size() + observations.size());
   for (const json::Value& relation : relations.AsList()) {
-    records.tracedEdges.push_back(tracedToEdge(relation, edgeIDs, nodeIDs, records));
+    records.tracedEdges.push_back(tracedToEdge(relation, nodeIDs, records));
+    uniqueDigest(records.tracedEdges, edgeIDs, "codeTopology traceability relations must be unique");
   }
 
   // Evidence ref to the index of its execution node.
@@ -355,8 +357,8 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
     } else if (!sameFacts(records.executionNodes[it->second], o)) {
       errors::Fail("codeTopology native coverage evidence identity has conflicting facts");
     }
-    records.observedEdges.push_back(
-        observedByEdge(o, records.executionNodes[it->second].nodeID, edgeIDs, nodeIDs, records));
+    records.observedEdges.push_back(observedByEdge(o, records.executionNodes[it->second].nodeID, nodeIDs, records));
+    uniqueDigest(records.observedEdges, edgeIDs, "codeTopology native coverage observations must be unique");
   }
 }
 

@@ -2,6 +2,7 @@
 // .cpp files and its tests. Not part of the public interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -335,17 +336,37 @@ struct executionNodeRecord {
   std::string_view state;
 };
 
-// The four relations of five members: contains, declares, proved_by_candidate.
-struct plainEdgeRecord {
-  std::string_view edgeID;
+// The 32 bytes a derived edge id writes as 64 hexadecimal digits after its
+// class and colon: a third of the id's text, and the records hold no text of it.
+using edgeDigest = std::array<unsigned char, 32>;
+
+// Returns the digest of a derived id ("class:" and 64 lowercase hex digits).
+edgeDigest derivedDigest(std::string_view id);
+
+// The relations of five members (edgeId, edgeKind, evidencePlane, fromNodeId,
+// toNodeId), by the index a plainEdgeRecord holds.
+struct plainRelation {
+  std::string_view idClass;
   std::string_view kind;
   std::string_view plane;
+};
+inline constexpr plainRelation plainRelations[] = {
+    {classSpecEdge, edgeContains, planeSpecification},
+    {classDeclarationEdge, edgeDeclares, planeSpecification},
+    {classProofEdge, edgeProvedByCandidate, planeProof},
+    {classCodeParentEdge, edgeContains, planeCode},
+};
+enum plainRelationIndex : uint8_t { specContains, specDeclares, proofCandidate, codeContains };
+
+struct plainEdgeRecord {
+  edgeDigest digest;
   std::string_view fromID;
   std::string_view toID;
+  uint8_t relation = 0;  // into plainRelations
 };
 
 struct tracedEdgeRecord {
-  std::string_view edgeID;
+  edgeDigest digest;
   std::string_view authority;
   std::string_view currentness;
   std::string_view fromID;
@@ -355,7 +376,7 @@ struct tracedEdgeRecord {
 };
 
 struct observedEdgeRecord {
-  std::string_view edgeID;
+  edgeDigest digest;
   std::string_view codeNodeID;
   std::string_view fromID;
   std::string_view toID;
@@ -389,8 +410,13 @@ json::Value nodeValue(const graphRecords& records, size_t index);
 json::Value edgeValue(const graphRecords& records, size_t index);
 
 // Returns the topology members of node (or edge) `index` of the records' order.
+// An edge's id is left empty: the rules learn of repeated edge ids from the
+// edge sort (see edgeIdentity).
 outputTopologyNode topologyNode(const graphRecords& records, size_t index);
 outputTopologyEdge topologyEdge(const graphRecords& records, size_t index);
+
+// Returns the id class and digest of edge `index` of the records' order.
+std::pair<std::string_view, const edgeDigest*> edgeIdentity(const graphRecords& records, size_t index);
 
 // A built graph: its records, and their order in the graph record (nodes by
 // nodeId, edges by edgeId, as indexes into the records' order).

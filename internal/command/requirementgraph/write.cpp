@@ -106,13 +106,37 @@ void visitNode(const graphRecords& r, size_t i, Visit& v) {
   v.text("state", n.state);
 }
 
+// The text of a derived edge id, made where a record is written.
+class edgeIDText {
+ public:
+  edgeIDText(std::string_view idClass, const edgeDigest& digest) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::memcpy(text_, idClass.data(), idClass.size());
+    char* at = text_ + idClass.size();
+    *at++ = ':';
+    for (unsigned char b : digest) {
+      *at++ = hex[b >> 4];
+      *at++ = hex[b & 0xF];
+    }
+    size_ = static_cast<size_t>(at - text_);
+  }
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  char text_[96];  // the longest class, a colon and 64 digits
+  size_t size_ = 0;
+};
+
 template <typename Visit>
 void visitEdge(const graphRecords& r, size_t i, Visit& v) {
+  const auto [idClass, digest] = edgeIdentity(r, i);
+  const edgeIDText id(idClass, *digest);
   if (i < r.plainEdges.size()) {
     const plainEdgeRecord& e = r.plainEdges[i];
-    v.text("edgeId", e.edgeID);
-    v.text("edgeKind", e.kind);
-    v.text("evidencePlane", e.plane);
+    const plainRelation& relation = plainRelations[e.relation];
+    v.text("edgeId", id.view());
+    v.text("edgeKind", relation.kind);
+    v.text("evidencePlane", relation.plane);
     v.text("fromNodeId", e.fromID);
     v.text("toNodeId", e.toID);
     return;
@@ -122,7 +146,7 @@ void visitEdge(const graphRecords& r, size_t i, Visit& v) {
     const tracedEdgeRecord& e = r.tracedEdges[i];
     v.text("authorityClass", e.authority);
     v.text("currentnessState", e.currentness);
-    v.text("edgeId", e.edgeID);
+    v.text("edgeId", id.view());
     v.text("edgeKind", edgeTracedTo);
     v.text("evidencePlane", planeCode);
     v.texts("evidenceRefs", std::span<const std::string_view>(r.evidenceRefs).subspan(e.firstRef, e.refCount));
@@ -133,7 +157,7 @@ void visitEdge(const graphRecords& r, size_t i, Visit& v) {
   i -= r.tracedEdges.size();
   const observedEdgeRecord& e = r.observedEdges[i];
   v.text("codeNodeId", e.codeNodeID);
-  v.text("edgeId", e.edgeID);
+  v.text("edgeId", id.view());
   v.text("edgeKind", edgeObservedBy);
   v.text("evidencePlane", planeExecution);
   v.text("fromNodeId", e.fromID);
@@ -359,16 +383,25 @@ outputTopologyNode topologyNode(const graphRecords& r, size_t i) {
 outputTopologyEdge topologyEdge(const graphRecords& r, size_t i) {
   if (i < r.plainEdges.size()) {
     const plainEdgeRecord& e = r.plainEdges[i];
-    return {{}, e.fromID, e.edgeID, e.kind, e.plane, e.toID};
+    const plainRelation& relation = plainRelations[e.relation];
+    return {{}, e.fromID, {}, relation.kind, relation.plane, e.toID};
   }
   i -= r.plainEdges.size();
   if (i < r.tracedEdges.size()) {
     const tracedEdgeRecord& e = r.tracedEdges[i];
-    return {{}, e.fromID, e.edgeID, edgeTracedTo, planeCode, e.toID};
+    return {{}, e.fromID, {}, edgeTracedTo, planeCode, e.toID};
   }
   i -= r.tracedEdges.size();
   const observedEdgeRecord& e = r.observedEdges[i];
-  return {e.codeNodeID, e.fromID, e.edgeID, edgeObservedBy, planeExecution, e.toID};
+  return {e.codeNodeID, e.fromID, {}, edgeObservedBy, planeExecution, e.toID};
+}
+
+std::pair<std::string_view, const edgeDigest*> edgeIdentity(const graphRecords& r, size_t i) {
+  if (i < r.plainEdges.size()) return {plainRelations[r.plainEdges[i].relation].idClass, &r.plainEdges[i].digest};
+  i -= r.plainEdges.size();
+  if (i < r.tracedEdges.size()) return {classCodeEdge, &r.tracedEdges[i].digest};
+  i -= r.tracedEdges.size();
+  return {classExecutionEdge, &r.observedEdges[i].digest};
 }
 
 size_t prettyGraphSize(const builtGraph& graph) {
