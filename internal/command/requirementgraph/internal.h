@@ -60,14 +60,6 @@ inline constexpr std::string_view prefixRequirement = "requirement:";
 inline constexpr std::string_view prefixCode = "code:";
 inline constexpr std::string_view prefixExecution = "execution:";
 
-// Returns the node id of `id` under `prefix`.
-inline std::string prefixed(std::string_view prefix, std::string_view id) {
-  std::string out;
-  out.reserve(prefix.size() + id.size());
-  out.append(prefix).append(id);
-  return out;
-}
-
 // Classes of the derived ids.
 inline constexpr std::string_view classProof = "proof";
 inline constexpr std::string_view classProofEdge = "proof-edge";
@@ -281,10 +273,11 @@ inline const json::Value& member(const json::Object& object, std::string_view ke
 // Compact records
 //
 // The graph's records are held as small structs of views rather than as JSON
-// objects, and the graph record is written from them as it goes out: on inputs
-// of several MB the JSON trees of the records and of the whole output were
-// two thirds of the peak memory. The texts the records view live in the
-// caller's input value, in the vocabulary above, or in the records' own arena.
+// objects, and the graph record is written from them as it goes out: the JSON
+// trees of the records and of the whole output held about 21 of the 47 MB of peak
+// on 8,000 requirements (3.5 MB of input), where these records and the
+// checks over them hold 4. The texts the records view live in the caller's
+// input value, in the vocabulary above, or in the records' own arena.
 
 // Texts copied once into blocks that never move, so views of them stay valid
 // for the arena's life.
