@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "internal/command/requirementgraph/requirementgraph.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -49,6 +50,13 @@ const genericCommandBuilderMap& genericCommandBuilders() {
         mustGenericCommandBuilders(builtInGenericCommandBuilders(), table.descriptors, table.byName));
   }();
   return registry;
+}
+
+streamingGenericWriter streamingWriterOf(std::string_view name) {
+  // The traceability graph's record is several times the size of its input;
+  // written from the graph's records, it is never held as a tree of values.
+  if (name == "requirement-traceability-graph") return &requirementgraph::Write;
+  return nullptr;
 }
 
 report::Output buildOutput(std::string_view name, const json::Value& input) {

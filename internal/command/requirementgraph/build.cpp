@@ -3,6 +3,8 @@
 // Every stage reserves its counts before it appends, so an oversized graph
 // fails at the first stage that crosses a limit.
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,77 +20,72 @@ namespace {
 namespace shape = ::corvane::jsonshape;
 namespace rsa = ::corvane::requirementsourceadmission;
 
-json::Object plainEdge(std::string_view idClass, std::string_view kind, std::string_view plane, std::string from,
-                       std::string to) {
+// Returns the table's own copy of `text`, or a copy in the arena for a text the
+// table does not hold.
+std::string_view wordIn(std::span<const std::string_view> table, std::string_view text, textArena& texts) {
+  for (std::string_view w : table) {
+    if (w == text) return w;
+  }
+  return texts.add(text);
+}
+
+plainEdgeRecord plainEdge(plainRelationIndex relation, std::string_view from, std::string_view to) {
+  const plainRelation& r = plainRelations[relation];
   json::Object identity;
   identity.reserve(3);
-  identity["edgeKind"] = word(kind);
+  identity["edgeKind"] = word(r.kind);
   identity["fromNodeId"] = from;
   identity["toNodeId"] = to;
-  json::Object edge;
-  edge.reserve(5);
-  edge["edgeId"] = semanticGraphID(idClass, json::Value(std::move(identity)));
-  edge["edgeKind"] = word(kind);
-  edge["evidencePlane"] = word(plane);
-  edge["fromNodeId"] = std::move(from);
-  edge["toNodeId"] = std::move(to);
-  return edge;
+  return {derivedDigest(semanticGraphID(r.idClass, json::Value(std::move(identity)))), from, to, relation};
 }
 
-json::Object simpleNode(std::string_view kind, std::string_view label, std::string nodeID, std::string_view sourceID) {
-  json::Object node;
-  node.reserve(5);
-  node["evidencePlane"] = word(planeSpecification);
-  node["kind"] = word(kind);
-  node["label"] = label;
-  node["nodeId"] = std::move(nodeID);
-  node["sourceId"] = sourceID;
-  return node;
-}
-
-void appendSpecificationTree(const requirementspectree::Tree& tree, graphBudget& budget, json::List& nodes,
-                             json::List& edges) {
+void appendSpecificationTree(const requirementspectree::Tree& tree, graphBudget& budget, graphRecords& records) {
   budget.reserveOutput(static_cast<int64_t>(tree.Nodes.size()), static_cast<int64_t>(tree.Edges.size()));
+  textArena& texts = records.texts;
   for (const requirementspectree::Node& node : tree.Nodes) {
-    nodes.emplace_back(simpleNode(node.NodeKind, node.Label, prefixed(prefixSpec, node.NodeID), node.NodeID));
+    records.specNodes.push_back(
+        {texts.add(prefixSpec, node.NodeID), wordIn(specNodeKinds, node.NodeKind, texts), texts.add(node.Label)});
   }
   for (const requirementspectree::Edge& edge : tree.Edges) {
-    edges.emplace_back(plainEdge(classSpecEdge, edgeContains, planeSpecification,
-                                 prefixed(prefixSpec, edge.ParentNodeID), prefixed(prefixSpec, edge.ChildNodeID)));
+    records.plainEdges.push_back(
+        plainEdge(specContains, texts.add(prefixSpec, edge.ParentNodeID), texts.add(prefixSpec, edge.ChildNodeID)));
   }
 }
 
-// The requirement ids of each requirement source, in source and requirement order.
-using requirementsBySource = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// The requirement node ids of each requirement source, in source and requirement order.
+using requirementsBySource = std::vector<std::pair<std::string, std::vector<std::string_view>>>;
 
 requirementsBySource appendRequirementNodes(const std::vector<rsa::Source>& sources, graphBudget& budget,
-                                            json::List& nodes, std::unordered_set<std::string>& requirementIDs) {
+                                            graphRecords& records) {
   int64_t count = 0;
   for (const rsa::Source& source : sources) count += source.RequirementCount();
   budget.reserveOutput(count, 0);
+  records.requirementNodes.reserve(static_cast<size_t>(count));
+  records.requirementNodeIDs.reserve(static_cast<size_t>(count));
   requirementsBySource bySource;
   bySource.reserve(sources.size());
   for (const rsa::Source& source : sources) {
-    std::vector<std::string>& ids = bySource.emplace_back(source.SourceID(), std::vector<std::string>{}).second;
+    std::vector<std::string_view>& ids =
+        bySource.emplace_back(source.SourceID(), std::vector<std::string_view>{}).second;
     // Only the ids are read: building the flat requirements would copy every
     // member and hash each requirement's review digest, a tenth of the process.
-    for (std::string& requirementID : source.RequirementIDs()) {
-      if (!requirementIDs.insert(requirementID).second) {
+    for (const std::string& requirementID : source.RequirementIDs()) {
+      const std::string_view nodeID = records.texts.add(prefixRequirement, requirementID);
+      if (!records.requirementNodeIDs.emplace(nodeID.substr(prefixRequirement.size()), nodeID).second) {
         errors::Fail("requirement traceability graph requirement ids must be unique");
       }
-      nodes.emplace_back(
-          simpleNode(kindRequirement, requirementID, prefixed(prefixRequirement, requirementID), requirementID));
-      ids.push_back(std::move(requirementID));
+      records.requirementNodes.push_back(nodeID);
+      ids.push_back(nodeID);
     }
   }
   return bySource;
 }
 
 void appendSpecificationRequirementEdges(const requirementspectree::Tree& tree, const requirementsBySource& bySource,
-                                         graphBudget& budget, json::List& edges) {
-  std::unordered_map<std::string_view, const std::vector<std::string>*> idsOf;
+                                         graphBudget& budget, graphRecords& records) {
+  std::unordered_map<std::string_view, const std::vector<std::string_view>*> idsOf;
   for (const auto& [sourceID, ids] : bySource) idsOf.emplace(sourceID, &ids);
-  auto mapped = [&](const requirementspectree::SourceRef& ref) -> const std::vector<std::string>* {
+  auto mapped = [&](const requirementspectree::SourceRef& ref) -> const std::vector<std::string_view>* {
     if (ref.SourceRole != "requirements") return nullptr;
     auto it = idsOf.find(ref.SourceID);
     return it == idsOf.end() ? nullptr : it->second;
@@ -100,69 +97,116 @@ void appendSpecificationRequirementEdges(const requirementspectree::Tree& tree, 
     }
   }
   budget.reserveOutput(0, relations);
+  records.plainEdges.reserve(records.plainEdges.size() + static_cast<size_t>(relations));
   for (const requirementspectree::Node& node : tree.Nodes) {
+    std::string_view from;
     for (const requirementspectree::SourceRef& ref : node.SourceRefs) {
       const auto* ids = mapped(ref);
       if (ids == nullptr) continue;
-      for (const std::string& id : *ids) {
-        edges.emplace_back(plainEdge(classDeclarationEdge, edgeDeclares, planeSpecification,
-                                     prefixed(prefixSpec, node.NodeID), prefixed(prefixRequirement, id)));
+      if (from.empty()) from = records.texts.add(prefixSpec, node.NodeID);
+      for (std::string_view to : *ids) {
+        records.plainEdges.push_back(plainEdge(specDeclares, from, to));
       }
     }
   }
 }
 
-void appendProofEdges(const requirementbinding::Input& binding, const std::unordered_set<std::string>& requirementIDs,
-                      graphBudget& budget, json::List& nodes, json::List& edges) {
-  auto inGraph = [&](const requirementbinding::Binding& b) { return requirementIDs.count(b.RequirementID) != 0; };
-  const auto count = static_cast<int64_t>(std::count_if(binding.Bindings.begin(), binding.Bindings.end(), inGraph));
+void appendProofEdges(const requirementbinding::Input& binding, graphBudget& budget, graphRecords& records) {
+  auto nodeOf = [&](const requirementbinding::Binding& b) -> const std::string_view* {
+    auto it = records.requirementNodeIDs.find(b.RequirementID);
+    return it == records.requirementNodeIDs.end() ? nullptr : &it->second;
+  };
+  const auto count = static_cast<int64_t>(std::count_if(binding.Bindings.begin(), binding.Bindings.end(),
+                                                        [&](const auto& b) { return nodeOf(b) != nullptr; }));
   budget.reserveOutput(count, count);
-  std::unordered_set<std::string> proofIDs;
+  textArena& texts = records.texts;
+  std::unordered_set<std::string_view> proofIDs;
   for (const requirementbinding::Binding& b : binding.Bindings) {
-    if (!inGraph(b)) continue;
+    const std::string_view* from = nodeOf(b);
+    if (from == nullptr) continue;
     json::Object identity;
-    identity.reserve(10);  // the identity's five members, then the node's
+    identity.reserve(5);
     identity["requirementId"] = b.RequirementID;
     identity["scenarioId"] = b.ScenarioID;
     identity["witnessId"] = b.WitnessID;
     identity["witnessKind"] = b.WitnessKind;
     identity["witnessPath"] = b.WitnessPath;
-    std::string proofID = semanticGraphID(classProof, json::Value(identity));
+    const std::string_view proofID = texts.add(semanticGraphID(classProof, json::Value(std::move(identity))));
     if (!proofIDs.insert(proofID).second) errors::Fail("requirement traceability graph proof bindings must be unique");
-    json::Object node = std::move(identity);
-    node["evidencePlane"] = word(planeProof);
-    node["kind"] = word(kindScenario);
-    node["label"] = b.ScenarioID;
-    node["nodeId"] = proofID;
-    node["sourceId"] = b.WitnessID;
-    nodes.emplace_back(std::move(node));
+    records.proofNodes.push_back({proofID, from->substr(prefixRequirement.size()), texts.add(b.ScenarioID),
+                                  texts.add(b.WitnessID), texts.add(b.WitnessKind), texts.add(b.WitnessPath)});
 
-    std::string from = prefixed(prefixRequirement, b.RequirementID);
     json::Object edgeIdentity;
     edgeIdentity.reserve(2);
-    edgeIdentity["fromNodeId"] = from;
+    edgeIdentity["fromNodeId"] = *from;
     edgeIdentity["toNodeId"] = proofID;
-    json::Object edge;
-    edge.reserve(5);
-    edge["edgeId"] = semanticGraphID(classProofEdge, json::Value(std::move(edgeIdentity)));
-    edge["edgeKind"] = word(edgeProvedByCandidate);
-    edge["evidencePlane"] = word(planeProof);
-    edge["fromNodeId"] = std::move(from);
-    edge["toNodeId"] = std::move(proofID);
-    edges.emplace_back(std::move(edge));
+    records.plainEdges.push_back({derivedDigest(semanticGraphID(classProofEdge, json::Value(std::move(edgeIdentity)))),
+                                  *from, proofID, proofCandidate});
   }
 }
 
-// Sorts records by the text of their member `key`, comparing bytes.
-void sortRecordsBy(json::List& records, std::string_view key) {
-  std::vector<std::pair<std::string_view, size_t>> order;
-  order.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) order.emplace_back(records[i].AsObject().at(key).AsString(), i);
-  std::sort(order.begin(), order.end());
-  json::List sorted;
-  sorted.reserve(records.size());
-  for (const auto& [id, index] : order) sorted.push_back(std::move(records[index]));
-  records = std::move(sorted);
+// Returns the indexes 0..ids.size()-1 ordered by the ids they name, comparing bytes.
+std::vector<uint32_t> orderBy(std::vector<std::pair<std::string_view, uint32_t>> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::vector<uint32_t> order;
+  order.reserve(ids.size());
+  for (const auto& [id, index] : ids) order.push_back(index);
+  return order;
+}
+
+// An edge's place in the order of edge ids: ids of one class share their text
+// up to the colon, and their hex digits order as their bytes do.
+struct edgeKey {
+  const edgeDigest* digest;
+  uint32_t index;
+  uint8_t classRank;  // the class's place among the edge classes, by the text of class and colon
+};
+
+uint8_t edgeClassRank(std::string_view idClass) {
+  static const std::vector<std::string> classes = [] {
+    std::vector<std::string> all;
+    for (std::string_view c : {classSpecEdge, classDeclarationEdge, classProofEdge, classCodeParentEdge, classCodeEdge,
+                               classExecutionEdge}) {
+      all.push_back(std::string(c) + ":");
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
+  for (size_t i = 0; i < classes.size(); ++i) {
+    if (std::string_view(classes[i]).substr(0, classes[i].size() - 1) == idClass) return static_cast<uint8_t>(i);
+  }
+  errors::Fail("requirement traceability graph edge class is unknown");  // every record names one of the classes
+}
+
+bool sameID(const edgeKey& a, const edgeKey& b) { return a.classRank == b.classRank && *a.digest == *b.digest; }
+
+// Returns the edges' keys sorted by id, equal ids by index.
+std::vector<edgeKey> sortedEdgeKeys(const graphRecords& records) {
+  std::vector<edgeKey> keys;
+  keys.reserve(records.edgeCount());
+  for (size_t i = 0; i < records.edgeCount(); ++i) {
+    const auto [idClass, digest] = edgeIdentity(records, i);
+    keys.push_back({digest, static_cast<uint32_t>(i), edgeClassRank(idClass)});
+  }
+  std::sort(keys.begin(), keys.end(), [](const edgeKey& a, const edgeKey& b) {
+    if (a.classRank != b.classRank) return a.classRank < b.classRank;
+    if (const int c = std::memcmp(a.digest->data(), b.digest->data(), a.digest->size()); c != 0) return c < 0;
+    return a.index < b.index;
+  });
+  return keys;
+}
+
+// Returns the smallest index whose id a smaller index also holds, or the edge
+// count when the ids are unique.
+size_t firstRepeatedEdge(const std::vector<edgeKey>& sorted) {
+  size_t first = sorted.size();
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    // Within a run of equal ids, the second key holds the second smallest index.
+    if (sameID(sorted[i], sorted[i - 1]) && (i < 2 || !sameID(sorted[i - 1], sorted[i - 2]))) {
+      first = std::min(first, static_cast<size_t>(sorted[i].index));
+    }
+  }
+  return first;
 }
 
 const shape::Shape& graphInputShape() {
@@ -182,60 +226,69 @@ const shape::Shape& graphInputShape() {
   return input;
 }
 
-}  // namespace
-
-json::Value Build(const json::Value& raw) {
+// Returns the graph of a decoded input with every check Build makes.
+builtGraph buildGraph(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("requirement traceability graph input must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"codeSources", "codeTopology", "context", "graphId", "schemaVersion"},
                    "requirement traceability graph input");
   admit::SchemaVersion(in, InputSchemaVersion, "requirement traceability graph input");
-  std::string graphID = admit::RuleID(admit::Member(in, "graphId"), "requirement traceability graph graphId");
+  builtGraph graph;
+  graph.graphID = admit::RuleID(admit::Member(in, "graphId"), "requirement traceability graph graphId");
   graphBudget budget;
-  json::List nodes;
-  json::List edges;
-  std::string snapshotID;
+  graphRecords& records = graph.records;
   {
     // The graph reads the admitted parts only: the canonical projections are
-    // never built, which spares a copy of the whole snapshot. The admitted
-    // snapshot is released once its records are made, before the code plane
-    // grows the lists (1.5 of 48 MiB of peak on 8,000 requirements).
+    // never built, which spares a copy of the whole snapshot. The records copy
+    // the few texts they keep, so the admitted snapshot is released once they
+    // are made, before the code plane adds its records.
     requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshotToRead(admit::Member(in, "context"));
-    appendSpecificationTree(snapshot.Tree, budget, nodes, edges);
-    std::unordered_set<std::string> requirementIDs;
-    const requirementsBySource bySource =
-        appendRequirementNodes(snapshot.RequirementSources, budget, nodes, requirementIDs);
-    appendSpecificationRequirementEdges(snapshot.Tree, bySource, budget, edges);
-    if (snapshot.ProofBinding) appendProofEdges(*snapshot.ProofBinding, requirementIDs, budget, nodes, edges);
-    snapshotID = std::move(snapshot.SnapshotID);
+    appendSpecificationTree(snapshot.Tree, budget, records);
+    const requirementsBySource bySource = appendRequirementNodes(snapshot.RequirementSources, budget, records);
+    appendSpecificationRequirementEdges(snapshot.Tree, bySource, budget, records);
+    if (snapshot.ProofBinding) appendProofEdges(*snapshot.ProofBinding, budget, records);
+    graph.snapshotID = std::move(snapshot.SnapshotID);
   }
   const codeSourceMap sources = admitCodeSources(admit::Member(in, "codeSources"), budget);
   if (const json::Value& topology = admit::Member(in, "codeTopology"); !topology.IsNull()) {
-    appendCodeTopology(topology, sources, budget, nodes, edges);
+    appendCodeTopology(topology, sources, budget, records);
   }
-  if (!budget.matches(static_cast<int64_t>(nodes.size()), static_cast<int64_t>(edges.size()))) {
+  const size_t nodeCount = records.nodeCount();
+  const size_t edgeCount = records.edgeCount();
+  if (!budget.matches(static_cast<int64_t>(nodeCount), static_cast<int64_t>(edgeCount))) {
     errors::Fail("requirement traceability graph budget does not match projected topology");
   }
-  validateOutputTopology(outputTopologyFromRecords(nodes, edges));
-  sortRecordsBy(nodes, "nodeId");
-  sortRecordsBy(edges, "edgeId");
-
-  json::Object record;
-  record["edgeCount"] = static_cast<int64_t>(edges.size());
-  record["edges"] = std::move(edges);
-  record["graphId"] = std::move(graphID);
-  record["graphKind"] = GraphKind;
-  record["nodeCount"] = static_cast<int64_t>(nodes.size());
-  record["nodes"] = std::move(nodes);
-  record["nonClaims"] = admit::StringSliceToAny(NonClaims());
-  record["schemaVersion"] = OutputSchemaVersion;
-  record["snapshotId"] = std::move(snapshotID);
-  json::Value graph(std::move(record));
-  if (static_cast<int64_t>(stablejson::MarshalledSize(graph, stablejson::kLayoutPretty)) > maxGraphOutputBytes) {
+  // The edges are sorted first: the sort also finds the first repeated edge id
+  // for the topology rules, which then need no index of edge ids.
+  const std::vector<edgeKey> edgeKeys = sortedEdgeKeys(records);
+  validateOutputTopology(
+      nodeCount, [&](size_t i) { return topologyNode(records, i); }, edgeCount,
+      [&](size_t i) { return topologyEdge(records, i); }, firstRepeatedEdge(edgeKeys));
+  graph.edgeOrder.reserve(edgeCount);
+  for (const edgeKey& key : edgeKeys) graph.edgeOrder.push_back(key.index);
+  {
+    std::vector<std::pair<std::string_view, uint32_t>> nodeIDs;
+    nodeIDs.reserve(nodeCount);
+    for (size_t i = 0; i < nodeCount; ++i) nodeIDs.emplace_back(topologyNode(records, i).id, static_cast<uint32_t>(i));
+    graph.nodeOrder = orderBy(std::move(nodeIDs));
+  }
+  if (static_cast<int64_t>(prettyGraphSize(graph)) > maxGraphOutputBytes) {
     errors::Fail("requirement traceability graph exceeds output byte limit");
   }
   graphInputShape().CheckGenerated(raw, "requirement traceability graph input");
   return graph;
+}
+
+}  // namespace
+
+json::Value Build(const json::Value& raw) { return graphValue(buildGraph(raw)); }
+
+void Write(const json::Value& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  const builtGraph graph = buildGraph(raw);
+  if (layout != stablejson::kLayoutPretty && layout != stablejson::kLayoutCompact) {
+    errors::Fail("unsupported JSON layout: %s", {layout});
+  }
+  writeGraph(graph, layout == stablejson::kLayoutPretty, write);
 }
 
 }  // namespace corvane::requirementgraph

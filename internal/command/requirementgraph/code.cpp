@@ -2,6 +2,7 @@
 // ranges) and the code topology, projected into records of the code
 // traceability and native execution planes. Nothing about code is inferred;
 // whether the records fit together is left to the topology rules.
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -22,38 +23,48 @@ std::string safePath(const json::Value& raw, std::string_view context) {
   return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
 }
 
-// One code node of the caller, admitted.
-struct codeNodeInput {
-  std::string id;
-  std::string parentID;  // empty when none is declared
-};
-
-// Returns `id` as a string value once its text is in `seen`, or fails with
-// `repeated`. The value keeps its text in one place for as long as it lives,
-// wherever the value is moved, so the index may view it while the record the
-// value goes into is kept.
-json::Value uniqueID(std::string id, idIndex<bool>& seen, const char* repeated) {
-  json::Value value(std::move(id));
-  if (!seen.insert(std::as_const(value).AsString(), true)) errors::Fail(repeated);
-  return value;
+// Returns a view of the admitted text: the caller's own text when admission
+// kept it as it was (the common case), else a copy in the arena.
+std::string_view kept(const std::string& admitted, const json::Value& raw, textArena& texts) {
+  if (raw.IsString() && raw.AsString() == admitted) return raw.AsString();
+  return texts.add(admitted);
 }
 
-// `admitted` must stay where it is while `seenIDs` lives: the index views its id.
-json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources, idIndex<bool>& seenIDs,
-                           codeNodeInput& admitted) {
+// Returns the table's own copy of an admitted enumeration text.
+std::string_view wordOf(std::span<const std::string_view> table, std::string_view text) {
+  for (std::string_view w : table) {
+    if (w == text) return w;
+  }
+  errors::Fail("requirement traceability graph word is not in its table");  // admission chose from the table
+}
+
+// Code node id (without its prefix) to the node's prefixed id.
+using codeNodeIndex = idIndex<std::string_view>;
+
+// The node id as the caller wrote it, for its parent edge.
+struct codeNodeInput {
+  std::string_view id;
+  std::string_view parentID;  // empty when none is declared
+};
+
+codeNodeRecord admitCodeNode(const json::Value& raw, const codeSourceMap& sources, codeNodeIndex& seenIDs,
+                             textArena& texts, codeNodeInput& admitted) {
   if (!raw.IsObject()) errors::Fail("codeTopology node must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
                    {"abstractionLevel", "byteEnd", "byteStart", "currentnessState", "label", "nodeId", "parentNodeId",
                     "sourceDigest", "sourcePath", "symbolId"},
                    "codeTopology node");
-  admitted.id = admit::RuleID(member(in, "nodeId"), "codeTopology nodeId");
-  if (!seenIDs.insert(admitted.id, true)) errors::Fail("codeTopology node ids must be unique");
-  std::string label = admit::NonEmptyText(member(in, "label"), "codeTopology node label");
+  codeNodeRecord record;
+  admitted.id = kept(admit::RuleID(member(in, "nodeId"), "codeTopology nodeId"), member(in, "nodeId"), texts);
+  record.nodeID = texts.add(prefixCode, admitted.id);
+  if (!seenIDs.insert(admitted.id, record.nodeID)) errors::Fail("codeTopology node ids must be unique");
+  record.label = kept(admit::NonEmptyText(member(in, "label"), "codeTopology node label"), member(in, "label"), texts);
   std::string level = admit::Enum(member(in, "abstractionLevel"), codeLevels, "codeTopology node abstractionLevel");
-  admitted.parentID.clear();
+  admitted.parentID = {};
   if (present(in, "parentNodeId")) {
-    admitted.parentID = admit::RuleID(member(in, "parentNodeId"), "codeTopology node parentNodeId");
+    const json::Value& parent = member(in, "parentNodeId");
+    admitted.parentID = kept(admit::RuleID(parent, "codeTopology node parentNodeId"), parent, texts);
   }
   std::string path = safePath(member(in, "sourcePath"), "codeTopology node sourcePath");
   std::string sourceDigest = admit::SHA256Ref(member(in, "sourceDigest"), "codeTopology node sourceDigest");
@@ -63,12 +74,12 @@ json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources,
   if (source != sources.end() && source->second.digest != sourceDigest) {
     errors::Fail("codeTopology node sourceDigest does not match codeSources content");
   }
-  std::string symbolID;
-  if (present(in, "symbolId")) symbolID = admit::RuleID(member(in, "symbolId"), "codeTopology node symbolId");
+  if (present(in, "symbolId")) {
+    const json::Value& symbol = member(in, "symbolId");
+    record.symbolID = kept(admit::RuleID(symbol, "codeTopology node symbolId"), symbol, texts);
+  }
 
-  json::Object record;
   const bool hasRange = present(in, "byteStart") || present(in, "byteEnd");
-  record.reserve(7 + (hasRange ? 4 : 0) + (admitted.parentID.empty() ? 0 : 1) + (symbolID.empty() ? 0 : 1));
   if (hasRange != (level == kindSourceRange)) {
     errors::Fail(
         "codeTopology source_range nodes require byteStart and byteEnd, and other levels must not declare them");
@@ -90,48 +101,64 @@ json::Object admitCodeNode(const json::Value& raw, const codeSourceMap& sources,
       }
       verification = "verified";
     }
-    record["byteEnd"] = end;
-    record["byteStart"] = start;
-    record["coordinateUnit"] = word(coordinateUnit);
-    record["rangeVerification"] = word(verification);
+    record.byteEnd = end;
+    record.byteStart = start;
+    record.verification = wordOf(rangeVerifications, verification);
   }
-  record["currentnessState"] = word(currentness);
-  record["evidencePlane"] = word(planeCode);
-  record["kind"] = word(level);
-  record["label"] = std::move(label);
-  record["nodeId"] = prefixed(prefixCode, admitted.id);
-  if (!admitted.parentID.empty()) record["parentNodeId"] = prefixed(prefixCode, admitted.parentID);
-  record["sourceDigest"] = std::move(sourceDigest);
-  record["sourceId"] = std::move(path);
-  if (!symbolID.empty()) record["symbolId"] = std::move(symbolID);
+  record.currentness = wordOf(currentnessStates, currentness);
+  record.kind = wordOf(codeLevels, level);
+  record.sourceDigest = kept(sourceDigest, member(in, "sourceDigest"), texts);
+  record.sourceID = kept(path, member(in, "sourcePath"), texts);
   return record;
 }
 
-json::Object codeParentEdge(const codeNodeInput& node) {
-  std::string from = prefixed(prefixCode, node.parentID);
-  std::string to = prefixed(prefixCode, node.id);
+// Returns the prefixed id of code node `id`: the node's own when the node is
+// there, else a new copy (the topology rules then refuse the record).
+std::string_view codeNodeID(std::string_view id, const codeNodeIndex& nodes, textArena& texts) {
+  const std::string_view* known = nodes.find(id);
+  return known != nullptr ? *known : texts.add(prefixCode, id);
+}
+
+// Returns the prefixed id of requirement `id`, found as codeNodeID finds a code node's.
+std::string_view requirementNodeID(std::string_view id, graphRecords& records) {
+  auto it = records.requirementNodeIDs.find(id);
+  return it != records.requirementNodeIDs.end() ? it->second : records.texts.add(prefixRequirement, id);
+}
+
+plainEdgeRecord codeParentEdge(const codeNodeInput& node, std::string_view nodeID, const codeNodeIndex& nodes,
+                               textArena& texts) {
+  const std::string_view from = codeNodeID(node.parentID, nodes, texts);
   json::Object identity;
   identity.reserve(3);
   identity["edgeKind"] = word(edgeContains);
   identity["fromNodeId"] = from;
-  identity["toNodeId"] = to;
-  json::Object edge;
-  edge.reserve(5);
-  edge["edgeId"] = semanticGraphID(classCodeParentEdge, json::Value(std::move(identity)));
-  edge["edgeKind"] = word(edgeContains);
-  edge["evidencePlane"] = word(planeCode);
-  edge["fromNodeId"] = std::move(from);
-  edge["toNodeId"] = std::move(to);
-  return edge;
+  identity["toNodeId"] = nodeID;
+  return {derivedDigest(semanticGraphID(classCodeParentEdge, json::Value(std::move(identity)))), from, nodeID,
+          codeContains};
 }
 
-json::Object tracedToEdge(const json::Value& raw, idIndex<bool>& seenIDs) {
+// Adds the digest of the record just appended to `records` to `seen`, or
+// fails with `repeated`. The index views the digest where the record holds
+// it: the list was reserved to its full length, so records never move.
+template <typename Record>
+void uniqueDigest(const std::vector<Record>& records, idIndex<bool>& seen, const char* repeated) {
+  const edgeDigest& digest = records.back().digest;
+  if (!seen.insert(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true)) {
+    errors::Fail(repeated);
+  }
+}
+
+tracedEdgeRecord tracedToEdge(const json::Value& raw, const codeNodeIndex& nodes, graphRecords& records) {
   if (!raw.IsObject()) errors::Fail("codeTopology edge must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"authorityClass", "codeNodeId", "currentnessState", "evidenceRefs", "requirementId"},
                    "codeTopology edge");
-  std::string codeNodeID = admit::RuleID(member(in, "codeNodeId"), "codeTopology edge codeNodeId");
-  std::string requirementID = admit::RuleID(member(in, "requirementId"), "codeTopology edge requirementId");
+  textArena& texts = records.texts;
+  const std::string_view codeID =
+      kept(admit::RuleID(member(in, "codeNodeId"), "codeTopology edge codeNodeId"), member(in, "codeNodeId"), texts);
+  const std::string_view requirementID =
+      kept(admit::RuleID(member(in, "requirementId"), "codeTopology edge requirementId"), member(in, "requirementId"),
+           texts);
   std::vector<std::string> refs;
   try {
     refs = admittedRuleIDArray(member(in, "evidenceRefs"), "codeTopology edge evidenceRefs");
@@ -148,81 +175,79 @@ json::Object tracedToEdge(const json::Value& raw, idIndex<bool>& seenIDs) {
   json::Object identity;
   identity.reserve(5);
   identity["authorityClass"] = word(authority);
-  identity["codeNodeId"] = codeNodeID;
+  identity["codeNodeId"] = codeID;
   identity["currentnessState"] = word(currentness);
-  identity["evidenceRefs"] = refList;
+  identity["evidenceRefs"] = std::move(refList);
   identity["requirementId"] = requirementID;
-  json::Value id = uniqueID(semanticGraphID(classCodeEdge, json::Value(std::move(identity))), seenIDs,
-                            "codeTopology traceability relations must be unique");
 
-  json::Object edge;
-  edge.reserve(8);
-  edge["authorityClass"] = word(authority);
-  edge["currentnessState"] = word(currentness);
-  edge["edgeId"] = std::move(id);
-  edge["edgeKind"] = word(edgeTracedTo);
-  edge["evidencePlane"] = word(planeCode);
-  edge["evidenceRefs"] = std::move(refList);
-  edge["fromNodeId"] = prefixed(prefixRequirement, requirementID);
-  edge["toNodeId"] = prefixed(prefixCode, codeNodeID);
+  tracedEdgeRecord edge;
+  edge.digest = derivedDigest(semanticGraphID(classCodeEdge, json::Value(std::move(identity))));
+  edge.authority = wordOf(traceAuthorities, authority);
+  edge.currentness = wordOf(currentnessStates, currentness);
+  edge.fromID = requirementNodeID(requirementID, records);
+  edge.toID = codeNodeID(codeID, nodes, texts);
+  edge.firstRef = static_cast<uint32_t>(records.evidenceRefs.size());
+  edge.refCount = static_cast<uint32_t>(refs.size());
+  // The refs come sorted; where the caller wrote them in that order, the records view the caller's texts.
+  const json::List& written = member(in, "evidenceRefs").AsList();
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const bool same = written[i].IsString() && written[i].AsString() == refs[i];
+    records.evidenceRefs.push_back(same ? std::string_view(written[i].AsString()) : texts.add(refs[i]));
+  }
   return edge;
 }
 
 // The admitted members of one native coverage observation.
 struct observation {
-  std::string codeNodeID;
-  std::string requirementID;
-  std::string evidenceRef;
-  json::Object executionNode;
+  std::string_view codeNodeID;
+  std::string_view requirementID;
+  std::string_view evidenceRef;
+  std::string_view authority;
+  std::string_view currentness;
+  std::string_view producerID;
+  std::string_view state;
 };
 
-observation admitObservation(const json::Value& raw) {
+observation admitObservation(const json::Value& raw, textArena& texts) {
   if (!raw.IsObject()) errors::Fail("codeTopology native coverage must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(
       in, {"authorityClass", "codeNodeId", "currentnessState", "evidenceRef", "producerId", "requirementId", "state"},
       "codeTopology native coverage");
+  auto ruleID = [&](std::string_view key, std::string_view context) {
+    return kept(admit::RuleID(member(in, key), context), member(in, key), texts);
+  };
   observation o;
-  o.codeNodeID = admit::RuleID(member(in, "codeNodeId"), "codeTopology native coverage codeNodeId");
-  o.requirementID = admit::RuleID(member(in, "requirementId"), "codeTopology native coverage requirementId");
-  o.evidenceRef = admit::RuleID(member(in, "evidenceRef"), "codeTopology native coverage evidenceRef");
-  std::string state = admit::Enum(member(in, "state"), executionStates, "codeTopology native coverage state");
-  std::string authority =
-      admit::Enum(member(in, "authorityClass"), executionAuthorities, "codeTopology native coverage authorityClass");
-  std::string currentness =
-      admit::Enum(member(in, "currentnessState"), currentnessStates, "codeTopology native coverage currentnessState");
-  std::string producer = admit::RuleID(member(in, "producerId"), "codeTopology native coverage producerId");
-
-  json::Object& node = o.executionNode;
-  node.reserve(9);
-  node["authorityClass"] = word(authority);
-  node["currentnessState"] = word(currentness);
-  node["evidencePlane"] = word(planeExecution);
-  node["kind"] = word(kindExecutionEvidence);
-  node["label"] = o.evidenceRef;
-  node["nodeId"] = prefixed(prefixExecution, o.evidenceRef);
-  node["producerId"] = std::move(producer);
-  node["sourceId"] = o.evidenceRef;
-  node["state"] = word(state);
+  o.codeNodeID = ruleID("codeNodeId", "codeTopology native coverage codeNodeId");
+  o.requirementID = ruleID("requirementId", "codeTopology native coverage requirementId");
+  o.evidenceRef = ruleID("evidenceRef", "codeTopology native coverage evidenceRef");
+  o.state =
+      wordOf(executionStates, admit::Enum(member(in, "state"), executionStates, "codeTopology native coverage state"));
+  o.authority = wordOf(executionAuthorities, admit::Enum(member(in, "authorityClass"), executionAuthorities,
+                                                         "codeTopology native coverage authorityClass"));
+  o.currentness = wordOf(currentnessStates, admit::Enum(member(in, "currentnessState"), currentnessStates,
+                                                        "codeTopology native coverage currentnessState"));
+  o.producerID = ruleID("producerId", "codeTopology native coverage producerId");
   return o;
 }
 
-json::Object observedByEdge(const observation& o, idIndex<bool>& seenIDs) {
+bool sameFacts(const executionNodeRecord& node, const observation& o) {
+  return node.authority == o.authority && node.currentness == o.currentness && node.producerID == o.producerID &&
+         node.state == o.state;
+}
+
+observedEdgeRecord observedByEdge(const observation& o, std::string_view executionNodeID, const codeNodeIndex& nodes,
+                                  graphRecords& records) {
   json::Object identity;
   identity.reserve(3);
   identity["codeNodeId"] = o.codeNodeID;
   identity["evidenceRef"] = o.evidenceRef;
   identity["requirementId"] = o.requirementID;
-  json::Value id = uniqueID(semanticGraphID(classExecutionEdge, json::Value(std::move(identity))), seenIDs,
-                            "codeTopology native coverage observations must be unique");
-  json::Object edge;
-  edge.reserve(6);
-  edge["codeNodeId"] = prefixed(prefixCode, o.codeNodeID);
-  edge["edgeId"] = std::move(id);
-  edge["edgeKind"] = word(edgeObservedBy);
-  edge["evidencePlane"] = word(planeExecution);
-  edge["fromNodeId"] = prefixed(prefixRequirement, o.requirementID);
-  edge["toNodeId"] = prefixed(prefixExecution, o.evidenceRef);
+  observedEdgeRecord edge;
+  edge.digest = derivedDigest(semanticGraphID(classExecutionEdge, json::Value(std::move(identity))));
+  edge.codeNodeID = codeNodeID(o.codeNodeID, nodes, records.texts);
+  edge.fromID = requirementNodeID(o.requirementID, records);
+  edge.toID = executionNodeID;
   return edge;
 }
 
@@ -281,8 +306,8 @@ std::pair<int64_t, int64_t> codeTopologyReservation(const json::List& nodes, con
   return {nodeCount, edgeCount};
 }
 
-void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, graphBudget& budget, json::List& nodes,
-                        json::List& edges) {
+void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, graphBudget& budget,
+                        graphRecords& records) {
   if (!raw.IsObject()) errors::Fail("codeTopology must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"edges", "nativeCoverage", "nodes"}, "codeTopology");
@@ -298,32 +323,42 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
   auto [nodeCount, edgeCount] = codeTopologyReservation(codeNodes.AsList(), relations.AsList(), observations);
   budget.reserveOutput(nodeCount, edgeCount);
   // The lists grow once, to what the budget has just admitted.
-  nodes.reserve(nodes.size() + static_cast<size_t>(nodeCount));
-  edges.reserve(edges.size() + static_cast<size_t>(edgeCount));
+  records.codeNodes.reserve(codeNodes.AsList().size());
+  records.plainEdges.reserve(records.plainEdges.size() + codeNodes.AsList().size());
+  records.tracedEdges.reserve(relations.AsList().size());
+  records.observedEdges.reserve(observations.size());
 
   std::vector<codeNodeInput> admitted(codeNodes.AsList().size());
-  idIndex<bool> nodeIDs(admitted.size());
+  codeNodeIndex nodeIDs(admitted.size());
   for (size_t i = 0; i < admitted.size(); ++i) {
-    nodes.emplace_back(admitCodeNode(codeNodes.AsList()[i], sources, nodeIDs, admitted[i]));
+    records.codeNodes.push_back(admitCodeNode(codeNodes.AsList()[i], sources, nodeIDs, records.texts, admitted[i]));
   }
-  for (const codeNodeInput& node : admitted) {
-    if (!node.parentID.empty()) edges.emplace_back(codeParentEdge(node));
+  for (size_t i = 0; i < admitted.size(); ++i) {
+    if (admitted[i].parentID.empty()) continue;
+    const codeNodeRecord& node = records.codeNodes[i];
+    records.codeNodes[i].parentID = codeNodeID(admitted[i].parentID, nodeIDs, records.texts);
+    records.plainEdges.push_back(codeParentEdge(admitted[i], node.nodeID, nodeIDs, records.texts));
   }
 
   idIndex<bool> edgeIDs(relations.AsList().size() + observations.size());
-  for (const json::Value& relation : relations.AsList()) edges.emplace_back(tracedToEdge(relation, edgeIDs));
+  for (const json::Value& relation : relations.AsList()) {
+    records.tracedEdges.push_back(tracedToEdge(relation, nodeIDs, records));
+    uniqueDigest(records.tracedEdges, edgeIDs, "codeTopology traceability relations must be unique");
+  }
 
-  // Evidence ref to the index of its execution node in `nodes`.
-  std::unordered_map<std::string, size_t> executionNodes;
+  // Evidence ref to the index of its execution node.
+  std::unordered_map<std::string_view, size_t> executionNodes;
   for (const json::Value& raw : observations) {
-    observation o = admitObservation(raw);
-    auto [it, first] = executionNodes.emplace(o.evidenceRef, nodes.size());
+    const observation o = admitObservation(raw, records.texts);
+    auto [it, first] = executionNodes.emplace(o.evidenceRef, records.executionNodes.size());
     if (first) {
-      nodes.emplace_back(o.executionNode);
-    } else if (nodes[it->second].AsObject() != o.executionNode) {
+      records.executionNodes.push_back(
+          {records.texts.add(prefixExecution, o.evidenceRef), o.authority, o.currentness, o.producerID, o.state});
+    } else if (!sameFacts(records.executionNodes[it->second], o)) {
       errors::Fail("codeTopology native coverage evidence identity has conflicting facts");
     }
-    edges.emplace_back(observedByEdge(o, edgeIDs));
+    records.observedEdges.push_back(observedByEdge(o, records.executionNodes[it->second].nodeID, nodeIDs, records));
+    uniqueDigest(records.observedEdges, edgeIDs, "codeTopology native coverage observations must be unique");
   }
 }
 

@@ -2,8 +2,10 @@
 // .cpp files and its tests. Not part of the public interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,14 +59,6 @@ inline constexpr std::string_view prefixSpec = "spec:";
 inline constexpr std::string_view prefixRequirement = "requirement:";
 inline constexpr std::string_view prefixCode = "code:";
 inline constexpr std::string_view prefixExecution = "execution:";
-
-// Returns the node id of `id` under `prefix`.
-inline std::string prefixed(std::string_view prefix, std::string_view id) {
-  std::string out;
-  out.reserve(prefix.size() + id.size());
-  out.append(prefix).append(id);
-  return out;
-}
 
 // Classes of the derived ids.
 inline constexpr std::string_view classProof = "proof";
@@ -211,8 +205,6 @@ class idIndex {
   size_t count_ = 0;
 };
 
-using topologyNodeIndex = idIndex<const outputTopologyNode*>;
-
 // Returns the topology members of the records, nodes first. Throws "%s must be
 // non-empty text" naming the first record and member that is not.
 outputTopology outputTopologyFromRecords(const json::List& nodes, const json::List& edges);
@@ -221,9 +213,21 @@ outputTopology outputTopologyFromRecords(const json::List& nodes, const json::Li
 // broken rule's message.
 void validateOutputTopology(const outputTopology& topology);
 
+// The same rules over `nodeCount` nodes and `edgeCount` edges that nodeAt(i)
+// and edgeAt(i) return one at a time, so their topology is never held as
+// lists. Edge `firstRepeatedEdge` is the first whose id an earlier edge holds
+// (edgeCount when none does; see firstRepeatedID).
+void validateOutputTopology(size_t nodeCount, const std::function<outputTopologyNode(size_t)>& nodeAt, size_t edgeCount,
+                            const std::function<outputTopologyEdge(size_t)>& edgeAt, size_t firstRepeatedEdge);
+
+// Sorts (id, index) pairs and returns the smallest index whose id a smaller
+// index also holds, or ids.size() when the ids are unique.
+size_t firstRepeatedID(std::vector<std::pair<std::string_view, uint32_t>>& ids);
+
 // Returns true when the plane, kind and endpoints form an allowed relation.
+// `codeNode` is the node the edge's codeNodeId names, or nullptr when it names none.
 bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTopologyNode& from,
-                                 const outputTopologyNode& to, const topologyNodeIndex& nodesByID);
+                                 const outputTopologyNode& to, const outputTopologyNode* codeNode);
 
 // Returns the text of a non-empty string; throws "%s must be non-empty text".
 std::string_view outputTopologyString(const json::Value& value, std::string_view context);
@@ -242,10 +246,12 @@ using codeSourceMap = std::unordered_map<std::string, codeSource>;
 // value), their bytes reserved against the budget. Throws the first violation.
 codeSourceMap admitCodeSources(const json::Value& raw, graphBudget& budget);
 
+struct graphRecords;
+
 // Appends the code nodes, code parent edges, traced-to edges, execution nodes
 // and observed-by edges of a code topology object. Throws the first violation.
-void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, graphBudget& budget, json::List& nodes,
-                        json::List& edges);
+void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, graphBudget& budget,
+                        graphRecords& records);
 
 // Returns the (node count, edge count) the stage will append for valid input.
 std::pair<int64_t, int64_t> codeTopologyReservation(const json::List& nodes, const json::List& relations,
@@ -262,5 +268,168 @@ const jsonshape::Shape& codeTopologyShape();
 inline const json::Value& member(const json::Object& object, std::string_view key) {
   return admit::Member(object, key);
 }
+
+// ---------------------------------------------------------------------------
+// Compact records
+//
+// The graph's records are held as small structs of views rather than as JSON
+// objects, and the graph record is written from them as it goes out: the JSON
+// trees of the records and of the whole output held about 21 of the 47 MB of peak
+// on 8,000 requirements (3.5 MB of input), where these records and the
+// checks over them hold 4. The texts the records view live in the caller's
+// input value, in the vocabulary above, or in the records' own arena.
+
+// Texts copied once into blocks that never move, so views of them stay valid
+// for the arena's life.
+class textArena {
+ public:
+  // Returns a view of a stored copy of `a` followed by `b`.
+  std::string_view add(std::string_view a, std::string_view b = {});
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  size_t left_ = 0;
+};
+
+struct specNodeRecord {
+  std::string_view nodeID;  // "spec:" and the sourceId
+  std::string_view kind;
+  std::string_view label;
+};
+
+struct proofNodeRecord {
+  std::string_view nodeID;
+  std::string_view requirementID;
+  std::string_view scenarioID;  // also the label
+  std::string_view witnessID;   // also the sourceId
+  std::string_view witnessKind;
+  std::string_view witnessPath;
+};
+
+struct codeNodeRecord {
+  std::string_view nodeID;
+  std::string_view parentID;  // empty when the node has no parentNodeId
+  std::string_view kind;
+  std::string_view currentness;
+  std::string_view label;
+  std::string_view sourceDigest;
+  std::string_view sourceID;
+  std::string_view symbolID;      // empty when none is declared
+  std::string_view verification;  // empty for nodes without a byte range
+  int64_t byteStart = 0;
+  int64_t byteEnd = 0;
+};
+
+struct executionNodeRecord {
+  std::string_view nodeID;  // "execution:" and the evidence ref, which is label and sourceId
+  std::string_view authority;
+  std::string_view currentness;
+  std::string_view producerID;
+  std::string_view state;
+};
+
+// The 32 bytes a derived edge id writes as 64 hexadecimal digits after its
+// class and colon: a third of the id's text, and the records hold no text of it.
+using edgeDigest = std::array<unsigned char, 32>;
+
+// Returns the digest of a derived id ("class:" and 64 lowercase hex digits).
+edgeDigest derivedDigest(std::string_view id);
+
+// The relations of five members (edgeId, edgeKind, evidencePlane, fromNodeId,
+// toNodeId), by the index a plainEdgeRecord holds.
+struct plainRelation {
+  std::string_view idClass;
+  std::string_view kind;
+  std::string_view plane;
+};
+inline constexpr plainRelation plainRelations[] = {
+    {classSpecEdge, edgeContains, planeSpecification},
+    {classDeclarationEdge, edgeDeclares, planeSpecification},
+    {classProofEdge, edgeProvedByCandidate, planeProof},
+    {classCodeParentEdge, edgeContains, planeCode},
+};
+enum plainRelationIndex : uint8_t { specContains, specDeclares, proofCandidate, codeContains };
+
+struct plainEdgeRecord {
+  edgeDigest digest;
+  std::string_view fromID;
+  std::string_view toID;
+  uint8_t relation = 0;  // into plainRelations
+};
+
+struct tracedEdgeRecord {
+  edgeDigest digest;
+  std::string_view authority;
+  std::string_view currentness;
+  std::string_view fromID;
+  std::string_view toID;
+  uint32_t firstRef = 0;  // the sorted evidence refs, in graphRecords::evidenceRefs
+  uint32_t refCount = 0;
+};
+
+struct observedEdgeRecord {
+  edgeDigest digest;
+  std::string_view codeNodeID;
+  std::string_view fromID;
+  std::string_view toID;
+};
+
+// The records of one graph in the order the stages made them: nodes are the
+// specification, requirement, proof, code and execution nodes in that order,
+// edges the plain, traced-to and observed-by edges.
+struct graphRecords {
+  textArena texts;
+  std::vector<specNodeRecord> specNodes;
+  std::vector<std::string_view> requirementNodes;  // node ids; label and sourceId follow the prefix
+  std::vector<proofNodeRecord> proofNodes;
+  std::vector<codeNodeRecord> codeNodes;
+  std::vector<executionNodeRecord> executionNodes;
+  std::vector<plainEdgeRecord> plainEdges;
+  std::vector<tracedEdgeRecord> tracedEdges;
+  std::vector<observedEdgeRecord> observedEdges;
+  std::vector<std::string_view> evidenceRefs;
+  // Requirement id to the requirement's node id, for the edges that start there.
+  std::unordered_map<std::string_view, std::string_view> requirementNodeIDs;
+
+  size_t nodeCount() const {
+    return specNodes.size() + requirementNodes.size() + proofNodes.size() + codeNodes.size() + executionNodes.size();
+  }
+  size_t edgeCount() const { return plainEdges.size() + tracedEdges.size() + observedEdges.size(); }
+};
+
+// Returns the node (or edge) at `index` of the records' order as a JSON object.
+json::Value nodeValue(const graphRecords& records, size_t index);
+json::Value edgeValue(const graphRecords& records, size_t index);
+
+// Returns the topology members of node (or edge) `index` of the records' order.
+// An edge's id is left empty: the rules learn of repeated edge ids from the
+// edge sort (see edgeIdentity).
+outputTopologyNode topologyNode(const graphRecords& records, size_t index);
+outputTopologyEdge topologyEdge(const graphRecords& records, size_t index);
+
+// Returns the id class and digest of edge `index` of the records' order.
+std::pair<std::string_view, const edgeDigest*> edgeIdentity(const graphRecords& records, size_t index);
+
+// A built graph: its records, and their order in the graph record (nodes by
+// nodeId, edges by edgeId, as indexes into the records' order).
+struct builtGraph {
+  std::string graphID;
+  std::string snapshotID;
+  graphRecords records;
+  std::vector<uint32_t> nodeOrder;
+  std::vector<uint32_t> edgeOrder;
+};
+
+// Returns the number of bytes of the graph record in the pretty layout, final
+// line feed included.
+size_t prettyGraphSize(const builtGraph& graph);
+
+// Writes the graph record in `layout` ("pretty" or "compact") to `write` in
+// pieces of at most 64 KiB.
+void writeGraph(const builtGraph& graph, bool pretty, const std::function<void(std::string_view)>& write);
+
+// Returns the graph record as one JSON value, as Build returns it.
+json::Value graphValue(const builtGraph& graph);
 
 }  // namespace corvane::requirementgraph

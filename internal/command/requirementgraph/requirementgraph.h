@@ -11,6 +11,7 @@
 // `NodeReferences` lists the node ids that admitted records point at.
 //
 //   json::Value graph = requirementgraph::Build(input);            // throws
+//   requirementgraph::Write(input, "compact", sink);                // the same record, streamed
 //   json::Value again = requirementgraph::AdmitOutput(graph, id);   // throws
 //   for (const auto& ref : requirementgraph::NodeReferences(nodes, edges)) use(ref.TargetNodeID);
 //
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,13 @@ const std::vector<std::string>& NonClaims();
 // sized with stablejson::MarshalledSize as it stands (its byte limit), so it has
 // passed every check of the canonical writer.
 json::Value Build(const json::Value& raw);
+
+// Writes the graph record Build returns for `raw` in `layout` ("pretty" or
+// "compact", canonical bytes and the final line feed) to `write` in pieces of
+// at most 64 KiB, from the graph's own records as it goes: the record is never
+// held whole. Throws Build's errors, or "unsupported JSON layout: %s", before
+// the first piece; what `write` throws passes through.
+void Write(const json::Value& raw, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the canonical copy of a graph record (built by Build or decoded from
 // JSON) whose snapshotId is `snapshotID`: written in the pretty layout and read

@@ -1,5 +1,6 @@
 #include "internal/command/requirementgraph/requirementgraph.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -87,6 +88,27 @@ TEST(Topology, IdIndexGrowsPastWhatItExpectedAndKeepsTheFirstOfAnId) {
   }
   EXPECT_EQ(index.find("code:1000"), nullptr);
   EXPECT_EQ(index.find("code:"), nullptr);
+}
+
+TEST(Topology, FirstRepeatedIDIsTheSmallestIndexAnEarlierIndexShares) {
+  struct Case {
+    std::vector<std::string_view> ids;
+    size_t first;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0},
+      {{"a", "b", "c"}, 3},
+      {{"a", "b", "a"}, 2},
+      {{"b", "a", "a", "b"}, 2},
+      {{"a", "a", "a"}, 1},
+      {{"c", "b", "a", "c", "b"}, 3},
+      {{"x", "y", "y", "x", "x"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string_view, uint32_t>> ids;
+    for (size_t i = 0; i < c.ids.size(); ++i) ids.emplace_back(c.ids[i], static_cast<uint32_t>(i));
+    EXPECT_EQ(firstRepeatedID(ids), c.first) << testing::PrintToString(c.ids);
+  }
 }
 
 TEST(Topology, RulesInTheirOrder) {
@@ -345,8 +367,11 @@ struct codeResult {
 codeResult projectCode(const json::Value& sources, const json::Value& topology) {
   graphBudget budget;
   codeSourceMap map = admitCodeSources(sources, budget);
+  graphRecords records;
+  appendCodeTopology(topology, map, budget, records);
   codeResult r;
-  appendCodeTopology(topology, map, budget, r.nodes, r.edges);
+  for (size_t i = 0; i < records.nodeCount(); ++i) r.nodes.push_back(nodeValue(records, i));
+  for (size_t i = 0; i < records.edgeCount(); ++i) r.edges.push_back(edgeValue(records, i));
   EXPECT_TRUE(budget.matches(static_cast<int64_t>(r.nodes.size()), static_cast<int64_t>(r.edges.size())));
   return r;
 }
@@ -597,11 +622,10 @@ TEST(CodeInput, BudgetOfSourcesAndTopology) {
             std::make_pair(int64_t{3 + 1 + 2}, int64_t{4 + 2 + 2}));
   graphBudget nearlyFull;
   nearlyFull.reserveOutput(maxGraphNodes - 3, 0);
-  json::List appendedNodes, appendedEdges;
-  EXPECT_EQ(errors::MessageOf(
-                [&] { appendCodeTopology(codeTopology(), codeSourceMap{}, nearlyFull, appendedNodes, appendedEdges); }),
+  graphRecords appended;
+  EXPECT_EQ(errors::MessageOf([&] { appendCodeTopology(codeTopology(), codeSourceMap{}, nearlyFull, appended); }),
             "requirement traceability graph exceeds node or edge limit");
-  EXPECT_TRUE(appendedNodes.empty());
+  EXPECT_EQ(appended.nodeCount(), 0u);
 }
 
 TEST(CodeInput, Utf8Boundary) {
@@ -837,6 +861,42 @@ TEST(Build, RepeatedRequirementsReferenceGivesDuplicateDeclarationEdges) {
   at(at(at(tree, "nodes"), 1), "sourceRefs").AsList().push_back(ref);
   json::Value input = graphInput(snapshotOf(tree, fixture("source.json"), json::Value()));
   EXPECT_EQ(errors::MessageOf([&] { Build(input); }), "requirement traceability graph edge ids must be unique");
+}
+
+TEST(Build, WriteSendsTheBytesOfTheBuiltRecordInBothLayouts) {
+  // Text the canonical writer escapes, refs written out of order, and a graph
+  // without code records.
+  json::Value escaped = graphInputWithCode();
+  at(at(at(at(escaped, "codeTopology"), "nodes"), 1), "label") = "a \"q\" \\ \u0007 \u2028 caf\u00e9 \U0001F600";
+  at(at(at(at(escaped, "codeTopology"), "edges"), 0), "evidenceRefs") = json::List{"zz", "aa", "mm"};
+  json::Value bare = graphInput(shopSnapshot());
+  json::Value emptyCode = graphInput(shopSnapshot());
+  at(emptyCode, "codeTopology") = json::Object{{"edges", json::List{}}, {"nodes", json::List{}}};
+  for (const json::Value& input : {graphInputWithCode(), escaped, bare, emptyCode}) {
+    const json::Value built = Build(input);
+    const std::vector<std::string> ids = memberTexts(built.AsObject().at("edges"), "edgeId");
+    EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end());
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      size_t largest = 0;
+      Write(input, layout, [&](std::string_view piece) {
+        written.append(piece);
+        largest = std::max(largest, piece.size());
+      });
+      EXPECT_EQ(written, stablejson::MarshalLayout(built, layout)) << layout;
+      EXPECT_LE(largest, size_t{64} << 10);
+    }
+  }
+
+  // Refusals come before the first piece.
+  json::Value refused = graphInputWithCode();
+  at(refused, "graphId") = "";
+  bool wrote = false;
+  const auto sink = [&](std::string_view) { wrote = true; };
+  EXPECT_EQ(errors::MessageOf([&] { Write(refused, stablejson::kLayoutPretty, sink); }),
+            errors::MessageOf([&] { Build(refused); }));
+  EXPECT_EQ(errors::MessageOf([&] { Write(bare, "wide", sink); }), "unsupported JSON layout: wide");
+  EXPECT_FALSE(wrote);
 }
 
 TEST(Build, NodeBudgetAtTheStageThatCrossesIt) {

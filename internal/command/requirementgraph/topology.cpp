@@ -2,6 +2,8 @@
 // relations that fit their evidence plane, and a code forest rooted in
 // repository nodes. They read only ids, kinds, planes and references.
 
+#include <algorithm>
+
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
@@ -69,7 +71,7 @@ outputTopology outputTopologyFromRecords(const json::List& nodes, const json::Li
 }
 
 bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTopologyNode& from,
-                                 const outputTopologyNode& to, const topologyNodeIndex& nodesByID) {
+                                 const outputTopologyNode& to, const outputTopologyNode* codeNode) {
   if (edge.plane == planeSpecification && edge.kind == edgeContains) {
     return isSpecificationNonRequirement(from) && isSpecificationNonRequirement(to);
   }
@@ -86,29 +88,58 @@ bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTop
     return isRequirement(from) && to.plane == planeCode;
   }
   if (edge.plane == planeExecution && edge.kind == edgeObservedBy) {
-    const outputTopologyNode* const* code = edge.codeNodeID.empty() ? nullptr : nodesByID.find(edge.codeNodeID);
-    return isRequirement(from) && to.plane == planeExecution && to.kind == kindExecutionEvidence && code != nullptr &&
-           (*code)->plane == planeCode;
+    return isRequirement(from) && to.plane == planeExecution && to.kind == kindExecutionEvidence &&
+           codeNode != nullptr && codeNode->plane == planeCode;
   }
   return false;
 }
 
-void validateOutputTopology(const outputTopology& topology) {
-  topologyNodeIndex nodesByID(topology.nodes.size());
-  for (const outputTopologyNode& node : topology.nodes) {
-    if (!nodesByID.insert(node.id, &node)) errors::Fail("requirement traceability graph node ids must be unique");
+size_t firstRepeatedID(std::vector<std::pair<std::string_view, uint32_t>>& ids) {
+  std::sort(ids.begin(), ids.end());
+  size_t first = ids.size();
+  for (size_t i = 1; i < ids.size(); ++i) {
+    // Within a run of equal ids, the second smallest index is where the id repeats.
+    if (ids[i].first == ids[i - 1].first && (i < 2 || ids[i - 1].first != ids[i - 2].first)) {
+      first = std::min(first, static_cast<size_t>(ids[i].second));
+    }
   }
+  return first;
+}
 
-  idIndex<bool> edgeIDs(topology.edges.size());
+void validateOutputTopology(const outputTopology& topology) {
+  std::vector<std::pair<std::string_view, uint32_t>> edgeIDs;
+  edgeIDs.reserve(topology.edges.size());
+  for (size_t i = 0; i < topology.edges.size(); ++i) edgeIDs.emplace_back(topology.edges[i].id, i);
+  validateOutputTopology(
+      topology.nodes.size(), [&](size_t i) { return topology.nodes[i]; }, topology.edges.size(),
+      [&](size_t i) { return topology.edges[i]; }, firstRepeatedID(edgeIDs));
+}
+
+void validateOutputTopology(size_t nodeCount, const std::function<outputTopologyNode(size_t)>& nodeAt, size_t edgeCount,
+                            const std::function<outputTopologyEdge(size_t)>& edgeAt, size_t firstRepeatedEdge) {
+  // Node id to the node's index; the nodes are read again through nodeAt.
+  idIndex<uint32_t> nodesByID(nodeCount);
+  for (size_t i = 0; i < nodeCount; ++i) {
+    if (!nodesByID.insert(nodeAt(i).id, static_cast<uint32_t>(i))) {
+      errors::Fail("requirement traceability graph node ids must be unique");
+    }
+  }
+  auto resolve = [&](std::string_view id, outputTopologyNode& node) {
+    const uint32_t* index = id.empty() ? nullptr : nodesByID.find(id);
+    if (index != nullptr) node = nodeAt(*index);
+    return index != nullptr;
+  };
+
   // Child node id to the source of its one code "contains" edge.
-  idIndex<std::string_view> parentEdgeSource(topology.nodes.size());
-  for (const outputTopologyEdge& edge : topology.edges) {
-    if (!edgeIDs.insert(edge.id, true)) errors::Fail("requirement traceability graph edge ids must be unique");
-    const outputTopologyNode* const* from = nodesByID.find(edge.fromID);
-    if (from == nullptr) errors::Fail("requirement traceability graph edge source must resolve");
-    const outputTopologyNode* const* to = nodesByID.find(edge.toID);
-    if (to == nullptr) errors::Fail("requirement traceability graph edge target must resolve");
-    if (!validOutputTopologyRelation(edge, **from, **to, nodesByID)) {
+  idIndex<std::string_view> parentEdgeSource(0);
+  for (size_t i = 0; i < edgeCount; ++i) {
+    if (i == firstRepeatedEdge) errors::Fail("requirement traceability graph edge ids must be unique");
+    const outputTopologyEdge edge = edgeAt(i);
+    outputTopologyNode from, to, code;
+    if (!resolve(edge.fromID, from)) errors::Fail("requirement traceability graph edge source must resolve");
+    if (!resolve(edge.toID, to)) errors::Fail("requirement traceability graph edge target must resolve");
+    const bool hasCode = resolve(edge.codeNodeID, code);
+    if (!validOutputTopologyRelation(edge, from, to, hasCode ? &code : nullptr)) {
       errors::Fail(
           "requirement traceability graph relation is incompatible with its evidence plane and endpoint kinds");
     }
@@ -119,7 +150,8 @@ void validateOutputTopology(const outputTopology& topology) {
     }
   }
 
-  for (const outputTopologyNode& node : topology.nodes) {
+  for (size_t i = 0; i < nodeCount; ++i) {
+    const outputTopologyNode node = nodeAt(i);
     if (node.plane != planeCode) continue;
     const std::string_view* parentEdge = parentEdgeSource.find(node.id);
     if (node.kind == kindRepository) {
@@ -130,12 +162,12 @@ void validateOutputTopology(const outputTopology& topology) {
     }
     if (node.parentID.empty())
       errors::Fail("requirement traceability graph non-root code node must declare parentNodeId");
-    const outputTopologyNode* const* parent = nodesByID.find(node.parentID);
-    if (parent == nullptr) errors::Fail("requirement traceability graph code node parent must resolve");
-    if ((*parent)->plane != planeCode) {
+    outputTopologyNode parent;
+    if (!resolve(node.parentID, parent)) errors::Fail("requirement traceability graph code node parent must resolve");
+    if (parent.plane != planeCode) {
       errors::Fail("requirement traceability graph code node parent must remain in the code traceability plane");
     }
-    const int parentLevel = codeAbstractionLevel((*parent)->kind);
+    const int parentLevel = codeAbstractionLevel(parent.kind);
     const int childLevel = codeAbstractionLevel(node.kind);
     if (parentLevel < 0 || childLevel < 0 || parentLevel >= childLevel) {
       errors::Fail(

@@ -105,6 +105,16 @@ std::string semanticGraphID(std::string_view idClass, const json::Value& identit
   return id;
 }
 
+edgeDigest derivedDigest(std::string_view id) {
+  auto nibble = [](char c) { return static_cast<unsigned char>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  const std::string_view digits = id.substr(id.size() - 64);
+  edgeDigest digest;
+  for (size_t i = 0; i < digest.size(); ++i) {
+    digest[i] = static_cast<unsigned char>(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+  }
+  return digest;
+}
+
 bool isDerivedGraphID(std::string_view id) {
   static constexpr std::string_view classes[] = {classProof,           classProofEdge,      classSpecEdge,
                                                  classDeclarationEdge, classCodeParentEdge, classCodeEdge,
