@@ -77,16 +77,16 @@ function(corvane_package_tests name target)
 endfunction()
 
 # What every unit-test object is compiled with: the repository root for the tests
-# that read files beside their package and, in the optimised build types, light
-# optimisation (-Og) and line tables only. The tests' own code needs neither -O2
-# nor full debug info (the sanitizer tree, a Debug build, has that), and it is
-# about half of the build's compile time; the code under test keeps the build
-# type's flags. (At -O1 gcc 12 also warns falsely of bounds in string joins.)
+# that read files beside their package and, in the optimised build types, no
+# optimisation and line tables only. The tests' own code needs neither -O2 nor
+# full debug info (the sanitizer tree, a Debug build, checks it), and it is about
+# half of the build's compile time; -O0 -g1 costs about a fifth less than
+# -Og -g1. The code under test keeps the build type's flags.
 function(corvane_unit_test_flags target)
   target_compile_definitions(${target} PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # -pthread everywhere (RE2's flags bring it to most tests) so that every test
   # object matches the precompiled header's macros.
-  target_compile_options(${target} PRIVATE -pthread $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g1>)
+  target_compile_options(${target} PRIVATE -pthread $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0 -g1>)
 endfunction()
 
 # The precompiled header that every unit-test object reuses: GoogleTest, GoogleMock

@@ -65,6 +65,29 @@ def source_files():
     return out
 
 
+BATCH = 100
+
+
+def files_to_compare(tool, files, fix):
+    """Returns the files that need a whole comparison, in order.
+
+    One clang-format process checks a batch of files (--dry-run -Werror fails when
+    any of them would change); only the files of a failing batch are formatted one
+    by one, to show or write their changes. Starting clang-format once per file
+    costs about nine times the formatting itself.
+    """
+    if fix:
+        return files
+    out = []
+    for start in range(0, len(files), BATCH):
+        batch = files[start:start + BATCH]
+        checked = subprocess.run([tool, "--style=file", "--dry-run", "-Werror", *batch], capture_output=True,
+                                 cwd=ROOT)
+        if checked.returncode != 0:
+            out.extend(batch)
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fix", action="store_true", help="format the files in place")
@@ -81,7 +104,7 @@ def main():
     tool = clang_format()
     failures = 0
     files = source_files()
-    for name in files:
+    for name in files_to_compare(tool, files, args.fix):
         path = ROOT / name
         original = path.read_text(encoding="utf-8")
         result = subprocess.run([tool, "--style=file", f"--assume-filename={path}"], input=original,
