@@ -193,6 +193,7 @@ commandDescriptor commandDescriptor::clone() const {
   c.contractEnvelope = contractEnvelope;
   c.help = help;
   c.builder = builder;
+  c.stream = stream;
   return c;
 }
 

@@ -159,6 +159,13 @@ using helpTextFunc = std::string (*)(const cliexec::Renderer& renderer);
 // command_registry.h fit a command package's entry point to it.
 using genericBuilderFunc = report::Output (*)(const json::Value& input);
 
+// The writer of a generic_input command whose result goes out as it is made
+// from the command's own records, in the layout given ("pretty" or "compact"),
+// instead of being built whole as a value first. It throws before the first
+// piece for any refusal, as the command's builder does.
+using genericStreamFunc = void (*)(const json::Value& input, std::string_view layout,
+                                   const std::function<void(std::string_view)>& write);
+
 // The sections a command's help shows beyond those every command has, in the
 // order the help writes them. Compiled-in texts and a plain function: the
 // extras of a row own no memory.
@@ -196,6 +203,7 @@ struct commandDescriptor {
   bool contractEnvelope = false;
   commandHelpExtras help;                // not part of the invocation contract
   genericBuilderFunc builder = nullptr;  // set on the generic_input rows only
+  genericStreamFunc stream = nullptr;    // a generic_input row that also writes as it makes
 
   // Returns a deep copy: every list is a fresh list of its own (the input
   // schema summary keeps viewing the compiled-in text, which never changes);
@@ -358,6 +366,10 @@ inline auto withContinuation(compiledText pointer, compiledText note) {
 // The builder of a generic_input row, the registry's one link to its package.
 inline auto withBuilder(genericBuilderFunc builder) {
   return [builder](commandDescriptor& d) { d.builder = builder; };
+}
+// The streaming writer of a generic_input row (see genericStreamFunc).
+inline auto withStreamingWriter(genericStreamFunc stream) {
+  return [stream](commandDescriptor& d) { d.stream = stream; };
 }
 inline auto withOwnerReviewNext() {
   return [](commandDescriptor& d) { d.help.ownerReviewNext = true; };

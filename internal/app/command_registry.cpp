@@ -4,7 +4,6 @@
 
 #include <iterator>
 
-#include "internal/command/requirementgraph/requirementgraph.h"
 #include "internal/kernel/commandroute/commandroute.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -52,11 +51,10 @@ const genericCommandBuilderMap& genericCommandBuilders() {
   return registry;
 }
 
-streamingGenericWriter streamingWriterOf(std::string_view name) {
-  // The traceability graph's record is several times the size of its input;
-  // written from the graph's records, it is never held as a tree of values.
-  if (name == "requirement-traceability-graph") return &requirementgraph::Write;
-  return nullptr;
+genericStreamFunc streamingWriterOf(std::string_view name) {
+  const commandTable& table = builtInCommandTable();
+  auto it = table.byName.find(name);
+  return it == table.byName.end() ? nullptr : it->second->stream;
 }
 
 report::Output buildOutput(std::string_view name, const json::Value& input) {

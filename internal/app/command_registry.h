@@ -119,16 +119,9 @@ genericCommandBuilderMap mustGenericCommandBuilders(genericCommandBuilderMap bui
 // command table. Throws errors::Error when the table or the registry is faulty.
 const genericCommandBuilderMap& genericCommandBuilders();
 
-// The writer of a generic command whose result goes out as it is made from the
-// command's own records, in the layout given ("pretty" or "compact"), instead
-// of being built whole as a value first. It throws before the first piece for
-// any refusal, as the command's builder does.
-using streamingGenericWriter = void (*)(const json::Value& input, std::string_view layout,
-                                        const std::function<void(std::string_view)>& write);
-
 // Returns the streaming writer of command id `name`, or nullptr for a command
 // whose result is written from its builder's value.
-streamingGenericWriter streamingWriterOf(std::string_view name);
+genericStreamFunc streamingWriterOf(std::string_view name);
 
 // Returns the result of the builder of command id `name` for `input`; throws
 // the builder's error unchanged, or "unsupported generic command: <id>" when

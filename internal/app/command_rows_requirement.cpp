@@ -81,8 +81,11 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                          withInputGuide(&requirementcontext::InputGuide)));
   rows.push_back(plainRow("requirement-context-slice", withBuilder(&zeroExitBuilder<&requirementcontext::Slice>)));
   rows.push_back(plainRow("requirement-semantic-diff", withBuilder(&zeroExitBuilder<&requirementdiff::Build>)));
-  rows.push_back(
-      plainRow("requirement-traceability-graph", withBuilder(&sizedZeroExitBuilder<&requirementgraph::Build>)));
+  rows.push_back(plainRow("requirement-traceability-graph",
+                          withBuilder(&sizedZeroExitBuilder<&requirementgraph::Build>),
+                          // The graph's record is several times its input; written from the
+                          // graph's own records, it is never held whole as a tree of values.
+                          withStreamingWriter(&requirementgraph::Write)));
 
   // test-evidence-and-coverage-input
   rows.push_back(plainRow("requirement-coverage-input-compose",

@@ -12,7 +12,7 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
   try {
     inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
     json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
-    if (streamingGenericWriter stream = streamingWriterOf(commandID)) {
+    if (genericStreamFunc stream = streamingWriterOf(commandID)) {
       stream(input, jsonLayoutFromWriter(out), [&](std::string_view bytes) { writeAll(out, bytes); });
       return 0;
     }
