@@ -8,7 +8,6 @@
 #include "internal/app/runners.h"
 
 namespace corvane::app {
-namespace {}  // namespace
 
 int runHelp(const runnerInvocation& invocation) {
   const std::vector<std::string>& operands = invocation.args;

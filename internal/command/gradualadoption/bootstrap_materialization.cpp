@@ -9,7 +9,6 @@
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::gradualadoption {
-namespace {}  // namespace
 
 json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
   json::List files;

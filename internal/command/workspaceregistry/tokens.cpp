@@ -6,7 +6,6 @@
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::workspaceregistry {
-namespace {}  // namespace
 
 bool jsLocaleLess(std::string_view a, std::string_view b) {
   const std::string la = unicodepolicy::SimpleLowerCase(a), lb = unicodepolicy::SimpleLowerCase(b);
