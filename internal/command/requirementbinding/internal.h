@@ -64,6 +64,8 @@ std::vector<std::string> semanticFailures(const Input& input);
 // scan over all bindings per requirement.
 using witnessPathIndex = std::map<std::string, std::set<std::string>, std::less<>>;
 void addWitnessPath(witnessPathIndex& index, const Binding& b);
+// Returns the witness paths of `bindings` by requirement id.
+witnessPathIndex indexWitnessPaths(const std::vector<Binding>& bindings);
 // Returns, for each of input.Requirements in order, whether the selection
 // selects it, given the witness paths of all its bindings.
 std::vector<bool> selectedRequirements(const Input& input, const witnessPathIndex& paths);

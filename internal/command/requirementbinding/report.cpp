@@ -153,9 +153,7 @@ Result Build(const json::Value& raw) {
   Result result;
   result.Graph = buildGraph(input);
   result.Slice = buildSlice(result.Graph, input);
-  witnessPathIndex paths;
-  for (const Binding& b : input.Bindings) addWitnessPath(paths, b);
-  result.Record = buildReport(failures, input, input.Bindings.size(), paths);
+  result.Record = buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
   result.Input = std::move(input);
   return result;
 }
