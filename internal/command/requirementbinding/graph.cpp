@@ -122,13 +122,13 @@ json::Value buildGraph(const Input& input) {
 
 void addWitnessPath(witnessPathIndex& index, const Binding& b) { index[b.RequirementID].insert(b.WitnessPath); }
 
-namespace {
-
 witnessPathIndex indexWitnessPaths(const std::vector<Binding>& bindings) {
   witnessPathIndex index;
   for (const Binding& b : bindings) addWitnessPath(index, b);
   return index;
 }
+
+namespace {
 
 bool isSelected(const Requirement& requirement, const Selection& selection, const witnessPathIndex& paths) {
   if (selection.ChangedPaths.empty() && selection.OwnerIDs.empty() && selection.RequirementIDs.empty()) return true;

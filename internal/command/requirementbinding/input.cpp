@@ -452,10 +452,14 @@ void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& fail
 
 }  // namespace
 
-std::vector<std::string> admittedBindingKeys(const json::Value& raw) {
+std::vector<std::string> duplicateBindingFailures(const json::Value& raw) {
   std::vector<std::string> keys;
   for (const json::Value& item : array(admit::Member(raw, "bindings"))) keys.push_back(bindingKey(admitBinding(item)));
-  return keys;
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> failures;
+  collectDuplicateFailures(
+      keys, "binding scenario/witness", std::equal_to<>(), [](const std::string& key) { return key; }, failures);
+  return failures;
 }
 
 Input admitInput(const json::Value& raw, std::vector<std::string>& failures) {

@@ -31,9 +31,9 @@ void admitInputVisitingBindings(const json::Value& raw, Input& in, std::vector<s
 // Returns the key that names a repeated binding: its requirement, scenario and
 // witness ids joined by NUL.
 std::string bindingKey(const Binding& b);
-// Returns the bindingKey of each binding of a document that
-// admitInputVisitingBindings admitted, in document order.
-std::vector<std::string> admittedBindingKeys(const json::Value& raw);
+// Returns the repetition failures of the bindings of a document that
+// admitInputVisitingBindings admitted, as admitInput names them.
+std::vector<std::string> duplicateBindingFailures(const json::Value& raw);
 
 // The reference and proof-state rules, fed one binding at a time: the
 // failures of each binding and the tallies the rules over all bindings need.
@@ -64,6 +64,8 @@ std::vector<std::string> semanticFailures(const Input& input);
 // scan over all bindings per requirement.
 using witnessPathIndex = std::map<std::string, std::set<std::string>, std::less<>>;
 void addWitnessPath(witnessPathIndex& index, const Binding& b);
+// Returns the witness paths of `bindings` by requirement id.
+witnessPathIndex indexWitnessPaths(const std::vector<Binding>& bindings);
 // Returns, for each of input.Requirements in order, whether the selection
 // selects it, given the witness paths of all its bindings.
 std::vector<bool> selectedRequirements(const Input& input, const witnessPathIndex& paths);

@@ -153,9 +153,7 @@ Result Build(const json::Value& raw) {
   Result result;
   result.Graph = buildGraph(input);
   result.Slice = buildSlice(result.Graph, input);
-  witnessPathIndex paths;
-  for (const Binding& b : input.Bindings) addWitnessPath(paths, b);
-  result.Record = buildReport(failures, input, input.Bindings.size(), paths);
+  result.Record = buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
   result.Input = std::move(input);
   return result;
 }
@@ -199,12 +197,8 @@ std::pair<report::Record, int> BuildReport(const json::Value& raw) {
   });
   if (!rules) rules.emplace(input);
   if (!ascending) {
-    // Equal keys are neighbours once sorted; each repetition is named once, as
-    // admitInput names it.
-    std::vector<std::string> keys = admittedBindingKeys(raw);
-    std::sort(keys.begin(), keys.end());
-    for (size_t i = 1; i < keys.size(); ++i)
-      if (keys[i] == keys[i - 1]) failures.push_back(Format("duplicate binding scenario/witness: %s", {keys[i]}));
+    const std::vector<std::string> duplicates = duplicateBindingFailures(raw);
+    failures.insert(failures.end(), duplicates.begin(), duplicates.end());
   }
   std::vector<std::string> semantic = rules->finish();
   failures.insert(failures.end(), semantic.begin(), semantic.end());

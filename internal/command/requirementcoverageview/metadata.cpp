@@ -5,7 +5,6 @@
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::requirementcoverageview {
-namespace {}  // namespace
 
 void requireCanonicalWireString(const json::Value& value, const std::string& context, std::string_view canonical) {
   if (!value.IsString()) errors::Fail("%s must be text", {context});
