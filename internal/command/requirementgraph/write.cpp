@@ -180,7 +180,7 @@ struct objectVisit {
 // Counts the bytes of the pretty layout.
 struct countSink {
   size_t size = 0;
-  void put(char) { ++size; }
+  void push_back(char) { ++size; }
   void append(std::string_view s) { size += s.size(); }
   void flush() {}
 };
@@ -191,7 +191,7 @@ struct bufferSink {
   const std::function<void(std::string_view)>& write;
   std::string buffer;
   explicit bufferSink(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(capacity); }
-  void put(char c) {
+  void push_back(char c) {
     if (buffer.size() == capacity) flush();
     buffer.push_back(c);
   }
@@ -217,18 +217,7 @@ class recordEmitter {
  public:
   recordEmitter(Sink& sink, bool pretty) : sink_(sink), pretty_(pretty) {}
 
-  // Text that the canonical writer keeps as it is needs only its quotes; any
-  // other text goes through the writer itself, so escapes stay its own.
-  void string(std::string_view s) {
-    if (stablejson::PlainRunEnd(s, 0) == s.size()) {
-      sink_.put('"');
-      sink_.append(s);
-      sink_.put('"');
-      return;
-    }
-    const std::string quoted = stablejson::MarshalLayout(json::Value(s), stablejson::kLayoutCompact);
-    sink_.append(std::string_view(quoted).substr(0, quoted.size() - 1));
-  }
+  void string(std::string_view s) { stablejson::AppendQuoted(sink_, s); }
 
   void integer(int64_t value) {
     char digits[24];
@@ -238,31 +227,31 @@ class recordEmitter {
 
   // Opens a list or object of at least one element at `depth`.
   void open(char bracket) {
-    sink_.put(bracket);
+    sink_.push_back(bracket);
     first_ = true;
   }
   // Starts the next element of a list or object whose elements are at `depth`.
   void next(int depth) {
-    if (!first_) sink_.put(',');
+    if (!first_) sink_.push_back(',');
     first_ = false;
     if (pretty_) {
-      sink_.put('\n');
+      sink_.push_back('\n');
       indent(depth);
     }
   }
   void key(std::string_view k, int depth) {
     next(depth);
     string(k);
-    sink_.put(':');
-    if (pretty_) sink_.put(' ');
+    sink_.push_back(':');
+    if (pretty_) sink_.push_back(' ');
   }
   // Closes a list or object at `depth`.
   void close(char bracket, int depth) {
     if (pretty_) {
-      sink_.put('\n');
+      sink_.push_back('\n');
       indent(depth);
     }
-    sink_.put(bracket);
+    sink_.push_back(bracket);
     first_ = false;
   }
 
@@ -342,7 +331,7 @@ void emitGraph(const builtGraph& graph, Sink& sink, bool pretty) {
   out.key("snapshotId", 1);
   out.string(graph.snapshotID);
   out.close('}', 0);
-  sink.put('\n');
+  sink.push_back('\n');
   sink.flush();
 }
 
