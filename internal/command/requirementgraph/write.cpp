@@ -225,7 +225,7 @@ class recordEmitter {
     sink_.append(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
 
-  // Opens a list or object of at least one element at `depth`.
+  // Opens a list or object of at least one element.
   void open(char bracket) {
     sink_.push_back(bracket);
     first_ = true;
@@ -269,17 +269,24 @@ class recordEmitter {
     stringList(values, 3);
   }
 
-  void stringList(std::span<const std::string_view> values, int depth) {
-    if (values.empty()) {
+  // Writes a list of `count` elements at `depth` ("[]" when it has none);
+  // element(i) writes element i.
+  template <typename Element>
+  void list(size_t count, int depth, Element element) {
+    if (count == 0) {
       sink_.append("[]");
       return;
     }
     open('[');
-    for (std::string_view value : values) {
+    for (size_t i = 0; i < count; ++i) {
       next(depth + 1);
-      string(value);
+      element(i);
     }
     close(']', depth);
+  }
+
+  void stringList(std::span<const std::string_view> values, int depth) {
+    list(values.size(), depth, [&](size_t i) { string(values[i]); });
   }
 
  private:
@@ -299,18 +306,11 @@ void emitGraph(const builtGraph& graph, Sink& sink, bool pretty) {
   const graphRecords& records = graph.records;
   auto list = [&](std::string_view key, const std::vector<uint32_t>& order, auto visit) {
     out.key(key, 1);
-    if (order.empty()) {
-      sink.append("[]");
-      return;
-    }
-    out.open('[');
-    for (uint32_t index : order) {
-      out.next(2);
+    out.list(order.size(), 1, [&](size_t i) {
       out.open('{');
-      visit(records, index, out);
+      visit(records, order[i], out);
       out.close('}', 2);
-    }
-    out.close(']', 1);
+    });
   };
   std::vector<std::string_view> nonClaims(NonClaims().begin(), NonClaims().end());
   out.open('{');
