@@ -308,18 +308,7 @@ class prettyWriter {
     indent(depth);
     text.push_back('}');
   }
-  void quoted(std::string_view s) {
-    if (stablejson::PlainRunEnd(s, 0) == s.size()) {
-      text.push_back('"');
-      text.append(s);
-      text.push_back('"');
-      return;
-    }
-    // Text to escape, or to check, is left to the canonical writer.
-    std::string one = stablejson::MarshalLayout(json::Value(s), stablejson::kLayoutCompact);
-    one.pop_back();  // its final line feed
-    text.append(one);
-  }
+  void quoted(std::string_view s) { stablejson::AppendQuoted(text, s); }
   void texts(const std::vector<std::string>& items, int depth) {
     list(items.size(), depth, [&](size_t i) { quoted(items[i]); });
   }

@@ -199,14 +199,7 @@ std::vector<edgeKey> sortedEdgeKeys(const graphRecords& records) {
 // Returns the smallest index whose id a smaller index also holds, or the edge
 // count when the ids are unique.
 size_t firstRepeatedEdge(const std::vector<edgeKey>& sorted) {
-  size_t first = sorted.size();
-  for (size_t i = 1; i < sorted.size(); ++i) {
-    // Within a run of equal ids, the second key holds the second smallest index.
-    if (sameID(sorted[i], sorted[i - 1]) && (i < 2 || !sameID(sorted[i - 1], sorted[i - 2]))) {
-      first = std::min(first, static_cast<size_t>(sorted[i].index));
-    }
-  }
-  return first;
+  return firstRepeatedInSorted(sorted, sameID, [](const edgeKey& key) { return key.index; });
 }
 
 const shape::Shape& graphInputShape() {

@@ -2,6 +2,7 @@
 // .cpp files and its tests. Not part of the public interface.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -223,6 +224,21 @@ void validateOutputTopology(size_t nodeCount, const std::function<outputTopology
 // Sorts (id, index) pairs and returns the smallest index whose id a smaller
 // index also holds, or ids.size() when the ids are unique.
 size_t firstRepeatedID(std::vector<std::pair<std::string_view, uint32_t>>& ids);
+
+// Returns the smallest index whose id a smaller index also holds, or
+// sorted.size() when the ids are unique, given keys sorted by id and then by
+// index: same(a, b) says whether two keys hold one id, indexOf(k) gives k's index.
+template <typename Key, typename Same, typename IndexOf>
+size_t firstRepeatedInSorted(const std::vector<Key>& sorted, Same same, IndexOf indexOf) {
+  size_t first = sorted.size();
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    // Within a run of equal ids, the second key holds the second smallest index.
+    if (same(sorted[i], sorted[i - 1]) && (i < 2 || !same(sorted[i - 1], sorted[i - 2]))) {
+      first = std::min(first, static_cast<size_t>(indexOf(sorted[i])));
+    }
+  }
+  return first;
+}
 
 // Returns true when the plane, kind and endpoints form an allowed relation.
 // `codeNode` is the node the edge's codeNodeId names, or nullptr when it names none.

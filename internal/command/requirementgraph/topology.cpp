@@ -96,14 +96,8 @@ bool validOutputTopologyRelation(const outputTopologyEdge& edge, const outputTop
 
 size_t firstRepeatedID(std::vector<std::pair<std::string_view, uint32_t>>& ids) {
   std::sort(ids.begin(), ids.end());
-  size_t first = ids.size();
-  for (size_t i = 1; i < ids.size(); ++i) {
-    // Within a run of equal ids, the second smallest index is where the id repeats.
-    if (ids[i].first == ids[i - 1].first && (i < 2 || ids[i - 1].first != ids[i - 2].first)) {
-      first = std::min(first, static_cast<size_t>(ids[i].second));
-    }
-  }
-  return first;
+  return firstRepeatedInSorted(
+      ids, [](const auto& a, const auto& b) { return a.first == b.first; }, [](const auto& key) { return key.second; });
 }
 
 void validateOutputTopology(const outputTopology& topology) {

@@ -180,7 +180,7 @@ struct objectVisit {
 // Counts the bytes of the pretty layout.
 struct countSink {
   size_t size = 0;
-  void put(char) { ++size; }
+  void push_back(char) { ++size; }
   void append(std::string_view s) { size += s.size(); }
   void flush() {}
 };
@@ -191,7 +191,7 @@ struct bufferSink {
   const std::function<void(std::string_view)>& write;
   std::string buffer;
   explicit bufferSink(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(capacity); }
-  void put(char c) {
+  void push_back(char c) {
     if (buffer.size() == capacity) flush();
     buffer.push_back(c);
   }
@@ -217,18 +217,7 @@ class recordEmitter {
  public:
   recordEmitter(Sink& sink, bool pretty) : sink_(sink), pretty_(pretty) {}
 
-  // Text that the canonical writer keeps as it is needs only its quotes; any
-  // other text goes through the writer itself, so escapes stay its own.
-  void string(std::string_view s) {
-    if (stablejson::PlainRunEnd(s, 0) == s.size()) {
-      sink_.put('"');
-      sink_.append(s);
-      sink_.put('"');
-      return;
-    }
-    const std::string quoted = stablejson::MarshalLayout(json::Value(s), stablejson::kLayoutCompact);
-    sink_.append(std::string_view(quoted).substr(0, quoted.size() - 1));
-  }
+  void string(std::string_view s) { stablejson::AppendQuoted(sink_, s); }
 
   void integer(int64_t value) {
     char digits[24];
@@ -236,33 +225,33 @@ class recordEmitter {
     sink_.append(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
 
-  // Opens a list or object of at least one element at `depth`.
+  // Opens a list or object of at least one element.
   void open(char bracket) {
-    sink_.put(bracket);
+    sink_.push_back(bracket);
     first_ = true;
   }
   // Starts the next element of a list or object whose elements are at `depth`.
   void next(int depth) {
-    if (!first_) sink_.put(',');
+    if (!first_) sink_.push_back(',');
     first_ = false;
     if (pretty_) {
-      sink_.put('\n');
+      sink_.push_back('\n');
       indent(depth);
     }
   }
   void key(std::string_view k, int depth) {
     next(depth);
     string(k);
-    sink_.put(':');
-    if (pretty_) sink_.put(' ');
+    sink_.push_back(':');
+    if (pretty_) sink_.push_back(' ');
   }
   // Closes a list or object at `depth`.
   void close(char bracket, int depth) {
     if (pretty_) {
-      sink_.put('\n');
+      sink_.push_back('\n');
       indent(depth);
     }
-    sink_.put(bracket);
+    sink_.push_back(bracket);
     first_ = false;
   }
 
@@ -280,17 +269,24 @@ class recordEmitter {
     stringList(values, 3);
   }
 
-  void stringList(std::span<const std::string_view> values, int depth) {
-    if (values.empty()) {
+  // Writes a list of `count` elements at `depth` ("[]" when it has none);
+  // element(i) writes element i.
+  template <typename Element>
+  void list(size_t count, int depth, Element element) {
+    if (count == 0) {
       sink_.append("[]");
       return;
     }
     open('[');
-    for (std::string_view value : values) {
+    for (size_t i = 0; i < count; ++i) {
       next(depth + 1);
-      string(value);
+      element(i);
     }
     close(']', depth);
+  }
+
+  void stringList(std::span<const std::string_view> values, int depth) {
+    list(values.size(), depth, [&](size_t i) { string(values[i]); });
   }
 
  private:
@@ -310,18 +306,11 @@ void emitGraph(const builtGraph& graph, Sink& sink, bool pretty) {
   const graphRecords& records = graph.records;
   auto list = [&](std::string_view key, const std::vector<uint32_t>& order, auto visit) {
     out.key(key, 1);
-    if (order.empty()) {
-      sink.append("[]");
-      return;
-    }
-    out.open('[');
-    for (uint32_t index : order) {
-      out.next(2);
+    out.list(order.size(), 1, [&](size_t i) {
       out.open('{');
-      visit(records, index, out);
+      visit(records, order[i], out);
       out.close('}', 2);
-    }
-    out.close(']', 1);
+    });
   };
   std::vector<std::string_view> nonClaims(NonClaims().begin(), NonClaims().end());
   out.open('{');
@@ -342,7 +331,7 @@ void emitGraph(const builtGraph& graph, Sink& sink, bool pretty) {
   out.key("snapshotId", 1);
   out.string(graph.snapshotID);
   out.close('}', 0);
-  sink.put('\n');
+  sink.push_back('\n');
   sink.flush();
 }
 

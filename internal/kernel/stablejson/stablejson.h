@@ -38,6 +38,23 @@ size_t MarshalledSize(const json::Value& value, Layout layout);
 // they are: printable ASCII other than the quote and the backslash.
 size_t PlainRunEnd(std::string_view s, size_t i);
 
+// Appends `s` quoted as MarshalLayout writes a string, without the final line
+// feed, to `out` (anything with push_back(char) and append(std::string_view)).
+// Text held as it is needs only its quotes; any other text goes through
+// MarshalLayout, so its escapes and checks stay the writer's. Throws as
+// MarshalLayout does.
+template <typename Out>
+void AppendQuoted(Out& out, std::string_view s) {
+  if (PlainRunEnd(s, 0) == s.size()) {
+    out.push_back('"');
+    out.append(s);
+    out.push_back('"');
+    return;
+  }
+  const std::string quoted = MarshalLayout(json::Value(s), kLayoutCompact);
+  out.append(std::string_view(quoted).substr(0, quoted.size() - 1));
+}
+
 // Returns MarshalLayout(value, kLayoutPretty).
 // Throws as MarshalLayout does.
 std::string Marshal(const json::Value& value);

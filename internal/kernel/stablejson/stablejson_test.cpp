@@ -322,5 +322,28 @@ TEST(StableJSON, PlainRunsEndWhereAByteScanEnds) {
   }
 }
 
+TEST(AppendQuoted, AppendsTheWritersQuotedText) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain text / < > &", "\"plain text / < > &\""},
+      {"tab\there", "\"tab\\there\""},
+      {"\"\\", "\"\\\"\\\\\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xe2\x80\xa8", "\"\\u2028\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    AppendQuoted(out, c.text);
+    EXPECT_EQ(out, "[" + c.want) << errors::Quote(c.text);
+  }
+  std::string out = "[";
+  EXPECT_THROW(AppendQuoted(out, "\xff"), errors::Error);
+  EXPECT_EQ(out, "[");
+}
+
 }  // namespace
 }  // namespace corvane::stablejson
