@@ -319,8 +319,6 @@ bool supportsContractEnvelope(const commandDescriptor& descriptor) { return desc
 
 // ---- Row checks ---------------------------------------------------------
 
-namespace {}  // namespace
-
 bool isValidCommandRoute(const textList& tokens) {
   if (tokens.size() < static_cast<std::size_t>(commandroute::MinimumTokens) ||
       tokens.size() > static_cast<std::size_t>(commandroute::MaximumTokens)) {
