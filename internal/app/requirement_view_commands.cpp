@@ -1,5 +1,6 @@
 // The requirement view runner: parses the view flags, reads one selected input
 // document and writes the view of the command as JSON or as rendered text.
+#include <optional>
 #include <utility>
 
 #include "internal/app/command_descriptors.h"
@@ -9,6 +10,21 @@
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 
 namespace corvane::app {
+namespace {
+
+// The view's output and the admitted input it refers to are millions of small
+// blocks at project scale (about 280 MiB at 5,000 requirements), and the
+// process ends right after they are written: freeing them block by block took
+// about 4% of the view's CPU time. So the last output stays, reachable from
+// here, until the process ends; a later call in the same process (the tests)
+// frees the one before.
+void keepUntilExit(requirementcoverageview::CoverageViewOutput&& output) {
+  static auto* kept = new std::optional<requirementcoverageview::CoverageViewOutput>();
+  kept->reset();
+  kept->emplace(std::move(output));
+}
+
+}  // namespace
 
 int runRequirementView(const runnerInvocation& invocation) {
   const std::string_view commandID = invocation.commandID;
@@ -26,8 +42,10 @@ int runRequirementView(const runnerInvocation& invocation) {
     }
     if (commandID == "requirement-source-view") return writeSourceView(input, parsed, out, err);
     auto result = requirementcoverageview::BuildCoverageView(std::move(input), parsed, invocation.renderer);
-    if (result.IsText) return writeText(result.Text, result.ExitCode, nullptr, out, err);
-    return writeJSON(result.Value, result.ExitCode, nullptr, out, err);
+    const int code = result.IsText ? writeText(result.Text, result.ExitCode, nullptr, out, err)
+                                   : writeJSON(result.Value, result.ExitCode, nullptr, out, err);
+    keepUntilExit(std::move(result));
+    return code;
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

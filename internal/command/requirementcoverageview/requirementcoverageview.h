@@ -127,8 +127,10 @@ RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std
 struct CoverageViewOutput {
   bool IsText = false;
   std::string Text;
-  std::shared_ptr<const void> Holder;  // keeps the texts that Value refers to
-  json::Value Value;                   // valid while this output lives
+  // Keeps the texts that Value refers to, and the record a text was rendered
+  // from, so that the caller decides when they are freed.
+  std::shared_ptr<const void> Holder;
+  json::Value Value;  // valid while this output lives
   int ExitCode = 0;
 };
 

@@ -89,14 +89,10 @@ CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArg
   CoverageViewOutput out;
   sharedRecord shared = buildShared(std::move(input));
   out.ExitCode = stringValue(shared.Record.Find("state")) == "failed" ? 1 : 0;
-  if (args.Format == "markdown") {
+  if (args.Format == "markdown" || args.Format == "html") {
     out.IsText = true;
-    out.Text = markdown(shared.Record) + "\n";
-    return out;
-  }
-  if (args.Format == "html") {
-    out.IsText = true;
-    out.Text = html(shared.Record);
+    out.Text = args.Format == "markdown" ? markdown(shared.Record) + "\n" : html(shared.Record);
+    out.Holder = std::make_shared<const sharedRecord>(std::move(shared));
     return out;
   }
   out.Value = args.AgentEnvelope ? agentEnvelope(shared.Record, renderer) : std::move(shared.Record);
