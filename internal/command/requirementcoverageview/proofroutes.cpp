@@ -1,8 +1,20 @@
 // Re-admission of the proof projection of each requirement row: scenarios,
 // declared witness routes with their content-addressed ids recomputed, and the
 // row lists that are unions of the scenarios' lists.
+//
+// The check reads the record where it lies: an admitted text or list is a view
+// of the record's own value (only a text an admitter rewrites, such as a digest
+// reference written with blanks around it, is kept aside), and the context
+// that names a value in a message is written out only when one of its checks
+// fails. Copying every admitted text and writing every context took about three
+// quarters of this check's time, and the check a quarter of the whole view's
+// CPU time, at project scale.
 #include <algorithm>
+#include <array>
+#include <forward_list>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -15,193 +27,111 @@ namespace {
 
 namespace cpc = ::corvane::compactproofcontract;
 
-std::string at(const std::string& context, size_t i) {
-  return errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
-}
+// The context of a checked value: a root context, then member keys (" key")
+// and list indexes ("[i]"). A contextLabel refers to its parent, so it lives no longer
+// than the contextLabel it was made from.
+class contextLabel {
+ public:
+  explicit contextLabel(const std::string& root) : root_(&root) {}
+  contextLabel member(std::string_view key) const { return contextLabel(this, key, 0); }
+  contextLabel item(size_t index) const { return contextLabel(this, {}, index); }
+  // Returns the context as messages write it.
+  std::string str() const {
+    if (!parent_) return *root_;
+    if (key_.empty()) return errors::Format("%s[%d]", {parent_->str(), static_cast<int64_t>(index_)});
+    return sub(parent_->str(), key_);
+  }
 
-struct admittedCoverageScenario {
-  std::string bindingRecordID;
-  std::vector<std::string> bindingVerifyCommands;
-  std::vector<std::string> commandIDs;
-  std::vector<declaredWitnessRoute> declaredWitnessRoutes;
-  std::vector<std::string> environmentClasses;
-  std::vector<std::string> requiredEnvironmentClasses;
-  std::string requirementID;
-  std::string scenarioID;
-  std::string surfaceID;
-  std::vector<std::string> verifyCommands;
-  std::string witnessID;
+ private:
+  contextLabel(const contextLabel* parent, std::string_view key, size_t index)
+      : parent_(parent), key_(key), index_(index) {}
+  const std::string* root_ = nullptr;
+  const contextLabel* parent_ = nullptr;
+  std::string_view key_;  // empty for a list index
+  size_t index_ = 0;
 };
 
-std::vector<std::string> unionOf(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return sortedUnique(std::move(a));
+// Runs `check`, an admitter given its context, with an empty context and, only
+// when it fails, again with the context of `l`, so that the failure carries the
+// exact message. The admitters are pure: the context changes only the message.
+template <typename Check>
+auto labelled(const contextLabel& l, const Check& check) {
+  try {
+    return check(std::string_view());
+  } catch (const errors::Error&) {
+  }
+  return check(std::string_view(l.str()));
 }
 
-// Returns the scenario id and, in compact mode, its surface id.
-std::pair<std::string, std::string> admitCoverageScenarioID(const json::Value& raw, std::string_view mode,
-                                                            const std::string& context) {
-  if (mode != "compact") return {admit::RuleID(raw, context), ""};
-  const std::string trimmed = admit::NonEmptyText(raw, context);
-  if (!raw.IsString() || raw.AsString() != trimmed) errors::Fail("%s must be canonical non-empty text", {context});
-  scenarioidentity::Scoped scoped = scenarioidentity::AdmitScoped(trimmed, context);
-  return {scoped.id, scoped.surfaceID};
-}
+// An admitted list of texts: the record's own list of text values, or the list
+// an admitter returned in place of one it rewrote.
+class textList {
+ public:
+  textList() = default;
+  explicit textList(const json::List* raw) : raw_(raw) {}
+  explicit textList(const std::vector<std::string>* owned) : owned_(owned) {}
+  size_t size() const { return raw_ ? raw_->size() : owned_ ? owned_->size() : 0; }
+  std::string_view operator[](size_t i) const {
+    return raw_ ? std::string_view((*raw_)[i].AsString()) : std::string_view((*owned_)[i]);
+  }
+  void appendTo(std::vector<std::string_view>& out) const {
+    for (size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+  }
 
-std::vector<std::string> admitProjectedCommands(const json::Value& raw, const std::string& context) {
-  std::vector<std::string> commands = admit::PreserveSortedTextArray(raw, context, true);
-  for (size_t i = 0; i < commands.size(); ++i) admit::DisplayOnlyCommandText(json::Value(commands[i]), at(context, i));
-  return commands;
-}
-
-// Admits one route; `previous`, when given, is the route id its own must
-// follow.
-declaredWitnessRoute admitDeclaredWitnessRoute(const json::Value& item, const std::string& c,
-                                               const std::string* previous, const std::string& listContext) {
-  if (!item.IsObject()) errors::Fail("%s must be an object", {c});
-  admit::KnownKeys(item.AsObject(),
-                   {"bindingRecordId", "environmentClasses", "requirementId", "resolutionOrderIndex", "role",
-                    "scenarioId", "selector", "surfaceId", "verifyCommands", "witnessRouteId"},
-                   c);
-  declaredWitnessRoute r;
-  r.BindingRecordID = admit::SHA256Ref(admit::Member(item, "bindingRecordId"), sub(c, "bindingRecordId"));
-  r.RequirementID = admit::RuleID(admit::Member(item, "requirementId"), sub(c, "requirementId"));
-  r.SurfaceID = admit::RuleID(admit::Member(item, "surfaceId"), sub(c, "surfaceId"));
-  std::string surface;
-  std::tie(r.ScenarioID, surface) =
-      admitCoverageScenarioID(admit::Member(item, "scenarioId"), "compact", sub(c, "scenarioId"));
-  if (surface != r.SurfaceID) errors::Fail("%s scenarioId must be scoped to surfaceId", {c});
-  if (cpc::BindingRecordID({r.RequirementID, r.ScenarioID, r.SurfaceID}) != r.BindingRecordID)
-    errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c});
-  r.Role = admit::Enum(admit::Member(item, "role"), {"falsification", "positive"}, sub(c, "role"));
-  r.Selector = cpc::AdmitWitnessSelector(stringValue(item.Find("selector")), sub(c, "selector"));
-  const std::string routeID = admit::SHA256Ref(admit::Member(item, "witnessRouteId"), sub(c, "witnessRouteId"));
-  if (cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector) != routeID)
-    errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {c});
-  if (previous && !(routeID > *previous)) errors::Fail("%s must be sorted and unique by witnessRouteId", {listContext});
-  r.WitnessRouteID = routeID;
-  r.EnvironmentClasses = admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
-  r.VerifyCommands = admitProjectedCommands(admit::Member(item, "verifyCommands"), sub(c, "verifyCommands"));
-  r.ResolutionOrder = cpc::AdmitProjectedResolutionOrderIndex(admit::Member(item, "resolutionOrderIndex"),
-                                                              sub(c, "resolutionOrderIndex"));
-  return r;
-}
-
-// A route value already admitted, and what its admission returned.
-struct admittedRoute {
-  const json::Value* raw;
-  const declaredWitnessRoute* route;
+ private:
+  const json::List* raw_ = nullptr;
+  const std::vector<std::string>* owned_ = nullptr;
 };
 
-// Admits a list of routes in order. A route equal to one of `known` would
-// admit to the same facts, so those are taken instead of admitting it again.
-std::vector<declaredWitnessRoute> admitDeclaredWitnessRoutes(const json::Value& raw, const std::string& context,
-                                                             const std::vector<admittedRoute>& known = {}) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  std::vector<declaredWitnessRoute> out;
-  out.reserve(raw.AsList().size());
-  for (size_t i = 0; i < raw.AsList().size(); ++i) {
-    const json::Value& item = raw.AsList()[i];
-    const std::string* previous = i > 0 ? &out.back().WitnessRouteID : nullptr;
-    const json::Value* id = item.Find("witnessRouteId");
-    const declaredWitnessRoute* same = nullptr;
-    if (id && id->IsString())
-      for (const admittedRoute& k : known)
-        if (k.route->WitnessRouteID == id->AsString() && *k.raw == item) {
-          same = k.route;
-          break;
-        }
-    if (!same) {
-      out.push_back(admitDeclaredWitnessRoute(item, at(context, i), previous, context));
-      continue;
-    }
-    if (previous && !(same->WitnessRouteID > *previous))
-      errors::Fail("%s must be sorted and unique by witnessRouteId", {context});
-    out.push_back(*same);
-  }
-  return out;
+int compare3(std::string_view a, std::string_view b) { return a < b ? -1 : (b < a ? 1 : 0); }
+int compare3(int64_t a, int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+// Bytewise lexicographic order of two lists, as std::vector<std::string> orders them.
+int compareLists(const textList& a, const textList& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (int c = compare3(a[i], b[i])) return c;
+  return compare3(static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
 }
 
-void admitScenarioRouteClosure(const std::vector<declaredWitnessRoute>& routes, const admittedCoverageScenario& s,
-                               const std::string& context) {
-  if (routes.size() != 2) errors::Fail("%s must retain exactly positive and falsification witness routes", {context});
-  for (const auto& r : routes)
-    if (r.BindingRecordID != s.bindingRecordID || r.RequirementID != s.requirementID || r.SurfaceID != s.surfaceID ||
-        r.ScenarioID != s.scenarioID)
-      errors::Fail("%s declared witness route identity does not match its scenario", {context});
-  if (routes[0].Role == routes[1].Role)
-    errors::Fail("%s must retain one positive and one falsification witness route", {context});
+// Returns whether `held` is the sorted unique list of `texts` (which it sorts).
+bool equalsSortedUnique(const textList& held, std::vector<std::string_view>& texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  if (texts.size() != held.size()) return false;
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (texts[i] != held[i]) return false;
+  return true;
 }
 
-std::vector<admittedCoverageScenario> admitCoverageScenarios(const json::Value& raw, std::string_view mode,
-                                                             const std::string& parent, const std::string& context) {
-  if (!raw.IsList()) errors::Fail("%s must be an array", {context});
-  std::vector<admittedCoverageScenario> out;
-  for (size_t i = 0; i < raw.AsList().size(); ++i) {
-    const json::Value& item = raw.AsList()[i];
-    const std::string c = at(context, i);
-    if (!item.IsObject()) errors::Fail("%s must be an object", {c});
-    admittedCoverageScenario s;
-    s.environmentClasses =
-        admitProjectedRuleIDs(admit::Member(item, "environmentClasses"), sub(c, "environmentClasses"));
-    s.verifyCommands = admitProjectedCommands(admit::Member(item, "verifyCommands"), sub(c, "verifyCommands"));
-    std::string surface;
-    std::tie(s.scenarioID, surface) =
-        admitCoverageScenarioID(admit::Member(item, "scenarioId"), mode, sub(c, "scenarioId"));
-    if (i > 0 && !(s.scenarioID > out.back().scenarioID))
-      errors::Fail("%s must be sorted and unique by scenarioId", {context});
-    if (mode == "compact") {
-      s.bindingVerifyCommands =
-          admitProjectedCommands(admit::Member(item, "bindingVerifyCommands"), sub(c, "bindingVerifyCommands"));
-      s.requiredEnvironmentClasses = admitProjectedRuleIDs(admit::Member(item, "requiredEnvironmentClasses"),
-                                                           sub(c, "requiredEnvironmentClasses"));
-      s.requirementID = admit::RuleID(admit::Member(item, "requirementId"), sub(c, "requirementId"));
-      if (s.requirementID != parent) errors::Fail("%s requirementId must match its parent requirement row", {c});
-      s.surfaceID = admit::RuleID(admit::Member(item, "surfaceId"), sub(c, "surfaceId"));
-      if (s.surfaceID != surface) errors::Fail("%s scenarioId must be scoped to surfaceId", {c});
-      s.bindingRecordID = admit::SHA256Ref(admit::Member(item, "bindingRecordId"), sub(c, "bindingRecordId"));
-      if (cpc::BindingRecordID({s.requirementID, s.scenarioID, s.surfaceID}) != s.bindingRecordID)
-        errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c});
-      s.declaredWitnessRoutes =
-          admitDeclaredWitnessRoutes(admit::Member(item, "declaredWitnessRoutes"), sub(c, "declaredWitnessRoutes"));
-      admitScenarioRouteClosure(s.declaredWitnessRoutes, s, c);
-      std::vector<std::string> classes = s.requiredEnvironmentClasses, verify = s.bindingVerifyCommands;
-      for (const auto& r : s.declaredWitnessRoutes) {
-        classes = unionOf(std::move(classes), r.EnvironmentClasses);
-        verify = unionOf(std::move(verify), r.VerifyCommands);
-      }
-      if (s.environmentClasses != sortedUnique(std::move(classes)))
-        errors::Fail("%s environmentClasses are not derived from requiredEnvironmentClasses and declaredWitnessRoutes",
-                     {c});
-      if (s.verifyCommands != sortedUnique(std::move(verify)))
-        errors::Fail("%s verifyCommands are not derived from bindingVerifyCommands and declaredWitnessRoutes", {c});
-    } else {
-      s.commandIDs = admitProjectedRuleIDs(admit::Member(item, "commandIds"), sub(c, "commandIds"));
-      s.witnessID = stringValue(item.Find("witnessId"));
-      const std::string kind = stringValue(item.Find("witnessKind")), path = stringValue(item.Find("witnessPath"));
-      if (!s.verifyCommands.empty())
-        errors::Fail("%s structured scenario must not project compact verify commands", {c});
-      admit::RuleID(json::Value(s.witnessID), sub(c, "witnessId"));
-      admit::RuleID(json::Value(kind), sub(c, "witnessKind"));
-      admit::SafeRepoRelativePath(path, sub(c, "witnessPath"));
-    }
-    out.push_back(std::move(s));
-  }
-  return out;
+// The facts of one admitted route, viewed where they are held.
+struct routeFacts {
+  std::string_view BindingRecordID;
+  textList EnvironmentClasses;
+  std::string_view RequirementID;
+  int64_t ResolutionOrder = 0;
+  std::string_view Role;
+  std::string_view ScenarioID;
+  std::string_view Selector;
+  std::string_view SurfaceID;
+  textList VerifyCommands;
+  std::string_view WitnessRouteID;
+};
+
+routeFacts factsOf(const declaredWitnessRoute& r) {
+  return {r.BindingRecordID,
+          textList(&r.EnvironmentClasses),
+          r.RequirementID,
+          r.ResolutionOrder,
+          r.Role,
+          r.ScenarioID,
+          r.Selector,
+          r.SurfaceID,
+          textList(&r.VerifyCommands),
+          r.WitnessRouteID};
 }
 
-int compareLists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-template <typename T>
-int compare3(const T& a, const T& b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-}  // namespace
-
-int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b) {
+int compareFacts(const routeFacts& a, const routeFacts& b) {
   // Each fact is compared only while the ones before are equal.
   if (int c = compare3(a.WitnessRouteID, b.WitnessRouteID)) return c;
   if (int c = compare3(a.BindingRecordID, b.BindingRecordID)) return c;
@@ -215,6 +145,464 @@ int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute&
   return compareLists(a.VerifyCommands, b.VerifyCommands);
 }
 
+// Returns whether two lists of facts are equal as sorted lists; they are
+// ordered where they lie, through pointers.
+bool equalSortedFacts(std::vector<const routeFacts*> a, std::vector<const routeFacts*> b) {
+  if (a.size() != b.size()) return false;
+  auto less = [](const routeFacts* x, const routeFacts* y) { return compareFacts(*x, *y) < 0; };
+  std::sort(a.begin(), a.end(), less);
+  std::sort(b.begin(), b.end(), less);
+  for (size_t i = 0; i < a.size(); ++i)
+    if (compareFacts(*a[i], *b[i]) != 0) return false;
+  return true;
+}
+
+// A route as admitted: its value in the record and its facts.
+struct admittedRoute {
+  const json::Value* raw;
+  routeFacts facts;
+};
+
+struct admittedScenario {
+  std::string_view bindingRecordID;
+  textList bindingVerifyCommands;
+  textList commandIDs;
+  textList environmentClasses;
+  textList requiredEnvironmentClasses;
+  std::string_view requirementID;
+  std::string_view scenarioID;
+  std::string_view surfaceID;
+  textList verifyCommands;
+  std::string_view witnessID;
+  // The scenario's routes: routes[firstRoute, firstRoute + routeCount) of the check.
+  size_t firstRoute = 0;
+  size_t routeCount = 0;
+};
+
+// The members of a route, in ascending key order as objects hold them.
+constexpr std::array<std::string_view, 10> routeKeys = {
+    "bindingRecordId", "environmentClasses", "requirementId", "resolutionOrderIndex", "role",
+    "scenarioId",      "selector",           "surfaceId",     "verifyCommands",       "witnessRouteId"};
+// The members of a scenario that the check reads, in ascending key order.
+constexpr std::array<std::string_view, 13> scenarioKeys = {"bindingRecordId",    "bindingVerifyCommands",
+                                                           "commandIds",         "declaredWitnessRoutes",
+                                                           "environmentClasses", "requiredEnvironmentClasses",
+                                                           "requirementId",      "scenarioId",
+                                                           "surfaceId",          "verifyCommands",
+                                                           "witnessId",          "witnessKind",
+                                                           "witnessPath"};
+
+// The members of an object under a closed list of ascending keys, each as
+// admit::Member gives it (a null value when absent), read in one walk over the
+// object's ascending members in place of one search per key.
+template <const auto& Keys>
+class membersOf {
+  static_assert(std::is_sorted(Keys.begin(), Keys.end()));
+
+ public:
+  // One of Keys, checked when compiled.
+  struct key {
+    consteval key(const char* name) : index(indexOf(name)) {}
+    size_t index;
+  };
+
+  explicit membersOf(const json::Object& object) {
+    static const json::Value null;
+    values_.fill(&null);
+    size_t k = 0;
+    for (const auto& [name, value] : object) {
+      while (k < Keys.size() && Keys[k] < name) ++k;
+      if (k < Keys.size() && Keys[k] == name)
+        values_[k] = &value;
+      else
+        known_ = false;
+    }
+  }
+  // Returns whether the object has no key outside Keys.
+  bool known() const { return known_; }
+  const json::Value& operator[](key k) const { return *values_[k.index]; }
+
+ private:
+  static consteval size_t indexOf(std::string_view name) {
+    for (size_t i = 0; i < Keys.size(); ++i)
+      if (Keys[i] == name) return i;
+    throw "not a key of the list";
+  }
+  std::array<const json::Value*, std::tuple_size_v<std::remove_cvref_t<decltype(Keys)>>> values_;
+  bool known_ = true;
+};
+
+// Returns the text of a value, or no text for any other value (as stringValue).
+std::string_view textOf(const json::Value* value) {
+  return value && value->IsString() ? std::string_view(value->AsString()) : std::string_view();
+}
+
+// The check of one requirement row's proof projection. It holds what its
+// admitters returned in place of rewritten texts, and two answers it reuses:
+// the routes of a scenario repeat its scenario id and identity, and an
+// admitter or digest given the same input gives the same result.
+class proofCheck {
+ public:
+  explicit proofCheck(std::string_view mode) : mode_(mode), compact_(mode == "compact") {}
+  void check(const json::Value& row, const std::vector<const tei::Entry*>& entries, const contextLabel& context);
+
+ private:
+  std::string_view keep(std::string text) {
+    texts_.push_front(std::move(text));
+    return texts_.front();
+  }
+  textList keep(std::vector<std::string> texts) {
+    lists_.push_front(std::move(texts));
+    return textList(&lists_.front());
+  }
+
+  std::string_view sha256Ref(const json::Value& raw, const contextLabel& l);
+  std::string_view repeatedRuleID(const json::Value& raw, const contextLabel& l, std::string_view& last);
+  bool plainCommands(const json::List& items);
+  textList ruleIDs(const json::Value& raw, const contextLabel& l);
+  textList commands(const json::Value& raw, const contextLabel& l);
+  std::pair<std::string_view, std::string_view> scenarioID(const json::Value& raw, const contextLabel& l);
+  bool bindingRecordIDMatches(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID,
+                              std::string_view held);
+  routeFacts route(const json::Value& item, const contextLabel& c, const routeFacts* previous,
+                   const contextLabel& list);
+  size_t routes(const json::Value& raw, const contextLabel& context, std::vector<admittedRoute>& out, bool reuseKnown);
+  void scenarioClosure(const admittedScenario& s, const contextLabel& c) const;
+  void scenarios(const json::Value& raw, std::string_view parent, const contextLabel& context);
+
+  std::string_view mode_;
+  bool compact_;
+  std::vector<admittedScenario> scenarios_;
+  std::vector<admittedRoute> scenarioRoutes_;  // the routes of all scenarios, in order
+  std::vector<std::string_view> gathered_;     // the texts of one union check
+  std::forward_list<std::string> texts_;
+  std::forward_list<std::vector<std::string>> lists_;
+  // The last texts admitted as a requirement id, a surface id and a command.
+  std::string_view lastRequirementID_, lastSurfaceID_, lastCommand_;
+  // The last compact scenario id admitted: its text, and its surface id.
+  std::string_view scopedText_, scopedSurface_;
+  // The last binding identity whose record id was computed, and that id.
+  std::string_view boundRequirement_, boundScenario_, boundSurface_;
+  std::string boundRecordID_;
+};
+
+std::string_view proofCheck::sha256Ref(const json::Value& raw, const contextLabel& l) {
+  if (raw.IsString() && admit::IsSHA256Ref(raw.AsString())) return raw.AsString();
+  return keep(admit::SHA256Ref(raw, l.str()));
+}
+
+// Returns RuleID's text, which is the value's own when it is admitted.
+std::string_view ruleID(const json::Value& raw, const contextLabel& l) {
+  if (!raw.IsString() || !admit::IsRuleID(raw.AsString())) admit::RuleID(raw, l.str());
+  return raw.AsString();
+}
+
+// Returns ruleID's text; a text equal to `last`, the one admitted before at
+// the same place, is admitted already.
+std::string_view proofCheck::repeatedRuleID(const json::Value& raw, const contextLabel& l, std::string_view& last) {
+  if (raw.IsString() && !last.empty() && raw.AsString() == last) return raw.AsString();
+  last = ruleID(raw, l);
+  return last;
+}
+
+// Whether admitProjectedRuleIDs returns the list as it is: text rule ids in
+// strictly ascending order.
+bool plainRuleIDs(const json::List& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].IsString() || !admit::IsRuleID(items[i].AsString())) return false;
+    if (i > 0 && !(items[i - 1].AsString() < items[i].AsString())) return false;
+  }
+  return true;
+}
+
+textList proofCheck::ruleIDs(const json::Value& raw, const contextLabel& l) {
+  if (raw.IsList() && plainRuleIDs(raw.AsList())) return textList(&raw.AsList());
+  return keep(admitProjectedRuleIDs(raw, l.str()));
+}
+
+// Whether admitProjectedCommands returns the list as it is: display-only
+// command texts without blanks at either end, in strictly ascending order.
+// A text equal to the last command admitted is admitted already.
+bool proofCheck::plainCommands(const json::List& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].IsString()) return false;
+    const std::string& text = items[i].AsString();
+    if (i > 0 && !(items[i - 1].AsString() < text)) return false;
+    if (!lastCommand_.empty() && text == lastCommand_) continue;
+    try {
+      if (admit::DisplayOnlyCommandText(items[i], {}) != text) return false;
+    } catch (const errors::Error&) {
+      return false;
+    }
+    lastCommand_ = text;
+  }
+  return true;
+}
+
+std::vector<std::string> admitProjectedCommands(const json::Value& raw, const std::string& context) {
+  std::vector<std::string> commands = admit::PreserveSortedTextArray(raw, context, true);
+  for (size_t i = 0; i < commands.size(); ++i)
+    admit::DisplayOnlyCommandText(json::Value(commands[i]), errors::Format("%s[%d]", {context, i}));
+  return commands;
+}
+
+textList proofCheck::commands(const json::Value& raw, const contextLabel& l) {
+  if (raw.IsList() && plainCommands(raw.AsList())) return textList(&raw.AsList());
+  return keep(admitProjectedCommands(raw, l.str()));
+}
+
+// Returns the scenario id and, in compact mode, its surface id.
+std::pair<std::string_view, std::string_view> proofCheck::scenarioID(const json::Value& raw, const contextLabel& l) {
+  if (!compact_) return {ruleID(raw, l), ""};
+  if (raw.IsString() && !scopedText_.empty() && raw.AsString() == scopedText_) return {scopedText_, scopedSurface_};
+  labelled(l, [&](std::string_view c) {
+    const std::string trimmed = admit::NonEmptyText(raw, c);
+    if (!raw.IsString() || raw.AsString() != trimmed) errors::Fail("%s must be canonical non-empty text", {c});
+    scenarioidentity::AdmitScoped(trimmed, c);
+  });
+  // An admitted scoped id is its own text; its surface id is the part before "::".
+  const std::string& id = raw.AsString();
+  scopedText_ = id;
+  scopedSurface_ = std::string_view(id).substr(0, id.find("::"));
+  return {scopedText_, scopedSurface_};
+}
+
+bool proofCheck::bindingRecordIDMatches(std::string_view requirementID, std::string_view scenarioID,
+                                        std::string_view surfaceID, std::string_view held) {
+  if (boundRecordID_.empty() || requirementID != boundRequirement_ || scenarioID != boundScenario_ ||
+      surfaceID != boundSurface_) {
+    boundRecordID_ =
+        cpc::BindingRecordID({std::string(requirementID), std::string(scenarioID), std::string(surfaceID)});
+    boundRequirement_ = requirementID;
+    boundScenario_ = scenarioID;
+    boundSurface_ = surfaceID;
+  }
+  return boundRecordID_ == held;
+}
+
+// Admits one route; `previous`, when given, is the route its own id must follow.
+routeFacts proofCheck::route(const json::Value& item, const contextLabel& c, const routeFacts* previous,
+                             const contextLabel& list) {
+  if (!item.IsObject()) errors::Fail("%s must be an object", {c.str()});
+  const membersOf<routeKeys> m(item.AsObject());
+  if (!m.known()) admit::KnownKeys(item.AsObject(), routeKeys, c.str());
+  routeFacts r;
+  r.BindingRecordID = sha256Ref(m["bindingRecordId"], c.member("bindingRecordId"));
+  r.RequirementID = repeatedRuleID(m["requirementId"], c.member("requirementId"), lastRequirementID_);
+  r.SurfaceID = repeatedRuleID(m["surfaceId"], c.member("surfaceId"), lastSurfaceID_);
+  std::string_view surface;
+  std::tie(r.ScenarioID, surface) = scenarioID(m["scenarioId"], c.member("scenarioId"));
+  if (surface != r.SurfaceID) errors::Fail("%s scenarioId must be scoped to surfaceId", {c.str()});
+  if (!bindingRecordIDMatches(r.RequirementID, r.ScenarioID, r.SurfaceID, r.BindingRecordID))
+    errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c.str()});
+  const json::Value& role = m["role"];
+  if (!role.IsString() || (role.AsString() != "falsification" && role.AsString() != "positive"))
+    admit::Enum(role, {"falsification", "positive"}, c.member("role").str());
+  r.Role = role.AsString();
+  // An admitted selector is returned as it is. Computing the route id admits
+  // the selector with the record id and role before the digest, so only when it
+  // fails is the selector admitted on its own, for its labelled message.
+  r.Selector = textOf(&m["selector"]);
+  std::string computedID;
+  try {
+    computedID = cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector);
+  } catch (const errors::Error&) {
+    labelled(c.member("selector"), [&](std::string_view ctx) { cpc::AdmitWitnessSelector(r.Selector, ctx); });
+  }
+  const std::string_view routeID = sha256Ref(m["witnessRouteId"], c.member("witnessRouteId"));
+  if (computedID.empty()) computedID = cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector);
+  if (computedID != routeID)
+    errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {c.str()});
+  if (previous && !(routeID > previous->WitnessRouteID))
+    errors::Fail("%s must be sorted and unique by witnessRouteId", {list.str()});
+  r.WitnessRouteID = routeID;
+  r.EnvironmentClasses = ruleIDs(m["environmentClasses"], c.member("environmentClasses"));
+  r.VerifyCommands = commands(m["verifyCommands"], c.member("verifyCommands"));
+  const json::Value& order = m["resolutionOrderIndex"];
+  r.ResolutionOrder = labelled(c.member("resolutionOrderIndex"), [&](std::string_view ctx) {
+    return cpc::AdmitProjectedResolutionOrderIndex(order, ctx);
+  });
+  return r;
+}
+
+// Admits a list of routes in order onto `out`. With `reuseKnown`, a route equal
+// to one of the scenarios' routes would admit to the same facts, so those are
+// taken instead of admitting it again. Returns how many routes were taken so.
+size_t proofCheck::routes(const json::Value& raw, const contextLabel& context, std::vector<admittedRoute>& out,
+                          bool reuseKnown) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context.str()});
+  const size_t first = out.size();
+  size_t reused = 0;
+  for (size_t i = 0; i < raw.AsList().size(); ++i) {
+    const json::Value& item = raw.AsList()[i];
+    const routeFacts* previous = out.size() > first ? &out.back().facts : nullptr;
+    const json::Value* id = item.Find("witnessRouteId");
+    const routeFacts* same = nullptr;
+    if (reuseKnown && id && id->IsString())
+      for (const admittedRoute& k : scenarioRoutes_)
+        if (k.facts.WitnessRouteID == id->AsString() && *k.raw == item) {
+          same = &k.facts;
+          break;
+        }
+    if (!same) {
+      routeFacts r = route(item, context.item(i), previous, context);
+      out.push_back({&item, r});
+      continue;
+    }
+    if (previous && !(same->WitnessRouteID > previous->WitnessRouteID))
+      errors::Fail("%s must be sorted and unique by witnessRouteId", {context.str()});
+    out.push_back({&item, *same});
+    ++reused;
+  }
+  return reused;
+}
+
+void proofCheck::scenarioClosure(const admittedScenario& s, const contextLabel& c) const {
+  if (s.routeCount != 2) errors::Fail("%s must retain exactly positive and falsification witness routes", {c.str()});
+  const routeFacts& a = scenarioRoutes_[s.firstRoute].facts;
+  const routeFacts& b = scenarioRoutes_[s.firstRoute + 1].facts;
+  for (const routeFacts* r : {&a, &b})
+    if (r->BindingRecordID != s.bindingRecordID || r->RequirementID != s.requirementID || r->SurfaceID != s.surfaceID ||
+        r->ScenarioID != s.scenarioID)
+      errors::Fail("%s declared witness route identity does not match its scenario", {c.str()});
+  if (a.Role == b.Role) errors::Fail("%s must retain one positive and one falsification witness route", {c.str()});
+}
+
+void proofCheck::scenarios(const json::Value& raw, std::string_view parent, const contextLabel& context) {
+  if (!raw.IsList()) errors::Fail("%s must be an array", {context.str()});
+  scenarios_.reserve(raw.AsList().size());
+  if (compact_) scenarioRoutes_.reserve(2 * raw.AsList().size());
+  for (size_t i = 0; i < raw.AsList().size(); ++i) {
+    const json::Value& item = raw.AsList()[i];
+    const contextLabel c = context.item(i);
+    if (!item.IsObject()) errors::Fail("%s must be an object", {c.str()});
+    const membersOf<scenarioKeys> m(item.AsObject());
+    admittedScenario s;
+    s.environmentClasses = ruleIDs(m["environmentClasses"], c.member("environmentClasses"));
+    s.verifyCommands = commands(m["verifyCommands"], c.member("verifyCommands"));
+    std::string_view surface;
+    std::tie(s.scenarioID, surface) = scenarioID(m["scenarioId"], c.member("scenarioId"));
+    if (i > 0 && !(s.scenarioID > scenarios_.back().scenarioID))
+      errors::Fail("%s must be sorted and unique by scenarioId", {context.str()});
+    if (compact_) {
+      s.bindingVerifyCommands = commands(m["bindingVerifyCommands"], c.member("bindingVerifyCommands"));
+      s.requiredEnvironmentClasses = ruleIDs(m["requiredEnvironmentClasses"], c.member("requiredEnvironmentClasses"));
+      s.requirementID = repeatedRuleID(m["requirementId"], c.member("requirementId"), lastRequirementID_);
+      if (s.requirementID != parent) errors::Fail("%s requirementId must match its parent requirement row", {c.str()});
+      s.surfaceID = repeatedRuleID(m["surfaceId"], c.member("surfaceId"), lastSurfaceID_);
+      if (s.surfaceID != surface) errors::Fail("%s scenarioId must be scoped to surfaceId", {c.str()});
+      s.bindingRecordID = sha256Ref(m["bindingRecordId"], c.member("bindingRecordId"));
+      if (!bindingRecordIDMatches(s.requirementID, s.scenarioID, s.surfaceID, s.bindingRecordID))
+        errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c.str()});
+      s.firstRoute = scenarioRoutes_.size();
+      routes(m["declaredWitnessRoutes"], c.member("declaredWitnessRoutes"), scenarioRoutes_, false);
+      s.routeCount = scenarioRoutes_.size() - s.firstRoute;
+      scenarioClosure(s, c);
+      gathered_.clear();
+      s.requiredEnvironmentClasses.appendTo(gathered_);
+      for (size_t j = s.firstRoute; j < scenarioRoutes_.size(); ++j)
+        scenarioRoutes_[j].facts.EnvironmentClasses.appendTo(gathered_);
+      if (!equalsSortedUnique(s.environmentClasses, gathered_))
+        errors::Fail("%s environmentClasses are not derived from requiredEnvironmentClasses and declaredWitnessRoutes",
+                     {c.str()});
+      gathered_.clear();
+      s.bindingVerifyCommands.appendTo(gathered_);
+      for (size_t j = s.firstRoute; j < scenarioRoutes_.size(); ++j)
+        scenarioRoutes_[j].facts.VerifyCommands.appendTo(gathered_);
+      if (!equalsSortedUnique(s.verifyCommands, gathered_))
+        errors::Fail("%s verifyCommands are not derived from bindingVerifyCommands and declaredWitnessRoutes",
+                     {c.str()});
+    } else {
+      s.commandIDs = ruleIDs(m["commandIds"], c.member("commandIds"));
+      s.witnessID = textOf(&m["witnessId"]);
+      const std::string_view kind = textOf(&m["witnessKind"]), path = textOf(&m["witnessPath"]);
+      if (s.verifyCommands.size() != 0)
+        errors::Fail("%s structured scenario must not project compact verify commands", {c.str()});
+      ruleID(json::Value(s.witnessID), c.member("witnessId"));
+      ruleID(json::Value(kind), c.member("witnessKind"));
+      labelled(c.member("witnessPath"), [&](std::string_view ctx) { admit::SafeRepoRelativePath(path, ctx); });
+    }
+    scenarios_.push_back(s);
+  }
+}
+
+void proofCheck::check(const json::Value& row, const std::vector<const tei::Entry*>& entries,
+                       const contextLabel& context) {
+  const std::string_view parent = textOf(row.Find("requirementId"));
+  const json::Value* proofState = nullptr;
+  if (!compact_) {
+    proofState = &admit::Member(row, "proofState");
+    if (!proofState->IsString()) errors::Fail("%s structured proofState must be a string", {context.str()});
+    const std::string& state = proofState->AsString();
+    if (!state.empty() && state != "explicitly_deferred" && state != "not_bound" && state != "witness_backed")
+      admit::Enum(*proofState, {"explicitly_deferred", "not_bound", "witness_backed"},
+                  context.member("proofState").str());
+  }
+  scenarios(admit::Member(row, "scenarios"), compact_ ? parent : "", context.member("scenarios"));
+  if (!wireCountEquals(admit::Member(row, "scenarioCount"), static_cast<int64_t>(scenarios_.size())))
+    errors::Fail("%s scenarioCount does not match scenarios", {context.str()});
+  if (!compact_ && (proofState->AsString() == "witness_backed") != !scenarios_.empty())
+    errors::Fail("%s proofState and scenarios are inconsistent", {context.str()});
+  const textList commandIDs = ruleIDs(admit::Member(row, "commandIds"), context.member("commandIds"));
+  const textList classes = ruleIDs(admit::Member(row, "environmentClasses"), context.member("environmentClasses"));
+  const textList verify = commands(admit::Member(row, "verifyCommands"), context.member("verifyCommands"));
+  if (compact_) {
+    // The row's routes are its scenarios' routes: each equal to one the
+    // scenarios admitted takes that admission, so no route is admitted twice.
+    std::vector<admittedRoute> rowRoutes;
+    rowRoutes.reserve(scenarioRoutes_.size());
+    const size_t reused =
+        routes(admit::Member(row, "declaredWitnessRoutes"), context.member("declaredWitnessRoutes"), rowRoutes, true);
+    gathered_.clear();
+    for (const auto& s : scenarios_) s.environmentClasses.appendTo(gathered_);
+    if (!equalsSortedUnique(classes, gathered_))
+      errors::Fail("%s environmentClasses are not derived from scenarios", {context.str()});
+    gathered_.clear();
+    for (const auto& s : scenarios_) s.verifyCommands.appendTo(gathered_);
+    if (!equalsSortedUnique(verify, gathered_))
+      errors::Fail("%s verifyCommands are not derived from scenarios", {context.str()});
+    // Row routes that were all taken from scenario routes, as many as there
+    // are, are those routes: their ids ascend strictly, so no scenario route
+    // was taken twice. Any other list is compared as sorted facts.
+    if (reused != rowRoutes.size() || rowRoutes.size() != scenarioRoutes_.size()) {
+      std::vector<const routeFacts*> held, want;
+      held.reserve(rowRoutes.size());
+      want.reserve(scenarioRoutes_.size());
+      for (const auto& r : rowRoutes) held.push_back(&r.facts);
+      for (const auto& r : scenarioRoutes_) want.push_back(&r.facts);
+      if (!equalSortedFacts(std::move(held), std::move(want)))
+        errors::Fail("%s declaredWitnessRoutes are not the exact scenario route union", {context.str()});
+    }
+    gathered_.clear();
+    if (!scenarios_.empty())
+      for (const tei::Entry* e : entries)
+        gathered_.insert(gathered_.end(), e->CommandRefs.begin(), e->CommandRefs.end());
+    if (!equalsSortedUnique(commandIDs, gathered_))
+      errors::Fail("%s commandIds are not derived from projected tests", {context.str()});
+    return;
+  }
+  const textList witnesses = ruleIDs(admit::Member(row, "witnessRefs"), context.member("witnessRefs"));
+  gathered_.clear();
+  for (const auto& s : scenarios_) s.environmentClasses.appendTo(gathered_);
+  if (!equalsSortedUnique(classes, gathered_))
+    errors::Fail("%s environmentClasses are not derived from scenarios", {context.str()});
+  gathered_.clear();
+  for (const auto& s : scenarios_) s.commandIDs.appendTo(gathered_);
+  if (!equalsSortedUnique(commandIDs, gathered_))
+    errors::Fail("%s commandIds are not derived from scenarios", {context.str()});
+  gathered_.clear();
+  for (const auto& s : scenarios_) gathered_.push_back(s.witnessID);
+  if (!equalsSortedUnique(witnesses, gathered_))
+    errors::Fail("%s witnessRefs are not derived from scenarios", {context.str()});
+  if (verify.size() != 0) errors::Fail("%s structured proof must not project compact verifyCommands", {context.str()});
+}
+
+}  // namespace
+
+int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b) {
+  return compareFacts(factsOf(a), factsOf(b));
+}
+
 std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes) {
   std::sort(routes.begin(), routes.end(),
             [](const declaredWitnessRoute& a, const declaredWitnessRoute& b) { return compareRouteFacts(a, b) < 0; });
@@ -223,99 +611,18 @@ std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnes
 
 bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const std::vector<declaredWitnessRoute>& b) {
   if (a.size() != b.size()) return false;
-  // The routes are ordered where they lie, through pointers, not copied.
-  auto ordered = [](const std::vector<declaredWitnessRoute>& routes) {
-    std::vector<const declaredWitnessRoute*> out;
-    out.reserve(routes.size());
-    for (const auto& r : routes) out.push_back(&r);
-    std::sort(out.begin(), out.end(), [](const declaredWitnessRoute* x, const declaredWitnessRoute* y) {
-      return compareRouteFacts(*x, *y) < 0;
-    });
-    return out;
-  };
-  const std::vector<const declaredWitnessRoute*> ca = ordered(a), cb = ordered(b);
-  for (size_t i = 0; i < ca.size(); ++i)
-    if (compareRouteFacts(*ca[i], *cb[i]) != 0) return false;
-  return true;
+  std::vector<routeFacts> fa, fb;
+  std::vector<const routeFacts*> pa, pb;
+  for (const auto& r : a) fa.push_back(factsOf(r));
+  for (const auto& r : b) fb.push_back(factsOf(r));
+  for (const auto& f : fa) pa.push_back(&f);
+  for (const auto& f : fb) pb.push_back(&f);
+  return equalSortedFacts(std::move(pa), std::move(pb));
 }
 
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
                                      const std::vector<const tei::Entry*>& entries, const std::string& context) {
-  const std::string parent = stringValue(row.Find("requirementId"));
-  if (mode == "compact") {
-    const std::vector<admittedCoverageScenario> scenarios =
-        admitCoverageScenarios(admit::Member(row, "scenarios"), mode, parent, sub(context, "scenarios"));
-    if (!wireCountEquals(admit::Member(row, "scenarioCount"), static_cast<int64_t>(scenarios.size())))
-      errors::Fail("%s scenarioCount does not match scenarios", {context});
-    const std::vector<std::string> commands =
-        admitProjectedRuleIDs(admit::Member(row, "commandIds"), sub(context, "commandIds"));
-    const std::vector<std::string> classes =
-        admitProjectedRuleIDs(admit::Member(row, "environmentClasses"), sub(context, "environmentClasses"));
-    const std::vector<std::string> verify =
-        admitProjectedCommands(admit::Member(row, "verifyCommands"), sub(context, "verifyCommands"));
-    // The row's routes are its scenarios' routes: each equal to one the
-    // scenarios admitted takes that admission, so no route is admitted twice.
-    std::vector<admittedRoute> known;
-    const json::List& rawScenarios = admit::Member(row, "scenarios").AsList();
-    for (size_t i = 0; i < scenarios.size(); ++i) {
-      const json::List& rawRoutes = admit::Member(rawScenarios[i], "declaredWitnessRoutes").AsList();
-      for (size_t j = 0; j < scenarios[i].declaredWitnessRoutes.size(); ++j)
-        known.push_back({&rawRoutes[j], &scenarios[i].declaredWitnessRoutes[j]});
-    }
-    const std::vector<declaredWitnessRoute> routes = admitDeclaredWitnessRoutes(
-        admit::Member(row, "declaredWitnessRoutes"), sub(context, "declaredWitnessRoutes"), known);
-    std::vector<std::string> wantClasses, wantVerify;
-    std::vector<declaredWitnessRoute> wantRoutes;
-    for (const auto& s : scenarios) {
-      wantClasses.insert(wantClasses.end(), s.environmentClasses.begin(), s.environmentClasses.end());
-      wantVerify.insert(wantVerify.end(), s.verifyCommands.begin(), s.verifyCommands.end());
-      wantRoutes.insert(wantRoutes.end(), s.declaredWitnessRoutes.begin(), s.declaredWitnessRoutes.end());
-    }
-    if (classes != sortedUnique(std::move(wantClasses)))
-      errors::Fail("%s environmentClasses are not derived from scenarios", {context});
-    if (verify != sortedUnique(std::move(wantVerify)))
-      errors::Fail("%s verifyCommands are not derived from scenarios", {context});
-    if (!equalCanonicalRouteFacts(routes, wantRoutes))
-      errors::Fail("%s declaredWitnessRoutes are not the exact scenario route union", {context});
-    std::vector<std::string> wantCommands;
-    if (!scenarios.empty())
-      for (const tei::Entry* e : entries)
-        wantCommands.insert(wantCommands.end(), e->CommandRefs.begin(), e->CommandRefs.end());
-    if (commands != sortedUnique(std::move(wantCommands)))
-      errors::Fail("%s commandIds are not derived from projected tests", {context});
-    return;
-  }
-  const json::Value& proofState = admit::Member(row, "proofState");
-  if (!proofState.IsString()) errors::Fail("%s structured proofState must be a string", {context});
-  if (!proofState.AsString().empty())
-    admit::Enum(proofState, {"explicitly_deferred", "not_bound", "witness_backed"}, sub(context, "proofState"));
-  const std::vector<admittedCoverageScenario> scenarios =
-      admitCoverageScenarios(admit::Member(row, "scenarios"), mode, "", sub(context, "scenarios"));
-  if (!wireCountEquals(admit::Member(row, "scenarioCount"), static_cast<int64_t>(scenarios.size())))
-    errors::Fail("%s scenarioCount does not match scenarios", {context});
-  if ((proofState.AsString() == "witness_backed") != !scenarios.empty())
-    errors::Fail("%s proofState and scenarios are inconsistent", {context});
-  const std::vector<std::string> commands =
-      admitProjectedRuleIDs(admit::Member(row, "commandIds"), sub(context, "commandIds"));
-  const std::vector<std::string> classes =
-      admitProjectedRuleIDs(admit::Member(row, "environmentClasses"), sub(context, "environmentClasses"));
-  const std::vector<std::string> verify =
-      admitProjectedCommands(admit::Member(row, "verifyCommands"), sub(context, "verifyCommands"));
-  const std::vector<std::string> witnesses =
-      admitProjectedRuleIDs(admit::Member(row, "witnessRefs"), sub(context, "witnessRefs"));
-  std::vector<std::string> wantClasses, wantCommands, wantWitnesses;
-  for (const auto& s : scenarios) {
-    wantClasses.insert(wantClasses.end(), s.environmentClasses.begin(), s.environmentClasses.end());
-    wantCommands.insert(wantCommands.end(), s.commandIDs.begin(), s.commandIDs.end());
-    wantWitnesses.push_back(s.witnessID);
-  }
-  if (classes != sortedUnique(std::move(wantClasses)))
-    errors::Fail("%s environmentClasses are not derived from scenarios", {context});
-  if (commands != sortedUnique(std::move(wantCommands)))
-    errors::Fail("%s commandIds are not derived from scenarios", {context});
-  if (witnesses != sortedUnique(std::move(wantWitnesses)))
-    errors::Fail("%s witnessRefs are not derived from scenarios", {context});
-  if (!verify.empty()) errors::Fail("%s structured proof must not project compact verifyCommands", {context});
+  proofCheck(mode).check(row, entries, contextLabel(context));
 }
 
 }  // namespace corvane::requirementcoverageview
