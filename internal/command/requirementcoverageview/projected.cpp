@@ -166,6 +166,12 @@ std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value
 }  // namespace
 
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& v, const std::string& context) {
+  // Quietly first, as a projected test: a list that fails is admitted again,
+  // labelled, to throw the exact message.
+  try {
+    return quietIDs(v, false);
+  } catch (const errors::Error&) {
+  }
   return admitIDs(v, context, false);
 }
 
