@@ -3,6 +3,7 @@
 // compared with what the record holds.
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -164,20 +165,37 @@ json::Value guidanceSummaryOf(std::string_view state, int64_t failures, int64_t 
 
 void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const std::vector<std::string>& failures,
                                               const projectedTestRegistry& registry) {
-  refSetType requirements, witnesses, invariants, commands;
+  // The known ids are viewed in the record, not copied: at project scale the
+  // copies were most of this check.
+  using viewSet = std::unordered_set<std::string_view>;
+  auto text = [](const json::Value* v) { return v && v->IsString() ? std::string_view(v->AsString()) : ""; };
+  viewSet requirements, witnesses, invariants, commands;
   for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
-    requirements.insert(stringValue(row.Find("requirementId")));
-    for (const auto& w : stringArray(row.Find("witnessRefs"))) witnesses.insert(w);
+    requirements.insert(text(row.Find("requirementId")));
+    for (const auto& w : anyArray(row.Find("witnessRefs")))
+      if (w.IsString()) witnesses.insert(w.AsString());
     // The derivation counts the declared witness route ids of in-scope compact
     // rows as known witness references; so does the check.
     for (const auto& route : anyArray(row.Find("declaredWitnessRoutes")))
-      witnesses.insert(stringValue(route.Find("witnessRouteId")));
+      witnesses.insert(text(route.Find("witnessRouteId")));
   }
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
-    invariants.insert(stringValue(row.Find("ownerInvariantId")));
-  for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(stringValue(row.Find("commandId")));
-  const std::vector<std::string> expected =
-      sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
+    invariants.insert(text(row.Find("ownerInvariantId")));
+  for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(text(row.Find("commandId")));
+  // The derivation's unknown-reference diagnostics of the retained tests.
+  std::vector<std::string> expected;
+  auto unknown = [&](const tei::Entry& e, const std::vector<std::string>& refs, const viewSet& known,
+                     std::string_view prefix) {
+    for (const auto& r : refs)
+      if (!known.count(r)) expected.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
+  };
+  for (const tei::Entry& e : registry.Entries) {
+    unknown(e, e.RequirementRefs, requirements, "unknown_requirement_ref");
+    unknown(e, e.OwnerInvariantRefs, invariants, "unknown_owner_invariant_ref");
+    unknown(e, e.CommandRefs, commands, "unknown_command_or_witness_ref");
+    unknown(e, e.WitnessRefs, witnesses, "unknown_command_or_witness_ref");
+  }
+  expected = sortedUnique(std::move(expected));
   std::vector<std::string> held;
   for (const auto& d : failures) {
     for (std::string_view word :

@@ -3,7 +3,8 @@
 // action plan of the report.
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -13,13 +14,11 @@ namespace corvane::testevidenceinventory {
 
 namespace {
 
+// One declared falsifier, viewed in the entry that declares it.
 struct falsifierLedgerEntry {
-  std::string DeclarationRef;
-  std::vector<std::string> DeclarationRefs;
-  std::string FalsifierID;
-  std::string Key;
-  std::vector<std::string> Supersedes;
-  std::string TestID;
+  const Entry* Owner;
+  const Falsifier* Declared;
+  size_t Group;  // index of its equivalence key in order of first appearance
 };
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> set) {
@@ -34,8 +33,17 @@ bool hasDeclaredOracleMetadata(const Entry& e) {
          !e.Oracle->OracleKind.empty() && !blank(e.Oracle->AssertionSummary) && !blank(e.Oracle->ExpectedPublicOutcome);
 }
 
-std::vector<falsifierLedgerEntry> inventoryFalsifiers(const std::vector<Entry>& entries) {
-  std::vector<falsifierLedgerEntry> ledger;
+// The falsifiers of the entries in entry order, grouped by equivalence key
+// (dominance group, wrong implementation class, negative case and oracle kind,
+// joined by NUL), the groups numbered in order of first appearance.
+struct falsifierLedger {
+  std::vector<falsifierLedgerEntry> Entries;
+  size_t GroupCount = 0;
+};
+
+falsifierLedger inventoryFalsifiers(const std::vector<Entry>& entries) {
+  falsifierLedger ledger;
+  std::unordered_map<std::string, size_t> groupOf;
   for (const Entry& e : entries) {
     if (!e.Falsifier || !e.Oracle) continue;
     const Falsifier& f = *e.Falsifier;
@@ -44,61 +52,67 @@ std::vector<falsifierLedgerEntry> inventoryFalsifiers(const std::vector<Entry>& 
       key += '\0';
       key += *part;
     }
-    ledger.push_back(
-        {f.SupersessionDeclarationRef, e.OwnerInvariantRefs, f.FalsifierID, std::move(key), f.Supersedes, e.TestID});
+    auto [it, inserted] = groupOf.try_emplace(std::move(key), ledger.GroupCount);
+    if (inserted) ++ledger.GroupCount;
+    ledger.Entries.push_back({&e, &f, it->second});
   }
   return ledger;
 }
 
-std::vector<std::string> classifyFalsifierSupersession(const std::vector<falsifierLedgerEntry>& ledger) {
-  std::map<std::string, const falsifierLedgerEntry*> byID;
-  std::map<std::string, std::vector<const falsifierLedgerEntry*>> groups;
-  std::vector<std::string> keyOrder;
-  for (const falsifierLedgerEntry& l : ledger) {
-    byID.emplace(l.FalsifierID, &l);
-    auto [it, inserted] = groups.try_emplace(l.Key);
-    if (inserted) keyOrder.push_back(l.Key);
-    it->second.push_back(&l);
+std::vector<std::string> classifyFalsifierSupersession(const falsifierLedger& ledger) {
+  // The ids are viewed in the entries: sets and maps of copied ids cost most
+  // of the classification of a large inventory.
+  std::unordered_map<std::string_view, const falsifierLedgerEntry*> byID;
+  std::vector<std::vector<const falsifierLedgerEntry*>> groups(ledger.GroupCount);
+  for (const falsifierLedgerEntry& l : ledger.Entries) {
+    byID.emplace(l.Declared->FalsifierID, &l);
+    groups[l.Group].push_back(&l);
   }
-  std::set<std::string> invalid;
-  std::map<std::string, std::set<std::string>> superseded;
+  std::unordered_set<std::string_view> invalid;
+  std::unordered_map<size_t, std::unordered_set<std::string_view>> superseded;  // by group
   std::vector<std::string> failures;
-  for (const falsifierLedgerEntry& l : ledger) {
-    for (const std::string& s : l.Supersedes) {
-      if (l.DeclarationRef.empty()) {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":missing_supersession_declaration:" + s);
-        invalid.insert(l.FalsifierID);
-      } else if (std::find(l.DeclarationRefs.begin(), l.DeclarationRefs.end(), l.DeclarationRef) ==
-                 l.DeclarationRefs.end()) {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID +
-                           ":unowned_supersession_declaration:" + l.DeclarationRef);
-        invalid.insert(l.FalsifierID);
+  for (const falsifierLedgerEntry& l : ledger.Entries) {
+    const std::string& testID = l.Owner->TestID;
+    const std::string& declarationRef = l.Declared->SupersessionDeclarationRef;
+    const std::vector<std::string>& declarationRefs = l.Owner->OwnerInvariantRefs;
+    for (const std::string& s : l.Declared->Supersedes) {
+      if (declarationRef.empty()) {
+        failures.push_back("invalid_falsifier_supersession:" + testID + ":missing_supersession_declaration:" + s);
+        invalid.insert(l.Declared->FalsifierID);
+      } else if (std::find(declarationRefs.begin(), declarationRefs.end(), declarationRef) == declarationRefs.end()) {
+        failures.push_back("invalid_falsifier_supersession:" + testID +
+                           ":unowned_supersession_declaration:" + declarationRef);
+        invalid.insert(l.Declared->FalsifierID);
       } else if (auto target = byID.find(s); target == byID.end()) {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":unknown:" + s);
-        invalid.insert(l.FalsifierID);
-      } else if (target->second->Key == l.Key) {
-        superseded[l.Key].insert(s);
+        failures.push_back("invalid_falsifier_supersession:" + testID + ":unknown:" + s);
+        invalid.insert(l.Declared->FalsifierID);
+      } else if (target->second->Group == l.Group) {
+        superseded[l.Group].insert(s);
       } else {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":cross_equivalence:" + s);
-        invalid.insert(l.FalsifierID);
+        failures.push_back("invalid_falsifier_supersession:" + testID + ":cross_equivalence:" + s);
+        invalid.insert(l.Declared->FalsifierID);
       }
     }
   }
-  for (const std::string& key : keyOrder) {
-    const std::vector<const falsifierLedgerEntry*>& members = groups[key];
-    const std::set<std::string>& gone = superseded[key];
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<const falsifierLedgerEntry*>& members = groups[g];
+    auto gone = superseded.find(g);
     std::vector<const falsifierLedgerEntry*> active;
     for (const falsifierLedgerEntry* m : members) {
-      if (invalid.count(m->FalsifierID) == 0 && gone.count(m->FalsifierID) == 0) active.push_back(m);
+      const std::string& id = m->Declared->FalsifierID;
+      if (invalid.count(id) == 0 && (gone == superseded.end() || gone->second.count(id) == 0)) active.push_back(m);
     }
     if (active.empty()) {
-      failures.push_back("invalid_falsifier_supersession:" + members.front()->TestID + ":no_active_equivalence_owner");
+      failures.push_back("invalid_falsifier_supersession:" + members.front()->Owner->TestID +
+                         ":no_active_equivalence_owner");
       continue;
     }
-    std::sort(active.begin(), active.end(),
-              [](const falsifierLedgerEntry* a, const falsifierLedgerEntry* b) { return a->TestID < b->TestID; });
+    std::sort(active.begin(), active.end(), [](const falsifierLedgerEntry* a, const falsifierLedgerEntry* b) {
+      return a->Owner->TestID < b->Owner->TestID;
+    });
     for (size_t i = 1; i < active.size(); ++i) {
-      failures.push_back("declared_duplicate_falsifier:" + active.front()->TestID + ":" + active[i]->TestID);
+      failures.push_back("declared_duplicate_falsifier:" + active.front()->Owner->TestID + ":" +
+                         active[i]->Owner->TestID);
     }
   }
   return failures;
