@@ -33,11 +33,14 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   std::vector<std::string> scope = ownerScopeFailures(input, ownerSet);
   failures.insert(failures.end(), scope.begin(), scope.end());
 
+  const std::vector<std::string> requirementIDs = scopedSourceRequirementIDs(input, ownerSet);
+  const std::vector<std::string> commandIDs = scopedProofCommandIDs(input, ownerSet);
+  const std::vector<std::string> witnessRefs = scopedProofWitnessRefs(input, ownerSet);
   auto toSet = [](const std::vector<std::string>& v) { return refSetType(v.begin(), v.end()); };
-  refSetType knownRequirements = toSet(scopedSourceRequirementIDs(input, ownerSet));
-  refSetType knownCommands = toSet(scopedProofCommandIDs(input, ownerSet));
+  refSetType knownRequirements = toSet(requirementIDs);
+  refSetType knownCommands = toSet(commandIDs);
   knownCommands.insert(u.CommandRefs.begin(), u.CommandRefs.end());
-  refSetType knownWitnesses = toSet(scopedProofWitnessRefs(input, ownerSet));
+  refSetType knownWitnesses = toSet(witnessRefs);
   refSetType knownInvariants;
   for (const auto& inv : input.OwnerInvariantRegistry.Invariants)
     if (ownerSet.count(inv.OwnerID)) knownInvariants.insert(inv.OwnerInvariantID);

@@ -226,8 +226,9 @@ std::optional<localEnvironmentPolicy> admitLocalEnvironmentPolicy(const json::Va
 
 using ownerSetType = std::set<std::string, std::less<>>;
 
-// Known reference ids, looked up once per reference of every test entry.
-using refSetType = std::unordered_set<std::string>;
+// Known reference ids, looked up once per reference of every test entry. They
+// view texts that outlive the set (the admitted input's, or the record's).
+using refSetType = std::unordered_set<std::string_view>;
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,

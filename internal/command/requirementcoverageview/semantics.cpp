@@ -3,7 +3,6 @@
 // compared with what the record holds.
 #include <algorithm>
 #include <map>
-#include <unordered_set>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -167,9 +166,8 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
                                               const projectedTestRegistry& registry) {
   // The known ids are viewed in the record, not copied: at project scale the
   // copies were most of this check.
-  using viewSet = std::unordered_set<std::string_view>;
   auto text = [](const json::Value* v) { return v && v->IsString() ? std::string_view(v->AsString()) : ""; };
-  viewSet requirements, witnesses, invariants, commands;
+  refSetType requirements, witnesses, invariants, commands;
   for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
     requirements.insert(text(row.Find("requirementId")));
     for (const auto& w : anyArray(row.Find("witnessRefs")))
@@ -182,20 +180,8 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
     invariants.insert(text(row.Find("ownerInvariantId")));
   for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(text(row.Find("commandId")));
-  // The derivation's unknown-reference diagnostics of the retained tests.
-  std::vector<std::string> expected;
-  auto unknown = [&](const tei::Entry& e, const std::vector<std::string>& refs, const viewSet& known,
-                     std::string_view prefix) {
-    for (const auto& r : refs)
-      if (!known.count(r)) expected.push_back(std::string(prefix) + ":" + e.TestID + ":" + r);
-  };
-  for (const tei::Entry& e : registry.Entries) {
-    unknown(e, e.RequirementRefs, requirements, "unknown_requirement_ref");
-    unknown(e, e.OwnerInvariantRefs, invariants, "unknown_owner_invariant_ref");
-    unknown(e, e.CommandRefs, commands, "unknown_command_or_witness_ref");
-    unknown(e, e.WitnessRefs, witnesses, "unknown_command_or_witness_ref");
-  }
-  expected = sortedUnique(std::move(expected));
+  const std::vector<std::string> expected =
+      sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
   std::vector<std::string> held;
   for (const auto& d : failures) {
     for (std::string_view word :
