@@ -3,7 +3,8 @@
 // action plan of the report.
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -13,13 +14,14 @@ namespace corvane::testevidenceinventory {
 
 namespace {
 
+// One entry with both a falsifier and an oracle, read in place, with its
+// equivalence key: dominance group, wrong-implementation class, negative case
+// and oracle kind joined by NUL.
 struct falsifierLedgerEntry {
-  std::string DeclarationRef;
-  std::vector<std::string> DeclarationRefs;
-  std::string FalsifierID;
-  std::string Key;
-  std::vector<std::string> Supersedes;
-  std::string TestID;
+  const Entry* entry;
+  std::string key;
+
+  const Falsifier& falsifier() const { return *entry->Falsifier; }
 };
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> set) {
@@ -36,67 +38,89 @@ bool hasDeclaredOracleMetadata(const Entry& e) {
 
 std::vector<falsifierLedgerEntry> inventoryFalsifiers(const std::vector<Entry>& entries) {
   std::vector<falsifierLedgerEntry> ledger;
+  ledger.reserve(entries.size());
   for (const Entry& e : entries) {
     if (!e.Falsifier || !e.Oracle) continue;
     const Falsifier& f = *e.Falsifier;
-    std::string key = f.DominanceGroup;
+    std::string key;
+    key.reserve(f.DominanceGroup.size() + f.WrongImplementationClassID.size() + f.NegativeCaseID.size() +
+                e.Oracle->OracleKind.size() + 3);
+    key += f.DominanceGroup;
     for (const std::string* part : {&f.WrongImplementationClassID, &f.NegativeCaseID, &e.Oracle->OracleKind}) {
       key += '\0';
       key += *part;
     }
-    ledger.push_back(
-        {f.SupersessionDeclarationRef, e.OwnerInvariantRefs, f.FalsifierID, std::move(key), f.Supersedes, e.TestID});
+    ledger.push_back({&e, std::move(key)});
   }
   return ledger;
 }
 
+// The ledger is indexed by hash over views into it, and its equivalence groups
+// are laid out by group in one array: the ordered maps of copied texts this
+// replaces were most of the classification's time for inventories of
+// thousands of falsifiers, nearly all without supersessions.
 std::vector<std::string> classifyFalsifierSupersession(const std::vector<falsifierLedgerEntry>& ledger) {
-  std::map<std::string, const falsifierLedgerEntry*> byID;
-  std::map<std::string, std::vector<const falsifierLedgerEntry*>> groups;
-  std::vector<std::string> keyOrder;
-  for (const falsifierLedgerEntry& l : ledger) {
-    byID.emplace(l.FalsifierID, &l);
-    auto [it, inserted] = groups.try_emplace(l.Key);
-    if (inserted) keyOrder.push_back(l.Key);
-    it->second.push_back(&l);
+  std::unordered_map<std::string_view, size_t> byID;    // falsifier id -> first ledger index
+  std::unordered_map<std::string_view, size_t> groups;  // key -> group, numbered in first-seen order
+  std::vector<size_t> groupOf(ledger.size());
+  byID.reserve(ledger.size());
+  groups.reserve(ledger.size());
+  for (size_t i = 0; i < ledger.size(); ++i) {
+    byID.emplace(ledger[i].falsifier().FalsifierID, i);
+    groupOf[i] = groups.emplace(ledger[i].key, groups.size()).first->second;
   }
-  std::set<std::string> invalid;
-  std::map<std::string, std::set<std::string>> superseded;
+  std::unordered_set<std::string_view> invalid;
+  std::vector<std::unordered_set<std::string_view>> superseded(groups.size());
   std::vector<std::string> failures;
-  for (const falsifierLedgerEntry& l : ledger) {
-    for (const std::string& s : l.Supersedes) {
-      if (l.DeclarationRef.empty()) {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":missing_supersession_declaration:" + s);
-        invalid.insert(l.FalsifierID);
-      } else if (std::find(l.DeclarationRefs.begin(), l.DeclarationRefs.end(), l.DeclarationRef) ==
-                 l.DeclarationRefs.end()) {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID +
-                           ":unowned_supersession_declaration:" + l.DeclarationRef);
-        invalid.insert(l.FalsifierID);
+  for (size_t i = 0; i < ledger.size(); ++i) {
+    const falsifierLedgerEntry& l = ledger[i];
+    const Falsifier& f = l.falsifier();
+    const std::string& testID = l.entry->TestID;
+    const std::vector<std::string>& declarationRefs = l.entry->OwnerInvariantRefs;
+    for (const std::string& s : f.Supersedes) {
+      if (f.SupersessionDeclarationRef.empty()) {
+        failures.push_back("invalid_falsifier_supersession:" + testID + ":missing_supersession_declaration:" + s);
+        invalid.insert(f.FalsifierID);
+      } else if (std::find(declarationRefs.begin(), declarationRefs.end(), f.SupersessionDeclarationRef) ==
+                 declarationRefs.end()) {
+        failures.push_back("invalid_falsifier_supersession:" + testID +
+                           ":unowned_supersession_declaration:" + f.SupersessionDeclarationRef);
+        invalid.insert(f.FalsifierID);
       } else if (auto target = byID.find(s); target == byID.end()) {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":unknown:" + s);
-        invalid.insert(l.FalsifierID);
-      } else if (target->second->Key == l.Key) {
-        superseded[l.Key].insert(s);
+        failures.push_back("invalid_falsifier_supersession:" + testID + ":unknown:" + s);
+        invalid.insert(f.FalsifierID);
+      } else if (ledger[target->second].key == l.key) {
+        superseded[groupOf[i]].insert(s);
       } else {
-        failures.push_back("invalid_falsifier_supersession:" + l.TestID + ":cross_equivalence:" + s);
-        invalid.insert(l.FalsifierID);
+        failures.push_back("invalid_falsifier_supersession:" + testID + ":cross_equivalence:" + s);
+        invalid.insert(f.FalsifierID);
       }
     }
   }
-  for (const std::string& key : keyOrder) {
-    const std::vector<const falsifierLedgerEntry*>& members = groups[key];
-    const std::set<std::string>& gone = superseded[key];
-    std::vector<const falsifierLedgerEntry*> active;
-    for (const falsifierLedgerEntry* m : members) {
-      if (invalid.count(m->FalsifierID) == 0 && gone.count(m->FalsifierID) == 0) active.push_back(m);
+
+  // The members of each group in ledger order: group g holds
+  // members[start[g]] up to members[start[g + 1]].
+  std::vector<size_t> start(groups.size() + 1, 0);
+  for (size_t g : groupOf) ++start[g + 1];
+  for (size_t g = 0; g < groups.size(); ++g) start[g + 1] += start[g];
+  std::vector<size_t> members(ledger.size());
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < ledger.size(); ++i) members[fill[groupOf[i]]++] = i;
+
+  std::vector<const Entry*> active;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::unordered_set<std::string_view>& gone = superseded[g];
+    active.clear();
+    for (size_t m = start[g]; m < start[g + 1]; ++m) {
+      const std::string& id = ledger[members[m]].falsifier().FalsifierID;
+      if (invalid.count(id) == 0 && gone.count(id) == 0) active.push_back(ledger[members[m]].entry);
     }
     if (active.empty()) {
-      failures.push_back("invalid_falsifier_supersession:" + members.front()->TestID + ":no_active_equivalence_owner");
+      failures.push_back("invalid_falsifier_supersession:" + ledger[members[start[g]]].entry->TestID +
+                         ":no_active_equivalence_owner");
       continue;
     }
-    std::sort(active.begin(), active.end(),
-              [](const falsifierLedgerEntry* a, const falsifierLedgerEntry* b) { return a->TestID < b->TestID; });
+    std::sort(active.begin(), active.end(), [](const Entry* a, const Entry* b) { return a->TestID < b->TestID; });
     for (size_t i = 1; i < active.size(); ++i) {
       failures.push_back("declared_duplicate_falsifier:" + active.front()->TestID + ":" + active[i]->TestID);
     }
