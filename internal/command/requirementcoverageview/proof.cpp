@@ -22,12 +22,6 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-void sortRoutes(std::vector<declaredWitnessRoute>& routes) {
-  std::sort(routes.begin(), routes.end(), [](const declaredWitnessRoute& a, const declaredWitnessRoute& b) {
-    return a.WitnessRouteID < b.WitnessRouteID;
-  });
-}
-
 }  // namespace
 
 std::vector<const declaredWitnessRoute*> proofRequirement::DeclaredWitnessRoutes() const {
@@ -98,15 +92,41 @@ std::vector<declaredWitnessRoute> compactBindingWitnessRoutes(const cpc::Binding
   };
   add(binding.FalsificationWitness(), "falsification", binding.FalsificationWitnessRouteID());
   add(binding.PositiveWitness(), "positive", binding.PositiveWitnessRouteID());
-  sortRoutes(routes);
+  if (routes[1].WitnessRouteID < routes[0].WitnessRouteID) std::swap(routes[0], routes[1]);
   return routes;
 }
 
-std::vector<std::string> compactBindingEnvironmentClasses(const cpc::Binding& binding,
-                                                          const std::vector<declaredWitnessRoute>& routes) {
-  std::vector<std::string> classes = binding.RequiredEnvironmentClasses();
-  for (const auto& r : routes) classes = concat(std::move(classes), r.EnvironmentClasses);
-  return sortedUnique(std::move(classes));
+bool ascendingUnique(const std::vector<std::string>& texts) {
+  return std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) == texts.end();
+}
+
+// Adds the texts of `more` to `into`, both ascending without repeats, keeping
+// that order: the sorted, de-duplicated union. The admitted contract's lists
+// are all ascending and unique and most repeat one another (the same classes
+// and commands on a binding and both its witnesses), so the union is mostly a
+// comparison; a list out of order is sorted with the rest.
+void addSortedUnique(std::vector<std::string>& into, const std::vector<std::string>& more) {
+  if (more.empty() || more == into) return;
+  if (!ascendingUnique(into) || !ascendingUnique(more)) {
+    into.insert(into.end(), more.begin(), more.end());
+    into = sortedUnique(std::move(into));
+    return;
+  }
+  std::vector<std::string> merged;
+  merged.reserve(into.size() + more.size());
+  std::set_union(std::make_move_iterator(into.begin()), std::make_move_iterator(into.end()), more.begin(), more.end(),
+                 std::back_inserter(merged));
+  into = std::move(merged);
+}
+
+// Returns the sorted, de-duplicated union of `first` and the named list of
+// each route.
+std::vector<std::string> unionWithRoutes(const std::vector<std::string>& first,
+                                         const std::vector<declaredWitnessRoute>& routes,
+                                         std::vector<std::string> declaredWitnessRoute::*list) {
+  std::vector<std::string> all = ascendingUnique(first) ? first : sortedUnique(first);
+  for (const auto& r : routes) addSortedUnique(all, r.*list);
+  return all;
 }
 
 scenario compactBindingScenario(const cpc::Binding& binding, std::vector<declaredWitnessRoute> routes) {
@@ -117,11 +137,10 @@ scenario compactBindingScenario(const cpc::Binding& binding, std::vector<declare
   s.SurfaceID = binding.SurfaceID();
   s.BindingVerifyCommands = binding.VerifyCommands();
   s.RequiredEnvironmentClasses = binding.RequiredEnvironmentClasses();
-  s.EnvironmentClasses = compactBindingEnvironmentClasses(binding, routes);
-  std::vector<std::string> verify = s.BindingVerifyCommands;
-  for (const auto& r : routes) verify = concat(std::move(verify), r.VerifyCommands);
+  s.EnvironmentClasses =
+      unionWithRoutes(binding.RequiredEnvironmentClasses(), routes, &declaredWitnessRoute::EnvironmentClasses);
+  s.VerifyCommands = unionWithRoutes(binding.VerifyCommands(), routes, &declaredWitnessRoute::VerifyCommands);
   s.DeclaredWitnessRoutes = std::move(routes);
-  s.VerifyCommands = sortedUnique(std::move(verify));
   return s;
 }
 
@@ -140,18 +159,29 @@ proofProjection compactProofProjection(const cpc::Contract& contract) {
   p.ContractID = contract.ContractID();
   std::vector<std::string> routeIDs;
   routeIDs.reserve(contract.Bindings().size() * 2);
+  // The bindings come ascending by requirement id, so each requirement's
+  // record is looked up once for its run of bindings.
+  proofRequirement* rec = nullptr;
+  const std::string* recID = nullptr;
   for (const cpc::Binding& binding : contract.Bindings()) {
     std::vector<declaredWitnessRoute> routes = compactBindingWitnessRoutes(binding);
     for (const auto& r : routes) routeIDs.push_back(r.WitnessRouteID);
-    proofRequirement& rec = p.Requirements[binding.RequirementID()];
+    if (recID == nullptr || *recID != binding.RequirementID()) {
+      rec = &p.Requirements[binding.RequirementID()];
+      recID = &binding.RequirementID();
+    }
     scenario s = compactBindingScenario(binding, std::move(routes));
-    rec.EnvironmentClasses = sortedUnique(concat(std::move(rec.EnvironmentClasses), s.EnvironmentClasses));
-    rec.VerifyCommands = sortedUnique(concat(std::move(rec.VerifyCommands), s.VerifyCommands));
-    rec.Scenarios.push_back(std::move(s));
+    addSortedUnique(rec->EnvironmentClasses, s.EnvironmentClasses);
+    addSortedUnique(rec->VerifyCommands, s.VerifyCommands);
+    rec->Scenarios.push_back(std::move(s));
   }
-  for (auto& [id, rec] : p.Requirements) {
-    std::sort(rec.Scenarios.begin(), rec.Scenarios.end(),
-              [](const scenario& a, const scenario& b) { return a.ScenarioID < b.ScenarioID; });
+  const auto byScenarioID = [](const scenario& a, const scenario& b) { return a.ScenarioID < b.ScenarioID; };
+  for (auto& [id, r] : p.Requirements) {
+    // Scenario ids are unique within a requirement of an admitted contract, so
+    // scenarios already in order need no sort.
+    if (!std::is_sorted(r.Scenarios.begin(), r.Scenarios.end(), byScenarioID)) {
+      std::sort(r.Scenarios.begin(), r.Scenarios.end(), byScenarioID);
+    }
   }
   p.WitnessRouteIDs = sortedUnique(std::move(routeIDs));
   return p;

@@ -13,7 +13,78 @@ namespace {
 using admit::Member;
 using errors::Format;
 
-std::string ctxOf(std::string_view format, std::string_view testID) { return Format(format, {testID}); }
+// The error labels of one entry's fields ("test evidence inventory <testId>
+// selector"). An entry is admitted first without labels, which builds no label
+// text; only when that run throws is it admitted again with them, to throw the
+// exact message. The admitters are pure and a label shows only in their
+// messages, so the second run fails at the same check as the first.
+struct entryLabels {
+  bool on = false;
+  std::string_view testID;
+
+  // Returns `format` ("test evidence inventory %s ...") applied to the test id.
+  std::string operator()(std::string_view format) const { return on ? Format(format, {testID}) : std::string(); }
+  // Returns the label of quality finding `index` (from 0) followed by `suffix`.
+  std::string finding(size_t index, std::string_view suffix = {}) const {
+    if (!on) return std::string();
+    std::string out =
+        Format("test evidence inventory %s qualityFinding #%d", {testID, static_cast<int64_t>(index + 1)});
+    out += suffix;
+    return out;
+  }
+};
+
+constexpr std::array<std::string_view, 13> entryKeys = {
+    "commandRefs",     "evidenceClass",   "falsifier", "nonClaims",  "oracle", "ownerId",    "ownerInvariantRefs",
+    "qualityFindings", "requirementRefs", "selector",  "sourcePath", "testId", "witnessRefs"};
+constexpr std::array<std::string_view, 6> falsifierKeys = {"dominanceGroup",
+                                                           "falsifierId",
+                                                           "negativeCaseId",
+                                                           "supersedes",
+                                                           "supersessionDeclarationRef",
+                                                           "wrongImplementationClassId"};
+constexpr std::array<std::string_view, 4> oracleKeys = {"assertionSummary", "expectedPublicOutcome", "oracleId",
+                                                        "oracleKind"};
+static_assert(std::is_sorted(entryKeys.begin(), entryKeys.end()) &&
+              std::is_sorted(falsifierKeys.begin(), falsifierKeys.end()) &&
+              std::is_sorted(oracleKeys.begin(), oracleKeys.end()));
+
+// Returns the table index of a key; a key outside the table does not compile.
+template <size_t N>
+consteval size_t at(const std::array<std::string_view, N>& keys, std::string_view key) {
+  for (size_t i = 0; i < N; ++i) {
+    if (keys[i] == key) return i;
+  }
+  throw "unknown key";
+}
+
+// The members of an object under the table of its admitted keys, found in one
+// walk over the table and the object's keys, both ascending bytewise, in place
+// of KnownKeys' search of the table for every key and a search of the object
+// for every member. Members read as Member reads them: a missing one is null.
+template <size_t N>
+class knownMembers {
+ public:
+  // Throws KnownKeys' error under `context` for a key outside the table.
+  knownMembers(const json::Object& object, const std::array<std::string_view, N>& keys, std::string_view context) {
+    size_t k = 0;
+    bool allKnown = true;
+    for (const auto& [key, value] : object) {
+      while (k < N && keys[k] < key) ++k;
+      if (k < N && keys[k] == key) {
+        values_[k] = &value;
+      } else {
+        allKnown = false;
+      }
+    }
+    if (!allKnown) admit::KnownKeys(object, keys, context);
+  }
+  const json::Value& operator[](size_t index) const { return values_[index] != nullptr ? *values_[index] : null_; }
+
+ private:
+  static inline const json::Value null_;
+  std::array<const json::Value*, N> values_{};
+};
 
 std::string joined(std::string_view context, std::string_view suffix) {
   std::string out(context);
@@ -35,6 +106,28 @@ std::string optionalText(const json::Value& raw, std::string_view context) {
 std::string optionalRuleID(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return "";
   return admit::RuleID(raw, context);
+}
+
+// Returns sortedRuleIDs' list. Rule ids already strictly ascending, the usual
+// list, are returned as they are after one rule id test each, which is what
+// sortedRuleIDs returns for them (a rule id is canonical non-empty text); any
+// other list goes to sortedRuleIDs, which throws its exact error.
+std::vector<std::string> ruleIDList(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  if (raw.IsList() && (allowEmpty || !raw.AsList().empty())) {
+    const json::List& items = raw.AsList();
+    bool ascendingRuleIDs = true;
+    for (size_t i = 0; i < items.size() && ascendingRuleIDs; ++i) {
+      ascendingRuleIDs = items[i].IsString() && admit::IsRuleID(items[i].AsString()) &&
+                         (i == 0 || items[i - 1].AsString() < items[i].AsString());
+    }
+    if (ascendingRuleIDs) {
+      std::vector<std::string> ids;
+      ids.reserve(items.size());
+      for (const json::Value& item : items) ids.push_back(item.AsString());
+      return ids;
+    }
+  }
+  return sortedRuleIDs(raw, context, allowEmpty);
 }
 
 std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_view context) {
@@ -61,105 +154,108 @@ std::vector<std::string> withoutOwnerDefaultNonClaims(const std::vector<std::str
   return kept;
 }
 
-std::optional<Falsifier> admitFalsifier(const json::Value& raw, std::string_view testID) {
+std::optional<Falsifier> admitFalsifier(const json::Value& raw, std::string_view testID, const entryLabels& label) {
   if (raw.IsNull()) return std::nullopt;
   if (!raw.IsObject()) errors::Fail("test evidence inventory %s falsifier must be an object or null", {testID});
-  const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o,
-                   {"dominanceGroup", "falsifierId", "negativeCaseId", "supersedes", "supersessionDeclarationRef",
-                    "wrongImplementationClassId"},
-                   "test evidence inventory falsifier");
+  const knownMembers o(raw.AsObject(), falsifierKeys, "test evidence inventory falsifier");
   Falsifier f;
-  f.FalsifierID = admit::RuleID(Member(o, "falsifierId"), ctxOf("test evidence inventory %s falsifierId", testID));
+  f.FalsifierID = admit::RuleID(o[at(falsifierKeys, "falsifierId")], label("test evidence inventory %s falsifierId"));
   f.NegativeCaseID =
-      admit::RuleID(Member(o, "negativeCaseId"), ctxOf("test evidence inventory %s negativeCaseId", testID));
-  f.WrongImplementationClassID = admit::RuleID(Member(o, "wrongImplementationClassId"),
-                                               ctxOf("test evidence inventory %s wrongImplementationClassId", testID));
+      admit::RuleID(o[at(falsifierKeys, "negativeCaseId")], label("test evidence inventory %s negativeCaseId"));
+  f.WrongImplementationClassID = admit::RuleID(o[at(falsifierKeys, "wrongImplementationClassId")],
+                                               label("test evidence inventory %s wrongImplementationClassId"));
   f.DominanceGroup =
-      admit::RuleID(Member(o, "dominanceGroup"), ctxOf("test evidence inventory %s dominanceGroup", testID));
-  f.Supersedes = sortedRuleIDs(Member(o, "supersedes"), ctxOf("test evidence inventory %s supersedes", testID), true);
-  f.SupersessionDeclarationRef = optionalRuleID(Member(o, "supersessionDeclarationRef"),
-                                                ctxOf("test evidence inventory %s supersessionDeclarationRef", testID));
+      admit::RuleID(o[at(falsifierKeys, "dominanceGroup")], label("test evidence inventory %s dominanceGroup"));
+  f.Supersedes = ruleIDList(o[at(falsifierKeys, "supersedes")], label("test evidence inventory %s supersedes"), true);
+  f.SupersessionDeclarationRef = optionalRuleID(o[at(falsifierKeys, "supersessionDeclarationRef")],
+                                                label("test evidence inventory %s supersessionDeclarationRef"));
   return f;
 }
 
-std::optional<Oracle> admitOracle(const json::Value& raw, std::string_view testID) {
+std::optional<Oracle> admitOracle(const json::Value& raw, std::string_view testID, const entryLabels& label) {
   if (raw.IsNull()) return std::nullopt;
   if (!raw.IsObject()) errors::Fail("test evidence inventory %s oracle must be an object or null", {testID});
-  const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o, {"assertionSummary", "expectedPublicOutcome", "oracleId", "oracleKind"},
-                   "test evidence inventory oracle");
+  const knownMembers o(raw.AsObject(), oracleKeys, "test evidence inventory oracle");
   Oracle oracle;
-  oracle.OracleID = admit::RuleID(Member(o, "oracleId"), ctxOf("test evidence inventory %s oracleId", testID));
-  oracle.OracleKind = admit::RuleID(Member(o, "oracleKind"), ctxOf("test evidence inventory %s oracleKind", testID));
+  oracle.OracleID = admit::RuleID(o[at(oracleKeys, "oracleId")], label("test evidence inventory %s oracleId"));
+  oracle.OracleKind = admit::RuleID(o[at(oracleKeys, "oracleKind")], label("test evidence inventory %s oracleKind"));
   oracle.AssertionSummary =
-      optionalText(Member(o, "assertionSummary"), ctxOf("test evidence inventory %s assertionSummary", testID));
-  oracle.ExpectedPublicOutcome = optionalText(Member(o, "expectedPublicOutcome"),
-                                              ctxOf("test evidence inventory %s expectedPublicOutcome", testID));
+      optionalText(o[at(oracleKeys, "assertionSummary")], label("test evidence inventory %s assertionSummary"));
+  oracle.ExpectedPublicOutcome = optionalText(o[at(oracleKeys, "expectedPublicOutcome")],
+                                              label("test evidence inventory %s expectedPublicOutcome"));
   return oracle;
 }
 
-QualityFinding admitQualityFinding(const json::Value& raw, std::string_view testID, size_t index) {
-  const std::string label =
-      Format("test evidence inventory %s qualityFinding #%d", {testID, static_cast<int64_t>(index + 1)});
-  if (!raw.IsObject()) errors::Fail("%s must be an object", {label});
+QualityFinding admitQualityFinding(const json::Value& raw, size_t index, const entryLabels& label) {
+  if (!raw.IsObject()) errors::Fail("%s must be an object", {label.finding(index)});
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o, {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"}, label);
+  admit::KnownKeys(o, {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"},
+                   label.finding(index));
   QualityFinding f;
-  f.FindingID = admit::RuleID(Member(o, "findingId"), joined(label, " findingId"));
-  f.Class = admit::Enum(Member(o, "class"), qualityFindingClassSet, joined(label, " class"));
-  f.Severity = admit::Enum(Member(o, "severity"), qualityFindingSeveritySet, joined(label, " severity"));
-  f.OwnerReviewState =
-      admit::Enum(Member(o, "ownerReviewState"), qualityFindingReviewStateSet, joined(label, " ownerReviewState"));
-  f.EvidenceRefs = sortedRuleIDs(Member(o, "evidenceRefs"), joined(label, " evidenceRefs"), false);
-  f.NonClaims = sortedText(Member(o, "nonClaims"), joined(label, " nonClaims"), false);
+  f.FindingID = admit::RuleID(Member(o, "findingId"), label.finding(index, " findingId"));
+  f.Class = admit::Enum(Member(o, "class"), qualityFindingClassSet, label.finding(index, " class"));
+  f.Severity = admit::Enum(Member(o, "severity"), qualityFindingSeveritySet, label.finding(index, " severity"));
+  f.OwnerReviewState = admit::Enum(Member(o, "ownerReviewState"), qualityFindingReviewStateSet,
+                                   label.finding(index, " ownerReviewState"));
+  f.EvidenceRefs = ruleIDList(Member(o, "evidenceRefs"), label.finding(index, " evidenceRefs"), false);
+  f.NonClaims = sortedText(Member(o, "nonClaims"), label.finding(index, " nonClaims"), false);
   return f;
 }
 
-std::vector<QualityFinding> admitQualityFindings(const json::Value& raw, std::string_view testID) {
+std::vector<QualityFinding> admitQualityFindings(const json::Value& raw, std::string_view testID,
+                                                 const entryLabels& label) {
   if (raw.IsNull()) return {};
   if (!raw.IsList()) errors::Fail("test evidence inventory %s qualityFindings must be an array", {testID});
   std::vector<QualityFinding> findings;
   const json::List& items = raw.AsList();
-  for (size_t i = 0; i < items.size(); ++i) findings.push_back(admitQualityFinding(items[i], testID, i));
+  findings.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) findings.push_back(admitQualityFinding(items[i], i, label));
   std::sort(findings.begin(), findings.end(),
             [](const QualityFinding& a, const QualityFinding& b) { return a.FindingID < b.FindingID; });
   std::vector<std::string> ids;
+  ids.reserve(findings.size());
   for (const QualityFinding& f : findings) ids.push_back(f.FindingID);
-  admit::PreserveSortedText(ids, ctxOf("test evidence inventory %s qualityFindingIds", testID), true);
+  admit::PreserveSortedText(ids, label("test evidence inventory %s qualityFindingIds"), true);
   return findings;
 }
 
-constexpr std::string_view entryKeys[] = {
-    "commandRefs",     "evidenceClass",   "falsifier", "nonClaims",  "oracle", "ownerId",    "ownerInvariantRefs",
-    "qualityFindings", "requirementRefs", "selector",  "sourcePath", "testId", "witnessRefs"};
-
-Entry admitEntry(const json::Value& raw) {
+Entry admitEntryFields(const json::Value& raw, bool labelled) {
   if (!raw.IsObject()) errors::Fail("test evidence inventory entry must be an object");
-  const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o, entryKeys, "test evidence inventory entry");
+  const knownMembers o(raw.AsObject(), entryKeys, "test evidence inventory entry");
   Entry e;
-  e.TestID = admit::RuleID(Member(o, "testId"), "test evidence inventory testId");
+  e.TestID = admit::RuleID(o[at(entryKeys, "testId")], "test evidence inventory testId");
   const std::string& id = e.TestID;
-  const std::string selectorContext = ctxOf("test evidence inventory %s selector", id);
-  e.Selector = admit::DisplayOnlyCommandText(Member(o, "selector"), selectorContext);
-  const std::string pathContext = ctxOf("test evidence inventory %s sourcePath", id);
-  e.SourcePath = admit::SafeRepoRelativePath(admit::NonEmptyText(Member(o, "sourcePath"), pathContext), pathContext);
+  const entryLabels label{labelled, id};
+  const std::string selectorContext = label("test evidence inventory %s selector");
+  e.Selector = admit::DisplayOnlyCommandText(o[at(entryKeys, "selector")], selectorContext);
+  const std::string pathContext = label("test evidence inventory %s sourcePath");
+  e.SourcePath =
+      admit::SafeRepoRelativePath(admit::NonEmptyText(o[at(entryKeys, "sourcePath")], pathContext), pathContext);
   admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, selectorContext);
-  e.OwnerID = admit::RuleID(Member(o, "ownerId"), ctxOf("test evidence inventory %s ownerId", id));
-  e.EvidenceClass =
-      admit::Enum(Member(o, "evidenceClass"), evidenceClassSet, ctxOf("test evidence inventory %s evidenceClass", id));
+  e.OwnerID = admit::RuleID(o[at(entryKeys, "ownerId")], label("test evidence inventory %s ownerId"));
+  e.EvidenceClass = admit::Enum(o[at(entryKeys, "evidenceClass")], evidenceClassSet,
+                                label("test evidence inventory %s evidenceClass"));
   e.RequirementRefs =
-      sortedRuleIDs(Member(o, "requirementRefs"), ctxOf("test evidence inventory %s requirementRefs", id), true);
+      ruleIDList(o[at(entryKeys, "requirementRefs")], label("test evidence inventory %s requirementRefs"), true);
   e.OwnerInvariantRefs =
-      sortedRuleIDs(Member(o, "ownerInvariantRefs"), ctxOf("test evidence inventory %s ownerInvariantRefs", id), true);
-  e.CommandRefs = sortedRuleIDs(Member(o, "commandRefs"), ctxOf("test evidence inventory %s commandRefs", id), true);
-  e.WitnessRefs = sortedWitnessRefs(Member(o, "witnessRefs"), ctxOf("test evidence inventory %s witnessRefs", id));
-  e.Falsifier = admitFalsifier(Member(o, "falsifier"), id);
-  e.Oracle = admitOracle(Member(o, "oracle"), id);
-  e.NonClaims = sortedText(Member(o, "nonClaims"), ctxOf("test evidence inventory %s nonClaims", id), true);
-  e.QualityFindings = admitQualityFindings(Member(o, "qualityFindings"), id);
+      ruleIDList(o[at(entryKeys, "ownerInvariantRefs")], label("test evidence inventory %s ownerInvariantRefs"), true);
+  e.CommandRefs = ruleIDList(o[at(entryKeys, "commandRefs")], label("test evidence inventory %s commandRefs"), true);
+  e.WitnessRefs = sortedWitnessRefs(o[at(entryKeys, "witnessRefs")], label("test evidence inventory %s witnessRefs"));
+  e.Falsifier = admitFalsifier(o[at(entryKeys, "falsifier")], id, label);
+  e.Oracle = admitOracle(o[at(entryKeys, "oracle")], id, label);
+  e.NonClaims = sortedText(o[at(entryKeys, "nonClaims")], label("test evidence inventory %s nonClaims"), true);
+  e.QualityFindings = admitQualityFindings(o[at(entryKeys, "qualityFindings")], id, label);
   return e;
+}
+
+// Admits an entry without its field labels and, only when that fails, again
+// with them (see entryLabels): the success path formats no label.
+Entry admitEntry(const json::Value& raw) {
+  try {
+    return admitEntryFields(raw, false);
+  } catch (const errors::Error&) {
+  }
+  return admitEntryFields(raw, true);
 }
 
 std::vector<Entry> entries(const json::Value& raw) {
@@ -167,9 +263,27 @@ std::vector<Entry> entries(const json::Value& raw) {
   std::vector<Entry> out;
   out.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) out.push_back(admitEntry(item));
-  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.TestID < b.TestID; });
-  admit::PreserveSortedText(entryIDs(out), "test evidence inventory testIds", true);
-  admit::PreserveSortedText(falsifierIDs(out), "test evidence inventory falsifierIds", true);
+  // Entries already in order are left where they are: sorting moves every one.
+  // Equal test ids fail below whatever their order.
+  const auto byTestID = [](const Entry& a, const Entry& b) { return a.TestID < b.TestID; };
+  if (!std::is_sorted(out.begin(), out.end(), byTestID)) std::sort(out.begin(), out.end(), byTestID);
+  // Test ids and falsifier ids are rule ids, which PreserveSortedText finds
+  // canonical, so it fails exactly when an id repeats; it runs only then, to
+  // throw its message.
+  const auto repeats = [](std::vector<std::string_view> ids) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+  };
+  std::vector<std::string_view> testIDs, falsifiers;
+  testIDs.reserve(out.size());
+  for (const Entry& e : out) {
+    testIDs.push_back(e.TestID);
+    if (e.Falsifier) falsifiers.push_back(e.Falsifier->FalsifierID);
+  }
+  if (repeats(std::move(testIDs))) admit::PreserveSortedText(entryIDs(out), "test evidence inventory testIds", true);
+  if (repeats(std::move(falsifiers))) {
+    admit::PreserveSortedText(falsifierIDs(out), "test evidence inventory falsifierIds", true);
+  }
   return out;
 }
 

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "internal/kernel/admit/admit.h"
@@ -78,7 +80,26 @@ std::vector<std::string> stringArray(const json::Value& raw, std::string_view co
   return out;
 }
 
+// Rule ids in any order, stored sorted; a repeat fails.
 std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context) {
+  // A rule id passes stringArray's text checks as it is (no white space at
+  // either end, not secret-like), so a list of rule ids needs only the order
+  // check: one test per item in place of two. Any other list takes the full
+  // path, which throws its exact error.
+  if (raw.IsList()) {
+    const json::List& items = raw.AsList();
+    const bool allRuleIDs = std::all_of(items.begin(), items.end(), [](const json::Value& item) {
+      return item.IsString() && admit::IsRuleID(item.AsString());
+    });
+    if (allRuleIDs) {
+      std::vector<std::string> out;
+      out.reserve(items.size());
+      for (const json::Value& item : items) out.push_back(item.AsString());
+      std::sort(out.begin(), out.end());
+      assertNoRepeats(out, context);
+      return out;
+    }
+  }
   std::vector<std::string> out = stringArray(raw, context);
   for (const std::string& item : out) admit::RuleID(json::Value(item), context);
   return out;
@@ -193,19 +214,50 @@ Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& column
   return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
 }
 
-Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const rowContext& w) {
+// The row before the one being admitted, already admitted: its cells and what
+// they became. A cell equal to the same cell of that row admits to the same
+// value, the admitters being pure. Contracts repeat most cells from row to row
+// (requirement, surface, role, status, classes, commands), and comparing a
+// cell costs a fraction of admitting it again.
+template <size_t N, typename Admitted>
+struct previousRow {
+  const compactRow<N>* cells = nullptr;
+  const Admitted* admitted = nullptr;
+
+  bool repeats(const compactRow<N>& row, size_t column) const {
+    return cells != nullptr && cells->cell(column) == row.cell(column);
+  }
+};
+
+Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const rowContext& w,
+                        const json::Value* previousRaw, const Witness* previous) {
   compactRow<4> row(raw, columns, w);
+  std::optional<compactRow<4>> before;
+  if (previousRaw != nullptr) before.emplace(*previousRaw, columns, w);
+  const previousRow<4, Witness> prev{before ? &*before : nullptr, previous};
   std::string selector = admitField(
       [&](std::string_view c) {
-        return AdmitWitnessSelector(admit::NonEmptyText(row.cell(col(kWitnessColumns, "selector")), c), c);
+        std::string text = admit::NonEmptyText(row.cell(col(kWitnessColumns, "selector")), c);
+        checkWitnessSelector(text, c);
+        return text;
       },
       w, " selector");
-  std::vector<std::string> classes = admitField(
-      [&](std::string_view c) { return ruleIDArray(row.cell(col(kWitnessColumns, "environment_classes")), c); }, w,
-      " environment_classes");
-  std::vector<std::string> commands = admitField(
-      [&](std::string_view c) { return displayCommandArray(row.cell(col(kWitnessColumns, "verify_commands")), c); }, w,
-      " verify_commands");
+  std::vector<std::string> classes =
+      prev.repeats(row, col(kWitnessColumns, "environment_classes"))
+          ? prev.admitted->EnvironmentClasses()
+          : admitField(
+                [&](std::string_view c) {
+                  return ruleIDArray(row.cell(col(kWitnessColumns, "environment_classes")), c);
+                },
+                w, " environment_classes");
+  std::vector<std::string> commands =
+      prev.repeats(row, col(kWitnessColumns, "verify_commands"))
+          ? prev.admitted->VerifyCommands()
+          : admitField(
+                [&](std::string_view c) {
+                  return displayCommandArray(row.cell(col(kWitnessColumns, "verify_commands")), c);
+                },
+                w, " verify_commands");
   int64_t index = admitField(
       [&](std::string_view c) {
         return AdmitResolutionOrderIndex(row.cell(col(kWitnessColumns, "resolution_order_index")), c);
@@ -214,16 +266,22 @@ Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& column
   return contractAccess::makeWitness(std::move(selector), std::move(classes), std::move(commands), index);
 }
 
+// `previousRaw` and `previous` are the row before and its binding, or null.
 Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& columns,
-                        const columnPositions<4>& witnessColumns, int n) {
+                        const columnPositions<4>& witnessColumns, int n, const json::Value* previousRaw,
+                        const Binding* previous) {
   const rowContext b{"binding", n, ""};
   compactRow<11> row(raw, columns, b);
-  const auto ruleID = [&](size_t column, std::string_view suffix) {
+  std::optional<compactRow<11>> before;
+  if (previousRaw != nullptr) before.emplace(*previousRaw, columns, b);
+  const previousRow<11, Binding> prev{before ? &*before : nullptr, previous};
+  const auto ruleID = [&](size_t column, std::string_view suffix, const std::string& (Binding::*field)() const) {
+    if (prev.repeats(row, column)) return (prev.admitted->*field)();
     return admitField([&](std::string_view c) { return admit::RuleID(row.cell(column), c); }, b, suffix);
   };
   contractAccess::bindingFields f;
-  f.requirementID = ruleID(col(kBindingColumns, "requirement_id"), " requirement_id");
-  f.surfaceID = ruleID(col(kBindingColumns, "surface_id"), " surface_id");
+  f.requirementID = ruleID(col(kBindingColumns, "requirement_id"), " requirement_id", &Binding::RequirementID);
+  f.surfaceID = ruleID(col(kBindingColumns, "surface_id"), " surface_id", &Binding::SurfaceID);
   scenarioidentity::Scoped scoped = admitField(
       [&](std::string_view c) {
         return scenarioidentity::AdmitScoped(admit::NonEmptyText(row.cell(col(kBindingColumns, "scenario_id")), c), c);
@@ -233,23 +291,31 @@ Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& colum
     Fail("%s must be scoped under surface_id %s", {b(" scenario_id"), f.surfaceID});
   }
   f.scenarioID = std::move(scoped.id);
-  f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), " invariant_role");
-  f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), " owned_invariant");
-  f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), " blocking_status");
-  f.requiredEnvironmentClasses = admitField(
-      [&](std::string_view c) {
-        return ruleIDArray(row.cell(col(kBindingColumns, "required_environment_classes")), c);
-      },
-      b, " required_environment_classes");
-  f.positive = admitWitnessRow(row.cell(col(kBindingColumns, "positive_witness")), witnessColumns,
-                               {"binding", n, " positive_witness"});
-  f.falsification = admitWitnessRow(row.cell(col(kBindingColumns, "falsification_witness")), witnessColumns,
-                                    {"binding", n, " falsification_witness"});
-  f.verifyCommands = admitField(
-      [&](std::string_view c) { return displayCommandArray(row.cell(col(kBindingColumns, "verify_commands")), c); }, b,
-      " verify_commands");
-  f.claimID =
-      ruleID(col(kBindingColumns, "declared_mutation_resistance_claim_id"), " declared_mutation_resistance_claim_id");
+  f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), " invariant_role", &Binding::InvariantRole);
+  f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), " owned_invariant", &Binding::OwnedInvariant);
+  f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), " blocking_status", &Binding::BlockingStatus);
+  constexpr size_t requiredColumn = col(kBindingColumns, "required_environment_classes");
+  f.requiredEnvironmentClasses =
+      prev.repeats(row, requiredColumn)
+          ? prev.admitted->RequiredEnvironmentClasses()
+          : admitField([&](std::string_view c) { return ruleIDArray(row.cell(requiredColumn), c); }, b,
+                       " required_environment_classes");
+  const auto previousCell = [&](size_t column) { return before ? &before->cell(column) : nullptr; };
+  constexpr size_t positiveColumn = col(kBindingColumns, "positive_witness");
+  constexpr size_t falsificationColumn = col(kBindingColumns, "falsification_witness");
+  f.positive = admitWitnessRow(row.cell(positiveColumn), witnessColumns, {"binding", n, " positive_witness"},
+                               previousCell(positiveColumn), previous ? &previous->PositiveWitness() : nullptr);
+  f.falsification =
+      admitWitnessRow(row.cell(falsificationColumn), witnessColumns, {"binding", n, " falsification_witness"},
+                      previousCell(falsificationColumn), previous ? &previous->FalsificationWitness() : nullptr);
+  constexpr size_t verifyColumn = col(kBindingColumns, "verify_commands");
+  f.verifyCommands =
+      prev.repeats(row, verifyColumn)
+          ? prev.admitted->VerifyCommands()
+          : admitField([&](std::string_view c) { return displayCommandArray(row.cell(verifyColumn), c); }, b,
+                       " verify_commands");
+  f.claimID = ruleID(col(kBindingColumns, "declared_mutation_resistance_claim_id"),
+                     " declared_mutation_resistance_claim_id", &Binding::DeclaredMutationResistanceClaimID);
 
   // Every part of both ids passed the same admitters that BindingRecordID and
   // WitnessRouteID apply (each is unchanged by a second pass, and a digest
@@ -260,10 +326,41 @@ Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& colum
   return contractAccess::makeBinding(std::move(f));
 }
 
-// `keys` holds the identity key (bindingSortKey) of each binding, in binding
-// order, which is ascending by that key.
-void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
-                                const std::vector<std::string>& keys) {
+// A binding's identity as requirement, surface and scenario id. Ids hold no NUL
+// (rule ids and scoped scenario ids), so comparing the three in turn orders and
+// matches exactly as their NUL-joined key (bindingSortKey) does, without
+// building that text for every binding.
+std::tuple<std::string_view, std::string_view, std::string_view> identityOf(const Binding& b) {
+  return {b.RequirementID(), b.SurfaceID(), b.ScenarioID()};
+}
+
+// True when no two of the texts are equal, told by their sorted hashes. A
+// repeated hash answers false even for different texts, which is rare enough
+// not to matter: false only sends the caller to the exact check.
+bool textsDistinct(const std::vector<std::string_view>& texts) {
+  std::vector<size_t> hashes;
+  hashes.reserve(texts.size());
+  for (std::string_view t : texts) hashes.push_back(std::hash<std::string_view>{}(t));
+  std::sort(hashes.begin(), hashes.end());
+  return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
+
+// True when the record ids of the bindings differ from each other and so do
+// their route ids.
+bool idsDistinct(const std::vector<Binding>& bindings) {
+  std::vector<std::string_view> records, routes;
+  records.reserve(bindings.size());
+  routes.reserve(bindings.size() * 2);
+  for (const Binding& b : bindings) {
+    records.push_back(b.RecordID());
+    routes.push_back(b.FalsificationWitnessRouteID());
+    routes.push_back(b.PositiveWitnessRouteID());
+  }
+  return textsDistinct(records) && textsDistinct(routes);
+}
+
+// `bindings` are ascending by identity.
+void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings) {
   std::set<std::string_view> surfaceIDs, repeatedSurfaces;
   for (const Surface& s : surfaces) {
     if (!surfaceIDs.insert(s.ID()).second) repeatedSurfaces.insert(s.ID());
@@ -272,45 +369,60 @@ void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std:
     std::vector<std::string> repeated(repeatedSurfaces.begin(), repeatedSurfaces.end());
     Fail("%s must be unique: %s", {"compact requirement proof surface_id", errors::JoinText(repeated, ", ")});
   }
-
-  // A route is told apart by its record id, role and selector.
-  struct route {
-    const Binding* binding;
-    bool falsification;
-    const std::string& recordID() const { return binding->RecordID(); }
-    const std::string& selector() const {
-      return falsification ? contractAccess::falsification(*binding).Selector()
-                           : contractAccess::positive(*binding).Selector();
-    }
-    bool operator==(const route& o) const {
-      return falsification == o.falsification && recordID() == o.recordID() && selector() == o.selector();
-    }
-  };
-  std::unordered_map<std::string_view, size_t> records;  // record id -> binding index
-  std::unordered_map<std::string_view, route> routes;    // route id -> route
-  records.reserve(bindings.size());
-  routes.reserve(bindings.size() * 2);
-  for (size_t i = 0; i < bindings.size(); ++i) {
-    const Binding& b = bindings[i];
+  const auto assertKnownSurface = [&](const Binding& b) {
     if (surfaceIDs.count(b.SurfaceID()) == 0) {
       Fail("compact requirement proof binding %s references unknown surfaceId=%s", {b.RequirementID(), b.SurfaceID()});
     }
-    auto [rec, fresh] = records.emplace(b.RecordID(), i);
-    if (!fresh && keys[rec->second] != keys[i]) Fail("compact requirement proof binding record id collision");
-    const std::pair<const std::string*, route> entries[] = {
-        {&b.FalsificationWitnessRouteID(), route{&b, true}},
-        {&b.PositiveWitnessRouteID(), route{&b, false}},
+  };
+
+  // When every record id differs from the others and so does every route id,
+  // no id can collide and only the surface check can fail. Telling that by
+  // sorted hashes costs a fraction of the id maps below, which check the ids
+  // of any other contract (one with a repeated identity, say) in binding order.
+  if (idsDistinct(bindings)) {
+    for (const Binding& b : bindings) assertKnownSurface(b);
+  } else {
+    // A route is told apart by its record id, role and selector.
+    struct route {
+      const Binding* binding;
+      bool falsification;
+      const std::string& recordID() const { return binding->RecordID(); }
+      const std::string& selector() const {
+        return falsification ? contractAccess::falsification(*binding).Selector()
+                             : contractAccess::positive(*binding).Selector();
+      }
+      bool operator==(const route& o) const {
+        return falsification == o.falsification && recordID() == o.recordID() && selector() == o.selector();
+      }
     };
-    for (const auto& [routeID, r] : entries) {
-      auto [it, added] = routes.emplace(*routeID, r);
-      if (!added && !(it->second == r)) Fail("compact requirement proof witness route id collision");
+    std::unordered_map<std::string_view, size_t> records;  // record id -> binding index
+    std::unordered_map<std::string_view, route> routes;    // route id -> route
+    records.reserve(bindings.size());
+    routes.reserve(bindings.size() * 2);
+    for (size_t i = 0; i < bindings.size(); ++i) {
+      const Binding& b = bindings[i];
+      assertKnownSurface(b);
+      auto [rec, fresh] = records.emplace(b.RecordID(), i);
+      if (!fresh && identityOf(bindings[rec->second]) != identityOf(b)) {
+        Fail("compact requirement proof binding record id collision");
+      }
+      const std::pair<const std::string*, route> entries[] = {
+          {&b.FalsificationWitnessRouteID(), route{&b, true}},
+          {&b.PositiveWitnessRouteID(), route{&b, false}},
+      };
+      for (const auto& [routeID, r] : entries) {
+        auto [it, added] = routes.emplace(*routeID, r);
+        if (!added && !(it->second == r)) Fail("compact requirement proof witness route id collision");
+      }
     }
   }
 
-  // The keys are sorted, so a repeat sits next to its twin.
+  // The bindings are sorted, so a repeat sits next to its twin.
   std::vector<std::string> repeated;
-  for (size_t i = 1; i < keys.size(); ++i) {
-    if (keys[i] == keys[i - 1] && (repeated.empty() || repeated.back() != keys[i])) repeated.push_back(keys[i]);
+  for (size_t i = 1; i < bindings.size(); ++i) {
+    if (identityOf(bindings[i]) != identityOf(bindings[i - 1])) continue;
+    std::string key = bindingSortKey(bindings[i].RequirementID(), bindings[i].SurfaceID(), bindings[i].ScenarioID());
+    if (repeated.empty() || repeated.back() != key) repeated.push_back(std::move(key));
   }
   if (!repeated.empty()) {
     Fail("%s must be unique: %s", {"compact requirement proof binding identity", errors::JoinText(repeated, ", ")});
@@ -376,27 +488,27 @@ Contract Admit(const json::Value& raw) {
   n = 0;
   const json::List& bindingRows = arrayOf(admit::Member(doc, "bindings"), "compact requirement proof bindings");
   rows.reserve(bindingRows.size());
+  const json::Value* previous = nullptr;
   for (const json::Value& row : bindingRows) {
-    rows.push_back(admitBindingRow(row, bindingColumns, witnessColumns, ++n));
+    rows.push_back(
+        admitBindingRow(row, bindingColumns, witnessColumns, ++n, previous, rows.empty() ? nullptr : &rows.back()));
+    previous = &row;
   }
-  // Sorted by identity key, computed once per binding; equal keys keep their
-  // document order.
-  std::vector<std::string> rowKeys;
-  rowKeys.reserve(rows.size());
-  for (const Binding& b : rows) rowKeys.push_back(bindingSortKey(b.RequirementID(), b.SurfaceID(), b.ScenarioID()));
-  std::vector<size_t> order(rows.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rowKeys[a] < rowKeys[b]; });
+  // Sorted by identity; equal identities keep their document order. Rows
+  // already in order, as a generated contract's are, are kept as they are.
+  const auto byIdentity = [](const Binding& a, const Binding& b) { return identityOf(a) < identityOf(b); };
   std::vector<Binding> bindings;
-  std::vector<std::string> keys;
-  bindings.reserve(rows.size());
-  keys.reserve(rows.size());
-  for (size_t i : order) {
-    bindings.push_back(std::move(rows[i]));
-    keys.push_back(std::move(rowKeys[i]));
+  if (std::is_sorted(rows.begin(), rows.end(), byIdentity)) {
+    bindings = std::move(rows);
+  } else {
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return byIdentity(rows[a], rows[b]); });
+    bindings.reserve(rows.size());
+    for (size_t i : order) bindings.push_back(std::move(rows[i]));
   }
 
-  assertReferentialIntegrity(surfaces, bindings, keys);
+  assertReferentialIntegrity(surfaces, bindings);
   return contractAccess::makeContract(std::move(contractID), std::move(nonClaims), std::move(surfaces),
                                       std::move(bindings));
 }

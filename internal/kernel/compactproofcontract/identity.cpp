@@ -1,6 +1,7 @@
 // Content-addressed ids, witness routes and the witness field admitters.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
@@ -14,18 +15,10 @@ namespace {
 
 using errors::Fail;
 
-std::vector<std::string> splitAll(std::string_view text, std::string_view sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.emplace_back(text.substr(start));
-      return parts;
-    }
-    parts.emplace_back(text.substr(start, at - start));
-    start = at + sep.size();
-  }
+// Returns normally when the text is a rule id; otherwise throws RuleID's error
+// under `context`. A passing text needs no value or copy built for the test.
+void requireRuleID(std::string_view text, std::string_view context) {
+  if (!admit::IsRuleID(text)) admit::RuleID(json::Value(text), context);
 }
 
 std::vector<std::string> unionOf(std::initializer_list<const std::vector<std::string>*> lists) {
@@ -37,59 +30,78 @@ std::vector<std::string> unionOf(std::initializer_list<const std::vector<std::st
   return sortedUnique(std::move(out));
 }
 
-// True when the text is written between quotes as it is: printable ASCII
-// without quote or backslash.
+// The bytes a JSON string holds as they are: printable ASCII other than quote
+// and backslash.
+constexpr std::array<bool, 256> plainBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+// True when the text is written between quotes as it is.
 bool plainText(std::string_view text) {
-  bool escapes = false;
   for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    escapes |= c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+    if (!plainBytes[static_cast<unsigned char>(ch)]) return false;
   }
-  return !escapes;
+  return true;
 }
 
 // Returns the digest reference of the pretty canonical bytes of a flat object of
-// text members, `members` in ascending key order. Plain members are written
-// straight into the hashed bytes; any other text takes the general writer.
+// text members, `members` in ascending key order; `plain` tells that every key
+// and value is plainText. Plain members are written straight into the hashed
+// bytes, on the stack when they fit (the ids' members are short: no allocation
+// per id); any other text takes the general writer.
 template <size_t N>
-std::string flatObjectDigest(const std::array<std::pair<std::string_view, std::string_view>, N>& members) {
+std::string flatObjectDigest(const std::array<std::pair<std::string_view, std::string_view>, N>& members, bool plain) {
   size_t size = 4;
-  bool plain = true;
-  for (const auto& [key, value] : members) {
-    plain = plain && plainText(key) && plainText(value);
-    size += key.size() + value.size() + 10;
-  }
+  for (const auto& [key, value] : members) size += key.size() + value.size() + 10;
   if (!plain) {
     json::Object o;
     for (const auto& [key, value] : members) o.emplace(std::string(key), std::string(value));
     return digest::StableJSONSHA256Ref(json::Value(std::move(o)));
   }
-  std::string bytes;
-  bytes.reserve(size);
-  bytes += "{\n";
-  for (size_t i = 0; i < N; ++i) {
-    bytes += "  \"";
-    bytes += members[i].first;
-    bytes += "\": \"";
-    bytes += members[i].second;
-    bytes += i + 1 < N ? "\",\n" : "\"\n";
+  std::array<char, 512> local;
+  std::string heap;
+  char* bytes = local.data();
+  if (size > local.size()) {
+    heap.resize(size);
+    bytes = heap.data();
   }
-  bytes += "}\n";
-  return digest::SHA256BytesRef(bytes);
+  char* end = bytes;
+  const auto put = [&end](std::string_view piece) {
+    if (piece.empty()) return;
+    std::memcpy(end, piece.data(), piece.size());
+    end += piece.size();
+  };
+  put("{\n");
+  for (size_t i = 0; i < N; ++i) {
+    put("  \"");
+    put(members[i].first);
+    put("\": \"");
+    put(members[i].second);
+    put(i + 1 < N ? "\",\n" : "\"\n");
+  }
+  put("}\n");
+  return digest::SHA256BytesRef(std::string_view(bytes, static_cast<size_t>(end - bytes)));
 }
 
 }  // namespace
 
+// The keys and domains are plain, and so are admitted rule ids and scoped
+// scenario ids (letters, digits and "_.:-"), digest references and the two
+// roles: of an id's members only a selector needs the scan.
 std::string bindingRecordIDOf(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID) {
   return flatObjectDigest<4>({{{"domain", bindingRecordDomain},
                                {"requirementId", requirementID},
                                {"scenarioId", scenarioID},
-                               {"surfaceId", surfaceID}}});
+                               {"surfaceId", surfaceID}}},
+                             true);
 }
 
 std::string witnessRouteIDOf(std::string_view bindingRecordID, std::string_view role, std::string_view selector) {
   return flatObjectDigest<4>(
-      {{{"bindingRecordId", bindingRecordID}, {"domain", witnessRouteDomain}, {"role", role}, {"selector", selector}}});
+      {{{"bindingRecordId", bindingRecordID}, {"domain", witnessRouteDomain}, {"role", role}, {"selector", selector}}},
+      plainText(selector));
 }
 
 json::Value textList(const std::vector<std::string>& texts) { return json::Value(admit::StringSliceToAny(texts)); }
@@ -101,10 +113,11 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
 }
 
 std::string BindingRecordID(const BindingIdentity& identity) {
-  admit::RuleID(json::Value(identity.RequirementID), "compact requirement proof binding identity requirementId");
-  admit::RuleID(json::Value(identity.SurfaceID), "compact requirement proof binding identity surfaceId");
-  ScenarioID scenario = AdmitScenarioID(identity.ScenarioID, "compact requirement proof binding identity scenarioId");
-  if (scenario.SurfaceID != identity.SurfaceID) {
+  requireRuleID(identity.RequirementID, "compact requirement proof binding identity requirementId");
+  requireRuleID(identity.SurfaceID, "compact requirement proof binding identity surfaceId");
+  const scenarioidentity::Scoped scenario =
+      scenarioidentity::AdmitScoped(identity.ScenarioID, "compact requirement proof binding identity scenarioId");
+  if (scenario.surfaceID != identity.SurfaceID) {
     Fail("compact requirement proof binding identity scenarioId must be scoped under surfaceId %s",
          {identity.SurfaceID});
   }
@@ -112,12 +125,18 @@ std::string BindingRecordID(const BindingIdentity& identity) {
 }
 
 std::string WitnessRouteID(std::string_view bindingRecordID, std::string_view role, std::string_view selector) {
-  std::string recordID =
-      admit::SHA256Ref(json::Value(bindingRecordID), "compact requirement proof witness route bindingRecordId");
+  // An exact reference, the usual case, is what SHA256Ref would return for it.
+  std::string_view recordID = bindingRecordID;
+  std::string admitted;
+  if (!admit::IsSHA256Ref(bindingRecordID)) {
+    admitted =
+        admit::SHA256Ref(json::Value(bindingRecordID), "compact requirement proof witness route bindingRecordId");
+    recordID = admitted;
+  }
   if (role != "positive" && role != "falsification") {
     Fail("compact requirement proof witness role must be positive or falsification");
   }
-  AdmitWitnessSelector(selector, "compact requirement proof witness route selector");
+  checkWitnessSelector(selector, "compact requirement proof witness route selector");
   return witnessRouteIDOf(recordID, role, selector);
 }
 
@@ -127,14 +146,27 @@ ScenarioID AdmitScenarioID(std::string_view text, std::string_view context) {
 }
 
 std::string AdmitWitnessSelector(std::string_view text, std::string_view context) {
-  std::vector<std::string> parts = splitAll(text, "::");
-  if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
+  checkWitnessSelector(text, context);
+  return std::string(text);
+}
+
+void checkWitnessSelector(std::string_view text, std::string_view context) {
+  // Exactly one "::" (the first search from the left, none after it) with text
+  // on both sides; the selector is then the path, "::" and the anchor as given.
+  constexpr std::string_view separator = "::";
+  const size_t at = text.find(separator);
+  if (at == std::string_view::npos || at == 0 || at + separator.size() == text.size() ||
+      text.find(separator, at + separator.size()) != std::string_view::npos) {
     Fail("%s must use repo/path::stable_anchor selector identity", {context});
   }
-  const std::string ctx(context);
-  admit::SafeRepoRelativePath(parts[0], ctx + " source path");
-  admit::RuleID(json::Value(parts[1]), ctx + " anchor");
-  return parts[0] + "::" + parts[1];
+  const std::string_view path = text.substr(0, at), anchor = text.substr(at + separator.size());
+  // The part contexts are spelled out only for a part that fails.
+  try {
+    admit::SafeRepoRelativePath(path, {});
+  } catch (const errors::Error&) {
+    admit::SafeRepoRelativePath(path, std::string(context) + " source path");
+  }
+  if (!admit::IsRuleID(anchor)) admit::RuleID(json::Value(anchor), std::string(context) + " anchor");
 }
 
 int64_t AdmitResolutionOrderIndex(const json::Value& raw, std::string_view context) {

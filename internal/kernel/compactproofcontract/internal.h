@@ -80,9 +80,13 @@ json::Value textList(const std::vector<std::string>& texts);
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
 // Return the record id and the route id of parts already admitted, without
-// admitting them again.
+// admitting them again. Only the selector may hold text that JSON escapes.
 std::string bindingRecordIDOf(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID);
 std::string witnessRouteIDOf(std::string_view bindingRecordID, std::string_view role, std::string_view selector);
+
+// Returns normally when `text` is a selector AdmitWitnessSelector admits (it
+// would return it unchanged); throws its error otherwise.
+void checkWitnessSelector(std::string_view text, std::string_view context);
 
 // Returns requirement id, surface id and scenario id joined by NUL.
 std::string bindingSortKey(std::string_view requirementID, std::string_view surfaceID, std::string_view scenarioID);
