@@ -257,7 +257,6 @@ class proofCheck {
   }
 
   std::string_view sha256Ref(const json::Value& raw, const contextLabel& l);
-  std::string_view repeatedRuleID(const json::Value& raw, const contextLabel& l, std::string_view& last);
   bool plainCommands(const json::List& items);
   textList ruleIDs(const json::Value& raw, const contextLabel& l);
   textList commands(const json::Value& raw, const contextLabel& l);
@@ -277,8 +276,9 @@ class proofCheck {
   std::vector<std::string_view> gathered_;     // the texts of one union check
   std::forward_list<std::string> texts_;
   std::forward_list<std::vector<std::string>> lists_;
-  // The last texts admitted as a requirement id, a surface id and a command.
-  std::string_view lastRequirementID_, lastSurfaceID_, lastCommand_;
+  // The last texts admitted as a requirement id, a surface id, a binding
+  // record id and a command.
+  std::string_view lastRequirementID_, lastSurfaceID_, lastBindingRecordID_, lastCommand_;
   // The last compact scenario id admitted: its text, and its surface id.
   std::string_view scopedText_, scopedSurface_;
   // The last binding identity whose record id was computed, and that id.
@@ -297,11 +297,14 @@ std::string_view ruleID(const json::Value& raw, const contextLabel& l) {
   return raw.AsString();
 }
 
-// Returns ruleID's text; a text equal to `last`, the one admitted before at
-// the same place, is admitted already.
-std::string_view proofCheck::repeatedRuleID(const json::Value& raw, const contextLabel& l, std::string_view& last) {
-  if (raw.IsString() && !last.empty() && raw.AsString() == last) return raw.AsString();
-  last = ruleID(raw, l);
+// Returns `admitted()`, the text an admitter returns for `raw`, unless `raw` is
+// `last`, the text the same admitter returned at the same place before: the
+// routes of a scenario repeat its ids, and an admitter given a text it returned
+// returns it again.
+template <typename Admit>
+std::string_view repeated(const json::Value& raw, std::string_view& last, const Admit& admitted) {
+  if (!last.empty() && raw.IsString() && raw.AsString() == last) return raw.AsString();
+  last = admitted();
   return last;
 }
 
@@ -387,9 +390,11 @@ routeFacts proofCheck::route(const json::Value& item, const contextLabel& c, con
   const membersOf<routeKeys> m(item.AsObject());
   if (!m.known()) admit::KnownKeys(item.AsObject(), routeKeys, c.str());
   routeFacts r;
-  r.BindingRecordID = sha256Ref(m["bindingRecordId"], c.member("bindingRecordId"));
-  r.RequirementID = repeatedRuleID(m["requirementId"], c.member("requirementId"), lastRequirementID_);
-  r.SurfaceID = repeatedRuleID(m["surfaceId"], c.member("surfaceId"), lastSurfaceID_);
+  r.BindingRecordID = repeated(m["bindingRecordId"], lastBindingRecordID_,
+                               [&] { return sha256Ref(m["bindingRecordId"], c.member("bindingRecordId")); });
+  r.RequirementID = repeated(m["requirementId"], lastRequirementID_,
+                             [&] { return ruleID(m["requirementId"], c.member("requirementId")); });
+  r.SurfaceID = repeated(m["surfaceId"], lastSurfaceID_, [&] { return ruleID(m["surfaceId"], c.member("surfaceId")); });
   std::string_view surface;
   std::tie(r.ScenarioID, surface) = scenarioID(m["scenarioId"], c.member("scenarioId"));
   if (surface != r.SurfaceID) errors::Fail("%s scenarioId must be scoped to surfaceId", {c.str()});
@@ -487,11 +492,14 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
     if (compact_) {
       s.bindingVerifyCommands = commands(m["bindingVerifyCommands"], c.member("bindingVerifyCommands"));
       s.requiredEnvironmentClasses = ruleIDs(m["requiredEnvironmentClasses"], c.member("requiredEnvironmentClasses"));
-      s.requirementID = repeatedRuleID(m["requirementId"], c.member("requirementId"), lastRequirementID_);
+      s.requirementID = repeated(m["requirementId"], lastRequirementID_,
+                                 [&] { return ruleID(m["requirementId"], c.member("requirementId")); });
       if (s.requirementID != parent) errors::Fail("%s requirementId must match its parent requirement row", {c.str()});
-      s.surfaceID = repeatedRuleID(m["surfaceId"], c.member("surfaceId"), lastSurfaceID_);
+      s.surfaceID =
+          repeated(m["surfaceId"], lastSurfaceID_, [&] { return ruleID(m["surfaceId"], c.member("surfaceId")); });
       if (s.surfaceID != surface) errors::Fail("%s scenarioId must be scoped to surfaceId", {c.str()});
-      s.bindingRecordID = sha256Ref(m["bindingRecordId"], c.member("bindingRecordId"));
+      s.bindingRecordID = repeated(m["bindingRecordId"], lastBindingRecordID_,
+                                   [&] { return sha256Ref(m["bindingRecordId"], c.member("bindingRecordId")); });
       if (!bindingRecordIDMatches(s.requirementID, s.scenarioID, s.surfaceID, s.bindingRecordID))
         errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c.str()});
       s.firstRoute = scenarioRoutes_.size();

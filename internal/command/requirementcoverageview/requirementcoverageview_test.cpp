@@ -955,6 +955,53 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
              json::List{"b", "a"};
        },
        row0 + " declaredWitnessRoutes[1] environmentClasses must be sorted and unique"},
+      // Each field of a route is named by its own context, however deep.
+      {"compact route with an unsupported field", true, [](json::Value& r) { routes0(r)[0].AsObject()["extra"] = 1; },
+       row0 + " scenarios[0] declaredWitnessRoutes[0] has unsupported field(s): extra"},
+      {"compact route role", true, [](json::Value& r) { routes0(r)[1].AsObject()["role"] = "witness"; },
+       row0 + " scenarios[0] declaredWitnessRoutes[1] role must be one of falsification, positive"},
+      {"compact route of another requirement", true,
+       [](json::Value& r) { routes0(r)[0].AsObject()["requirementId"] = "REQ-CART-002"; },
+       row0 + " scenarios[0] declaredWitnessRoutes[0] bindingRecordId does not match its requirement, surface, and "
+              "scenario identity"},
+      {"compact route of another scenario", true,
+       [](json::Value& r) { routes0(r)[1].AsObject()["scenarioId"] = "api::cart.other"; },
+       row0 + " scenarios[0] declaredWitnessRoutes[1] bindingRecordId does not match its requirement, surface, and "
+              "scenario identity"},
+      {"compact selector refused before the route id", true,
+       [](json::Value& r) {
+         routes0(r)[0].AsObject()["selector"] = "tests/cart_test.cpp";
+         routes0(r)[0].AsObject()["witnessRouteId"] = "route";
+       },
+       row0 + " scenarios[0] declaredWitnessRoutes[0] selector must use repo/path::stable_anchor selector identity"},
+      {"compact route id that is not a digest", true,
+       [](json::Value& r) { routes0(r)[0].AsObject()["witnessRouteId"] = "route"; },
+       row0 + " scenarios[0] declaredWitnessRoutes[0] witnessRouteId must be a sha256 digest reference"},
+      {"compact route command with a shell token", true,
+       [](json::Value& r) { routes0(r)[0].AsObject()["verifyCommands"] = json::List{"make test; rm -r x"}; },
+       row0 + " scenarios[0] declaredWitnessRoutes[0] verifyCommands[0] must be display-only command text without "
+              "shell control tokens"},
+      {"compact route resolution order", true,
+       [](json::Value& r) { routes0(r)[1].AsObject()["resolutionOrderIndex"] = -1; },
+       row0 + " scenarios[0] declaredWitnessRoutes[1] resolutionOrderIndex must be a JSON-safe non-negative integer"},
+      {"compact route classes outside the scenario's", true,
+       [](json::Value& r) {
+         routes0(r)[0].AsObject()["environmentClasses"] = json::List{"ci", "local"};
+       },
+       row0 + " scenarios[0] environmentClasses are not derived from requiredEnvironmentClasses and "
+              "declaredWitnessRoutes"},
+      {"compact scenario of another requirement", true,
+       [](json::Value& r) { scenario0(r)["requirementId"] = "REQ-CART-002"; },
+       row0 + " scenarios[0] requirementId must match its parent requirement row"},
+      {"compact row routes without one", true,
+       [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList().pop_back(); },
+       row0 + " declaredWitnessRoutes are not the exact scenario route union"},
+      {"compact row routes with one twice", true,
+       [](json::Value& r) {
+         auto& routes = rowAt(r, "requirementCoverage", 0)["declaredWitnessRoutes"].AsList();
+         routes.push_back(routes.back());
+       },
+       row0 + " declaredWitnessRoutes must be sorted and unique by witnessRouteId"},
       {"compact command ids not from tests", true,
        [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["commandIds"] = json::List{}; },
        row0 + " commandIds are not derived from projected tests"},
