@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -271,6 +272,21 @@ TEST(CompactProofContract, IdentityOperations) {
   // Record ids differ by anchor; the two roles differ even on one selector.
   EXPECT_NE(BindingRecordID({"R", "s::a", "s"}), BindingRecordID({"R", "s::b", "s"}));
   EXPECT_NE(WitnessRouteID(record, "positive", "a.cpp::x"), WitnessRouteID(record, "falsification", "a.cpp::x"));
+}
+
+// A route id hashes the canonical bytes of its record whether the selector is
+// written as it is or JSON escapes some of it (a quote, a non-ASCII letter).
+TEST(CompactProofContract, RouteIDsHashCanonicalRecords) {
+  const std::string record(kRecordID);
+  for (std::string_view selector : {"tests/login_test.cpp::login_ok", "tests/a\"b.cpp::x", "tests/\xC3\xA4.cpp::x"}) {
+    json::Object o;
+    o.emplace("bindingRecordId", record);
+    o.emplace("domain", std::string(witnessRouteDomain));
+    o.emplace("role", std::string("positive"));
+    o.emplace("selector", std::string(selector));
+    EXPECT_EQ(WitnessRouteID(record, "positive", selector), digest::StableJSONSHA256Ref(json::Value(std::move(o))))
+        << selector;
+  }
 }
 
 TEST(CompactProofContract, ResolutionOrderIndex) {
