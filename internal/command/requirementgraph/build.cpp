@@ -61,6 +61,7 @@ requirementsBySource appendRequirementNodes(const std::vector<rsa::Source>& sour
   for (const rsa::Source& source : sources) count += source.RequirementCount();
   budget.reserveOutput(count, 0);
   records.requirementNodes.reserve(static_cast<size_t>(count));
+  records.requirementNodeIDs.reserve(static_cast<size_t>(count));
   requirementsBySource bySource;
   bySource.reserve(sources.size());
   for (const rsa::Source& source : sources) {
@@ -70,19 +71,12 @@ requirementsBySource appendRequirementNodes(const std::vector<rsa::Source>& sour
     // member and hash each requirement's review digest, a tenth of the process.
     for (const std::string& requirementID : source.RequirementIDs()) {
       const std::string_view nodeID = records.texts.add(prefixRequirement, requirementID);
+      if (!records.requirementNodeIDs.emplace(nodeID.substr(prefixRequirement.size()), nodeID).second) {
+        errors::Fail("requirement traceability graph requirement ids must be unique");
+      }
       records.requirementNodes.push_back(nodeID);
       ids.push_back(nodeID);
     }
-  }
-  // Node ids share their prefix, so they order as the requirement ids do.
-  std::vector<uint32_t>& order = records.requirementOrder;
-  order.resize(records.requirementNodes.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  const auto& nodes = records.requirementNodes;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nodes[a] < nodes[b]; });
-  if (std::adjacent_find(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nodes[a] == nodes[b]; }) !=
-      order.end()) {
-    errors::Fail("requirement traceability graph requirement ids must be unique");
   }
   return bySource;
 }
@@ -118,7 +112,10 @@ void appendSpecificationRequirementEdges(const requirementspectree::Tree& tree, 
 }
 
 void appendProofEdges(const requirementbinding::Input& binding, graphBudget& budget, graphRecords& records) {
-  auto nodeOf = [&](const requirementbinding::Binding& b) { return requirementNode(records, b.RequirementID); };
+  auto nodeOf = [&](const requirementbinding::Binding& b) -> const std::string_view* {
+    auto it = records.requirementNodeIDs.find(b.RequirementID);
+    return it == records.requirementNodeIDs.end() ? nullptr : &it->second;
+  };
   const auto count = static_cast<int64_t>(std::count_if(binding.Bindings.begin(), binding.Bindings.end(),
                                                         [&](const auto& b) { return nodeOf(b) != nullptr; }));
   budget.reserveOutput(count, count);
@@ -147,19 +144,6 @@ void appendProofEdges(const requirementbinding::Input& binding, graphBudget& bud
                                   *from, proofID, proofCandidate});
   }
 }
-
-}  // namespace
-
-const std::string_view* requirementNode(const graphRecords& records, std::string_view requirementID) {
-  const auto& nodes = records.requirementNodes;
-  auto idOf = [&](uint32_t i) { return nodes[i].substr(prefixRequirement.size()); };
-  auto it = std::lower_bound(records.requirementOrder.begin(), records.requirementOrder.end(), requirementID,
-                             [&](uint32_t i, std::string_view id) { return idOf(i) < id; });
-  if (it == records.requirementOrder.end() || idOf(*it) != requirementID) return nullptr;
-  return &nodes[*it];
-}
-
-namespace {
 
 // Returns the indexes 0..ids.size()-1 ordered by the ids they name, comparing bytes.
 std::vector<uint32_t> orderBy(std::vector<std::pair<std::string_view, uint32_t>> ids) {

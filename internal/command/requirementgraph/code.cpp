@@ -2,7 +2,6 @@
 // ranges) and the code topology, projected into records of the code
 // traceability and native execution planes. Nothing about code is inferred;
 // whether the records fit together is left to the topology rules.
-#include <optional>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -39,23 +38,17 @@ std::string_view wordOf(std::span<const std::string_view> table, std::string_vie
   errors::Fail("requirement traceability graph word is not in its table");  // admission chose from the table
 }
 
+// Code node id (without its prefix) to the node's prefixed id.
+using codeNodeIndex = idIndex<std::string_view>;
+
 // The node id as the caller wrote it, for its parent edge.
 struct codeNodeInput {
   std::string_view id;
   std::string_view parentID;  // empty when none is declared
 };
 
-// The id of code node `i` as the caller wrote it (without its prefix).
-struct codeNodeInputID {
-  const std::vector<codeNodeInput>* nodes;
-  std::string_view operator()(uint32_t i) const { return (*nodes)[i].id; }
-};
-
-// Code node id (without its prefix) to the node's index in the records.
-using codeNodeIndex = idIndex<codeNodeInputID>;
-
-codeNodeRecord admitCodeNode(const json::Value& raw, uint32_t index, const codeSourceMap& sources,
-                             codeNodeIndex& seenIDs, textArena& texts, codeNodeInput& admitted) {
+codeNodeRecord admitCodeNode(const json::Value& raw, const codeSourceMap& sources, codeNodeIndex& seenIDs,
+                             textArena& texts, codeNodeInput& admitted) {
   if (!raw.IsObject()) errors::Fail("codeTopology node must be an object");
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in,
@@ -65,7 +58,7 @@ codeNodeRecord admitCodeNode(const json::Value& raw, uint32_t index, const codeS
   codeNodeRecord record;
   admitted.id = kept(admit::RuleID(member(in, "nodeId"), "codeTopology nodeId"), member(in, "nodeId"), texts);
   record.nodeID = texts.add(prefixCode, admitted.id);
-  if (!seenIDs.insert(index)) errors::Fail("codeTopology node ids must be unique");
+  if (!seenIDs.insert(admitted.id, record.nodeID)) errors::Fail("codeTopology node ids must be unique");
   record.label = kept(admit::NonEmptyText(member(in, "label"), "codeTopology node label"), member(in, "label"), texts);
   std::string level = admit::Enum(member(in, "abstractionLevel"), codeLevels, "codeTopology node abstractionLevel");
   admitted.parentID = {};
@@ -121,20 +114,20 @@ codeNodeRecord admitCodeNode(const json::Value& raw, uint32_t index, const codeS
 
 // Returns the prefixed id of code node `id`: the node's own when the node is
 // there, else a new copy (the topology rules then refuse the record).
-std::string_view codeNodeID(std::string_view id, const codeNodeIndex& nodes, graphRecords& records) {
-  const std::optional<uint32_t> known = nodes.find(id);
-  return known ? records.codeNodes[*known].nodeID : records.texts.add(prefixCode, id);
+std::string_view codeNodeID(std::string_view id, const codeNodeIndex& nodes, textArena& texts) {
+  const std::string_view* known = nodes.find(id);
+  return known != nullptr ? *known : texts.add(prefixCode, id);
 }
 
 // Returns the prefixed id of requirement `id`, found as codeNodeID finds a code node's.
 std::string_view requirementNodeID(std::string_view id, graphRecords& records) {
-  const std::string_view* known = requirementNode(records, id);
-  return known != nullptr ? *known : records.texts.add(prefixRequirement, id);
+  auto it = records.requirementNodeIDs.find(id);
+  return it != records.requirementNodeIDs.end() ? it->second : records.texts.add(prefixRequirement, id);
 }
 
 plainEdgeRecord codeParentEdge(const codeNodeInput& node, std::string_view nodeID, const codeNodeIndex& nodes,
-                               graphRecords& records) {
-  const std::string_view from = codeNodeID(node.parentID, nodes, records);
+                               textArena& texts) {
+  const std::string_view from = codeNodeID(node.parentID, nodes, texts);
   json::Object identity;
   identity.reserve(3);
   identity["edgeKind"] = word(edgeContains);
@@ -144,21 +137,15 @@ plainEdgeRecord codeParentEdge(const codeNodeInput& node, std::string_view nodeI
           codeContains};
 }
 
-// The digest bytes of edge `i` of the code stage: its traced-to edges, then
-// its observed-by edges.
-struct codeEdgeDigest {
-  const graphRecords* records;
-  size_t traced;  // the number of traced-to edges the stage appends
-  std::string_view operator()(uint32_t i) const {
-    const edgeDigest& d = i < traced ? records->tracedEdges[i].digest : records->observedEdges[i - traced].digest;
-    return std::string_view(reinterpret_cast<const char*>(d.data()), d.size());
+// Adds the digest of the record just appended to `records` to `seen`, or
+// fails with `repeated`. The index views the digest where the record holds
+// it: the list was reserved to its full length, so records never move.
+template <typename Record>
+void uniqueDigest(const std::vector<Record>& records, idIndex<bool>& seen, const char* repeated) {
+  const edgeDigest& digest = records.back().digest;
+  if (!seen.insert(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true)) {
+    errors::Fail(repeated);
   }
-};
-
-// Adds edge `index` of the code stage, just appended, to `seen`, or fails with
-// `repeated`.
-void uniqueDigest(idIndex<codeEdgeDigest>& seen, size_t index, const char* repeated) {
-  if (!seen.insert(static_cast<uint32_t>(index))) errors::Fail(repeated);
 }
 
 tracedEdgeRecord tracedToEdge(const json::Value& raw, const codeNodeIndex& nodes, graphRecords& records) {
@@ -198,7 +185,7 @@ tracedEdgeRecord tracedToEdge(const json::Value& raw, const codeNodeIndex& nodes
   edge.authority = wordOf(traceAuthorities, authority);
   edge.currentness = wordOf(currentnessStates, currentness);
   edge.fromID = requirementNodeID(requirementID, records);
-  edge.toID = codeNodeID(codeID, nodes, records);
+  edge.toID = codeNodeID(codeID, nodes, texts);
   edge.firstRef = static_cast<uint32_t>(records.evidenceRefs.size());
   edge.refCount = static_cast<uint32_t>(refs.size());
   // The refs come sorted; where the caller wrote them in that order, the records view the caller's texts.
@@ -258,7 +245,7 @@ observedEdgeRecord observedByEdge(const observation& o, std::string_view executi
   identity["requirementId"] = o.requirementID;
   observedEdgeRecord edge;
   edge.digest = derivedDigest(semanticGraphID(classExecutionEdge, json::Value(std::move(identity))));
-  edge.codeNodeID = codeNodeID(o.codeNodeID, nodes, records);
+  edge.codeNodeID = codeNodeID(o.codeNodeID, nodes, records.texts);
   edge.fromID = requirementNodeID(o.requirementID, records);
   edge.toID = executionNodeID;
   return edge;
@@ -342,23 +329,21 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
   records.observedEdges.reserve(observations.size());
 
   std::vector<codeNodeInput> admitted(codeNodes.AsList().size());
-  codeNodeIndex nodeIDs(admitted.size(), codeNodeInputID{&admitted});
+  codeNodeIndex nodeIDs(admitted.size());
   for (size_t i = 0; i < admitted.size(); ++i) {
-    records.codeNodes.push_back(
-        admitCodeNode(codeNodes.AsList()[i], static_cast<uint32_t>(i), sources, nodeIDs, records.texts, admitted[i]));
+    records.codeNodes.push_back(admitCodeNode(codeNodes.AsList()[i], sources, nodeIDs, records.texts, admitted[i]));
   }
   for (size_t i = 0; i < admitted.size(); ++i) {
     if (admitted[i].parentID.empty()) continue;
     const codeNodeRecord& node = records.codeNodes[i];
-    records.codeNodes[i].parentID = codeNodeID(admitted[i].parentID, nodeIDs, records);
-    records.plainEdges.push_back(codeParentEdge(admitted[i], node.nodeID, nodeIDs, records));
+    records.codeNodes[i].parentID = codeNodeID(admitted[i].parentID, nodeIDs, records.texts);
+    records.plainEdges.push_back(codeParentEdge(admitted[i], node.nodeID, nodeIDs, records.texts));
   }
 
-  const size_t traced = relations.AsList().size();
-  idIndex edgeIDs(traced + observations.size(), codeEdgeDigest{&records, traced});
+  idIndex<bool> edgeIDs(relations.AsList().size() + observations.size());
   for (const json::Value& relation : relations.AsList()) {
     records.tracedEdges.push_back(tracedToEdge(relation, nodeIDs, records));
-    uniqueDigest(edgeIDs, records.tracedEdges.size() - 1, "codeTopology traceability relations must be unique");
+    uniqueDigest(records.tracedEdges, edgeIDs, "codeTopology traceability relations must be unique");
   }
 
   // Evidence ref to the index of its execution node.
@@ -373,8 +358,7 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
       errors::Fail("codeTopology native coverage evidence identity has conflicting facts");
     }
     records.observedEdges.push_back(observedByEdge(o, records.executionNodes[it->second].nodeID, nodeIDs, records));
-    uniqueDigest(edgeIDs, traced + records.observedEdges.size() - 1,
-                 "codeTopology native coverage observations must be unique");
+    uniqueDigest(records.observedEdges, edgeIDs, "codeTopology native coverage observations must be unique");
   }
 }
 

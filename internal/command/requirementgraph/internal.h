@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -146,47 +145,38 @@ struct outputTopology {
   std::vector<outputTopologyEdge> edges;
 };
 
-// Ids to the indexes of the records that hold them, for the topology rules
-// and the stages' lookups: one block of eight-byte slots with open
-// addressing, each a record's index and 32 bits of its id's hash, so a lookup
-// reads a slot or two and reads an id back through idOf(index) only where the
-// hashes agree. Slots that held the id and the value beside the hash took
-// four to five times the room: with these, and the requirements found through
-// a sorted list of indexes rather than a hash map of views, the graph of 8,000
-// requirements peaks at 26.2 rather than 27.4 MB resident. Ids are non-empty,
-// and idOf(index) must return the same id for as long as the index is used.
-template <typename IdOf>
+// Ids to entries, for the topology rules: one block of slots with open
+// addressing, so a lookup reads a slot or two (and compares an id only where
+// the hashes agree) where a node-based map also follows a pointer per entry.
+// Ids are non-empty, and the texts they view must outlive the index.
+template <typename T>
 class idIndex {
  public:
-  idIndex(size_t expected, IdOf idOf) : idOf_(std::move(idOf)) { slots_.resize(capacityFor(expected)); }
+  explicit idIndex(size_t expected) { slots_.resize(capacityFor(expected)); }
 
-  // Adds record `index` under its id unless a record holds that id already;
-  // returns whether it was added.
-  bool insert(uint32_t index) {
+  // Adds `id` with `value` unless the id is there already; returns whether it was added.
+  bool insert(std::string_view id, T value) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-    const std::string_view id = idOf_(index);
     const size_t hash = std::hash<std::string_view>{}(id);
     slot& s = slots_[probe(id, hash)];
-    if (s.entry != 0) return false;
-    s = slot{index + 1, tagOf(hash)};
+    if (!s.id.empty()) return false;
+    s = slot{hash, id, std::move(value)};
     ++count_;
     return true;
   }
 
-  // Returns the index of the record that holds `id`, or nullopt when none does.
-  std::optional<uint32_t> find(std::string_view id) const {
-    const uint32_t entry = slots_[probe(id, std::hash<std::string_view>{}(id))].entry;
-    if (entry == 0) return std::nullopt;
-    return entry - 1;
+  // Returns the value of `id`, or nullptr when the index does not hold it.
+  const T* find(std::string_view id) const {
+    const slot& s = slots_[probe(id, std::hash<std::string_view>{}(id))];
+    return s.id.empty() ? nullptr : &s.value;
   }
 
  private:
   struct slot {
-    uint32_t entry = 0;  // the index plus one; 0 while the slot is free
-    uint32_t tag = 0;    // the high bits of the id's hash
+    size_t hash = 0;
+    std::string_view id;  // empty while the slot is free
+    T value{};
   };
-
-  static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
 
   // At most three quarters of the slots are taken.
   static size_t capacityFor(size_t count) {
@@ -198,22 +188,20 @@ class idIndex {
   // The slot that holds `id`, or the free slot where it would go.
   size_t probe(std::string_view id, size_t hash) const {
     const size_t mask = slots_.size() - 1;
-    const uint32_t tag = tagOf(hash);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const slot& s = slots_[i];
-      if (s.entry == 0 || (s.tag == tag && idOf_(s.entry - 1) == id)) return i;
+      if (s.id.empty() || (s.hash == hash && s.id == id)) return i;
     }
   }
 
   void grow() {
     std::vector<slot> old(slots_.size() * 2);
     old.swap(slots_);
-    for (const slot& s : old) {
-      if (s.entry != 0) slots_[probe(idOf_(s.entry - 1), std::hash<std::string_view>{}(idOf_(s.entry - 1)))] = s;
+    for (slot& s : old) {
+      if (!s.id.empty()) slots_[probe(s.id, s.hash)] = std::move(s);
     }
   }
 
-  IdOf idOf_;
   std::vector<slot> slots_;
   size_t count_ = 0;
 };
@@ -417,19 +405,14 @@ struct graphRecords {
   std::vector<tracedEdgeRecord> tracedEdges;
   std::vector<observedEdgeRecord> observedEdges;
   std::vector<std::string_view> evidenceRefs;
-  // The indexes of requirementNodes in the order of their requirement ids, for
-  // the edges that start there (see requirementNode).
-  std::vector<uint32_t> requirementOrder;
+  // Requirement id to the requirement's node id, for the edges that start there.
+  std::unordered_map<std::string_view, std::string_view> requirementNodeIDs;
 
   size_t nodeCount() const {
     return specNodes.size() + requirementNodes.size() + proofNodes.size() + codeNodes.size() + executionNodes.size();
   }
   size_t edgeCount() const { return plainEdges.size() + tracedEdges.size() + observedEdges.size(); }
 };
-
-// Returns the node id of the requirement whose id is `requirementID`, or
-// nullptr when the records hold no such requirement.
-const std::string_view* requirementNode(const graphRecords& records, std::string_view requirementID);
 
 // Returns the node (or edge) at `index` of the records' order as a JSON object.
 json::Value nodeValue(const graphRecords& records, size_t index);

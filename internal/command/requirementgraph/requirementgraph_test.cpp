@@ -79,15 +79,15 @@ std::string topologyMessage(const topologyRecords& r) {
 TEST(Topology, IdIndexGrowsPastWhatItExpectedAndKeepsTheFirstOfAnId) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1000; ++i) ids.push_back("code:" + std::to_string(i));
-  // Records 1000 to 1999 repeat the ids of records 0 to 999.
-  idIndex index(1, [&](uint32_t i) { return std::string_view(ids[i % 1000]); });
-  for (uint32_t i = 0; i < 1000; ++i) EXPECT_TRUE(index.insert(i));
-  for (uint32_t i = 0; i < 1000; ++i) {
-    EXPECT_FALSE(index.insert(i + 1000));
-    EXPECT_EQ(index.find(ids[i]), i);
+  idIndex<int> index(1);
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(index.insert(ids[i], i));
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(index.insert(ids[i], -1));
+    ASSERT_NE(index.find(ids[i]), nullptr);
+    EXPECT_EQ(*index.find(ids[i]), i);
   }
-  EXPECT_EQ(index.find("code:1000"), std::nullopt);
-  EXPECT_EQ(index.find("code:"), std::nullopt);
+  EXPECT_EQ(index.find("code:1000"), nullptr);
+  EXPECT_EQ(index.find("code:"), nullptr);
 }
 
 TEST(Topology, FirstRepeatedIDIsTheSmallestIndexAnEarlierIndexShares) {

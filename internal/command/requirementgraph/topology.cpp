@@ -3,7 +3,6 @@
 // repository nodes. They read only ids, kinds, planes and references.
 
 #include <algorithm>
-#include <optional>
 
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
@@ -113,20 +112,20 @@ void validateOutputTopology(const outputTopology& topology) {
 void validateOutputTopology(size_t nodeCount, const std::function<outputTopologyNode(size_t)>& nodeAt, size_t edgeCount,
                             const std::function<outputTopologyEdge(size_t)>& edgeAt, size_t firstRepeatedEdge) {
   // Node id to the node's index; the nodes are read again through nodeAt.
-  idIndex nodesByID(nodeCount, [&](uint32_t i) { return nodeAt(i).id; });
+  idIndex<uint32_t> nodesByID(nodeCount);
   for (size_t i = 0; i < nodeCount; ++i) {
-    if (!nodesByID.insert(static_cast<uint32_t>(i))) {
+    if (!nodesByID.insert(nodeAt(i).id, static_cast<uint32_t>(i))) {
       errors::Fail("requirement traceability graph node ids must be unique");
     }
   }
   auto resolve = [&](std::string_view id, outputTopologyNode& node) {
-    const std::optional<uint32_t> index = id.empty() ? std::nullopt : nodesByID.find(id);
-    if (index) node = nodeAt(*index);
-    return index.has_value();
+    const uint32_t* index = id.empty() ? nullptr : nodesByID.find(id);
+    if (index != nullptr) node = nodeAt(*index);
+    return index != nullptr;
   };
 
-  // Child node id to its one code "contains" edge.
-  idIndex parentEdges(0, [&](uint32_t i) { return edgeAt(i).toID; });
+  // Child node id to the source of its one code "contains" edge.
+  idIndex<std::string_view> parentEdgeSource(0);
   for (size_t i = 0; i < edgeCount; ++i) {
     if (i == firstRepeatedEdge) errors::Fail("requirement traceability graph edge ids must be unique");
     const outputTopologyEdge edge = edgeAt(i);
@@ -139,7 +138,7 @@ void validateOutputTopology(size_t nodeCount, const std::function<outputTopology
           "requirement traceability graph relation is incompatible with its evidence plane and endpoint kinds");
     }
     if (edge.plane == planeCode && edge.kind == edgeContains) {
-      if (!parentEdges.insert(static_cast<uint32_t>(i))) {
+      if (!parentEdgeSource.insert(edge.toID, edge.fromID)) {
         errors::Fail("requirement traceability graph code node must have exactly one parent edge");
       }
     }
@@ -148,9 +147,9 @@ void validateOutputTopology(size_t nodeCount, const std::function<outputTopology
   for (size_t i = 0; i < nodeCount; ++i) {
     const outputTopologyNode node = nodeAt(i);
     if (node.plane != planeCode) continue;
-    const std::optional<uint32_t> parentEdge = parentEdges.find(node.id);
+    const std::string_view* parentEdge = parentEdgeSource.find(node.id);
     if (node.kind == kindRepository) {
-      if (!node.parentID.empty() || parentEdge) {
+      if (!node.parentID.empty() || parentEdge != nullptr) {
         errors::Fail("requirement traceability graph repository code nodes must be parentless roots");
       }
       continue;
@@ -168,7 +167,7 @@ void validateOutputTopology(size_t nodeCount, const std::function<outputTopology
       errors::Fail(
           "requirement traceability graph code node parent abstraction level must be broader than child level");
     }
-    if (!parentEdge || edgeAt(*parentEdge).fromID != node.parentID) {
+    if (parentEdge == nullptr || *parentEdge != node.parentID) {
       errors::Fail("requirement traceability graph code node parentNodeId must match exactly one parent edge");
     }
   }
