@@ -4,6 +4,7 @@
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/admit/knownmembers.h"
 #include "internal/kernel/errors/errors.h"
 
 namespace corvane::testevidenceinventory {
@@ -45,46 +46,15 @@ constexpr std::array<std::string_view, 6> falsifierKeys = {"dominanceGroup",
                                                            "wrongImplementationClassId"};
 constexpr std::array<std::string_view, 4> oracleKeys = {"assertionSummary", "expectedPublicOutcome", "oracleId",
                                                         "oracleKind"};
-static_assert(std::is_sorted(entryKeys.begin(), entryKeys.end()) &&
-              std::is_sorted(falsifierKeys.begin(), falsifierKeys.end()) &&
-              std::is_sorted(oracleKeys.begin(), oracleKeys.end()));
 
-// Returns the table index of a key; a key outside the table does not compile.
-template <size_t N>
-consteval size_t at(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (size_t i = 0; i < N; ++i) {
-    if (keys[i] == key) return i;
-  }
-  throw "unknown key";
+// Returns the members of `object` under the table `Keys`; throws KnownKeys'
+// error under `context` for a key outside it.
+template <const auto& Keys>
+admit::KnownMembers<Keys> knownMembers(const json::Object& object, std::string_view context) {
+  admit::KnownMembers<Keys> members(object);
+  if (!members.AllKnown()) admit::KnownKeys(object, Keys, context);
+  return members;
 }
-
-// The members of an object under the table of its admitted keys, found in one
-// walk over the table and the object's keys, both ascending bytewise, in place
-// of KnownKeys' search of the table for every key and a search of the object
-// for every member. Members read as Member reads them: a missing one is null.
-template <size_t N>
-class knownMembers {
- public:
-  // Throws KnownKeys' error under `context` for a key outside the table.
-  knownMembers(const json::Object& object, const std::array<std::string_view, N>& keys, std::string_view context) {
-    size_t k = 0;
-    bool allKnown = true;
-    for (const auto& [key, value] : object) {
-      while (k < N && keys[k] < key) ++k;
-      if (k < N && keys[k] == key) {
-        values_[k] = &value;
-      } else {
-        allKnown = false;
-      }
-    }
-    if (!allKnown) admit::KnownKeys(object, keys, context);
-  }
-  const json::Value& operator[](size_t index) const { return values_[index] != nullptr ? *values_[index] : null_; }
-
- private:
-  static inline const json::Value null_;
-  std::array<const json::Value*, N> values_{};
-};
 
 std::string joined(std::string_view context, std::string_view suffix) {
   std::string out(context);
@@ -157,32 +127,29 @@ std::vector<std::string> withoutOwnerDefaultNonClaims(const std::vector<std::str
 std::optional<Falsifier> admitFalsifier(const json::Value& raw, std::string_view testID, const entryLabels& label) {
   if (raw.IsNull()) return std::nullopt;
   if (!raw.IsObject()) errors::Fail("test evidence inventory %s falsifier must be an object or null", {testID});
-  const knownMembers o(raw.AsObject(), falsifierKeys, "test evidence inventory falsifier");
+  const auto o = knownMembers<falsifierKeys>(raw.AsObject(), "test evidence inventory falsifier");
   Falsifier f;
-  f.FalsifierID = admit::RuleID(o[at(falsifierKeys, "falsifierId")], label("test evidence inventory %s falsifierId"));
-  f.NegativeCaseID =
-      admit::RuleID(o[at(falsifierKeys, "negativeCaseId")], label("test evidence inventory %s negativeCaseId"));
-  f.WrongImplementationClassID = admit::RuleID(o[at(falsifierKeys, "wrongImplementationClassId")],
-                                               label("test evidence inventory %s wrongImplementationClassId"));
-  f.DominanceGroup =
-      admit::RuleID(o[at(falsifierKeys, "dominanceGroup")], label("test evidence inventory %s dominanceGroup"));
-  f.Supersedes = ruleIDList(o[at(falsifierKeys, "supersedes")], label("test evidence inventory %s supersedes"), true);
-  f.SupersessionDeclarationRef = optionalRuleID(o[at(falsifierKeys, "supersessionDeclarationRef")],
-                                                label("test evidence inventory %s supersessionDeclarationRef"));
+  f.FalsifierID = admit::RuleID(o["falsifierId"], label("test evidence inventory %s falsifierId"));
+  f.NegativeCaseID = admit::RuleID(o["negativeCaseId"], label("test evidence inventory %s negativeCaseId"));
+  f.WrongImplementationClassID =
+      admit::RuleID(o["wrongImplementationClassId"], label("test evidence inventory %s wrongImplementationClassId"));
+  f.DominanceGroup = admit::RuleID(o["dominanceGroup"], label("test evidence inventory %s dominanceGroup"));
+  f.Supersedes = ruleIDList(o["supersedes"], label("test evidence inventory %s supersedes"), true);
+  f.SupersessionDeclarationRef =
+      optionalRuleID(o["supersessionDeclarationRef"], label("test evidence inventory %s supersessionDeclarationRef"));
   return f;
 }
 
 std::optional<Oracle> admitOracle(const json::Value& raw, std::string_view testID, const entryLabels& label) {
   if (raw.IsNull()) return std::nullopt;
   if (!raw.IsObject()) errors::Fail("test evidence inventory %s oracle must be an object or null", {testID});
-  const knownMembers o(raw.AsObject(), oracleKeys, "test evidence inventory oracle");
+  const auto o = knownMembers<oracleKeys>(raw.AsObject(), "test evidence inventory oracle");
   Oracle oracle;
-  oracle.OracleID = admit::RuleID(o[at(oracleKeys, "oracleId")], label("test evidence inventory %s oracleId"));
-  oracle.OracleKind = admit::RuleID(o[at(oracleKeys, "oracleKind")], label("test evidence inventory %s oracleKind"));
-  oracle.AssertionSummary =
-      optionalText(o[at(oracleKeys, "assertionSummary")], label("test evidence inventory %s assertionSummary"));
-  oracle.ExpectedPublicOutcome = optionalText(o[at(oracleKeys, "expectedPublicOutcome")],
-                                              label("test evidence inventory %s expectedPublicOutcome"));
+  oracle.OracleID = admit::RuleID(o["oracleId"], label("test evidence inventory %s oracleId"));
+  oracle.OracleKind = admit::RuleID(o["oracleKind"], label("test evidence inventory %s oracleKind"));
+  oracle.AssertionSummary = optionalText(o["assertionSummary"], label("test evidence inventory %s assertionSummary"));
+  oracle.ExpectedPublicOutcome =
+      optionalText(o["expectedPublicOutcome"], label("test evidence inventory %s expectedPublicOutcome"));
   return oracle;
 }
 
@@ -221,30 +188,28 @@ std::vector<QualityFinding> admitQualityFindings(const json::Value& raw, std::st
 
 Entry admitEntryFields(const json::Value& raw, bool labelled) {
   if (!raw.IsObject()) errors::Fail("test evidence inventory entry must be an object");
-  const knownMembers o(raw.AsObject(), entryKeys, "test evidence inventory entry");
+  const auto o = knownMembers<entryKeys>(raw.AsObject(), "test evidence inventory entry");
   Entry e;
-  e.TestID = admit::RuleID(o[at(entryKeys, "testId")], "test evidence inventory testId");
+  e.TestID = admit::RuleID(o["testId"], "test evidence inventory testId");
   const std::string& id = e.TestID;
   const entryLabels label{labelled, id};
   const std::string selectorContext = label("test evidence inventory %s selector");
-  e.Selector = admit::DisplayOnlyCommandText(o[at(entryKeys, "selector")], selectorContext);
+  e.Selector = admit::DisplayOnlyCommandText(o["selector"], selectorContext);
   const std::string pathContext = label("test evidence inventory %s sourcePath");
-  e.SourcePath =
-      admit::SafeRepoRelativePath(admit::NonEmptyText(o[at(entryKeys, "sourcePath")], pathContext), pathContext);
+  e.SourcePath = admit::SafeRepoRelativePath(admit::NonEmptyText(o["sourcePath"], pathContext), pathContext);
   admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, selectorContext);
-  e.OwnerID = admit::RuleID(o[at(entryKeys, "ownerId")], label("test evidence inventory %s ownerId"));
-  e.EvidenceClass = admit::Enum(o[at(entryKeys, "evidenceClass")], evidenceClassSet,
-                                label("test evidence inventory %s evidenceClass"));
-  e.RequirementRefs =
-      ruleIDList(o[at(entryKeys, "requirementRefs")], label("test evidence inventory %s requirementRefs"), true);
+  e.OwnerID = admit::RuleID(o["ownerId"], label("test evidence inventory %s ownerId"));
+  e.EvidenceClass =
+      admit::Enum(o["evidenceClass"], evidenceClassSet, label("test evidence inventory %s evidenceClass"));
+  e.RequirementRefs = ruleIDList(o["requirementRefs"], label("test evidence inventory %s requirementRefs"), true);
   e.OwnerInvariantRefs =
-      ruleIDList(o[at(entryKeys, "ownerInvariantRefs")], label("test evidence inventory %s ownerInvariantRefs"), true);
-  e.CommandRefs = ruleIDList(o[at(entryKeys, "commandRefs")], label("test evidence inventory %s commandRefs"), true);
-  e.WitnessRefs = sortedWitnessRefs(o[at(entryKeys, "witnessRefs")], label("test evidence inventory %s witnessRefs"));
-  e.Falsifier = admitFalsifier(o[at(entryKeys, "falsifier")], id, label);
-  e.Oracle = admitOracle(o[at(entryKeys, "oracle")], id, label);
-  e.NonClaims = sortedText(o[at(entryKeys, "nonClaims")], label("test evidence inventory %s nonClaims"), true);
-  e.QualityFindings = admitQualityFindings(o[at(entryKeys, "qualityFindings")], id, label);
+      ruleIDList(o["ownerInvariantRefs"], label("test evidence inventory %s ownerInvariantRefs"), true);
+  e.CommandRefs = ruleIDList(o["commandRefs"], label("test evidence inventory %s commandRefs"), true);
+  e.WitnessRefs = sortedWitnessRefs(o["witnessRefs"], label("test evidence inventory %s witnessRefs"));
+  e.Falsifier = admitFalsifier(o["falsifier"], id, label);
+  e.Oracle = admitOracle(o["oracle"], id, label);
+  e.NonClaims = sortedText(o["nonClaims"], label("test evidence inventory %s nonClaims"), true);
+  e.QualityFindings = admitQualityFindings(o["qualityFindings"], id, label);
   return e;
 }
 
