@@ -4,8 +4,8 @@
 
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
-#include "internal/kernel/admit/knownmembers.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keytable/keytable.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -50,8 +50,8 @@ constexpr std::array<std::string_view, 4> oracleKeys = {"assertionSummary", "exp
 // Returns the members of `object` under the table `Keys`; throws KnownKeys'
 // error under `context` for a key outside it.
 template <const auto& Keys>
-admit::KnownMembers<Keys> knownMembers(const json::Object& object, std::string_view context) {
-  admit::KnownMembers<Keys> members(object);
+keytable::Members<Keys> knownMembers(const json::Object& object, std::string_view context) {
+  keytable::Members<Keys> members(object);
   if (!members.AllKnown()) admit::KnownKeys(object, Keys, context);
   return members;
 }

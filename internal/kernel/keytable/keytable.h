@@ -1,11 +1,11 @@
 // The members of an object whose keys come from a closed table, found in one
 // walk over the table and the object's keys (both ascend bytewise) in place of
 // one search of the object per member and one search of the table per key, as
-// Member and KnownKeys make them. For admitters that read most members of
-// many records of one kind.
+// admit::Member and admit::KnownKeys make them. For admitters that read most
+// members of many records of one kind.
 //
 //   constexpr std::array<std::string_view, 3> keys = {"id", "kind", "name"};
-//   const admit::KnownMembers<keys> m(object);
+//   const keytable::Members<keys> m(object);
 //   if (!m.AllKnown()) admit::KnownKeys(object, keys, context);  // throws its message
 //   const json::Value& id = m["id"];  // a name outside the table does not compile
 #pragma once
@@ -17,10 +17,10 @@
 
 #include "internal/kernel/json/json.h"
 
-namespace corvane::admit {
+namespace corvane::keytable {
 
 template <const auto& Keys>
-class KnownMembers {
+class Members {
   static_assert(std::is_sorted(Keys.begin(), Keys.end()), "the key table must ascend bytewise");
 
  public:
@@ -30,7 +30,7 @@ class KnownMembers {
     size_t Index;
   };
 
-  explicit KnownMembers(const json::Object& object) {
+  explicit Members(const json::Object& object) {
     size_t k = 0;
     for (const auto& [name, value] : object) {
       while (k < Keys.size() && Keys[k] < name) ++k;
@@ -46,7 +46,7 @@ class KnownMembers {
   bool AllKnown() const { return allKnown_; }
 
   // Returns the member `key`, or a null value when the object has none (as
-  // Member reads a missing member).
+  // admit::Member reads a missing member).
   const json::Value& operator[](Key key) const {
     static const json::Value null;
     return values_[key.Index] != nullptr ? *values_[key.Index] : null;
@@ -63,4 +63,4 @@ class KnownMembers {
   bool allKnown_ = true;
 };
 
-}  // namespace corvane::admit
+}  // namespace corvane::keytable
