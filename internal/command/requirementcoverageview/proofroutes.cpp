@@ -446,9 +446,9 @@ size_t proofCheck::routes(const json::Value& raw, const contextLabel& context, s
   for (size_t i = 0; i < raw.AsList().size(); ++i) {
     const json::Value& item = raw.AsList()[i];
     const routeFacts* previous = out.size() > first ? &out.back().facts : nullptr;
-    const json::Value* id = item.Find("witnessRouteId");
     const routeFacts* same = nullptr;
-    if (known && id && id->IsString())
+    const json::Value* id = known ? item.Find("witnessRouteId") : nullptr;
+    if (id && id->IsString())
       for (const admittedRoute& k : *known)
         if (k.facts.WitnessRouteID == id->AsString() && *k.raw == item) {
           same = &k.facts;
