@@ -13,13 +13,13 @@
 #include <array>
 #include <forward_list>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keytable/keytable.h"
 #include "internal/kernel/scenarioidentity/scenarioidentity.h"
 
 namespace corvane::requirementcoverageview {
@@ -192,46 +192,6 @@ constexpr std::array<std::string_view, 13> scenarioKeys = {"bindingRecordId",   
                                                            "witnessId",          "witnessKind",
                                                            "witnessPath"};
 
-// The members of an object under a closed list of ascending keys, each as
-// admit::Member gives it (a null value when absent), read in one walk over the
-// object's ascending members in place of one search per key.
-template <const auto& Keys>
-class membersOf {
-  static_assert(std::is_sorted(Keys.begin(), Keys.end()));
-
- public:
-  // One of Keys, checked when compiled.
-  struct key {
-    consteval key(const char* name) : index(indexOf(name)) {}
-    size_t index;
-  };
-
-  explicit membersOf(const json::Object& object) {
-    static const json::Value null;
-    values_.fill(&null);
-    size_t k = 0;
-    for (const auto& [name, value] : object) {
-      while (k < Keys.size() && Keys[k] < name) ++k;
-      if (k < Keys.size() && Keys[k] == name)
-        values_[k] = &value;
-      else
-        known_ = false;
-    }
-  }
-  // Returns whether the object has no key outside Keys.
-  bool known() const { return known_; }
-  const json::Value& operator[](key k) const { return *values_[k.index]; }
-
- private:
-  static consteval size_t indexOf(std::string_view name) {
-    for (size_t i = 0; i < Keys.size(); ++i)
-      if (Keys[i] == name) return i;
-    throw "not a key of the list";
-  }
-  std::array<const json::Value*, std::tuple_size_v<std::remove_cvref_t<decltype(Keys)>>> values_;
-  bool known_ = true;
-};
-
 // Returns the text of a value, or no text for any other value (as stringValue).
 std::string_view textOf(const json::Value* value) {
   return value && value->IsString() ? std::string_view(value->AsString()) : std::string_view();
@@ -392,8 +352,8 @@ bool proofCheck::bindingRecordIDMatches(std::string_view requirementID, std::str
 routeFacts proofCheck::route(const json::Value& item, const contextLabel& c, const routeFacts* previous,
                              const contextLabel& list) {
   if (!item.IsObject()) errors::Fail("%s must be an object", {c.str()});
-  const membersOf<routeKeys> m(item.AsObject());
-  if (!m.known()) admit::KnownKeys(item.AsObject(), routeKeys, c.str());
+  const keytable::Members<routeKeys> m(item.AsObject());
+  if (!m.AllKnown()) admit::KnownKeys(item.AsObject(), routeKeys, c.str());
   routeFacts r;
   r.BindingRecordID = repeated(m["bindingRecordId"], lastBindingRecordID_,
                                [&] { return sha256Ref(m["bindingRecordId"], c.member("bindingRecordId")); });
@@ -486,7 +446,7 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
     const json::Value& item = raw.AsList()[i];
     const contextLabel c = context.item(i);
     if (!item.IsObject()) errors::Fail("%s must be an object", {c.str()});
-    const membersOf<scenarioKeys> m(item.AsObject());
+    const keytable::Members<scenarioKeys> m(item.AsObject());
     admittedScenario s;
     s.environmentClasses = ruleIDs(m["environmentClasses"], c.member("environmentClasses"));
     s.verifyCommands = commands(m["verifyCommands"], c.member("verifyCommands"));
