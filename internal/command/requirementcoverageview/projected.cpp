@@ -56,30 +56,11 @@ std::vector<std::string> admitIDs(const json::Value& v, const std::string& conte
 // labelled, and that run throws the exact message.
 [[noreturn]] void quietFail() { throw errors::Error("projected test needs its labelled admission"); }
 
-// Returns what admitIDs returns for a list whose every item is admissible as
-// it stands, in ascending order; fails quietly otherwise. A rule id or digest
-// reference has no white space to trim, so the text checks of admitIDs reduce
-// to its secret-like check.
-std::vector<std::string> quietIDs(const json::Value& v, bool allowDigests) {
-  if (!v.IsList()) quietFail();
-  const json::List& list = v.AsList();
-  std::vector<std::string> items;
-  items.reserve(list.size());
-  for (const json::Value& item : list) {
-    if (!item.IsString()) quietFail();
-    const std::string& text = item.AsString();
-    const bool admissible = allowDigests && text.rfind("sha256:", 0) == 0
-                                ? admit::IsSHA256Ref(text) && !admit::ContainsSecretLikeValue(text)
-                                : admit::IsRuleID(text);
-    if (!admissible || (!items.empty() && !(items.back() < text))) quietFail();
-    items.push_back(text);
-  }
-  return items;
-}
-
-// Returns what admit::PreserveSortedTextArray returns for a list of trimmed,
-// non-empty, not secret-like texts in ascending order; fails quietly otherwise.
-std::vector<std::string> quietSortedText(const json::Value& v, bool allowEmpty) {
+// Returns the texts of a list of strings that each pass `admissible`, in
+// ascending order; fails quietly otherwise (and for an empty list unless
+// `allowEmpty`).
+template <typename Admissible>
+std::vector<std::string> quietAscendingTexts(const json::Value& v, bool allowEmpty, const Admissible& admissible) {
   if (!v.IsList() || (!allowEmpty && v.AsList().empty())) quietFail();
   const json::List& list = v.AsList();
   std::vector<std::string> items;
@@ -87,12 +68,30 @@ std::vector<std::string> quietSortedText(const json::Value& v, bool allowEmpty) 
   for (const json::Value& item : list) {
     if (!item.IsString()) quietFail();
     const std::string& text = item.AsString();
-    if (text.empty() || admit::TrimWhiteSpace(text).size() != text.size() || admit::ContainsSecretLikeValue(text) ||
-        (!items.empty() && !(items.back() < text)))
-      quietFail();
+    if (!admissible(text) || (!items.empty() && !(items.back() < text))) quietFail();
     items.push_back(text);
   }
   return items;
+}
+
+// Returns what admitIDs returns for a list whose every item is admissible as
+// it stands, in ascending order; fails quietly otherwise. A rule id or digest
+// reference has no white space to trim, so the text checks of admitIDs reduce
+// to its secret-like check.
+std::vector<std::string> quietIDs(const json::Value& v, bool allowDigests) {
+  return quietAscendingTexts(v, true, [&](const std::string& text) {
+    return allowDigests && text.rfind("sha256:", 0) == 0
+               ? admit::IsSHA256Ref(text) && !admit::ContainsSecretLikeValue(text)
+               : admit::IsRuleID(text);
+  });
+}
+
+// Returns what admit::PreserveSortedTextArray returns for a list of trimmed,
+// non-empty, not secret-like texts in ascending order; fails quietly otherwise.
+std::vector<std::string> quietSortedText(const json::Value& v, bool allowEmpty) {
+  return quietAscendingTexts(v, allowEmpty, [](const std::string& text) {
+    return !text.empty() && admit::TrimWhiteSpace(text).size() == text.size() && !admit::ContainsSecretLikeValue(text);
+  });
 }
 
 // The contexts of the messages of one projected test (or one quality finding
