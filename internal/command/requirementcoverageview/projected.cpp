@@ -8,6 +8,7 @@
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementcoverageview {
@@ -167,11 +168,8 @@ std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& v, const std::string& context) {
   // Quietly first, as a projected test: a list that fails is admitted again,
   // labelled, to throw the exact message.
-  try {
-    return quietIDs(v, false);
-  } catch (const errors::Error&) {
-  }
-  return admitIDs(v, context, false);
+  return lazycontext::QuietThenLabelled([&] { return quietIDs(v, false); },
+                                        [&] { return admitIDs(v, context, false); });
 }
 
 namespace {
@@ -242,12 +240,12 @@ tei::Entry admitProjectedTestAs(const json::Value& t, const testLabels& l, const
 // Admits item `i` of the projected test list `context`: quietly, and, only
 // when that fails, again labelled, which throws the first violation exactly.
 tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, size_t i, std::string_view previous) {
-  try {
-    return admitProjectedTestAs(t, testLabels{}, context, i, previous);
-  } catch (const errors::Error&) {
-  }
-  const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
-  return admitProjectedTestAs(t, testLabels{&c}, context, i, previous);
+  return lazycontext::QuietThenLabelled(
+      [&] { return admitProjectedTestAs(t, testLabels{}, context, i, previous); },
+      [&] {
+        const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
+        return admitProjectedTestAs(t, testLabels{&c}, context, i, previous);
+      });
 }
 
 // Returns the test id text a projected test holds, or an empty view.

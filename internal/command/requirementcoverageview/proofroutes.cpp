@@ -20,6 +20,7 @@
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keytable/keytable.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
 #include "internal/kernel/scenarioidentity/scenarioidentity.h"
 
 namespace corvane::requirementcoverageview {
@@ -51,16 +52,11 @@ class contextLabel {
   size_t index_ = 0;
 };
 
-// Runs `check`, an admitter given its context, with an empty context and, only
-// when it fails, again with the context of `l`, so that the failure carries the
-// exact message. The admitters are pure: the context changes only the message.
+// Runs `check`, an admitter given its context, with the context of `l` written
+// out only when it fails.
 template <typename Check>
 auto labelled(const contextLabel& l, const Check& check) {
-  try {
-    return check(std::string_view());
-  } catch (const errors::Error&) {
-  }
-  return check(std::string_view(l.str()));
+  return lazycontext::WithContext(check, [&] { return l.str(); });
 }
 
 // An admitted list of texts: the record's own list of text values, or the list
@@ -229,6 +225,8 @@ class proofCheck {
   size_t routes(const json::Value& raw, const contextLabel& context, std::vector<admittedRoute>& out,
                 const std::vector<admittedRoute>* known);
   void scenarioClosure(const admittedScenario& s, const contextLabel& c) const;
+  // Returns whether `held` is the sorted union of one list of the row's scenarios.
+  bool isScenarioUnion(const textList& held, textList admittedScenario::*list);
   void scenarios(const json::Value& raw, std::string_view parent, const contextLabel& context);
 
   bool compact_;
@@ -499,6 +497,12 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
   }
 }
 
+bool proofCheck::isScenarioUnion(const textList& held, textList admittedScenario::*list) {
+  gathered_.clear();
+  for (const auto& s : scenarios_) (s.*list).appendTo(gathered_);
+  return equalsSortedUnique(held, gathered_);
+}
+
 void proofCheck::check(const json::Value& row, const std::vector<const tei::Entry*>& entries,
                        const contextLabel& context) {
   const std::string_view parent = textOf(row.Find("requirementId"));
@@ -526,13 +530,9 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
     rowRoutes.reserve(scenarioRoutes_.size());
     const size_t reused = routes(admit::Member(row, "declaredWitnessRoutes"), context.member("declaredWitnessRoutes"),
                                  rowRoutes, &scenarioRoutes_);
-    gathered_.clear();
-    for (const auto& s : scenarios_) s.environmentClasses.appendTo(gathered_);
-    if (!equalsSortedUnique(classes, gathered_))
+    if (!isScenarioUnion(classes, &admittedScenario::environmentClasses))
       errors::Fail("%s environmentClasses are not derived from scenarios", {context.str()});
-    gathered_.clear();
-    for (const auto& s : scenarios_) s.verifyCommands.appendTo(gathered_);
-    if (!equalsSortedUnique(verify, gathered_))
+    if (!isScenarioUnion(verify, &admittedScenario::verifyCommands))
       errors::Fail("%s verifyCommands are not derived from scenarios", {context.str()});
     // Row routes that were all taken from scenario routes, as many as there
     // are, are exactly those routes: each was found by its id, and the ids
@@ -556,13 +556,9 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
     return;
   }
   const textList witnesses = ruleIDs(admit::Member(row, "witnessRefs"), context.member("witnessRefs"));
-  gathered_.clear();
-  for (const auto& s : scenarios_) s.environmentClasses.appendTo(gathered_);
-  if (!equalsSortedUnique(classes, gathered_))
+  if (!isScenarioUnion(classes, &admittedScenario::environmentClasses))
     errors::Fail("%s environmentClasses are not derived from scenarios", {context.str()});
-  gathered_.clear();
-  for (const auto& s : scenarios_) s.commandIDs.appendTo(gathered_);
-  if (!equalsSortedUnique(commandIDs, gathered_))
+  if (!isScenarioUnion(commandIDs, &admittedScenario::commandIDs))
     errors::Fail("%s commandIds are not derived from scenarios", {context.str()});
   gathered_.clear();
   for (const auto& s : scenarios_) gathered_.push_back(s.witnessID);

@@ -6,6 +6,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keytable/keytable.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -216,11 +217,8 @@ Entry admitEntryFields(const json::Value& raw, bool labelled) {
 // Admits an entry without its field labels and, only when that fails, again
 // with them (see entryLabels): the success path formats no label.
 Entry admitEntry(const json::Value& raw) {
-  try {
-    return admitEntryFields(raw, false);
-  } catch (const errors::Error&) {
-  }
-  return admitEntryFields(raw, true);
+  return lazycontext::QuietThenLabelled([&] { return admitEntryFields(raw, false); },
+                                        [&] { return admitEntryFields(raw, true); });
 }
 
 std::vector<Entry> entries(const json::Value& raw) {

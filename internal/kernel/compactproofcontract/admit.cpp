@@ -11,6 +11,7 @@
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
 #include "internal/kernel/scenarioidentity/scenarioidentity.h"
 
 namespace corvane::compactproofcontract {
@@ -182,17 +183,10 @@ struct rowContext {
   }
 };
 
-// Runs a field admitter under an empty context and, only when it fails, again
-// under the field's full context. The admitters are pure and the context shows
-// only in their messages, so the second run throws exactly the error a single
-// run under the full context would have; the success path builds no text.
+// Runs a field admitter with the field's full context written only when it fails.
 template <typename Admitter>
 auto admitField(const Admitter& admitter, const rowContext& row, std::string_view suffix) {
-  try {
-    return admitter(std::string_view());
-  } catch (const errors::Error&) {
-  }
-  return admitter(row(suffix));
+  return lazycontext::WithContext(admitter, [&] { return row(suffix); });
 }
 
 Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& columns, int n) {

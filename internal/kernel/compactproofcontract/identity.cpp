@@ -8,6 +8,7 @@
 #include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
 #include "internal/kernel/scenarioidentity/scenarioidentity.h"
 
 namespace corvane::compactproofcontract {
@@ -161,11 +162,8 @@ void checkWitnessSelector(std::string_view text, std::string_view context) {
   }
   const std::string_view path = text.substr(0, at), anchor = text.substr(at + separator.size());
   // The part contexts are spelled out only for a part that fails.
-  try {
-    admit::SafeRepoRelativePath(path, {});
-  } catch (const errors::Error&) {
-    admit::SafeRepoRelativePath(path, std::string(context) + " source path");
-  }
+  lazycontext::WithContext([&](std::string_view c) { return admit::SafeRepoRelativePath(path, c); },
+                           [&] { return std::string(context) + " source path"; });
   if (!admit::IsRuleID(anchor)) admit::RuleID(json::Value(anchor), std::string(context) + " anchor");
 }
 
