@@ -227,6 +227,9 @@ class proofCheck {
   void scenarioClosure(const admittedScenario& s, const contextLabel& c) const;
   // Returns whether `held` is the sorted union of one list of the row's scenarios.
   bool isScenarioUnion(const textList& held, textList admittedScenario::*list);
+  // Returns whether `held` is the sorted union of `own` and one list of the
+  // routes of scenario `s`.
+  bool isRouteUnion(const textList& held, const textList& own, const admittedScenario& s, textList routeFacts::*list);
   void scenarios(const json::Value& raw, std::string_view parent, const contextLabel& context);
 
   bool compact_;
@@ -469,18 +472,10 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
       routes(m["declaredWitnessRoutes"], c.member("declaredWitnessRoutes"), scenarioRoutes_, nullptr);
       s.routeCount = scenarioRoutes_.size() - s.firstRoute;
       scenarioClosure(s, c);
-      gathered_.clear();
-      s.requiredEnvironmentClasses.appendTo(gathered_);
-      for (size_t j = s.firstRoute; j < scenarioRoutes_.size(); ++j)
-        scenarioRoutes_[j].facts.EnvironmentClasses.appendTo(gathered_);
-      if (!equalsSortedUnique(s.environmentClasses, gathered_))
+      if (!isRouteUnion(s.environmentClasses, s.requiredEnvironmentClasses, s, &routeFacts::EnvironmentClasses))
         errors::Fail("%s environmentClasses are not derived from requiredEnvironmentClasses and declaredWitnessRoutes",
                      {c.str()});
-      gathered_.clear();
-      s.bindingVerifyCommands.appendTo(gathered_);
-      for (size_t j = s.firstRoute; j < scenarioRoutes_.size(); ++j)
-        scenarioRoutes_[j].facts.VerifyCommands.appendTo(gathered_);
-      if (!equalsSortedUnique(s.verifyCommands, gathered_))
+      if (!isRouteUnion(s.verifyCommands, s.bindingVerifyCommands, s, &routeFacts::VerifyCommands))
         errors::Fail("%s verifyCommands are not derived from bindingVerifyCommands and declaredWitnessRoutes",
                      {c.str()});
     } else {
@@ -495,6 +490,15 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
     }
     scenarios_.push_back(s);
   }
+}
+
+bool proofCheck::isRouteUnion(const textList& held, const textList& own, const admittedScenario& s,
+                              textList routeFacts::*list) {
+  gathered_.clear();
+  own.appendTo(gathered_);
+  for (size_t j = s.firstRoute; j < s.firstRoute + s.routeCount; ++j)
+    (scenarioRoutes_[j].facts.*list).appendTo(gathered_);
+  return equalsSortedUnique(held, gathered_);
 }
 
 bool proofCheck::isScenarioUnion(const textList& held, textList admittedScenario::*list) {
