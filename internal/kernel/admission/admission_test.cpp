@@ -431,6 +431,28 @@ TEST(DecodeJSON, ManyKeysStayUniqueInLargeObjects) {
   EXPECT_EQ(DecodeJSONBytes("{\"abc\":1,\"axc\":2,\"\":3}", 64).AsObject().size(), 3u);
 }
 
+TEST(DecodeJSON, LargeObjectsKeepTheirKeysApart) {
+  // Objects of 40 keys: siblings that repeat each other's keys, one nested in
+  // another with the same keys, and a repeat that comes only after the first
+  // object of its depth closed.
+  auto object = [](int keys, std::string_view inner = "") {
+    std::string s = "{";
+    for (int i = 0; i < keys; ++i)
+      s += "\"k" + std::to_string(i) + "\":" + (i == 5 && !inner.empty() ? std::string(inner) : "1") + ",";
+    s.back() = '}';
+    return s;
+  };
+  const std::string forty = object(40);
+  json::Value siblings = DecodeJSONBytes("[" + forty + "," + forty + "," + object(300) + "," + forty + "]", 1 << 20);
+  EXPECT_EQ(siblings.AsList()[2].AsObject().size(), 300u);
+  EXPECT_EQ(DecodeJSONBytes(object(40, object(40, forty)), 1 << 20).AsObject().size(), 40u);
+  std::string repeated = forty;
+  repeated.back() = ',';
+  EXPECT_EQ(refusal("[" + forty + "," + repeated + "\"k39\":2}]"), "invalid JSON input: duplicate object key");
+  EXPECT_EQ(refusal("[" + forty + "," + repeated + "\"k16\":2}]"), "invalid JSON input: duplicate object key");
+  EXPECT_EQ(refusal(object(40, repeated + "\"k0\":3}")), "invalid JSON input: duplicate object key");
+}
+
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {
   // Over 8 and 16 MiB, so the decoder sets heap room aside and gives consumed
   // parts of its buffer back while it goes; members come out of key order and

@@ -2,7 +2,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <unordered_set>
+#include <functional>
 
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
@@ -358,13 +358,52 @@ void jsonKeyScanner::parseArray() {
   }
 }
 
+void jsonKeyScanner::keyTable::start(const std::vector<std::string_view>& keys, size_t base) {
+  ++generation_;
+  base_ = base;
+  used_ = 0;
+  for (size_t at = base; at < keys.size(); ++at) {
+    makeRoom(keys, at);
+    place(keys, at);
+  }
+}
+
+bool jsonKeyScanner::keyTable::insert(const std::vector<std::string_view>& keys, size_t at) {
+  makeRoom(keys, at);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>{}(keys[at]) & mask;; i = (i + 1) & mask) {
+    if (slots_[i].generation != generation_) break;
+    if (sameKey(keys[slots_[i].key], keys[at])) return false;
+  }
+  place(keys, at);
+  return true;
+}
+
+void jsonKeyScanner::keyTable::makeRoom(const std::vector<std::string_view>& keys, size_t at) {
+  if ((used_ + 1) * 2 <= slots_.size()) return;
+  // Twice the slots, and the object's keys so far placed again in a fresh generation.
+  slots_.assign(std::max<size_t>(64, slots_.size() * 2), slot{});
+  generation_ = 1;
+  used_ = 0;
+  for (size_t k = base_; k < at; ++k) place(keys, k);
+}
+
+void jsonKeyScanner::keyTable::place(const std::vector<std::string_view>& keys, size_t at) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = std::hash<std::string_view>{}(keys[at]) & mask;
+  while (slots_[i].generation == generation_) i = (i + 1) & mask;
+  slots_[i] = slot{generation_, static_cast<uint32_t>(at)};
+  ++used_;
+}
+
 void jsonKeyScanner::parseObject() {
   // Small objects compare keys by a linear walk over their tail of keys_; past
-  // this many keys a hash set takes over, so large objects stay linear overall.
+  // this many keys the object's key table takes over, so large objects stay
+  // linear overall.
   constexpr size_t linearKeys = 16;
   const auto n = static_cast<int64_t>(source_.size());
   const size_t base = keys_.size();
-  std::unordered_set<std::string_view> seen;
+  keyTable* table = nullptr;
   const size_t slot = sizes_.size();
   sizes_.push_back(0);
   uint32_t members = 0;
@@ -386,9 +425,14 @@ void jsonKeyScanner::parseObject() {
         if (sameKey(keys_[k], key)) fail(kDuplicateKey);
       }
       keys_.push_back(key);
-      if (count + 1 == linearKeys) seen.insert(keys_.begin() + static_cast<std::ptrdiff_t>(base), keys_.end());
-    } else if (!seen.insert(key).second) {
-      fail(kDuplicateKey);
+    } else {
+      if (table == nullptr) {
+        while (keyTables_.size() < static_cast<size_t>(depth_)) keyTables_.emplace_back();
+        table = &keyTables_[static_cast<size_t>(depth_) - 1];
+        table->start(keys_, base);
+      }
+      keys_.push_back(key);
+      if (!table->insert(keys_, keys_.size() - 1)) fail(kDuplicateKey);
     }
     skipWhitespace();
     if (index_ >= n || source_[index_] != ':') fail(kKeyNeedsColon);
