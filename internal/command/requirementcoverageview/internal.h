@@ -268,6 +268,8 @@ bool wireCountEquals(const json::Value& value, int64_t expected);
 
 // Lenient readers of record values.
 std::string stringValue(const json::Value* value);
+// Returns the text of a value, viewed in it, or no text for any other value.
+std::string_view textView(const json::Value* value);
 int64_t intValue(const json::Value* value);
 const json::List& anyArray(const json::Value* value);
 std::vector<std::string> stringArray(const json::Value* value);
@@ -346,6 +348,10 @@ json::Value agentEnvelope(const json::Value& record, const cliexec::Renderer& re
 
 // Returns the context of a member: the context, a space, and the key.
 inline std::string sub(const std::string& context, std::string_view key) { return context + " " + std::string(key); }
+// Returns the context of item `i` of the list `context`: "<context>[<i>]".
+inline std::string itemContext(std::string_view context, size_t i) {
+  return std::string(context) + "[" + std::to_string(i) + "]";
+}
 
 // Returns the evidence class of each entry, in order.
 inline std::vector<std::string> classesOf(const std::vector<const testevidenceinventory::Entry*>& entries) {

@@ -44,7 +44,7 @@ const std::vector<std::string_view>& projectedTestKeys() {
 std::vector<std::string> admitIDs(const json::Value& v, const std::string& context, bool allowDigests) {
   std::vector<std::string> items = admit::PreserveSortedTextArray(v, context, true);
   for (size_t i = 0; i < items.size(); ++i) {
-    const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
+    const std::string c = itemContext(context, i);
     if (allowDigests && items[i].rfind("sha256:", 0) == 0)
       admit::SHA256Ref(json::Value(items[i]), c);
     else
@@ -111,7 +111,7 @@ struct testLabels {
   std::string at(std::string_view key) const { return item ? sub(*item, key) : std::string(); }
   // Returns the context of item `i` of member `key` (empty when quiet).
   std::string itemOf(std::string_view key, size_t i) const {
-    return item ? errors::Format("%s[%d]", {sub(*item, key), static_cast<int64_t>(i)}) : std::string();
+    return item ? itemContext(sub(*item, key), i) : std::string();
   }
 };
 
@@ -240,19 +240,15 @@ tei::Entry admitProjectedTestAs(const json::Value& t, const testLabels& l, const
 // Admits item `i` of the projected test list `context`: quietly, and, only
 // when that fails, again labelled, which throws the first violation exactly.
 tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, size_t i, std::string_view previous) {
-  return lazycontext::QuietThenLabelled(
-      [&] { return admitProjectedTestAs(t, testLabels{}, context, i, previous); },
-      [&] {
-        const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
-        return admitProjectedTestAs(t, testLabels{&c}, context, i, previous);
-      });
+  return lazycontext::QuietThenLabelled([&] { return admitProjectedTestAs(t, testLabels{}, context, i, previous); },
+                                        [&] {
+                                          const std::string c = itemContext(context, i);
+                                          return admitProjectedTestAs(t, testLabels{&c}, context, i, previous);
+                                        });
 }
 
 // Returns the test id text a projected test holds, or an empty view.
-std::string_view heldTestID(const json::Value& t) {
-  const json::Value* id = t.IsObject() ? t.Find("testId") : nullptr;
-  return id && id->IsString() ? std::string_view(id->AsString()) : std::string_view();
-}
+std::string_view heldTestID(const json::Value& t) { return textView(t.IsObject() ? t.Find("testId") : nullptr); }
 
 }  // namespace
 
@@ -335,11 +331,11 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
         tei::Entry& e = *admitted[i];
         auto it = byID.find(e.TestID);
         if (it == byID.end()) {
-          checkCanonical(tests[i], errors::Format("%s[%d]", {context, static_cast<int64_t>(i)}));
+          checkCanonical(tests[i], itemContext(context, i));
           byID.emplace(ids[i], held{entries.size(), &tests[i]});
           entries.push_back(std::move(e));
         } else {
-          const std::string c = errors::Format("%s[%d]", {context, static_cast<int64_t>(i)});
+          const std::string c = itemContext(context, i);
           if (const std::string bytes = canonical(tests[i], c); canonical(*it->second.raw, c) != bytes)
             errors::Fail("requirement coverage output test %s has inconsistent projections", {e.TestID});
         }
@@ -393,11 +389,9 @@ void admitProjectedParentClosure(const json::Value& record, const projectedTestR
   std::vector<rowTests> index[std::size(kinds)];
   for (size_t k = 0; k < std::size(kinds); ++k) {
     for (const auto& row : anyArray(record.Find(kinds[k].rowsKey))) {
-      const json::Value* id = row.Find(kinds[k].idKey);
       const size_t begin = testIDs.size();
       for (const json::Value& t : anyArray(row.Find("tests"))) testIDs.push_back(heldTestID(t));
-      index[k].push_back(
-          {id && id->IsString() ? std::string_view(id->AsString()) : std::string_view(), begin, testIDs.size()});
+      index[k].push_back({textView(row.Find(kinds[k].idKey)), begin, testIDs.size()});
     }
     std::sort(index[k].begin(), index[k].end(), byRowID);
   }

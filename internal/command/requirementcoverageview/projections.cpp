@@ -12,6 +12,10 @@ std::string stringValue(const json::Value* value) {
   return value && value->IsString() ? value->AsString() : std::string();
 }
 
+std::string_view textView(const json::Value* value) {
+  return value && value->IsString() ? std::string_view(value->AsString()) : std::string_view();
+}
+
 int64_t intValue(const json::Value* value) { return value && value->IsInteger() ? value->AsInteger() : 0; }
 
 const json::List& anyArray(const json::Value* value) {

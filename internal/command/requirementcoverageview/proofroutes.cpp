@@ -39,7 +39,7 @@ class contextLabel {
   // Returns the context as messages write it.
   std::string str() const {
     if (!parent_) return *root_;
-    if (key_.empty()) return errors::Format("%s[%d]", {parent_->str(), static_cast<int64_t>(index_)});
+    if (key_.empty()) return itemContext(parent_->str(), index_);
     return sub(parent_->str(), key_);
   }
 
@@ -188,11 +188,6 @@ constexpr std::array<std::string_view, 13> scenarioKeys = {"bindingRecordId",   
                                                            "witnessId",          "witnessKind",
                                                            "witnessPath"};
 
-// Returns the text of a value, or no text for any other value (as stringValue).
-std::string_view textOf(const json::Value* value) {
-  return value && value->IsString() ? std::string_view(value->AsString()) : std::string_view();
-}
-
 // The check of one requirement row's proof projection. It holds what its
 // admitters returned in place of rewritten texts, and the last text each
 // repeated admission and the binding record id computation took: the routes of
@@ -274,18 +269,9 @@ std::string_view repeated(const json::Value& raw, std::string_view& last, const 
   return last;
 }
 
-// Whether admitProjectedRuleIDs returns the list as it is: text rule ids in
-// strictly ascending order.
-bool plainRuleIDs(const json::List& items) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].IsString() || !admit::IsRuleID(items[i].AsString())) return false;
-    if (i > 0 && !(items[i - 1].AsString() < items[i].AsString())) return false;
-  }
-  return true;
-}
-
+// admitProjectedRuleIDs returns a list of ascending rule ids as it is.
 textList proofCheck::ruleIDs(const json::Value& raw, const contextLabel& l) {
-  if (raw.IsList() && plainRuleIDs(raw.AsList())) return textList(&raw.AsList());
+  if (raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList())) return textList(&raw.AsList());
   return keep(admitProjectedRuleIDs(raw, l.str()));
 }
 
@@ -311,7 +297,7 @@ bool proofCheck::plainCommands(const json::List& items) {
 std::vector<std::string> admitProjectedCommands(const json::Value& raw, const std::string& context) {
   std::vector<std::string> commands = admit::PreserveSortedTextArray(raw, context, true);
   for (size_t i = 0; i < commands.size(); ++i)
-    admit::DisplayOnlyCommandText(json::Value(commands[i]), errors::Format("%s[%d]", {context, i}));
+    admit::DisplayOnlyCommandText(json::Value(commands[i]), itemContext(context, i));
   return commands;
 }
 
@@ -373,7 +359,7 @@ routeFacts proofCheck::route(const json::Value& item, const contextLabel& c, con
   // An admitted selector is returned as it is. Computing the route id admits
   // the selector with the record id and role before the digest, so only when it
   // fails is the selector admitted on its own, for its labelled message.
-  r.Selector = textOf(&m["selector"]);
+  r.Selector = textView(&m["selector"]);
   std::string computedID;
   try {
     computedID = cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector);
@@ -480,8 +466,8 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
                      {c.str()});
     } else {
       s.commandIDs = ruleIDs(m["commandIds"], c.member("commandIds"));
-      s.witnessID = textOf(&m["witnessId"]);
-      const std::string_view kind = textOf(&m["witnessKind"]), path = textOf(&m["witnessPath"]);
+      s.witnessID = textView(&m["witnessId"]);
+      const std::string_view kind = textView(&m["witnessKind"]), path = textView(&m["witnessPath"]);
       if (s.verifyCommands.size() != 0)
         errors::Fail("%s structured scenario must not project compact verify commands", {c.str()});
       requireRuleID(s.witnessID, c.member("witnessId"));
@@ -509,7 +495,7 @@ bool proofCheck::isScenarioUnion(const textList& held, textList admittedScenario
 
 void proofCheck::check(const json::Value& row, const std::vector<const tei::Entry*>& entries,
                        const contextLabel& context) {
-  const std::string_view parent = textOf(row.Find("requirementId"));
+  const std::string_view parent = textView(row.Find("requirementId"));
   const json::Value* proofState = nullptr;
   if (!compact_) {
     proofState = &admit::Member(row, "proofState");

@@ -166,20 +166,19 @@ void admitRetainedUnknownReferenceDiagnostics(const json::Value& record, const s
                                               const projectedTestRegistry& registry) {
   // The known ids are viewed in the record, not copied: at project scale the
   // copies were most of this check.
-  auto text = [](const json::Value* v) { return v && v->IsString() ? std::string_view(v->AsString()) : ""; };
   refSetType requirements, witnesses, invariants, commands;
   for (const auto& row : anyArray(record.Find("requirementCoverage"))) {
-    requirements.insert(text(row.Find("requirementId")));
+    requirements.insert(textView(row.Find("requirementId")));
     for (const auto& w : anyArray(row.Find("witnessRefs")))
       if (w.IsString()) witnesses.insert(w.AsString());
     // The derivation counts the declared witness route ids of in-scope compact
     // rows as known witness references; so does the check.
     for (const auto& route : anyArray(row.Find("declaredWitnessRoutes")))
-      witnesses.insert(text(route.Find("witnessRouteId")));
+      witnesses.insert(textView(route.Find("witnessRouteId")));
   }
   for (const auto& row : anyArray(record.Find("ownerInvariantCoverage")))
-    invariants.insert(text(row.Find("ownerInvariantId")));
-  for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(text(row.Find("commandId")));
+    invariants.insert(textView(row.Find("ownerInvariantId")));
+  for (const auto& row : anyArray(record.Find("commandCoverage"))) commands.insert(textView(row.Find("commandId")));
   const std::vector<std::string> expected =
       sortedUnique(unknownInventoryRefs(registry.Entries, requirements, invariants, commands, witnesses));
   std::vector<std::string> held;
@@ -221,7 +220,7 @@ std::pair<ownerSetType, std::vector<std::string>> admitCoverageBasis(const json:
   std::string previous;
   for (size_t i = 0; i < omitted.AsList().size(); ++i) {
     const json::Value& item = omitted.AsList()[i];
-    const std::string ic = errors::Format("%s[%d]", {oc, static_cast<int64_t>(i)});
+    const std::string ic = itemContext(oc, i);
     if (!item.IsObject()) errors::Fail("%s must be an object", {ic});
     admit::KnownKeys(item.AsObject(), {"ownerId", "requirementId"}, ic);
     for (std::string_view key : {"ownerId", "requirementId"})

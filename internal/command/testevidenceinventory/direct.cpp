@@ -84,19 +84,11 @@ std::string optionalRuleID(const json::Value& raw, std::string_view context) {
 // sortedRuleIDs returns for them (a rule id is canonical non-empty text); any
 // other list goes to sortedRuleIDs, which throws its exact error.
 std::vector<std::string> ruleIDList(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  if (raw.IsList() && (allowEmpty || !raw.AsList().empty())) {
-    const json::List& items = raw.AsList();
-    bool ascendingRuleIDs = true;
-    for (size_t i = 0; i < items.size() && ascendingRuleIDs; ++i) {
-      ascendingRuleIDs = items[i].IsString() && admit::IsRuleID(items[i].AsString()) &&
-                         (i == 0 || items[i - 1].AsString() < items[i].AsString());
-    }
-    if (ascendingRuleIDs) {
-      std::vector<std::string> ids;
-      ids.reserve(items.size());
-      for (const json::Value& item : items) ids.push_back(item.AsString());
-      return ids;
-    }
+  if (raw.IsList() && (allowEmpty || !raw.AsList().empty()) && admit::IsAscendingRuleIDs(raw.AsList())) {
+    std::vector<std::string> ids;
+    ids.reserve(raw.AsList().size());
+    for (const json::Value& item : raw.AsList()) ids.push_back(item.AsString());
+    return ids;
   }
   return sortedRuleIDs(raw, context, allowEmpty);
 }

@@ -154,6 +154,10 @@ std::string RuleID(const json::Value& raw, std::string_view context);
 // or an error: the form for checks that only need the answer.
 bool IsRuleID(std::string_view text);
 
+// Returns whether every item is text that IsRuleID accepts and the texts ascend
+// strictly: a list of rule ids as admitters of sorted id lists return it.
+bool IsAscendingRuleIDs(const json::List& items);
+
 // Returns NonEmptyText's trimmed text when it holds no shell control token. Throws
 // "%s must be display-only command text without shell control tokens" otherwise.
 std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context);

@@ -598,6 +598,22 @@ TEST(RuleID, AgreesWithItsPatterns) {
   }
 }
 
+TEST(Admit, IsAscendingRuleIDs) {
+  struct Case {
+    json::List items;
+    bool want;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{Value("a.b"), Value("a.c"), Value("b")}, true},
+      {{Value("a.c"), Value("a.b")}, false},        // descending
+      {{Value("a.b"), Value("a.b")}, false},        // repeated
+      {{Value("a.b"), Value("not an id")}, false},  // not a rule id
+      {{Value("a.b"), Value(int64_t{3})}, false},   // not text
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsAscendingRuleIDs(c.items), c.want) << c.items.size();
+}
+
 // Plain ASCII text skips the pattern unless it holds one of the literals every
 // match needs; over texts built of those literals, their near misses and the
 // pieces around them, the detector still agrees with the pattern.

@@ -266,6 +266,14 @@ bool IsRuleID(std::string_view text) {
          !containsTimestampLike(text);
 }
 
+bool IsAscendingRuleIDs(const json::List& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].IsString() || !IsRuleID(items[i].AsString())) return false;
+    if (i > 0 && !(items[i - 1].AsString() < items[i].AsString())) return false;
+  }
+  return true;
+}
+
 std::string RuleID(const json::Value& raw, std::string_view context) {
   if (!raw.IsString()) errors::Fail("%s must be stable rule identifier text", {context});
   const std::string& text = raw.AsString();

@@ -1,10 +1,12 @@
 // Admission of a compact proof contract document.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include "internal/kernel/admit/admit.h"
@@ -218,8 +220,15 @@ struct previousRow {
   const compactRow<N>* cells = nullptr;
   const Admitted* admitted = nullptr;
 
-  bool repeats(const compactRow<N>& row, size_t column) const {
-    return cells != nullptr && cells->cell(column) == row.cell(column);
+  // Returns what cell `column` of `row` admits to: the previous row's value,
+  // read by `reused`, when that row holds the same cell; otherwise the cell
+  // admitted by `admit` under the field's context.
+  template <typename Reused, typename Admit>
+  auto admitCell(const compactRow<N>& row, size_t column, const Reused& reused, const rowContext& context,
+                 std::string_view suffix, const Admit& admit) const {
+    using T = std::decay_t<std::invoke_result_t<const Reused&, const Admitted&>>;
+    if (cells != nullptr && cells->cell(column) == row.cell(column)) return T(std::invoke(reused, *admitted));
+    return T(admitField([&](std::string_view c) { return admit(row.cell(column), c); }, context, suffix));
   }
 };
 
@@ -236,22 +245,12 @@ Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& column
         return text;
       },
       w, " selector");
-  std::vector<std::string> classes =
-      prev.repeats(row, col(kWitnessColumns, "environment_classes"))
-          ? prev.admitted->EnvironmentClasses()
-          : admitField(
-                [&](std::string_view c) {
-                  return ruleIDArray(row.cell(col(kWitnessColumns, "environment_classes")), c);
-                },
-                w, " environment_classes");
-  std::vector<std::string> commands =
-      prev.repeats(row, col(kWitnessColumns, "verify_commands"))
-          ? prev.admitted->VerifyCommands()
-          : admitField(
-                [&](std::string_view c) {
-                  return displayCommandArray(row.cell(col(kWitnessColumns, "verify_commands")), c);
-                },
-                w, " verify_commands");
+  std::vector<std::string> classes = prev.admitCell(
+      row, col(kWitnessColumns, "environment_classes"),
+      [](const Witness& x) -> const auto& { return x.EnvironmentClasses(); }, w, " environment_classes", ruleIDArray);
+  std::vector<std::string> commands = prev.admitCell(
+      row, col(kWitnessColumns, "verify_commands"), [](const Witness& x) -> const auto& { return x.VerifyCommands(); },
+      w, " verify_commands", displayCommandArray);
   int64_t index = admitField(
       [&](std::string_view c) {
         return AdmitResolutionOrderIndex(row.cell(col(kWitnessColumns, "resolution_order_index")), c);
@@ -270,8 +269,7 @@ Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& colum
   if (previousRaw != nullptr) before.emplace(*previousRaw, columns, b);
   const previousRow<11, Binding> prev{before ? &*before : nullptr, previous};
   const auto ruleID = [&](size_t column, std::string_view suffix, const std::string& (Binding::*field)() const) {
-    if (prev.repeats(row, column)) return (prev.admitted->*field)();
-    return admitField([&](std::string_view c) { return admit::RuleID(row.cell(column), c); }, b, suffix);
+    return prev.admitCell(row, column, field, b, suffix, admit::RuleID);
   };
   contractAccess::bindingFields f;
   f.requirementID = ruleID(col(kBindingColumns, "requirement_id"), " requirement_id", &Binding::RequirementID);
@@ -288,12 +286,10 @@ Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& colum
   f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), " invariant_role", &Binding::InvariantRole);
   f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), " owned_invariant", &Binding::OwnedInvariant);
   f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), " blocking_status", &Binding::BlockingStatus);
-  constexpr size_t requiredColumn = col(kBindingColumns, "required_environment_classes");
-  f.requiredEnvironmentClasses =
-      prev.repeats(row, requiredColumn)
-          ? prev.admitted->RequiredEnvironmentClasses()
-          : admitField([&](std::string_view c) { return ruleIDArray(row.cell(requiredColumn), c); }, b,
-                       " required_environment_classes");
+  f.requiredEnvironmentClasses = prev.admitCell(
+      row, col(kBindingColumns, "required_environment_classes"),
+      [](const Binding& x) -> const auto& { return x.RequiredEnvironmentClasses(); }, b,
+      " required_environment_classes", ruleIDArray);
   const auto previousCell = [&](size_t column) { return before ? &before->cell(column) : nullptr; };
   constexpr size_t positiveColumn = col(kBindingColumns, "positive_witness");
   constexpr size_t falsificationColumn = col(kBindingColumns, "falsification_witness");
@@ -302,12 +298,9 @@ Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& colum
   f.falsification =
       admitWitnessRow(row.cell(falsificationColumn), witnessColumns, {"binding", n, " falsification_witness"},
                       previousCell(falsificationColumn), previous ? &previous->FalsificationWitness() : nullptr);
-  constexpr size_t verifyColumn = col(kBindingColumns, "verify_commands");
-  f.verifyCommands =
-      prev.repeats(row, verifyColumn)
-          ? prev.admitted->VerifyCommands()
-          : admitField([&](std::string_view c) { return displayCommandArray(row.cell(verifyColumn), c); }, b,
-                       " verify_commands");
+  f.verifyCommands = prev.admitCell(
+      row, col(kBindingColumns, "verify_commands"), [](const Binding& x) -> const auto& { return x.VerifyCommands(); },
+      b, " verify_commands", displayCommandArray);
   f.claimID = ruleID(col(kBindingColumns, "declared_mutation_resistance_claim_id"),
                      " declared_mutation_resistance_claim_id", &Binding::DeclaredMutationResistanceClaimID);
 
