@@ -9,6 +9,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::changedpathset {
 namespace {
@@ -151,15 +152,15 @@ std::string changedPathsHash(const std::vector<std::string>& paths) {
 Result build(admittedInput in) {
   Result r;
   // Admitted path -> the sources holding it, in source order (sources are sorted).
-  std::unordered_map<std::string, std::vector<size_t>> holders;
+  std::unordered_map<std::string, std::vector<size_t>, keyedhash::TextHash> holders;
   for (size_t si = 0; si < in.Sources.size(); ++si) {
     const SourceInput& source = in.Sources[si];
     SourceSummary summary;
     summary.SourceID = source.SourceID;
     summary.InputPathCount = static_cast<int64_t>(source.Paths.size());
     const std::string context = errors::Format("changed path source %s path", {source.SourceID});
-    std::unordered_set<std::string_view> seen;
-    std::unordered_set<std::string_view> admitted;
+    std::unordered_set<std::string_view, keyedhash::TextHash> seen;
+    std::unordered_set<std::string_view, keyedhash::TextHash> admitted;
     for (const std::string& raw : source.Paths) {
       if (!seen.insert(raw).second) {
         r.DuplicatePaths.push_back({safeDiagnosticPath(raw), "duplicate_input_path", source.SourceID});

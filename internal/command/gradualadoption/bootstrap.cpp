@@ -7,6 +7,7 @@
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/contractenv/contractenv.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::gradualadoption {
 namespace {
@@ -322,7 +323,7 @@ json::Object BootstrapInputFromContractEnvelope(const json::Value& raw) {
   const texts touched = contractenv::StringArrayField(scope, "touchedRuleIds", bootstrapContext);
   const texts rawCommands = contractenv::StringArrayField(bootstrap, "commands", bootstrapContext);
   texts commands;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string, keyedhash::TextHash> seen;
   for (const std::string& c : rawCommands) {
     constexpr std::string_view commandsContext = "gradual adoption bootstrap contract commands";
     std::string admitted = admit::DisplayOnlyCommandText(json::Value(c), commandsContext);

@@ -8,6 +8,7 @@
 #include "internal/command/gradualadoption/gradualadoption_internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/contractenv/contractenv.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::gradualadoption {
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::string> fixedTexts(const std::array<std::string_view, 3>& texts
 
 // Throws "%s must be unique" for the first text met twice.
 void requireUnique(const std::vector<std::string>& texts, std::string_view context) {
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string_view, keyedhash::TextHash> seen;
   seen.reserve(texts.size());
   for (const std::string& t : texts) {
     if (!seen.insert(t).second) errors::Fail("%s must be unique", {context});

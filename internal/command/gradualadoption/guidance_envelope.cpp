@@ -8,6 +8,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/adoptionmode/adoptionmode.h"
 #include "internal/kernel/agentenvelope/agentenvelope.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::gradualadoption {
 namespace {
@@ -160,7 +161,7 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
   agentenvelope::Input in;
 
   // Command references, and the lookup from command text to its id.
-  std::unordered_map<std::string, std::string> commandIDs;
+  std::unordered_map<std::string, std::string, keyedhash::TextHash> commandIDs;
   texts commands = stringArrayFromMap(payload, "commands");
   for (size_t i = 0; i < commands.size(); ++i) {
     std::string id = localID("tessal.agent.command.%03d", i + 1);

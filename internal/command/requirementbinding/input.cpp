@@ -10,6 +10,7 @@
 #include "internal/command/requirementbinding/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/proofvocab/proofvocab.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -136,7 +137,7 @@ class admittedTexts {
 
  private:
   std::string (*admit_)(const json::Value&, std::string_view);
-  std::unordered_map<std::string_view, std::string> admitted_;
+  std::unordered_map<std::string_view, std::string, keyedhash::TextHash> admitted_;
   std::string scratch_;
 };
 

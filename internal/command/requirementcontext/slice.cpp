@@ -15,6 +15,7 @@
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -113,11 +114,11 @@ struct nodeSelection {
 nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuery& query) {
   // Only looked up, never walked in order: hashed by the views of the
   // tree's own ids (and of `starts`, which outlives them all).
-  std::unordered_map<std::string_view, const requirementspectree::Node*> nodes;
+  std::unordered_map<std::string_view, const requirementspectree::Node*, keyedhash::TextHash> nodes;
   nodes.reserve(tree.Nodes.size());
   for (const requirementspectree::Node& n : tree.Nodes) nodes.emplace(n.NodeID, &n);
-  std::unordered_map<std::string_view, std::vector<const requirementspectree::Node*>> children;
-  std::unordered_map<std::string_view, std::string_view> parents;
+  std::unordered_map<std::string_view, std::vector<const requirementspectree::Node*>, keyedhash::TextHash> children;
+  std::unordered_map<std::string_view, std::string_view, keyedhash::TextHash> parents;
   children.reserve(tree.Nodes.size());
   parents.reserve(tree.Edges.size());
   for (const requirementspectree::Edge& e : tree.Edges) {
@@ -137,8 +138,8 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   for (const std::string& id : starts) {
     if (!nodes.contains(id)) throw errors::Error("requirement context slice references unknown node");
   }
-  std::unordered_set<std::string_view> reached;
-  std::unordered_set<std::string_view> withinDepth;
+  std::unordered_set<std::string_view, keyedhash::TextHash> reached;
+  std::unordered_set<std::string_view, keyedhash::TextHash> withinDepth;
   std::deque<std::pair<std::string_view, int64_t>> queue;
   for (const std::string& id : starts) queue.emplace_back(id, 0);
   while (!queue.empty()) {
@@ -164,7 +165,7 @@ nodeSelection selectNodes(const requirementspectree::Tree& tree, const SliceQuer
   }
   if (!starts.empty()) {
     std::vector<std::string_view> order;
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<std::string_view, keyedhash::TextHash> seen;
     if (nodes.contains(tree.RootNodeID)) {
       order.push_back(tree.RootNodeID);
       seen.insert(tree.RootNodeID);
@@ -276,7 +277,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
     }
   }
   // Every requirement is looked up once below: by hashed views of the few retained.
-  const std::unordered_set<std::string_view> retained(out.retained.begin(), out.retained.end());
+  const std::unordered_set<std::string_view, keyedhash::TextHash> retained(out.retained.begin(), out.retained.end());
   for (const requirementFacts* c : candidates) out.cutCount += retained.contains(c->id) ? 0 : 1;
   for (size_t i = 0; i < sources.size(); ++i) {
     sourceSelection selection{&sources[i], {}};
@@ -331,7 +332,7 @@ struct treeCut {
     for (const std::string& id : ids) selected.insert(id);
   }
 
-  std::unordered_set<std::string_view> selected;
+  std::unordered_set<std::string_view, keyedhash::TextHash> selected;
   const idSet& sourceIDs;
 
   bool node(const requirementspectree::Node& n) const { return selected.contains(n.NodeID); }
@@ -373,7 +374,7 @@ json::Value cutTreeDocument(const treeCut& cut, const requirementspectree::Tree&
       return {};
     }
   }
-  std::unordered_set<std::string_view> keptRefs;  // views into `tree`
+  std::unordered_set<std::string_view, keyedhash::TextHash> keptRefs;  // views into `tree`
   json::List keptNodes;
   json::List& nodeDocs = doc.at("nodes").AsList();
   for (size_t i = 0; i < tree.Nodes.size(); ++i) {

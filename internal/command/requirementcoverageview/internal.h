@@ -20,6 +20,7 @@
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementcoverageview {
 
@@ -228,7 +229,7 @@ using ownerSetType = std::set<std::string, std::less<>>;
 
 // Known reference ids, looked up once per reference of every test entry. They
 // view texts that outlive the set (the admitted input's, or the record's).
-using refSetType = std::unordered_set<std::string_view>;
+using refSetType = std::unordered_set<std::string_view, keyedhash::TextHash>;
 
 std::vector<std::string> unknownInventoryRefs(const std::vector<tei::Entry>& entries, const refSetType& requirements,
                                               const refSetType& invariants, const refSetType& commands,

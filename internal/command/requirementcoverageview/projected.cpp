@@ -8,6 +8,7 @@
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/lazycontext/lazycontext.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -283,7 +284,7 @@ projectedTestRegistry admitCoverageProjectedTestRegistry(const json::Value& reco
     for (const json::Value& row : anyArray(record.Find(rowsKey))) bound += anyArray(row.Find("tests")).size();
   std::vector<tei::Entry> entries;
   entries.reserve(bound);
-  std::unordered_map<std::string_view, held> byID;
+  std::unordered_map<std::string_view, held, keyedhash::TextHash> byID;
   byID.reserve(bound);
   auto canonical = [](const json::Value& item, const std::string& c) {
     try {

@@ -5,6 +5,7 @@
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementcoverageview {
 
@@ -157,7 +158,7 @@ json::List testEntriesToAny(const std::vector<const tei::Entry*>& entries, const
 
 std::vector<const tei::Entry*> unprojectedTestEntries(const std::vector<tei::Entry>& entries,
                                                       const std::vector<const json::List*>& rowGroups) {
-  std::unordered_set<std::string> listed;
+  std::unordered_set<std::string, keyedhash::TextHash> listed;
   for (const json::List* group : rowGroups)
     for (const auto& row : *group)
       for (const auto& id : stringArray(row.Find("testIds"))) listed.insert(id);

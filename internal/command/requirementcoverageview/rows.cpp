@@ -6,6 +6,7 @@
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementcoverageview {
 namespace {
@@ -35,7 +36,7 @@ class entryIndex {
 
  private:
   const std::vector<tei::Entry>& entries_;
-  std::unordered_map<std::string, std::vector<size_t>> byRef_;
+  std::unordered_map<std::string, std::vector<size_t>, keyedhash::TextHash> byRef_;
 };
 
 std::vector<std::string> testIDsOf(const std::vector<const tei::Entry*>& entries) {
@@ -196,7 +197,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
     row["failures"] = admit::StringSliceToAny(rowFailures);
     rows.emplace_back(std::move(row));
   }
-  std::unordered_set<std::string> sourceIDs;
+  std::unordered_set<std::string, keyedhash::TextHash> sourceIDs;
   for (const auto& r : input.SourceRequirements) sourceIDs.insert(r.RequirementID);
   for (const auto& [id, rec] : input.Proof.Requirements)
     if (!sourceIDs.count(id)) failures.push_back("proof_binding_unknown_requirement:" + id);
@@ -269,7 +270,7 @@ json::List buildCommandCoverage(const compositeInput& input, const std::vector<t
 }
 
 json::List buildDeadZones(const compositeInput& input, const std::vector<tei::Entry>& entries) {
-  std::unordered_set<std::string> boundOwners, testedPaths;
+  std::unordered_set<std::string, keyedhash::TextHash> boundOwners, testedPaths;
   for (const rsa::Requirement* r : scopedSourceRequirements(input, ownerSetOf(input))) boundOwners.insert(r->OwnerID);
   for (const auto& e : entries) testedPaths.insert(e.SourcePath);
   std::vector<std::pair<std::string, json::Value>> zones;

@@ -10,6 +10,7 @@
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementdiff {
 namespace {
@@ -18,12 +19,12 @@ namespace rsa = ::corvane::requirementsourceadmission;
 
 struct query {
   int64_t limit = maxChanges;
-  std::unordered_set<std::string> ownerIDs;
-  std::unordered_set<std::string> requirementIDs;
+  std::unordered_set<std::string, keyedhash::TextHash> ownerIDs;
+  std::unordered_set<std::string, keyedhash::TextHash> requirementIDs;
 };
 
-std::unordered_set<std::string> admitIDSet(const json::Value& raw, std::string_view context) {
-  std::unordered_set<std::string> ids;
+std::unordered_set<std::string, keyedhash::TextHash> admitIDSet(const json::Value& raw, std::string_view context) {
+  std::unordered_set<std::string, keyedhash::TextHash> ids;
   if (raw.IsNull()) return ids;
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   for (const json::Value& item : raw.AsList()) {
@@ -69,11 +70,11 @@ struct requirementRecord {
   rsa::Requirement Requirement;
 };
 
-using requirementIndex = std::unordered_map<std::string, requirementRecord>;
+using requirementIndex = std::unordered_map<std::string, requirementRecord, keyedhash::TextHash>;
 
 requirementIndex requirementsByID(const requirementcontext::Snapshot& snapshot,
-                                  const std::unordered_set<std::string>& filter) {
-  std::unordered_map<std::string_view, std::string_view> digests;
+                                  const std::unordered_set<std::string, keyedhash::TextHash>& filter) {
+  std::unordered_map<std::string_view, std::string_view, keyedhash::TextHash> digests;
   for (const requirementcontext::Source& source : snapshot.Sources) {
     if (source.Kind == "requirement_source") digests.emplace(source.SourceRef, source.CurrentDigest);
   }
@@ -152,8 +153,8 @@ class differ {
   std::string currentID_;
 };
 
-bool matchesOwnerFilter(const std::unordered_set<std::string>& owners, const requirementRecord* base,
-                        const requirementRecord* current) {
+bool matchesOwnerFilter(const std::unordered_set<std::string, keyedhash::TextHash>& owners,
+                        const requirementRecord* base, const requirementRecord* current) {
   if (owners.empty()) return true;
   return (base && owners.count(base->Requirement.OwnerID) != 0) ||
          (current && owners.count(current->Requirement.OwnerID) != 0);

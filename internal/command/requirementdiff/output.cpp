@@ -8,6 +8,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/secretjson/secretjson.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -88,7 +89,7 @@ void admitOutputRecord(const json::Object& record, std::string_view currentSnaps
     errors::Fail("requirement semantic diff changeCount must match changes");
   }
 
-  std::unordered_set<std::string> changeIDs;
+  std::unordered_set<std::string, keyedhash::TextHash> changeIDs;
   std::optional<admittedKey> previous;
   for (size_t i = 0; i < changes.AsList().size(); ++i) {
     const json::Value& raw = changes.AsList()[i];

@@ -12,6 +12,7 @@
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementgraph {
@@ -83,7 +84,7 @@ requirementsBySource appendRequirementNodes(const std::vector<rsa::Source>& sour
 
 void appendSpecificationRequirementEdges(const requirementspectree::Tree& tree, const requirementsBySource& bySource,
                                          graphBudget& budget, graphRecords& records) {
-  std::unordered_map<std::string_view, const std::vector<std::string_view>*> idsOf;
+  std::unordered_map<std::string_view, const std::vector<std::string_view>*, keyedhash::TextHash> idsOf;
   for (const auto& [sourceID, ids] : bySource) idsOf.emplace(sourceID, &ids);
   auto mapped = [&](const requirementspectree::SourceRef& ref) -> const std::vector<std::string_view>* {
     if (ref.SourceRole != "requirements") return nullptr;
@@ -120,7 +121,7 @@ void appendProofEdges(const requirementbinding::Input& binding, graphBudget& bud
                                                         [&](const auto& b) { return nodeOf(b) != nullptr; }));
   budget.reserveOutput(count, count);
   textArena& texts = records.texts;
-  std::unordered_set<std::string_view> proofIDs;
+  std::unordered_set<std::string_view, keyedhash::TextHash> proofIDs;
   for (const requirementbinding::Binding& b : binding.Bindings) {
     const std::string_view* from = nodeOf(b);
     if (from == nullptr) continue;

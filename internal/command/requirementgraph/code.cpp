@@ -10,6 +10,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::requirementgraph {
@@ -289,7 +290,7 @@ std::pair<int64_t, int64_t> codeTopologyReservation(const json::List& nodes, con
                                                     const json::List& observations) {
   int64_t nodeCount = static_cast<int64_t>(nodes.size());
   int64_t edgeCount = static_cast<int64_t>(observations.size() + relations.size());
-  std::unordered_set<std::string_view> evidenceRefs;
+  std::unordered_set<std::string_view, keyedhash::TextHash> evidenceRefs;
   for (const json::Value& o : observations) {
     const json::Value* ref = o.Find("evidenceRef");
     if (ref != nullptr && ref->IsString()) {
@@ -347,7 +348,7 @@ void appendCodeTopology(const json::Value& raw, const codeSourceMap& sources, gr
   }
 
   // Evidence ref to the index of its execution node.
-  std::unordered_map<std::string_view, size_t> executionNodes;
+  std::unordered_map<std::string_view, size_t, keyedhash::TextHash> executionNodes;
   for (const json::Value& raw : observations) {
     const observation o = admitObservation(raw, records.texts);
     auto [it, first] = executionNodes.emplace(o.evidenceRef, records.executionNodes.size());

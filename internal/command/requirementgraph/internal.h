@@ -18,6 +18,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementgraph {
 
@@ -148,7 +149,9 @@ struct outputTopology {
 // Ids to entries, for the topology rules: one block of slots with open
 // addressing, so a lookup reads a slot or two (and compares an id only where
 // the hashes agree) where a node-based map also follows a pointer per entry.
-// Ids are non-empty, and the texts they view must outlive the index.
+// Slots are chosen by the process's keyed hash, so a document cannot choose
+// ids that pile into one run of slots. Ids are non-empty, and the texts they
+// view must outlive the index.
 template <typename T>
 class idIndex {
  public:
@@ -157,7 +160,7 @@ class idIndex {
   // Adds `id` with `value` unless the id is there already; returns whether it was added.
   bool insert(std::string_view id, T value) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-    const size_t hash = std::hash<std::string_view>{}(id);
+    const size_t hash = keyedhash::Hash(id);
     slot& s = slots_[probe(id, hash)];
     if (!s.id.empty()) return false;
     s = slot{hash, id, std::move(value)};
@@ -167,8 +170,15 @@ class idIndex {
 
   // Returns the value of `id`, or nullptr when the index does not hold it.
   const T* find(std::string_view id) const {
-    const slot& s = slots_[probe(id, std::hash<std::string_view>{}(id))];
+    const slot& s = slots_[probe(id, keyedhash::Hash(id))];
     return s.id.empty() ? nullptr : &s.value;
+  }
+
+  // Returns how many slots a lookup of `id` reads before it finds the id or a
+  // free slot: 1 when the id sits in its home slot.
+  size_t probeLength(std::string_view id) const {
+    const size_t hash = keyedhash::Hash(id);
+    return ((probe(id, hash) - hash) & (slots_.size() - 1)) + 1;
   }
 
  private:
@@ -256,7 +266,7 @@ struct codeSource {
   std::string digest;
 };
 
-using codeSourceMap = std::unordered_map<std::string, codeSource>;
+using codeSourceMap = std::unordered_map<std::string, codeSource, keyedhash::TextHash>;
 
 // Returns the admitted code sources keyed by path (empty for an absent or null
 // value), their bytes reserved against the budget. Throws the first violation.
@@ -406,7 +416,7 @@ struct graphRecords {
   std::vector<observedEdgeRecord> observedEdges;
   std::vector<std::string_view> evidenceRefs;
   // Requirement id to the requirement's node id, for the edges that start there.
-  std::unordered_map<std::string_view, std::string_view> requirementNodeIDs;
+  std::unordered_map<std::string_view, std::string_view, keyedhash::TextHash> requirementNodeIDs;
 
   size_t nodeCount() const {
     return specNodes.size() + requirementNodes.size() + proofNodes.size() + codeNodes.size() + executionNodes.size();

@@ -20,6 +20,8 @@
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/keyedhash/collisiontest.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementgraph {
@@ -88,6 +90,32 @@ TEST(Topology, IdIndexGrowsPastWhatItExpectedAndKeepsTheFirstOfAnId) {
   }
   EXPECT_EQ(index.find("code:1000"), nullptr);
   EXPECT_EQ(index.find("code:"), nullptr);
+}
+
+// Ids that all share one home slot under the index's key, as a document
+// written against a known hash would: every id keeps its own value.
+TEST(Topology, CraftedIdsDoNotFloodTheIdIndex) {
+  keyedhash::ScopedKeyForTesting fixed({0x0123456789abcdefULL, 0xfedcba9876543210ULL});
+  const std::vector<std::string> ids = keyedhash::CollidingTexts(keyedhash::Hash, "code:", 12, 300);
+  idIndex<int> index(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(index.insert(ids[i], static_cast<int>(i)));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_FALSE(index.insert(ids[i], -1));
+    ASSERT_NE(index.find(ids[i]), nullptr);
+    EXPECT_EQ(*index.find(ids[i]), static_cast<int>(i));
+  }
+  EXPECT_EQ(index.find("code:"), nullptr);
+}
+
+// Ids that the unkeyed standard hash puts into one home slot of every index
+// of up to 2048 slots spread out under the process key.
+TEST(Topology, IdsCraftedAgainstTheStandardHashKeepShortProbes) {
+  const std::vector<std::string> ids = keyedhash::CollidingTexts(std::hash<std::string_view>{}, "code:", 11, 1000);
+  idIndex<int> index(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(index.insert(ids[i], static_cast<int>(i)));
+  size_t longest = 0;
+  for (const std::string& id : ids) longest = std::max(longest, index.probeLength(id));
+  EXPECT_LE(longest, 64u);
 }
 
 TEST(Topology, FirstRepeatedIDIsTheSmallestIndexAnEarlierIndexShares) {

@@ -12,6 +12,7 @@
 #include "internal/command/requirementsourceadmission/internal.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::requirementsourceadmission {
@@ -87,7 +88,7 @@ void appendReviewString(std::string& out, std::string_view s) {
 }
 
 // The review tables below hold these, so they have the tables' linkage.
-using DigestTable = std::unordered_map<std::string, std::string>;
+using DigestTable = std::unordered_map<std::string, std::string, keyedhash::TextHash>;
 
 struct ReviewReference {
   std::string ID;
@@ -203,7 +204,7 @@ std::string derivationBody(const model::Derivation& d) {
 struct reviewTables {
   DigestTable definitions;
   std::string boundary;
-  std::unordered_map<std::string, std::vector<ReviewReference>> scenarios, derivations;
+  std::unordered_map<std::string, std::vector<ReviewReference>, keyedhash::TextHash> scenarios, derivations;
 };
 
 namespace {
@@ -251,7 +252,7 @@ std::string requirementDigest(const model::Model& m, const reviewTables& t, int6
   const std::string& id = m.RequirementIDAt(index);
   // Most requirements have no scenario or derivation: look up, never insert.
   static const std::vector<ReviewReference> none;
-  auto covering = [&](const std::unordered_map<std::string, std::vector<ReviewReference>>& table)
+  auto covering = [&](const std::unordered_map<std::string, std::vector<ReviewReference>, keyedhash::TextHash>& table)
       -> const std::vector<ReviewReference>& {
     auto it = table.find(id);
     return it == table.end() ? none : it->second;

@@ -7,6 +7,7 @@
 #include "internal/command/requirementsourceadmission/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcecodec/requirementsourcecodec.h"
 
 namespace corvane::requirementsourceadmission {
@@ -96,7 +97,7 @@ void AdmitBindingRequirementLinks(const std::vector<Source>& sources,
     Requirement requirement;
     std::string specPath;
   };
-  std::unordered_map<std::string, Owned> owned;
+  std::unordered_map<std::string, Owned, keyedhash::TextHash> owned;
   for (const Source& s : sources) {
     if (!s.Admitted()) errors::Fail("binding links require admitted requirement sources");
     std::string path = s.RequirementsPath();
@@ -117,7 +118,7 @@ void AdmitBindingRequirementLinks(const std::vector<Source>& sources,
 }
 
 void AdmitScenarioLinks(const std::vector<Source>& sources, const std::vector<ScenarioLink>& links) {
-  std::unordered_map<std::string, const Source*> owner;
+  std::unordered_map<std::string, const Source*, keyedhash::TextHash> owner;
   for (const Source& s : sources) {
     if (!s.Admitted()) errors::Fail("scenario links require admitted requirement sources");
     for (std::string& id : s.RequirementIDs())

@@ -11,6 +11,7 @@
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementspectree {
 namespace {
@@ -239,14 +240,16 @@ std::vector<Node> admitNodes(const json::Value& raw) {
 
 // Returns ruleID(raw, describe), where `known` holds texts already admitted as
 // rule ids: the rule reads the text alone, so a known text passes it again.
-std::string knownOrRuleID(const json::Value& raw, const std::unordered_set<std::string_view>& known,
+std::string knownOrRuleID(const json::Value& raw,
+                          const std::unordered_set<std::string_view, keyedhash::TextHash>& known,
                           const auto& describe) {
   if (raw.IsString() && known.contains(raw.AsString())) return raw.AsString();
   return ruleID(raw, describe);
 }
 
 // `nodeIDs` are the admitted nodes' ids, which most edge ends name.
-std::vector<Edge> admitEdges(const json::Value& raw, const std::unordered_set<std::string_view>& nodeIDs) {
+std::vector<Edge> admitEdges(const json::Value& raw,
+                             const std::unordered_set<std::string_view, keyedhash::TextHash>& nodeIDs) {
   std::vector<Edge> edges;
   const json::List& items = raw.AsList();
   edges.reserve(items.size());
@@ -330,7 +333,7 @@ Tree admitInput(const json::Value& raw) {
   tree.RootNodeID = admit::RuleID(member(doc, "rootNodeId"), "requirement spec tree rootNodeId");
   tree.Nodes = admitNodes(member(doc, "nodes"));
   {
-    std::unordered_set<std::string_view> nodeIDs;
+    std::unordered_set<std::string_view, keyedhash::TextHash> nodeIDs;
     nodeIDs.reserve(tree.Nodes.size());
     for (const Node& n : tree.Nodes) nodeIDs.insert(n.NodeID);
     tree.Edges = admitEdges(member(doc, "edges"), nodeIDs);

@@ -14,6 +14,7 @@
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementspectree {
 namespace {
@@ -34,8 +35,8 @@ struct frame {
 // Hashes an edge's two ends.
 struct edgeHash {
   size_t operator()(const std::pair<std::string_view, std::string_view>& e) const {
-    const size_t h = std::hash<std::string_view>()(e.first);
-    return h ^ (std::hash<std::string_view>()(e.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    const size_t h = keyedhash::TextHash()(e.first);
+    return h ^ (keyedhash::TextHash()(e.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
   }
 };
 
@@ -140,7 +141,7 @@ class treeValidator {
   // every start.
   void detectCycles() {
     enum class colour { grey, black };
-    std::unordered_map<std::string_view, colour> colours;
+    std::unordered_map<std::string_view, colour, keyedhash::TextHash> colours;
     colours.reserve(nodeByID_.size());
     std::vector<std::string_view> starts;
     starts.reserve(nodeByID_.size());
@@ -178,7 +179,7 @@ class treeValidator {
   }
 
   void walk() {
-    std::unordered_set<std::string_view> visiting;
+    std::unordered_set<std::string_view, keyedhash::TextHash> visiting;
     std::vector<frame> stack;
     visited_.reserve(nodeByID_.size());
     auto enter = [&](std::string_view id, int64_t depth) {
@@ -215,7 +216,7 @@ class treeValidator {
   }
 
   void validateOverlays() {
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<std::string_view, keyedhash::TextHash> seen;
     for (const Overlay& o : tree_.Overlays) {
       if (!seen.insert(o.OverlayID).second) raise("overlay.duplicate_id", o.OverlayID);
       if (!kept(o.TargetNodeID)) raise("overlay.unknown_target_node", o.OverlayID + ":" + o.TargetNodeID);
@@ -235,14 +236,14 @@ class treeValidator {
   }
 
   const Tree& tree_;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> childrenByParent_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>, keyedhash::TextHash> childrenByParent_;
   std::vector<std::string> failures_;
   int64_t maxDepth_ = 0;
-  std::unordered_map<std::string_view, const Node*> nodeByID_;
-  std::unordered_map<std::string_view, size_t> parentCount_;
-  std::unordered_set<std::string_view> sourceRefIDs_;
+  std::unordered_map<std::string_view, const Node*, keyedhash::TextHash> nodeByID_;
+  std::unordered_map<std::string_view, size_t, keyedhash::TextHash> parentCount_;
+  std::unordered_set<std::string_view, keyedhash::TextHash> sourceRefIDs_;
   std::vector<std::string> staleSourceRefIDs_;
-  std::unordered_map<std::string_view, int64_t> visited_;
+  std::unordered_map<std::string_view, int64_t, keyedhash::TextHash> visited_;
 };
 
 json::Value annotated(const char* idKey, const std::string& id, const std::vector<std::string>& annotations) {

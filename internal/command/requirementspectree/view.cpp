@@ -7,6 +7,7 @@
 #include "internal/command/requirementspectree/requirementspectree.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::requirementspectree {
 namespace {
@@ -28,15 +29,15 @@ struct pendingNode {
   const std::string* nodeID;
 };
 
-using childMap = std::unordered_map<std::string_view, std::vector<const std::string*>>;
+using childMap = std::unordered_map<std::string_view, std::vector<const std::string*>, keyedhash::TextHash>;
 
 // Returns the ids in pre-order from the root and the depth of each, using an
 // explicit stack.
-std::pair<std::vector<const std::string*>, std::unordered_map<std::string_view, int64_t>> preorderWithDepth(
-    const std::string& root, const childMap& childrenByParent, size_t capacity) {
+std::pair<std::vector<const std::string*>, std::unordered_map<std::string_view, int64_t, keyedhash::TextHash>>
+preorderWithDepth(const std::string& root, const childMap& childrenByParent, size_t capacity) {
   std::vector<const std::string*> order;
   order.reserve(capacity);
-  std::unordered_map<std::string_view, int64_t> depth;
+  std::unordered_map<std::string_view, int64_t, keyedhash::TextHash> depth;
   depth.reserve(capacity);
   std::vector<pendingNode> stack{{1, &root}};
   while (!stack.empty()) {
@@ -93,11 +94,11 @@ json::List overlayViews(const std::vector<const Overlay*>& overlays) {
 }
 
 json::List treeProjection(const Tree& tree) {
-  std::unordered_map<std::string_view, const Node*> nodeByID;
+  std::unordered_map<std::string_view, const Node*, keyedhash::TextHash> nodeByID;
   nodeByID.reserve(tree.Nodes.size());
   for (const Node& n : tree.Nodes) nodeByID.emplace(n.NodeID, &n);
   childMap childrenByParent;
-  std::unordered_map<std::string_view, const std::string*> parentByChild;
+  std::unordered_map<std::string_view, const std::string*, keyedhash::TextHash> parentByChild;
   for (const Edge& e : tree.Edges) {
     childrenByParent[e.ParentNodeID].push_back(&e.ChildNodeID);
     parentByChild[e.ChildNodeID] = &e.ParentNodeID;
@@ -108,7 +109,7 @@ json::List treeProjection(const Tree& tree) {
       return oa != ob ? oa < ob : *a < *b;
     });
   }
-  std::unordered_map<std::string_view, std::vector<const Overlay*>> overlaysByTarget;
+  std::unordered_map<std::string_view, std::vector<const Overlay*>, keyedhash::TextHash> overlaysByTarget;
   for (const Overlay& o : tree.Overlays) overlaysByTarget[o.TargetNodeID].push_back(&o);
 
   auto [order, depth] = preorderWithDepth(tree.RootNodeID, childrenByParent, tree.Nodes.size());

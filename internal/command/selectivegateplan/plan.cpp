@@ -8,6 +8,7 @@
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/command/selectivegateplan/selectivegateplan.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::selectivegateplan {
 namespace {
@@ -45,7 +46,7 @@ class commandAccumulator {
 
  private:
   std::vector<std::string>& failures_;
-  std::unordered_map<std::string, command> byKey_;
+  std::unordered_map<std::string, command, keyedhash::TextHash> byKey_;
   std::vector<std::string> order_;
 };
 

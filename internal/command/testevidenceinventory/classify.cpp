@@ -9,6 +9,7 @@
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -43,7 +44,7 @@ struct falsifierLedger {
 
 falsifierLedger inventoryFalsifiers(const std::vector<Entry>& entries) {
   falsifierLedger ledger;
-  std::unordered_map<std::string, size_t> groupOf;
+  std::unordered_map<std::string, size_t, keyedhash::TextHash> groupOf;
   for (const Entry& e : entries) {
     if (!e.Falsifier || !e.Oracle) continue;
     const Falsifier& f = *e.Falsifier;
@@ -62,14 +63,14 @@ falsifierLedger inventoryFalsifiers(const std::vector<Entry>& entries) {
 std::vector<std::string> classifyFalsifierSupersession(const falsifierLedger& ledger) {
   // The ids are viewed in the entries: sets and maps of copied ids cost most
   // of the classification of a large inventory.
-  std::unordered_map<std::string_view, const falsifierLedgerEntry*> byID;
+  std::unordered_map<std::string_view, const falsifierLedgerEntry*, keyedhash::TextHash> byID;
   std::vector<std::vector<const falsifierLedgerEntry*>> groups(ledger.GroupCount);
   for (const falsifierLedgerEntry& l : ledger.Entries) {
     byID.emplace(l.Declared->FalsifierID, &l);
     groups[l.Group].push_back(&l);
   }
-  std::unordered_set<std::string_view> invalid;
-  std::unordered_map<size_t, std::unordered_set<std::string_view>> superseded;  // by group
+  std::unordered_set<std::string_view, keyedhash::TextHash> invalid;
+  std::unordered_map<size_t, std::unordered_set<std::string_view, keyedhash::TextHash>> superseded;  // by group
   std::vector<std::string> failures;
   for (const falsifierLedgerEntry& l : ledger.Entries) {
     const std::string& testID = l.Owner->TestID;

@@ -11,6 +11,7 @@
 #include "internal/command/workspaceplanning/workspaceplanning.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 
 namespace corvane::workspaceplanning {
@@ -160,7 +161,7 @@ std::vector<size_t> selectPackageRoots(const changedPlanInput& in) {
   std::string prefix = in.PackagesRoot;
   if (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
-  std::unordered_map<std::string_view, size_t> byDirName;
+  std::unordered_map<std::string_view, size_t, keyedhash::TextHash> byDirName;
   for (size_t i = 0; i < in.Packages.size(); ++i) byDirName.emplace(in.Packages[i].DirName, i);
   std::vector<bool> marked(in.Packages.size(), false);
   for (std::string_view path : in.ChangedPaths) {
@@ -201,11 +202,11 @@ std::vector<std::string> escalationReasons(const changedPlanInput& in) {
 // Returns the positions, in input order, of the roots and of every package that
 // depends on one of them directly or through other packages.
 std::vector<size_t> reverseDependents(const std::vector<packagePathNode>& packages, const std::vector<size_t>& roots) {
-  std::unordered_map<std::string_view, std::vector<std::string_view>> dependents;
+  std::unordered_map<std::string_view, std::vector<std::string_view>, keyedhash::TextHash> dependents;
   for (const packagePathNode& p : packages) {
     for (const std::string& dependency : p.Node.WorkspaceDependencies) dependents[dependency].push_back(p.Node.Name);
   }
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string_view, keyedhash::TextHash> seen;
   std::deque<std::string_view> queue;
   for (size_t position : roots) {
     if (seen.insert(packages[position].Node.Name).second) queue.push_back(packages[position].Node.Name);

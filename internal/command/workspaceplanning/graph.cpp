@@ -7,6 +7,7 @@
 
 #include "internal/command/workspaceplanning/internal.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::workspaceplanning {
 namespace {
@@ -105,7 +106,7 @@ bool packageGraph::InLastClosure(std::string_view name) const {
 
 nodeList packageGraph::Closure(const nodeList& roots) {
   ++generation_;
-  std::unordered_set<std::string_view> otherRoots;  // selected roots that are no package
+  std::unordered_set<std::string_view, keyedhash::TextHash> otherRoots;  // selected roots that are no package
   std::vector<size_t> kept;
   // A frame walks either a root's own dependency list (by name) or a package's
   // resolved one (by position).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::workspaceplanning {
 
@@ -47,7 +48,7 @@ std::vector<std::string> stringArrayFromAny(const json::Value* raw);
 using nodeList = std::vector<const dependencyNode*>;
 
 // An index from package name to its position in a node list.
-using nodeIndex = std::unordered_map<std::string_view, size_t>;
+using nodeIndex = std::unordered_map<std::string_view, size_t, keyedhash::TextHash>;
 
 // Returns the index of `nodes` by name. Throws "workspace package name must be
 // unique: %s" for the first name that repeats an earlier one. The index borrows

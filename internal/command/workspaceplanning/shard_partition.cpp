@@ -10,6 +10,7 @@
 #include "internal/command/workspaceplanning/workspaceplanning.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::workspaceplanning {
 namespace {
@@ -85,7 +86,7 @@ class failureList {
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string, keyedhash::TextHash> seen_;
   std::vector<std::string> texts_;
 };
 
@@ -93,7 +94,7 @@ ShardPartition buildShardPartition(const shardInput& in) {
   failureList failures;
   std::vector<std::string_view> rootNames;
   std::vector<std::string_view> distinctRootNames;
-  std::unordered_set<std::string_view> rootSet;
+  std::unordered_set<std::string_view, keyedhash::TextHash> rootSet;
   for (const dependencyNode& root : in.Roots) {
     rootNames.push_back(root.Name);
     if (rootSet.insert(root.Name).second) distinctRootNames.push_back(root.Name);
@@ -118,7 +119,7 @@ ShardPartition buildShardPartition(const shardInput& in) {
     }
   }
 
-  std::unordered_set<std::string_view> assigned, executed;
+  std::unordered_set<std::string_view, keyedhash::TextHash> assigned, executed;
   json::List shards, matrixRows;
   for (int64_t i = 0; i < in.ShardTotal; ++i) {
     const nodeList owned = selectShardRoots(in.Roots, i, in.ShardTotal);

@@ -8,6 +8,7 @@
 #include "internal/command/workspaceregistry/workspaceregistry.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::workspaceregistry {
 namespace {
@@ -33,7 +34,7 @@ class failureList {
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string, keyedhash::TextHash> seen_;
   std::vector<std::string> texts_;
 };
 

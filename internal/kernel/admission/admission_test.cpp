@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/collisiontest.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::admission {
@@ -451,6 +454,50 @@ TEST(DecodeJSON, LargeObjectsKeepTheirKeysApart) {
   EXPECT_EQ(refusal("[" + forty + "," + repeated + "\"k39\":2}]"), "invalid JSON input: duplicate object key");
   EXPECT_EQ(refusal("[" + forty + "," + repeated + "\"k16\":2}]"), "invalid JSON input: duplicate object key");
   EXPECT_EQ(refusal(object(40, repeated + "\"k0\":3}")), "invalid JSON input: duplicate object key");
+}
+
+// Keys that all share one home slot under the table's key, as a document
+// written against a known hash would: the document still decodes whole, and
+// a repeat among them, plain or escaped, is still found.
+TEST(DecodeJSON, CraftedKeysDoNotFloodTheKeyTable) {
+  keyedhash::ScopedKeyForTesting fixed({0x0123456789abcdefULL, 0xfedcba9876543210ULL});
+  const std::vector<std::string> keys = keyedhash::CollidingTexts(keyedhash::Hash, "k", 12, 300);
+  std::string open = "{";
+  for (const std::string& key : keys) open += "\"" + key + "\":1,";
+  std::string whole = open;
+  whole.back() = '}';
+  EXPECT_EQ(DecodeJSONBytes(whole, 1 << 20).AsObject().size(), keys.size());
+  EXPECT_EQ(refusal(open + "\"" + keys[200] + "\":2}"), "invalid JSON input: duplicate object key");
+  EXPECT_EQ(refusal(open + "\"\\u006b" + keys[299].substr(1) + "\":2}"), "invalid JSON input: duplicate object key");
+
+  std::vector<std::string_view> list;
+  duplicateKeyTable table;
+  table.start(list, 0);
+  for (const std::string& key : keys) {
+    list.push_back(key);
+    EXPECT_TRUE(table.insert(list, list.size() - 1)) << key;
+  }
+  for (const std::string& key : keys) {
+    list.push_back(key);
+    EXPECT_FALSE(table.insert(list, list.size() - 1)) << key;
+    list.pop_back();
+  }
+}
+
+// Keys that the unkeyed standard hash puts into one home slot of every table
+// of up to 2048 slots spread out under the process key.
+TEST(DecodeJSON, KeysCraftedAgainstTheStandardHashKeepShortProbes) {
+  const std::vector<std::string> keys = keyedhash::CollidingTexts(std::hash<std::string_view>{}, "k", 11, 1000);
+  std::vector<std::string_view> list;
+  duplicateKeyTable table;
+  table.start(list, 0);
+  for (const std::string& key : keys) {
+    list.push_back(key);
+    ASSERT_TRUE(table.insert(list, list.size() - 1));
+  }
+  size_t longest = 0;
+  for (size_t at = 0; at < list.size(); ++at) longest = std::max(longest, table.probeLength(list, at));
+  EXPECT_LE(longest, 64u);
 }
 
 TEST(DecodeJSON, LargeDocumentsDecodeWhole) {

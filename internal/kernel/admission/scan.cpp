@@ -2,10 +2,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <functional>
 
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::admission {
@@ -358,7 +358,7 @@ void jsonKeyScanner::parseArray() {
   }
 }
 
-void jsonKeyScanner::keyTable::start(const std::vector<std::string_view>& keys, size_t base) {
+void duplicateKeyTable::start(const std::vector<std::string_view>& keys, size_t base) {
   ++generation_;
   base_ = base;
   used_ = 0;
@@ -368,10 +368,10 @@ void jsonKeyScanner::keyTable::start(const std::vector<std::string_view>& keys, 
   }
 }
 
-bool jsonKeyScanner::keyTable::insert(const std::vector<std::string_view>& keys, size_t at) {
+bool duplicateKeyTable::insert(const std::vector<std::string_view>& keys, size_t at) {
   makeRoom(keys, at);
   const size_t mask = slots_.size() - 1;
-  for (size_t i = std::hash<std::string_view>{}(keys[at]) & mask;; i = (i + 1) & mask) {
+  for (size_t i = keyedhash::Hash(keys[at]) & mask;; i = (i + 1) & mask) {
     if (slots_[i].generation != generation_) break;
     if (sameKey(keys[slots_[i].key], keys[at])) return false;
   }
@@ -379,7 +379,17 @@ bool jsonKeyScanner::keyTable::insert(const std::vector<std::string_view>& keys,
   return true;
 }
 
-void jsonKeyScanner::keyTable::makeRoom(const std::vector<std::string_view>& keys, size_t at) {
+size_t duplicateKeyTable::probeLength(const std::vector<std::string_view>& keys, size_t at) const {
+  if (slots_.empty()) return 0;
+  const size_t mask = slots_.size() - 1;
+  size_t length = 1;
+  for (size_t i = keyedhash::Hash(keys[at]) & mask; slots_[i].generation == generation_; i = (i + 1) & mask, ++length) {
+    if (sameKey(keys[slots_[i].key], keys[at])) break;
+  }
+  return length;
+}
+
+void duplicateKeyTable::makeRoom(const std::vector<std::string_view>& keys, size_t at) {
   if ((used_ + 1) * 2 <= slots_.size()) return;
   // Twice the slots, and the object's keys so far placed again in a fresh generation.
   slots_.assign(std::max<size_t>(64, slots_.size() * 2), slot{});
@@ -388,9 +398,9 @@ void jsonKeyScanner::keyTable::makeRoom(const std::vector<std::string_view>& key
   for (size_t k = base_; k < at; ++k) place(keys, k);
 }
 
-void jsonKeyScanner::keyTable::place(const std::vector<std::string_view>& keys, size_t at) {
+void duplicateKeyTable::place(const std::vector<std::string_view>& keys, size_t at) {
   const size_t mask = slots_.size() - 1;
-  size_t i = std::hash<std::string_view>{}(keys[at]) & mask;
+  size_t i = keyedhash::Hash(keys[at]) & mask;
   while (slots_[i].generation == generation_) i = (i + 1) & mask;
   slots_[i] = slot{generation_, static_cast<uint32_t>(at)};
   ++used_;
@@ -403,7 +413,7 @@ void jsonKeyScanner::parseObject() {
   constexpr size_t linearKeys = 16;
   const auto n = static_cast<int64_t>(source_.size());
   const size_t base = keys_.size();
-  keyTable* table = nullptr;
+  duplicateKeyTable* table = nullptr;
   const size_t slot = sizes_.size();
   sizes_.push_back(0);
   uint32_t members = 0;

@@ -71,6 +71,38 @@ struct oversizeNumber {
   size_t length;
 };
 
+// The keys of one object past its first few, as positions in a list of keys,
+// in an open-addressing table whose slots belong to the object of the current
+// generation: an object starts a generation instead of clearing the table.
+// What it buys: a document of objects of 400 to 800 keys decodes in about a
+// quarter less CPU time than with a node-based hash set, which allocated and
+// freed a node per key. Slots are chosen by the process's keyed hash, so a
+// document cannot choose keys that pile into one run of slots.
+class duplicateKeyTable {
+ public:
+  // Starts a new object whose keys so far are keys[base, keys.size()), all different.
+  void start(const std::vector<std::string_view>& keys, size_t base);
+  // Adds keys[at] unless it equals a key of the object; returns whether it was added.
+  bool insert(const std::vector<std::string_view>& keys, size_t at);
+  // Returns how many slots a lookup of keys[at] reads before it finds the key
+  // or a free slot: 1 when the key sits in its home slot.
+  size_t probeLength(const std::vector<std::string_view>& keys, size_t at) const;
+
+ private:
+  struct slot {
+    uint32_t generation = 0;  // the slot is empty unless this is the current one
+    uint32_t key = 0;         // position in the list of keys
+  };
+  // Grows the table, if need be, so that one more key keeps it at most half full.
+  void makeRoom(const std::vector<std::string_view>& keys, size_t at);
+  // Puts keys[at], known to differ from the object's other keys, in a free slot.
+  void place(const std::vector<std::string_view>& keys, size_t at);
+  std::vector<slot> slots_;
+  uint32_t generation_ = 0;
+  size_t base_ = 0;
+  size_t used_ = 0;
+};
+
 // The pre-scan state of one document.
 class jsonKeyScanner {
  public:
@@ -107,34 +139,6 @@ class jsonKeyScanner {
   // the pre-scan has found no fault of its own.
   void noteReaderFault(const char* what, int64_t at);
 
-  // The keys of one object past its first few, as positions in keys_, in an
-  // open-addressing table whose slots belong to the object of the current
-  // generation: an object starts a generation instead of clearing the table.
-  // What it buys: a document of objects of 400 to 800 keys decodes in about a
-  // quarter less CPU time than with a node-based hash set, which allocated and
-  // freed a node per key.
-  class keyTable {
-   public:
-    // Starts a new object whose keys so far are keys[base, keys.size()), all different.
-    void start(const std::vector<std::string_view>& keys, size_t base);
-    // Adds keys[at] unless it equals a key of the object; returns whether it was added.
-    bool insert(const std::vector<std::string_view>& keys, size_t at);
-
-   private:
-    struct slot {
-      uint32_t generation = 0;  // the slot is empty unless this is the current one
-      uint32_t key = 0;         // position in keys_
-    };
-    // Grows the table, if need be, so that one more key keeps it at most half full.
-    void makeRoom(const std::vector<std::string_view>& keys, size_t at);
-    // Puts keys[at], known to differ from the object's other keys, in a free slot.
-    void place(const std::vector<std::string_view>& keys, size_t at);
-    std::vector<slot> slots_;
-    uint32_t generation_ = 0;
-    size_t base_ = 0;
-    size_t used_ = 0;
-  };
-
   std::string_view source_;
   int64_t index_ = 0;
   int64_t depth_ = 0;
@@ -146,7 +150,7 @@ class jsonKeyScanner {
   // Decoded texts of keys written with escapes; the views in keys_ point here.
   std::deque<std::string> decodedKeys_;
   // The key tables of the open objects, by nesting depth; kept for reuse.
-  std::deque<keyTable> keyTables_;
+  std::deque<duplicateKeyTable> keyTables_;
   std::vector<oversizeNumber> oversize_;
   std::vector<uint32_t> sizes_;
   const char* readerFault_ = nullptr;

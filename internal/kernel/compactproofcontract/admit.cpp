@@ -13,6 +13,7 @@
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/lazycontext/lazycontext.h"
 #include "internal/kernel/scenarioidentity/scenarioidentity.h"
 
@@ -382,8 +383,8 @@ void assertReferentialIntegrity(const std::vector<Surface>& surfaces, const std:
         return falsification == o.falsification && recordID() == o.recordID() && selector() == o.selector();
       }
     };
-    std::unordered_map<std::string_view, size_t> records;  // record id -> binding index
-    std::unordered_map<std::string_view, route> routes;    // route id -> route
+    std::unordered_map<std::string_view, size_t, keyedhash::TextHash> records;  // record id -> binding index
+    std::unordered_map<std::string_view, route, keyedhash::TextHash> routes;    // route id -> route
     records.reserve(bindings.size());
     routes.reserve(bindings.size() * 2);
     for (size_t i = 0; i < bindings.size(); ++i) {

@@ -3,6 +3,7 @@
 // with the byte span of every retained node.
 #include <unordered_set>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
@@ -405,7 +406,7 @@ class Indexer {
     bool members = retain && shape != nullptr && shape->kind == shapeObject;
     // Members arrive in document order and are sorted once at the end.
     std::vector<json::Object::value_type> kept;
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string, keyedhash::TextHash> seen;
     while (reader_.more()) {
       SpannedToken key = nextToken(safe);
       if (key.token.kind != Tok::String)

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcecodec/requirementsourcecodec.h"
 
 namespace corvane::requirementsourcecodec {
@@ -20,7 +21,7 @@ struct RawLocation {
   std::optional<ByteSpan> key;
   ByteSpan value;
 };
-using Locations = std::unordered_map<std::string, RawLocation>;
+using Locations = std::unordered_map<std::string, RawLocation, keyedhash::TextHash>;
 
 Error diagnosticError(std::string_view source, std::string code, std::string path, ByteSpan span, bool validUTF8);
 Error syntaxError(std::string_view source, int64_t offset);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
 
 namespace corvane::requirementsourcemodel {
@@ -108,11 +109,12 @@ const MetadataFields& profileFieldsOf(const std::vector<Profile>& profiles, cons
 struct GroupsResult {
   std::vector<detail::StoredGroup> groups;    // sorted by id
   std::vector<RequirementView> requirements;  // sorted by id, viewing into groups
-  std::unordered_map<std::string, int64_t> uses;
+  std::unordered_map<std::string, int64_t, keyedhash::TextHash> uses;
 };
 GroupsResult normalizeGroups(std::vector<Group> values,
-                             const std::unordered_map<std::string, const Profile*>& profiles);
-void validateProfileUses(const std::vector<Profile>& profiles, const std::unordered_map<std::string, int64_t>& uses);
+                             const std::unordered_map<std::string, const Profile*, keyedhash::TextHash>& profiles);
+void validateProfileUses(const std::vector<Profile>& profiles,
+                         const std::unordered_map<std::string, int64_t, keyedhash::TextHash>& uses);
 
 // Lifecycle policy.
 // The requirements by id: a view of the id-sorted requirement list that
@@ -133,7 +135,7 @@ std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<Re
 
 // Scenarios.
 std::vector<Scenario> normalizeScenarios(std::vector<Scenario> values, const RequirementIndex& requirements,
-                                         const std::unordered_set<std::string>& vocabulary);
+                                         const std::unordered_set<std::string, keyedhash::TextHash>& vocabulary);
 std::string instantiateScenarioObservation(std::string_view text, const std::map<std::string, ScenarioValue>& values);
 
 // References and scopes. Edges are produced in building order through `emit`
@@ -154,13 +156,14 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
 void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                         const std::vector<detail::StoredGroup>& groups,
                         const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
-                        const std::vector<Derivation>& derivations, const std::unordered_set<std::string>& definitions,
-                        const std::unordered_set<std::string>& vocabulary);
+                        const std::vector<Derivation>& derivations,
+                        const std::unordered_set<std::string, keyedhash::TextHash>& definitions,
+                        const std::unordered_set<std::string, keyedhash::TextHash>& vocabulary);
 void validateNonClaimScopes(const std::vector<std::string>& source, const std::vector<std::string>& sourceRefs,
                             const std::vector<NonClaimDefinition>& definitions,
                             const std::vector<RequirementView>& requirements);
 std::vector<NonClaimDefinition> normalizeDefinitions(std::vector<NonClaimDefinition> definitions,
-                                                     std::unordered_set<std::string>* ids);
+                                                     std::unordered_set<std::string, keyedhash::TextHash>* ids);
 
 // Limits and budgets.
 void preflight(const Draft& draft, const Limits& limits);

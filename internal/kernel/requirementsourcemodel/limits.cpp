@@ -3,6 +3,7 @@
 // nothing is trimmed or deduplicated first.
 #include <limits>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
 namespace corvane::requirementsourcemodel {
@@ -129,7 +130,8 @@ struct ParamTotals {
 };
 
 bool instantiatedObservationBytes(std::string_view text, uint64_t n,
-                                  const std::unordered_map<std::string_view, ParamTotals>& totals, uint64_t& out) {
+                                  const std::unordered_map<std::string_view, ParamTotals, keyedhash::TextHash>& totals,
+                                  uint64_t& out) {
   auto refs = re2pat::ParameterReferences(text);
   uint64_t staticBytes = text.size();
   for (const auto& r : refs) staticBytes -= r.length;
@@ -423,7 +425,7 @@ ScenarioEvaluationCost estimateScenarioEvaluationCost(const Draft& draft) {
       c.overflow = true;
       return c;
     }
-    std::unordered_map<std::string_view, ParamTotals> totals;
+    std::unordered_map<std::string_view, ParamTotals, keyedhash::TextHash> totals;
     for (const Example& e : s.Examples) {
       for (const auto& [name, value] : e.Values) {
         ParamTotals& t = totals[name];
@@ -448,7 +450,7 @@ ScenarioEvaluationCost estimateScenarioEvaluationCost(const Draft& draft) {
 
 ProjectionCost estimateExpandedProjectionCost(const Draft& d, const Limits& limits) {
   ProjectionBudget b(limits);
-  std::unordered_map<std::string_view, const MetadataFields*> profiles;
+  std::unordered_map<std::string_view, const MetadataFields*, keyedhash::TextHash> profiles;
   for (const Profile& p : d.Profiles) profiles[p.ProfileID] = &p.Fields;
   auto profileFields = [&](const Group& g) -> const MetadataFields& {
     auto it = profiles.find(g.ProfileID);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
 namespace corvane::requirementsourcemodel {
@@ -204,15 +205,15 @@ const MetadataFields& profileFieldsOf(const std::vector<Profile>& profiles, cons
 // --- groups -----------------------------------------------------------------
 
 GroupsResult normalizeGroups(std::vector<Group> values,
-                             const std::unordered_map<std::string, const Profile*>& profiles) {
+                             const std::unordered_map<std::string, const Profile*, keyedhash::TextHash>& profiles) {
   GroupsResult out;
   out.groups.reserve(values.size());
   std::vector<const MetadataFields*> profileSides;
   profileSides.reserve(values.size());
-  std::unordered_set<std::string> groupIDs;
+  std::unordered_set<std::string, keyedhash::TextHash> groupIDs;
   // Views into the stored members, whose strings stay in place until the
   // members are sorted after the last group.
-  std::unordered_set<std::string_view> requirementIDs;
+  std::unordered_set<std::string_view, keyedhash::TextHash> requirementIDs;
   size_t memberCount = 0;
   for (const Group& g : values) memberCount += g.Members.size();
   requirementIDs.reserve(memberCount);
@@ -324,7 +325,8 @@ const RequirementView* RequirementIndex::find(std::string_view id) const {
   return it != sorted_->end() && it->id() == id ? &*it : nullptr;
 }
 
-void validateProfileUses(const std::vector<Profile>& profiles, const std::unordered_map<std::string, int64_t>& uses) {
+void validateProfileUses(const std::vector<Profile>& profiles,
+                         const std::unordered_map<std::string, int64_t, keyedhash::TextHash>& uses) {
   for (const Profile& p : profiles) {
     auto it = uses.find(p.ProfileID);
     if (it == uses.end() || it->second < 2) fail("vacuous_profile", identified("profiles", p.ProfileID));
@@ -383,7 +385,7 @@ std::vector<PolicyViolation> requirementLifecycleViolations(const std::vector<Re
 namespace {
 
 std::vector<VocabularyTerm> normalizeVocabulary(std::vector<VocabularyTerm> terms,
-                                                std::unordered_set<std::string>& ids) {
+                                                std::unordered_set<std::string, keyedhash::TextHash>& ids) {
   for (size_t i = 0; i < terms.size(); ++i) {
     VocabularyTerm& t = terms[i];
     std::string base = indexed("vocabulary", i) + ".";
@@ -399,7 +401,7 @@ std::vector<VocabularyTerm> normalizeVocabulary(std::vector<VocabularyTerm> term
 }
 
 std::vector<Profile> normalizeProfiles(std::vector<Profile> profiles) {
-  std::unordered_set<std::string> ids;
+  std::unordered_set<std::string, keyedhash::TextHash> ids;
   for (size_t i = 0; i < profiles.size(); ++i) {
     Profile& p = profiles[i];
     std::string base = indexed("profiles", i) + ".";
@@ -427,7 +429,7 @@ GitBlobRef normalizeGitBlobRef(GitBlobRef ref, const std::string& path) {
 }
 
 std::vector<Derivation> normalizeDerivations(std::vector<Derivation> derivations, const RequirementIndex& byID) {
-  std::unordered_set<std::string> ids;
+  std::unordered_set<std::string, keyedhash::TextHash> ids;
   for (size_t i = 0; i < derivations.size(); ++i) {
     Derivation& d = derivations[i];
     std::string base = indexed("derivations", i) + ".";
@@ -462,12 +464,12 @@ Assessment normalizeSource(Draft draft, const Limits& limits, bool collectPolicy
       normalizeTexts(std::move(d.SourceNonClaims), "sourceNonClaims", true, false);
   if (sourceRefs.empty() && sourceNonClaims.empty()) fail("empty_source_nonclaims", "sourceNonClaims");
 
-  std::unordered_set<std::string> definitionIDs;
+  std::unordered_set<std::string, keyedhash::TextHash> definitionIDs;
   std::vector<NonClaimDefinition> definitions = normalizeDefinitions(std::move(d.NonClaimDefinitions), &definitionIDs);
-  std::unordered_set<std::string> termIDs;
+  std::unordered_set<std::string, keyedhash::TextHash> termIDs;
   std::vector<VocabularyTerm> vocabulary = normalizeVocabulary(std::move(d.Vocabulary), termIDs);
   std::vector<Profile> profiles = normalizeProfiles(std::move(d.Profiles));
-  std::unordered_map<std::string, const Profile*> profileIndex;
+  std::unordered_map<std::string, const Profile*, keyedhash::TextHash> profileIndex;
   for (const Profile& p : profiles) profileIndex[p.ProfileID] = &p;
 
   GroupsResult groups = normalizeGroups(std::move(d.Groups), profileIndex);

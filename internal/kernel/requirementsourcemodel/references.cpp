@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
 namespace corvane::requirementsourcemodel {
@@ -44,7 +45,7 @@ template <typename Statements, typename Path>
 void validateNonClaimScope(const std::vector<std::string>& direct, const std::vector<std::string>& refs,
                            const Statements& statements, const Path& path) {
   if (refs.empty()) return;
-  std::unordered_set<std::string_view> seen(direct.begin(), direct.end());
+  std::unordered_set<std::string_view, keyedhash::TextHash> seen(direct.begin(), direct.end());
   for (const std::string& ref : refs) {
     auto it = statements.find(ref);
     if (it == statements.end()) continue;
@@ -56,9 +57,9 @@ void validateNonClaimScope(const std::vector<std::string>& direct, const std::ve
 }  // namespace
 
 std::vector<NonClaimDefinition> normalizeDefinitions(std::vector<NonClaimDefinition> definitions,
-                                                     std::unordered_set<std::string>* ids) {
-  std::unordered_set<std::string> local;
-  std::unordered_set<std::string>& seen = ids ? *ids : local;
+                                                     std::unordered_set<std::string, keyedhash::TextHash>* ids) {
+  std::unordered_set<std::string, keyedhash::TextHash> local;
+  std::unordered_set<std::string, keyedhash::TextHash>& seen = ids ? *ids : local;
   for (size_t i = 0; i < definitions.size(); ++i) {
     NonClaimDefinition& d = definitions[i];
     std::string base = indexed("nonClaimDefinitions", i) + ".";
@@ -136,8 +137,9 @@ std::vector<ReferenceEdge> buildReferenceEdges(const std::string& sourceID,
 void validateReferences(const std::string& sourceID, const std::vector<std::string>& sourceNonClaimRefs,
                         const std::vector<detail::StoredGroup>& groups,
                         const std::vector<RequirementView>& requirements, const std::vector<Scenario>& scenarios,
-                        const std::vector<Derivation>& derivations, const std::unordered_set<std::string>& definitions,
-                        const std::unordered_set<std::string>& vocabulary) {
+                        const std::vector<Derivation>& derivations,
+                        const std::unordered_set<std::string, keyedhash::TextHash>& definitions,
+                        const std::unordered_set<std::string, keyedhash::TextHash>& vocabulary) {
   // The edges are checked as views into the model's strings: only their
   // number, not their text, is held again. The edges of groups to their
   // members and profiles are left out: no rule below reads their kinds, and
@@ -154,10 +156,10 @@ void validateReferences(const std::string& sourceID, const std::vector<std::stri
       },
       &edges);
   std::sort(edges.begin(), edges.end());
-  std::unordered_set<std::string_view> definitionIDs(definitions.begin(), definitions.end());
-  std::unordered_set<std::string_view> termIDs(vocabulary.begin(), vocabulary.end());
-  std::unordered_set<std::string_view> referencedDefinitions;
-  std::unordered_set<std::string_view> referencedTerms;
+  std::unordered_set<std::string_view, keyedhash::TextHash> definitionIDs(definitions.begin(), definitions.end());
+  std::unordered_set<std::string_view, keyedhash::TextHash> termIDs(vocabulary.begin(), vocabulary.end());
+  std::unordered_set<std::string_view, keyedhash::TextHash> referencedDefinitions;
+  std::unordered_set<std::string_view, keyedhash::TextHash> referencedTerms;
   for (size_t i = 0; i < edges.size(); ++i) {
     const EdgeView& e = edges[i];
     // Edges are sorted, so an equal edge can only be the previous one.
@@ -186,7 +188,7 @@ void validateReferences(const std::string& sourceID, const std::vector<std::stri
 void validateNonClaimScopes(const std::vector<std::string>& source, const std::vector<std::string>& sourceRefs,
                             const std::vector<NonClaimDefinition>& definitions,
                             const std::vector<RequirementView>& requirements) {
-  std::unordered_map<std::string_view, std::string_view> statements;
+  std::unordered_map<std::string_view, std::string_view, keyedhash::TextHash> statements;
   for (const auto& d : definitions) statements[d.NonClaimID] = d.Statement;
   validateNonClaimScope(source, sourceRefs, statements, [] { return std::string("sourceNonClaimRefs"); });
   for (const RequirementView& r : requirements)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/internal.h"
 
 namespace corvane::requirementsourcemodel {
@@ -18,7 +19,7 @@ std::vector<std::string> normalizeParameters(std::vector<std::string> names, con
 void validateParameterReferences(const std::vector<std::string>& parameters,
                                  const std::vector<const std::vector<std::string>*>& statements,
                                  const std::string& path) {
-  std::unordered_set<std::string_view> used;
+  std::unordered_set<std::string_view, keyedhash::TextHash> used;
   for (const auto* list : statements) {
     for (const std::string& s : *list) {
       auto refs = re2pat::ParameterReferences(s);
@@ -45,7 +46,7 @@ std::vector<Example> normalizeExamples(std::vector<Example> examples, const std:
   } else if (examples.size() < 2) {
     fail("insufficient_examples", E);
   }
-  std::unordered_set<std::string> ids;
+  std::unordered_set<std::string, keyedhash::TextHash> ids;
   for (size_t j = 0; j < examples.size(); ++j) {
     Example& e = examples[j];
     std::string Q = indexed(E, j) + ".";
@@ -73,7 +74,7 @@ void validateInstantiatedObservationDisjoint(const std::vector<std::string>& exp
                                              const std::vector<std::string>& forbidden,
                                              const std::vector<Example>& examples, const std::string& path) {
   for (const Example& e : examples) {
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string, keyedhash::TextHash> seen;
     for (const std::string& t : expected) seen.insert(instantiateScenarioObservation(t, e.Values));
     for (const std::string& t : forbidden)
       if (seen.count(instantiateScenarioObservation(t, e.Values))) fail("contradictory_instantiated_observation", path);
@@ -106,8 +107,8 @@ std::string instantiateScenarioObservation(std::string_view text, const std::map
 }
 
 std::vector<Scenario> normalizeScenarios(std::vector<Scenario> values, const RequirementIndex& requirements,
-                                         const std::unordered_set<std::string>& vocabulary) {
-  std::unordered_set<std::string> ids;
+                                         const std::unordered_set<std::string, keyedhash::TextHash>& vocabulary) {
+  std::unordered_set<std::string, keyedhash::TextHash> ids;
   for (size_t i = 0; i < values.size(); ++i) {
     Scenario& s = values[i];
     std::string P = indexed("scenarios", i) + ".";
