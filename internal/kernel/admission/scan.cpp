@@ -371,11 +371,13 @@ void duplicateKeyTable::start(const std::vector<std::string_view>& keys, size_t 
 bool duplicateKeyTable::insert(const std::vector<std::string_view>& keys, size_t at) {
   makeRoom(keys, at);
   const size_t mask = slots_.size() - 1;
-  for (size_t i = keyedhash::Hash(keys[at]) & mask;; i = (i + 1) & mask) {
-    if (slots_[i].generation != generation_) break;
+  // The free slot that ends the probe is where the key goes: one hash per key.
+  size_t i = keyedhash::Hash(keys[at]) & mask;
+  for (; slots_[i].generation == generation_; i = (i + 1) & mask) {
     if (sameKey(keys[slots_[i].key], keys[at])) return false;
   }
-  place(keys, at);
+  slots_[i] = slot{generation_, static_cast<uint32_t>(at)};
+  ++used_;
   return true;
 }
 
