@@ -9,6 +9,7 @@
 
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementgraph {
@@ -110,14 +111,10 @@ void visitNode(const graphRecords& r, size_t i, Visit& v) {
 class edgeIDText {
  public:
   edgeIDText(std::string_view idClass, const edgeDigest& digest) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::memcpy(text_, idClass.data(), idClass.size());
     char* at = text_ + idClass.size();
     *at++ = ':';
-    for (unsigned char b : digest) {
-      *at++ = hex[b >> 4];
-      *at++ = hex[b & 0xF];
-    }
+    for (unsigned char b : digest) at = hexdigits::WriteByte(at, b);
     size_ = static_cast<size_t>(at - text_);
   }
   std::string_view view() const { return {text_, size_}; }
