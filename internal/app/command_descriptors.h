@@ -375,21 +375,6 @@ inline auto withOwnerReviewNext() {
   return [](commandDescriptor& d) { d.help.ownerReviewNext = true; };
 }
 
-inline auto withRequiredFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) { d.requiredFlags = textList(flags); };
-}
-inline auto withExactlyOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) { d.exactlyOneOfFlagGroups.emplace_back(flags); };
-}
-inline auto withAtMostOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) { d.atMostOneOfFlagGroups.emplace_back(flags); };
-}
-inline auto withFlagChoiceList(std::string flag, std::vector<std::string> values) {
-  return [flag = std::move(flag), values = std::move(values)](commandDescriptor& d) {
-    if (!d.flagValueChoices) d.flagValueChoices.emplace();
-    d.flagValueChoices->set(flag, textList(values));
-  };
-}
 inline auto withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags) {
   return [flag = std::move(flag), requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
     d.flagPresenceRequirements.push_back(flagPresenceRequirement{std::move(flag), {}, std::move(requiredFlags)});
@@ -419,12 +404,6 @@ inline auto withFlagValueAndRequiredValueList(std::string flag, std::string valu
         flagValueRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags), std::move(value)});
   };
 }
-inline auto withSingleOccurrenceFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) {
-    for (const std::string& f : flags) d.singleOccurrenceFlags.push_back(f);
-  };
-}
-
 namespace detail {
 // Returns the texts as a list, each built once in place.
 template <typename... T>

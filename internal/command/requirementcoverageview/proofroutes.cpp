@@ -563,12 +563,6 @@ int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute&
   return compareFacts(factsOf(a), factsOf(b));
 }
 
-std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes) {
-  std::sort(routes.begin(), routes.end(),
-            [](const declaredWitnessRoute& a, const declaredWitnessRoute& b) { return compareRouteFacts(a, b) < 0; });
-  return routes;
-}
-
 bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const std::vector<declaredWitnessRoute>& b) {
   if (a.size() != b.size()) return false;
   std::vector<routeFacts> fa, fb;
