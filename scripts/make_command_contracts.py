@@ -290,8 +290,8 @@ def render():
     w("namespace corvane::app::contracttable {\n")
     w("namespace {\n")
     w("\n")
-    w("// The flag choices are textList entries, so that a descriptor's choice list\n")
-    w("// can view them and hand out its value lists without copying them.\n")
+    w("// The flag choices are descriptorTextList entries, so that a descriptor's\n")
+    w("// choice list can view them and hand out its value lists without copying them.\n")
     w("\n")
     w("// Value lists shared by several records.\n")
     for constant, values in VALUE_LISTS.items():

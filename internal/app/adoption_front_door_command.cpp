@@ -3,7 +3,6 @@
 
 #include "internal/app/io.h"
 #include "internal/app/route_index.h"
-#include "internal/command/adoptionchecklist/adoptionchecklist.h"
 #include "internal/command/adoptiondoctor/adoptiondoctor.h"
 #include "internal/command/repositoryinventory/repositoryinventory.h"
 #include "internal/command/stackpreset/stackpreset.h"
@@ -115,8 +114,6 @@ int runAdoptionFrontDoorCommand(std::string_view commandID, const std::vector<st
   }
   return writeText(rendered, 0, nullptr, out, err);
 }
-
-genericCommandBuilder adoptionChecklistBuilder() { return reportOutput(&adoptionchecklist::Build); }
 
 agentEnvelopeBuilders adoptionDoctorCommandBuilders() {
   agentEnvelopeBuilders b;

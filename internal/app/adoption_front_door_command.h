@@ -1,7 +1,7 @@
 // The adoption commands of the front door: `adopt plan` and
 // `repository-inventory` (a bounded scan of a repository root, answered as the
 // inventory record or as an adoption plan in JSON or labelled text), and the
-// builders of `adoption-checklist` and `adoption-doctor`.
+// builders of `adoption-doctor`.
 //
 //   int code = runAdoptionFrontDoorCommand("adopt-plan",
 //       {"--repo-root", ".", "--mode", "fresh", "--format", "text"}, out, err, caps);
@@ -48,10 +48,6 @@ terminalText adoptionPlanTerminalText(const std::vector<adoptionplan::TextLine>&
 // build, then write JSON or text, or one diagnostic line and 1.
 int runAdoptionFrontDoorCommand(std::string_view commandID, const std::vector<std::string>& args, Writer& out,
                                 Writer& err, const PresentationCapabilities& capabilities);
-
-// Returns the generic-input builder of `adoption-checklist`.
-// Never fails.
-genericCommandBuilder adoptionChecklistBuilder();
 
 // Returns the plain and envelope builders of `adoption-doctor`.
 // Never fails.

@@ -112,7 +112,7 @@ integrationLifecycleArgs parseIntegrationLifecycleArgs(std::string_view commandI
     }
     seen.push_back(flag);
     const std::string& value = args[i + 1];
-    if (const textList* choices = d.choicesFor(flag); choices != nullptr && !choices->contains(value)) {
+    if (const descriptorTextList* choices = d.choicesFor(flag); choices != nullptr && !choices->contains(value)) {
       throw errors::Error("integration lifecycle flag value is unsupported");
     }
     if (flag == "--expect-transaction" || flag == "--expect-desired-state" || flag == "--transaction") {

@@ -15,8 +15,8 @@
 namespace corvane::app::contracttable {
 namespace {
 
-// The flag choices are textList entries, so that a descriptor's choice list
-// can view them and hand out its value lists without copying them.
+// The flag choices are descriptorTextList entries, so that a descriptor's
+// choice list can view them and hand out its value lists without copying them.
 
 // Value lists shared by several records.
 constexpr std::string_view kAutoNever[] = {"auto", "never"};

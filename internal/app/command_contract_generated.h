@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/text_list.h"
+#include "internal/app/descriptor_text_list.h"
 
 namespace corvane::app {
 
@@ -52,8 +52,8 @@ std::optional<generatedCommandContractMetadata> generatedCommandContractMetadata
 // summary lines and generated flag choices of command id `name` (the
 // descriptor constructor's share of a record, nothing copied); returns false
 // when the table holds none.
-bool viewGeneratedContractFields(std::string_view name, textList& routeTokens, textList& inputSchemaSummary,
-                                 flagChoiceList& flagChoices);
+bool viewGeneratedContractFields(std::string_view name, descriptorTextList& routeTokens,
+                                 descriptorTextList& inputSchemaSummary, flagChoiceList& flagChoices);
 
 // Returns the whole table, keyed by command id: exactly one record per command
 // of the command table. Built on first use, read-only afterwards.

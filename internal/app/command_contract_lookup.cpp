@@ -44,12 +44,12 @@ std::optional<generatedCommandContractMetadata> generatedCommandContractMetadata
   return toRecord(*e);
 }
 
-bool viewGeneratedContractFields(std::string_view name, textList& routeTokens, textList& inputSchemaSummary,
-                                 flagChoiceList& flagChoices) {
+bool viewGeneratedContractFields(std::string_view name, descriptorTextList& routeTokens,
+                                 descriptorTextList& inputSchemaSummary, flagChoiceList& flagChoices) {
   const metadataEntry* e = findEntry(name);
   if (e == nullptr) return false;
-  routeTokens = textList(e->route.data, e->route.size);
-  inputSchemaSummary = textList(e->summary.data, e->summary.size);
+  routeTokens = descriptorTextList(e->route.data, e->route.size);
+  inputSchemaSummary = descriptorTextList(e->summary.data, e->summary.size);
   flagChoices = flagChoiceList(e->choices.data, e->choices.size);
   return true;
 }

@@ -98,12 +98,12 @@ json::Value textListValue(const List& values) {
 }
 
 // An absent (empty) list is written null.
-json::Value clonedTextListValue(const textList& values) {
+json::Value clonedTextListValue(const descriptorTextList& values) {
   if (values.empty()) return json::Value();
   return textListValue(values);
 }
 
-json::Value groupsValue(const std::vector<textList>& groups) {
+json::Value groupsValue(const std::vector<descriptorTextList>& groups) {
   json::List out;
   for (const auto& g : groups) out.push_back(clonedTextListValue(g));
   return json::Value(std::move(out));
@@ -197,7 +197,7 @@ commandDescriptor commandDescriptor::clone() const {
   return c;
 }
 
-const textList* commandDescriptor::choicesFor(std::string_view flag) const {
+const descriptorTextList* commandDescriptor::choicesFor(std::string_view flag) const {
   return flagValueChoices ? flagValueChoices->find(flag) : nullptr;
 }
 
@@ -210,8 +210,8 @@ std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& val
 
 // ---- Constructor --------------------------------------------------------
 
-commandDescriptor detail::startCommand(std::string_view name, commandInputMode input, textList allowedFlags,
-                                       textList outputModes) {
+commandDescriptor detail::startCommand(std::string_view name, commandInputMode input, descriptorTextList allowedFlags,
+                                       descriptorTextList outputModes) {
   commandDescriptor d;
   d.name = std::string(name);
   d.input = input;
@@ -226,7 +226,7 @@ void detail::finishCommand(commandDescriptor& d) {
   if (d.allowsFlag("--format")) {
     // Appending "--format" and sorting without duplicates leaves a sorted,
     // duplicate-free list that already holds it as it is.
-    textList& flags = d.singleOccurrenceFlags;
+    descriptorTextList& flags = d.singleOccurrenceFlags;
     if (!isSortedUnique(flags) || !flags.contains("--format")) {
       flags.push_back("--format");
       flags.sortUnique();
@@ -246,7 +246,7 @@ void detail::finishCommand(commandDescriptor& d) {
     return;
   }
   for (const flagChoice& choice : *explicitChoices) {
-    if (const textList* generated = d.flagValueChoices->find(choice.flag)) {
+    if (const descriptorTextList* generated = d.flagValueChoices->find(choice.flag)) {
       if (!(*generated == choice.values)) failRowFlag("explicit and generated flag choices disagree: ", d, choice.flag);
       continue;
     }
@@ -268,7 +268,7 @@ bool sortedUnique(const List& values) {
 }
 }  // namespace
 
-bool isSortedUnique(const textList& values) { return sortedUnique(values); }
+bool isSortedUnique(const descriptorTextList& values) { return sortedUnique(values); }
 bool isSortedUnique(const std::vector<std::string>& values) { return sortedUnique(values); }
 bool isSortedUnique(std::initializer_list<std::string_view> values) { return sortedUnique(values); }
 
@@ -319,7 +319,7 @@ bool supportsContractEnvelope(const commandDescriptor& descriptor) { return desc
 
 // ---- Row checks ---------------------------------------------------------
 
-bool isValidCommandRoute(const textList& tokens) {
+bool isValidCommandRoute(const descriptorTextList& tokens) {
   if (tokens.size() < static_cast<std::size_t>(commandroute::MinimumTokens) ||
       tokens.size() > static_cast<std::size_t>(commandroute::MaximumTokens)) {
     return false;

@@ -184,21 +184,21 @@ struct commandHelpExtras {
 };
 
 struct commandDescriptor {
-  std::string name;      // the command id, key of the by-name index
-  textList routeTokens;  // what the user types, from the metadata
+  std::string name;                // the command id, key of the by-name index
+  descriptorTextList routeTokens;  // what the user types, from the metadata
   commandInputMode input = commandInputMode::required;
   commandRunner runner = commandRunner::generic_input;
   commandScopeClass scopeClass = commandScopeClass::explicit_caller_input;
-  textList allowedFlags;  // with leading dashes
-  textList requiredFlags;
-  std::vector<textList> exactlyOneOfFlagGroups;
-  std::vector<textList> atMostOneOfFlagGroups;
+  descriptorTextList allowedFlags;  // with leading dashes
+  descriptorTextList requiredFlags;
+  std::vector<descriptorTextList> exactlyOneOfFlagGroups;
+  std::vector<descriptorTextList> atMostOneOfFlagGroups;
   std::vector<flagPresenceRequirement> flagPresenceRequirements;
   std::vector<flagValueRequirement> flagValueRequirements;
-  textList singleOccurrenceFlags;
+  descriptorTextList singleOccurrenceFlags;
   std::optional<flagChoiceList> flagValueChoices;  // present on every constructed row
-  textList inputSchemaSummary;                     // from the metadata, compiled-in text
-  textList outputModes;                            // "json", "text", "markdown", ...
+  descriptorTextList inputSchemaSummary;           // from the metadata, compiled-in text
+  descriptorTextList outputModes;                  // "json", "text", "markdown", ...
   bool agentEnvelope = false;
   bool contractEnvelope = false;
   commandHelpExtras help;                // not part of the invocation contract
@@ -215,7 +215,7 @@ struct commandDescriptor {
   bool allowsFlag(std::string_view flag) const { return allowedFlags.contains(flag); }
 
   // Returns the value list of `flag`, or nullptr when the flag has none.
-  const textList* choicesFor(std::string_view flag) const;
+  const descriptorTextList* choicesFor(std::string_view flag) const;
 
   bool operator==(const commandDescriptor&) const = default;
 };
@@ -240,12 +240,12 @@ class viewBlock {
       : block_(capacity == 0 ? nullptr : std::make_shared<std::string_view[]>(capacity)) {}
   // Returns a list viewing copies of the n views, placed in the block.
   template <typename It>
-  textList take(It first, std::size_t n) {
-    if (n == 0) return textList();
+  descriptorTextList take(It first, std::size_t n) {
+    if (n == 0) return descriptorTextList();
     std::string_view* at = block_.get() + used_;
     for (std::size_t i = 0; i < n; ++i, ++first) at[i] = textOf(*first);
     used_ += n;
-    return textList(at, n, block_);
+    return descriptorTextList(at, n, block_);
   }
 
  private:
@@ -266,12 +266,12 @@ struct textsOption {
   static constexpr std::size_t viewCount = N;
 
   void operator()(commandDescriptor& d) const {
-    apply(d, textList(std::vector<std::string>(texts.begin(), texts.end())));
+    apply(d, descriptorTextList(std::vector<std::string>(texts.begin(), texts.end())));
   }
   void operator()(commandDescriptor& d, viewBlock& block) const { apply(d, block.take(texts.begin(), N)); }
 
  private:
-  void apply(commandDescriptor& d, textList list) const {
+  void apply(commandDescriptor& d, descriptorTextList list) const {
     if constexpr (K == listOption::required) {
       d.requiredFlags = std::move(list);
     } else if constexpr (K == listOption::exactlyOne) {
@@ -375,21 +375,6 @@ inline auto withOwnerReviewNext() {
   return [](commandDescriptor& d) { d.help.ownerReviewNext = true; };
 }
 
-inline auto withRequiredFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) { d.requiredFlags = textList(flags); };
-}
-inline auto withExactlyOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) { d.exactlyOneOfFlagGroups.emplace_back(flags); };
-}
-inline auto withAtMostOneOfFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) { d.atMostOneOfFlagGroups.emplace_back(flags); };
-}
-inline auto withFlagChoiceList(std::string flag, std::vector<std::string> values) {
-  return [flag = std::move(flag), values = std::move(values)](commandDescriptor& d) {
-    if (!d.flagValueChoices) d.flagValueChoices.emplace();
-    d.flagValueChoices->set(flag, textList(values));
-  };
-}
 inline auto withFlagPresenceRequirementList(std::string flag, std::vector<std::string> requiredFlags) {
   return [flag = std::move(flag), requiredFlags = std::move(requiredFlags)](commandDescriptor& d) mutable {
     d.flagPresenceRequirements.push_back(flagPresenceRequirement{std::move(flag), {}, std::move(requiredFlags)});
@@ -419,12 +404,6 @@ inline auto withFlagValueAndRequiredValueList(std::string flag, std::string valu
         flagValueRequirement{std::move(flag), {std::move(pair)}, std::move(requiredFlags), std::move(value)});
   };
 }
-inline auto withSingleOccurrenceFlagList(std::vector<std::string> flags) {
-  return [flags = std::move(flags)](commandDescriptor& d) {
-    for (const std::string& f : flags) d.singleOccurrenceFlags.push_back(f);
-  };
-}
-
 namespace detail {
 // Returns the texts as a list, each built once in place.
 template <typename... T>
@@ -494,8 +473,8 @@ auto withSingleOccurrenceFlags(F&&... flags) {
 namespace detail {
 // The two halves of `command` around the options: the defaults, and the
 // "--format" rule with the merge of the generated metadata (which throws).
-commandDescriptor startCommand(std::string_view name, commandInputMode input, textList allowedFlags,
-                               textList outputModes);
+commandDescriptor startCommand(std::string_view name, commandInputMode input, descriptorTextList allowedFlags,
+                               descriptorTextList outputModes);
 void finishCommand(commandDescriptor& d);
 }  // namespace detail
 
@@ -544,7 +523,7 @@ std::vector<std::string> sortedUniqueStrings(const std::vector<std::string>& val
 
 // Shape predicates of the row checks.
 // True when every element is non-empty and strictly greater than the one before.
-bool isSortedUnique(const textList& values);
+bool isSortedUnique(const descriptorTextList& values);
 bool isSortedUnique(const std::vector<std::string>& values);
 bool isSortedUnique(std::initializer_list<std::string_view> values);
 // True when every Flag is non-empty and strictly greater than the previous Flag.
@@ -556,7 +535,7 @@ bool isSortedUniqueRequiredFlagValues(const std::vector<requiredFlagValue>& valu
 
 // True when `tokens` is a valid command route: one to four tokens, each a
 // commandroute::ValidToken (the rule of commandroute::Valid).
-bool isValidCommandRoute(const textList& tokens);
+bool isValidCommandRoute(const descriptorTextList& tokens);
 
 // True when the descriptor supports --agent-envelope / --contract-envelope.
 bool supportsAgentEnvelope(const commandDescriptor& descriptor);

@@ -67,7 +67,7 @@ std::string optionalUnless(bool required, std::string segment) { return required
 std::string flagSegment(const commandDescriptor& d, std::string_view flagText) {
   const std::string flag(flagText);
   const bool required = contains(d.requiredFlags, flag);
-  if (const textList* choices = d.choicesFor(flag); choices != nullptr && !choices->empty()) {
+  if (const descriptorTextList* choices = d.choicesFor(flag); choices != nullptr && !choices->empty()) {
     return optionalUnless(required, flag + " <" + errors::JoinText(*choices, "|") + ">");
   }
   if (std::string_view form = alwaysOptionalForm(flag); !form.empty()) return std::string(form);
@@ -164,7 +164,7 @@ std::string commandUsageWithRenderer(const commandDescriptor& d, const cliexec::
   for (const auto& flag : d.allowedFlags) t.body(flag);
   if (!d.help.copyableChoicesTitle.empty()) {
     t.heading(d.help.copyableChoicesTitle);
-    if (const textList* values = d.choicesFor(d.help.copyableChoicesFlag)) {
+    if (const descriptorTextList* values = d.choicesFor(d.help.copyableChoicesFlag)) {
       std::vector<std::string> args(d.routeTokens.begin(), d.routeTokens.end());
       args.emplace_back(d.help.copyableChoicesFlag);
       args.emplace_back();

@@ -83,7 +83,7 @@ descriptorArguments classifyDescriptorArguments(const commandDescriptor& descrip
   return out;
 }
 
-errors::Error flagChoiceError(std::string_view flag, const textList& values) {
+errors::Error flagChoiceError(std::string_view flag, const descriptorTextList& values) {
   std::string joined;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) joined += ", ";
@@ -98,7 +98,7 @@ void validateFlagConstraints(const commandDescriptor& d, const descriptorArgumen
     if (args.count(flag) > 1) errors::Fail("%s may be specified only once", {flag});
   }
   for (const auto& flag : d.allowedFlags) {
-    const textList* choices = d.choicesFor(flag);
+    const descriptorTextList* choices = d.choicesFor(flag);
     if (choices == nullptr) continue;
     for (const auto& value : args.valuesOf(flag)) {
       if (!contains(*choices, value)) throw flagChoiceError(flag, *choices);

@@ -13,6 +13,7 @@
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/fsys/fsys.h"
+#include "internal/kernel/hexdigits/hexdigits.h"
 
 namespace corvane::app {
 namespace {
@@ -138,12 +139,8 @@ std::string randomTempName() {
     }
     got += static_cast<size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string name = ".tessal-output-";
-  for (unsigned char b : bytes) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
+  for (unsigned char b : bytes) hexdigits::AppendByte(name, b);
   return name;
 }
 

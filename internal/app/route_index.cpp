@@ -14,7 +14,7 @@ using tokenSpan = std::span<const std::string_view>;
 // A run of leading arguments, viewed in place.
 using argumentSpan = std::span<const std::string>;
 
-tokenSpan tokensOf(const textList& route) { return tokenSpan(route.begin(), route.size()); }
+tokenSpan tokensOf(const descriptorTextList& route) { return tokenSpan(route.begin(), route.size()); }
 
 template <typename A, typename B>
 bool routeLess(const A& a, const B& b) {

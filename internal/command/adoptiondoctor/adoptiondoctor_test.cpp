@@ -56,7 +56,7 @@ std::vector<std::string> gapLines(const Result& r) {
 TEST(Lists, AdmitWithTheListContext) {
   struct Case {
     std::string name;
-    std::function<TextList()> run;
+    std::function<std::vector<std::string>()> run;
     std::string want;
   };
   std::vector<Case> cases = {
@@ -85,7 +85,7 @@ TEST(Lists, AdmitWithTheListContext) {
   EXPECT_THAT(sortedTextList(decode(R"([" b ", "a"])"), "ctx", true), ElementsAre("a", "b"));
   EXPECT_THAT(orderedTextList(decode(R"(["b", "a", "b"])"), "ctx"), ElementsAre("b", "a", "b"));
   EXPECT_THAT(displayCommands(decode(R"([" make a", "make b"])"), "ctx"), ElementsAre("make a", "make b"));
-  TextList items = {"b", "a", "b"};
+  std::vector<std::string> items = {"b", "a", "b"};
   EXPECT_THAT(sortedUnique(items), ElementsAre("a", "b"));
   EXPECT_THAT(items, ElementsAre("b", "a", "b"));
   json::Object o;

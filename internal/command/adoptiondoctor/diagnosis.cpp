@@ -28,7 +28,7 @@ bool isUnconditionalBlockedGap(const Gap& g) {
 
 std::vector<Gap> missingOwnerRouteGaps(const Input& in, const IDSet& touched) {
   const bool scopeTouched = in.CheckedScope != "none";
-  auto gap = [&](std::string id, std::string message, TextList refs) {
+  auto gap = [&](std::string id, std::string message, std::vector<std::string> refs) {
     return Gap{{},      std::move(id),   "missing_owner_route", std::move(message), "consumer_repository",
                "route", std::move(refs), scopeTouched};
   };
@@ -43,7 +43,7 @@ std::vector<Gap> missingOwnerRouteGaps(const Input& in, const IDSet& touched) {
       if (touched.count(id) != 0) covered.insert(id);
     }
   }
-  TextList uncovered;
+  std::vector<std::string> uncovered;
   for (const std::string& id : in.TouchedRuleIDs) {
     if (covered.count(id) == 0) uncovered.push_back(id);
   }
@@ -55,7 +55,7 @@ std::vector<Gap> missingOwnerRouteGaps(const Input& in, const IDSet& touched) {
 std::vector<Gap> adoptionGaps(const Input& in) {
   const IDSet touched(in.TouchedRuleIDs.begin(), in.TouchedRuleIDs.end());
   const bool all = in.CheckedScope == "all";
-  auto isTouched = [&](const TextList& ids) { return all || hasTouched(ids, touched); };
+  auto isTouched = [&](const std::vector<std::string>& ids) { return all || hasTouched(ids, touched); };
 
   std::vector<Gap> gaps = missingOwnerRouteGaps(in, touched);
   for (const ownerRoute& r : in.OwnerRoutes) {
@@ -72,7 +72,7 @@ std::vector<Gap> adoptionGaps(const Input& in) {
   for (const candidateBoundary& b : in.CandidateBoundaries) {
     const bool t = isTouched(b.RequirementRefs);
     if (b.AdmissionState == "advisory") {
-      TextList evidence = b.AffectedPaths;
+      std::vector<std::string> evidence = b.AffectedPaths;
       evidence.insert(evidence.end(), b.ProofBindingRefs.begin(), b.ProofBindingRefs.end());
       gaps.push_back(Gap{sortedUnique(evidence), b.BoundaryID + ".candidate-boundary-not-admitted",
                          "candidate_boundary_not_admitted",
@@ -245,7 +245,7 @@ Result build(const std::shared_ptr<const Input>& input) {
   r.Diagnostics.push_back({"promotionReadiness", promotionReadiness(in, blocking)});
   r.RuleResults = ruleResults(in, result.Gaps, enforcedIDs);
 
-  TextList merged(std::begin(baseNonClaims), std::end(baseNonClaims));
+  std::vector<std::string> merged(std::begin(baseNonClaims), std::end(baseNonClaims));
   merged.insert(merged.end(), in.NonClaims.begin(), in.NonClaims.end());
   r.NonClaims = texts(sortedUnique(merged));
   return result;

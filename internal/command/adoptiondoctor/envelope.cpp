@@ -102,8 +102,8 @@ const candidateBoundary* candidateForGap(const Input& in, const Gap& g) {
   return firstByPrefix(in.CandidateBoundaries, g.GapID, [](const candidateBoundary& b) { return b.BoundaryID; });
 }
 
-TextList commandIDsForRoute(const ownerRoute* route) {
-  TextList ids;
+std::vector<std::string> commandIDsForRoute(const ownerRoute* route) {
+  std::vector<std::string> ids;
   if (route == nullptr) return ids;
   for (size_t i = 0; i < route->Commands.size(); ++i) ids.push_back(commandID(route->RouteID, i + 1));
   return ids;
@@ -126,8 +126,8 @@ std::string missingWitness(const Gap& g, const ownerRoute* route, const candidat
 }
 
 // The boundary's list when the gap has a boundary whose list is not empty, else the gap's message alone.
-TextList boundaryListOrMessage(const candidateBoundary* boundary, const TextList candidateBoundary::*list,
-                               const Gap& g) {
+std::vector<std::string> boundaryListOrMessage(const candidateBoundary* boundary,
+                                               const std::vector<std::string> candidateBoundary::*list, const Gap& g) {
   if (boundary != nullptr && !(boundary->*list).empty()) return boundary->*list;
   return {g.Message};
 }
@@ -155,8 +155,8 @@ json::Object selectorsForGap(const Gap& g, const ownerRoute* route, const candid
 json::Object actionForGap(const Input& in, const Gap& g) {
   const ownerRoute* route = routeForGap(in, g);
   const candidateBoundary* boundary = candidateForGap(in, g);
-  TextList facts = boundaryListOrMessage(boundary, &candidateBoundary::ObservedFacts, g);
-  TextList uncertainties = boundaryListOrMessage(boundary, &candidateBoundary::Uncertainties, g);
+  std::vector<std::string> facts = boundaryListOrMessage(boundary, &candidateBoundary::ObservedFacts, g);
+  std::vector<std::string> uncertainties = boundaryListOrMessage(boundary, &candidateBoundary::Uncertainties, g);
   json::Object a;
   a["stepId"] = "tessal.adoption-doctor." + g.GapID;
   a["phase"] = g.Phase;
@@ -246,7 +246,7 @@ agentenvelope::Records contextRefs(const std::vector<ownerRoute>& routes,
                                    const std::vector<authoritySurface>& surfaces) {
   agentenvelope::Records out;
   for (const ownerRoute& r : routes) {
-    TextList paths = r.SpecPaths;
+    std::vector<std::string> paths = r.SpecPaths;
     paths.insert(paths.end(), r.ProofBindingPaths.begin(), r.ProofBindingPaths.end());
     paths.insert(paths.end(), r.NativeWitnessRefs.begin(), r.NativeWitnessRefs.end());
     for (size_t i = 0; i < paths.size(); ++i) {

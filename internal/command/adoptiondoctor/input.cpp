@@ -27,7 +27,7 @@ const json::Value& opt(const json::Object& o, std::string_view key) { return opt
 std::vector<ownerRoute> ownerRoutes(const json::Value& raw) {
   const json::List& list = requiredArray(raw, "adoption doctor ownerRoutes must be an array");
   std::vector<ownerRoute> out;
-  TextList ids;
+  std::vector<std::string> ids;
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string c = indexed("ownerRoutes", i);
     const json::Object& o = elementObject(list[i], c);
@@ -83,7 +83,7 @@ std::vector<candidateBoundary> modernizationCandidates(const json::Value& raw) {
   admit::KnownKeys(raw.AsObject(), {"candidateBoundaries"}, "adoption doctor modernization");
   const json::List& list = requiredArray(Member(raw, "candidateBoundaries"),
                                          "adoption doctor modernization candidateBoundaries must be an array");
-  TextList ids;
+  std::vector<std::string> ids;
   for (size_t i = 0; i < list.size(); ++i) {
     out.push_back(candidateFromAny(list[i], i));
     ids.push_back(out.back().BoundaryID);
@@ -95,7 +95,7 @@ std::vector<candidateBoundary> modernizationCandidates(const json::Value& raw) {
 std::vector<childReport> childReports(const json::Value& raw) {
   const json::List& list = requiredArray(raw, "adoption doctor childReports must be an array");
   std::vector<childReport> out;
-  TextList ids;
+  std::vector<std::string> ids;
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string c = indexed("childReports", i);
     const json::Object& o = elementObject(list[i], c);
@@ -119,7 +119,7 @@ std::vector<childReport> childReports(const json::Value& raw) {
 std::vector<precondition> blockedPreconditions(const json::Value& raw) {
   const json::List& list = requiredArray(raw, "adoption doctor blockedPreconditions must be an array");
   std::vector<precondition> out;
-  TextList ids;
+  std::vector<std::string> ids;
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string c = indexed("blockedPreconditions", i);
     const json::Object& o = elementObject(list[i], c);

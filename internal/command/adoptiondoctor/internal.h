@@ -12,7 +12,6 @@
 
 namespace corvane::adoptiondoctor {
 
-using TextList = std::vector<std::string>;
 using IDSet = std::set<std::string, std::less<>>;
 
 // ---------------------------------------------------------------------------
@@ -31,8 +30,8 @@ struct forbiddenVocabulary {
 
 struct retiredScope {
   std::string ScopeID;
-  TextList AllowedVocabularyIDs;
-  TextList PathPrefixes;
+  std::vector<std::string> AllowedVocabularyIDs;
+  std::vector<std::string> PathPrefixes;
   std::string NonClaim;
 };
 
@@ -41,11 +40,11 @@ struct authoritySurface {
   std::string Path;
   std::string Owner;
   std::string AuthorityState;
-  TextList MatchedVocabularyIDs;
+  std::vector<std::string> MatchedVocabularyIDs;
   std::string RetiredScopeID;
-  TextList EvidenceRefs;
-  TextList TouchedRuleIDs;
-  TextList NonClaims;
+  std::vector<std::string> EvidenceRefs;
+  std::vector<std::string> TouchedRuleIDs;
+  std::vector<std::string> NonClaims;
 };
 
 struct staleAuthority {
@@ -59,49 +58,49 @@ struct staleAuthority {
 // Input records.
 
 struct ownerRoute {
-  TextList Commands;
-  TextList NativeWitnessRefs;
-  TextList NonClaims;
+  std::vector<std::string> Commands;
+  std::vector<std::string> NativeWitnessRefs;
+  std::vector<std::string> NonClaims;
   std::string Owner;
-  TextList ProofBindingPaths;
+  std::vector<std::string> ProofBindingPaths;
   std::string RouteID;
-  TextList SpecPaths;
-  TextList TouchedRuleIDs;
+  std::vector<std::string> SpecPaths;
+  std::vector<std::string> TouchedRuleIDs;
 };
 
 struct candidateBoundary {
   std::string AdmissionState;
-  TextList AffectedPaths;
-  TextList BlockedPreconditions;
+  std::vector<std::string> AffectedPaths;
+  std::vector<std::string> BlockedPreconditions;
   std::string BoundaryID;
   std::string CandidateOwner;
-  TextList ContractWitnessRefs;
-  TextList NativeWitnessRefs;
-  TextList NonClaims;
-  TextList ObservedFacts;
-  TextList OwnerQuestions;
-  TextList ProofBindingRefs;
-  TextList RequirementRefs;
-  TextList Uncertainties;
+  std::vector<std::string> ContractWitnessRefs;
+  std::vector<std::string> NativeWitnessRefs;
+  std::vector<std::string> NonClaims;
+  std::vector<std::string> ObservedFacts;
+  std::vector<std::string> OwnerQuestions;
+  std::vector<std::string> ProofBindingRefs;
+  std::vector<std::string> RequirementRefs;
+  std::vector<std::string> Uncertainties;
 };
 
 struct childReport {
-  TextList EvidenceRefs;
+  std::vector<std::string> EvidenceRefs;
   std::string NonClaim;
   std::string ReportID;
   std::string ReportKind;
   std::string State;
   std::string Summary;
-  TextList TouchedRuleIDs;
+  std::vector<std::string> TouchedRuleIDs;
 };
 
 struct precondition {
-  TextList EvidenceRefs;
+  std::vector<std::string> EvidenceRefs;
   std::string NonClaim;
   std::string Owner;
   std::string PreconditionID;
   std::string Reason;
-  TextList TouchedRuleIDs;
+  std::vector<std::string> TouchedRuleIDs;
 };
 
 struct Input {
@@ -111,20 +110,20 @@ struct Input {
   std::vector<childReport> ChildReports;
   std::string DoctorID;
   std::string Mode;
-  TextList NonClaims;
+  std::vector<std::string> NonClaims;
   std::vector<ownerRoute> OwnerRoutes;
   staleAuthority StaleAuthority;
-  TextList TouchedRuleIDs;
+  std::vector<std::string> TouchedRuleIDs;
 };
 
 // ---------------------------------------------------------------------------
 // List rules (each throws its first failure, the context first in the message).
 
-TextList sortedPaths(const json::Value& raw, std::string_view context);
-TextList sortedRuleIDs(const json::Value& raw, std::string_view context);
-TextList displayCommands(const json::Value& raw, std::string_view context);
-TextList sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty);
-TextList orderedTextList(const json::Value& raw, std::string_view context);
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context);
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context);
+std::vector<std::string> displayCommands(const json::Value& raw, std::string_view context);
+std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty);
+std::vector<std::string> orderedTextList(const json::Value& raw, std::string_view context);
 
 // Returns the member `key` when present and not null, else `fallback`.
 const json::Value& optional(const json::Object& object, std::string_view key, const json::Value& fallback);
@@ -132,9 +131,9 @@ const json::Value& optional(const json::Object& object, std::string_view key, co
 const json::Value& emptyList();
 
 // Returns the texts sorted bytewise without repeats; `items` is left unchanged.
-TextList sortedUnique(const TextList& items);
+std::vector<std::string> sortedUnique(const std::vector<std::string>& items);
 // Returns true when one id of `ids` is in `touched`; an empty set touches nothing.
-bool hasTouched(const TextList& ids, const IDSet& touched);
+bool hasTouched(const std::vector<std::string>& ids, const IDSet& touched);
 
 // The closed vocabularies of the package.
 extern const IDSet admissionStates;
@@ -159,6 +158,6 @@ inline constexpr std::string_view commandRefNonClaim =
     "Command refs are display-only; the consuming repository owns execution and receipt admission.";
 
 // Returns the texts as a JSON list, in their order.
-inline json::List texts(const TextList& items) { return admit::StringSliceToAny(items); }
+inline json::List texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
 }  // namespace corvane::adoptiondoctor

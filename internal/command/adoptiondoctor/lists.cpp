@@ -19,8 +19,8 @@ const IDSet admissionStates = {"advisory", "owner_admitted"};
 const IDSet childReportStates = {"blocked", "failed", "passed", "skipped", "warning"};
 const IDSet authorityStates = {"current", "retired"};
 
-TextList sortedPaths(const json::Value& raw, std::string_view context) {
-  TextList out;
+std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
+  std::vector<std::string> out;
   for (const json::Value& v : arrayOf(raw, context)) {
     if (!v.IsString()) errors::Fail("%s must contain repository-relative POSIX paths", {context});
     out.push_back(admit::SafeRepoRelativePath(v.AsString(), context));
@@ -28,23 +28,23 @@ TextList sortedPaths(const json::Value& raw, std::string_view context) {
   return admit::PreserveSortedPaths(out, context, true);
 }
 
-TextList sortedRuleIDs(const json::Value& raw, std::string_view context) {
-  TextList out;
+std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
+  std::vector<std::string> out;
   for (const json::Value& v : arrayOf(raw, context)) out.push_back(admit::RuleID(v, context));
   return admit::PreserveSortedText(out, context, true);
 }
 
-TextList displayCommands(const json::Value& raw, std::string_view context) {
-  TextList out;
+std::vector<std::string> displayCommands(const json::Value& raw, std::string_view context) {
+  std::vector<std::string> out;
   for (const json::Value& v : arrayOf(raw, context)) out.push_back(admit::DisplayOnlyCommandText(v, context));
   return admit::PreserveSortedText(out, context, true);
 }
 
-TextList sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
+std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return admit::NormalizeSortedTextArray(raw, context, allowEmpty);
 }
 
-TextList orderedTextList(const json::Value& raw, std::string_view context) {
+std::vector<std::string> orderedTextList(const json::Value& raw, std::string_view context) {
   return admit::TextArray(raw, context, true);
 }
 
@@ -58,14 +58,14 @@ const json::Value& optional(const json::Object& object, std::string_view key, co
   return v.IsNull() ? fallback : v;
 }
 
-TextList sortedUnique(const TextList& items) {
-  TextList out = items;
+std::vector<std::string> sortedUnique(const std::vector<std::string>& items) {
+  std::vector<std::string> out = items;
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-bool hasTouched(const TextList& ids, const IDSet& touched) {
+bool hasTouched(const std::vector<std::string>& ids, const IDSet& touched) {
   for (const std::string& id : ids) {
     if (touched.count(id) != 0) return true;
   }

@@ -22,7 +22,7 @@ const json::Object& objectOr(const json::Value& raw, const std::string& message)
   return raw.AsObject();
 }
 
-void requireKnownIDs(const TextList& ids, const IDSet& known, std::string_view label) {
+void requireKnownIDs(const std::vector<std::string>& ids, const IDSet& known, std::string_view label) {
   for (const std::string& id : ids) {
     if (known.count(id) == 0) errors::Fail("%s must reference declared forbidden vocabulary ids", {label});
   }
@@ -43,7 +43,7 @@ std::vector<forbiddenVocabulary> forbiddenVocabularyList(const json::Value& raw)
   if (raw.IsNull()) return out;
   if (!raw.IsList()) throw errors::Error("adoption doctor staleAuthority forbiddenVocabulary must be an array");
   const json::List& list = raw.AsList();
-  TextList ids;
+  std::vector<std::string> ids;
   for (size_t i = 0; i < list.size(); ++i) {
     std::string s = stem("forbiddenVocabulary", i);
     const json::Object& o = objectOr(list[i], s + " must be an object");
@@ -64,7 +64,7 @@ std::vector<retiredScope> retiredScopes(const json::Value& raw, const IDSet& voc
   if (raw.IsNull()) return out;
   if (!raw.IsList()) throw errors::Error("adoption doctor staleAuthority retiredScopes must be an array");
   const json::List& list = raw.AsList();
-  TextList ids;
+  std::vector<std::string> ids;
   for (size_t i = 0; i < list.size(); ++i) {
     std::string s = stem("retiredScopes", i);
     const json::Object& o = objectOr(list[i], s + " must be an object");
@@ -117,7 +117,7 @@ std::vector<authoritySurface> authoritySurfaces(const json::Value& raw, const ID
   std::vector<authoritySurface> out;
   if (raw.IsNull()) return out;
   if (!raw.IsList()) throw errors::Error("adoption doctor staleAuthority authoritySurfaces must be an array");
-  TextList ids;
+  std::vector<std::string> ids;
   for (size_t i = 0; i < raw.AsList().size(); ++i) {
     out.push_back(authoritySurfaceFromAny(raw.AsList()[i], i, vocabulary, scopes));
     ids.push_back(out.back().SurfaceID);
@@ -169,7 +169,7 @@ std::vector<Gap> staleAuthorityGaps(const staleAuthority& policy, const IDSet& t
     if (s.MatchedVocabularyIDs.empty()) continue;
     Gap g;
     g.Touched = hasTouched(s.TouchedRuleIDs, touched) || checkedScope == "all";
-    TextList evidence = s.EvidenceRefs;
+    std::vector<std::string> evidence = s.EvidenceRefs;
     evidence.push_back(s.Path);
     g.EvidenceRefs = sortedUnique(evidence);
     g.Owner = s.Owner;

@@ -17,6 +17,7 @@
 
 #include "internal/command/deploymentevidenceadmission/deploymentevidenceadmission.h"
 #include "internal/command/deploymentevidenceadmission/internal.h"
+#include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::deploymentevidenceadmission {
@@ -187,7 +188,6 @@ std::string ipv6Text(const std::array<uint8_t, 16>& b) {
     }
     i = j;
   }
-  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   for (int i = 0; i < 8; ++i) {
     if (i == bestStart) {
@@ -197,7 +197,7 @@ std::string ipv6Text(const std::array<uint8_t, 16>& b) {
     }
     if (!out.empty() && out.back() != ':') out += ':';
     std::string hex;
-    for (int v = group[i]; v > 0; v >>= 4) hex.insert(hex.begin(), digits[v & 0xf]);
+    for (int v = group[i]; v > 0; v >>= 4) hex.insert(hex.begin(), hexdigits::Digit(v));
     out += hex.empty() ? "0" : hex;
   }
   return out;

@@ -35,24 +35,6 @@ constexpr std::string_view kObligationKeys[] = {"candidateStates", "evidenceRefs
                                                 "obligationClass", "obligationId", "owner",
                                                 "proofRouteRef",   "reason",       "requirementId"};
 
-// The strings of a list, in input order; anything else is refused.
-std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return admit::TextList(raw, context,
-                         {.notList = "%s must be a string array",
-                          .item = nullptr,
-                          .allowEmpty = allowEmpty,
-                          .empty = "%s must not be empty"});
-}
-
-// The entries trimmed, checked, sorted bytewise and free of repeats.
-std::vector<std::string> sortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
-  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
-  std::vector<std::string> trimmed;
-  trimmed.reserve(items.size());
-  for (const std::string& item : items) trimmed.push_back(admit::NonEmptyText(json::Value(item), context));
-  return admit::NormalizeSortedText(trimmed, context, allowEmpty);
-}
-
 // Evidence paths are trimmed before the path check, so that the stored text is
 // exactly the text that was checked (" ../x" must not pass as "../x").
 std::vector<std::string> sortedPaths(const std::vector<std::string>& items, std::string_view context) {
@@ -61,7 +43,7 @@ std::vector<std::string> sortedPaths(const std::vector<std::string>& items, std:
   for (const std::string& item : items) {
     checked.push_back(admit::SafeRepoRelativePath(admit::TrimWhiteSpace(item), context));
   }
-  return sortedText(checked, context, false);
+  return admit::TrimmedSortedText(checked, context, false);
 }
 
 void preserveSortedUnique(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
@@ -98,12 +80,14 @@ Decision admitObligation(const json::Value& raw) {
   d.ObligationClass =
       admit::Enum(admit::Member(in, "obligationClass"), decisionClasses, "obligation decision obligationClass");
   d.CandidateStates = candidateStates(admit::Member(in, "candidateStates"));
-  d.EvidenceRefs = sortedPaths(textArray(admit::Member(in, "evidenceRefs"), "obligation decision evidenceRefs", false),
-                               "obligation decision evidenceRefs");
+  d.EvidenceRefs =
+      sortedPaths(admit::StringArray(admit::Member(in, "evidenceRefs"), "obligation decision evidenceRefs", false),
+                  "obligation decision evidenceRefs");
   d.Owner = admit::NonEmptyText(admit::Member(in, "owner"), "obligation decision owner");
   d.Reason = admit::NonEmptyText(admit::Member(in, "reason"), "obligation decision reason");
   constexpr std::string_view nonClaimsContext = "obligation decision obligation nonClaims";
-  d.NonClaims = sortedText(textArray(admit::Member(in, "nonClaims"), nonClaimsContext, false), nonClaimsContext, false);
+  d.NonClaims = admit::TrimmedSortedText(admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false),
+                                         nonClaimsContext, false);
   return d;
 }
 
@@ -135,10 +119,10 @@ admittedInput admitInput(const json::Value& raw) {
   preserveSortedUnique(ids, "obligation decision obligation ids", false);
 
   constexpr std::string_view nonClaimsContext = "obligation decision nonClaims";
-  std::vector<std::string> caller = textArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
+  std::vector<std::string> caller = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
   std::vector<std::string> merged(boundaryNonClaims.begin(), boundaryNonClaims.end());
   merged.insert(merged.end(), caller.begin(), caller.end());
-  out.NonClaims = sortedText(merged, nonClaimsContext, false);
+  out.NonClaims = admit::TrimmedSortedText(merged, nonClaimsContext, false);
   return out;
 }
 

@@ -392,19 +392,12 @@ std::pair<report::Record, int> Build(const json::Value& input) {
                              "tessal validates caller-provided producer-policy self-proof facts without "
                              "authenticating producers or approving merge",
                              {}});
-  report::RuleResult receipts{"tessal.producer-policy-self-proof.receipts",
-                              failures.empty() ? "passed" : "failed",
+  rec.RuleResults.push_back(
+      report::FailureListRule("tessal.producer-policy-self-proof.receipts",
                               "merge-obligation receipt refs must not use producer tuples newly admitted by the same "
                               "producer-policy change",
-                              {}};
-  for (size_t i = 0; i < failures.size(); ++i) {
-    receipts.Diagnostics.push_back({errors::Format("failure.%03d", {i + 1}), json::Value(failures[i])});
-  }
-  rec.RuleResults.push_back(std::move(receipts));
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+                              failures));
+  rec.NonClaims = report::SortedNonClaims(kBoundaryNonClaims, in.NonClaims);
   const int exitCode = failures.empty() ? 0 : 1;
   return {std::move(rec), exitCode};
 }

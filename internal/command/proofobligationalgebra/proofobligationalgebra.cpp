@@ -33,26 +33,9 @@ constexpr std::string_view kObligationKeys[] = {
     "nonClaims",          "obligationId",  "obligationKind",    "owner",        "proofRouteRefs",
     "rationale",          "requirementId", "reviewConditionRef"};
 
-// The strings of a list, in input order; anything else is refused.
-std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return admit::TextList(raw, context,
-                         {.notList = "%s must be a string array",
-                          .item = nullptr,
-                          .allowEmpty = allowEmpty,
-                          .empty = "%s must not be empty"});
-}
-
-std::vector<std::string> sortedText(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {
-  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
-  std::vector<std::string> trimmed;
-  trimmed.reserve(items.size());
-  for (const std::string& item : items) trimmed.push_back(admit::NonEmptyText(json::Value(item), context));
-  return admit::NormalizeSortedText(trimmed, context, allowEmpty);
-}
-
 // Rule-id lists must come sorted and unique; they are not reordered.
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {
-  std::vector<std::string> ids = textArray(raw, context, true);
+  std::vector<std::string> ids = admit::StringArray(raw, context, true);
   for (const std::string& id : ids) admit::RuleID(json::Value(id), context);
   return admit::PreserveSortedText(ids, context, true);
 }
@@ -77,8 +60,9 @@ obligationInput admitObligation(const json::Value& raw) {
   o.ReviewConditionRef =
       admit::NullableText(admit::Member(in, "reviewConditionRef"), "proof obligation reviewConditionRef");
   o.Rationale = admit::NonEmptyText(admit::Member(in, "rationale"), "proof obligation rationale");
-  o.NonClaims = sortedText(textArray(admit::Member(in, "nonClaims"), "proof obligation nonClaims", false),
-                           "proof obligation nonClaims", false);
+  o.NonClaims =
+      admit::TrimmedSortedText(admit::StringArray(admit::Member(in, "nonClaims"), "proof obligation nonClaims", false),
+                               "proof obligation nonClaims", false);
   return o;
 }
 
@@ -122,10 +106,10 @@ admittedInput admitInput(const json::Value& raw) {
   out.AlgebraID = admit::RuleID(admit::Member(in, "algebraId"), "proof obligation algebra algebraId");
   out.Obligations = obligationArray(admit::Member(in, "obligations"));
   constexpr std::string_view nonClaimsContext = "proof obligation algebra nonClaims";
-  std::vector<std::string> caller = textArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
+  std::vector<std::string> caller = admit::StringArray(admit::Member(in, "nonClaims"), nonClaimsContext, false);
   std::vector<std::string> merged(boundaryNonClaims.begin(), boundaryNonClaims.end());
   merged.insert(merged.end(), caller.begin(), caller.end());
-  out.NonClaims = sortedText(merged, nonClaimsContext, false);
+  out.NonClaims = admit::TrimmedSortedText(merged, nonClaimsContext, false);
   return out;
 }
 

@@ -373,19 +373,12 @@ Result Evaluate(const json::Value& input) {
                              "tessal validates proof receipt shape without authenticating producers, executing "
                              "commands, or deciding freshness",
                              {}});
-  report::RuleResult receipts{"tessal.proof-receipt-admission.receipts",
-                              failures.empty() ? "passed" : "failed",
+  rec.RuleResults.push_back(
+      report::FailureListRule("tessal.proof-receipt-admission.receipts",
                               "receipts carry required plan, binding, command, environment, witness, runner, "
                               "producer, timestamp, evidence, artifact, and non-claim fields",
-                              {}};
-  for (size_t i = 0; i < failures.size(); ++i) {
-    receipts.Diagnostics.push_back({errors::Format("failure.%03d", {i + 1}), json::Value(failures[i])});
-  }
-  rec.RuleResults.push_back(std::move(receipts));
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+                              failures));
+  rec.NonClaims = report::SortedNonClaims(kBoundaryNonClaims, in.NonClaims);
   result.ExitCode = failures.empty() ? 0 : 1;
   return result;
 }

@@ -40,9 +40,6 @@ std::vector<entry> admitManifest(const json::Value& raw, std::string_view machin
 // unless the path's last element ends in one of those extensions (ASCII case ignored).
 void requireTypeScriptSourceExtension(std::string_view path, std::string_view context);
 
-// Returns the statements cut at each top-level `export`, white space normalised.
-std::vector<std::string> exportStatements(std::string_view source);
-
 // The identity of the platform not-found error met while resolving or opening
 // a path: the only read error the verification turns into a failure.
 inline constexpr errors::Sentinel ErrNotFound{"not found"};
@@ -77,8 +74,6 @@ class scanCache {
   // Returns the runtime and type exports of a source inside the package; the
   // lists live in the cache until it is destroyed.
   const Exports& collectSourceExports(const std::string& path, const packageSnapshot& pkg, std::string_view context);
-
-  int64_t bytesRead() const { return bytesRead_; }
 
   // Resolves every link of `path` below the directory `handle` in user space,
   // at most maxSymlinkTraversals times, never leaving it; returns the link-free path.

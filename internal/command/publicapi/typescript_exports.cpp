@@ -383,12 +383,6 @@ std::vector<std::string> sortedUnique(std::vector<std::string> names) {
 
 }  // namespace
 
-std::vector<std::string> exportStatements(std::string_view source) {
-  std::vector<std::string> statements;
-  forEachExportStatement(source, [&](std::string_view statement) { statements.emplace_back(statement); });
-  return statements;
-}
-
 Exports CollectExports(std::string_view source) {
   nameLists names;
   const patterns& p = compiled();

@@ -27,28 +27,29 @@ Shape sourceShape() {
   }
 }
 
-Shape textList(int64_t minItems) { return Array(String(), minItems); }
+Shape textListShape(int64_t minItems) { return Array(String(), minItems); }
 
 Shape obligationShape() {
   return Object({RequiredProperty("blocking", Boolean()), RequiredProperty("description", String()),
-                 RequiredProperty("evidenceRefs", textList(0)), RequiredProperty("kind", Enum(obligationKinds)),
+                 RequiredProperty("evidenceRefs", textListShape(0)), RequiredProperty("kind", Enum(obligationKinds)),
                  RequiredProperty("obligationId", String()), RequiredProperty("ownerId", String())});
 }
 
 Shape inputShape(const Shape& source) {
-  Shape ref = Object({RequiredProperty("kind", Enum(referenceKinds)), RequiredProperty("nonClaims", textList(1)),
+  Shape ref = Object({RequiredProperty("kind", Enum(referenceKinds)), RequiredProperty("nonClaims", textListShape(1)),
                       RequiredProperty("path", String()), RequiredProperty("refId", String()),
                       RequiredProperty("summary", String()), OptionalProperty("digest", Nullable(String()))});
-  Shape update = Object({RequiredProperty("candidateId", String()),
-                         RequiredProperty("declaredProofObligations", Array(obligationShape(), 1)),
-                         RequiredProperty("operation", Enum(operations)),
-                         RequiredProperty("ownerQuestions", textList(1)), RequiredProperty("rationale", String()),
-                         RequiredProperty("requirementId", String()), RequiredProperty("sourceRefIds", textList(1))});
+  Shape update =
+      Object({RequiredProperty("candidateId", String()),
+              RequiredProperty("declaredProofObligations", Array(obligationShape(), 1)),
+              RequiredProperty("operation", Enum(operations)), RequiredProperty("ownerQuestions", textListShape(1)),
+              RequiredProperty("rationale", String()), RequiredProperty("requirementId", String()),
+              RequiredProperty("sourceRefIds", textListShape(1))});
   return Object({RequiredProperty("authoringPlanId", String()), RequiredProperty("authoringRefs", Array(ref, 1)),
                  RequiredProperty("candidateRequirementSource", source),
                  RequiredProperty("candidateUpdates", Array(update, 0)),
                  RequiredProperty("currentRequirementSource", source), RequiredProperty("mode", Enum(modes)),
-                 RequiredProperty("nonClaims", textList(0)),
+                 RequiredProperty("nonClaims", textListShape(0)),
                  RequiredProperty("schemaVersion", IntegerLiteral(inputSchemaVersion))});
 }
 
@@ -67,7 +68,7 @@ Shape ruleResultShape(std::string_view segment, Shape status) {
 Shape actionShape(const reviewAction& action, std::vector<Property> keys) {
   keys.push_back(RequiredProperty("actionId", String()));
   keys.push_back(RequiredProperty("actionKind", StringLiteral(std::string(action.actionKind))));
-  keys.push_back(RequiredProperty("nonClaims", textList(1)));
+  keys.push_back(RequiredProperty("nonClaims", textListShape(1)));
   keys.push_back(RequiredProperty("owner", StringLiteral("consuming_repository_owner")));
   keys.push_back(RequiredProperty("phase", StringLiteral(std::string(action.phase))));
   return Object(std::move(keys));
@@ -76,20 +77,20 @@ Shape actionShape(const reviewAction& action, std::vector<Property> keys) {
 Shape outputShape(const Shape& source) {
   Shape obligation = obligationShape();
   Shape ref = Object({RequiredProperty("digest", Nullable(String())), RequiredProperty("kind", Enum(referenceKinds)),
-                      RequiredProperty("nonClaims", textList(1)), RequiredProperty("path", String()),
+                      RequiredProperty("nonClaims", textListShape(1)), RequiredProperty("path", String()),
                       RequiredProperty("refId", String()), RequiredProperty("summary", String())});
   Shape change = ExactlyOne(
       Object({RequiredProperty("candidateId", String()),
               OptionalProperty("candidateRequirement", requirementsourceadmission::RequirementShape()),
               OptionalProperty("candidateRequirementOmitted", StringLiteral(std::string(candidateRequirementOmitted))),
               RequiredProperty("declaredProofObligations", Array(obligation, 1)),
-              RequiredProperty("operation", Enum(operations)), RequiredProperty("ownerQuestions", textList(1)),
+              RequiredProperty("operation", Enum(operations)), RequiredProperty("ownerQuestions", textListShape(1)),
               RequiredProperty("rationale", String()), RequiredProperty("requirementId", String()),
-              RequiredProperty("sourceRefIds", textList(1))}),
+              RequiredProperty("sourceRefIds", textListShape(1))}),
       {"candidateRequirement", "candidateRequirementOmitted"});
   Shape preview =
       Object({RequiredProperty("authority", StringLiteral("candidate_only")),
-              RequiredProperty("candidateOnly", BooleanLiteral(true)), RequiredProperty("nonClaims", textList(1)),
+              RequiredProperty("candidateOnly", BooleanLiteral(true)), RequiredProperty("nonClaims", textListShape(1)),
               RequiredProperty("ownerReviewRequired", BooleanLiteral(true)),
               RequiredProperty("requirementSourcePreview", source),
               RequiredProperty("sourceAdmissionState", StringLiteral("passed")),
@@ -103,8 +104,8 @@ Shape outputShape(const Shape& source) {
                      actionShape(runValidationAction, {RequiredProperty("instruction", String())}),
                      actionShape(askOwnerAction, {RequiredProperty("candidateId", String()),
                                                   RequiredProperty("declaredProofObligations", Array(obligation, 1)),
-                                                  RequiredProperty("evidenceRefs", textList(1)),
-                                                  RequiredProperty("ownerQuestions", textList(1)),
+                                                  RequiredProperty("evidenceRefs", textListShape(1)),
+                                                  RequiredProperty("ownerQuestions", textListShape(1)),
                                                   RequiredProperty("requirementId", String())})});
   Shape passedOrFailed = Enum({"failed", "passed"});
   Shape threeStates = Enum({"failed", "passed", "skipped"});
@@ -123,9 +124,9 @@ Shape outputShape(const Shape& source) {
   return Object(
       {RequiredProperty("authoringPlanId", String()), RequiredProperty("authoringRefs", Array(ref, 1)),
        RequiredProperty("candidateChangeSet", Array(change, 0)),
-       RequiredProperty("changedSourcePlanes", Nullable(textList(0))), RequiredProperty("mode", Enum(modes)),
+       RequiredProperty("changedSourcePlanes", Nullable(textListShape(0))), RequiredProperty("mode", Enum(modes)),
        RequiredProperty("nonAuthoritativeAdmissionPreview", Nullable(preview)),
-       RequiredProperty("nonClaims", textList(4)), RequiredProperty("ownerReviewPlan", Array(action, 2)),
+       RequiredProperty("nonClaims", textListShape(4)), RequiredProperty("ownerReviewPlan", Array(action, 2)),
        RequiredProperty("planKind", StringLiteral(PlanKind)),
        RequiredProperty("promotionPreconditions", Tuple({precondition, precondition, precondition, precondition})),
        RequiredProperty("ruleResults", rules), RequiredProperty("schemaVersion", IntegerLiteral(outputSchemaVersion)),

@@ -333,9 +333,8 @@ void admitCoverageRowMetadata(const json::Value& row, std::string_view rowsKey, 
 // projected tests and recomputed content-addressed ids.
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
                                      const std::vector<const tei::Entry*>& entries, const std::string& context);
-// Route facts in canonical order: -1, 0 or 1; a sorted copy; equality as sorted lists.
+// Route facts in canonical order: -1, 0 or 1; equality as sorted lists.
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b);
-std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes);
 bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const std::vector<declaredWitnessRoute>& b);
 
 // Returns a deep copy of a JSON value.

@@ -61,11 +61,11 @@ auto labelled(const contextLabel& l, const Check& check) {
 
 // An admitted list of texts: the record's own list of text values, or the list
 // an admitter returned in place of one it rewrote.
-class textList {
+class admittedTexts {
  public:
-  textList() = default;
-  explicit textList(const json::List* raw) : raw_(raw) {}
-  explicit textList(const std::vector<std::string>* owned) : owned_(owned) {}
+  admittedTexts() = default;
+  explicit admittedTexts(const json::List* raw) : raw_(raw) {}
+  explicit admittedTexts(const std::vector<std::string>* owned) : owned_(owned) {}
   size_t size() const { return raw_ ? raw_->size() : owned_ ? owned_->size() : 0; }
   std::string_view operator[](size_t i) const {
     return raw_ ? std::string_view((*raw_)[i].AsString()) : std::string_view((*owned_)[i]);
@@ -83,7 +83,7 @@ int compare3(std::string_view a, std::string_view b) { return a < b ? -1 : (b < 
 int compare3(int64_t a, int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 // Bytewise lexicographic order of two lists, as std::vector<std::string> orders them.
-int compareLists(const textList& a, const textList& b) {
+int compareLists(const admittedTexts& a, const admittedTexts& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i)
     if (int c = compare3(a[i], b[i])) return c;
@@ -91,7 +91,7 @@ int compareLists(const textList& a, const textList& b) {
 }
 
 // Returns whether `held` is the sorted unique list of `texts` (which it sorts).
-bool equalsSortedUnique(const textList& held, std::vector<std::string_view>& texts) {
+bool equalsSortedUnique(const admittedTexts& held, std::vector<std::string_view>& texts) {
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   if (texts.size() != held.size()) return false;
@@ -103,27 +103,27 @@ bool equalsSortedUnique(const textList& held, std::vector<std::string_view>& tex
 // The facts of one admitted route, viewed where they are held.
 struct routeFacts {
   std::string_view BindingRecordID;
-  textList EnvironmentClasses;
+  admittedTexts EnvironmentClasses;
   std::string_view RequirementID;
   int64_t ResolutionOrder = 0;
   std::string_view Role;
   std::string_view ScenarioID;
   std::string_view Selector;
   std::string_view SurfaceID;
-  textList VerifyCommands;
+  admittedTexts VerifyCommands;
   std::string_view WitnessRouteID;
 };
 
 routeFacts factsOf(const declaredWitnessRoute& r) {
   return {r.BindingRecordID,
-          textList(&r.EnvironmentClasses),
+          admittedTexts(&r.EnvironmentClasses),
           r.RequirementID,
           r.ResolutionOrder,
           r.Role,
           r.ScenarioID,
           r.Selector,
           r.SurfaceID,
-          textList(&r.VerifyCommands),
+          admittedTexts(&r.VerifyCommands),
           r.WitnessRouteID};
 }
 
@@ -161,14 +161,14 @@ struct admittedRoute {
 
 struct admittedScenario {
   std::string_view bindingRecordID;
-  textList bindingVerifyCommands;
-  textList commandIDs;
-  textList environmentClasses;
-  textList requiredEnvironmentClasses;
+  admittedTexts bindingVerifyCommands;
+  admittedTexts commandIDs;
+  admittedTexts environmentClasses;
+  admittedTexts requiredEnvironmentClasses;
   std::string_view requirementID;
   std::string_view scenarioID;
   std::string_view surfaceID;
-  textList verifyCommands;
+  admittedTexts verifyCommands;
   std::string_view witnessID;
   // The scenario's routes: routes[firstRoute, firstRoute + routeCount) of the check.
   size_t firstRoute = 0;
@@ -203,15 +203,15 @@ class proofCheck {
     texts_.push_front(std::move(text));
     return texts_.front();
   }
-  textList keep(std::vector<std::string> texts) {
+  admittedTexts keep(std::vector<std::string> texts) {
     lists_.push_front(std::move(texts));
-    return textList(&lists_.front());
+    return admittedTexts(&lists_.front());
   }
 
   std::string_view sha256Ref(const json::Value& raw, const contextLabel& l);
   bool plainCommands(const json::List& items);
-  textList ruleIDs(const json::Value& raw, const contextLabel& l);
-  textList commands(const json::Value& raw, const contextLabel& l);
+  admittedTexts ruleIDs(const json::Value& raw, const contextLabel& l);
+  admittedTexts commands(const json::Value& raw, const contextLabel& l);
   std::pair<std::string_view, std::string_view> scenarioID(const json::Value& raw, const contextLabel& l);
   bool bindingRecordIDMatches(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID,
                               std::string_view held);
@@ -221,10 +221,11 @@ class proofCheck {
                 const std::vector<admittedRoute>* known);
   void scenarioClosure(const admittedScenario& s, const contextLabel& c) const;
   // Returns whether `held` is the sorted union of one list of the row's scenarios.
-  bool isScenarioUnion(const textList& held, textList admittedScenario::*list);
+  bool isScenarioUnion(const admittedTexts& held, admittedTexts admittedScenario::*list);
   // Returns whether `held` is the sorted union of `own` and one list of the
   // routes of scenario `s`.
-  bool isRouteUnion(const textList& held, const textList& own, const admittedScenario& s, textList routeFacts::*list);
+  bool isRouteUnion(const admittedTexts& held, const admittedTexts& own, const admittedScenario& s,
+                    admittedTexts routeFacts::*list);
   void scenarios(const json::Value& raw, std::string_view parent, const contextLabel& context);
 
   bool compact_;
@@ -270,8 +271,8 @@ std::string_view repeated(const json::Value& raw, std::string_view& last, const 
 }
 
 // admitProjectedRuleIDs returns a list of ascending rule ids as it is.
-textList proofCheck::ruleIDs(const json::Value& raw, const contextLabel& l) {
-  if (raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList())) return textList(&raw.AsList());
+admittedTexts proofCheck::ruleIDs(const json::Value& raw, const contextLabel& l) {
+  if (raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList())) return admittedTexts(&raw.AsList());
   return keep(admitProjectedRuleIDs(raw, l.str()));
 }
 
@@ -301,8 +302,8 @@ std::vector<std::string> admitProjectedCommands(const json::Value& raw, const st
   return commands;
 }
 
-textList proofCheck::commands(const json::Value& raw, const contextLabel& l) {
-  if (raw.IsList() && plainCommands(raw.AsList())) return textList(&raw.AsList());
+admittedTexts proofCheck::commands(const json::Value& raw, const contextLabel& l) {
+  if (raw.IsList() && plainCommands(raw.AsList())) return admittedTexts(&raw.AsList());
   return keep(admitProjectedCommands(raw, l.str()));
 }
 
@@ -478,8 +479,8 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
   }
 }
 
-bool proofCheck::isRouteUnion(const textList& held, const textList& own, const admittedScenario& s,
-                              textList routeFacts::*list) {
+bool proofCheck::isRouteUnion(const admittedTexts& held, const admittedTexts& own, const admittedScenario& s,
+                              admittedTexts routeFacts::*list) {
   gathered_.clear();
   own.appendTo(gathered_);
   for (size_t j = s.firstRoute; j < s.firstRoute + s.routeCount; ++j)
@@ -487,7 +488,7 @@ bool proofCheck::isRouteUnion(const textList& held, const textList& own, const a
   return equalsSortedUnique(held, gathered_);
 }
 
-bool proofCheck::isScenarioUnion(const textList& held, textList admittedScenario::*list) {
+bool proofCheck::isScenarioUnion(const admittedTexts& held, admittedTexts admittedScenario::*list) {
   gathered_.clear();
   for (const auto& s : scenarios_) (s.*list).appendTo(gathered_);
   return equalsSortedUnique(held, gathered_);
@@ -510,9 +511,9 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
     errors::Fail("%s scenarioCount does not match scenarios", {context.str()});
   if (!compact_ && (proofState->AsString() == "witness_backed") != !scenarios_.empty())
     errors::Fail("%s proofState and scenarios are inconsistent", {context.str()});
-  const textList commandIDs = ruleIDs(admit::Member(row, "commandIds"), context.member("commandIds"));
-  const textList classes = ruleIDs(admit::Member(row, "environmentClasses"), context.member("environmentClasses"));
-  const textList verify = commands(admit::Member(row, "verifyCommands"), context.member("verifyCommands"));
+  const admittedTexts commandIDs = ruleIDs(admit::Member(row, "commandIds"), context.member("commandIds"));
+  const admittedTexts classes = ruleIDs(admit::Member(row, "environmentClasses"), context.member("environmentClasses"));
+  const admittedTexts verify = commands(admit::Member(row, "verifyCommands"), context.member("verifyCommands"));
   if (compact_) {
     // The row's routes are its scenarios' routes: each equal to one the
     // scenarios admitted takes that admission, so no route is admitted twice.
@@ -545,7 +546,7 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
       errors::Fail("%s commandIds are not derived from projected tests", {context.str()});
     return;
   }
-  const textList witnesses = ruleIDs(admit::Member(row, "witnessRefs"), context.member("witnessRefs"));
+  const admittedTexts witnesses = ruleIDs(admit::Member(row, "witnessRefs"), context.member("witnessRefs"));
   if (!isScenarioUnion(classes, &admittedScenario::environmentClasses))
     errors::Fail("%s environmentClasses are not derived from scenarios", {context.str()});
   if (!isScenarioUnion(commandIDs, &admittedScenario::commandIDs))
@@ -561,12 +562,6 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
 
 int compareRouteFacts(const declaredWitnessRoute& a, const declaredWitnessRoute& b) {
   return compareFacts(factsOf(a), factsOf(b));
-}
-
-std::vector<declaredWitnessRoute> canonicalRouteFacts(std::vector<declaredWitnessRoute> routes) {
-  std::sort(routes.begin(), routes.end(),
-            [](const declaredWitnessRoute& a, const declaredWitnessRoute& b) { return compareRouteFacts(a, b) < 0; });
-  return routes;
 }
 
 bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const std::vector<declaredWitnessRoute>& b) {

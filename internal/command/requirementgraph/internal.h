@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/command/requirementgraph/requirementgraph.h"
+#include "internal/command/requirementgraph/text_arena.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/json/json.h"
 #include "internal/kernel/jsonshape/jsonshape.h"
@@ -304,19 +305,6 @@ inline const json::Value& member(const json::Object& object, std::string_view ke
 // on 8,000 requirements (3.5 MB of input), where these records and the
 // checks over them hold 4. The texts the records view live in the caller's
 // input value, in the vocabulary above, or in the records' own arena.
-
-// Texts copied once into blocks that never move, so views of them stay valid
-// for the arena's life.
-class textArena {
- public:
-  // Returns a view of a stored copy of `a` followed by `b`.
-  std::string_view add(std::string_view a, std::string_view b = {});
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* at_ = nullptr;
-  size_t left_ = 0;
-};
 
 struct specNodeRecord {
   std::string_view nodeID;  // "spec:" and the sourceId

@@ -9,27 +9,10 @@
 
 #include "internal/command/requirementgraph/internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementgraph {
-
-std::string_view textArena::add(std::string_view a, std::string_view b) {
-  // Blocks of 64 KiB hold many small texts each; a longer text gets a block of its own.
-  constexpr size_t blockSize = size_t{64} << 10;
-  const size_t n = a.size() + b.size();
-  if (n > left_) {
-    const size_t size = std::max(n, blockSize);
-    blocks_.emplace_back(new char[size]);
-    at_ = blocks_.back().get();
-    left_ = size;
-  }
-  char* out = at_;
-  if (!a.empty()) std::memcpy(out, a.data(), a.size());
-  if (!b.empty()) std::memcpy(out + a.size(), b.data(), b.size());
-  at_ += n;
-  left_ -= n;
-  return {out, n};
-}
 
 namespace {
 
@@ -110,14 +93,10 @@ void visitNode(const graphRecords& r, size_t i, Visit& v) {
 class edgeIDText {
  public:
   edgeIDText(std::string_view idClass, const edgeDigest& digest) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::memcpy(text_, idClass.data(), idClass.size());
     char* at = text_ + idClass.size();
     *at++ = ':';
-    for (unsigned char b : digest) {
-      *at++ = hex[b >> 4];
-      *at++ = hex[b & 0xF];
-    }
+    for (unsigned char b : digest) at = hexdigits::WriteByte(at, b);
     size_ = static_cast<size_t>(at - text_);
   }
   std::string_view view() const { return {text_, size_}; }

@@ -27,7 +27,7 @@ std::string stringValue(const json::Value& v, std::string_view key);
 int64_t intValue(const json::Value& v, std::string_view key);
 bool boolValue(const json::Value& v, std::string_view key);
 const json::List& listValue(const json::Value& v, std::string_view key);
-std::vector<std::string> textList(const json::Value& v, std::string_view key);
+std::vector<std::string> textValues(const json::Value& v, std::string_view key);
 const json::Value& objectValue(const json::Value& v, std::string_view key);
 
 struct declarationField {

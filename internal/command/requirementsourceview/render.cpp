@@ -16,7 +16,7 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 
 void appendDeclarations(const json::Value& record, std::vector<std::string>& lines) {
   lines.insert(lines.end(),
-               {"## Named Source Boundaries", "", md::CodeListOrNone(textList(record, "sourceNonClaimRefs")), ""});
+               {"## Named Source Boundaries", "", md::CodeListOrNone(textValues(record, "sourceNonClaimRefs")), ""});
   for (const declarationSection& section : sourceDeclarationSections(record)) {
     if (section.records.empty()) continue;
     lines.insert(lines.end(), {"## " + section.title, ""});
@@ -45,7 +45,7 @@ bd::Fragment htmlDeferral(const json::Value& d) {
                                          {"Review condition", bd::Text(stringValue(d, "reviewCondition"))},
                                          {"Expiry ref", bd::Text(stringValue(d, "expiryRef"))},
                                          {"Merge policy", bd::Text(stringValue(d, "mergePolicy"))},
-                                         {"Evidence refs", bd::ListOrNone(textList(d, "evidenceRefs"), true)}})});
+                                         {"Evidence refs", bd::ListOrNone(textValues(d, "evidenceRefs"), true)}})});
 }
 
 bd::Fragment sourceRequirementBody(const json::Value& r) {
@@ -56,12 +56,12 @@ bd::Fragment sourceRequirementBody(const json::Value& r) {
       {"Claim level", bd::Text(stringValue(r, "claimLevel"))},
       {"Risk class", bd::Text(stringValue(r, "riskClass"))},
       {"Lifecycle", bd::Text(stringValue(r, "lifecycleState"))},
-      {"Replacement requirements", bd::ListOrNone(textList(r, "replacementRequirementIds"), true)},
-      {"Lifecycle evidence", bd::ListOrNone(textList(r, "lifecycleEvidenceRefs"), true)},
-      {"Proof bindings", bd::ListOrNone(textList(r, "proofBindingRefs"), true)},
-      {"Source-local non-claim refs", bd::ListOrNone(textList(r, "nonClaimRefs"), true)},
-      {"External non-claim refs", bd::ListOrNone(textList(r, "externalNonClaimRefs"), true)},
-      {"Shared premises", bd::ListOrNone(textList(r, "sharedPremises"), false)},
+      {"Replacement requirements", bd::ListOrNone(textValues(r, "replacementRequirementIds"), true)},
+      {"Lifecycle evidence", bd::ListOrNone(textValues(r, "lifecycleEvidenceRefs"), true)},
+      {"Proof bindings", bd::ListOrNone(textValues(r, "proofBindingRefs"), true)},
+      {"Source-local non-claim refs", bd::ListOrNone(textValues(r, "nonClaimRefs"), true)},
+      {"External non-claim refs", bd::ListOrNone(textValues(r, "externalNonClaimRefs"), true)},
+      {"Shared premises", bd::ListOrNone(textValues(r, "sharedPremises"), false)},
       {"Impact declaration required", bd::Text(flag(boolValue(policy, "requiresImpactDeclaration")))},
       {"Proof-binding review required", bd::Text(flag(boolValue(policy, "requiresProofBindingReview")))},
       {"Review owner", bd::Text(stringValue(policy, "reviewOwnerId"))},
@@ -69,13 +69,13 @@ bd::Fragment sourceRequirementBody(const json::Value& r) {
   const json::Value* deferral = r.IsObject() ? r.Find("deferral") : nullptr;
   if (deferral != nullptr && deferral->IsObject()) parts.push_back(htmlDeferral(*deferral));
   parts.push_back(bd::Heading(3, "Non-claims"));
-  parts.push_back(bd::ListOrNone(textList(r, "nonClaims"), false));
+  parts.push_back(bd::ListOrNone(textValues(r, "nonClaims"), false));
   return bd::Concat(parts);
 }
 
 std::vector<bd::SummaryItem> sourceDeclarationsSummary(const json::Value& record) {
   std::vector<bd::SummaryItem> out;
-  std::vector<std::string> boundaries = textList(record, "sourceNonClaimRefs");
+  std::vector<std::string> boundaries = textValues(record, "sourceNonClaimRefs");
   if (!boundaries.empty()) out.push_back({"Named source boundaries", bd::ListOrNone(boundaries, true)});
   for (const declarationSection& section : sourceDeclarationSections(record)) {
     if (section.records.empty()) continue;
@@ -99,7 +99,7 @@ std::vector<bd::SummaryItem> sourceDeclarationsSummary(const json::Value& record
 std::vector<bd::HierarchyItem> sourceGroupHierarchy(const json::List& groups) {
   std::vector<bd::HierarchyItem> out;
   for (const json::Value& g : groups) {
-    out.push_back({groupLabel(g), std::to_string(textList(g, "requirementIds").size()) + " requirement(s)",
+    out.push_back({groupLabel(g), std::to_string(textValues(g, "requirementIds").size()) + " requirement(s)",
                    "#" + bd::FragmentID("source-group:" + stringValue(g, "groupId"))});
   }
   return out;
@@ -144,11 +144,11 @@ std::string markdown(const json::Value& record) {
             "- Claim level: " + md::Text(stringValue(r, "claimLevel")),
             "- Risk class: " + md::Text(stringValue(r, "riskClass")),
             "- Lifecycle: " + md::Text(stringValue(r, "lifecycleState")),
-            "- Replacement requirements: " + md::CodeListOrNone(textList(r, "replacementRequirementIds")),
-            "- Lifecycle evidence: " + md::CodeListOrNone(textList(r, "lifecycleEvidenceRefs")),
-            "- Proof bindings: " + md::CodeListOrNone(textList(r, "proofBindingRefs")),
-            "- Source-local non-claim refs: " + md::CodeListOrNone(textList(r, "nonClaimRefs")),
-            "- External non-claim refs: " + md::CodeListOrNone(textList(r, "externalNonClaimRefs")),
+            "- Replacement requirements: " + md::CodeListOrNone(textValues(r, "replacementRequirementIds")),
+            "- Lifecycle evidence: " + md::CodeListOrNone(textValues(r, "lifecycleEvidenceRefs")),
+            "- Proof bindings: " + md::CodeListOrNone(textValues(r, "proofBindingRefs")),
+            "- Source-local non-claim refs: " + md::CodeListOrNone(textValues(r, "nonClaimRefs")),
+            "- External non-claim refs: " + md::CodeListOrNone(textValues(r, "externalNonClaimRefs")),
             std::string("- Impact declaration required: ") + flag(boolValue(policy, "requiresImpactDeclaration")),
             std::string("- Proof-binding review required: ") + flag(boolValue(policy, "requiresProofBindingReview")),
             "- Review owner: " + stringValue(policy, "reviewOwnerId"),
@@ -156,9 +156,9 @@ std::string markdown(const json::Value& record) {
             "Shared premises:",
             "",
         });
-    for (const std::string& p : textList(r, "sharedPremises")) lines.push_back("- " + md::Text(p));
+    for (const std::string& p : textValues(r, "sharedPremises")) lines.push_back("- " + md::Text(p));
     lines.insert(lines.end(), {"", "Non-claims:", ""});
-    for (const std::string& n : textList(r, "nonClaims")) lines.push_back("- " + md::Text(n));
+    for (const std::string& n : textValues(r, "nonClaims")) lines.push_back("- " + md::Text(n));
     lines.push_back("");
     const json::Value* deferral = r.IsObject() ? r.Find("deferral") : nullptr;
     if (deferral != nullptr && deferral->IsObject()) {
@@ -168,7 +168,7 @@ std::string markdown(const json::Value& record) {
                                  "- Review condition: " + md::Text(stringValue(d, "reviewCondition")),
                                  "- Expiry ref: " + md::Text(stringValue(d, "expiryRef")),
                                  "- Merge policy: " + md::Text(stringValue(d, "mergePolicy")),
-                                 "- Evidence refs: " + md::CodeListOrNone(textList(d, "evidenceRefs")), ""});
+                                 "- Evidence refs: " + md::CodeListOrNone(textValues(d, "evidenceRefs")), ""});
     }
   }
   appendDeclarations(record, lines);
@@ -176,7 +176,7 @@ std::string markdown(const json::Value& record) {
   for (const json::Value& d : listValue(record, "nonClaimDefinitions"))
     lines.push_back("- " + md::CodeSpan(stringValue(d, "nonClaimId")) + ": " + md::Text(stringValue(d, "statement")));
   lines.insert(lines.end(), {"", "## View Non-Claims", ""});
-  for (const std::string& n : textList(record, "nonClaims")) lines.push_back("- " + md::Text(n));
+  for (const std::string& n : textValues(record, "nonClaims")) lines.push_back("- " + md::Text(n));
   lines.push_back("");
 
   std::string out;
@@ -222,7 +222,7 @@ std::string html(const json::Value& record) {
   // A later group naming the same requirement replaces an earlier one.
   std::map<std::string, const json::Value*> groupOf;
   for (const json::Value& g : groups)
-    for (const std::string& id : textList(g, "requirementIds")) groupOf[id] = &g;
+    for (const std::string& id : textValues(g, "requirementIds")) groupOf[id] = &g;
 
   std::vector<std::string> owners, claims, risks, lifecycles;
   bd::Table table;
@@ -275,14 +275,14 @@ std::string html(const json::Value& record) {
                            bd::TableCell("claimLevel", claim, false),
                            bd::TableCell("riskClass", risk, false),
                            bd::TableCell("lifecycle", lifecycle, false),
-                           {"proofBindings", bd::ListOrNone(textList(r, "proofBindingRefs"), true)}},
+                           {"proofBindings", bd::ListOrNone(textValues(r, "proofBindingRefs"), true)}},
                           std::move(search),
                           std::move(filterValues)});
   }
   doc.Filters = {bd::NewFilter("owner", "Owner", owners), bd::NewFilter("claim-level", "Claim level", claims),
                  bd::NewFilter("risk-class", "Risk class", risks), bd::NewFilter("lifecycle", "Lifecycle", lifecycles)};
   doc.Table = std::move(table);
-  doc.NonClaims = textList(record, "nonClaims");
+  doc.NonClaims = textValues(record, "nonClaims");
   return bd::HTML(doc);
 }
 

@@ -102,7 +102,7 @@ const json::List& listValue(const json::Value& v, std::string_view key) {
   return m != nullptr && m->IsList() ? m->AsList() : emptyList();
 }
 
-std::vector<std::string> textList(const json::Value& v, std::string_view key) {
+std::vector<std::string> textValues(const json::Value& v, std::string_view key) {
   std::vector<std::string> out;
   for (const json::Value& item : listValue(v, key))
     if (item.IsString()) out.push_back(item.AsString());

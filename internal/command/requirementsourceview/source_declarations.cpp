@@ -46,8 +46,8 @@ std::vector<declarationSection> sourceDeclarationSections(const json::Value& rec
   for (const json::Value& g : listValue(record, "groups")) {
     sections[0].records.push_back({stringValue(g, "groupId"),
                                    {one("Statement stem", stringValue(g, "statementStem"), false),
-                                    many("Shared premises", textList(g, "sharedPremises"), false),
-                                    many("Requirements", textList(g, "requirementIds"), true)}});
+                                    many("Shared premises", textValues(g, "sharedPremises"), false),
+                                    many("Requirements", textValues(g, "requirementIds"), true)}});
   }
   sections[1].title = "Vocabulary";
   for (const json::Value& t : listValue(record, "vocabulary")) {
@@ -59,14 +59,14 @@ std::vector<declarationSection> sourceDeclarationSections(const json::Value& rec
   sections[2].title = "Declared Scenarios";
   for (const json::Value& s : listValue(record, "scenarios")) {
     std::vector<declarationField> fields = {
-        many("Requirements", textList(s, "requirementIds"), true),
-        many("Parameters", textList(s, "parameters"), true),
-        many("Preconditions", textList(s, "preconditions"), false),
-        many("Action sequence", numberedSteps(textList(s, "actionSequence")), false),
-        many("Expected observations", textList(s, "expectedObservations"), false),
-        many("Forbidden observations", textList(s, "forbiddenObservations"), false),
-        many("Vocabulary references", textList(s, "vocabularyRefs"), true),
-        many("Source-local non-claim refs", textList(s, "nonClaimRefs"), true),
+        many("Requirements", textValues(s, "requirementIds"), true),
+        many("Parameters", textValues(s, "parameters"), true),
+        many("Preconditions", textValues(s, "preconditions"), false),
+        many("Action sequence", numberedSteps(textValues(s, "actionSequence")), false),
+        many("Expected observations", textValues(s, "expectedObservations"), false),
+        many("Forbidden observations", textValues(s, "forbiddenObservations"), false),
+        many("Vocabulary references", textValues(s, "vocabularyRefs"), true),
+        many("Source-local non-claim refs", textValues(s, "nonClaimRefs"), true),
     };
     for (declarationField& f : exampleFields(s)) fields.push_back(std::move(f));
     sections[2].records.push_back({stringValue(s, "scenarioId"), std::move(fields)});
@@ -90,8 +90,8 @@ std::vector<declarationSection> sourceDeclarationSections(const json::Value& rec
           one("Commit OID", stringValue(ref, "commitOid"), true), one("Path", stringValue(ref, "path"), true),
           one("SHA-256", stringValue(ref, "sha256"), true), one("Selector start", numberText(selector, "start"), true),
           one("Selector end", numberText(selector, "end"), true),
-          many("Requirements", textList(d, "requirementIds"), true),
-          many("Source-local non-claim refs", textList(d, "nonClaimRefs"), true)}});
+          many("Requirements", textValues(d, "requirementIds"), true),
+          many("Source-local non-claim refs", textValues(d, "nonClaimRefs"), true)}});
   }
   return sections;
 }

@@ -10,6 +10,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/hexdigits/hexdigits.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -30,12 +31,8 @@ std::string sha256Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xf];
-  }
+  for (unsigned int i = 0; i < size; ++i) hexdigits::AppendByte(out, digest[i]);
   return out;
 }
 

@@ -29,8 +29,6 @@ class failureList {
   void add(std::string text) {
     if (seen_.insert(text).second) texts_.push_back(std::move(text));
   }
-  // Adds without the repeat check, for rules whose texts cannot repeat.
-  void addAlways(std::string text) { texts_.push_back(std::move(text)); }
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:

@@ -184,6 +184,10 @@ const json::List& ObjectArray(const json::Value& raw, std::string_view context);
 // empty); throws "%s must be a string array" for a non-list or a non-text item.
 std::vector<std::string> StringArray(const json::Value& raw, std::string_view context);
 
+// Returns StringArray's texts; unless `allowEmpty`, an empty list throws "%s must
+// not be empty" (this wording, not the "%s must be non-empty" of the others).
+std::vector<std::string> StringArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+
 // Returns the items trimmed, in input order, duplicates kept; each item goes
 // through NonEmptyText under the list's own context.
 std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
@@ -192,6 +196,12 @@ std::vector<std::string> TextArray(const json::Value& raw, std::string_view cont
 // Throws "%s must be unique" when two items are equal after trimming.
 std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& items, std::string_view context,
                                              bool allowEmpty);
+
+// Returns the items trimmed (NonEmptyText under the list's own context), sorted
+// bytewise and unique ("%s must be unique"); unless `allowEmpty`, an empty list
+// throws "%s must not be empty" before any item is looked at.
+std::vector<std::string> TrimmedSortedText(const std::vector<std::string>& items, std::string_view context,
+                                           bool allowEmpty);
 
 // Returns TextArray's items passed through NormalizeSortedText.
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);

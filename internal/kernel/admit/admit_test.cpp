@@ -999,6 +999,49 @@ TEST(TextLists, AdmittersOnTextLists) {
   EXPECT_EQ(PreserveSortedPaths({"a", "a/b", "b"}, "l", false), (std::vector<std::string>{"a", "a/b", "b"}));
 }
 
+// The two admitters whose empty list reads "must not be empty" and whose items
+// are checked under the list's own context.
+TEST(TextLists, StringArrayAndTrimmedSortedText) {
+  struct Case {
+    std::string name;
+    Value raw;  // a list goes to StringArray and, when admitted, on to TrimmedSortedText
+    bool allowEmpty;
+    std::vector<std::string> strings;
+    std::string stringsErr;
+    std::vector<std::string> sorted;
+    std::string sortedErr;
+  };
+  const auto list = [](std::vector<Value> items) { return Value(json::List(std::move(items))); };
+  const std::vector<Case> cases = {
+      {"trimmed and sorted", list({Value(" b"), Value("a ")}), false, {" b", "a "}, "", {"a", "b"}, ""},
+      {"not a list", Value("a"), true, {}, "l must be a string array", {}, ""},
+      {"non-text item", list({Value(int64_t{1})}), true, {}, "l must be a string array", {}, ""},
+      {"empty admitted", list({}), true, {}, "", {}, ""},
+      {"empty refused", list({}), false, {}, "l must not be empty", {}, ""},
+      {"blank item under the list's context",
+       list({Value("a"), Value(" ")}),
+       false,
+       {"a", " "},
+       "",
+       {},
+       "l must be non-empty text"},
+      {"equal once trimmed", list({Value("a"), Value(" a")}), true, {"a", " a"}, "", {}, "l must be unique"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings;
+    EXPECT_EQ(errors::MessageOf([&] { strings = StringArray(c.raw, "l", c.allowEmpty); }), c.stringsErr) << c.name;
+    if (!c.stringsErr.empty()) continue;
+    EXPECT_EQ(strings, c.strings) << c.name;
+    std::vector<std::string> sorted;
+    EXPECT_EQ(errors::MessageOf([&] { sorted = TrimmedSortedText(strings, "l", c.allowEmpty); }), c.sortedErr)
+        << c.name;
+    if (c.sortedErr.empty()) {
+      EXPECT_EQ(sorted, c.sorted) << c.name;
+    }
+  }
+  EXPECT_EQ(errors::MessageOf([] { TrimmedSortedText({}, "l", false); }), "l must not be empty");
+}
+
 TEST(SafeRepoRelativePath, RefusesUnsafeAndNonCanonicalPaths) {
   const std::string posix = "p must be a repository-relative POSIX path";
   const std::string escape = "p must not escape the repository root";

@@ -169,6 +169,14 @@ std::vector<std::string> StringArray(const json::Value& raw, std::string_view co
   return out;
 }
 
+std::vector<std::string> StringArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return TextList(raw, context,
+                  {.notList = "%s must be a string array",
+                   .item = nullptr,
+                   .allowEmpty = allowEmpty,
+                   .empty = "%s must not be empty"});
+}
+
 std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
   const json::List& list = requireList(raw, context);
   std::vector<std::string> out;
@@ -234,6 +242,15 @@ std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& ite
   std::sort(out.begin(), out.end());
   requireUniqueSorted(out, context);
   return out;
+}
+
+std::vector<std::string> TrimmedSortedText(const std::vector<std::string>& items, std::string_view context,
+                                           bool allowEmpty) {
+  if (items.empty() && !allowEmpty) errors::Fail("%s must not be empty", {context});
+  std::vector<std::string> trimmed;
+  trimmed.reserve(items.size());
+  for (const std::string& item : items) trimmed.push_back(NonEmptyText(json::Value(item), context));
+  return NormalizeSortedText(trimmed, context, allowEmpty);
 }
 
 std::vector<std::string> NormalizeSortedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::digest {
@@ -13,13 +14,10 @@ namespace corvane::digest {
 namespace {
 
 std::string refOf(const unsigned char* md, unsigned int size) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string ref(7 + 2 * static_cast<size_t>(size), '\0');
   std::memcpy(ref.data(), "sha256:", 7);
-  for (unsigned int i = 0; i < size; ++i) {
-    ref[7 + 2 * i] = hex[md[i] >> 4];
-    ref[8 + 2 * i] = hex[md[i] & 0xF];
-  }
+  char* at = ref.data() + 7;
+  for (unsigned int i = 0; i < size; ++i) at = hexdigits::WriteByte(at, md[i]);
   return ref;
 }
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "internal/kernel/hexdigits/hexdigits.h"
+
 namespace corvane::errors {
 
 Error Error::Wrap(std::string_view format, const Error& cause, const Sentinel* kind) {
@@ -65,8 +67,7 @@ int Error::SystemErrno() const {
 namespace {
 
 void appendHex(std::string& out, uint32_t value, int digits) {
-  static const char hex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hexdigits::Digit(value >> shift);
 }
 
 bool isPrintable(UChar32 c) {

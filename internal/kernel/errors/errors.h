@@ -51,7 +51,6 @@ class Error : public std::exception {
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
   const Sentinel* kind() const { return kind_; }
-  int sysErrno() const { return errno_; }
 
   // Returns true when this error or any error it wraps carries `kind`.
   bool Is(const Sentinel& kind) const;

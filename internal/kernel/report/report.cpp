@@ -1,5 +1,7 @@
 #include "internal/kernel/report/report.h"
 
+#include <algorithm>
+
 namespace corvane::report {
 namespace {
 
@@ -93,6 +95,24 @@ std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const R
     results.push_back({std::string(reportKind) + "." + FailureKey(i + 1), "failed", failures[i], {}});
   }
   return results;
+}
+
+RuleResult FailureListRule(std::string ruleID, std::string message, const std::vector<std::string>& failures) {
+  RuleResult rule{std::move(ruleID), failures.empty() ? "passed" : "failed", std::move(message), {}};
+  rule.Diagnostics.reserve(failures.size());
+  for (size_t i = 0; i < failures.size(); ++i)
+    rule.Diagnostics.push_back({FailureKey(i + 1), json::Value(failures[i])});
+  return rule;
+}
+
+json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller) {
+  std::vector<std::string> texts(own.begin(), own.end());
+  texts.insert(texts.end(), caller.begin(), caller.end());
+  std::sort(texts.begin(), texts.end());
+  json::List out;
+  out.reserve(texts.size());
+  for (std::string& text : texts) out.emplace_back(std::move(text));
+  return out;
 }
 
 }  // namespace corvane::report

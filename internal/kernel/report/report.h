@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,15 @@ std::string FailureKey(size_t position);
 // its message the failure text and no diagnostics.
 std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const RuleResult& accepted,
                                             const std::vector<std::string>& failures);
+
+// Returns rule `ruleID` with `message` for a check that collects its failures:
+// "passed" when there is none, else "failed" with one diagnostic per failure in
+// order, keyed FailureKey of its 1-based position and valued the failure text.
+RuleResult FailureListRule(std::string ruleID, std::string message, const std::vector<std::string>& failures);
+
+// Returns the command's own non-claims and the caller's together, sorted
+// bytewise with repeats kept, as a list of texts.
+json::List SortedNonClaims(std::span<const std::string_view> own, const std::vector<std::string>& caller);
 
 // The report kind and id of the self-check report.
 inline constexpr std::string_view kSelfCheckID = "tessal.kernel.self-check";

@@ -80,6 +80,38 @@ TEST(Report, NumberedRuleResultsStandForTheFailures) {
   EXPECT_EQ(rules[999].RuleID, "tessal.example.failure.1000");
 }
 
+TEST(Report, FailureListRuleNumbersItsDiagnostics) {
+  const RuleResult clean = FailureListRule("tessal.example.check", "checked", {});
+  EXPECT_EQ(clean.RuleID, "tessal.example.check");
+  EXPECT_EQ(clean.Status, "passed");
+  EXPECT_EQ(clean.Message, "checked");
+  EXPECT_TRUE(clean.Diagnostics.empty());
+
+  std::vector<std::string> failures(1000, "later");
+  failures[0] = "first";
+  const RuleResult failed = FailureListRule("tessal.example.check", "checked", failures);
+  EXPECT_EQ(failed.Status, "failed");
+  ASSERT_EQ(failed.Diagnostics.size(), 1000u);
+  EXPECT_EQ(failed.Diagnostics[0].Key, "failure.001");
+  EXPECT_EQ(failed.Diagnostics[0].Value, Value("first"));
+  EXPECT_EQ(failed.Diagnostics[999].Key, "failure.1000");
+  EXPECT_EQ(failed.Diagnostics[999].Value, Value("later"));
+}
+
+TEST(Report, SortedNonClaimsMergesAndKeepsRepeats) {
+  constexpr std::string_view own[] = {"b", "d"};
+  struct Case {
+    std::vector<std::string> caller;
+    json::List want;
+  };
+  const Case cases[] = {
+      {{}, {Value("b"), Value("d")}},
+      {{"c", "a"}, {Value("a"), Value("b"), Value("c"), Value("d")}},
+      {{"d", "B"}, {Value("B"), Value("b"), Value("d"), Value("d")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SortedNonClaims(own, c.caller), c.want);
+}
+
 TEST(Report, SelfCheckInputKinds) {
   struct Case {
     Value input;

@@ -165,9 +165,8 @@ void ensureDirectory(const Root& root, std::string_view path, mode_t mode);
 void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mode);
 bool controlNamespaceExists(const Root& root);
 void syncDirectory(const Root& root, std::string_view directory);
-void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode);
-// writeOwnedFile without the sync of the parent folder: the file's bytes and mode
-// are durable, its name only once the caller syncs the folder.
+// Writes a private file whose bytes and mode are durable on return; its name is
+// durable only once the caller syncs the parent folder.
 void writeOwnedFileContent(const Root& root, std::string_view path, std::string_view content, mode_t mode);
 
 // Runs sync(i) for every i below `count` from up to eight threads and returns
@@ -175,10 +174,10 @@ void writeOwnedFileContent(const Root& root, std::string_view path, std::string_
 // commits, so a batch costs about as much as one sync.
 std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>& sync);
 
-// Private files written together: Add creates, writes and sets the mode of each
-// (as writeOwnedFile does, with its messages); Sync syncs all of them at once,
-// closes them and keeps them under their names, their folders left to the
-// caller. Files not yet kept are removed when the batch goes away.
+// Private files written together: Add creates, writes and sets the mode of each;
+// Sync syncs all of them at once, closes them and keeps them under their names,
+// their folders left to the caller. Files not yet kept are removed when the
+// batch goes away.
 class FileBatch {
  public:
   explicit FileBatch(const Root& root);

@@ -106,7 +106,6 @@ class HashedContent {
  public:
   HashedContent() = default;
   explicit HashedContent(std::string bytes);
-  const std::string& Bytes() const { return bytes_; }
   const std::string& SHA256() const { return sha256_; }
 
  private:

@@ -463,11 +463,6 @@ void writeOwnedFileContent(const Root& root, std::string_view path, std::string_
   batch.Sync();
 }
 
-void writeOwnedFile(const Root& root, std::string_view path, std::string_view content, mode_t mode) {
-  writeOwnedFileContent(root, path, content, mode);
-  syncDirectory(root, parentOf(path));
-}
-
 void discardOwnedTemporaryFile(const Root& root, std::string_view path) {
   struct stat st {};
   int rc = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/stablejson/stablejson.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -316,8 +317,8 @@ void CanonicalWriter::writeJSONString(std::string_view s) {
   std::string& out = buffer_;
   out += '"';
   auto escape = [&](int32_t unit) {
-    static constexpr char hex[] = "0123456789abcdef";
-    char buf[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+    using hexdigits::Digit;
+    char buf[6] = {'\\', 'u', Digit(unit >> 12), Digit(unit >> 8), Digit(unit >> 4), Digit(unit)};
     out.append(buf, 6);
   };
   size_t i = 0;

@@ -81,7 +81,6 @@ class File {
   File() = default;
   File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
-  bool IsOpen() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
   // Returns the number of bytes read into `buffer`, 0 at the end of the file.
   size_t Read(char* buffer, size_t size);

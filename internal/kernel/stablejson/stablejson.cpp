@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::stablejson {
@@ -203,9 +204,9 @@ void writeIndent(Sink& b, int depth) {
 
 template <typename Sink>
 void writeUnicodeEscape(Sink& b, int32_t scalar) {
-  static constexpr char hex[] = "0123456789abcdef";
   const auto quad = [&](uint32_t v) {
-    const char e[6] = {'\\', 'u', hex[(v >> 12) & 0xF], hex[(v >> 8) & 0xF], hex[(v >> 4) & 0xF], hex[v & 0xF]};
+    using hexdigits::Digit;
+    const char e[6] = {'\\', 'u', Digit(v >> 12), Digit(v >> 8), Digit(v >> 4), Digit(v)};
     b.append(std::string_view(e, sizeof e));
   };
   const auto u = static_cast<uint32_t>(scalar);

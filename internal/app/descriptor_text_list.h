@@ -2,8 +2,8 @@
 // own copies of their texts: the route tokens, flags and value lists of the
 // command descriptors, which mostly view the generated contract metadata.
 //
-//   textList route = {"change", "plan"};   // owns its texts
-//   route.contains("plan");                 // true
+//   descriptorTextList route = {"change", "plan"};  // owns its texts
+//   route.contains("plan");                         // true
 //   flagChoiceList choices;
 //   choices.set("--format", {"json", "text"});
 #pragma once
@@ -25,39 +25,39 @@ namespace corvane::app {
 // views. Copying a viewing list copies the view; copying an owning list copies
 // the texts. Any change first turns a viewing list into an owning one, so a
 // change never reaches the texts viewed.
-class textList {
+class descriptorTextList {
  public:
   using value_type = std::string_view;
   using const_iterator = const std::string_view*;
   using iterator = const_iterator;
   using size_type = std::size_t;
 
-  constexpr textList() = default;
+  constexpr descriptorTextList() = default;
   // Views `size` compiled-in texts at `data`.
-  constexpr textList(const std::string_view* data, std::size_t size) : data_(data), size_(size) {}
+  constexpr descriptorTextList(const std::string_view* data, std::size_t size) : data_(data), size_(size) {}
   template <std::size_t N>
-  constexpr textList(const std::string_view (&texts)[N]) : data_(texts), size_(N) {}
+  constexpr descriptorTextList(const std::string_view (&texts)[N]) : data_(texts), size_(N) {}
   // Views `size` texts at `data`, keeping `block` (which holds them) alive.
-  textList(const std::string_view* data, std::size_t size, std::shared_ptr<const std::string_view[]> block)
+  descriptorTextList(const std::string_view* data, std::size_t size, std::shared_ptr<const std::string_view[]> block)
       : data_(data), size_(size), block_(std::move(block)) {}
   // Owning copies.
-  textList(std::initializer_list<std::string_view> texts) { assign(texts.begin(), texts.end()); }
-  textList(const std::vector<std::string>& texts) { assign(texts.begin(), texts.end()); }
-  textList(std::vector<std::string>&& texts);
+  descriptorTextList(std::initializer_list<std::string_view> texts) { assign(texts.begin(), texts.end()); }
+  descriptorTextList(const std::vector<std::string>& texts) { assign(texts.begin(), texts.end()); }
+  descriptorTextList(std::vector<std::string>&& texts);
 
-  textList(const textList& other);
-  textList(textList&& other) noexcept
+  descriptorTextList(const descriptorTextList& other);
+  descriptorTextList(descriptorTextList&& other) noexcept
       : data_(other.data_), size_(other.size_), block_(std::move(other.block_)), owned_(std::move(other.owned_)) {
     other.data_ = nullptr;
     other.size_ = 0;
   }
-  textList& operator=(const textList& other);
-  textList& operator=(textList&& other) noexcept;
-  textList& operator=(std::initializer_list<std::string_view> texts) {
+  descriptorTextList& operator=(const descriptorTextList& other);
+  descriptorTextList& operator=(descriptorTextList&& other) noexcept;
+  descriptorTextList& operator=(std::initializer_list<std::string_view> texts) {
     assign(texts.begin(), texts.end());
     return *this;
   }
-  ~textList() = default;
+  ~descriptorTextList() = default;
 
   constexpr const_iterator begin() const { return data_; }
   constexpr const_iterator end() const { return data_ + size_; }
@@ -68,7 +68,7 @@ class textList {
   constexpr std::string_view back() const { return data_[size_ - 1]; }
 
   // Returns a copy that owns its texts.
-  textList owningCopy() const;
+  descriptorTextList owningCopy() const;
   // True when the list owns its texts.
   bool owning() const { return owned_ != nullptr; }
   // Returns true when `text` is, byte for byte, one of the elements.
@@ -84,13 +84,13 @@ class textList {
   std::vector<std::string> strings() const { return std::vector<std::string>(begin(), end()); }
   operator std::vector<std::string>() const { return strings(); }
 
-  friend bool operator==(const textList& a, const textList& b) {
+  friend bool operator==(const descriptorTextList& a, const descriptorTextList& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
-  friend bool operator==(const textList& a, const std::vector<std::string>& b) {
+  friend bool operator==(const descriptorTextList& a, const std::vector<std::string>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
-  friend bool operator<(const textList& a, const textList& b) {
+  friend bool operator<(const descriptorTextList& a, const descriptorTextList& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
   }
 
@@ -116,17 +116,14 @@ class textList {
   std::unique_ptr<ownedTexts> owned_;
 };
 
-// The earlier name of a list viewing compiled-in text.
-using staticTextList = textList;
-
 // One enumerated flag and its complete value list.
 struct flagChoice {
   std::string_view flag;
-  textList values;
+  descriptorTextList values;
 };
 
 // The value lists of a command's enumerated flags, in ascending flag order.
-// Like textList it either views compiled-in entries or owns its entries; a
+// Like descriptorTextList it either views compiled-in entries or owns its entries; a
 // change first makes it own them.
 class flagChoiceList {
  public:
@@ -155,11 +152,11 @@ class flagChoiceList {
   bool empty() const { return size_ == 0; }
 
   // Returns the value list of `flag`, or nullptr.
-  const textList* find(std::string_view flag) const;
+  const descriptorTextList* find(std::string_view flag) const;
   // Returns the value list of `flag`, added empty when absent.
-  textList& operator[](std::string_view flag);
+  descriptorTextList& operator[](std::string_view flag);
   // Sets the value list of `flag` to `values`.
-  void set(std::string_view flag, textList values) { (*this)[flag] = std::move(values); }
+  void set(std::string_view flag, descriptorTextList values) { (*this)[flag] = std::move(values); }
   // Returns an owning copy (lists and flags copied).
   flagChoiceList owningCopy() const;
 

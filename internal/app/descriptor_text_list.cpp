@@ -1,27 +1,28 @@
 // The text lists and flag choice lists: copies that keep viewing what outlives
 // them, and the first change that makes a list own its texts.
-#include "internal/app/text_list.h"
+#include "internal/app/descriptor_text_list.h"
 
 #include <algorithm>
 
 namespace corvane::app {
 
-textList::textList(std::vector<std::string>&& texts) {
+descriptorTextList::descriptorTextList(std::vector<std::string>&& texts) {
   auto owned = std::make_unique<ownedTexts>();
   owned->texts = std::move(texts);
   adopt(std::move(owned));
 }
 
-textList::textList(const textList& other) : data_(other.data_), size_(other.size_), block_(other.block_) {
+descriptorTextList::descriptorTextList(const descriptorTextList& other)
+    : data_(other.data_), size_(other.size_), block_(other.block_) {
   if (other.owned_) assign(other.begin(), other.end());
 }
 
-textList& textList::operator=(const textList& other) {
-  if (this != &other) *this = textList(other);
+descriptorTextList& descriptorTextList::operator=(const descriptorTextList& other) {
+  if (this != &other) *this = descriptorTextList(other);
   return *this;
 }
 
-textList& textList::operator=(textList&& other) noexcept {
+descriptorTextList& descriptorTextList::operator=(descriptorTextList&& other) noexcept {
   if (this == &other) return *this;
   data_ = other.data_;
   size_ = other.size_;
@@ -32,43 +33,43 @@ textList& textList::operator=(textList&& other) noexcept {
   return *this;
 }
 
-textList textList::owningCopy() const {
-  textList out;
+descriptorTextList descriptorTextList::owningCopy() const {
+  descriptorTextList out;
   out.assign(begin(), end());
   return out;
 }
 
-bool textList::contains(std::string_view text) const { return std::find(begin(), end(), text) != end(); }
+bool descriptorTextList::contains(std::string_view text) const { return std::find(begin(), end(), text) != end(); }
 
-void textList::adopt(std::unique_ptr<ownedTexts> owned) {
+void descriptorTextList::adopt(std::unique_ptr<ownedTexts> owned) {
   owned_ = std::move(owned);
   block_.reset();
   reindex();
 }
 
-void textList::reindex() {
+void descriptorTextList::reindex() {
   owned_->views.assign(owned_->texts.begin(), owned_->texts.end());
   data_ = owned_->views.data();
   size_ = owned_->views.size();
 }
 
-void textList::own() {
+void descriptorTextList::own() {
   if (!owned_) assign(begin(), end());
 }
 
-void textList::push_back(std::string_view text) {
+void descriptorTextList::push_back(std::string_view text) {
   own();
   owned_->texts.emplace_back(text);
   reindex();
 }
 
-void textList::clear() {
+void descriptorTextList::clear() {
   own();
   owned_->texts.clear();
   reindex();
 }
 
-void textList::sortUnique() {
+void descriptorTextList::sortUnique() {
   own();
   std::vector<std::string>& texts = owned_->texts;
   std::sort(texts.begin(), texts.end());
@@ -80,7 +81,7 @@ flagChoiceList::flagChoiceList(const flagChoiceMap& choices) {
   owned_ = std::make_unique<ownedChoices>();
   for (const auto& [flag, values] : choices) {
     owned_->flags.push_back(std::make_unique<std::string>(flag));
-    owned_->entries.push_back(flagChoice{*owned_->flags.back(), textList(values)});
+    owned_->entries.push_back(flagChoice{*owned_->flags.back(), descriptorTextList(values)});
   }
   reindex();
 }
@@ -104,7 +105,7 @@ flagChoiceList& flagChoiceList::operator=(flagChoiceList&& other) noexcept {
   return *this;
 }
 
-const textList* flagChoiceList::find(std::string_view flag) const {
+const descriptorTextList* flagChoiceList::find(std::string_view flag) const {
   const flagChoice* it =
       std::lower_bound(begin(), end(), flag, [](const flagChoice& c, std::string_view f) { return c.flag < f; });
   return it != end() && it->flag == flag ? &it->values : nullptr;
@@ -127,14 +128,14 @@ void flagChoiceList::own() {
   if (!owned_) *this = owningCopy();
 }
 
-textList& flagChoiceList::operator[](std::string_view flag) {
+descriptorTextList& flagChoiceList::operator[](std::string_view flag) {
   own();
   std::vector<flagChoice>& entries = owned_->entries;
   auto it = std::lower_bound(entries.begin(), entries.end(), flag,
                              [](const flagChoice& c, std::string_view f) { return c.flag < f; });
   if (it == entries.end() || it->flag != flag) {
     owned_->flags.push_back(std::make_unique<std::string>(flag));
-    it = entries.insert(it, flagChoice{*owned_->flags.back(), textList()});
+    it = entries.insert(it, flagChoice{*owned_->flags.back(), descriptorTextList()});
     reindex();
   }
   return it->values;
