@@ -89,7 +89,9 @@ bool isLexicalDescendant(std::string_view candidate, std::string_view directory)
 uint32_t parseMode(const json::Value& value, std::string_view context);
 
 json::Value journalValue(const Plan& plan);
-void validateJournalBound(const Plan& plan);
+// Returns the journal's canonical bytes; throws when they cannot be encoded or
+// exceed MaximumJournalBytes.
+std::string boundedJournalBytes(const Plan& plan);
 Plan admitJournal(const json::Value& raw);
 Operation admitOperation(const json::Value& raw, size_t index);
 Snapshot admitSnapshot(const json::Value& raw, std::string_view context);

@@ -46,15 +46,7 @@ void validateActivePlan(const Plan& plan) {
 void prepareJournal(const Root& root, const Plan& plan) {
   validateActivePlan(plan);
   ensureDirectory(root, kActiveDirectory, 0700);
-  std::string bytes;
-  try {
-    bytes = marshalPretty(journalValue(plan));
-  } catch (const errors::Error&) {
-    errors::Fail("encode repository transaction journal");
-  }
-  if (static_cast<int64_t>(bytes.size()) > MaximumJournalBytes) {
-    errors::Fail("repository transaction journal exceeds the byte limit");
-  }
+  const std::string bytes = boundedJournalBytes(plan);
   // One folder sync after the rename makes the published name durable; the
   // temporary's own name is never relied on before it.
   writeOwnedFileContent(root, kJournalTemporary, bytes, 0600);

@@ -210,7 +210,7 @@ bool isLexicalDescendant(std::string_view candidate, std::string_view directory)
 // ---------------------------------------------------------------------------
 // Journal admission
 
-void validateJournalBound(const Plan& plan) {
+std::string boundedJournalBytes(const Plan& plan) {
   std::string bytes;
   try {
     bytes = marshalPretty(journalValue(plan));
@@ -220,6 +220,7 @@ void validateJournalBound(const Plan& plan) {
   if (static_cast<int64_t>(bytes.size()) > MaximumJournalBytes) {
     errors::Fail("repository transaction journal exceeds the byte limit");
   }
+  return bytes;
 }
 
 Snapshot admitSnapshot(const json::Value& raw, std::string_view context) {
@@ -378,7 +379,7 @@ Plan admitJournal(const json::Value& raw) {
     errors::Fail("repository transaction journal schema does not match its target semantics");
   }
   validatePlanShape(plan);
-  validateJournalBound(plan);
+  boundedJournalBytes(plan);  // only its size matters here
   if (stableDigest(desiredStateIdentityValue(plan)) != plan.DesiredStateID) {
     errors::Fail("repository transaction desired-state identity does not match its targets");
   }
