@@ -109,7 +109,7 @@ struct recordAndCode {
 TEST(Adapters, PassTheEntryPointsExitCode) {
   report::Record failed;
   failed.SchemaVersion = 1;
-  failed.State = "failed";
+  failed.State = report::RecordState::failed;
   genericCommandBuilder rep = reportOutput([&](const json::Value&) { return recordAndCode{failed, 1}; });
   report::Output r = rep(json::Value());
   EXPECT_EQ(r.exitCode, 1);
@@ -117,7 +117,7 @@ TEST(Adapters, PassTheEntryPointsExitCode) {
 
   // A passed record keeps whatever code its entry point chose.
   report::Record passed;
-  passed.State = "passed";
+  passed.State = report::RecordState::passed;
   EXPECT_EQ(reportOutput([&](const json::Value&) { return std::pair{passed, 3}; })(json::Value()).exitCode, 3);
 
   json::Object plan;

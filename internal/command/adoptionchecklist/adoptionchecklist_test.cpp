@@ -45,7 +45,7 @@ std::vector<std::string> ruleIDs(const report::Record& r) {
 TEST(Build, PassesWhenEveryRequiredItemIsSatisfied) {
   auto [r, code] = Build(base());
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(r.State, "passed");
+  EXPECT_EQ(r.State, report::RecordState::passed);
   EXPECT_EQ(r.ReportID, "acme.adoption.checklist");
   EXPECT_THAT(ruleIDs(r), ElementsAre("tessal.adoption-checklist.required-items-satisfied all required adoption "
                                       "checklist items are satisfied"));
@@ -82,7 +82,7 @@ TEST(Build, NamesEveryUnsatisfiedRequiredItem) {
 
   auto [r, code] = Build(v);
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(r.State, "failed");
+  EXPECT_EQ(r.State, report::RecordState::failed);
   EXPECT_THAT(ruleIDs(r),
               ElementsAre("tessal.adoption-checklist.failure.001 required item a.undeclared must reference a declared "
                           "checklist item",

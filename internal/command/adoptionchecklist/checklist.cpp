@@ -165,7 +165,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   r.SchemaVersion = 1;
   r.ReportKind = "tessal.adoption-checklist";
   r.ReportID = in.ChecklistID;
-  r.State = passed ? "passed" : "failed";
+  r.State = report::PassedOrFailed(passed);
   r.Summary["blockedRequiredCount"] = static_cast<int64_t>(blocked.size());
   r.Summary["itemCount"] = static_cast<int64_t>(in.Items.size());
   r.Summary["missingRequiredCount"] = static_cast<int64_t>(missing.size());

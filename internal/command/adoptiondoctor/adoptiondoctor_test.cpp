@@ -356,7 +356,7 @@ TEST(Diagnosis, MissingOwnerRouteByMode) {
     SCOPED_TRACE(c.mode);
     Result r = BuildResult(minimal(c.mode, c.scope));
     EXPECT_THAT(gapLines(r), ElementsAre("acme.doctor.missing-owner-route " + c.status + " touched"));
-    EXPECT_EQ(r.Record.State, c.state);
+    EXPECT_EQ(report::StateText(r.Record.State), c.state);
     EXPECT_EQ(r.ExitCode, c.exit);
   }
   Result observed = BuildResult(minimal());
@@ -427,7 +427,7 @@ TEST(Diagnosis, RoutesAndTouchedRules) {
     list(v, "ownerRoutes") = json::List(c.routes.begin(), c.routes.end());
     Result r = BuildResult(v);
     EXPECT_EQ(gapLines(r), c.gaps);
-    EXPECT_EQ(r.Record.State, c.state);
+    EXPECT_EQ(report::StateText(r.Record.State), c.state);
   }
 }
 
@@ -470,7 +470,7 @@ TEST(Diagnosis, BlockedGapsBlockInEveryMode) {
                                        "ci.blocked.blocked blocked", "ci.lint.failed skipped"));
   EXPECT_EQ(r.Gaps[0].Message, "audit sign-off");
   EXPECT_EQ(r.Gaps[1].Message, "vendor contract");
-  EXPECT_EQ(r.Record.State, "blocked");
+  EXPECT_EQ(r.Record.State, report::RecordState::blocked);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Record.Summary.at("blockedGapCount"), Value(3));
   EXPECT_EQ(r.Record.Summary.at("enforcedGapCount"), Value(0));

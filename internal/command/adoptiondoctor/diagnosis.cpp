@@ -210,8 +210,10 @@ Result build(const std::shared_ptr<const Input>& input) {
   for (const Gap* g : enforced) enforcedIDs.insert(g->GapID);
   std::vector<const Gap*> blocking = blocked;
   blocking.insert(blocking.end(), enforced.begin(), enforced.end());
-  const std::string state = !blocked.empty() ? "blocked" : !enforced.empty() ? "failed" : "passed";
-  result.ExitCode = state == "passed" ? 0 : 1;
+  const report::RecordState state = !blocked.empty()    ? report::RecordState::blocked
+                                    : !enforced.empty() ? report::RecordState::failed
+                                                        : report::RecordState::passed;
+  result.ExitCode = state == report::RecordState::passed ? 0 : 1;
 
   report::Record& r = result.Record;
   r.SchemaVersion = 1;
@@ -235,7 +237,7 @@ Result build(const std::shared_ptr<const Input>& input) {
   doctor["checkedScope"] = in.CheckedScope;
   doctor["doctorId"] = in.DoctorID;
   doctor["mode"] = in.Mode;
-  doctor["state"] = state;
+  doctor["state"] = report::StateText(state);
   doctor["touchedRuleIds"] = texts(in.TouchedRuleIDs);
   r.Diagnostics.push_back({"doctor", json::Value(std::move(doctor))});
   r.Diagnostics.push_back({"gaps", gapsJSON(result.Gaps)});

@@ -103,7 +103,7 @@ TEST_F(MaterializationTest, PlansAppliesAndReplays) {
   auto [code, receipt] = apply(first);
   ASSERT_EQ(code, 0) << prettyJSON(receipt.JSONValue());
   EXPECT_EQ(receipt.State, "passed");
-  EXPECT_EQ(receipt.TransactionResult->State, "applied");
+  EXPECT_EQ(receipt.TransactionResult->State, rt::ResultState::applied);
   EXPECT_EQ(AdmitReceiptOutput(receipt.JSONValue()), receipt);
 
   // Every file holds the canonical bytes the manifest routes.
@@ -125,7 +125,7 @@ TEST_F(MaterializationTest, PlansAppliesAndReplays) {
   // A second apply with the same identities changes nothing and passes by replay.
   auto [again, replay] = apply(first);
   EXPECT_EQ(again, 0);
-  EXPECT_EQ(replay.TransactionResult->State, "already_satisfied");
+  EXPECT_EQ(replay.TransactionResult->State, rt::ResultState::alreadySatisfied);
   EXPECT_EQ(replay.TransactionResult->AppliedCount, 0);
   EXPECT_EQ(readFile(root / ManifestPath), manifestBytes);
   // And the same once more: a replay receipt is itself stable.
@@ -523,7 +523,7 @@ TEST_F(MaterializationTest, ManifestAdmission) {
 TEST(ReceiptTest, RelationsAndText) {
   const std::string tx = "sha256:" + std::string(64, 'a');
   const std::string ds = "sha256:" + std::string(64, 'b');
-  rt::Result rolledBack{0, true, "", "rollback", "rolled_back", tx};
+  rt::Result rolledBack{0, true, "", "rollback", rt::ResultState::rolledBack, tx};
   struct Case {
     std::string operation, state, failure;
     std::optional<rt::Result> result;
@@ -532,13 +532,16 @@ TEST(ReceiptTest, RelationsAndText) {
   };
   const std::vector<Case> cases = {
       {"recover", "passed", "", rolledBack, "", ""},
-      {"apply", "failed", "publish_failed", rt::Result{0, true, "publish_failed", "", "rolled_back", tx}, ds, ""},
-      {"apply", "passed", "publish_failed", rt::Result{0, true, "publish_failed", "", "rolled_back", tx}, ds,
+      {"apply", "failed", "publish_failed", rt::Result{0, true, "publish_failed", "", rt::ResultState::rolledBack, tx},
+       ds, ""},
+      {"apply", "passed", "publish_failed", rt::Result{0, true, "publish_failed", "", rt::ResultState::rolledBack, tx},
+       ds,
        "admit adoption materialization receipt output: adoption materialization receipt outcome contradicts its "
        "transaction result"},
       {"apply", "recovery_required", "pending_transaction_state",
-       rt::Result{0, false, "pending_transaction_state", "", "recovery_required", "sha256:" + std::string(64, 'c')}, ds,
-       ""},
+       rt::Result{0, false, "pending_transaction_state", "", rt::ResultState::recoveryRequired,
+                  "sha256:" + std::string(64, 'c')},
+       ds, ""},
       {"apply", "blocked", "", std::nullopt, ds,
        "admit adoption materialization receipt output: adoption materialization receipt without transaction result "
        "must be blocked"},
@@ -555,8 +558,8 @@ TEST(ReceiptTest, RelationsAndText) {
             "Adoption materialization receipt\nOperation: apply\nState: blocked\n"
             "Expected transaction: " +
                 tx + "\nExpected desired state: " + ds + "\nFailure: transaction_busy\n");
-  const Receipt recovered =
-      newReceipt("recover", "passed", "", tx, rt::Result{0, true, "", "rollback", "rolled_back", tx}, "", {});
+  const Receipt recovered = newReceipt("recover", "passed", "", tx,
+                                       rt::Result{0, true, "", "rollback", rt::ResultState::rolledBack, tx}, "", {});
   EXPECT_NE(RenderReceiptText(recovered).find("Applied: 0\nRecovery: rollback\n"), std::string::npos);
   // A receipt without its null keys is not canonical.
   json::Value partial = blocked.JSONValue();

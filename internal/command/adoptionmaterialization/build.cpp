@@ -53,14 +53,16 @@ void validateExistingArtifacts(const std::vector<artifact>& artifacts, std::stri
 std::pair<int, Receipt> resultReceipt(std::string_view operation, std::string_view expectedTransactionID,
                                       std::string_view expectedDesiredStateID,
                                       const std::vector<std::string>& nonClaims, const rt::Result& result) {
+  using resultState = rt::ResultState;
   std::string state = "failed";
-  if (operation == "apply" && (result.State == "applied" || result.State == "already_satisfied")) {
+  if (operation == "apply" && (result.State == resultState::applied || result.State == resultState::alreadySatisfied)) {
     state = "passed";
-  } else if (operation == "recover" && (result.State == "applied" || result.State == "rolled_back")) {
+  } else if (operation == "recover" &&
+             (result.State == resultState::applied || result.State == resultState::rolledBack)) {
     state = "passed";
-  } else if (result.State == "cleanup_required" || result.State == "recovery_required" ||
-             result.State == "durability_unknown") {
-    state = result.State;
+  } else if (result.State == resultState::cleanupRequired || result.State == resultState::recoveryRequired ||
+             result.State == resultState::durabilityUnknown) {
+    state = rt::StateText(result.State);
   }
   Receipt receipt = newReceipt(operation, state, result.FailureClass, expectedTransactionID, result,
                                expectedDesiredStateID, nonClaims);
@@ -72,7 +74,7 @@ std::pair<int, Receipt> pendingReceipt(std::string_view expectedTransactionID, s
   rt::Result pending;
   pending.AppliedCountKnown = false;
   pending.FailureClass = "pending_transaction_state";
-  pending.State = "recovery_required";
+  pending.State = rt::ResultState::recoveryRequired;
   pending.TransactionID = rt::RecoveryTransactionID(cause).value_or("");
   return resultReceipt("apply", expectedTransactionID, expectedDesiredStateID, nonClaims, pending);
 }
@@ -174,7 +176,7 @@ std::pair<int, Receipt> Apply(const rt::Context& ctx, const json::Value& request
     }
     throw;
   }
-  if (replay.State != "already_satisfied") {
+  if (replay.State != rt::ResultState::alreadySatisfied) {
     return blockedReceipt("transaction_identity_mismatch", transactionID, desiredStateID, nonClaims);
   }
   return resultReceipt("apply", transactionID, desiredStateID, nonClaims, replay);

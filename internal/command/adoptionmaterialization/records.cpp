@@ -74,11 +74,14 @@ void validatePlanRouteClosure(const Manifest& manifest, const repositorytransact
 }
 
 // Returns the receipt state a transaction result implies for the operation.
-std::string expectedReceiptState(std::string_view operation, std::string_view resultState) {
-  if (operation == "apply" && (resultState == "applied" || resultState == "already_satisfied")) return "passed";
-  if (operation == "recover" && (resultState == "applied" || resultState == "rolled_back")) return "passed";
-  if (resultState == "cleanup_required" || resultState == "recovery_required" || resultState == "durability_unknown") {
-    return std::string(resultState);
+std::string expectedReceiptState(std::string_view operation, repositorytransaction::ResultState resultState) {
+  using state = repositorytransaction::ResultState;
+  if (operation == "apply" && (resultState == state::applied || resultState == state::alreadySatisfied))
+    return "passed";
+  if (operation == "recover" && (resultState == state::applied || resultState == state::rolledBack)) return "passed";
+  if (resultState == state::cleanupRequired || resultState == state::recoveryRequired ||
+      resultState == state::durabilityUnknown) {
+    return std::string(repositorytransaction::StateText(resultState));
   }
   return "failed";
 }
@@ -103,7 +106,8 @@ void validateReceiptRelation(const Receipt& r) {
   if (r.State != expectedReceiptState(r.Operation, result.State) || r.FailureClass != result.FailureClass) {
     throw errors::Error("adoption materialization receipt outcome contradicts its transaction result");
   }
-  const bool observedPending = r.Operation == "apply" && result.State == "recovery_required" &&
+  const bool observedPending = r.Operation == "apply" &&
+                               result.State == repositorytransaction::ResultState::recoveryRequired &&
                                result.FailureClass == "pending_transaction_state";
   if (!result.TransactionID.empty() && result.TransactionID != r.ExpectedTransactionID && !observedPending) {
     throw errors::Error("adoption materialization receipt transaction identity is inconsistent");
@@ -117,7 +121,9 @@ void validateReceiptRelation(const Receipt& r) {
   if (r.Operation == "recover" && r.State == "passed" && result.RecoveredBy.empty()) {
     throw errors::Error("adoption materialization recovery receipt requires recovery attribution");
   }
-  if (r.Operation == "recover" && (result.State == "cleanup_required" || result.State == "durability_unknown") &&
+  if (r.Operation == "recover" &&
+      (result.State == repositorytransaction::ResultState::cleanupRequired ||
+       result.State == repositorytransaction::ResultState::durabilityUnknown) &&
       result.RecoveredBy.empty()) {
     throw errors::Error("adoption materialization recovery cleanup receipt requires recovery attribution");
   }
@@ -327,7 +333,7 @@ std::string RenderReceiptText(const Receipt& receipt) {
   if (!receipt.FailureClass.empty()) lines.push_back("Failure: " + receipt.FailureClass);
   if (receipt.TransactionResult) {
     const repositorytransaction::Result& result = *receipt.TransactionResult;
-    lines.push_back("Transaction state: " + result.State);
+    lines.push_back("Transaction state: " + std::string(repositorytransaction::StateText(result.State)));
     if (result.AppliedCountKnown) lines.push_back(errors::Format("Applied: %d", {result.AppliedCount}));
     if (!result.RecoveredBy.empty()) lines.push_back("Recovery: " + result.RecoveredBy);
   }

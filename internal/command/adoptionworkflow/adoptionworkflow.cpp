@@ -221,7 +221,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kPlanKind);
   r.ReportID = in.WorkflowID;
-  r.State = ready ? "passed" : "failed";
+  r.State = report::PassedOrFailed(ready);
   r.Summary = json::Object{{"blockerCount", json::Value(blockers.size())},
                            {"commandCount", json::Value(commandCount)},
                            {"inputRefCount", json::Value(in.InputRefs.size())},

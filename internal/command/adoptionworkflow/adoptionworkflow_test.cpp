@@ -285,7 +285,7 @@ TEST(Blockers, FollowTheScenarioPresetAndKinds) {
     EXPECT_THAT(blockerSuffixes(r), ElementsAreArray(c.want));
     EXPECT_EQ(r.ExitCode, c.want.empty() ? 0 : 1);
     EXPECT_EQ(at(r.Plan, "planState"), Value(c.want.empty() ? "ready_for_caller_review" : "blocked"));
-    EXPECT_EQ(r.Record.State, c.want.empty() ? "passed" : "failed");
+    EXPECT_EQ(report::StateText(r.Record.State), c.want.empty() ? "passed" : "failed");
     EXPECT_EQ(r.Record.RuleResults.size(), c.want.empty() ? 1u : c.want.size());
   }
 }

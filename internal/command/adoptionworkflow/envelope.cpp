@@ -221,7 +221,7 @@ json::Value Envelope(const Result& result) {
                                  {"reportId", json::Value(result.Record.ReportID)},
                                  {"reportKind", json::Value(result.Record.ReportKind)},
                                  {"stableHash", json::Value(nullptr)},
-                                 {"state", json::Value(result.Record.State)}};
+                                 {"state", json::Value(report::StateText(result.Record.State))}};
   in.NonClaims = texts(plan.at("nonClaims"));
   for (std::string_view c : kEnvelopeNonClaims) in.NonClaims.emplace_back(c);
   return agentenvelope::Build(in);

@@ -250,7 +250,7 @@ TEST_F(RepositoryTest, LifecycleInstallReplayUpdateRemove) {
   const LifecycleReceipt replay = ApplyLifecycle(ctx, root.string(), document, "install",
                                                  plan.transaction->TransactionID, plan.transaction->DesiredStateID);
   EXPECT_EQ(replay.state, "passed");
-  EXPECT_EQ(replay.result->State, "already_satisfied");
+  EXPECT_EQ(replay.result->State, rt::ResultState::alreadySatisfied);
   EXPECT_EQ(state(), "current");
 
   // A newer generation updates an untouched older one; install says to update.

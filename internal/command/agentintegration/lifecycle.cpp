@@ -128,16 +128,22 @@ std::string recognizeLifecyclePair(std::string_view operation, const Document& d
 rt::Result pendingResult(const errors::Error& cause) {
   rt::Result r;
   r.FailureClass = "pending_transaction_state";
-  r.State = "recovery_required";
+  r.State = rt::ResultState::recoveryRequired;
   r.TransactionID = rt::RecoveryTransactionID(cause).value_or("");
   return r;
 }
 
-std::string receiptState(std::string_view operation, std::string_view resultState) {
-  if (resultState == "applied" || resultState == "already_satisfied") return "passed";
-  if (resultState == "rolled_back") return operation == "recover" ? "passed" : "failed";
-  if (resultState == "cleanup_required" || resultState == "recovery_required" || resultState == "durability_unknown") {
-    return std::string(resultState);
+std::string receiptState(std::string_view operation, rt::ResultState resultState) {
+  switch (resultState) {
+    case rt::ResultState::applied:
+    case rt::ResultState::alreadySatisfied:
+      return "passed";
+    case rt::ResultState::rolledBack:
+      return operation == "recover" ? "passed" : "failed";
+    case rt::ResultState::cleanupRequired:
+    case rt::ResultState::recoveryRequired:
+    case rt::ResultState::durabilityUnknown:
+      return std::string(rt::StateText(resultState));
   }
   return "failed";
 }
@@ -224,7 +230,7 @@ LifecycleReceipt ApplyLifecycle(const rt::Context& ctx, std::string_view root, c
   if (plan.state == "recovery_required") {
     rt::Result pending;
     pending.FailureClass = "pending_transaction_state";
-    pending.State = "recovery_required";
+    pending.State = rt::ResultState::recoveryRequired;
     pending.TransactionID = plan.recoveryTransactionID;
     receipt.result = pending;
     return receipt;

@@ -197,7 +197,7 @@ TEST(BindingPartition, PassesOneOwnedRoute) {
   auto [record, exitCode] = Build(baseInput());
   json::Value out = record.JSONValue();
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_EQ(diagnostic(out, "routeOwnership").AsList().size(), 1u);
   EXPECT_EQ(diagnostic(out, "surfaceDiagnostics").AsList().size(), 2u);
   EXPECT_TRUE(diagnostic(out, "delegationDiagnostics").AsList().empty());

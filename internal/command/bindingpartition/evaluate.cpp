@@ -346,7 +346,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   record.SchemaVersion = 1;
   record.ReportKind = ReportKind;
   record.ReportID = in.PartitionID;
-  record.State = failedRoutes.empty() && failedSurfaces.empty() ? "passed" : "failed";
+  record.State = report::PassedOrFailed(failedRoutes.empty() && failedSurfaces.empty());
   auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
   record.Summary = json::Object{
       {"crossOwnerReferenceCount", json::Value(crossOwner)},
@@ -383,7 +383,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
       {"surfaceDiagnostics", std::move(surfaceJSON)},
   };
   record.NonClaims = admit::StringSliceToAny(in.NonClaims);
-  int exitCode = record.State == "passed" ? 0 : 1;
+  int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }
 

@@ -186,7 +186,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   record.SchemaVersion = 1;
   record.ReportKind = std::string(ReportKind);
   record.ReportID = in.ReportID;
-  record.State = preexistingCount > 0 || requiredCount > 0 ? "failed" : "passed";
+  record.State = report::PassedOrFailed(preexistingCount == 0 && requiredCount == 0);
   record.Summary = json::Object{{"advisoryDriftCount", static_cast<int64_t>(advisoryCount)},
                                 {"branchRefCount", static_cast<int64_t>(in.BranchRefs.size())},
                                 {"requiredDriftCount", static_cast<int64_t>(requiredCount)}};
@@ -201,7 +201,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
       rule("branch_authority.required_refs_aligned", statusFailedIf(requiredCount > 0), messageRequired(requiredCount)),
   };
   record.NonClaims = admit::StringSliceToAny(in.NonClaims);
-  const int exitCode = record.State == "passed" ? 0 : 1;
+  const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }
 

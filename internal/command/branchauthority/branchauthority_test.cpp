@@ -72,7 +72,7 @@ TEST(BranchAuthority, StatesFromDriftAndPreexistingFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto [record, exitCode] = Build(c.input);
-    EXPECT_EQ(record.State, c.state);
+    EXPECT_EQ(report::StateText(record.State), c.state);
     EXPECT_EQ(exitCode, c.exit);
     ASSERT_EQ(record.RuleResults.size(), 3u);
     EXPECT_EQ(record.RuleResults[0].Status, c.advisory);

@@ -226,7 +226,7 @@ struct Outcome {
 Outcome outcomeOf(const json::Value& map) {
   auto [r, exitCode] = Build(map);
   Outcome out;
-  out.state = r.State;
+  out.state = report::StateText(r.State);
   out.exitCode = exitCode;
   for (const json::Value& f : r.Diagnostics.at(1).Value.AsList()) out.failures.push_back(f.AsString());
   for (const json::Value& a : r.Diagnostics.at(5).Value.AsList()) {
@@ -240,7 +240,7 @@ Outcome outcomeOf(const json::Value& map) {
 
 TEST(CapabilityMapAdmission, AuditModeOnlyAdvises) {
   auto [r, exitCode] = Build(baseMap());
-  EXPECT_EQ(r.State, "passed");
+  EXPECT_EQ(r.State, report::RecordState::passed);
   EXPECT_EQ(exitCode, 0);
   ASSERT_EQ(r.Diagnostics.size(), 6u);
   const json::List& seeds = r.Diagnostics.at(3).Value.AsList();

@@ -307,12 +307,12 @@ std::pair<report::Record, int> buildReport(const input& in) {
                    [](const action& a, const action& b) { return a.ActionID < b.ActionID; });
 
   const bool failed = !failures.empty();
-  const std::string state = failed ? "failed" : "passed";
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
   r.ReportID = in.MapID;
-  r.State = state;
+  r.State = report::PassedOrFailed(!failed);
+  const std::string state(report::StateText(r.State));  // the status of both rules
   r.Summary = json::Object{
       {"agentActionCount", static_cast<int64_t>(actions.size())},
       {"candidateProofBindingSeedCount", static_cast<int64_t>(bindingSeeds.size())},

@@ -206,7 +206,7 @@ Result build(admittedInput in) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(kReportKind);
   rec.ReportID = in.ReportID;
-  rec.State = r.Failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(r.Failures.empty());
   rec.Summary = json::Object{{"changedPathCount", static_cast<int64_t>(r.ChangedPaths.size())},
                              {"duplicatePathCount", static_cast<int64_t>(r.DuplicatePaths.size())},
                              {"invalidPathCount", static_cast<int64_t>(r.InvalidPaths.size())},

@@ -79,7 +79,7 @@ TEST(ChangedPathSetAdmission, FirstFailingCheckWins) {
 TEST(ChangedPathSetBuild, EmptySourcesPass) {
   Result r = Build(doc("[]"));
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Report.State, "passed");
+  EXPECT_EQ(r.Report.State, report::RecordState::passed);
   EXPECT_TRUE(r.ChangedPaths.empty());
   // The digest of {"changedPaths": [], "schemaVersion": 1} written pretty.
   EXPECT_EQ(r.ChangedPathSetHash, "sha256:3c1fe9aa3f0a6a3d8247f4c4a747bac194a1488bb123dbd3d3cf86ab2dd2af1e")
@@ -113,7 +113,7 @@ TEST(ChangedPathSetBuild, InvalidPathsFailClosedWithSafeDiagnostics) {
   d.AsObject()["sources"].AsList()[0].AsObject()["paths"].AsList().push_back(std::string("bad\x01name"));
   Result r = Build(d);
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Report.State, "failed");
+  EXPECT_EQ(r.Report.State, report::RecordState::failed);
   EXPECT_THAT(r.ChangedPaths, ElementsAre("c"));
   std::vector<std::string> shown;
   for (const Diagnostic& diag : r.InvalidPaths) shown.push_back(diag.Path + " | " + diag.Reason);

@@ -194,7 +194,7 @@ agentenvelope::Input EnvelopeInput(const Result& result) {
                    {"reportId", result.Report.ReportID},
                    {"reportKind", result.Report.ReportKind},
                    {"stableHash", result.ChangedPathSetHash},
-                   {"state", result.Report.State}};
+                   {"state", report::StateText(result.Report.State)}};
 
   in.NonClaims = {
       "Changed path set envelopes do not run git, inspect the filesystem, or discover changed paths.",

@@ -212,7 +212,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   out.SchemaVersion = 1;
   out.ReportKind = std::string(ReportKind);
   out.ReportID = in.CompletionID;
-  out.State = blockingIDs.empty() ? "passed" : "failed";
+  out.State = report::PassedOrFailed(blockingIDs.empty());
   out.Summary = json::Object{{"advisoryCriterionCount", countClass(in.Criteria, "advisory")},
                              {"blockingCriterionCount", countClass(in.Criteria, "blocking")},
                              {"blockingUnsatisfiedCount", static_cast<int64_t>(blockingIDs.size())},
@@ -223,7 +223,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
                      {"criteria", std::move(criteriaRecords)}};
   out.RuleResults = std::move(rules);
   out.NonClaims = admit::StringSliceToAny(in.NonClaims);
-  const int exitCode = out.State == "passed" ? 0 : 1;
+  const int exitCode = out.State == report::RecordState::passed ? 0 : 1;
   return {std::move(out), exitCode};
 }
 

@@ -77,7 +77,7 @@ TEST(CompletionCriteria, RuleStatusPerClassAndStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cls) + " " + c.status);
     auto [record, exitCode] = Build(inputOf({criterionOf("c", c.cls, c.status)}));
-    EXPECT_EQ(record.State, c.state);
+    EXPECT_EQ(report::StateText(record.State), c.state);
     EXPECT_EQ(exitCode, std::string(c.state) == "passed" ? 0 : 1);
     ASSERT_EQ(record.RuleResults.size(), 1u);
     EXPECT_EQ(record.RuleResults[0].RuleID, "tessal.completion-criteria.c");
@@ -174,7 +174,7 @@ TEST(CompletionCriteria, NullBlockerIsNoBlockerAndValidatorAloneSuffices) {
   c = withMember(c, "validatorRefs", json::List{"validator/x"});
   auto [record, exitCode] = Build(inputOf({c}));
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
 }
 
 }  // namespace

@@ -360,7 +360,7 @@ TEST(Profile, ResolvesTheFixture) {
   EXPECT_EQ(p.CommandCount, 2);
   EXPECT_EQ(p.JSONValue().AsObject().size(), 19u);
   EXPECT_EQ(r.Report.ReportID, "tessal.conformance-profile.core");
-  EXPECT_EQ(r.Report.State, "passed");
+  EXPECT_EQ(r.Report.State, report::RecordState::passed);
   ASSERT_EQ(r.Report.RuleResults.size(), 1u);
   EXPECT_EQ(r.Report.RuleResults[0].RuleID, "tessal.conformance-profile.resolved");
 }
@@ -415,7 +415,7 @@ TEST(Profile, FailuresOfOneProfile) {
     EXPECT_EQ(r.ProfileReport.Failures, c.failures);
     EXPECT_EQ(r.ProfileReport.PreconditionedBindingCount, c.preconditioned);
     EXPECT_EQ(r.ExitCode, c.failures.empty() ? 0 : 1);
-    EXPECT_EQ(r.Report.State, c.failures.empty() ? "passed" : "failed");
+    EXPECT_EQ(report::StateText(r.Report.State), c.failures.empty() ? "passed" : "failed");
     EXPECT_EQ(r.ProfileReport.ProfileResolutionState, c.failures.empty() ? "resolved" : "invalid");
   }
   json::Value off =
@@ -439,7 +439,7 @@ TEST(Verification, DuplicatesAndInterleavedFailures) {
       document(json::List{profile("b", {"web"}), profile("a", {"web"}), profile("b", {"web"}), profile("b", {"web"})});
   Verification v = BuildVerification(doc);
   EXPECT_EQ(v.ExitCode, 1);
-  EXPECT_EQ(v.Record.State, "failed");
+  EXPECT_EQ(v.Record.State, report::RecordState::failed);
   std::vector<std::string> messages;
   for (const report::RuleResult& r : v.Record.RuleResults) messages.push_back(r.RuleID + " " + r.Message);
   // The duplicate comes first, then both profiles' failures by byte order, each once.

@@ -162,7 +162,7 @@ report::Record standardReportForProfile(const ProfileReport& r) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(reportKind);
   rec.ReportID = std::string(reportKind) + "." + r.ProfileID;
-  rec.State = r.Failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(r.Failures.empty());
   rec.Summary = json::Object{{"bindingCount", r.BindingCount},
                              {"commandCount", r.CommandCount},
                              {"profileId", r.ProfileID},
@@ -231,7 +231,7 @@ Verification BuildVerification(const json::Value& raw) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(reportKind);
   rec.ReportID = std::string(reportKind) + ".all";
-  rec.State = v.Failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(v.Failures.empty());
   rec.Summary = json::Object{{"profileCount", v.ProfileCount}};
   rec.RuleResults = ruleResults(v.Failures);
   rec.NonClaims = textList(v.NonClaims);
@@ -260,7 +260,7 @@ Result BuildProfile(const json::Value& raw, std::string_view profileID) {
   Result out;
   out.ProfileReport = buildProfileReport(*found, in.ProofContract, in.Policy);
   out.Report = standardReportForProfile(out.ProfileReport);
-  out.ExitCode = out.Report.State == "passed" ? 0 : 1;
+  out.ExitCode = out.Report.State == report::RecordState::passed ? 0 : 1;
   return out;
 }
 

@@ -346,7 +346,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(ReportKind);
   rec.ReportID = in.BoundaryID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary.emplace("customRuleCount", static_cast<int64_t>(in.Rules.size()));
   rec.Summary.emplace("errorSeverityCount", errorSeverity);
   rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));

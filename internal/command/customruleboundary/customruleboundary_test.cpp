@@ -206,7 +206,7 @@ TEST(CustomRuleBoundary, BoundaryChecks) {
     auto [rec, exitCode] = Build(in);
     EXPECT_EQ(failuresOf(rec), c.want) << c.name;
     EXPECT_EQ(exitCode, c.want.empty() ? 0 : 1) << c.name;
-    EXPECT_EQ(rec.State, c.want.empty() ? "passed" : "failed") << c.name;
+    EXPECT_EQ(report::StateText(rec.State), c.want.empty() ? "passed" : "failed") << c.name;
   }
 }
 

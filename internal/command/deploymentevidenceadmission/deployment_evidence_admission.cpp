@@ -349,13 +349,14 @@ size_t validateFacts(const std::vector<keptFact>& facts, const policy& p, messag
   return endpointCount;
 }
 
-std::vector<report::RuleResult> deploymentEvidenceRuleResults(const std::string& state, const messages& m) {
+std::vector<report::RuleResult> deploymentEvidenceRuleResults(report::RecordState state, const messages& m) {
   const std::string prefix(ReportKind);
+  const std::string text(report::StateText(state));
   return {
       {prefix + ".result",
-       state == "passed" ? "passed" : "failed",
-       "deployment evidence admission state is " + state,
-       {{"state", state}}},
+       state == report::RecordState::passed ? "passed" : "failed",
+       "deployment evidence admission state is " + text,
+       {{"state", text}}},
       {prefix + ".safety",
        m.Failures.empty() ? "passed" : "failed",
        m.Failures.empty() ? "deployment evidence safety checks passed" : errors::JoinText(m.Failures, "; "),
@@ -400,7 +401,9 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
   }
   uniqueSorted(m.BlockedReasons);
   uniqueSorted(m.Failures);
-  const std::string state = !m.Failures.empty() ? "failed" : !m.BlockedReasons.empty() ? "blocked" : "passed";
+  const report::RecordState state = !m.Failures.empty()         ? report::RecordState::failed
+                                    : !m.BlockedReasons.empty() ? report::RecordState::blocked
+                                                                : report::RecordState::passed;
 
   std::vector<std::string> nonClaims = kBoundaryNonClaims;
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
@@ -422,7 +425,7 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
   out.Diagnostics = {{"blockedReasons", admit::StringSliceToAny(m.BlockedReasons)},
                      {"failures", admit::StringSliceToAny(m.Failures)}};
   out.NonClaims = admit::StringSliceToAny(nonClaims);
-  return {std::move(out), state == "passed" ? 0 : 1};
+  return {std::move(out), state == report::RecordState::passed ? 0 : 1};
 }
 
 }  // namespace corvane::deploymentevidenceadmission

@@ -272,7 +272,7 @@ TEST(DeploymentEvidenceHosts, RFC3339UTC) {
 TEST(DeploymentEvidenceAdmission, CleanEvidencePasses) {
   auto [record, exitCode] = Build(clean());
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_EQ(compact(record.Summary),
             R"({"blockedReasonCount":0,"endpointCount":1,"evidenceId":"evidence.one","factCount":1,)"
             R"("failureCount":0,"requiredFactIdCount":1,"requiredFactKindCount":0})");
@@ -420,7 +420,7 @@ TEST(DeploymentEvidenceAdmission, FactMessages) {
     EXPECT_EQ(listOf(record, 1), c.failures);
     EXPECT_EQ(listOf(record, 0), c.blocked);
     EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(record.State, c.failures.empty() ? "blocked" : "failed");
+    EXPECT_EQ(report::StateText(record.State), c.failures.empty() ? "blocked" : "failed");
   }
 }
 
@@ -499,7 +499,7 @@ TEST(DeploymentEvidenceAdmission, SecretValuesNeverReachTheOutput) {
     auto [record, exitCode] = Build(in);
     const std::string out = compact(record.JSONValue());
     EXPECT_EQ(out.find("Sup3rSecretValue99"), std::string::npos) << out;
-    EXPECT_EQ(record.State, "failed");
+    EXPECT_EQ(record.State, report::RecordState::failed);
     EXPECT_EQ(exitCode, 1);
   }
   json::Value raw = clean();

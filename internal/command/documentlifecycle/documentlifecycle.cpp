@@ -263,7 +263,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(ReportKind);
   rec.ReportID = admitted.BoundaryID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary.emplace("archivedDocumentCount", archived);
   rec.Summary.emplace("currentAuthorityCount", currentAuthority);
   rec.Summary.emplace("documentCount", static_cast<int64_t>(admitted.Documents.size()));

@@ -250,7 +250,7 @@ TEST(DocumentLifecycle, ReportSummaryAndNonClaims) {
   in.AsObject()["nonClaims"] = json::List{"Document lifecycle boundary reports do not read document content."};
   auto [rec, exitCode] = Build(in);
   EXPECT_EQ(exitCode, 1);
-  EXPECT_EQ(rec.State, "failed");
+  EXPECT_EQ(rec.State, report::RecordState::failed);
   const json::Object& s = rec.Summary;
   EXPECT_EQ(s.at("archivedDocumentCount").AsInteger(), 1);
   EXPECT_EQ(s.at("currentAuthorityCount").AsInteger(), 2);  // the archived record counts too

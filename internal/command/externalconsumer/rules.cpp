@@ -152,7 +152,7 @@ void releaseAuthorityFailures(const input& in, std::vector<std::string>& out) {
     out.push_back("releaseAuthorityInput: " + ra.Err->message());
     return;
   }
-  if (ra.Record.State != "passed") {
+  if (ra.Record.State != report::RecordState::passed) {
     for (const report::RuleResult& r : ra.Record.RuleResults) out.push_back("releaseAuthorityInput: " + r.Message);
   }
   const releaseauthority::ConsumerProjection& p = ra.Projection;
@@ -278,7 +278,7 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(kReportKind);
   rec.ReportID = in.PilotID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary = json::Object{
       {"consumerProofExecuted", r.Evidence.ConsumerProof.has_value()},
       {"localWorkspaceFallbackPreserved", in.Rollback.LocalWorkspaceFallbackPreserved},

@@ -222,7 +222,7 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
       {"schemaVersion", json::Value(1)},
   };
   const AdoptionReportResult adoption = BuildReport(json::Value(profile));
-  if (adoption.Record.State != "passed") {
+  if (adoption.Record.State != report::RecordState::passed) {
     failures.push_back("generated adoptionProfile must be accepted before bootstrap can pass");
   }
   for (std::string_view key : {"budget", "nativeWitnesses", "repository", "rollback"}) {
@@ -245,7 +245,7 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
       {"sourceReport", adoption.Record.JSONValue()},
   };
   const GuidanceResult guided = buildGuidance(json::Value(guidance), GuidanceOptions{});
-  if (guided.Record.State != "passed") {
+  if (guided.Record.State != report::RecordState::passed) {
     failures.push_back("generated adoptionGuidance must be accepted before bootstrap can pass");
   }
 
@@ -273,7 +273,7 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kBootstrapKind);
   r.ReportID = bootstrapID;
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   r.Summary = json::Object{{"adoptionMode", json::Value("non_blocking")},
                            {"checkedScope", json::Value(checkedScope)},
                            {"guidanceMode", json::Value(guidanceMode)},
@@ -287,8 +287,9 @@ BootstrapResult BuildBootstrapResultWithRenderer(const json::Value& raw, const c
       {"agentActionPlan", json::Value(out.AgentActionPlan)},
       {"nextCommands", json::Value(textList(out.NextCommands))},
       {"plannedFiles", json::Value(out.PlannedFiles)},
-      {"sourceReports", json::Value(json::Object{{"adoptionGuidanceState", json::Value(guided.Record.State)},
-                                                 {"adoptionProfileState", json::Value(adoption.Record.State)}})},
+      {"sourceReports",
+       json::Value(json::Object{{"adoptionGuidanceState", json::Value(report::StateText(guided.Record.State))},
+                                {"adoptionProfileState", json::Value(report::StateText(adoption.Record.State))}})},
   };
   r.RuleResults = bootstrapRuleResults(failures);
   r.NonClaims = textList(nonClaims);

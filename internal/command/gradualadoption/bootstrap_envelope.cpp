@@ -103,7 +103,7 @@ json::Value BootstrapEnvelope(const BootstrapResult& result) {
       {"reportId", json::Value(result.Record.ReportID)},
       {"reportKind", json::Value(result.Record.ReportKind)},
       {"stableHash", json::Value(nullptr)},
-      {"state", json::Value(result.Record.State)},
+      {"state", json::Value(report::StateText(result.Record.State))},
   };
   in.Bounds = json::Object{
       {"escalation", json::Value("Caller must inspect the full bootstrap report when starter payload content is "

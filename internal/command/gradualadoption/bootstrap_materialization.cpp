@@ -73,7 +73,7 @@ json::Value BootstrapMaterializationManifest(const BootstrapResult& result) {
                            {"reportId", json::Value(result.Record.ReportID)},
                            {"reportKind", json::Value(result.Record.ReportKind)},
                            {"stableHash", json::Value(digest::StableJSONSHA256Ref(result.Record.JSONValue()))},
-                           {"state", json::Value(result.Record.State)},
+                           {"state", json::Value(report::StateText(result.Record.State))},
                        })},
   };
 }

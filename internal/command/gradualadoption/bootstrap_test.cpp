@@ -73,7 +73,7 @@ std::vector<std::string> plannedPaths(const BootstrapResult& r) { return members
 TEST(Bootstrap, PassingInput) {
   BootstrapResult r = BuildBootstrapResultWithRenderer(bootstrapInput(), kPath);
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Record.State, "passed");
+  EXPECT_EQ(r.Record.State, report::RecordState::passed);
   ASSERT_EQ(r.Record.RuleResults.size(), 1u);
   EXPECT_EQ(r.Record.RuleResults[0].RuleID, "tessal.gradual-adoption-bootstrap.accepted");
   EXPECT_EQ(r.Record.RuleResults[0].Message, "gradual adoption bootstrap is deterministic and non-blocking");
@@ -190,7 +190,7 @@ TEST(Bootstrap, FailuresAreNumberedInBuildOrder) {
     SCOPED_TRACE(c.name);
     BootstrapResult r = BuildBootstrapResultWithRenderer(edited(c.change), kPath);
     EXPECT_THAT(failures(r), ElementsAreArray(c.want));
-    EXPECT_EQ(r.Record.State, "failed");
+    EXPECT_EQ(r.Record.State, report::RecordState::failed);
     EXPECT_EQ(r.ExitCode, 1);
     for (size_t i = 0; i < r.Record.RuleResults.size(); ++i) {
       EXPECT_EQ(r.Record.RuleResults[i].RuleID,
@@ -281,7 +281,7 @@ TEST(Bootstrap, RefusedRepositoryProfilePathPlansNoPath) {
     EXPECT_THAT(stablejson::Marshal(BootstrapEnvelope(r)), Not(HasSubstr("/etc/profile.json")));
     EXPECT_THAT(stablejson::Marshal(BootstrapEnvelope(r)), Not(HasSubstr("\"../x\"")));
     EXPECT_THAT(texts(at(r.AgentActionPlan[0], "evidenceRefs")), Not(testing::Contains("../x")));
-    EXPECT_EQ(r.Record.State, "failed");
+    EXPECT_EQ(r.Record.State, report::RecordState::failed);
   }
 }
 
@@ -293,7 +293,7 @@ TEST(Bootstrap, CallerCommandsLeadTheAgentGuidanceCommands) {
   EXPECT_EQ(commands[0], "npm test");
   EXPECT_EQ(commands[1], "make check");
   EXPECT_EQ(commands[4], r.NextCommands[2]);
-  EXPECT_EQ(r.Record.State, "passed");
+  EXPECT_EQ(r.Record.State, report::RecordState::passed);
 }
 
 TEST(Bootstrap, LauncherProfileSpellsTheNextCommands) {
@@ -562,7 +562,7 @@ TEST(BootstrapSecrets, CopiedCallerObjectsLeaveOutRefusedValues) {
     o["repository"].AsObject()["repositoryClass"] = "password=" + secret;
   });
   BootstrapResult r = BuildBootstrapResultWithRenderer(v, kPath);
-  EXPECT_EQ(r.Record.State, "failed");
+  EXPECT_EQ(r.Record.State, report::RecordState::failed);
   const Value& profile = r.Payloads.at("adoptionProfile");
   EXPECT_FALSE(at(profile, "rollback").AsObject().contains("owner"));
   EXPECT_FALSE(at(profile, "repository").AsObject().contains("repositoryClass"));

@@ -396,7 +396,7 @@ AdoptionReportResult BuildReport(const json::Value& raw) {
   r.SchemaVersion = 1;
   r.ReportKind = ReportKind;
   r.ReportID = in.AdoptionID;
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   r.Summary["addedSecondsBudget"] = budget.at("maxAddedSeconds");
   r.Summary["copiedVerifierFileCount"] = budget.at("copiedVerifierFileCount");
   r.Summary["customRuleCount"] = budget.at("customRuleCount");
@@ -428,7 +428,7 @@ AdoptionReportResult BuildReport(const json::Value& raw) {
 
 report::Output Build(const json::Value& raw) {
   AdoptionReportResult result = BuildReport(raw);
-  return {result.Record.JSONValue(), result.Record.State == "passed" ? 0 : 1};
+  return {result.Record.JSONValue(), result.Record.State == report::RecordState::passed ? 0 : 1};
 }
 
 report::Output BuildFromContractEnvelope(const json::Value& raw) { return Build(InputFromContractEnvelope(raw)); }

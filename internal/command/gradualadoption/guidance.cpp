@@ -413,12 +413,12 @@ bool hasActionableGap(const guidanceInput& in, const texts& enforcementFailed) {
          !in.Agent.BlockedPreconditions.empty() || !enforcementFailed.empty();
 }
 
-std::string guidanceState(const guidanceInput& in) {
-  if (!in.Failures.empty()) return "failed";
+report::RecordState guidanceState(const guidanceInput& in) {
+  if (!in.Failures.empty()) return report::RecordState::failed;
   if (isEnforcing(in.Mode) && (in.Source.State == "blocked" || !in.Agent.BlockedPreconditions.empty())) {
-    return "blocked";
+    return report::RecordState::blocked;
   }
-  return "passed";
+  return report::RecordState::passed;
 }
 
 texts candidateBoundaryIDs(const std::vector<candidateBoundary>& candidates) {
@@ -651,7 +651,7 @@ GuidanceResult buildGuidance(const json::Value& raw, const GuidanceOptions& opti
   };
   r.RuleResults = guidanceRuleResults(in, sourceFailed, sourceWarning, enforcementFailed);
   r.NonClaims = textList(in.NonClaims);
-  result.ExitCode = r.State == "passed" ? 0 : 1;
+  result.ExitCode = r.State == report::RecordState::passed ? 0 : 1;
   return result;
 }
 

@@ -234,7 +234,7 @@ json::Value guidanceEnvelope(const GuidanceResult& result) {
                                  {"reportId", json::Value(reportID)},
                                  {"reportKind", json::Value(result.Record.ReportKind)},
                                  {"stableHash", json::Value()},
-                                 {"state", json::Value(result.Record.State)}};
+                                 {"state", json::Value(report::StateText(result.Record.State))}};
   in.Bounds = json::Object{
       {"escalation", json::Value("Caller must run a wider caller-owned proof plan when these refs do not cover the "
                                  "changed repository scope.")},

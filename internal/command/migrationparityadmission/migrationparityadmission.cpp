@@ -312,7 +312,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   out.SchemaVersion = 1;
   out.ReportKind = std::string(ReportKind);
   out.ReportID = in.ParitySetID;
-  out.State = failures.empty() ? "passed" : "failed";
+  out.State = report::PassedOrFailed(failures.empty());
   out.Summary =
       json::Object{{"admittedParityClaimCount", static_cast<int64_t>(admitted.size())},
                    {"callerDeclaredMatchCount", countByStatus(records, "caller_declared_match")},
@@ -328,7 +328,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
                      {"migrationParity", std::move(parity)}};
   out.RuleResults = std::move(rules);
   out.NonClaims = admit::StringSliceToAny(nonClaims);
-  const int exitCode = out.State == "passed" ? 0 : 1;
+  const int exitCode = out.State == report::RecordState::passed ? 0 : 1;
   return {std::move(out), exitCode};
 }
 

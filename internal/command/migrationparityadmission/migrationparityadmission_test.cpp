@@ -86,7 +86,7 @@ TEST(MigrationParityAdmission, FindingsPerRecord) {
     SCOPED_TRACE(c.name);
     auto [report, exitCode] = Build(inputOf({c.record}));
     EXPECT_EQ(exitCode, c.findings.empty() ? 0 : 1);
-    EXPECT_EQ(report.State, c.findings.empty() ? "passed" : "failed");
+    EXPECT_EQ(report::StateText(report.State), c.findings.empty() ? "passed" : "failed");
     ASSERT_EQ(report.RuleResults.size(), 1u);
     const report::RuleResult& rule = report.RuleResults[0];
     EXPECT_EQ(rule.RuleID, "tessal.migration-parity-admission.record.r");

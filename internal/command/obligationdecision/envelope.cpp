@@ -195,7 +195,7 @@ json::Value AgentEnvelope(const Result& result) {
       {"reportId", result.Report.ReportID},
       {"reportKind", result.Report.ReportKind},
       {"stableHash", nullptr},
-      {"state", result.Report.State},
+      {"state", report::StateText(result.Report.State)},
       {"nonClaim",
        "Obligation-decision identity does not prove receipt freshness, producer admission, or merge approval."}};
   in.NonClaims = {

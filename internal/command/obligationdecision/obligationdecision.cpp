@@ -200,7 +200,7 @@ Result Build(const json::Value& input) {
   r.SchemaVersion = 1;
   r.ReportKind = "tessal.obligation-decision";
   r.ReportID = in.DecisionID;
-  r.State = result.ExitCode == 0 ? "passed" : "failed";
+  r.State = report::PassedOrFailed(result.ExitCode == 0);
   r.Summary =
       json::Object{{"advisoryObligationCount", advisory},
                    {"blockingObligationCount", blocking},

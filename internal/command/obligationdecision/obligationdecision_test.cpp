@@ -62,7 +62,7 @@ TEST(Build, SelectsTheMostSevereStateAndFailsOnlyOnBlocking) {
     EXPECT_EQ(d.DecisionRank, c.rank) << c.state;
     EXPECT_EQ(d.BlocksProofSatisfaction, c.blocks) << c.state;
     EXPECT_EQ(r.ExitCode, c.blocks ? 1 : 0) << c.state;
-    EXPECT_EQ(r.Report.State, c.blocks ? "failed" : "passed") << c.state;
+    EXPECT_EQ(report::StateText(r.Report.State), c.blocks ? "failed" : "passed") << c.state;
     EXPECT_EQ(r.Report.RuleResults[0].Status, c.status) << c.state;
     EXPECT_EQ(r.Report.RuleResults[0].Message,
               (c.blocks ? "blocking obligation ob.a selected " : "obligation ob.a selected ") + c.state);

@@ -172,7 +172,7 @@ struct Expect {
 
 void check(const json::Value& doc, const Expect& e, std::string_view name) {
   auto [record, exitCode] = Build(doc);
-  EXPECT_EQ(record.State, e.state) << name;
+  EXPECT_EQ(report::StateText(record.State), e.state) << name;
   EXPECT_EQ(exitCode, e.state == "passed" ? 0 : 1) << name;
   EXPECT_EQ(record.Summary.at("mode").AsString(), e.mode) << name;
   EXPECT_EQ(record.Summary.at("failureCount").AsInteger(), e.failureCount) << name;

@@ -139,7 +139,7 @@ std::pair<report::Record, int> buildRecord(const input& in) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(reportKind);
   r.ReportID = in.ReportID;
-  r.State = failureCount == 0 ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failureCount == 0);
   r.Summary = json::Object{{"accepted", failureCount == 0},
                            {"dependencySpecMatched", dependency.empty()},
                            {"expectedPackageName", in.ExpectedPackageName},

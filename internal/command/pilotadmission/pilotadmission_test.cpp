@@ -162,7 +162,7 @@ std::vector<std::string> failuresOf(const json::Value& input, const Options& opt
     if (r.Status == "failed") out.push_back(r.Message);
   }
   EXPECT_EQ(exitCode, out.empty() ? 0 : 1);
-  EXPECT_EQ(record.State, out.empty() ? "passed" : "failed");
+  EXPECT_EQ(report::StateText(record.State), out.empty() ? "passed" : "failed");
   return out;
 }
 
@@ -192,7 +192,7 @@ Mutation both(Mutation a, Mutation b) {
 TEST(PilotAdmission, FirstPilotPasses) {
   auto [r, exitCode] = Build(pilot(), kFirst);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(r.State, "passed");
+  EXPECT_EQ(r.State, report::RecordState::passed);
   EXPECT_EQ(r.ReportKind, "tessal.pilot-admission");
   EXPECT_EQ(r.ReportID, "pilot.loans");
   ASSERT_EQ(r.RuleResults.size(), 1u);
@@ -727,7 +727,7 @@ TEST(PilotAdmission, ManySectionsAtOnce) {
   in.AsObject()["packageVersionRef"] = "";
   auto [r, exitCode] = Build(in, kStackDiverse);
   EXPECT_EQ(exitCode, 1);
-  EXPECT_EQ(r.State, "failed");
+  EXPECT_EQ(r.State, report::RecordState::failed);
   const std::vector<std::string> want = {
       "profile customRuleBoundary must be profile_only",
       "blocking disposition has unsupported field(s): extra",

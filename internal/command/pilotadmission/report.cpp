@@ -107,7 +107,7 @@ report::Record recordOf(const admittedPilot& p) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
   r.ReportID = p.PilotID;
-  r.State = p.Failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(p.Failures.empty());
   r.Summary = summaryOf(p);
   r.Diagnostics.push_back({"blockingRequirements", blockingRequirementsJSON(p.Blocking)});
   r.Diagnostics.push_back({"cacheNegativeChecks", cacheChecksJSON(p.CacheChecks)});

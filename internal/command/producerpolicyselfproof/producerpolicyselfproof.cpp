@@ -377,7 +377,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
   rec.ReportID = in.GuardID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary.emplace("admissionChangeCount", static_cast<int64_t>(in.AdmissionChanges.size()));
   rec.Summary.emplace("declaredMergeObligationReceiptCount", declaredMerge);
   rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));

@@ -35,16 +35,19 @@ transactionObservation observeTransaction(const rt::ControlInspection& control) 
   transactionObservation t;
   t.Epoch = control.EpochID;
   t.TransactionID = control.TransactionID;
-  if (control.State == "clean") {
-    t.State = TransactionState::clean;
-  } else if (control.State == "recoverable") {
-    t.State = TransactionState::recoverable;
-  } else if (control.State == "invalid") {
-    t.State = TransactionState::invalid;
-  } else {
-    errors::Fail("repository transaction owner returned an unsupported control state");
+  switch (control.State) {
+    case rt::ControlState::clean:
+      t.State = TransactionState::clean;
+      return t;
+    case rt::ControlState::recoverable:
+      t.State = TransactionState::recoverable;
+      return t;
+    case rt::ControlState::invalid:
+      t.State = TransactionState::invalid;
+      return t;
   }
-  return t;
+  // A value outside the enumeration, from an owner that breaks its contract.
+  errors::Fail("repository transaction owner returned an unsupported control state");
 }
 
 childInspection inspectChildren(const rt::Context& ctx, rt::InspectionLease& lease, const inspectionDependencies& deps,

@@ -834,7 +834,7 @@ TEST_F(InspectionTest, ChangeDetectionThroughDependencies) {
        [&](inspectionDependencies& d, int&) {
          d.inspectControl = [](const rt::Context& ctx, rt::InspectionLease& lease) {
            rt::ControlInspection c = lease.InspectControlState(ctx);
-           c.State = "dirty";
+           c.State = static_cast<rt::ControlState>(7);  // none of the owner's states
            return c;
          };
        },

@@ -263,7 +263,7 @@ report::Output BuildEnvelopeFromResult(const Result& result) {
       {"reportId", json::Value(result.Record.ReportID)},
       {"reportKind", json::Value(result.Record.ReportKind)},
       {"stableHash", json::Value(std::move(stableHash))},
-      {"state", json::Value(result.Record.State)},
+      {"state", json::Value(report::StateText(result.Record.State))},
   };
   size_t omittedTotal = 0;
   for (const json::Object& o : in.Omitted) omittedTotal += static_cast<size_t>(o.at("omittedCount").AsInteger());

@@ -105,7 +105,7 @@ json::List sourceReportRefs(const std::vector<const report::Record*>& records) {
         {"reportId", json::Value(record->ReportID)},
         {"reportKind", json::Value(record->ReportKind)},
         {"stableHash", json::Value(digest::StableJSONSHA256Ref(record->JSONValue()))},
-        {"state", json::Value(record->State)},
+        {"state", json::Value(report::StateText(record->State))},
     });
   }
   return out;

@@ -114,7 +114,7 @@ void expectReadmissible(const Value& manifest) {
 TEST(ProjectStructure, MainRoadJoinsTheThreePlans) {
   Result r = BuildResultWithRenderer(scaffoldInput(), kPath);
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Record.State, "passed");
+  EXPECT_EQ(r.Record.State, report::RecordState::passed);
   EXPECT_EQ(r.Record.ReportKind, "tessal.project-structure-scaffold");
   EXPECT_EQ(r.Record.ReportID, "acme.billing.scaffold");
   ASSERT_EQ(r.Record.RuleResults.size(), 1u);
@@ -275,7 +275,7 @@ TEST(ProjectStructure, JoinFailuresAreNumberedInOrder) {
     for (const edit& change : c.changes) change(v.AsObject());
     Result r = BuildResultWithRenderer(v, kPath);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Record.State, "failed");
+    EXPECT_EQ(r.Record.State, report::RecordState::failed);
     EXPECT_THAT(failureMessages(r.Record), ElementsAreArray(c.want));
     ASSERT_EQ(r.Record.RuleResults.size(), c.want.size());
     for (size_t i = 0; i < r.Record.RuleResults.size(); ++i) {
@@ -687,7 +687,7 @@ Result resultWith(json::List files, size_t commandCount, int exitCode = 0) {
   r.Record.SchemaVersion = 1;
   r.Record.ReportKind = std::string(ReportKind);
   r.Record.ReportID = "s";
-  r.Record.State = exitCode == 0 ? "passed" : "failed";
+  r.Record.State = report::PassedOrFailed(exitCode == 0);
   r.ExitCode = exitCode;
   return r;
 }

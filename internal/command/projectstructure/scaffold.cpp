@@ -129,7 +129,7 @@ report::Record scaffoldRecord(const std::string& scaffoldID, const json::Value& 
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
   r.ReportID = scaffoldID;
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   const json::Object& m = manifest.AsObject();
   r.Summary = json::Object{
       {"callerContentRequiredCount", m.at("callerContentRequiredCount")},
@@ -185,7 +185,7 @@ Result BuildResultWithRenderer(const json::Value& raw, const cliexec::Renderer& 
   out.AdoptionWorkflowPlan = workflowResult.Plan;
 
   std::vector<std::string> failures = pathConsistencyFailures(out.RepoProfile.Plan, bootstrapInput);
-  if (out.Bootstrap.Record.State != "passed") {
+  if (out.Bootstrap.Record.State != report::RecordState::passed) {
     failures.emplace_back("project structure scaffold requires a passed bootstrap report");
   }
   if (readText(member(out.AdoptionWorkflowPlan, "planState")) != "ready_for_caller_review") {

@@ -53,7 +53,7 @@ TEST(Project, DerivesOneCandidatePerFalsificationRoute) {
 
   auto [record, code] = BuildReport(fixture());
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_EQ(record.Summary.at("warningCount"), json::Value(int64_t{2}));
 }
 

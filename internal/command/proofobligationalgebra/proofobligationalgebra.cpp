@@ -285,7 +285,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   r.SchemaVersion = 1;
   r.ReportKind = "tessal.proof-obligation-algebra";
   r.ReportID = in.AlgebraID;
-  r.State = failed.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failed.empty());
   r.Summary = json::Object{{"crossRequirementDelegationCount", int64_t{0}},
                            {"failedObligationCount", static_cast<int64_t>(failed.size())},
                            {"kindCounts", std::move(kindCounts)},

@@ -73,7 +73,7 @@ TEST(Build, AdmitsAWellFormedGraphInAnyOrder) {
   auto [again, exit2] =
       Build(doc({ob("ob.a", "atomic"), ob("ob.b", "atomic"), ob("ob.r", "all_of", {"ob.a", "ob.b"})}));
   EXPECT_EQ(exit, 0);
-  EXPECT_EQ(r.State, "passed");
+  EXPECT_EQ(r.State, report::RecordState::passed);
   EXPECT_EQ(r.JSONValue(), again.JSONValue());
   EXPECT_EQ(obligationOf(r, "ob.r").at("graphDepth").AsInteger(), 1);
   EXPECT_EQ(obligationOf(r, "ob.a").at("graphDepth").AsInteger(), 0);

@@ -355,7 +355,7 @@ Result Evaluate(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
   rec.ReportID = in.ReceiptSetID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary.emplace("artifactRefCount", artifacts);
   rec.Summary.emplace("blockedReceiptCount", blocked);
   rec.Summary.emplace("declaredAdvisoryProducerClassReceiptCount", count - merge);

@@ -146,7 +146,7 @@ TEST(ProofReceiptAdmission, ExitCodesAndOptionalFields) {
     receiptAt(input, 0)["exitCode"] = c.exitCode;
     receiptAt(input, 0)["status"] = c.want == 0 ? "passed" : "failed";
     receiptAt(input, 0)["dependencyDigest"] = nullptr;
-    EXPECT_EQ(Evaluate(input).Record.State, "passed") << c.want;
+    EXPECT_EQ(Evaluate(input).Record.State, report::RecordState::passed) << c.want;
   }
 }
 
@@ -208,7 +208,7 @@ TEST(ProofReceiptAdmission, FailedReportKeepsProjectionAndRepeatsBoundaryNonClai
   input.AsObject()["nonClaims"] = json::List{"Proof receipt admission does not compute receipt freshness."};
   Result r = Evaluate(input);
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Record.State, "failed");
+  EXPECT_EQ(r.Record.State, report::RecordState::failed);
   ASSERT_EQ(r.Projection.Receipts.size(), 2u);
   EXPECT_EQ(r.Projection.Receipts[0].ReceiptID, "r.a");
   EXPECT_EQ(r.Record.RuleResults[1].Diagnostics[0].Key, "failure.001");

@@ -198,7 +198,7 @@ TEST(ReadinessBacklog, ParseRows) {
 TEST(ReadinessCloseout, PassingReport) {
   auto [record, exitCode] = Build(good());
   EXPECT_EQ(exitCode, 0) << compact(record.JSONValue());
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_EQ(compact(record.Summary),
             R"({"blocked":1,"failed":0,"outOfScope":1,"passed":1,"readinessClaim":"classification_honesty_only",)"
             R"("rowCount":3,"runIdentity":"run.one"})");

@@ -257,7 +257,7 @@ std::pair<report::Record, int> buildReport(const closeoutInput& in) {
   out.SchemaVersion = 1;
   out.ReportKind = std::string(ReportKind);
   out.ReportID = in.ReportID;
-  out.State = distinct.empty() ? "passed" : "failed";
+  out.State = report::PassedOrFailed(distinct.empty());
   out.Summary = json::Object{{"blocked", count("blocked")},
                              {"failed", static_cast<int64_t>(distinct.size())},
                              {"outOfScope", count("out_of_scope")},

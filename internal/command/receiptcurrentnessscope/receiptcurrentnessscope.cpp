@@ -343,7 +343,7 @@ Projection evaluate(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
   rec.ReportID = in.AdmissionID;
-  rec.State = failedIDs.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failedIDs.empty());
   rec.Summary.emplace("currentReceiptCount", current);
   rec.Summary.emplace("currentnessFindingCount", currentnessFindings);
   rec.Summary.emplace("failedObligationCount", static_cast<int64_t>(failedIDs.size()));

@@ -161,7 +161,7 @@ Result Evaluate(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
   rec.ReportID = in.PolicyID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary.emplace("advisoryProducerCount", advisory);
   rec.Summary.emplace("environmentClassCount", static_cast<int64_t>(in.EnvironmentClasses.size()));
   rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));

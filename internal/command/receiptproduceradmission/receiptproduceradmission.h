@@ -13,7 +13,7 @@
 //   for (const auto& receipt : r.Projection.Receipts) {
 //     if (receipt.ProducerAdmissionClass == "merge_satisfying") ...
 //   }
-//   if (r.ExitCode != 0) ...  // r.Record.State is "failed"
+//   if (r.ExitCode != 0) ...  // r.Record.State is report::RecordState::failed
 //
 // An inadmissible input throws one `errors::Error` whose message starts with
 // the field's context ("receipt producer admission receipt.status must be one

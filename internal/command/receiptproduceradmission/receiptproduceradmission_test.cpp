@@ -133,7 +133,7 @@ TEST(ReceiptProducerAdmission, RefusalsInAdmissionOrder) {
 TEST(ReceiptProducerAdmission, EmptyPolicyPasses) {
   Result r = Evaluate(decode(R"({"schemaVersion": 1, "policyId": "p", "receiptKinds": [], "environmentClasses": [],
     "producers": [], "receipts": [], "nonClaims": ["n"]})"));
-  EXPECT_EQ(r.Record.State, "passed");
+  EXPECT_EQ(r.Record.State, report::RecordState::passed);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(r.Projection.Receipts.empty());
   for (const auto& [key, value] : r.Record.Summary) EXPECT_EQ(value.AsInteger(), 0) << key;

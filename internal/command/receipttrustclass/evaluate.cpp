@@ -163,7 +163,7 @@ Projection evaluate(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = ReportKind;
   rec.ReportID = in.PolicyID;
-  rec.State = failedIDs.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failedIDs.empty());
   rec.Summary.emplace("failedObligationCount", static_cast<int64_t>(failedIDs.size()));
   rec.Summary.emplace("obligationReceiptCount", static_cast<int64_t>(in.ObligationReceipts.size()));
   rec.Summary.emplace("proofClassCount", static_cast<int64_t>(in.ProofClasses.size()));

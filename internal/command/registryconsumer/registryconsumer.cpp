@@ -196,7 +196,7 @@ void releaseAuthorityFailures(const consumerInput& in, std::vector<std::string>&
     failures.push_back(errors::Format("releaseAuthorityInput: %s", {ra.Err->message()}));
     return;
   }
-  if (ra.Record.State != "passed") {
+  if (ra.Record.State != report::RecordState::passed) {
     for (const report::RuleResult& r : ra.Record.RuleResults) failures.push_back("releaseAuthorityInput: " + r.Message);
   }
   const releaseauthority::ConsumerProjection& p = ra.Projection;
@@ -304,7 +304,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kReportKind);
   r.ReportID = in.Input.ConsumerID;
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   r.Summary = json::Object{{"consumerId", in.Input.ConsumerID},         {"dependencyName", in.Input.DependencyName},
                            {"dependencySpec", in.Input.DependencySpec}, {"packageName", in.Input.PackageName},
                            {"packageVersion", in.Input.PackageVersion}, {"registryUrl", in.Input.RegistryURL}};

@@ -265,7 +265,7 @@ void releaseAuthorityFailures(const composeInput& in, std::vector<std::string>& 
     out.push_back("releaseAuthorityInput: " + ra.Err->message());
     return;
   }
-  if (ra.Record.State != "passed") {
+  if (ra.Record.State != report::RecordState::passed) {
     for (const report::RuleResult& r : ra.Record.RuleResults) out.push_back("releaseAuthorityInput: " + r.Message);
   }
   const releaseauthority::ConsumerProjection& p = ra.Projection;
@@ -342,7 +342,7 @@ json::Object composeRegistryConsumerInput(const composeInput& in, const std::vec
 bool acceptedByRegistryConsumer(const json::Object& document) {
   try {
     auto [record, code] = registryconsumer::Build(json::Value(document));
-    return code == 0 && record.State == "passed";
+    return code == 0 && record.State == report::RecordState::passed;
   } catch (const errors::Error&) {
     return false;
   }

@@ -121,7 +121,7 @@ TEST_F(ConsumerCompose, PassesAndIsAcceptedByRegistryConsumer) {
   json::Value document = decode(stablejson::Marshal(out.at("registryConsumerInput")));
   auto [record, rcCode] = registryconsumer::Build(document);
   EXPECT_EQ(rcCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   // The nested declaration is the admitted form, not the caller's value.
   EXPECT_EQ(document.AsObject().at("input").AsObject().at("releaseAuthorityInput").AsObject().at("schemaVersion"),
             json::Value::Number("3"));

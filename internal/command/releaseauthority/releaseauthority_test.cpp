@@ -69,7 +69,7 @@ json::Object& at(json::Object& o, const char* key) { return o[key].AsObject(); }
 TEST(Build, TarballPilotPasses) {
   auto [record, code] = Build(tarballPilot());
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_THAT(messages(record),
               testing::ElementsAre("release authority is explicit and bounded to the selected channel"));
   EXPECT_EQ(record.RuleResults[0].RuleID, "tessal.release-authority.accepted");
@@ -410,7 +410,7 @@ TEST(AdmitConsumerProjection, FailedRecordStillDigested) {
   v.AsObject()["rolloutClaim"] = true;
   ConsumerProjectionAdmission a = AdmitConsumerProjection(v);
   EXPECT_FALSE(a.Err);
-  EXPECT_EQ(a.Record.State, "failed");
+  EXPECT_EQ(a.Record.State, report::RecordState::failed);
   EXPECT_EQ(a.OutputSHA256.size(), 64u);
   EXPECT_TRUE(a.Projection.RolloutClaim);
 }

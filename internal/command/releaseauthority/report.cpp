@@ -120,7 +120,7 @@ report::Record buildRecord(const admittedInput& in, const std::vector<std::strin
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kReportKind);
   r.ReportID = in.ReleaseID;
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   r.Summary = json::Object{{"channel", in.Channel},
                            {"dependencyPinType", in.ConsumerContract.DependencyPinType},
                            {"manifestPrivate", in.Package.ManifestPrivate},

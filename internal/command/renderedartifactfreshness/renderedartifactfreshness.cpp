@@ -284,7 +284,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(ReportKind);
   rec.ReportID = in.FreshnessSetID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary.emplace("artifactCount", static_cast<int64_t>(in.Artifacts.size()));
   rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));
   rec.Summary.emplace("generatedLookupCount", generated);

@@ -106,7 +106,7 @@ std::vector<std::string> failuresOf(const json::Value& input) {
 TEST(RepoProfile, ConsistentProfilePasses) {
   auto [record, exitCode] = Build(parse(kConsistent));
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   ASSERT_EQ(record.RuleResults.size(), 1u);
   EXPECT_EQ(record.RuleResults[0].RuleID, "tessal.repo-profile-structural.accepted");
   EXPECT_EQ(record.RuleResults[0].Message, "repo profile structural admission passed");
@@ -248,7 +248,7 @@ TEST(RepoProfile, VerificationCollectsSortedDistinctFailures) {
     EXPECT_EQ(failuresOf(edited(c.edits)), want) << c.name;
   }
   auto [record, exitCode] = Build(edited(cases[0].edits));
-  EXPECT_EQ(record.State, "failed");
+  EXPECT_EQ(record.State, report::RecordState::failed);
   EXPECT_EQ(record.RuleResults[1].RuleID, "tessal.repo-profile-structural.failure.002");
 }
 

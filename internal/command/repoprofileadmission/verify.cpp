@@ -254,7 +254,7 @@ report::Record buildReport(const admissionResult& result) {
   r.SchemaVersion = 1;
   r.ReportKind = ReportKind;
   r.ReportID = ReportKind;
-  r.State = result.Failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(result.Failures.empty());
   r.Summary = json::Object::FromMembers({
       {"commandMatcherCount", json::Value(result.CommandMatcherCount)},
       {"distinctWitnessCommandCount", json::Value(result.DistinctWitnessCommandCount)},
@@ -272,7 +272,7 @@ report::Record buildReport(const admissionResult& result) {
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   report::Record record = buildReport(verify(input));
-  const int exitCode = record.State == "passed" ? 0 : 1;
+  const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }
 

@@ -255,7 +255,7 @@ transitionCheck runTransition(const input& in) {
     auto [record, exitCode] =
         requirementsourcetransition::BuildEvaluated(in.AuthoringPlanID + ".transition", {kTransitionNonClaim},
                                                     in.CurrentRequirementResult, in.CandidateRequirementResult);
-    t.state = record.State == "passed" ? transitionState::passed : transitionState::failed;
+    t.state = record.State == report::RecordState::passed ? transitionState::passed : transitionState::failed;
     t.exitCode = exitCode;
   } catch (const errors::Error& e) {
     t.state = transitionState::failed;
@@ -328,7 +328,7 @@ std::pair<json::Object, int> buildOutput(input in) {
   summary["executedWitnessCountNonClaim"] = json::Value(int64_t{0});
   summary["failureCount"] = json::Value(static_cast<int64_t>(failures.size()));
   summary["mode"] = json::Value(in.Mode);
-  summary["sourceAdmissionState"] = json::Value(in.CandidateRequirementResult.Report.State);
+  summary["sourceAdmissionState"] = json::Value(report::StateText(in.CandidateRequirementResult.Report.State));
   summary["targetRequirementSourceId"] = json::Value(current.SourceID());
   summary["targetRequirementsPath"] = json::Value(current.RequirementsPath());
   summary["targetSpecPackagePath"] = json::Value(current.SpecPackagePath());

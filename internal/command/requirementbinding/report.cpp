@@ -109,7 +109,7 @@ report::Record buildReport(const std::vector<std::string>& failures, const Input
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kReportKind);
   r.ReportID = input.BindingID;
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   const std::vector<bool> selected = selectedRequirements(input, paths);
   const auto selectedCount = static_cast<int64_t>(std::count(selected.begin(), selected.end(), true));
   const auto requirementCount = static_cast<int64_t>(input.Requirements.size());
@@ -204,13 +204,13 @@ std::pair<report::Record, int> BuildReport(const json::Value& raw) {
   failures.insert(failures.end(), semantic.begin(), semantic.end());
   failures = sortedUnique(std::move(failures));
   report::Record record = buildReport(failures, input, bindingCount, paths);
-  const int exitCode = record.State == "passed" ? 0 : 1;
+  const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }
 
 std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {
   Result r = Build(raw);
-  if (r.Record.State != "passed") {
+  if (r.Record.State != report::RecordState::passed) {
     errors::Fail("cannot build evidence graph from failed requirement proof bindings: %s", {failureMessages(r.Record)});
   }
   return {std::move(r.Graph), 0};
@@ -218,7 +218,7 @@ std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {
 
 std::pair<json::Value, int> BuildProofSlice(const json::Value& raw) {
   Result r = Build(raw);
-  if (r.Record.State != "passed") {
+  if (r.Record.State != report::RecordState::passed) {
     errors::Fail("cannot build proof slice from failed requirement proof bindings: %s", {failureMessages(r.Record)});
   }
   return {std::move(r.Slice), 0};

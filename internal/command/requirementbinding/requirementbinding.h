@@ -11,7 +11,7 @@
 // "tessal.requirement-proof-bindings" then has the state "failed".
 //
 //   requirementbinding::Result r = requirementbinding::Build(doc);  // throws on inadmissible input
-//   if (r.Record.State == "passed") use(r.Input, r.Graph);
+//   if (r.Record.State == report::RecordState::passed) use(r.Input, r.Graph);
 //   auto [record, exitCode] = requirementbinding::BuildReport(doc);
 //
 // The package also projects compact proof contracts for resolvers

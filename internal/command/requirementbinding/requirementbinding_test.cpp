@@ -59,7 +59,7 @@ std::vector<std::string> failedMessages(const Result& r) {
 
 TEST(RequirementBinding, PassingDocument) {
   Result r = Build(decode(kBindings));
-  EXPECT_EQ(r.Record.State, "passed");
+  EXPECT_EQ(r.Record.State, report::RecordState::passed);
   ASSERT_EQ(r.Record.RuleResults.size(), 1u);
   EXPECT_EQ(r.Record.RuleResults[0].RuleID, "tessal.requirement-proof-bindings.accepted");
   EXPECT_EQ(r.Input.Requirements[0].RequirementID, "REQ_audit");  // sorted
@@ -75,7 +75,7 @@ TEST(RequirementBinding, PassingDocument) {
 TEST(RequirementBinding, EmptyDocumentPasses) {
   Result r = Build(decode(R"({"schemaVersion":1,"bindingId":"b","requirements":[],"bindings":[],
                               "witnessCommands":[],"nonClaims":[]})"));
-  EXPECT_EQ(r.Record.State, "passed");
+  EXPECT_EQ(r.Record.State, report::RecordState::passed);
   EXPECT_EQ(stablejson::MarshalLayout(json::Value(r.Record.Summary), "compact"),
             "{\"bindingCount\":0,\"commandCount\":0,\"omittedRequirementCount\":0,\"requirementCount\":0,"
             "\"selectedRequirementCount\":0}\n");
@@ -253,7 +253,7 @@ TEST(RequirementBinding, AcceptedForms) {
   for (const auto& [name, mutate] : cases) {
     json::Value doc = decode(kBindings);
     mutate(doc.AsObject());
-    EXPECT_EQ(failure([&] { EXPECT_EQ(Build(doc).Record.State, "passed") << name; }), "") << name;
+    EXPECT_EQ(failure([&] { EXPECT_EQ(Build(doc).Record.State, report::RecordState::passed) << name; }), "") << name;
   }
   json::Value doc = decode(kBindings);
   at(doc.AsObject(), "bindings", 0)["witnessSelectors"] = nullptr;
@@ -359,7 +359,7 @@ TEST(RequirementBinding, SemanticFailures) {
     c.mutate(doc.AsObject());
     Result r = Build(doc);
     EXPECT_EQ(failedMessages(r), c.want) << c.name;
-    EXPECT_EQ(r.Record.State, c.want.empty() ? "passed" : "failed") << c.name;
+    EXPECT_EQ(report::StateText(r.Record.State), c.want.empty() ? "passed" : "failed") << c.name;
     EXPECT_EQ(Check(doc).Passed, c.want.empty()) << c.name;
     // The report, which keeps no binding, is the report of the whole input.
     auto [record, exitCode] = BuildReport(doc);

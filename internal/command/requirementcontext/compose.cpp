@@ -96,7 +96,7 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
   } else if (entry.Kind == kindProofBinding) {
     try {
       requirementbinding::Result r = requirementbinding::Build(value);
-      if (r.Record.State != "passed") throw errors::Error("failed");
+      if (r.Record.State != report::RecordState::passed) throw errors::Error("failed");
       out.binding = std::move(r.Input);
     } catch (const errors::Error&) {
       throw errors::Error("admit proof binding");

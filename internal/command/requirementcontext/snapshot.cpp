@@ -383,7 +383,7 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
   if (projections.contains("proofBinding")) {
     try {
       requirementbinding::Result binding = requirementbinding::Build(projections.at("proofBinding"));
-      if (binding.Record.State != "passed") throw errors::Error("proof binding failed");
+      if (binding.Record.State != report::RecordState::passed) throw errors::Error("proof binding failed");
       out.binding = std::move(binding.Input);
     } catch (const errors::Error&) {
       throw errors::Error("requirement context proof binding projection is invalid");

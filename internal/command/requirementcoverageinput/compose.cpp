@@ -142,7 +142,7 @@ void admitProofAndInventory(const json::Object& o, input& in) {
   if (!o.count("requirementProofBinding"))
     errors::Fail("requirement coverage input compose direct mode requires requirementProofBinding");
   requirementbinding::Result binding = requirementbinding::Build(admit::Member(o, "requirementProofBinding"));
-  if (binding.Record.State != "passed")
+  if (binding.Record.State != report::RecordState::passed)
     errors::Fail("requirement coverage input compose requires passed requirement proof binding admission");
   in.RequirementProofBinding = requirementbinding::InputValue(binding.Input);
   tei::Result inventory;

@@ -49,7 +49,7 @@ json::Value derive(const compositeInput& input, const recordTexts& t) {
   static const std::vector<tei::Entry> noEntries;
   const std::vector<tei::Entry>& entries = inventory ? inventory->Inventory.Entries : noEntries;
   if (inventory) {
-    if (inventory->Report.State != "passed")
+    if (inventory->Report.State != report::RecordState::passed)
       failures.push_back("test_inventory_failed:" + inventory->Inventory.InventoryID);
     std::vector<std::string> unknown =
         unknownInventoryRefs(entries, knownRequirements, knownInvariants, knownCommands, knownWitnesses);

@@ -41,7 +41,7 @@ compositeInput admitCompositeInput(const json::Value& input) {
   in.ViewInputID = admit::RuleID(admit::Member(o, "viewInputId"), "requirement coverage view viewInputId");
   admitOptions(admit::Member(o, "options"));
   rsa::Result source = rsa::Evaluate(admit::Member(o, "requirementSource"));
-  if (source.Report.State != "passed")
+  if (source.Report.State != report::RecordState::passed)
     errors::Fail("cannot build requirement coverage view from failed requirement source admission");
   in.Source = std::move(source.Source);
   in.SourceRequirements = in.Source.Requirements();

@@ -194,7 +194,7 @@ proofProjection buildProofProjection(const json::Value& structured, const json::
     errors::Fail("requirement coverage view requires exactly one of requirementProofBinding or compactProofContract");
   if (hasStructured) {
     requirementbinding::Result result = requirementbinding::Build(structured);
-    if (result.Record.State != "passed")
+    if (result.Record.State != report::RecordState::passed)
       errors::Fail("cannot build requirement coverage view from failed requirement proof bindings");
     std::vector<rsa::BindingRequirementLink> links;
     for (const auto& r : result.Input.Requirements)

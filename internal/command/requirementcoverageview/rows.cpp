@@ -152,7 +152,7 @@ json::List buildRequirementCoverage(const compositeInput& input, const std::vect
       state = "not_applicable";
     } else if (!hasProofRoute) {
       state = "missing_proof_binding_route";
-    } else if (!inventory || inventory->Report.State != "passed") {
+    } else if (!inventory || inventory->Report.State != report::RecordState::passed) {
       state = "missing_test_inventory";
     } else {
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
@@ -221,7 +221,7 @@ json::List buildOwnerInvariantCoverage(const compositeInput& input, const std::v
     const ownerInvariant& inv = *invariant;
     const std::vector<const tei::Entry*> matches = index.matching(inv.OwnerInvariantID);
     std::string state = "missing_test_inventory", evidenceClass;
-    if (inventory && inventory->Report.State == "passed")
+    if (inventory && inventory->Report.State == report::RecordState::passed)
       std::tie(state, evidenceClass) = strongestMappingState(classesOf(matches));
     const coverageStateDescriptor* d = ownerInvariantCoverageStateDescriptor(state);
     std::vector<std::string> rowWarnings;

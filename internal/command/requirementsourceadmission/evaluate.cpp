@@ -131,7 +131,7 @@ Result Evaluate(const json::Value& document) {
   r.SchemaVersion = OutputSchemaVersion;
   r.ReportKind = ReportKind;
   r.ReportID = summary.SourceID;
-  r.State = failed ? "failed" : "passed";
+  r.State = report::PassedOrFailed(!failed);
   r.Summary["requirementCount"] = json::Value(summary.RequirementCount);
   r.Summary["activeRequirementCount"] = json::Value(summary.ActiveRequirementCount);
   r.Summary["blockingRequirementCount"] = json::Value(summary.BlockingRequirementCount);

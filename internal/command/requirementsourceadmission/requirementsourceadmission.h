@@ -9,7 +9,7 @@
 // below. Everything handed out is a copy, except the model's view.
 //
 //   requirementsourceadmission::Result r = requirementsourceadmission::Evaluate(doc);  // throws
-//   if (r.Report.State != "passed") return fail(r.Failures);
+//   if (r.Report.State != report::RecordState::passed) return fail(r.Failures);
 //   for (const auto& req : r.Source.Requirements()) {
 //     json::Value v = requirementsourceadmission::RequirementValue(req);
 //   }

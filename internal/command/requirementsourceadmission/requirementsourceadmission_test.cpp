@@ -65,7 +65,7 @@ json::Value sourceOf(const std::vector<std::pair<std::string, std::string>>& mem
 TEST(Evaluate, AdmitsACleanSourceWithReviewDigests) {
   Result r = Evaluate(checkout());
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Report.State, "passed");
+  EXPECT_EQ(r.Report.State, report::RecordState::passed);
   EXPECT_TRUE(r.Failures.empty());
   ASSERT_TRUE(r.Source.Admitted());
   EXPECT_EQ(r.Source.OverviewPath(), "specs/checkout/overview.md");
@@ -119,7 +119,7 @@ TEST(Evaluate, ReportsPolicyFailuresWithoutAdmittingTheSource) {
       decode(R"({"state": "superseded", "replacementRequirementIds": ["REQ-A-003"], "evidenceRefs": ["docs/old.md"]})");
   Result r = Evaluate(doc);
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Report.State, "failed");
+  EXPECT_EQ(r.Report.State, report::RecordState::failed);
   EXPECT_FALSE(r.Source.Admitted());
   EXPECT_TRUE(r.Source.Requirements().empty());
   EXPECT_EQ(r.Source.OverviewPath(), "");

@@ -12,7 +12,7 @@
 // against its declared shape before it is returned.
 //
 //   auto [record, exitCode] = requirementsourcetransition::Build(input);  // throws
-//   if (record.State == "failed") ...  // exitCode == 1
+//   if (record.State == report::RecordState::failed) ...  // exitCode == 1
 //
 // An inadmissible input throws one errors::Error naming the field ("requirement
 // source transitionId must be stable rule identifier text"); an error of a

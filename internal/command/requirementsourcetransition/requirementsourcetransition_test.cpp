@@ -141,7 +141,7 @@ TEST(Build, IdenticalSnapshotsPass) {
   std::string source = sourceText({{"REQ-A"}, {"REQ-B"}});
   auto [record, exitCode] = Build(decode(inputText(source, source)));
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_EQ(record.ReportID, "demo.transition.one");
   for (const auto& rule : record.RuleResults) {
     EXPECT_EQ(rule.Status, "passed") << rule.RuleID;

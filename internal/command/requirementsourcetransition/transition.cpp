@@ -248,7 +248,7 @@ std::pair<report::Record, int> buildRecord(std::string transitionID, const std::
   record.SchemaVersion = outputSchemaVersion;
   record.ReportKind = ReportKind;
   record.ReportID = std::move(transitionID);
-  record.State = failed ? "failed" : "passed";
+  record.State = report::PassedOrFailed(!failed);
   record.Summary = transitionResultSummary(previous, next, previousRequirements, nextRequirements, failures.size());
   record.Diagnostics.push_back({"failures", textList(failures)});
   record.Diagnostics.push_back({"sourcePaths", textList(sourcePaths)});

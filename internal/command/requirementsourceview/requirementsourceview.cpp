@@ -117,7 +117,7 @@ const json::Value& objectValue(const json::Value& v, std::string_view key) {
 
 json::Value build(const json::Value& raw) {
   admission::Result admitted = admission::Evaluate(raw);
-  if (admitted.Report.State != "passed")
+  if (admitted.Report.State != report::RecordState::passed)
     throw errors::Error("cannot build requirement source view from failed requirement source admission");
   const admission::Source& source = admitted.Source;
   json::Value document = admission::SourceDocumentValue(source);

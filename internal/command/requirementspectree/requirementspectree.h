@@ -98,12 +98,12 @@ struct Tree {
 
 // What Evaluate returns for an admitted tree, whether it passed or not.
 struct Result {
-  int ExitCode = 1;  // 0 exactly when Report.State is "passed"
+  int ExitCode = 1;  // 0 exactly when Report.State is RecordState::passed
   report::Record Report;
   requirementspectree::Tree Tree;
 
   // Returns true when the tree passed validation.
-  bool Passed() const { return Report.State == "passed"; }
+  bool Passed() const { return Report.State == report::RecordState::passed; }
 
   // Returns the tree when it passed validation; throws "requirement spec tree
   // <id> failed validation: <failures>" otherwise. Callers that need a valid

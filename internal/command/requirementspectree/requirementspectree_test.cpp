@@ -337,7 +337,7 @@ TEST(Topology, FailureStrings) {
 TEST(Topology, ReportOfValidAndFailedTrees) {
   Result one = Evaluate(tree({node("root", 1)}, {}));
   EXPECT_EQ(one.ExitCode, 0);
-  EXPECT_EQ(one.Report.State, "passed");
+  EXPECT_EQ(one.Report.State, report::RecordState::passed);
   json::Value v = one.Report.JSONValue();
   EXPECT_EQ(at(at(v, "summary"), "maxDepth").AsInteger(), 1);
   EXPECT_EQ(at(at(v, "summary"), "visitedNodeCount").AsInteger(), 1);

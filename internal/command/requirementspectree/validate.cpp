@@ -346,7 +346,7 @@ report::Record buildRecord(const Tree& tree, const validationResult& v) {
   r.SchemaVersion = 1;
   r.ReportKind = reportKind;
   r.ReportID = tree.TreeID;
-  r.State = v.Failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(v.Failures.empty());
   r.Summary = json::Object{{"callerAnnotationCount", annotations},  {"edgeCount", tree.Edges.size()},
                            {"failureCount", v.Failures.size()},     {"maxDepth", v.MaxDepth},
                            {"nodeCount", tree.Nodes.size()},        {"overlayCount", tree.Overlays.size()},

@@ -206,7 +206,7 @@ Result BuildResult(const json::Value& raw) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(PlanKind);
   r.ReportID = in.PlanID;
-  r.State = "passed";
+  r.State = report::RecordState::passed;
   r.Summary = json::Object{
       {"callerRequiredGapCount", static_cast<int64_t>(plan.at("callerRequiredGaps").AsList().size())},
       {"commandMatcherCount", static_cast<int64_t>(in.CommandMatcherHints.size())},

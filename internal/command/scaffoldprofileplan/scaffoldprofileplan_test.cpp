@@ -255,7 +255,7 @@ TEST(ScaffoldProfilePlan, PlanWithoutPresetHintsOrArtifacts) {
   EXPECT_EQ(plan.at("nonClaims").AsList().size(), 5u);
   EXPECT_EQ(plan.at("nonClaims").AsList().front().AsString(), "Caller claim.");
 
-  EXPECT_EQ(r.Record.State, "passed");
+  EXPECT_EQ(r.Record.State, report::RecordState::passed);
   EXPECT_EQ(r.Record.ReportID, "scaffold.main");
   EXPECT_EQ(r.Record.Summary.at("callerRequiredGapCount"), json::Value(int64_t{3}));
   EXPECT_TRUE(r.Record.Summary.at("presetId").IsNull());

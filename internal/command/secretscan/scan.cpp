@@ -200,7 +200,7 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
   r.ReportID = in.ReportID;
-  r.State = failed ? "failed" : "passed";
+  r.State = report::PassedOrFailed(!failed);
   r.Summary = json::Object{{"checkedFileCount", checked},
                            {"findingCount", findingCount},
                            {"inputFileCount", static_cast<int64_t>(in.Files.size())},
@@ -214,7 +214,7 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
                    {"unusedSuppressions", std::move(unused)}};
   r.RuleResults.push_back(
       {"tessal.secret-scan.explicit-inventory",
-       r.State,
+       std::string(report::StateText(r.State)),
        failed ? "Caller-provided file inventory contains unsuppressed secret-like text patterns or stale suppressions."
               : "Caller-provided file inventory has no unsuppressed secret-like text patterns.",
        {{"findingCount", findingCount},

@@ -130,7 +130,7 @@ TEST(Build, PassesWithEverySecretSuppressed) {
   auto [record, exitCode] =
       Build(input(json::List{present("a", "x\napikey: qwertyuiop\n")}, json::List{suppression("s", "a", 2)}));
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   auto [empty, code] = Build(input(json::List{}, json::List{}));
   EXPECT_EQ(code, 0);
 }

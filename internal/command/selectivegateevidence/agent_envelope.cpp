@@ -277,7 +277,7 @@ json::Value AgentEnvelope(const Result& result) {
       {"reportId", result.Report.ReportID},
       {"reportKind", result.Report.ReportKind},
       {"stableHash", hash},
-      {"state", result.Report.State}};
+      {"state", report::StateText(result.Report.State)}};
   in.NonClaims = {"Selective gate evidence envelopes do not approve merge, rollout, or repository policy.",
                   "Selective gate evidence envelopes do not authenticate receipt producers.",
                   "Selective gate evidence envelopes do not execute native witnesses.",

@@ -48,10 +48,13 @@ json::List keysJSON(const std::vector<CommandKey>& keys) {
 
 struct producerOutcome {
   bool Given = false;
-  std::string State = "not_provided";
+  report::RecordState State = report::RecordState::failed;  // the producer report's, when Given
   int64_t AdmittedReceiptCount = 0;
   std::vector<receiptproduceradmission::ReceiptProjection> Receipts;
   std::vector<std::string> Failures;
+
+  // Returns the producer report's state, or "not_provided" when none was given.
+  std::string_view stateText() const { return Given ? report::StateText(State) : "not_provided"; }
 };
 
 // The failures of a producer admission report: its own listed failures when it
@@ -72,7 +75,7 @@ std::vector<std::string> validateProducerAdmission(const std::vector<ReceiptSumm
       if (item.IsString()) failures.push_back("producer admission failed: " + item.AsString());
     }
   }
-  if (producerReport.State != "passed") {
+  if (producerReport.State != report::RecordState::passed) {
     if (failures.empty()) failures.push_back("producer admission report did not pass");
     return failures;
   }
@@ -254,16 +257,17 @@ Result buildEvidence(const evidenceInput& in) {
   rec.ReportKind = "tessal.selective-gate-evidence";
   rec.ReportID = in.EvidenceID;
   if (!failures.empty()) {
-    rec.State = "failed";
+    rec.State = report::RecordState::failed;
   } else if (!r.BlockedReceipts.empty() || in.Plan.PlanState == "fail_closed") {
-    rec.State = "blocked";
+    rec.State = report::RecordState::blocked;
   } else {
-    rec.State = "passed";
+    rec.State = report::RecordState::passed;
   }
-  r.ExitCode = rec.State == "passed" ? 0 : 1;
+  r.ExitCode = rec.State == report::RecordState::passed ? 0 : 1;
 
   auto count = [](size_t n) { return json::Value(static_cast<int64_t>(n)); };
-  const bool producerPassed = producer.Given && producer.State == "passed" && r.ProducerAdmissionFailures.empty();
+  const bool producerPassed =
+      producer.Given && producer.State == report::RecordState::passed && r.ProducerAdmissionFailures.empty();
   rec.Summary = json::Object{
       {"blockedReceiptCount", count(r.BlockedReceipts.size())},
       {"duplicateReceiptCount", count(r.DuplicateReceipts.size())},
@@ -283,7 +287,7 @@ Result buildEvidence(const evidenceInput& in) {
       {"planHash", r.PlanHash},
       {"planState", in.Plan.PlanState},
       {"producerAdmissionFailureCount", count(r.ProducerAdmissionFailures.size())},
-      {"producerAdmissionState", producer.State},
+      {"producerAdmissionState", producer.stateText()},
       {"producerAdmittedReceiptCount", producer.AdmittedReceiptCount},
       {"receiptCount", count(in.Receipts.size())},
       {"unexpectedReceiptCount", count(r.UnexpectedReceipts.size())}};
@@ -298,7 +302,7 @@ Result buildEvidence(const evidenceInput& in) {
                                                   {"planHash", r.PlanHash},
                                                   {"planState", in.Plan.PlanState},
                                                   {"requiredCommandCount", count(in.Plan.RequiredCommands.size())}}});
-  rec.Diagnostics.push_back({"producerAdmission", json::Object{{"state", producer.State}}});
+  rec.Diagnostics.push_back({"producerAdmission", json::Object{{"state", producer.stateText()}}});
   rec.RuleResults = evidenceRuleResults(in, r, producer, failures);
   std::vector<std::string> nonClaims(boundaryNonClaims.begin(), boundaryNonClaims.end());
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());

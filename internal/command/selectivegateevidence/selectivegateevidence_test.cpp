@@ -317,7 +317,7 @@ TEST(Build, JudgesEvidence) {
     json::Value input = evidenceDoc();
     c.change(input.AsObject());
     Result r = Build(input);
-    EXPECT_EQ(r.Report.State, c.state) << c.name;
+    EXPECT_EQ(report::StateText(r.Report.State), c.state) << c.name;
     EXPECT_EQ(r.ExitCode, c.state == "passed" ? 0 : 1) << c.name;
     std::vector<std::string> want = c.failures;
     std::sort(want.begin(), want.end());
@@ -396,7 +396,7 @@ TEST(Build, MatchesKeysFieldByField) {
   EXPECT_EQ(r.MissingReceipts[0].Command, std::string("a\0b", 3));
   ASSERT_EQ(r.UnexpectedReceipts.size(), 1u);
   EXPECT_EQ(r.UnexpectedReceipts[0].Key.SourcePath, "b");
-  EXPECT_EQ(r.Report.State, "failed");
+  EXPECT_EQ(r.Report.State, report::RecordState::failed);
 }
 
 // No plan from the planner lacks required commands (the secret scan is always
@@ -408,7 +408,7 @@ TEST(Build, PassesAnEmptyPlanWithNoReceipts) {
   in.Plan.PlanState = "ok";
   in.NonClaims = {"n"};
   Result r = buildEvidence(in);
-  EXPECT_EQ(r.Report.State, "passed");
+  EXPECT_EQ(r.Report.State, report::RecordState::passed);
   EXPECT_EQ(r.ExitCode, 0);
   for (const auto& [key, value] : r.Report.Summary) {
     if (value.IsInteger()) {
@@ -853,7 +853,7 @@ TEST(FailClosed, DecisionFailsWhenABlockingObligationIsUnsettled) {
     }
     obligationdecision::Result decided = obligationdecision::Build(out);
     EXPECT_EQ(decided.ExitCode, unsettled ? 1 : 0) << name;
-    EXPECT_EQ(decided.Report.State, unsettled ? "failed" : "passed") << name;
+    EXPECT_EQ(report::StateText(decided.Report.State), unsettled ? "failed" : "passed") << name;
     (unsettled ? failing : passing)++;
   }
   EXPECT_GT(failing, 0);
@@ -920,7 +920,7 @@ Result resultWith(const std::function<void(Result&)>& fill) {
   r.Report.SchemaVersion = 1;
   r.Report.ReportKind = "tessal.selective-gate-evidence";
   r.Report.ReportID = "tessal.evidence.one";
-  r.Report.State = "failed";
+  r.Report.State = report::RecordState::failed;
   r.PlanHash = "sha256:" + std::string(64, 'a');
   fill(r);
   return r;
@@ -948,7 +948,17 @@ TEST(AgentEnvelope, NumbersAndCapsItsRecords) {
     std::vector<std::string> violations;
   };
   const Case cases[] = {
-      {"nothing to do", [](Result& r) { r.Report.State = "passed"; }, 0, 0, 0, "", "", {}, 0, "bounded", {}},
+      {"nothing to do",
+       [](Result& r) { r.Report.State = report::RecordState::passed; },
+       0,
+       0,
+       0,
+       "",
+       "",
+       {},
+       0,
+       "bounded",
+       {}},
       {"thirty missing commands",
        [](Result& r) {
          for (int i = 1; i <= 30; ++i) r.MissingReceipts.push_back(key(errors::Format("cmd.%02d", {i})));

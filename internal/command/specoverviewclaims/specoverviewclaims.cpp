@@ -249,7 +249,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   r.SchemaVersion = outputSchemaVersion;
   r.ReportKind = ReportKind;
   r.ReportID = b.BoundaryID;
-  r.State = failed ? "failed" : "passed";
+  r.State = report::PassedOrFailed(!failed);
   r.Summary["citedDurableClaimCount"] = json::Value(cited);
   r.Summary["claimCount"] = json::Value(claims);
   r.Summary["durableClaimCount"] = json::Value(durable);

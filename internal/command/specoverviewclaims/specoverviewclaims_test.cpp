@@ -52,7 +52,7 @@ TEST(Build, PassesAndCounts) {
                                               claimText("claim.a", "durable_claim", R"(["REQ-A"])") + "]",
                                           ""));
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(r.State, "passed");
+  EXPECT_EQ(r.State, report::RecordState::passed);
   EXPECT_EQ(r.ReportID, "demo.overview");
   EXPECT_EQ(r.Summary.at("claimCount"), json::Value(2));
   EXPECT_EQ(r.Summary.at("durableClaimCount"), json::Value(1));
@@ -119,7 +119,7 @@ TEST(Build, CitationAndPathFailures) {
     auto [r, exitCode] = Build(boundaryWith(c.claims, c.overrides));
     const bool failed = !c.boundary.empty() || !c.citations.empty();
     EXPECT_EQ(exitCode, failed ? 1 : 0) << c.name;
-    EXPECT_EQ(r.State, failed ? "failed" : "passed") << c.name;
+    EXPECT_EQ(report::StateText(r.State), failed ? "failed" : "passed") << c.name;
     EXPECT_THAT(diagnosticValues(r.RuleResults[0]), ElementsAreArray(c.boundary)) << c.name;
     EXPECT_THAT(diagnosticValues(r.RuleResults[1]), ElementsAreArray(c.citations)) << c.name;
     EXPECT_EQ(r.Summary.at("citedDurableClaimCount"), json::Value(c.cited)) << c.name;

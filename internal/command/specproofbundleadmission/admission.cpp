@@ -100,7 +100,9 @@ void validateChildWithOwner(childReport& child, std::string_view label, std::str
     if (kind != kReceiptKind && kind != kProducerKind) throw;
     errors::Fail("spec proof bundle %s is not admitted by owner validator: %w", {label, e});
   }
-  if (ownerRecord.State != child.State || ownerExit != child.ExitCode) {
+  // The child's state is the text it states, any non-empty text: it matches
+  // only the owner's state written as text.
+  if (report::StateText(ownerRecord.State) != child.State || ownerExit != child.ExitCode) {
     errors::Fail("spec proof bundle %s does not match owner validator result", {label});
   }
   if (!sameStableJSON(ownerRecord.JSONValue(), child.Report)) {

@@ -9,6 +9,7 @@
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/report/report.h"
 
 namespace corvane::specproofbundleadmission {
 
@@ -31,9 +32,9 @@ struct admittedBundle {
   std::string BundleID;
   std::vector<std::string> MergeRequiredReceiptIDs;  // sorted
   std::vector<std::string> NonClaims;                // sorted, no repeats
-  std::string BindingState;
+  report::RecordState BindingState = report::RecordState::failed;
   json::Value BindingGraph;
-  std::string SchedulerState;
+  report::RecordState SchedulerState = report::RecordState::failed;
   int SchedulerExitCode = 0;
   witnessschedulerplan::Projection Scheduler;
   std::optional<childReport> ProducerAdmission;

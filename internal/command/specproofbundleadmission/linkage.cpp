@@ -221,8 +221,9 @@ std::vector<std::string> linkageFailures(const admittedBundle& b) {
 std::pair<report::Record, int> Build(const json::Value& input) {
   const admittedBundle b = admitBundle(input);
   std::vector<std::string> failures;
-  if (b.BindingState != "passed") failures.push_back("requirement bindings report must pass before bundle admission");
-  if (b.SchedulerState != "passed" || b.SchedulerExitCode != 0) {
+  if (b.BindingState != report::RecordState::passed)
+    failures.push_back("requirement bindings report must pass before bundle admission");
+  if (b.SchedulerState != report::RecordState::passed || b.SchedulerExitCode != 0) {
     failures.push_back("witness scheduler plan report must pass before bundle admission");
   }
   if (b.ProducerAdmission && b.ProducerAdmission->State != "passed") {
@@ -240,7 +241,7 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   r.SchemaVersion = 1;
   r.ReportKind = ReportKind;
   r.ReportID = b.BundleID;
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   const json::Object* graph = b.BindingGraph.IsObject() ? &b.BindingGraph.AsObject() : nullptr;
   auto graphCount = [&](std::string_view key) { return graph ? intValue(admit::Member(*graph, key)) : int64_t{0}; };
   r.Summary = json::Object{
@@ -255,8 +256,8 @@ std::pair<report::Record, int> Build(const json::Value& input) {
       {"witnessCommandCount", json::Value(static_cast<int64_t>(b.Scheduler.Commands.size()))},
   };
   json::Object states{
-      {"requirementBindingState", json::Value(b.BindingState)},
-      {"witnessSchedulerState", json::Value(b.SchedulerState)},
+      {"requirementBindingState", json::Value(report::StateText(b.BindingState))},
+      {"witnessSchedulerState", json::Value(report::StateText(b.SchedulerState))},
       {"receiptAdmissionState", json::Value(b.ReceiptAdmission ? b.ReceiptAdmission->State : "not_attached")},
       {"receiptProducerAdmissionState", json::Value(b.ProducerAdmission ? b.ProducerAdmission->State : "not_attached")},
   };

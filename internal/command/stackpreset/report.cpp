@@ -34,7 +34,7 @@ report::Record BuildWithRenderer(std::string_view id, const cliexec::Renderer& r
   r.SchemaVersion = 1;
   r.ReportKind = "tessal.stack-preset";
   r.ReportID = "tessal.stack-preset." + std::string(id);
-  r.State = "passed";
+  r.State = report::RecordState::passed;
   r.Summary["expectedFileCount"] = static_cast<int64_t>(profile.ExpectedFiles.size());
   r.Summary["presetId"] = std::string(id);
   r.Summary["primaryLanguages"] = admit::StringSliceToAny(profile.PrimaryLanguages);

@@ -78,7 +78,7 @@ TEST(Report, TypeScriptWorkspace) {
   report::Record r = BuildWithRenderer("typescript_workspace", cliexec::Renderer());
   EXPECT_EQ(r.ReportID, "tessal.stack-preset.typescript_workspace");
   EXPECT_EQ(r.ReportKind, "tessal.stack-preset");
-  EXPECT_EQ(r.State, "passed");
+  EXPECT_EQ(r.State, report::RecordState::passed);
   EXPECT_EQ(r.Summary.at("expectedFileCount"), json::Value(3));
   EXPECT_EQ(r.Summary.at("starterEnvironmentClassCount"), json::Value(2));
   EXPECT_EQ(r.Summary.at("starterWitnessKindCount"), json::Value(4));

@@ -279,7 +279,7 @@ std::pair<report::Record, int> BuildDiscoveryDraft(const json::Value& input) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(discoveryDraftReportKind);
   r.ReportID = in.DraftID;
-  r.State = "passed";
+  r.State = report::RecordState::passed;
   r.Summary["agentActionCount"] = static_cast<int64_t>(actions.size());
   r.Summary["candidateInventoryEntryCount"] = static_cast<int64_t>(in.Tests.size());
   r.Summary["discoveredTestCount"] = static_cast<int64_t>(in.Tests.size());

@@ -149,7 +149,7 @@ Result Evaluate(const json::Value& input) {
   rep.SchemaVersion = 1;
   rep.ReportKind = std::string(reportKind);
   rep.ReportID = r.Inventory.InventoryID;
-  rep.State = r.Failures.empty() ? "passed" : "failed";
+  rep.State = report::PassedOrFailed(r.Failures.empty());
   json::Object& s = rep.Summary;
   s["agentActionCount"] = static_cast<int64_t>(plan.size());
   s["entryCount"] = static_cast<int64_t>(entries.size());

@@ -561,7 +561,7 @@ TEST(Report, EmptyInventoryPasses) {
   member(inv, "nonClaims") = json::List{json::Value("Test evidence inventory reports do not execute native tests.")};
   auto [record, code] = Build(inv);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_EQ(record.ReportKind, "tessal.test-evidence-inventory");
   for (const auto& [key, value] : record.Summary) EXPECT_EQ(value, json::Value(int64_t{0})) << key;
   EXPECT_EQ(record.Summary.size(), 13u);
@@ -579,7 +579,7 @@ TEST(Report, CountsActionsAndRules) {
                                    withFalsifier(plainEntry("t.y", "helper_or_testkit"), "f.y"),
                                    plainEntry("t.cand", "proof_route_candidate", {json::Value("REQ-A")}),
                                    plainEntry("t.smoke", "routing_smoke_nonclaim"), withFinding}));
-  EXPECT_EQ(r.Report.State, "failed");
+  EXPECT_EQ(r.Report.State, report::RecordState::failed);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Report.Summary.at("failureCount"), json::Value(int64_t{2}));
   EXPECT_EQ(r.Report.Summary.at("warningCount"), json::Value(int64_t{3}));
@@ -782,7 +782,7 @@ constexpr std::string_view kDraft = R"({
 TEST(DiscoveryDraft, DraftsCandidateRows) {
   auto [r, code] = BuildDiscoveryDraft(decode(kDraft));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(r.State, "passed");
+  EXPECT_EQ(r.State, report::RecordState::passed);
   EXPECT_EQ(diagnostic(r, "warnings"),
             json::Value(json::List{json::Value("candidate_only:t.good"), json::Value("candidate_only:t.weak"),
                                    json::Value("missing_declared_assertion_signal:t.weak"),

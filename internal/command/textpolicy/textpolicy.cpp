@@ -152,7 +152,7 @@ Result Evaluate(const json::Value& raw) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
   r.ReportID = reportID;
-  r.State = failed ? "failed" : "passed";
+  r.State = report::PassedOrFailed(!failed);
   const auto failureCount = static_cast<int64_t>(result.Failures.size());
   r.Summary =
       json::Object{{"admittedPolicy", json::Object{{"allowTab", policy.AllowTab},
@@ -167,7 +167,7 @@ Result Evaluate(const json::Value& raw) {
                    {"missingSkippedFileCount", result.MissingSkippedCount}};
   r.Diagnostics = {{"failures", admit::StringSliceToAny(result.Failures)}};
   r.RuleResults.push_back({"tessal.text-policy.admitted-policy",
-                           r.State,
+                           std::string(report::StateText(r.State)),
                            failed ? "Caller-provided text files violate the admitted text policy."
                                   : "Caller-provided text files satisfy the admitted text policy.",
                            {{"failureCount", failureCount}}});

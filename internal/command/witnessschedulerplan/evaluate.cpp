@@ -253,7 +253,7 @@ Evaluation Evaluate(const json::Value& input) {
   rec.SchemaVersion = 1;
   rec.ReportKind = std::string(ReportKind);
   rec.ReportID = in.SchedulerPlanID;
-  rec.State = failures.empty() ? "passed" : "failed";
+  rec.State = report::PassedOrFailed(failures.empty());
   rec.Summary.emplace("cacheableCommandCount", cacheableCount);
   rec.Summary.emplace("commandCount", static_cast<int64_t>(in.Commands.size()));
   rec.Summary.emplace("destructiveCommandCount", destructive);
@@ -289,7 +289,7 @@ Evaluation Evaluate(const json::Value& input) {
   out.Plan.SchedulerPlanID = in.SchedulerPlanID;
   out.Plan.Commands.reserve(in.Commands.size());
   for (Command& c : in.Commands) out.Plan.Commands.push_back({std::move(c.Environment.Classes), c.ID});
-  out.ExitCode = rec.State == "passed" ? 0 : 1;
+  out.ExitCode = rec.State == report::RecordState::passed ? 0 : 1;
   return out;
 }
 

@@ -372,7 +372,7 @@ TEST(WitnessSchedulerPlan, GroupsSummaryAndProjection) {
   EXPECT_EQ(s.at("destructiveCommandCount").AsInteger(), 1);  // the ghost policy counts
   EXPECT_EQ(s.at("exclusiveLockCount").AsInteger(), 2);
   EXPECT_EQ(s.at("executionGroupCount").AsInteger(), 2);
-  EXPECT_EQ(e.Record.State, "failed");
+  EXPECT_EQ(e.Record.State, report::RecordState::failed);
   EXPECT_EQ(e.ExitCode, 1);
   EXPECT_EQ(failuresOf(e).back(), "scheduler policy references unknown witness command: c.ghost");
   const json::List& groups = e.Record.Diagnostics.at(0).Value.AsList();
@@ -396,7 +396,7 @@ TEST(WitnessSchedulerPlan, NonClaimsKeepRepeats) {
   Evaluation e = Evaluate(in);
   ASSERT_EQ(e.Record.NonClaims.size(), 6u);
   EXPECT_EQ(e.Record.NonClaims[2], e.Record.NonClaims[3]);
-  EXPECT_EQ(e.Record.State, "passed");
+  EXPECT_EQ(e.Record.State, report::RecordState::passed);
   EXPECT_EQ(e.ExitCode, 0);
 }
 

@@ -330,7 +330,7 @@ report::Record buildReport(const registryInput& in) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(reportKind);
   r.ReportID = std::string(reportKind);
-  r.State = failures.empty() ? "passed" : "failed";
+  r.State = report::PassedOrFailed(failures.empty());
   r.Summary = json::Object{{"checkedItemCount", checked},
                            {"dependencyPolicyEnabled", in.DependencyPolicy.has_value()},
                            {"failureCount", static_cast<int64_t>(failures.size())},
@@ -349,7 +349,7 @@ report::Record buildReport(const registryInput& in) {
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   report::Record record = buildReport(admitInput(input));
-  const int exitCode = record.State == "passed" ? 0 : 1;
+  const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }
 

@@ -182,7 +182,7 @@ std::vector<std::string> failures(const report::Record& r) {
 TEST(WorkspaceRegistry, PassingFactsAndRuleOrder) {
   auto [record, exitCode] = Build(passing());
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(record.State, "passed");
+  EXPECT_EQ(record.State, report::RecordState::passed);
   EXPECT_THAT(failures(record), ElementsAre());
   std::vector<std::string> ids;
   for (const report::RuleResult& r : record.RuleResults) ids.push_back(r.RuleID);

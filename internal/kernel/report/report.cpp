@@ -50,12 +50,24 @@ json::Value recordValue(R&& r, Lists&& list) {
   out.emplace("reportKind", r.ReportKind);
   out.emplace("ruleResults", std::move(rules));
   out.emplace("schemaVersion", r.SchemaVersion);
-  out.emplace("state", r.State);
+  out.emplace("state", StateText(r.State));
   out.emplace("summary", std::forward<R>(r).Summary);
   return json::Value(std::move(out));
 }
 
 }  // namespace
+
+std::string_view StateText(RecordState state) {
+  switch (state) {
+    case RecordState::passed:
+      return "passed";
+    case RecordState::failed:
+      return "failed";
+    case RecordState::blocked:
+      return "blocked";
+  }
+  return "failed";  // not reached: every state is listed above
+}
 
 json::Value Record::JSONValue() const& {
   return recordValue(*this, [](const std::vector<Diagnostic>& d) { return diagnosticList(d); });

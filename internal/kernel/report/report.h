@@ -9,7 +9,7 @@
 //   r.SchemaVersion = 1;
 //   r.ReportKind = "tessal.example.report";
 //   r.ReportID = "tessal.example.report";
-//   r.State = "passed";
+//   r.State = report::RecordState::passed;
 //   r.RuleResults.push_back({"tessal.example.rule", "passed", "All good.", {}});
 //   json::Value out = r.JSONValue();
 //
@@ -41,11 +41,21 @@ struct RuleResult {
   std::vector<Diagnostic> Diagnostics;
 };
 
+// The states a record is written with: "passed", "failed" and "blocked".
+enum class RecordState : uint8_t { passed, failed, blocked };
+
+// Returns the state's text as a record writes it ("passed", "failed", "blocked").
+std::string_view StateText(RecordState state);
+
+// Returns "passed" when `passed`, else "failed": the state of a record that
+// either holds or fails.
+inline RecordState PassedOrFailed(bool passed) { return passed ? RecordState::passed : RecordState::failed; }
+
 struct Record {
   int64_t SchemaVersion = 0;
   std::string ReportKind;
   std::string ReportID;
-  std::string State;
+  RecordState State = RecordState::failed;  // a record claims success only when told
   json::Object Summary;
   std::vector<Diagnostic> Diagnostics;
   std::vector<RuleResult> RuleResults;

@@ -51,6 +51,25 @@ TEST(Report, DiagnosticsKeepRecordOrder) {
   EXPECT_EQ(std::move(Record(r)).JSONValue(), r.JSONValue());  // moving writes the same object
 }
 
+TEST(Report, StatesAreWrittenAsTheirTexts) {
+  struct Case {
+    RecordState state;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {RecordState::passed, "passed"}, {RecordState::failed, "failed"}, {RecordState::blocked, "blocked"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(StateText(c.state), c.text);
+    Record r;
+    r.State = c.state;
+    EXPECT_EQ(*r.JSONValue().Find("state"), Value(c.text));
+    EXPECT_EQ(*std::move(r).JSONValue().Find("state"), Value(c.text));
+  }
+  EXPECT_EQ(PassedOrFailed(true), RecordState::passed);
+  EXPECT_EQ(PassedOrFailed(false), RecordState::failed);
+  EXPECT_EQ(Record{}.State, RecordState::failed);  // an undecided record claims no success
+}
+
 TEST(Report, FailureKeysPadToThreeDigits) {
   struct Case {
     size_t position;
@@ -124,7 +143,7 @@ TEST(Report, SelfCheckInputKinds) {
   };
   for (const auto& c : cases) {
     Record r = BuildSelfCheckReport(c.input);
-    EXPECT_EQ(r.State, "passed");
+    EXPECT_EQ(r.State, report::RecordState::passed);
     EXPECT_EQ(r.Summary, (json::Object{{"inputKind", Value(c.kind)}})) << c.kind;
     ASSERT_EQ(r.Diagnostics.size(), 1u);
     EXPECT_EQ(r.Diagnostics[0].Key, "inputKind");

@@ -38,7 +38,7 @@ Record BuildSelfCheckReport(const json::Value& input) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(kSelfCheckID);
   r.ReportID = std::string(kSelfCheckID);
-  r.State = "passed";
+  r.State = RecordState::passed;
   r.Summary.emplace("inputKind", kind);
   r.Diagnostics.push_back(Diagnostic{"inputKind", kind});
   r.RuleResults.push_back(

@@ -80,13 +80,13 @@ std::vector<ControlEntry> transactionEntries(const Root& root, std::string_view 
 }
 
 std::optional<TerminalName> terminalEntryIdentity(std::string_view name) {
-  for (std::string_view state : {"applied", "rolled_back"}) {
-    std::string suffix = "-" + std::string(state);
+  for (ResultState state : {ResultState::applied, ResultState::rolledBack}) {
+    std::string suffix = "-" + std::string(StateText(state));
     if (name.size() > 3 + suffix.size() && name.starts_with("gc-") && name.ends_with(suffix)) {
       std::string hex(name.substr(3, name.size() - 3 - suffix.size()));
       try {
         std::string id = admit::SHA256Ref(json::Value("sha256:" + hex), "repository transaction terminal identity");
-        return TerminalName{id, std::string(state), false};
+        return TerminalName{id, state, false};
       } catch (const errors::Error&) {
       }
     }
@@ -261,7 +261,8 @@ PendingState pendingTransactionState(const Root& root) {
 
 std::string archiveTerminal(const Root& root, const Plan& plan, const Result& result) {
   terminalReceiptFromResult(plan, result);
-  const std::string archive = transactionFolder("gc-" + hexOf(plan.TransactionID) + "-" + result.State);
+  const std::string archive =
+      transactionFolder("gc-" + hexOf(plan.TransactionID) + "-" + std::string(StateText(result.State)));
   if (pathExists(root, archive)) errors::Fail("repository transaction terminal tombstone already exists");
   ensureTerminalReceipt(root, plan, result);
   if (renameBeneath(root, kActiveDirectory, archive) != 0)

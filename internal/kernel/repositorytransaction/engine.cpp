@@ -21,7 +21,7 @@ errors::Error formatted(std::string_view formatWithIndex, int64_t index, std::st
 
 Result recoveryRequired(std::string_view failureClass, std::string_view transactionID) {
   Result r;
-  r.State = "recovery_required";
+  r.State = ResultState::recoveryRequired;
   r.FailureClass = failureClass;
   r.TransactionID = transactionID;
   return r;
@@ -225,10 +225,10 @@ Result archived(const Root& root, const Plan& plan, Result result, std::string_v
     r.AppliedCountKnown = result.AppliedCountKnown;
     r.TransactionID = plan.TransactionID;
     if (e.Is(errCleanupDurabilityUnknown)) {
-      r.State = "durability_unknown";
+      r.State = ResultState::durabilityUnknown;
       r.FailureClass = durabilityClass;
     } else {
-      r.State = "cleanup_required";
+      r.State = ResultState::cleanupRequired;
       r.FailureClass = "cleanup_failed";
     }
     return r;
@@ -237,7 +237,7 @@ Result archived(const Root& root, const Plan& plan, Result result, std::string_v
 
 Result rolledBack(const Plan& plan, std::string_view failureClass, std::string_view recoveredBy) {
   Result r = withCount(Result{}, 0);
-  r.State = "rolled_back";
+  r.State = ResultState::rolledBack;
   r.FailureClass = failureClass;
   r.RecoveredBy = recoveredBy;
   r.TransactionID = plan.TransactionID;
@@ -289,7 +289,7 @@ Result finishPreparingFailure(const Root& root, std::string_view failureClass, c
     exists = pathExists(root, kActiveDirectory);
   } catch (const errors::Error&) {
     Result r;
-    r.State = "cleanup_required";
+    r.State = ResultState::cleanupRequired;
     r.FailureClass = "cleanup_failed";
     r.TransactionID = id;
     return r;
@@ -325,7 +325,7 @@ Result abortPreparingFailure(const Root& root, const Plan& plan) {
   try {
     exists = pathExists(root, kActiveDirectory);
   } catch (const errors::Error&) {
-    r.State = "cleanup_required";
+    r.State = ResultState::cleanupRequired;
     r.FailureClass = "cleanup_failed";
     return r;
   }
@@ -334,10 +334,10 @@ Result abortPreparingFailure(const Root& root, const Plan& plan) {
       cleanupTransactionDirectory(root, kActiveDirectory, &plan, false);
     } catch (const errors::Error& e) {
       if (e.Is(errCleanupDurabilityUnknown)) {
-        r.State = "durability_unknown";
+        r.State = ResultState::durabilityUnknown;
         r.FailureClass = "preparing_cleanup_durability_unknown";
       } else {
-        r.State = "cleanup_required";
+        r.State = ResultState::cleanupRequired;
         r.FailureClass = "cleanup_failed";
       }
       return r;
@@ -538,7 +538,8 @@ Result Apply(const Context& ctx, std::string_view rootPath, const Plan& plan) {
   PendingState pending = pendingTransactionState(root);
   if (pending.Exists) throw RecoveryRequiredError(pending.TransactionID);
   prefix = prefixOrChanged();
-  if (prefix == changed) return withCount(Result{0, false, "", "", "already_satisfied", plan.TransactionID}, 0);
+  if (prefix == changed)
+    return withCount(Result{0, false, "", "", ResultState::alreadySatisfied, plan.TransactionID}, 0);
   if (prefix != 0) errors::Fail(partial);
   verifyCreatedDirectories(root, plan);
   checkCancelled();
@@ -582,7 +583,7 @@ Result Apply(const Context& ctx, std::string_view rootPath, const Plan& plan) {
     return withCount(recoveryRequired("terminal_marker_failed", plan.TransactionID), changed);
   }
   Result applied = withCount(Result{}, changed);
-  applied.State = "applied";
+  applied.State = ResultState::applied;
   applied.TransactionID = plan.TransactionID;
   return archived(root, plan, applied, "applied_cleanup_durability_unknown");
 }
@@ -592,12 +593,14 @@ Result Apply(const Context& ctx, std::string_view rootPath, const Plan& plan) {
 
 namespace {
 
-int64_t prefixForState(const Plan& plan, std::string_view state) { return state == "applied" ? changedCount(plan) : 0; }
+int64_t prefixForState(const Plan& plan, ResultState state) {
+  return state == ResultState::applied ? changedCount(plan) : 0;
+}
 
-Result cleanupRecovered(const Root& root, const Plan& plan, std::string_view state, std::string_view action) {
+Result cleanupRecovered(const Root& root, const Plan& plan, ResultState state, std::string_view action) {
   const std::string& id = plan.TransactionID;
   const int64_t count = prefixForState(plan, state);
-  auto failed = [&](std::string_view s, std::string_view cls) {
+  auto failed = [&](ResultState s, std::string_view cls) {
     Result r = withCount(Result{}, count);
     r.State = s;
     r.FailureClass = cls;
@@ -608,7 +611,7 @@ Result cleanupRecovered(const Root& root, const Plan& plan, std::string_view sta
   try {
     removeInterruptedTemporary(root, plan);
   } catch (const errors::Error&) {
-    return failed("recovery_required", "temporary_cleanup_failed");
+    return failed(ResultState::recoveryRequired, "temporary_cleanup_failed");
   }
   Result terminal = withCount(Result{}, count);
   terminal.RecoveredBy = action;
@@ -636,8 +639,8 @@ Result cleanupRecovered(const Root& root, const Plan& plan, std::string_view sta
     archiveAndCleanupTerminal(root, plan, terminal);
   } catch (const errors::Error& e) {
     if (e.Is(errCleanupDurabilityUnknown))
-      return failed("durability_unknown", std::string(state) + "_cleanup_durability_unknown");
-    return failed("cleanup_required", "cleanup_failed");
+      return failed(ResultState::durabilityUnknown, std::string(StateText(state)) + "_cleanup_durability_unknown");
+    return failed(ResultState::cleanupRequired, "cleanup_failed");
   }
   terminal.RecoveredBy = action;
   return terminal;
@@ -654,8 +657,9 @@ std::optional<Result> recoverTerminalTombstone(const Root& root, const std::vect
   }
   if (!terminal || terminal->TransactionID != id) return std::nullopt;
   const std::string folder = joinPath(kTransactionsDirectory, terminal->Entry.name);
-  if (terminal->State == "applied" && action != "resume") return recoveryRequired("committed_state_mismatch", id);
-  if (terminal->State == "rolled_back" && action != "rollback")
+  if (terminal->State == ResultState::applied && action != "resume")
+    return recoveryRequired("committed_state_mismatch", id);
+  if (terminal->State == ResultState::rolledBack && action != "rollback")
     return recoveryRequired("rolled_back_state_mismatch", id);
   TerminalReceipt receipt;
   try {
@@ -672,10 +676,10 @@ std::optional<Result> recoverTerminalTombstone(const Root& root, const std::vect
     compactTerminalTombstone(root, folder, nullptr);
   } catch (const errors::Error& e) {
     if (e.Is(errCleanupDurabilityUnknown)) {
-      r.State = "durability_unknown";
-      r.FailureClass = terminal->State + "_cleanup_durability_unknown";
+      r.State = ResultState::durabilityUnknown;
+      r.FailureClass = std::string(StateText(terminal->State)) + "_cleanup_durability_unknown";
     } else {
-      r.State = "cleanup_required";
+      r.State = ResultState::cleanupRequired;
       r.FailureClass = "cleanup_failed";
     }
     return r;
@@ -834,7 +838,7 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     } catch (const errors::Error&) {
       return recoveryRequired("terminal_replacement_failed", id);
     }
-    return cleanupRecovered(root, journal, "applied", "resume");
+    return cleanupRecovered(root, journal, ResultState::applied, "resume");
   }
   if (rolledBackMarker) {
     if (action == "resume") return recoveryRequired("rolled_back_state_mismatch", id);
@@ -850,7 +854,7 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     } catch (const errors::Error&) {
       return recoveryRequired("rolled_back_state_mismatch", id);
     }
-    return cleanupRecovered(root, journal, "rolled_back", "rollback");
+    return cleanupRecovered(root, journal, ResultState::rolledBack, "rollback");
   }
   auto finishedBy = [&](std::string_view failureClass, std::string_view by, std::optional<int64_t> count) {
     Result r = recoveryRequired(failureClass, id);
@@ -882,7 +886,7 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     } catch (const errors::Error&) {
       return finishedBy("terminal_replacement_failed", "rollback", std::nullopt);
     }
-    return cleanupRecovered(root, journal, "rolled_back", "rollback");
+    return cleanupRecovered(root, journal, ResultState::rolledBack, "rollback");
   }
 
   try {
@@ -914,7 +918,7 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     } catch (const errors::Error&) {
       return finishedBy("terminal_marker_failed", "resume", changedCount(journal));
     }
-    return cleanupRecovered(root, journal, "applied", "resume");
+    return cleanupRecovered(root, journal, ResultState::applied, "resume");
   }
   try {
     rollbackPrefix(steady, root, prefix, journal);
@@ -936,7 +940,7 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
   } catch (const errors::Error&) {
     return finishedBy("terminal_marker_failed", "rollback", 0);
   }
-  return cleanupRecovered(root, journal, "rolled_back", "rollback");
+  return cleanupRecovered(root, journal, ResultState::rolledBack, "rollback");
 }
 
 // ---------------------------------------------------------------------------
@@ -988,11 +992,11 @@ Result ReplayApplied(const Context& ctx, std::string_view rootPath, const Plan& 
       throw;
     }
     TerminalReceipt receipt = readRetainedTerminalReceipt(*root, id);
-    if (receipt.State != "applied" || receipt.DesiredStateID != plan.DesiredStateID) {
+    if (receipt.State != ResultState::applied || receipt.DesiredStateID != plan.DesiredStateID) {
       throw errors::SentinelError(ErrReplayMismatch);
     }
     result = withCount(Result{}, 0);
-    result.State = "already_satisfied";
+    result.State = ResultState::alreadySatisfied;
     result.TransactionID = id;
   } catch (const errors::Error& e) {
     failure = e;

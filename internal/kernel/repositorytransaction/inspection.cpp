@@ -11,6 +11,19 @@
 #include "internal/kernel/rootpath/rootpath.h"
 
 namespace corvane::repositorytransaction {
+
+std::string_view StateText(ControlState state) {
+  switch (state) {
+    case ControlState::clean:
+      return "clean";
+    case ControlState::recoverable:
+      return "recoverable";
+    case ControlState::invalid:
+      return "invalid";
+  }
+  return "invalid";  // not reached: every state is listed above
+}
+
 namespace {
 
 constexpr int64_t maximumControlObservationBytes = 33554432;
@@ -204,31 +217,32 @@ std::optional<errors::Error> controlInspectionOperationalError(const errors::Err
   return std::nullopt;
 }
 
-std::string terminalControlState(const Root& root, const TerminalControlIdentity& terminal) {
+ControlState terminalControlState(const Root& root, const TerminalControlIdentity& terminal) {
   const std::string folder = joinPath(kTransactionsDirectory, terminal.Entry.name);
   if (terminal.Retired) {
     std::vector<ControlEntry> inside = transactionEntries(root, folder);
-    if (inside.empty()) return "clean";
+    if (inside.empty()) return ControlState::clean;
     if (inside.size() == 1 && inside.front().name == "terminal.json") {
       TerminalReceipt receipt = loadTerminalReceipt(root, folder);
-      if (receipt.TransactionID == terminal.TransactionID && receipt.State == terminal.State) return "clean";
+      if (receipt.TransactionID == terminal.TransactionID && receipt.State == terminal.State)
+        return ControlState::clean;
     }
-    return "invalid";
+    return ControlState::invalid;
   }
   std::vector<ControlEntry> entries = admitTerminalCompaction(root, folder, nullptr);
-  return entries.size() > 1 ? "recoverable" : "clean";
+  return entries.size() > 1 ? ControlState::recoverable : ControlState::clean;
 }
 
 struct Classified {
-  std::string State;
+  ControlState State = ControlState::invalid;
   std::string TransactionID;
   bool operator==(const Classified&) const = default;
 };
 
 Classified classifyControlState(const Root& root, std::string_view rootID, const ControlObservation& observation) {
-  const Classified invalid{"invalid", ""};
+  const Classified invalid{ControlState::invalid, ""};
   if (observation.Invalid) return invalid;
-  if (observation.Entries.empty()) return {"clean", ""};
+  if (observation.Entries.empty()) return {ControlState::clean, ""};
   std::optional<TerminalControlIdentity> terminal;
   try {
     terminal = findTerminalControlEntry(observation.Entries);
@@ -249,7 +263,8 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
   if (active) {
     if (observation.Entries.size() > 2) return invalid;
     std::optional<Classified> answer = judge([&]() -> std::optional<Classified> {
-      if (terminal && terminalControlState(root, *terminal) != "clean") return Classified{"invalid", ""};
+      if (terminal && terminalControlState(root, *terminal) != ControlState::clean)
+        return Classified{ControlState::invalid, ""};
       validatePrivateDirectory(root, kActiveDirectory, 0700);
       Plan plan;
       try {
@@ -257,10 +272,10 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
       } catch (const errors::Error& e) {
         if (auto operational = controlInspectionOperationalError(e)) throw *operational;
         std::optional<Plan> preparing = loadPreparingJournal(root);
-        if (!preparing) return Classified{"invalid", ""};
+        if (!preparing) return Classified{ControlState::invalid, ""};
         plan = *preparing;
       }
-      if (plan.RootID != rootID) return Classified{"invalid", ""};
+      if (plan.RootID != rootID) return Classified{ControlState::invalid, ""};
       validateActiveState(root, plan);
       std::optional<errors::Error> markerFailure;
       bool committed = false, rolledBack = false;
@@ -275,19 +290,19 @@ Classified classifyControlState(const Root& root, std::string_view rootID, const
         markerFailure = markerFailure ? errors::Error::Join(*markerFailure, e) : e;
       }
       if (markerFailure) throw *markerFailure;
-      if (committed && rolledBack) return Classified{"invalid", ""};
+      if (committed && rolledBack) return Classified{ControlState::invalid, ""};
       std::optional<RecoveryActionRecord> recorded = readRecoveryAction(root);
-      if (recorded && recorded->TransactionID != plan.TransactionID) return Classified{"invalid", ""};
-      return Classified{"recoverable", plan.TransactionID};
+      if (recorded && recorded->TransactionID != plan.TransactionID) return Classified{ControlState::invalid, ""};
+      return Classified{ControlState::recoverable, plan.TransactionID};
     });
     return *answer;
   }
   if (observation.Entries.size() == 1 && terminal) {
     std::optional<Classified> answer = judge([&]() -> std::optional<Classified> {
-      std::string state = terminalControlState(root, *terminal);
-      if (state == "recoverable") return Classified{"recoverable", terminal->TransactionID};
-      if (state == "clean") return Classified{"clean", ""};
-      return Classified{"invalid", ""};
+      ControlState state = terminalControlState(root, *terminal);
+      if (state == ControlState::recoverable) return Classified{ControlState::recoverable, terminal->TransactionID};
+      if (state == ControlState::clean) return Classified{ControlState::clean, ""};
+      return Classified{ControlState::invalid, ""};
     });
     return *answer;
   }
@@ -298,13 +313,13 @@ std::string emptyControlObservationID() {
   return observationIdentity(json::List{}, "derive empty repository transaction control observation");
 }
 
-ControlInspection newControlInspection(const std::string& state, const std::string& transactionID,
+ControlInspection newControlInspection(ControlState state, const std::string& transactionID,
                                        const std::string& observationID) {
   json::Object o;
   o["controlEpochKind"] = "tessal.repository-control-epoch";
   o["observationId"] = observationID;
   o["schemaVersion"] = integer(1);
-  o["state"] = state;
+  o["state"] = StateText(state);
   o["transactionId"] = transactionID.empty() ? json::Value(nullptr) : json::Value(transactionID);
   try {
     return ControlInspection{stableDigest(json::Value(std::move(o))), state, transactionID};
@@ -406,7 +421,7 @@ ControlInspection InspectionLease::InspectControlState(const Context& ctx) {
     return newControlInspection(b.State, b.TransactionID, second.Digest);
   }
   if (controlNamespaceExists(root)) throw errors::SentinelError(ErrControlStateChanged);
-  return newControlInspection("clean", "", emptyControlObservationID());
+  return newControlInspection(ControlState::clean, "", emptyControlObservationID());
 }
 
 void InspectionLease::Close() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,12 +89,18 @@ bool isLexicalDescendant(std::string_view candidate, std::string_view directory)
 uint32_t parseMode(const json::Value& value, std::string_view context);
 
 json::Value journalValue(const Plan& plan);
-void validateJournalBound(const Plan& plan);
+// Returns the journal's canonical bytes; throws when they cannot be encoded or
+// exceed MaximumJournalBytes.
+std::string boundedJournalBytes(const Plan& plan);
 Plan admitJournal(const json::Value& raw);
 Operation admitOperation(const json::Value& raw, size_t index);
 Snapshot admitSnapshot(const json::Value& raw, std::string_view context);
 void validatePlanShape(const Plan& plan);
 void validateResultRelation(const Result& result);
+// Returns the state whose text the member `raw` is, one of `states`; otherwise
+// throws admit::Enum's error for `context` and the texts of `states`.
+ResultState admitResultState(const json::Value& raw, std::initializer_list<ResultState> states,
+                             std::string_view context);
 std::vector<size_t> changedOperationIndexes(const Plan& plan);
 
 // ---------------------------------------------------------------------------
@@ -296,7 +303,7 @@ struct TerminalReceipt {
   std::string DesiredStateID;
   std::string FailureClass;
   std::string RecoveredBy;
-  std::string State;
+  ResultState State = ResultState::applied;  // applied or rolledBack
   std::string TransactionID;
   bool operator==(const TerminalReceipt&) const = default;
   Result result() const;
@@ -344,7 +351,7 @@ std::vector<ControlEntry> controlEntries(const Root& root);
 std::vector<ControlEntry> transactionEntries(const Root& root, std::string_view folder);
 struct TerminalName {
   std::string TransactionID;
-  std::string State;
+  ResultState State = ResultState::applied;  // applied or rolledBack
   bool Retired = false;
 };
 std::optional<TerminalName> terminalEntryIdentity(std::string_view name);
@@ -352,7 +359,7 @@ std::optional<TerminalName> controlTerminalEntryIdentity(std::string_view name);
 struct TerminalControlIdentity {
   ControlEntry Entry;
   bool Retired = false;
-  std::string State;
+  ResultState State = ResultState::applied;  // applied or rolledBack
   std::string TransactionID;
 };
 std::optional<TerminalControlIdentity> findTerminalControlEntry(const std::vector<ControlEntry>& entries);

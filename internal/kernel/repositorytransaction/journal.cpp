@@ -46,15 +46,7 @@ void validateActivePlan(const Plan& plan) {
 void prepareJournal(const Root& root, const Plan& plan) {
   validateActivePlan(plan);
   ensureDirectory(root, kActiveDirectory, 0700);
-  std::string bytes;
-  try {
-    bytes = marshalPretty(journalValue(plan));
-  } catch (const errors::Error&) {
-    errors::Fail("encode repository transaction journal");
-  }
-  if (static_cast<int64_t>(bytes.size()) > MaximumJournalBytes) {
-    errors::Fail("repository transaction journal exceeds the byte limit");
-  }
+  const std::string bytes = boundedJournalBytes(plan);
   // One folder sync after the rename makes the published name durable; the
   // temporary's own name is never relied on before it.
   writeOwnedFileContent(root, kJournalTemporary, bytes, 0600);
@@ -156,7 +148,7 @@ Result TerminalReceipt::result() const {
 }
 
 TerminalReceipt terminalReceiptFromResult(const Plan& plan, const Result& result) {
-  if (result.State != "applied" && result.State != "rolled_back") {
+  if (result.State != ResultState::applied && result.State != ResultState::rolledBack) {
     errors::Fail("repository transaction terminal state is invalid");
   }
   constexpr std::string_view mismatch = "repository transaction terminal result does not match its plan";
@@ -166,7 +158,8 @@ TerminalReceipt terminalReceiptFromResult(const Plan& plan, const Result& result
     errors::Fail(mismatch);
   }
   if (!result.AppliedCountKnown || result.TransactionID != plan.TransactionID) errors::Fail(mismatch);
-  int64_t expected = result.State == "applied" ? static_cast<int64_t>(changedOperationIndexes(plan).size()) : 0;
+  int64_t expected =
+      result.State == ResultState::applied ? static_cast<int64_t>(changedOperationIndexes(plan).size()) : 0;
   if (result.AppliedCount != expected) errors::Fail(mismatch);
   return TerminalReceipt{result.AppliedCount, plan.DesiredStateID, result.FailureClass,
                          result.RecoveredBy,  result.State,        result.TransactionID};
@@ -184,7 +177,7 @@ json::Value terminalReceiptValue(const TerminalReceipt& receipt) {
   o["failureClass"] = textOrNull(receipt.FailureClass);
   o["recoveredBy"] = textOrNull(receipt.RecoveredBy);
   o["schemaVersion"] = integer(1);
-  o["state"] = receipt.State;
+  o["state"] = StateText(receipt.State);
   o["terminalKind"] = "tessal.repository-terminal-receipt";
   o["transactionId"] = receipt.TransactionID;
   if (!receipt.DesiredStateID.empty()) {
@@ -221,9 +214,9 @@ TerminalReceipt admitTerminalReceipt(const json::Value& raw) {
   if (count < 0 || count > MaximumOperations)
     errors::Fail("repository transaction terminal receipt appliedCount is invalid");
   r.AppliedCount = count;
-  r.State = admit::Enum(admit::Member(o, "state"), {"applied", "rolled_back"},
-                        "repository transaction terminal receipt state");
-  if (r.State == "rolled_back" && r.AppliedCount != 0) {
+  r.State = admitResultState(admit::Member(o, "state"), {ResultState::applied, ResultState::rolledBack},
+                             "repository transaction terminal receipt state");
+  if (r.State == ResultState::rolledBack && r.AppliedCount != 0) {
     errors::Fail("rolled-back repository transaction terminal receipt must have zero appliedCount");
   }
   r.TransactionID =

@@ -210,7 +210,7 @@ bool isLexicalDescendant(std::string_view candidate, std::string_view directory)
 // ---------------------------------------------------------------------------
 // Journal admission
 
-void validateJournalBound(const Plan& plan) {
+std::string boundedJournalBytes(const Plan& plan) {
   std::string bytes;
   try {
     bytes = marshalPretty(journalValue(plan));
@@ -220,6 +220,7 @@ void validateJournalBound(const Plan& plan) {
   if (static_cast<int64_t>(bytes.size()) > MaximumJournalBytes) {
     errors::Fail("repository transaction journal exceeds the byte limit");
   }
+  return bytes;
 }
 
 Snapshot admitSnapshot(const json::Value& raw, std::string_view context) {
@@ -378,7 +379,7 @@ Plan admitJournal(const json::Value& raw) {
     errors::Fail("repository transaction journal schema does not match its target semantics");
   }
   validatePlanShape(plan);
-  validateJournalBound(plan);
+  boundedJournalBytes(plan);  // only its size matters here
   if (stableDigest(desiredStateIdentityValue(plan)) != plan.DesiredStateID) {
     errors::Fail("repository transaction desired-state identity does not match its targets");
   }
@@ -395,28 +396,55 @@ Plan admitJournal(const json::Value& raw) {
 // ---------------------------------------------------------------------------
 // Results
 
+std::string_view StateText(ResultState state) {
+  switch (state) {
+    case ResultState::applied:
+      return "applied";
+    case ResultState::alreadySatisfied:
+      return "already_satisfied";
+    case ResultState::rolledBack:
+      return "rolled_back";
+    case ResultState::recoveryRequired:
+      return "recovery_required";
+    case ResultState::cleanupRequired:
+      return "cleanup_required";
+    case ResultState::durabilityUnknown:
+      return "durability_unknown";
+  }
+  return "recovery_required";  // not reached: every state is listed above
+}
+
+ResultState admitResultState(const json::Value& raw, std::initializer_list<ResultState> states,
+                             std::string_view context) {
+  std::vector<std::string_view> texts;
+  texts.reserve(states.size());
+  for (ResultState s : states) texts.push_back(StateText(s));
+  const std::string word = admit::Enum(raw, texts, context);
+  return *std::find_if(states.begin(), states.end(), [&](ResultState s) { return StateText(s) == word; });
+}
+
 void validateResultRelation(const Result& r) {
   if (r.TransactionID.empty() && (r.AppliedCountKnown || !r.RecoveredBy.empty())) {
     errors::Fail("repository transaction progress requires a transaction identity");
   }
-  if (r.State == "applied") {
+  if (r.State == ResultState::applied) {
     if (!r.AppliedCountKnown || r.AppliedCount == 0 || r.TransactionID.empty() || !r.FailureClass.empty() ||
         r.RecoveredBy == "rollback") {
       errors::Fail("applied repository transaction result is inconsistent");
     }
-  } else if (r.State == "rolled_back") {
+  } else if (r.State == ResultState::rolledBack) {
     if (!r.AppliedCountKnown || r.AppliedCount != 0 || r.TransactionID.empty() || r.RecoveredBy == "resume" ||
         (r.RecoveredBy.empty() && r.FailureClass.empty())) {
       errors::Fail("rolled-back repository transaction result is inconsistent");
     }
-  } else if (r.State == "already_satisfied") {
+  } else if (r.State == ResultState::alreadySatisfied) {
     if (!r.AppliedCountKnown || r.AppliedCount != 0 || r.TransactionID.empty() || !r.FailureClass.empty() ||
         !r.RecoveredBy.empty()) {
       errors::Fail("already-satisfied repository transaction result is inconsistent");
     }
-  } else if (r.State == "recovery_required") {
+  } else if (r.State == ResultState::recoveryRequired) {
     if (r.FailureClass.empty()) errors::Fail("non-terminal repository transaction result requires a failure class");
-  } else if (r.State == "cleanup_required" || r.State == "durability_unknown") {
+  } else if (r.State == ResultState::cleanupRequired || r.State == ResultState::durabilityUnknown) {
     if (r.FailureClass.empty() || r.TransactionID.empty()) {
       errors::Fail("cleanup-pending repository transaction result is inconsistent");
     }
@@ -430,7 +458,7 @@ json::Value Result::JSONValue() const {
   o["nonClaims"] = nonClaimsValue();
   o["recoveredBy"] = textOrNull(RecoveredBy);
   o["schemaVersion"] = integer(1);
-  o["state"] = State;
+  o["state"] = StateText(State);
   o["transactionId"] = textOrNull(TransactionID);
   return json::Value(std::move(o));
 }
@@ -446,10 +474,11 @@ Result AdmitResultOutput(const json::Value& raw) {
   }
   if (!nonClaimsMatch(raw.Find("nonClaims"))) errors::Fail("repository transaction result nonClaims are invalid");
   Result r;
-  r.State = admit::Enum(
-      admit::Member(o, "state"),
-      {"already_satisfied", "applied", "cleanup_required", "durability_unknown", "recovery_required", "rolled_back"},
-      "repository transaction result state");
+  r.State =
+      admitResultState(admit::Member(o, "state"),
+                       {ResultState::applied, ResultState::alreadySatisfied, ResultState::rolledBack,
+                        ResultState::recoveryRequired, ResultState::cleanupRequired, ResultState::durabilityUnknown},
+                       "repository transaction result state");
   const json::Value& count = admit::Member(o, "appliedCount");
   if (!count.IsNull()) {
     int64_t n = -1;

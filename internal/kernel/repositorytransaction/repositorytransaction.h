@@ -19,7 +19,8 @@
 //   repositorytransaction::Plan plan = repositorytransaction::BuildPlan(
 //       ctx, root, {{.Content = "x\n", .Mode = 0644, .Path = "docs/a.md"}});
 //   repositorytransaction::Result r = repositorytransaction::Apply(ctx, root, plan);
-//   if (r.State == "recovery_required") r = repositorytransaction::Recover(ctx, root, r.TransactionID, "rollback");
+//   if (r.State == repositorytransaction::ResultState::recoveryRequired)
+//     r = repositorytransaction::Recover(ctx, root, r.TransactionID, "rollback");
 //
 // Failures are thrown as errors::Error; callers test the identities below with Is().
 // Every path is confined to the root: each parent directory is opened relative to
@@ -172,13 +173,30 @@ struct Plan {
   std::string constructedTransactionID;
 };
 
+// The state of an outcome. A finished transaction is applied or rolled back
+// (the only states of its terminal receipt); already satisfied answers a plan
+// without changes; the other three leave work for Recover.
+enum class ResultState : uint8_t {
+  applied,
+  alreadySatisfied,
+  rolledBack,
+  recoveryRequired,
+  cleanupRequired,
+  durabilityUnknown,
+};
+
+// Returns the state's text in results, receipts and archive names: "applied",
+// "already_satisfied", "rolled_back", "recovery_required", "cleanup_required"
+// or "durability_unknown".
+std::string_view StateText(ResultState state);
+
 // The outcome of Apply, Recover and ReplayApplied.
 struct Result {
   int64_t AppliedCount = 0;
   bool AppliedCountKnown = false;
   std::string FailureClass;
   std::string RecoveredBy;
-  std::string State;
+  ResultState State = ResultState::recoveryRequired;
   std::string TransactionID;
   bool operator==(const Result&) const = default;
 
@@ -221,12 +239,19 @@ Plan AdmitPlanOutput(const json::Value& raw);
 // Returns the result admitted from its JSON form.
 Result AdmitResultOutput(const json::Value& raw);
 
-// The control state seen by an inspection lease: "clean", "recoverable" or
-// "invalid", the transaction a recovery would need, and an epoch identity that
-// changes with anything observed in the control folder.
+// The state of the control folder: no pending transaction, one that Recover
+// can finish, or contents that are neither.
+enum class ControlState : uint8_t { clean, recoverable, invalid };
+
+// Returns the state's text: "clean", "recoverable" or "invalid".
+std::string_view StateText(ControlState state);
+
+// The control state seen by an inspection lease, the transaction a recovery
+// would need, and an epoch identity that changes with anything observed in the
+// control folder.
 struct ControlInspection {
   std::string EpochID;
-  std::string State;
+  ControlState State = ControlState::invalid;
   std::string TransactionID;
   bool operator==(const ControlInspection&) const = default;
 };

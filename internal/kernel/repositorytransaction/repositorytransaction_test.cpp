@@ -225,7 +225,7 @@ class TransactionTest : public ::testing::Test {
   // An earlier applied transaction, archived in the control folder.
   void earlierArchive() {
     Plan old = BuildPlan(ctx_, root_, {{false, "old\n", 0644, "old.txt"}});
-    ASSERT_EQ(Apply(ctx_, root_, old).State, "applied");
+    ASSERT_EQ(Apply(ctx_, root_, old).State, ResultState::applied);
   }
   // The representative fixture: a created file below two new directories, a
   // replaced, a deleted and an unchanged target, and an earlier archive.
@@ -233,7 +233,7 @@ class TransactionTest : public ::testing::Test {
   void writtenArchive() {
     write("old.txt", "old\n", 0644);
     const std::string hex(64, 'e');
-    TerminalReceipt receipt{1, "sha256:" + std::string(64, 'd'), "", "", "applied", "sha256:" + hex};
+    TerminalReceipt receipt{1, "sha256:" + std::string(64, 'd'), "", "", ResultState::applied, "sha256:" + hex};
     const std::string folder = ".corvane/transactions/gc-" + hex + "-applied";
     fs::create_directories(at(folder));
     for (const std::string& d : {std::string(".corvane"), std::string(".corvane/transactions"), folder}) {
@@ -334,7 +334,7 @@ TEST_F(TransactionTest, HashedTargetsPlanAsPlainOnes) {
             errors::MessageOf([&] {
               BuildPlan(ctx_, root_, std::vector<Target>{{false, "new\n", 0, "x.txt"}});
             }));
-  EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
+  EXPECT_EQ(Apply(ctx_, root_, plan).State, ResultState::applied);
   EXPECT_EQ(state("b/c/big.txt").content, plain[2].Content);
   EXPECT_EQ(state("a/old.txt"), (FileState{true, "new\n", 0644}));
 }
@@ -413,10 +413,44 @@ TEST(RecoveryRequiredTest, CarriesTheTransactionAlongTheWrapChain) {
   EXPECT_EQ(RecoveryTransactionID(errors::Error("other")), std::nullopt);
 }
 
+TEST(StateTextTest, EachStateHasItsText) {
+  const std::pair<ResultState, std::string_view> results[] = {
+      {ResultState::applied, "applied"},
+      {ResultState::alreadySatisfied, "already_satisfied"},
+      {ResultState::rolledBack, "rolled_back"},
+      {ResultState::recoveryRequired, "recovery_required"},
+      {ResultState::cleanupRequired, "cleanup_required"},
+      {ResultState::durabilityUnknown, "durability_unknown"},
+  };
+  std::set<std::string_view> seen;
+  for (const auto& [state, text] : results) {
+    EXPECT_EQ(StateText(state), text);
+    EXPECT_TRUE(seen.insert(StateText(state)).second) << text;
+    EXPECT_EQ(admitResultState(json::Value(text), {ResultState::applied, state}, "state"), state) << text;
+  }
+  const std::pair<ControlState, std::string_view> controls[] = {
+      {ControlState::clean, "clean"}, {ControlState::recoverable, "recoverable"}, {ControlState::invalid, "invalid"}};
+  for (const auto& [state, text] : controls) EXPECT_EQ(StateText(state), text);
+}
+
+// A stored terminal receipt holds a finished state only; any other word is
+// refused with the admission's message.
+TEST(TerminalReceiptAdmissionTest, RefusesStatesThatAreNotTerminal) {
+  const TerminalReceipt receipt{0, "", "", "rollback", ResultState::rolledBack, "sha256:" + std::string(64, 'a')};
+  EXPECT_EQ(admitTerminalReceipt(terminalReceiptValue(receipt)), receipt);
+  for (const char* word : {"already_satisfied", "recovery_required", "committed", ""}) {
+    json::Value v = terminalReceiptValue(receipt);
+    v.AsObject()["state"] = word;
+    EXPECT_EQ(errors::MessageOf([&] { admitTerminalReceipt(v); }),
+              "repository transaction terminal receipt state must be one of applied, rolled_back")
+        << word;
+  }
+}
+
 TEST(ResultAdmissionTest, Cases) {
   const std::string id = "sha256:" + std::string(64, 'a');
   auto make = [&](std::function<void(json::Object&)> edit) {
-    Result r{1, true, "", "", "applied", id};
+    Result r{1, true, "", "", ResultState::applied, id};
     json::Value v = r.JSONValue();
     edit(v.AsObject());
     return v;
@@ -466,6 +500,12 @@ TEST(ResultAdmissionTest, Cases) {
        "cleanup-pending repository transaction result is inconsistent"},
       {"bare hex id", make([&](json::Object& o) { o["transactionId"] = std::string(64, 'a'); }),
        "repository transaction result transactionId must be a sha256 digest reference"},
+      {"unknown state", make([](json::Object& o) { o["state"] = "committed"; }),
+       "repository transaction result state must be one of already_satisfied, applied, cleanup_required, "
+       "durability_unknown, recovery_required, rolled_back"},
+      {"state not text", make([](json::Object& o) { o["state"] = json::Value::Number("1"); }),
+       "repository transaction result state must be one of already_satisfied, applied, cleanup_required, "
+       "durability_unknown, recovery_required, rolled_back"},
   };
   for (const auto& c : cases) EXPECT_EQ(errors::MessageOf([&] { AdmitResultOutput(c.value); }), c.want) << c.name;
 }
@@ -511,7 +551,7 @@ TEST_F(TransactionTest, ApplyRepresentativePlan) {
   representativeFixture();
   Plan plan = BuildPlan(ctx_, root_, representativeTargets());
   Result r = Apply(ctx_, root_, plan);
-  EXPECT_EQ(r, (Result{3, true, "", "", "applied", plan.TransactionID}));
+  EXPECT_EQ(r, (Result{3, true, "", "", ResultState::applied, plan.TransactionID}));
   EXPECT_EQ(state("new/deep/created.txt"), (FileState{true, "fresh\n", 0644}));
   EXPECT_EQ(state("replace.txt"), (FileState{true, "after\n", 0755}));
   EXPECT_FALSE(state("delete.txt").exists);
@@ -523,10 +563,10 @@ TEST_F(TransactionTest, ApplyRepresentativePlan) {
   EXPECT_EQ(AdmitResultOutput(r.JSONValue()), r);
 
   // Applying again finds everything in place; replay answers from the receipt.
-  EXPECT_EQ(Apply(ctx_, root_, plan).State, "already_satisfied");
+  EXPECT_EQ(Apply(ctx_, root_, plan).State, ResultState::alreadySatisfied);
   Plan rebuilt = BuildPlan(ctx_, root_, representativeTargets());
   EXPECT_EQ(ReplayApplied(ctx_, root_, rebuilt, plan.TransactionID),
-            (Result{0, true, "", "", "already_satisfied", plan.TransactionID}));
+            (Result{0, true, "", "", ResultState::alreadySatisfied, plan.TransactionID}));
   EXPECT_EQ(errors::MessageOf([&] { ReplayApplied(ctx_, root_, rebuilt, rebuilt.TransactionID); }),
             "repository transaction replay identity or current state does not match");
   write("keep.txt", "edited\n");
@@ -535,7 +575,7 @@ TEST_F(TransactionTest, ApplyRepresentativePlan) {
             "repository transaction replay requires a no-change plan");
   // Recovering a finished transaction reports its archived outcome.
   EXPECT_EQ(Recover(ctx_, root_, plan.TransactionID, "resume"),
-            (Result{3, true, "", "resume", "applied", plan.TransactionID}));
+            (Result{3, true, "", "resume", ResultState::applied, plan.TransactionID}));
   EXPECT_EQ(Recover(ctx_, root_, plan.TransactionID, "rollback").FailureClass, "committed_state_mismatch");
 }
 
@@ -574,7 +614,7 @@ TEST_F(TransactionTest, CancelledApplyRollsBack) {
     return 0;
   };
   Result r = Apply(ctx, root_, plan);
-  EXPECT_EQ(r, (Result{0, true, "cancelled", "", "rolled_back", plan.TransactionID}));
+  EXPECT_EQ(r, (Result{0, true, "cancelled", "", ResultState::rolledBack, plan.TransactionID}));
   EXPECT_EQ(states(representativePaths), before);
   EXPECT_FALSE(fs::exists(at("new")));
 }
@@ -583,7 +623,7 @@ TEST_F(TransactionTest, CancelledApplyRollsBack) {
 // Crash at every mutating call
 
 std::string keyOf(const Result& r) {
-  return r.State + "/" + r.FailureClass + "/" + r.RecoveredBy + "/" +
+  return std::string(StateText(r.State)) + "/" + r.FailureClass + "/" + r.RecoveredBy + "/" +
          (r.AppliedCountKnown ? std::to_string(r.AppliedCount) : "?") + "/" + r.TransactionID;
 }
 
@@ -631,7 +671,7 @@ class CrashTest : public TransactionTest {
     std::string first = recoverOnce(plan.TransactionID, prefer, r);
     static const std::set<std::string> otherDirection = {"preparing_state_mismatch", "rolled_back_state_mismatch",
                                                          "committed_state_mismatch", "recovery_action_mismatch"};
-    if (r.State == "recovery_required" && otherDirection.count(r.FailureClass)) {
+    if (r.State == ResultState::recoveryRequired && otherDirection.count(r.FailureClass)) {
       prefer = prefer == "resume" ? "rollback" : "resume";
       first = recoverOnce(plan.TransactionID, prefer, r);
     }
@@ -644,10 +684,10 @@ class CrashTest : public TransactionTest {
       // rollback answers without the caller's identity.
       const bool unnamed = r.TransactionID.empty() &&
                            (r.FailureClass == "conflicting_control_state" || r.FailureClass == "invalid_journal");
-      EXPECT_TRUE(r.State == "rolled_back" || unnamed) << first;
+      EXPECT_TRUE(r.State == ResultState::rolledBack || unnamed) << first;
     }
     if (isAfter) {
-      EXPECT_EQ(r.State, "applied") << first;
+      EXPECT_EQ(r.State, ResultState::applied) << first;
     }
     // Whatever is left is one archive holding only its receipt.
     std::set<std::string> tree = controlTree();
@@ -826,7 +866,7 @@ TEST_F(TransactionTest, EveryDirectoryChangeIsSyncedBeforeTheNextStep) {
   Plan plan = BuildPlan(ctx_, root_, representativeTargets());
   ScriptedFileSystem recorder;
   Context ctx{nullptr, &recorder};
-  ASSERT_EQ(Apply(ctx, root_, plan).State, "applied");
+  ASSERT_EQ(Apply(ctx, root_, plan).State, ResultState::applied);
   expectSyncedInOrder(recorder.calls, root_);
   size_t mkdirs = 0;
   for (const Call& c : recorder.calls) mkdirs += c.op == "mkdir";
@@ -887,7 +927,7 @@ TEST_F(TransactionTest, FolderSyncsDoNotGrowWithTheFileCount) {
       for (int i = 0; i < count; ++i) targets.push_back({false, "x", 0644, c.path(i)});
       Plan plan = BuildPlan(ctx_, root_, targets);
       ScriptedFileSystem rec;
-      ASSERT_EQ(Apply(Context{nullptr, &rec}, root_, plan).State, "applied");
+      ASSERT_EQ(Apply(Context{nullptr, &rec}, root_, plan).State, ResultState::applied);
       for (const Call& call : rec.calls) {
         if (call.op == "fsync") (call.isDirectory ? syncs[count].second : syncs[count].first) += 1;
       }
@@ -908,7 +948,7 @@ TEST_F(TransactionTest, CreatedDirectoryIsSyncedWhateverItsMode) {
   Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "d/x.txt"}});
   ScriptedFileSystem rec;
   Context c{nullptr, &rec};
-  EXPECT_EQ(Apply(c, root_, plan).State, "applied");
+  EXPECT_EQ(Apply(c, root_, plan).State, ResultState::applied);
   ::umask(old);
   bool synced = false;
   for (size_t i = 0; i < rec.calls.size(); ++i) {
@@ -921,7 +961,7 @@ TEST_F(TransactionTest, CreatedDirectoryIsSyncedWhateverItsMode) {
   // A umask of 077 gives the same final mode.
   old = ::umask(077);
   Plan other = BuildPlan(ctx_, root_, {{false, "y", 0644, "e/y.txt"}});
-  EXPECT_EQ(Apply(ctx_, root_, other).State, "applied");
+  EXPECT_EQ(Apply(ctx_, root_, other).State, ResultState::applied);
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(at("e").c_str(), &st), 0);
@@ -979,7 +1019,9 @@ TEST_F(TransactionTest, InjectedFailuresGiveTheirClasses) {
     Result r;
     std::string error = errors::MessageOf([&] { r = Apply(ctx, root_, plan); });
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(r.State, c.state);
+    if (c.error.empty()) {
+      EXPECT_EQ(StateText(r.State), c.state);  // a throwing Apply gives no result to read
+    }
     EXPECT_EQ(r.FailureClass, c.failureClass);
     std::map<std::string, FileState> now = states(representativePaths);
     EXPECT_EQ(now == before, c.targetsBefore) << describe(now);
@@ -987,9 +1029,10 @@ TEST_F(TransactionTest, InjectedFailuresGiveTheirClasses) {
       EXPECT_FALSE(fs::exists(at("new")));
     }
     // Whatever was left, recovery finishes it and planning works again.
-    if (r.State == "recovery_required" || r.State == "cleanup_required" || r.State == "durability_unknown") {
+    if (c.error.empty() && (r.State == ResultState::recoveryRequired || r.State == ResultState::cleanupRequired ||
+                            r.State == ResultState::durabilityUnknown)) {
       Result done = Recover(ctx_, root_, plan.TransactionID, c.targetsBefore ? "rollback" : "resume");
-      EXPECT_EQ(done.State, c.targetsBefore ? "rolled_back" : "applied");
+      EXPECT_EQ(done.State, c.targetsBefore ? ResultState::rolledBack : ResultState::applied);
     }
     EXPECT_EQ(errors::MessageOf([&] { BuildPlan(ctx_, root_, representativeTargets()); }), "");
   }
@@ -1135,7 +1178,7 @@ TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
         std::string earlierID;
         if (archived) {
           Plan old = BuildPlan(ctx_, root_, {{false, "old\n", 0644, "old.txt"}});
-          ASSERT_EQ(Apply(ctx_, root_, old).State, "applied");
+          ASSERT_EQ(Apply(ctx_, root_, old).State, ResultState::applied);
           earlierID = old.TransactionID;
         }
         fs::create_directories(at(".corvane/transactions/active"));
@@ -1155,7 +1198,7 @@ TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
           EXPECT_EQ(Recover(ctx_, root_, id, "resume").FailureClass, "preparing_state_mismatch");
           EXPECT_TRUE(fs::exists(at(".corvane/transactions/active")));
           Result r = Recover(ctx_, root_, id, "rollback");
-          EXPECT_EQ(r.State, "recovery_required");
+          EXPECT_EQ(r.State, ResultState::recoveryRequired);
           EXPECT_EQ(r.FailureClass, "invalid_journal");
           EXPECT_EQ(r.TransactionID, "");
           EXPECT_EQ(r.RecoveredBy, "");
@@ -1165,19 +1208,19 @@ TEST_F(TransactionTest, AbandonedPreparationIsRemoved) {
           // A later request reads the control folder as before the interrupted run.
           if (archived) {
             EXPECT_EQ(Recover(ctx_, root_, id, "rollback").FailureClass, "conflicting_control_state");
-            EXPECT_EQ(Recover(ctx_, root_, earlierID, "resume").State, "applied");
+            EXPECT_EQ(Recover(ctx_, root_, earlierID, "resume").State, ResultState::applied);
           } else {
             EXPECT_EQ(errors::MessageOf([&] { Recover(ctx_, root_, id, "rollback"); }),
                       "repository transaction recovery state is absent");
           }
           Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
-          EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
+          EXPECT_EQ(Apply(ctx_, root_, plan).State, ResultState::applied);
         } else {
           // The plan is built before the folder appears, as by an earlier process.
           fs::rename(at(".corvane/transactions/active"), base_ / "stash");
           Plan plan = BuildPlan(ctx_, root_, {{false, "x", 0644, "a.txt"}});
           fs::rename(base_ / "stash", at(".corvane/transactions/active"));
-          EXPECT_EQ(Apply(ctx_, root_, plan).State, "applied");
+          EXPECT_EQ(Apply(ctx_, root_, plan).State, ResultState::applied);
         }
       }
     }
@@ -1239,7 +1282,7 @@ TEST_F(TransactionTest, InspectionLease) {
   fs::create_symlink("docs/a.md", at("link.md"));
   InspectionLease lease = OpenInspectionLease(ctx_, root_);
   ControlInspection clean = lease.InspectControlState(ctx_);
-  EXPECT_EQ(clean.State, "clean");
+  EXPECT_EQ(clean.State, ControlState::clean);
   EXPECT_EQ(clean.TransactionID, "");
   rootpath::RouteObservation seen;
   InspectionFile file = lease.OpenObservedExactRegularFile("docs/a.md", seen);
@@ -1307,15 +1350,15 @@ TEST_F(TransactionTest, InspectionLease) {
   {
     InspectionLease pending = OpenInspectionLease(ctx_, root_);
     ControlInspection a = pending.InspectControlState(ctx_);
-    EXPECT_EQ(a.State, "recoverable");
+    EXPECT_EQ(a.State, ControlState::recoverable);
     EXPECT_EQ(a.TransactionID, plan.TransactionID);
     EXPECT_EQ(pending.InspectControlState(ctx_), a);
     pending.Close();
   }
-  EXPECT_EQ(Recover(ctx_, root_, plan.TransactionID, "resume").State, "applied");
+  EXPECT_EQ(Recover(ctx_, root_, plan.TransactionID, "resume").State, ResultState::applied);
   InspectionLease after = OpenInspectionLease(ctx_, root_);
   ControlInspection finished = after.InspectControlState(ctx_);
-  EXPECT_EQ(finished.State, "clean");
+  EXPECT_EQ(finished.State, ControlState::clean);
   EXPECT_NE(finished.EpochID, clean.EpochID);
 }
 
