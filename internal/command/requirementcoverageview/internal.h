@@ -319,6 +319,13 @@ std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string
                                              const std::string& rowContext, const projectedTestRegistry& registry);
 // A sorted unique list of rule ids, empty allowed.
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& value, const std::string& context);
+// Returns the sorted unique list of display-only command texts, empty allowed.
+std::vector<std::string> admitProjectedCommands(const json::Value& raw, const std::string& context);
+// Returns whether admitProjectedCommands returns `items` as they are:
+// display-only command texts without blanks at either end, in strictly
+// ascending order. A text equal to `lastCommand`, the last one this found
+// admissible (which it updates), is not checked again.
+bool isPlainCommandList(const json::List& items, std::string_view& lastCommand);
 
 // Field checks of a record that comes back, and the row metadata check.
 void requireCanonicalWireString(const json::Value& value, const std::string& context, std::string_view canonical);

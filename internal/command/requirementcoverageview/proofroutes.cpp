@@ -178,7 +178,6 @@ class proofCheck {
   }
 
   std::string_view sha256Ref(const json::Value& raw, const lazycontext::Label& l);
-  bool plainCommands(const json::List& items);
   textList ruleIDs(const json::Value& raw, const lazycontext::Label& l);
   textList commands(const json::Value& raw, const lazycontext::Label& l);
   std::pair<std::string_view, std::string_view> scenarioID(const json::Value& raw, const lazycontext::Label& l);
@@ -244,21 +243,20 @@ textList proofCheck::ruleIDs(const json::Value& raw, const lazycontext::Label& l
   return keep(admitProjectedRuleIDs(raw, l.str()));
 }
 
-// Whether admitProjectedCommands returns the list as it is: display-only
-// command texts without blanks at either end, in strictly ascending order.
-// A text equal to the last command admitted is admitted already.
-bool proofCheck::plainCommands(const json::List& items) {
+}  // namespace
+
+bool isPlainCommandList(const json::List& items, std::string_view& lastCommand) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].IsString()) return false;
     const std::string& text = items[i].AsString();
     if (i > 0 && !(items[i - 1].AsString() < text)) return false;
-    if (!lastCommand_.empty() && text == lastCommand_) continue;
+    if (!lastCommand.empty() && text == lastCommand) continue;
     try {
       if (admit::DisplayOnlyCommandText(items[i], {}) != text) return false;
     } catch (const errors::Error&) {
       return false;
     }
-    lastCommand_ = text;
+    lastCommand = text;
   }
   return true;
 }
@@ -270,8 +268,11 @@ std::vector<std::string> admitProjectedCommands(const json::Value& raw, const st
   return commands;
 }
 
+namespace {
+
 textList proofCheck::commands(const json::Value& raw, const lazycontext::Label& l) {
-  if (raw.IsList() && plainCommands(raw.AsList())) return textList(&raw.AsList());
+  // Kept beside admitProjectedCommands: reading the list in place saves a fifth of the proof check.
+  if (raw.IsList() && isPlainCommandList(raw.AsList(), lastCommand_)) return textList(&raw.AsList());
   return keep(admitProjectedCommands(raw, l.str()));
 }
 

@@ -10,6 +10,10 @@
 
 namespace corvane::testevidenceinventory {
 
+bool isAscendingRuleIDList(const json::Value& raw, bool allowEmpty) {
+  return raw.IsList() && (allowEmpty || !raw.AsList().empty()) && admit::IsAscendingRuleIDs(raw.AsList());
+}
+
 namespace {
 
 using admit::Member;
@@ -58,11 +62,11 @@ std::string optionalRuleID(const json::Value& raw, std::string_view context) {
 }
 
 // Returns sortedRuleIDs' list. Rule ids already strictly ascending, the usual
-// list, are returned as they are after one rule id test each, which is what
-// sortedRuleIDs returns for them (a rule id is canonical non-empty text); any
-// other list goes to sortedRuleIDs, which throws its exact error.
+// list, are returned as they are after one rule id test each (see
+// isAscendingRuleIDList); any other list goes to sortedRuleIDs, which throws
+// its exact error.
 std::vector<std::string> ruleIDList(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  if (raw.IsList() && (allowEmpty || !raw.AsList().empty()) && admit::IsAscendingRuleIDs(raw.AsList())) {
+  if (isAscendingRuleIDList(raw, allowEmpty)) {
     std::vector<std::string> ids;
     ids.reserve(raw.AsList().size());
     for (const json::Value& item : raw.AsList()) ids.push_back(item.AsString());

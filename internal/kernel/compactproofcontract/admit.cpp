@@ -82,29 +82,40 @@ std::vector<std::string> stringArray(const json::Value& raw, std::string_view co
   return out;
 }
 
-// Rule ids in any order, stored sorted; a repeat fails.
-std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context) {
+}  // namespace
+
+std::optional<std::vector<std::string>> plainRuleIDArray(const json::Value& raw, std::string_view context) {
   // A rule id passes stringArray's text checks as it is (no white space at
   // either end, not secret-like), so a list of rule ids needs only the order
-  // check: one test per item in place of two. Any other list takes the full
-  // path, which throws its exact error.
-  if (raw.IsList()) {
-    const json::List& items = raw.AsList();
-    const bool allRuleIDs = std::all_of(items.begin(), items.end(), [](const json::Value& item) {
-      return item.IsString() && admit::IsRuleID(item.AsString());
-    });
-    if (allRuleIDs) {
-      std::vector<std::string> out;
-      out.reserve(items.size());
-      for (const json::Value& item : items) out.push_back(item.AsString());
-      std::sort(out.begin(), out.end());
-      assertNoRepeats(out, context);
-      return out;
-    }
-  }
+  // check: one test per item in place of two.
+  if (!raw.IsList()) return std::nullopt;
+  const json::List& items = raw.AsList();
+  const bool allRuleIDs = std::all_of(items.begin(), items.end(), [](const json::Value& item) {
+    return item.IsString() && admit::IsRuleID(item.AsString());
+  });
+  if (!allRuleIDs) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(item.AsString());
+  std::sort(out.begin(), out.end());
+  assertNoRepeats(out, context);
+  return out;
+}
+
+std::vector<std::string> checkedRuleIDArray(const json::Value& raw, std::string_view context) {
   std::vector<std::string> out = stringArray(raw, context);
   for (const std::string& item : out) admit::RuleID(json::Value(item), context);
   return out;
+}
+
+namespace {
+
+// Rule ids in any order, stored sorted; a repeat fails. A list of rule ids as
+// they stand, the usual list, takes the short path; any other list takes the
+// full one, which throws its exact error.
+std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context) {
+  if (std::optional<std::vector<std::string>> plain = plainRuleIDArray(raw, context)) return std::move(*plain);
+  return checkedRuleIDArray(raw, context);
 }
 
 std::vector<std::string> displayCommandArray(const json::Value& raw, std::string_view context) {
