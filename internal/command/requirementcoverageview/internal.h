@@ -302,6 +302,9 @@ jsonshape::Shape coverageRequirementShape(std::string_view mode);
 // Returns normally when every value the record derives agrees with its
 // recomputation from the record; throws the first disagreement.
 void validateCoverageOutputSemantics(const json::Value& record);
+// Returns the keys of a projected test, in ascending order: the closed key set
+// that the output check and the re-admission of projected tests both apply.
+const std::vector<std::string_view>& projectedTestKeys();
 // Projected tests read back: the entries of one list, the registry of all
 // tests of a record, the parent closure and one row's tests.
 std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context);

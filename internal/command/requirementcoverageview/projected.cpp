@@ -14,31 +14,6 @@
 namespace corvane::requirementcoverageview {
 namespace {
 
-const std::vector<std::string_view>& projectedTestKeys() {
-  static const std::vector<std::string_view> keys = {"commandRefs",
-                                                     "dominanceGroup",
-                                                     "evidenceClass",
-                                                     "expectedPublicOutcome",
-                                                     "falsifierId",
-                                                     "negativeCaseId",
-                                                     "nonClaims",
-                                                     "oracleId",
-                                                     "oracleKind",
-                                                     "oracleSummary",
-                                                     "ownerId",
-                                                     "ownerInvariantRefs",
-                                                     "qualityFindings",
-                                                     "requirementRefs",
-                                                     "selector",
-                                                     "sourcePath",
-                                                     "supersedes",
-                                                     "supersessionDeclarationRef",
-                                                     "testId",
-                                                     "witnessRefs",
-                                                     "wrongImplementationClassId"};
-  return keys;
-}
-
 // Returns the sorted unique list; each item is a rule id, or, where digest
 // references are allowed, a "sha256:" reference admitted as one. An item's
 // context is written only for the item that fails.
