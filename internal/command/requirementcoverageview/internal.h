@@ -303,6 +303,9 @@ jsonshape::Shape coverageRequirementShape(std::string_view mode);
 // Returns normally when every value the record derives agrees with its
 // recomputation from the record; throws the first disagreement.
 void validateCoverageOutputSemantics(const json::Value& record);
+// Returns the keys of a projected test, in ascending order: the closed key set
+// that the output check and the re-admission of projected tests both apply.
+const std::vector<std::string_view>& projectedTestKeys();
 // Projected tests read back: the entries of one list, the registry of all
 // tests of a record, the parent closure and one row's tests.
 std::vector<tei::Entry> admitProjectedTestSemantics(const json::Value& raw, const std::string& context);
@@ -320,6 +323,13 @@ std::vector<const tei::Entry*> admitRowTests(const json::Value& row, std::string
                                              const std::string& rowContext, const projectedTestRegistry& registry);
 // A sorted unique list of rule ids, empty allowed.
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& value, const std::string& context);
+// Returns the sorted unique list of display-only command texts, empty allowed.
+std::vector<std::string> admitProjectedCommands(const json::Value& raw, const std::string& context);
+// Returns whether admitProjectedCommands returns `items` as they are:
+// display-only command texts without blanks at either end, in strictly
+// ascending order. A text equal to `lastCommand`, the last one this found
+// admissible (which it updates), is not checked again.
+bool isPlainCommandList(const json::List& items, std::string_view& lastCommand);
 
 // Field checks of a record that comes back, and the row metadata check.
 void requireCanonicalWireString(const json::Value& value, const std::string& context, std::string_view canonical);

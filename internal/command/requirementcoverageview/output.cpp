@@ -52,31 +52,6 @@ const keyList& outputKeys() {
   return keys;
 }
 
-const keyList& projectedTestKeyList() {
-  static const keyList keys = {"commandRefs",
-                               "dominanceGroup",
-                               "evidenceClass",
-                               "expectedPublicOutcome",
-                               "falsifierId",
-                               "negativeCaseId",
-                               "nonClaims",
-                               "oracleId",
-                               "oracleKind",
-                               "oracleSummary",
-                               "ownerId",
-                               "ownerInvariantRefs",
-                               "qualityFindings",
-                               "requirementRefs",
-                               "selector",
-                               "sourcePath",
-                               "supersedes",
-                               "supersessionDeclarationRef",
-                               "testId",
-                               "witnessRefs",
-                               "wrongImplementationClassId"};
-  return keys;
-}
-
 const keyList& projectedQualityFindingKeys() {
   static const keyList keys = {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"};
   return keys;
@@ -155,7 +130,7 @@ void admitNestedRecords(const json::Value& value, const keyList& keys, const std
 
 void admitCoverageNestedRows(const json::Value& row, std::string_view rowsKey, std::string_view mode) {
   const json::Value& tests = admit::Member(row, "tests");
-  admitNestedRecords(tests, projectedTestKeyList(), "requirement coverage output tests");
+  admitNestedRecords(tests, projectedTestKeys(), "requirement coverage output tests");
   for (const auto& t : tests.AsList())
     admitNestedRecords(admit::Member(t, "qualityFindings"), projectedQualityFindingKeys(),
                        "requirement coverage output quality findings");
@@ -203,6 +178,31 @@ void admitCoverageOutputRows(const json::Value& record, const coverageRowDescrip
 
 }  // namespace
 
+const std::vector<std::string_view>& projectedTestKeys() {
+  static const std::vector<std::string_view> keys = {"commandRefs",
+                                                     "dominanceGroup",
+                                                     "evidenceClass",
+                                                     "expectedPublicOutcome",
+                                                     "falsifierId",
+                                                     "negativeCaseId",
+                                                     "nonClaims",
+                                                     "oracleId",
+                                                     "oracleKind",
+                                                     "oracleSummary",
+                                                     "ownerId",
+                                                     "ownerInvariantRefs",
+                                                     "qualityFindings",
+                                                     "requirementRefs",
+                                                     "selector",
+                                                     "sourcePath",
+                                                     "supersedes",
+                                                     "supersessionDeclarationRef",
+                                                     "testId",
+                                                     "witnessRefs",
+                                                     "wrongImplementationClassId"};
+  return keys;
+}
+
 json::Value cloneCoverageJSONValue(const json::Value& value) {
   if (value.IsObject()) {
     json::Object out;
@@ -243,7 +243,7 @@ json::Value AdmitOutput(const json::Value& raw) {
   const std::string mode =
       admit::Enum(admit::Member(raw, "proofMode"), {"compact", "structured"}, "requirement coverage output proofMode");
   for (const auto& d : coverageRowDescriptors) admitCoverageOutputRows(raw, d, mode);
-  admitNestedRecords(admit::Member(raw, "unmappedTests"), projectedTestKeyList(),
+  admitNestedRecords(admit::Member(raw, "unmappedTests"), projectedTestKeys(),
                      "requirement coverage output unmappedTests");
   validateCoverageOutputSemantics(raw);
   coverageOutputShape().CheckGenerated(raw, "requirement coverage output");

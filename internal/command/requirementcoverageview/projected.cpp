@@ -15,150 +15,77 @@
 namespace corvane::requirementcoverageview {
 namespace {
 
-const std::vector<std::string_view>& projectedTestKeys() {
-  static const std::vector<std::string_view> keys = {"commandRefs",
-                                                     "dominanceGroup",
-                                                     "evidenceClass",
-                                                     "expectedPublicOutcome",
-                                                     "falsifierId",
-                                                     "negativeCaseId",
-                                                     "nonClaims",
-                                                     "oracleId",
-                                                     "oracleKind",
-                                                     "oracleSummary",
-                                                     "ownerId",
-                                                     "ownerInvariantRefs",
-                                                     "qualityFindings",
-                                                     "requirementRefs",
-                                                     "selector",
-                                                     "sourcePath",
-                                                     "supersedes",
-                                                     "supersessionDeclarationRef",
-                                                     "testId",
-                                                     "witnessRefs",
-                                                     "wrongImplementationClassId"};
-  return keys;
-}
-
 // Returns the sorted unique list; each item is a rule id, or, where digest
-// references are allowed, a "sha256:" reference admitted as one.
-std::vector<std::string> admitIDs(const json::Value& v, const std::string& context, bool allowDigests) {
+// references are allowed, a "sha256:" reference admitted as one. An item's
+// context is written only for the item that fails.
+std::vector<std::string> admitIDs(const json::Value& v, std::string_view context, bool allowDigests) {
   std::vector<std::string> items = admit::PreserveSortedTextArray(v, context, true);
+  const lazycontext::Label list(context);
   for (size_t i = 0; i < items.size(); ++i) {
-    const std::string c = itemContext(context, i);
-    if (allowDigests && items[i].rfind("sha256:", 0) == 0)
-      admit::SHA256Ref(json::Value(items[i]), c);
-    else
-      admit::RuleID(json::Value(items[i]), c);
+    const std::string& item = items[i];
+    const bool digest = allowDigests && item.rfind("sha256:", 0) == 0;
+    if (digest ? admit::IsSHA256Ref(item) : admit::IsRuleID(item)) continue;
+    lazycontext::Labelled(list.Item(i), [&](std::string_view c) {
+      return digest ? admit::SHA256Ref(json::Value(item), c) : admit::RuleID(json::Value(item), c);
+    });
   }
   return items;
 }
 
-// Stops a quiet admission (below): its caller admits the value again,
-// labelled, and that run throws the exact message.
-[[noreturn]] void quietFail() { throw errors::Error("projected test needs its labelled admission"); }
-
-// Returns the texts of a list of strings that each pass `admissible`, in
-// ascending order; fails quietly otherwise (and for an empty list unless
-// `allowEmpty`).
-template <typename Admissible>
-std::vector<std::string> quietAscendingTexts(const json::Value& v, bool allowEmpty, const Admissible& admissible) {
-  if (!v.IsList() || (!allowEmpty && v.AsList().empty())) quietFail();
-  const json::List& list = v.AsList();
-  std::vector<std::string> items;
-  items.reserve(list.size());
-  for (const json::Value& item : list) {
-    if (!item.IsString()) quietFail();
-    const std::string& text = item.AsString();
-    if (!admissible(text) || (!items.empty() && !(items.back() < text))) quietFail();
-    items.push_back(text);
-  }
-  return items;
+// Returns admitter(member `key` of `record`, its context), the context being
+// `record`'s label and the key, written only when the admitter fails.
+template <typename Admitter>
+auto admitMember(const json::Value& record, const lazycontext::Label& l, std::string_view key,
+                 const Admitter& admitter) {
+  const json::Value& v = admit::Member(record, key);
+  return lazycontext::Labelled(l.Member(key), [&](std::string_view c) { return admitter(v, c); });
 }
 
-// Returns what admitIDs returns for a list whose every item is admissible as
-// it stands, in ascending order; fails quietly otherwise. A rule id or digest
-// reference has no white space to trim, so the text checks of admitIDs reduce
-// to its secret-like check.
-std::vector<std::string> quietIDs(const json::Value& v, bool allowDigests) {
-  return quietAscendingTexts(v, true, [&](const std::string& text) {
-    return allowDigests && text.rfind("sha256:", 0) == 0
-               ? admit::IsSHA256Ref(text) && !admit::ContainsSecretLikeValue(text)
-               : admit::IsRuleID(text);
-  });
+// Admitters of a member's value under its context, for admitMember.
+auto idList(bool allowDigests) {
+  return [allowDigests](const json::Value& v, std::string_view c) { return admitIDs(v, c, allowDigests); };
+}
+auto sortedTextList(bool allowEmpty) {
+  return [allowEmpty](const json::Value& v, std::string_view c) {
+    return admit::PreserveSortedTextArray(v, c, allowEmpty);
+  };
 }
 
-// Returns what admit::PreserveSortedTextArray returns for a list of trimmed,
-// non-empty, not secret-like texts in ascending order; fails quietly otherwise.
-std::vector<std::string> quietSortedText(const json::Value& v, bool allowEmpty) {
-  return quietAscendingTexts(v, allowEmpty, [](const std::string& text) {
-    return !text.empty() && admit::TrimWhiteSpace(text).size() == text.size() && !admit::ContainsSecretLikeValue(text);
-  });
-}
-
-// The contexts of the messages of one projected test (or one quality finding
-// of it). A quiet admission builds none of them: a value that fails it is
-// admitted again, labelled, to throw the exact first message. Building every
-// field's context up front cost about half of the admission of a valid test.
-struct testLabels {
-  const std::string* item = nullptr;  // the value's context; nullptr when quiet
-  bool quiet() const { return item == nullptr; }
-  // Returns the value's context (empty when quiet).
-  const std::string& self() const {
-    static const std::string none;
-    return item ? *item : none;
-  }
-  // Returns the context of member `key` (empty when quiet).
-  std::string at(std::string_view key) const { return item ? sub(*item, key) : std::string(); }
-  // Returns the context of item `i` of member `key` (empty when quiet).
-  std::string itemOf(std::string_view key, size_t i) const {
-    return item ? itemContext(sub(*item, key), i) : std::string();
-  }
-};
-
-std::vector<std::string> admitIDs(const json::Value& v, const testLabels& l, std::string_view key, bool allowDigests) {
-  return l.quiet() ? quietIDs(v, allowDigests) : admitIDs(v, l.at(key), allowDigests);
-}
-
-std::vector<std::string> admitSortedText(const json::Value& v, const testLabels& l, std::string_view key,
-                                         bool allowEmpty) {
-  return l.quiet() ? quietSortedText(v, allowEmpty) : admit::PreserveSortedTextArray(v, l.at(key), allowEmpty);
-}
-
-std::string admitProjectedOptionalText(const json::Value& v, const std::string& context) {
+std::string admitProjectedOptionalText(const json::Value& v, std::string_view context) {
   if (!v.IsString()) errors::Fail("%s must be text", {context});
   if (v.AsString().empty()) return "";
   if (admit::NonEmptyText(v, context) != v.AsString()) errors::Fail("%s must be canonical text", {context});
   return v.AsString();
 }
 
-std::string admitProjectedOptionalRuleID(const json::Value& v, const std::string& context) {
+std::string admitProjectedOptionalRuleID(const json::Value& v, std::string_view context) {
   if (!v.IsString()) errors::Fail("%s must be text", {context});
   if (v.AsString().empty()) return "";
   return admit::RuleID(v, context);
 }
 
-std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value& v, const testLabels& l) {
-  if (!v.IsList()) errors::Fail("%s must be an array", {l.at("qualityFindings")});
+std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value& v, const lazycontext::Label& l) {
+  const lazycontext::Label list = l.Member("qualityFindings");
+  if (!v.IsList()) errors::Fail("%s must be an array", {list.str()});
   std::vector<tei::QualityFinding> out;
   for (size_t i = 0; i < v.AsList().size(); ++i) {
     const json::Value& f = v.AsList()[i];
-    const std::string c = l.itemOf("qualityFindings", i);
-    const testLabels fl{l.quiet() ? nullptr : &c};
-    if (!f.IsObject()) errors::Fail("%s must be an object", {c});
-    admit::KnownKeys(f.AsObject(), {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"},
-                     c);
+    const lazycontext::Label c = list.Item(i);
+    if (!f.IsObject()) errors::Fail("%s must be an object", {c.str()});
+    lazycontext::Labelled(c, [&](std::string_view ctx) {
+      admit::KnownKeys(f.AsObject(),
+                       {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"}, ctx);
+    });
     tei::QualityFinding q;
-    q.FindingID = admit::RuleID(admit::Member(f, "findingId"), fl.at("findingId"));
+    q.FindingID = admitMember(f, c, "findingId", admit::RuleID);
     if (i > 0 && !(q.FindingID > out.back().FindingID))
-      errors::Fail("%s must be sorted and unique by findingId", {l.at("qualityFindings")});
-    q.Class = tei::AdmitQualityFindingClass(admit::Member(f, "class"), fl.at("class"));
-    q.Severity = tei::AdmitQualityFindingSeverity(admit::Member(f, "severity"), fl.at("severity"));
-    q.OwnerReviewState =
-        tei::AdmitQualityFindingReviewState(admit::Member(f, "ownerReviewState"), fl.at("ownerReviewState"));
-    q.EvidenceRefs = admitIDs(admit::Member(f, "evidenceRefs"), fl, "evidenceRefs", false);
-    if (q.EvidenceRefs.empty()) errors::Fail("%s evidenceRefs must not be empty", {c});
-    q.NonClaims = admitSortedText(admit::Member(f, "nonClaims"), fl, "nonClaims", false);
+      errors::Fail("%s must be sorted and unique by findingId", {list.str()});
+    q.Class = admitMember(f, c, "class", tei::AdmitQualityFindingClass);
+    q.Severity = admitMember(f, c, "severity", tei::AdmitQualityFindingSeverity);
+    q.OwnerReviewState = admitMember(f, c, "ownerReviewState", tei::AdmitQualityFindingReviewState);
+    q.EvidenceRefs = admitMember(f, c, "evidenceRefs", idList(false));
+    if (q.EvidenceRefs.empty()) errors::Fail("%s evidenceRefs must not be empty", {c.str()});
+    q.NonClaims = admitMember(f, c, "nonClaims", sortedTextList(false));
     out.push_back(std::move(q));
   }
   return out;
@@ -167,10 +94,7 @@ std::vector<tei::QualityFinding> admitProjectedQualityFindings(const json::Value
 }  // namespace
 
 std::vector<std::string> admitProjectedRuleIDs(const json::Value& v, const std::string& context) {
-  // Quietly first, as a projected test: a list that fails is admitted again,
-  // labelled, to throw the exact message.
-  return lazycontext::QuietThenLabelled([&] { return quietIDs(v, false); },
-                                        [&] { return admitIDs(v, context, false); });
+  return admitIDs(v, context, false);
 }
 
 namespace {
@@ -180,72 +104,64 @@ void requireAscending(std::string_view testID, const std::string& context, size_
   if (i > 0 && !(testID > previous)) errors::Fail("%s must be sorted and unique by testId", {context});
 }
 
-// Admits item `i` of the projected test list `context`, whose previous item
-// has test id `previous`, with the contexts of `l`.
-tei::Entry admitProjectedTestAs(const json::Value& t, const testLabels& l, const std::string& context, size_t i,
-                                std::string_view previous) {
-  const std::string& c = l.self();
-  if (!t.IsObject()) errors::Fail("%s must be an object", {c});
-  admit::KnownKeys(t.AsObject(), projectedTestKeys(), c);
+// Admits item `i`, labelled `l`, of the projected test list `context`, whose
+// previous item has test id `previous`. A context is written only for the
+// check that fails.
+tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, size_t i, std::string_view previous) {
+  const lazycontext::Label list(context);
+  const lazycontext::Label l = list.Item(i);
+  if (!t.IsObject()) errors::Fail("%s must be an object", {l.str()});
+  lazycontext::Labelled(l, [&](std::string_view c) { admit::KnownKeys(t.AsObject(), projectedTestKeys(), c); });
   tei::Entry e;
-  e.TestID = admit::RuleID(admit::Member(t, "testId"), l.at("testId"));
+  e.TestID = admitMember(t, l, "testId", admit::RuleID);
   requireAscending(e.TestID, context, i, previous);
-  e.EvidenceClass = tei::AdmitEvidenceClass(admit::Member(t, "evidenceClass"), l.at("evidenceClass"));
-  e.OwnerID = admit::RuleID(admit::Member(t, "ownerId"), l.at("ownerId"));
-  e.CommandRefs = admitIDs(admit::Member(t, "commandRefs"), l, "commandRefs", false);
-  e.OwnerInvariantRefs = admitIDs(admit::Member(t, "ownerInvariantRefs"), l, "ownerInvariantRefs", false);
-  e.RequirementRefs = admitIDs(admit::Member(t, "requirementRefs"), l, "requirementRefs", false);
+  e.EvidenceClass = admitMember(t, l, "evidenceClass", tei::AdmitEvidenceClass);
+  e.OwnerID = admitMember(t, l, "ownerId", admit::RuleID);
+  e.CommandRefs = admitMember(t, l, "commandRefs", idList(false));
+  e.OwnerInvariantRefs = admitMember(t, l, "ownerInvariantRefs", idList(false));
+  e.RequirementRefs = admitMember(t, l, "requirementRefs", idList(false));
   // A witness reference may be a witness id or a digest reference of a route.
-  e.WitnessRefs = admitIDs(admit::Member(t, "witnessRefs"), l, "witnessRefs", true);
-  const json::Value& selector = admit::Member(t, "selector");
-  std::string sel = admit::DisplayOnlyCommandText(selector, l.at("selector"));
-  if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {l.at("selector")});
-  e.Selector = std::move(sel);
-  std::string trimmed = admit::NonEmptyText(admit::Member(t, "sourcePath"), l.at("sourcePath"));
-  std::string path = admit::SafeRepoRelativePath(trimmed, l.at("sourcePath"));
-  if (path != trimmed) errors::Fail("%s sourcePath must be canonical", {c});
-  e.SourcePath = std::move(path);
-  admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, l.at("selector"));
-  e.NonClaims = admitSortedText(admit::Member(t, "nonClaims"), l, "nonClaims", true);
+  e.WitnessRefs = admitMember(t, l, "witnessRefs", idList(true));
+  e.Selector = admitMember(t, l, "selector", [](const json::Value& selector, std::string_view c) {
+    std::string sel = admit::DisplayOnlyCommandText(selector, c);
+    if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {c});
+    return sel;
+  });
+  std::string trimmed;
+  e.SourcePath = admitMember(t, l, "sourcePath", [&](const json::Value& path, std::string_view c) {
+    trimmed = admit::NonEmptyText(path, c);
+    return admit::SafeRepoRelativePath(trimmed, c);
+  });
+  if (e.SourcePath != trimmed) errors::Fail("%s sourcePath must be canonical", {l.str()});
+  lazycontext::Labelled(l.Member("selector"),
+                        [&](std::string_view c) { admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, c); });
+  e.NonClaims = admitMember(t, l, "nonClaims", sortedTextList(true));
   tei::Oracle o;
-  o.ExpectedPublicOutcome =
-      admitProjectedOptionalText(admit::Member(t, "expectedPublicOutcome"), l.at("expectedPublicOutcome"));
-  o.AssertionSummary = admitProjectedOptionalText(admit::Member(t, "oracleSummary"), l.at("oracleSummary"));
-  o.OracleKind = admitProjectedOptionalRuleID(admit::Member(t, "oracleKind"), l.at("oracleKind"));
-  o.OracleID = admitProjectedOptionalRuleID(admit::Member(t, "oracleId"), l.at("oracleId"));
+  o.ExpectedPublicOutcome = admitMember(t, l, "expectedPublicOutcome", admitProjectedOptionalText);
+  o.AssertionSummary = admitMember(t, l, "oracleSummary", admitProjectedOptionalText);
+  o.OracleKind = admitMember(t, l, "oracleKind", admitProjectedOptionalRuleID);
+  o.OracleID = admitMember(t, l, "oracleId", admitProjectedOptionalRuleID);
   tei::Falsifier f;
-  f.FalsifierID = admitProjectedOptionalRuleID(admit::Member(t, "falsifierId"), l.at("falsifierId"));
-  f.DominanceGroup = admitProjectedOptionalRuleID(admit::Member(t, "dominanceGroup"), l.at("dominanceGroup"));
-  f.NegativeCaseID = admitProjectedOptionalRuleID(admit::Member(t, "negativeCaseId"), l.at("negativeCaseId"));
-  f.WrongImplementationClassID =
-      admitProjectedOptionalRuleID(admit::Member(t, "wrongImplementationClassId"), l.at("wrongImplementationClassId"));
-  f.Supersedes = admitIDs(admit::Member(t, "supersedes"), l, "supersedes", false);
-  f.SupersessionDeclarationRef =
-      admitProjectedOptionalRuleID(admit::Member(t, "supersessionDeclarationRef"), l.at("supersessionDeclarationRef"));
+  f.FalsifierID = admitMember(t, l, "falsifierId", admitProjectedOptionalRuleID);
+  f.DominanceGroup = admitMember(t, l, "dominanceGroup", admitProjectedOptionalRuleID);
+  f.NegativeCaseID = admitMember(t, l, "negativeCaseId", admitProjectedOptionalRuleID);
+  f.WrongImplementationClassID = admitMember(t, l, "wrongImplementationClassId", admitProjectedOptionalRuleID);
+  f.Supersedes = admitMember(t, l, "supersedes", idList(false));
+  f.SupersessionDeclarationRef = admitMember(t, l, "supersessionDeclarationRef", admitProjectedOptionalRuleID);
   e.QualityFindings = admitProjectedQualityFindings(admit::Member(t, "qualityFindings"), l);
   if (!(o.OracleID.empty() && o.OracleKind.empty() && o.AssertionSummary.empty() && o.ExpectedPublicOutcome.empty())) {
     if (o.OracleID.empty() || o.OracleKind.empty())
-      errors::Fail("%s projected oracle must retain oracleId and oracleKind", {c});
+      errors::Fail("%s projected oracle must retain oracleId and oracleKind", {l.str()});
     e.Oracle = std::move(o);
   }
   if (!(f.FalsifierID.empty() && f.DominanceGroup.empty() && f.NegativeCaseID.empty() &&
         f.WrongImplementationClassID.empty() && f.Supersedes.empty() && f.SupersessionDeclarationRef.empty())) {
     if (f.FalsifierID.empty() || f.DominanceGroup.empty() || f.NegativeCaseID.empty() ||
         f.WrongImplementationClassID.empty())
-      errors::Fail("%s projected falsifier must retain all identity fields", {c});
+      errors::Fail("%s projected falsifier must retain all identity fields", {l.str()});
     e.Falsifier = std::move(f);
   }
   return e;
-}
-
-// Admits item `i` of the projected test list `context`: quietly, and, only
-// when that fails, again labelled, which throws the first violation exactly.
-tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, size_t i, std::string_view previous) {
-  return lazycontext::QuietThenLabelled([&] { return admitProjectedTestAs(t, testLabels{}, context, i, previous); },
-                                        [&] {
-                                          const std::string c = itemContext(context, i);
-                                          return admitProjectedTestAs(t, testLabels{&c}, context, i, previous);
-                                        });
 }
 
 // Returns the test id text a projected test holds, or an empty view.

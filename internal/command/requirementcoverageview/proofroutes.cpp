@@ -28,37 +28,6 @@ namespace {
 
 namespace cpc = ::corvane::compactproofcontract;
 
-// The context of a checked value: a root context, then member keys (" key")
-// and list indexes ("[i]"). A label refers to the label it was made from, so it
-// must not outlive it.
-class contextLabel {
- public:
-  explicit contextLabel(const std::string& root) : root_(&root) {}
-  contextLabel member(std::string_view key) const { return contextLabel(this, key, 0); }
-  contextLabel item(size_t index) const { return contextLabel(this, {}, index); }
-  // Returns the context as messages write it.
-  std::string str() const {
-    if (!parent_) return *root_;
-    if (key_.empty()) return itemContext(parent_->str(), index_);
-    return sub(parent_->str(), key_);
-  }
-
- private:
-  contextLabel(const contextLabel* parent, std::string_view key, size_t index)
-      : parent_(parent), key_(key), index_(index) {}
-  const std::string* root_ = nullptr;
-  const contextLabel* parent_ = nullptr;
-  std::string_view key_;  // empty for a list index
-  size_t index_ = 0;
-};
-
-// Runs `check`, an admitter given its context, with the context of `l` written
-// out only when it fails.
-template <typename Check>
-auto labelled(const contextLabel& l, const Check& check) {
-  return lazycontext::WithContext(check, [&] { return l.str(); });
-}
-
 // An admitted list of texts: the record's own list of text values, or the list
 // an admitter returned in place of one it rewrote.
 class admittedTexts {
@@ -196,7 +165,7 @@ constexpr std::array<std::string_view, 13> scenarioKeys = {"bindingRecordId",   
 class proofCheck {
  public:
   explicit proofCheck(std::string_view mode) : compact_(mode == "compact") {}
-  void check(const json::Value& row, const std::vector<const tei::Entry*>& entries, const contextLabel& context);
+  void check(const json::Value& row, const std::vector<const tei::Entry*>& entries, const lazycontext::Label& context);
 
  private:
   std::string_view keep(std::string text) {
@@ -208,25 +177,23 @@ class proofCheck {
     return admittedTexts(&lists_.front());
   }
 
-  std::string_view sha256Ref(const json::Value& raw, const contextLabel& l);
-  bool plainCommands(const json::List& items);
-  admittedTexts ruleIDs(const json::Value& raw, const contextLabel& l);
-  admittedTexts commands(const json::Value& raw, const contextLabel& l);
-  std::pair<std::string_view, std::string_view> scenarioID(const json::Value& raw, const contextLabel& l);
+  std::string_view sha256Ref(const json::Value& raw, const lazycontext::Label& l);
+  admittedTexts ruleIDs(const json::Value& raw, const lazycontext::Label& l);
+  admittedTexts commands(const json::Value& raw, const lazycontext::Label& l);
+  std::pair<std::string_view, std::string_view> scenarioID(const json::Value& raw, const lazycontext::Label& l);
   bool bindingRecordIDMatches(std::string_view requirementID, std::string_view scenarioID, std::string_view surfaceID,
                               std::string_view held);
-  routeFacts route(const json::Value& item, const contextLabel& c, const routeFacts* previous,
-                   const contextLabel& list);
-  size_t routes(const json::Value& raw, const contextLabel& context, std::vector<admittedRoute>& out,
+  routeFacts route(const json::Value& item, const lazycontext::Label& c, const routeFacts* previous,
+                   const lazycontext::Label& list);
+  size_t routes(const json::Value& raw, const lazycontext::Label& context, std::vector<admittedRoute>& out,
                 const std::vector<admittedRoute>* known);
-  void scenarioClosure(const admittedScenario& s, const contextLabel& c) const;
+  void scenarioClosure(const admittedScenario& s, const lazycontext::Label& c) const;
   // Returns whether `held` is the sorted union of one list of the row's scenarios.
   bool isScenarioUnion(const admittedTexts& held, admittedTexts admittedScenario::*list);
   // Returns whether `held` is the sorted union of `own` and one list of the
   // routes of scenario `s`.
-  bool isRouteUnion(const admittedTexts& held, const admittedTexts& own, const admittedScenario& s,
-                    admittedTexts routeFacts::*list);
-  void scenarios(const json::Value& raw, std::string_view parent, const contextLabel& context);
+  bool isRouteUnion(const admittedTexts& held, const admittedTexts& own, const admittedScenario& s, admittedTexts routeFacts::*list);
+  void scenarios(const json::Value& raw, std::string_view parent, const lazycontext::Label& context);
 
   bool compact_;
   std::vector<admittedScenario> scenarios_;
@@ -244,18 +211,18 @@ class proofCheck {
   std::string boundRecordID_;
 };
 
-std::string_view proofCheck::sha256Ref(const json::Value& raw, const contextLabel& l) {
+std::string_view proofCheck::sha256Ref(const json::Value& raw, const lazycontext::Label& l) {
   if (raw.IsString() && admit::IsSHA256Ref(raw.AsString())) return raw.AsString();
   return keep(admit::SHA256Ref(raw, l.str()));
 }
 
 // Returns RuleID's text, which is the value's own when it is admitted.
-std::string_view ruleID(const json::Value& raw, const contextLabel& l) {
+std::string_view ruleID(const json::Value& raw, const lazycontext::Label& l) {
   if (!raw.IsString() || !admit::IsRuleID(raw.AsString())) admit::RuleID(raw, l.str());
   return raw.AsString();
 }
 
-void requireRuleID(std::string_view text, const contextLabel& l) {
+void requireRuleID(std::string_view text, const lazycontext::Label& l) {
   if (!admit::IsRuleID(text)) admit::RuleID(json::Value(text), l.str());
 }
 
@@ -271,26 +238,25 @@ std::string_view repeated(const json::Value& raw, std::string_view& last, const 
 }
 
 // admitProjectedRuleIDs returns a list of ascending rule ids as it is.
-admittedTexts proofCheck::ruleIDs(const json::Value& raw, const contextLabel& l) {
+admittedTexts proofCheck::ruleIDs(const json::Value& raw, const lazycontext::Label& l) {
   if (raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList())) return admittedTexts(&raw.AsList());
   return keep(admitProjectedRuleIDs(raw, l.str()));
 }
 
-// Whether admitProjectedCommands returns the list as it is: display-only
-// command texts without blanks at either end, in strictly ascending order.
-// A text equal to the last command admitted is admitted already.
-bool proofCheck::plainCommands(const json::List& items) {
+}  // namespace
+
+bool isPlainCommandList(const json::List& items, std::string_view& lastCommand) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].IsString()) return false;
     const std::string& text = items[i].AsString();
     if (i > 0 && !(items[i - 1].AsString() < text)) return false;
-    if (!lastCommand_.empty() && text == lastCommand_) continue;
+    if (!lastCommand.empty() && text == lastCommand) continue;
     try {
       if (admit::DisplayOnlyCommandText(items[i], {}) != text) return false;
     } catch (const errors::Error&) {
       return false;
     }
-    lastCommand_ = text;
+    lastCommand = text;
   }
   return true;
 }
@@ -302,16 +268,20 @@ std::vector<std::string> admitProjectedCommands(const json::Value& raw, const st
   return commands;
 }
 
-admittedTexts proofCheck::commands(const json::Value& raw, const contextLabel& l) {
-  if (raw.IsList() && plainCommands(raw.AsList())) return admittedTexts(&raw.AsList());
+namespace {
+
+admittedTexts proofCheck::commands(const json::Value& raw, const lazycontext::Label& l) {
+  // Kept beside admitProjectedCommands: reading the list in place saves a fifth of the proof check.
+  if (raw.IsList() && isPlainCommandList(raw.AsList(), lastCommand_)) return admittedTexts(&raw.AsList());
   return keep(admitProjectedCommands(raw, l.str()));
 }
 
 // Returns the scenario id and, in compact mode, its surface id.
-std::pair<std::string_view, std::string_view> proofCheck::scenarioID(const json::Value& raw, const contextLabel& l) {
+std::pair<std::string_view, std::string_view> proofCheck::scenarioID(const json::Value& raw,
+                                                                     const lazycontext::Label& l) {
   if (!compact_) return {ruleID(raw, l), ""};
   if (raw.IsString() && !scopedText_.empty() && raw.AsString() == scopedText_) return {scopedText_, scopedSurface_};
-  labelled(l, [&](std::string_view c) {
+  lazycontext::Labelled(l, [&](std::string_view c) {
     const std::string trimmed = admit::NonEmptyText(raw, c);
     if (!raw.IsString() || raw.AsString() != trimmed) errors::Fail("%s must be canonical non-empty text", {c});
     scenarioidentity::AdmitScoped(trimmed, c);
@@ -337,25 +307,25 @@ bool proofCheck::bindingRecordIDMatches(std::string_view requirementID, std::str
 }
 
 // Admits one route; `previous`, when given, is the route its own id must follow.
-routeFacts proofCheck::route(const json::Value& item, const contextLabel& c, const routeFacts* previous,
-                             const contextLabel& list) {
+routeFacts proofCheck::route(const json::Value& item, const lazycontext::Label& c, const routeFacts* previous,
+                             const lazycontext::Label& list) {
   if (!item.IsObject()) errors::Fail("%s must be an object", {c.str()});
   const keytable::Members<routeKeys> m(item.AsObject());
   if (!m.AllKnown()) admit::KnownKeys(item.AsObject(), routeKeys, c.str());
   routeFacts r;
   r.BindingRecordID = repeated(m["bindingRecordId"], lastBindingRecordID_,
-                               [&] { return sha256Ref(m["bindingRecordId"], c.member("bindingRecordId")); });
+                               [&] { return sha256Ref(m["bindingRecordId"], c.Member("bindingRecordId")); });
   r.RequirementID = repeated(m["requirementId"], lastRequirementID_,
-                             [&] { return ruleID(m["requirementId"], c.member("requirementId")); });
-  r.SurfaceID = repeated(m["surfaceId"], lastSurfaceID_, [&] { return ruleID(m["surfaceId"], c.member("surfaceId")); });
+                             [&] { return ruleID(m["requirementId"], c.Member("requirementId")); });
+  r.SurfaceID = repeated(m["surfaceId"], lastSurfaceID_, [&] { return ruleID(m["surfaceId"], c.Member("surfaceId")); });
   std::string_view surface;
-  std::tie(r.ScenarioID, surface) = scenarioID(m["scenarioId"], c.member("scenarioId"));
+  std::tie(r.ScenarioID, surface) = scenarioID(m["scenarioId"], c.Member("scenarioId"));
   if (surface != r.SurfaceID) errors::Fail("%s scenarioId must be scoped to surfaceId", {c.str()});
   if (!bindingRecordIDMatches(r.RequirementID, r.ScenarioID, r.SurfaceID, r.BindingRecordID))
     errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c.str()});
   const json::Value& role = m["role"];
   if (!role.IsString() || (role.AsString() != "falsification" && role.AsString() != "positive"))
-    admit::Enum(role, {"falsification", "positive"}, c.member("role").str());
+    admit::Enum(role, {"falsification", "positive"}, c.Member("role").str());
   r.Role = role.AsString();
   // An admitted selector is returned as it is. Computing the route id admits
   // the selector with the record id and role before the digest, so only when it
@@ -365,19 +335,20 @@ routeFacts proofCheck::route(const json::Value& item, const contextLabel& c, con
   try {
     computedID = cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector);
   } catch (const errors::Error&) {
-    labelled(c.member("selector"), [&](std::string_view ctx) { cpc::AdmitWitnessSelector(r.Selector, ctx); });
+    lazycontext::Labelled(c.Member("selector"),
+                          [&](std::string_view ctx) { cpc::AdmitWitnessSelector(r.Selector, ctx); });
   }
-  const std::string_view routeID = sha256Ref(m["witnessRouteId"], c.member("witnessRouteId"));
+  const std::string_view routeID = sha256Ref(m["witnessRouteId"], c.Member("witnessRouteId"));
   if (computedID.empty()) computedID = cpc::WitnessRouteID(r.BindingRecordID, r.Role, r.Selector);
   if (computedID != routeID)
     errors::Fail("%s witnessRouteId does not match its binding, role, and selector identity", {c.str()});
   if (previous && !(routeID > previous->WitnessRouteID))
     errors::Fail("%s must be sorted and unique by witnessRouteId", {list.str()});
   r.WitnessRouteID = routeID;
-  r.EnvironmentClasses = ruleIDs(m["environmentClasses"], c.member("environmentClasses"));
-  r.VerifyCommands = commands(m["verifyCommands"], c.member("verifyCommands"));
+  r.EnvironmentClasses = ruleIDs(m["environmentClasses"], c.Member("environmentClasses"));
+  r.VerifyCommands = commands(m["verifyCommands"], c.Member("verifyCommands"));
   const json::Value& order = m["resolutionOrderIndex"];
-  r.ResolutionOrder = labelled(c.member("resolutionOrderIndex"), [&](std::string_view ctx) {
+  r.ResolutionOrder = lazycontext::Labelled(c.Member("resolutionOrderIndex"), [&](std::string_view ctx) {
     return cpc::AdmitProjectedResolutionOrderIndex(order, ctx);
   });
   return r;
@@ -386,7 +357,7 @@ routeFacts proofCheck::route(const json::Value& item, const contextLabel& c, con
 // Admits a list of routes in order onto `out`. A route equal to one of `known`,
 // when given, would admit to the same facts, so those are taken instead of
 // admitting it again. Returns how many routes were taken so.
-size_t proofCheck::routes(const json::Value& raw, const contextLabel& context, std::vector<admittedRoute>& out,
+size_t proofCheck::routes(const json::Value& raw, const lazycontext::Label& context, std::vector<admittedRoute>& out,
                           const std::vector<admittedRoute>* known) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context.str()});
   const size_t first = out.size();
@@ -403,7 +374,7 @@ size_t proofCheck::routes(const json::Value& raw, const contextLabel& context, s
           break;
         }
     if (!same) {
-      routeFacts r = route(item, context.item(i), previous, context);
+      routeFacts r = route(item, context.Item(i), previous, context);
       out.push_back({&item, r});
       continue;
     }
@@ -415,7 +386,7 @@ size_t proofCheck::routes(const json::Value& raw, const contextLabel& context, s
   return reused;
 }
 
-void proofCheck::scenarioClosure(const admittedScenario& s, const contextLabel& c) const {
+void proofCheck::scenarioClosure(const admittedScenario& s, const lazycontext::Label& c) const {
   if (s.routeCount != 2) errors::Fail("%s must retain exactly positive and falsification witness routes", {c.str()});
   const routeFacts& a = scenarioRoutes_[s.firstRoute].facts;
   const routeFacts& b = scenarioRoutes_[s.firstRoute + 1].facts;
@@ -426,37 +397,37 @@ void proofCheck::scenarioClosure(const admittedScenario& s, const contextLabel& 
   if (a.Role == b.Role) errors::Fail("%s must retain one positive and one falsification witness route", {c.str()});
 }
 
-void proofCheck::scenarios(const json::Value& raw, std::string_view parent, const contextLabel& context) {
+void proofCheck::scenarios(const json::Value& raw, std::string_view parent, const lazycontext::Label& context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context.str()});
   scenarios_.reserve(raw.AsList().size());
   if (compact_) scenarioRoutes_.reserve(2 * raw.AsList().size());
   for (size_t i = 0; i < raw.AsList().size(); ++i) {
     const json::Value& item = raw.AsList()[i];
-    const contextLabel c = context.item(i);
+    const lazycontext::Label c = context.Item(i);
     if (!item.IsObject()) errors::Fail("%s must be an object", {c.str()});
     const keytable::Members<scenarioKeys> m(item.AsObject());
     admittedScenario s;
-    s.environmentClasses = ruleIDs(m["environmentClasses"], c.member("environmentClasses"));
-    s.verifyCommands = commands(m["verifyCommands"], c.member("verifyCommands"));
+    s.environmentClasses = ruleIDs(m["environmentClasses"], c.Member("environmentClasses"));
+    s.verifyCommands = commands(m["verifyCommands"], c.Member("verifyCommands"));
     std::string_view surface;
-    std::tie(s.scenarioID, surface) = scenarioID(m["scenarioId"], c.member("scenarioId"));
+    std::tie(s.scenarioID, surface) = scenarioID(m["scenarioId"], c.Member("scenarioId"));
     if (i > 0 && !(s.scenarioID > scenarios_.back().scenarioID))
       errors::Fail("%s must be sorted and unique by scenarioId", {context.str()});
     if (compact_) {
-      s.bindingVerifyCommands = commands(m["bindingVerifyCommands"], c.member("bindingVerifyCommands"));
-      s.requiredEnvironmentClasses = ruleIDs(m["requiredEnvironmentClasses"], c.member("requiredEnvironmentClasses"));
+      s.bindingVerifyCommands = commands(m["bindingVerifyCommands"], c.Member("bindingVerifyCommands"));
+      s.requiredEnvironmentClasses = ruleIDs(m["requiredEnvironmentClasses"], c.Member("requiredEnvironmentClasses"));
       s.requirementID = repeated(m["requirementId"], lastRequirementID_,
-                                 [&] { return ruleID(m["requirementId"], c.member("requirementId")); });
+                                 [&] { return ruleID(m["requirementId"], c.Member("requirementId")); });
       if (s.requirementID != parent) errors::Fail("%s requirementId must match its parent requirement row", {c.str()});
       s.surfaceID =
-          repeated(m["surfaceId"], lastSurfaceID_, [&] { return ruleID(m["surfaceId"], c.member("surfaceId")); });
+          repeated(m["surfaceId"], lastSurfaceID_, [&] { return ruleID(m["surfaceId"], c.Member("surfaceId")); });
       if (s.surfaceID != surface) errors::Fail("%s scenarioId must be scoped to surfaceId", {c.str()});
       s.bindingRecordID = repeated(m["bindingRecordId"], lastBindingRecordID_,
-                                   [&] { return sha256Ref(m["bindingRecordId"], c.member("bindingRecordId")); });
+                                   [&] { return sha256Ref(m["bindingRecordId"], c.Member("bindingRecordId")); });
       if (!bindingRecordIDMatches(s.requirementID, s.scenarioID, s.surfaceID, s.bindingRecordID))
         errors::Fail("%s bindingRecordId does not match its requirement, surface, and scenario identity", {c.str()});
       s.firstRoute = scenarioRoutes_.size();
-      routes(m["declaredWitnessRoutes"], c.member("declaredWitnessRoutes"), scenarioRoutes_, nullptr);
+      routes(m["declaredWitnessRoutes"], c.Member("declaredWitnessRoutes"), scenarioRoutes_, nullptr);
       s.routeCount = scenarioRoutes_.size() - s.firstRoute;
       scenarioClosure(s, c);
       if (!isRouteUnion(s.environmentClasses, s.requiredEnvironmentClasses, s, &routeFacts::EnvironmentClasses))
@@ -466,14 +437,15 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
         errors::Fail("%s verifyCommands are not derived from bindingVerifyCommands and declaredWitnessRoutes",
                      {c.str()});
     } else {
-      s.commandIDs = ruleIDs(m["commandIds"], c.member("commandIds"));
+      s.commandIDs = ruleIDs(m["commandIds"], c.Member("commandIds"));
       s.witnessID = textView(&m["witnessId"]);
       const std::string_view kind = textView(&m["witnessKind"]), path = textView(&m["witnessPath"]);
       if (s.verifyCommands.size() != 0)
         errors::Fail("%s structured scenario must not project compact verify commands", {c.str()});
-      requireRuleID(s.witnessID, c.member("witnessId"));
-      requireRuleID(kind, c.member("witnessKind"));
-      labelled(c.member("witnessPath"), [&](std::string_view ctx) { admit::SafeRepoRelativePath(path, ctx); });
+      requireRuleID(s.witnessID, c.Member("witnessId"));
+      requireRuleID(kind, c.Member("witnessKind"));
+      lazycontext::Labelled(c.Member("witnessPath"),
+                            [&](std::string_view ctx) { admit::SafeRepoRelativePath(path, ctx); });
     }
     scenarios_.push_back(s);
   }
@@ -495,7 +467,7 @@ bool proofCheck::isScenarioUnion(const admittedTexts& held, admittedTexts admitt
 }
 
 void proofCheck::check(const json::Value& row, const std::vector<const tei::Entry*>& entries,
-                       const contextLabel& context) {
+                       const lazycontext::Label& context) {
   const std::string_view parent = textView(row.Find("requirementId"));
   const json::Value* proofState = nullptr;
   if (!compact_) {
@@ -504,22 +476,22 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
     const std::string& state = proofState->AsString();
     if (!state.empty() && state != "explicitly_deferred" && state != "not_bound" && state != "witness_backed")
       admit::Enum(*proofState, {"explicitly_deferred", "not_bound", "witness_backed"},
-                  context.member("proofState").str());
+                  context.Member("proofState").str());
   }
-  scenarios(admit::Member(row, "scenarios"), compact_ ? parent : "", context.member("scenarios"));
+  scenarios(admit::Member(row, "scenarios"), compact_ ? parent : "", context.Member("scenarios"));
   if (!wireCountEquals(admit::Member(row, "scenarioCount"), static_cast<int64_t>(scenarios_.size())))
     errors::Fail("%s scenarioCount does not match scenarios", {context.str()});
   if (!compact_ && (proofState->AsString() == "witness_backed") != !scenarios_.empty())
     errors::Fail("%s proofState and scenarios are inconsistent", {context.str()});
-  const admittedTexts commandIDs = ruleIDs(admit::Member(row, "commandIds"), context.member("commandIds"));
-  const admittedTexts classes = ruleIDs(admit::Member(row, "environmentClasses"), context.member("environmentClasses"));
-  const admittedTexts verify = commands(admit::Member(row, "verifyCommands"), context.member("verifyCommands"));
+  const admittedTexts commandIDs = ruleIDs(admit::Member(row, "commandIds"), context.Member("commandIds"));
+  const admittedTexts classes = ruleIDs(admit::Member(row, "environmentClasses"), context.Member("environmentClasses"));
+  const admittedTexts verify = commands(admit::Member(row, "verifyCommands"), context.Member("verifyCommands"));
   if (compact_) {
     // The row's routes are its scenarios' routes: each equal to one the
     // scenarios admitted takes that admission, so no route is admitted twice.
     std::vector<admittedRoute> rowRoutes;
     rowRoutes.reserve(scenarioRoutes_.size());
-    const size_t reused = routes(admit::Member(row, "declaredWitnessRoutes"), context.member("declaredWitnessRoutes"),
+    const size_t reused = routes(admit::Member(row, "declaredWitnessRoutes"), context.Member("declaredWitnessRoutes"),
                                  rowRoutes, &scenarioRoutes_);
     if (!isScenarioUnion(classes, &admittedScenario::environmentClasses))
       errors::Fail("%s environmentClasses are not derived from scenarios", {context.str()});
@@ -546,7 +518,7 @@ void proofCheck::check(const json::Value& row, const std::vector<const tei::Entr
       errors::Fail("%s commandIds are not derived from projected tests", {context.str()});
     return;
   }
-  const admittedTexts witnesses = ruleIDs(admit::Member(row, "witnessRefs"), context.member("witnessRefs"));
+  const admittedTexts witnesses = ruleIDs(admit::Member(row, "witnessRefs"), context.Member("witnessRefs"));
   if (!isScenarioUnion(classes, &admittedScenario::environmentClasses))
     errors::Fail("%s environmentClasses are not derived from scenarios", {context.str()});
   if (!isScenarioUnion(commandIDs, &admittedScenario::commandIDs))
@@ -577,7 +549,7 @@ bool equalCanonicalRouteFacts(const std::vector<declaredWitnessRoute>& a, const 
 
 void admitRequirementProofProjection(const json::Value& row, std::string_view mode,
                                      const std::vector<const tei::Entry*>& entries, const std::string& context) {
-  proofCheck(mode).check(row, entries, contextLabel(context));
+  proofCheck(mode).check(row, entries, lazycontext::Label(context));
 }
 
 }  // namespace corvane::requirementcoverageview

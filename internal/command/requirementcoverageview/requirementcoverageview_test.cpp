@@ -13,6 +13,7 @@
 
 #include "internal/command/requirementcoverageview/internal.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -1013,6 +1014,82 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
     json::Value record = build(c.compact ? compactInput() : structuredInput());
     c.change(record);
     EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record); }), c.want) << c.name;
+  }
+}
+
+// The proof check takes a list the kernel finds to be ascending rule ids as it
+// stands, without admitProjectedRuleIDs: the two accept and refuse the same
+// lists, and an accepted list comes back as it is.
+TEST(Semantics, AscendingRuleIDListsAreExactlyWhatTheRuleIDAdmitterAccepts) {
+  const std::string digest = "sha256:" + std::string(64, '0');
+  struct Case {
+    std::string name, raw;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "[]", true},
+      {"ascending", R"(["REQ-1","ci","cmd.test"])", true},
+      {"descending", R"(["b","a"])", false},
+      {"repeated", R"(["a","a"])", false},
+      {"blank at an end", R"([" a"])", false},
+      {"empty text", R"([""])", false},
+      {"secret-like", R"(["token:abc"])", false},
+      {"timestamp-like", R"(["r.2024-01-31"])", false},
+      {"a digest reference", "[\"" + digest + "\"]", false},
+      {"not text", "[null]", false},
+      {"not a list", R"({"a":1})", false},
+  };
+  for (const auto& c : cases) {
+    const json::Value raw = decode(c.raw);
+    std::optional<std::vector<std::string>> admitted;
+    try {
+      admitted = admitProjectedRuleIDs(raw, "ids");
+    } catch (const errors::Error&) {
+    }
+    EXPECT_EQ(admitted.has_value(), c.accepted) << c.name;
+    EXPECT_EQ(raw.IsList() && admit::IsAscendingRuleIDs(raw.AsList()), c.accepted) << c.name;
+    if (admitted) EXPECT_EQ(*admitted, stringArray(&raw)) << c.name;
+  }
+}
+
+// The proof check takes a list of commands as it stands when
+// isPlainCommandList finds it so, without admitProjectedCommands: the two accept
+// and refuse the same lists, with or without a command remembered from the
+// lists before (the check runs over a row's lists in turn, remembering one).
+TEST(Semantics, PlainCommandListsAreExactlyWhatTheCommandAdmitterAccepts) {
+  struct Case {
+    std::string name, raw;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "[]", true},
+      {"ascending", R"(["make test","make verify"])", true},
+      {"the remembered command again", R"(["make verify"])", true},
+      {"descending", R"(["make verify","make test"])", false},
+      {"repeated", R"(["make test","make test"])", false},
+      {"blank at an end", R"(["make test "])", false},
+      {"empty text", R"([""])", false},
+      {"shell control token", R"(["make test && make verify"])", false},
+      {"secret-like", R"(["make password=hunter2"])", false},
+      {"not text", "[1]", false},
+      {"after the remembered command, out of order", R"(["make verify","make a"])", false},
+  };
+  // The remembered command is a view of an earlier list, so every list stays.
+  std::vector<json::Value> raws;
+  raws.reserve(cases.size());
+  std::string_view remembered;
+  for (const auto& c : cases) {
+    const json::Value& raw = raws.emplace_back(decode(c.raw));
+    std::optional<std::vector<std::string>> admitted;
+    try {
+      admitted = admitProjectedCommands(raw, "commands");
+    } catch (const errors::Error&) {
+    }
+    std::string_view fresh;
+    EXPECT_EQ(admitted.has_value(), c.accepted) << c.name;
+    EXPECT_EQ(isPlainCommandList(raw.AsList(), fresh), c.accepted) << c.name;
+    EXPECT_EQ(isPlainCommandList(raw.AsList(), remembered), c.accepted) << c.name << " (remembering)";
+    if (admitted) EXPECT_EQ(*admitted, stringArray(&raw)) << c.name;
   }
 }
 

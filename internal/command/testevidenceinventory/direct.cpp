@@ -10,31 +10,13 @@
 
 namespace corvane::testevidenceinventory {
 
+bool isAscendingRuleIDList(const json::Value& raw, bool allowEmpty) {
+  return raw.IsList() && (allowEmpty || !raw.AsList().empty()) && admit::IsAscendingRuleIDs(raw.AsList());
+}
+
 namespace {
 
 using admit::Member;
-using errors::Format;
-
-// The error labels of one entry's fields ("test evidence inventory <testId>
-// selector"). An entry is admitted first without labels, which builds no label
-// text; only when that run throws is it admitted again with them, to throw the
-// exact message. The admitters are pure and a label shows only in their
-// messages, so the second run fails at the same check as the first.
-struct entryLabels {
-  bool on = false;
-  std::string_view testID;
-
-  // Returns `format` ("test evidence inventory %s ...") applied to the test id.
-  std::string operator()(std::string_view format) const { return on ? Format(format, {testID}) : std::string(); }
-  // Returns the label of quality finding `index` (from 0) followed by `suffix`.
-  std::string finding(size_t index, std::string_view suffix = {}) const {
-    if (!on) return std::string();
-    std::string out =
-        Format("test evidence inventory %s qualityFinding #%d", {testID, static_cast<int64_t>(index + 1)});
-    out += suffix;
-    return out;
-  }
-};
 
 constexpr std::array<std::string_view, 13> entryKeys = {
     "commandRefs",     "evidenceClass",   "falsifier", "nonClaims",  "oracle", "ownerId",    "ownerInvariantRefs",
@@ -80,17 +62,29 @@ std::string optionalRuleID(const json::Value& raw, std::string_view context) {
 }
 
 // Returns sortedRuleIDs' list. Rule ids already strictly ascending, the usual
-// list, are returned as they are after one rule id test each, which is what
-// sortedRuleIDs returns for them (a rule id is canonical non-empty text); any
-// other list goes to sortedRuleIDs, which throws its exact error.
+// list, are returned as they are after one rule id test each (see
+// isAscendingRuleIDList); any other list goes to sortedRuleIDs, which throws
+// its exact error.
 std::vector<std::string> ruleIDList(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  if (raw.IsList() && (allowEmpty || !raw.AsList().empty()) && admit::IsAscendingRuleIDs(raw.AsList())) {
+  if (isAscendingRuleIDList(raw, allowEmpty)) {
     std::vector<std::string> ids;
     ids.reserve(raw.AsList().size());
     for (const json::Value& item : raw.AsList()) ids.push_back(item.AsString());
     return ids;
   }
   return sortedRuleIDs(raw, context, allowEmpty);
+}
+
+// Admitters of a list under its context, for admitField.
+auto ruleIDs(bool allowEmpty) {
+  return [allowEmpty](const json::Value& raw, std::string_view c) { return ruleIDList(raw, c, allowEmpty); };
+}
+auto sortedTexts(bool allowEmpty) {
+  return [allowEmpty](const json::Value& raw, std::string_view c) { return sortedText(raw, c, allowEmpty); };
+}
+template <size_t N>
+auto enumOf(const std::array<std::string_view, N>& members) {
+  return [&members](const json::Value& raw, std::string_view c) { return admit::Enum(raw, members, c); };
 }
 
 std::vector<std::string> sortedWitnessRefs(const json::Value& raw, std::string_view context) {
@@ -117,100 +111,110 @@ std::vector<std::string> withoutOwnerDefaultNonClaims(const std::vector<std::str
   return kept;
 }
 
-std::optional<Falsifier> admitFalsifier(const json::Value& raw, std::string_view testID, const entryLabels& label) {
+// Returns admit(raw, context) with the context `l` written only when it fails.
+// The contexts of an entry's fields are such labels ("test evidence inventory
+// <testId> selector"), so that a passing entry writes none of them.
+template <typename Admit>
+auto admitField(const lazycontext::Label& l, const json::Value& raw, const Admit& admit) {
+  return lazycontext::Labelled(l, [&](std::string_view c) { return admit(raw, c); });
+}
+
+std::optional<Falsifier> admitFalsifier(const json::Value& raw, std::string_view testID,
+                                        const lazycontext::Label& entry) {
   if (raw.IsNull()) return std::nullopt;
   if (!raw.IsObject()) errors::Fail("test evidence inventory %s falsifier must be an object or null", {testID});
   const auto o = knownMembers<falsifierKeys>(raw.AsObject(), "test evidence inventory falsifier");
   Falsifier f;
-  f.FalsifierID = admit::RuleID(o["falsifierId"], label("test evidence inventory %s falsifierId"));
-  f.NegativeCaseID = admit::RuleID(o["negativeCaseId"], label("test evidence inventory %s negativeCaseId"));
+  f.FalsifierID = admitField(entry.Member("falsifierId"), o["falsifierId"], admit::RuleID);
+  f.NegativeCaseID = admitField(entry.Member("negativeCaseId"), o["negativeCaseId"], admit::RuleID);
   f.WrongImplementationClassID =
-      admit::RuleID(o["wrongImplementationClassId"], label("test evidence inventory %s wrongImplementationClassId"));
-  f.DominanceGroup = admit::RuleID(o["dominanceGroup"], label("test evidence inventory %s dominanceGroup"));
-  f.Supersedes = ruleIDList(o["supersedes"], label("test evidence inventory %s supersedes"), true);
+      admitField(entry.Member("wrongImplementationClassId"), o["wrongImplementationClassId"], admit::RuleID);
+  f.DominanceGroup = admitField(entry.Member("dominanceGroup"), o["dominanceGroup"], admit::RuleID);
+  f.Supersedes = admitField(entry.Member("supersedes"), o["supersedes"], ruleIDs(true));
   f.SupersessionDeclarationRef =
-      optionalRuleID(o["supersessionDeclarationRef"], label("test evidence inventory %s supersessionDeclarationRef"));
+      admitField(entry.Member("supersessionDeclarationRef"), o["supersessionDeclarationRef"], optionalRuleID);
   return f;
 }
 
-std::optional<Oracle> admitOracle(const json::Value& raw, std::string_view testID, const entryLabels& label) {
+std::optional<Oracle> admitOracle(const json::Value& raw, std::string_view testID, const lazycontext::Label& entry) {
   if (raw.IsNull()) return std::nullopt;
   if (!raw.IsObject()) errors::Fail("test evidence inventory %s oracle must be an object or null", {testID});
   const auto o = knownMembers<oracleKeys>(raw.AsObject(), "test evidence inventory oracle");
   Oracle oracle;
-  oracle.OracleID = admit::RuleID(o["oracleId"], label("test evidence inventory %s oracleId"));
-  oracle.OracleKind = admit::RuleID(o["oracleKind"], label("test evidence inventory %s oracleKind"));
-  oracle.AssertionSummary = optionalText(o["assertionSummary"], label("test evidence inventory %s assertionSummary"));
+  oracle.OracleID = admitField(entry.Member("oracleId"), o["oracleId"], admit::RuleID);
+  oracle.OracleKind = admitField(entry.Member("oracleKind"), o["oracleKind"], admit::RuleID);
+  oracle.AssertionSummary = admitField(entry.Member("assertionSummary"), o["assertionSummary"], optionalText);
   oracle.ExpectedPublicOutcome =
-      optionalText(o["expectedPublicOutcome"], label("test evidence inventory %s expectedPublicOutcome"));
+      admitField(entry.Member("expectedPublicOutcome"), o["expectedPublicOutcome"], optionalText);
   return oracle;
 }
 
-QualityFinding admitQualityFinding(const json::Value& raw, size_t index, const entryLabels& label) {
-  if (!raw.IsObject()) errors::Fail("%s must be an object", {label.finding(index)});
+// `finding` labels quality finding #n ("test evidence inventory <testId>
+// qualityFinding #n").
+QualityFinding admitQualityFinding(const json::Value& raw, const lazycontext::Label& finding) {
+  if (!raw.IsObject()) errors::Fail("%s must be an object", {finding.str()});
   const json::Object& o = raw.AsObject();
-  admit::KnownKeys(o, {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"},
-                   label.finding(index));
+  lazycontext::Labelled(finding, [&](std::string_view c) {
+    admit::KnownKeys(o, {"class", "evidenceRefs", "findingId", "nonClaims", "ownerReviewState", "severity"}, c);
+  });
+  const auto member = [&](std::string_view key, const auto& admit) {
+    return admitField(finding.Member(key), Member(o, key), admit);
+  };
   QualityFinding f;
-  f.FindingID = admit::RuleID(Member(o, "findingId"), label.finding(index, " findingId"));
-  f.Class = admit::Enum(Member(o, "class"), qualityFindingClassSet, label.finding(index, " class"));
-  f.Severity = admit::Enum(Member(o, "severity"), qualityFindingSeveritySet, label.finding(index, " severity"));
-  f.OwnerReviewState = admit::Enum(Member(o, "ownerReviewState"), qualityFindingReviewStateSet,
-                                   label.finding(index, " ownerReviewState"));
-  f.EvidenceRefs = ruleIDList(Member(o, "evidenceRefs"), label.finding(index, " evidenceRefs"), false);
-  f.NonClaims = sortedText(Member(o, "nonClaims"), label.finding(index, " nonClaims"), false);
+  f.FindingID = member("findingId", admit::RuleID);
+  f.Class = member("class", enumOf(qualityFindingClassSet));
+  f.Severity = member("severity", enumOf(qualityFindingSeveritySet));
+  f.OwnerReviewState = member("ownerReviewState", enumOf(qualityFindingReviewStateSet));
+  f.EvidenceRefs = member("evidenceRefs", ruleIDs(false));
+  f.NonClaims = member("nonClaims", sortedTexts(false));
   return f;
 }
 
 std::vector<QualityFinding> admitQualityFindings(const json::Value& raw, std::string_view testID,
-                                                 const entryLabels& label) {
+                                                 const lazycontext::Label& entry) {
   if (raw.IsNull()) return {};
   if (!raw.IsList()) errors::Fail("test evidence inventory %s qualityFindings must be an array", {testID});
   std::vector<QualityFinding> findings;
   const json::List& items = raw.AsList();
   findings.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) findings.push_back(admitQualityFinding(items[i], i, label));
+  const lazycontext::Label numbered = entry.Member("qualityFinding #");
+  for (size_t i = 0; i < items.size(); ++i) findings.push_back(admitQualityFinding(items[i], numbered.Number(i + 1)));
   std::sort(findings.begin(), findings.end(),
             [](const QualityFinding& a, const QualityFinding& b) { return a.FindingID < b.FindingID; });
   std::vector<std::string> ids;
   ids.reserve(findings.size());
   for (const QualityFinding& f : findings) ids.push_back(f.FindingID);
-  admit::PreserveSortedText(ids, label("test evidence inventory %s qualityFindingIds"), true);
+  lazycontext::Labelled(entry.Member("qualityFindingIds"),
+                        [&](std::string_view c) { admit::PreserveSortedText(ids, c, true); });
   return findings;
 }
 
-Entry admitEntryFields(const json::Value& raw, bool labelled) {
+Entry admitEntry(const json::Value& raw) {
   if (!raw.IsObject()) errors::Fail("test evidence inventory entry must be an object");
   const auto o = knownMembers<entryKeys>(raw.AsObject(), "test evidence inventory entry");
   Entry e;
   e.TestID = admit::RuleID(o["testId"], "test evidence inventory testId");
   const std::string& id = e.TestID;
-  const entryLabels label{labelled, id};
-  const std::string selectorContext = label("test evidence inventory %s selector");
-  e.Selector = admit::DisplayOnlyCommandText(o["selector"], selectorContext);
-  const std::string pathContext = label("test evidence inventory %s sourcePath");
-  e.SourcePath = admit::SafeRepoRelativePath(admit::NonEmptyText(o["sourcePath"], pathContext), pathContext);
-  admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, selectorContext);
-  e.OwnerID = admit::RuleID(o["ownerId"], label("test evidence inventory %s ownerId"));
-  e.EvidenceClass =
-      admit::Enum(o["evidenceClass"], evidenceClassSet, label("test evidence inventory %s evidenceClass"));
-  e.RequirementRefs = ruleIDList(o["requirementRefs"], label("test evidence inventory %s requirementRefs"), true);
-  e.OwnerInvariantRefs =
-      ruleIDList(o["ownerInvariantRefs"], label("test evidence inventory %s ownerInvariantRefs"), true);
-  e.CommandRefs = ruleIDList(o["commandRefs"], label("test evidence inventory %s commandRefs"), true);
-  e.WitnessRefs = sortedWitnessRefs(o["witnessRefs"], label("test evidence inventory %s witnessRefs"));
-  e.Falsifier = admitFalsifier(o["falsifier"], id, label);
-  e.Oracle = admitOracle(o["oracle"], id, label);
-  e.NonClaims = sortedText(o["nonClaims"], label("test evidence inventory %s nonClaims"), true);
-  e.QualityFindings = admitQualityFindings(o["qualityFindings"], id, label);
+  const lazycontext::Label inventory("test evidence inventory ");
+  const lazycontext::Label entry = inventory.Append(id);
+  const lazycontext::Label selector = entry.Member("selector"), path = entry.Member("sourcePath");
+  e.Selector = admitField(selector, o["selector"], admit::DisplayOnlyCommandText);
+  e.SourcePath = admitField(path, o["sourcePath"], [](const json::Value& raw, std::string_view c) {
+    return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, c), c);
+  });
+  lazycontext::Labelled(selector,
+                        [&](std::string_view c) { admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, c); });
+  e.OwnerID = admitField(entry.Member("ownerId"), o["ownerId"], admit::RuleID);
+  e.EvidenceClass = admitField(entry.Member("evidenceClass"), o["evidenceClass"], enumOf(evidenceClassSet));
+  e.RequirementRefs = admitField(entry.Member("requirementRefs"), o["requirementRefs"], ruleIDs(true));
+  e.OwnerInvariantRefs = admitField(entry.Member("ownerInvariantRefs"), o["ownerInvariantRefs"], ruleIDs(true));
+  e.CommandRefs = admitField(entry.Member("commandRefs"), o["commandRefs"], ruleIDs(true));
+  e.WitnessRefs = admitField(entry.Member("witnessRefs"), o["witnessRefs"], sortedWitnessRefs);
+  e.Falsifier = admitFalsifier(o["falsifier"], id, entry);
+  e.Oracle = admitOracle(o["oracle"], id, entry);
+  e.NonClaims = admitField(entry.Member("nonClaims"), o["nonClaims"], sortedTexts(true));
+  e.QualityFindings = admitQualityFindings(o["qualityFindings"], id, entry);
   return e;
-}
-
-// Admits an entry without its field labels and, only when that fails, again
-// with them (see entryLabels): the success path formats no label.
-Entry admitEntry(const json::Value& raw) {
-  return lazycontext::QuietThenLabelled([&] { return admitEntryFields(raw, false); },
-                                        [&] { return admitEntryFields(raw, true); });
 }
 
 std::vector<Entry> entries(const json::Value& raw) {

@@ -78,6 +78,10 @@ Inventory admitSourceSetInventory(const json::Object& document);
 
 // List helpers.
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty);
+// Returns whether sortedRuleIDs returns `raw` as it is: a list of strictly
+// ascending rule ids (a rule id is canonical non-empty text), not empty unless
+// `allowEmpty`. Entries take such a list without sortedRuleIDs' checks.
+bool isAscendingRuleIDList(const json::Value& raw, bool allowEmpty);
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context, bool allowEmpty);
 std::vector<std::string> sortedUnique(std::vector<std::string> items);
 std::vector<std::string> entryIDs(const std::vector<Entry>& entries);

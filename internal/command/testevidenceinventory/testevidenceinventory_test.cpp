@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/digest/digest.h"
@@ -262,6 +263,46 @@ std::string sourceText(const std::string& sourceID, json::List entries) {
 
 const std::string kFragmentRole = "test_evidence_inventory_fragment";
 const std::string kContractRole = "test_evidence_inventory_contract";
+
+// An entry takes a list of ascending rule ids as it stands in place of
+// sortedRuleIDs: the two accept and refuse the same lists, and an accepted
+// list is returned as it is.
+TEST(DirectAdmission, AscendingRuleIDListsAreExactlyWhatSortedRuleIDsAccepts) {
+  struct Case {
+    std::string name, raw;
+    bool allowEmpty, accepted;
+  };
+  const std::vector<Case> cases = {
+      {"ascending", R"(["REQ-1","cmd.test","team.cart"])", false, true},
+      {"one id", R"(["a"])", false, true},
+      {"empty where allowed", "[]", true, true},
+      {"empty where not allowed", "[]", false, false},
+      {"descending", R"(["b","a"])", true, false},
+      {"repeated", R"(["a","a"])", true, false},
+      {"blank at an end", R"(["a "])", true, false},
+      {"empty text", R"([""])", true, false},
+      {"secret-like", R"(["token:abc"])", true, false},
+      {"timestamp-like", R"(["r.2024-01-31"])", true, false},
+      {"longer than a rule id", "[\"a" + std::string(256, 'b') + "\"]", true, false},
+      {"not text", "[1]", true, false},
+      {"not a list", R"("a")", true, false},
+  };
+  for (const auto& c : cases) {
+    const json::Value raw = decode(c.raw);
+    std::optional<std::vector<std::string>> admitted;
+    try {
+      admitted = sortedRuleIDs(raw, "ids", c.allowEmpty);
+    } catch (const errors::Error&) {
+    }
+    EXPECT_EQ(admitted.has_value(), c.accepted) << c.name;
+    EXPECT_EQ(isAscendingRuleIDList(raw, c.allowEmpty), c.accepted) << c.name;
+    if (admitted) {
+      std::vector<std::string> held;
+      for (const json::Value& item : raw.AsList()) held.push_back(item.AsString());
+      EXPECT_EQ(*admitted, held) << c.name;
+    }
+  }
+}
 
 TEST(SourceSetAdmission, MergesSourcesInOrder) {
   // Rows out of source-id order; the contract source declares no sourceId.

@@ -21,7 +21,6 @@ namespace corvane::compactproofcontract {
 namespace {
 
 using errors::Fail;
-using errors::Format;
 
 constexpr std::array<std::string_view, 3> kSurfaceColumns = {"surface_id", "required_environment_classes",
                                                              "preconditioned_environment_classes"};
@@ -84,29 +83,40 @@ std::vector<std::string> stringArray(const json::Value& raw, std::string_view co
   return out;
 }
 
-// Rule ids in any order, stored sorted; a repeat fails.
-std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context) {
+}  // namespace
+
+std::optional<std::vector<std::string>> plainRuleIDArray(const json::Value& raw, std::string_view context) {
   // A rule id passes stringArray's text checks as it is (no white space at
   // either end, not secret-like), so a list of rule ids needs only the order
-  // check: one test per item in place of two. Any other list takes the full
-  // path, which throws its exact error.
-  if (raw.IsList()) {
-    const json::List& items = raw.AsList();
-    const bool allRuleIDs = std::all_of(items.begin(), items.end(), [](const json::Value& item) {
-      return item.IsString() && admit::IsRuleID(item.AsString());
-    });
-    if (allRuleIDs) {
-      std::vector<std::string> out;
-      out.reserve(items.size());
-      for (const json::Value& item : items) out.push_back(item.AsString());
-      std::sort(out.begin(), out.end());
-      assertNoRepeats(out, context);
-      return out;
-    }
-  }
+  // check: one test per item in place of two.
+  if (!raw.IsList()) return std::nullopt;
+  const json::List& items = raw.AsList();
+  const bool allRuleIDs = std::all_of(items.begin(), items.end(), [](const json::Value& item) {
+    return item.IsString() && admit::IsRuleID(item.AsString());
+  });
+  if (!allRuleIDs) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const json::Value& item : items) out.push_back(item.AsString());
+  std::sort(out.begin(), out.end());
+  assertNoRepeats(out, context);
+  return out;
+}
+
+std::vector<std::string> checkedRuleIDArray(const json::Value& raw, std::string_view context) {
   std::vector<std::string> out = stringArray(raw, context);
   for (const std::string& item : out) admit::RuleID(json::Value(item), context);
   return out;
+}
+
+namespace {
+
+// Rule ids in any order, stored sorted; a repeat fails. A list of rule ids as
+// they stand, the usual list, takes the short path; any other list takes the
+// full one, which throws its exact error.
+std::vector<std::string> ruleIDArray(const json::Value& raw, std::string_view context) {
+  if (std::optional<std::vector<std::string>> plain = plainRuleIDArray(raw, context)) return std::move(*plain);
+  return checkedRuleIDArray(raw, context);
 }
 
 std::vector<std::string> displayCommandArray(const json::Value& raw, std::string_view context) {
@@ -157,10 +167,10 @@ columnPositions<N> columnIndex(const json::Value& raw, const std::array<std::str
 template <size_t N>
 class compactRow {
  public:
-  template <typename Context>
-  compactRow(const json::Value& raw, const columnPositions<N>& columns, const Context& context) : columns_(columns) {
+  compactRow(const json::Value& raw, const columnPositions<N>& columns, const lazycontext::Label& context)
+      : columns_(columns) {
     if (!raw.IsList() || raw.AsList().size() != N) {
-      Fail("%s must use the admitted compact row layout", {context("")});
+      Fail("%s must use the admitted compact row layout", {context.str()});
     }
     cells_ = &raw.AsList();
   }
@@ -171,43 +181,24 @@ class compactRow {
   const json::List* cells_ = nullptr;
 };
 
-// The error context of a row's fields ("compact requirement proof binding row
-// #3 positive_witness selector"), spelled out only when a field fails.
-struct rowContext {
-  std::string_view kind;  // "surface" or "binding"
-  int n = 0;
-  std::string_view part;  // "" or the witness column with its leading blank
-
-  std::string operator()(std::string_view suffix) const {
-    std::string out = Format("compact requirement proof %s row #%d", {kind, n});
-    out += part;
-    out += suffix;
-    return out;
-  }
-};
-
-// Runs a field admitter with the field's full context written only when it fails.
-template <typename Admitter>
-auto admitField(const Admitter& admitter, const rowContext& row, std::string_view suffix) {
-  return lazycontext::WithContext(admitter, [&] { return row(suffix); });
-}
-
+// The error context of a row's fields is a label ("compact requirement proof
+// binding row #3" and, for a witness cell, " positive_witness"), each field's
+// own ("... selector") spelled out only when that field fails.
 Surface admitSurfaceRow(const json::Value& raw, const columnPositions<3>& columns, int n) {
-  const rowContext r{"surface", n, ""};
+  const lazycontext::Label kind("compact requirement proof surface row #");
+  const lazycontext::Label r = kind.Number(n);
   compactRow<3> row(raw, columns, r);
-  std::string id =
-      admitField([&](std::string_view c) { return admit::RuleID(row.cell(col(kSurfaceColumns, "surface_id")), c); }, r,
-                 " surface_id");
-  std::vector<std::string> required = admitField(
-      [&](std::string_view c) {
+  std::string id = lazycontext::Labelled(r.Member("surface_id"), [&](std::string_view c) {
+    return admit::RuleID(row.cell(col(kSurfaceColumns, "surface_id")), c);
+  });
+  std::vector<std::string> required =
+      lazycontext::Labelled(r.Member("required_environment_classes"), [&](std::string_view c) {
         return ruleIDArray(row.cell(col(kSurfaceColumns, "required_environment_classes")), c);
-      },
-      r, " required_environment_classes");
-  std::vector<std::string> preconditioned = admitField(
-      [&](std::string_view c) {
+      });
+  std::vector<std::string> preconditioned =
+      lazycontext::Labelled(r.Member("preconditioned_environment_classes"), [&](std::string_view c) {
         return ruleIDArray(row.cell(col(kSurfaceColumns, "preconditioned_environment_classes")), c);
-      },
-      r, " preconditioned_environment_classes");
+      });
   return contractAccess::makeSurface(std::move(id), std::move(required), std::move(preconditioned));
 }
 
@@ -225,38 +216,35 @@ struct previousRow {
   // read by `reused`, when that row holds the same cell; otherwise the cell
   // admitted by `admit` under the field's context.
   template <typename Reused, typename Admit>
-  auto admitCell(const compactRow<N>& row, size_t column, const Reused& reused, const rowContext& context,
-                 std::string_view suffix, const Admit& admit) const {
+  auto admitCell(const compactRow<N>& row, size_t column, const Reused& reused, const lazycontext::Label& field,
+                 const Admit& admit) const {
     using T = std::decay_t<std::invoke_result_t<const Reused&, const Admitted&>>;
     if (cells != nullptr && cells->cell(column) == row.cell(column)) return T(std::invoke(reused, *admitted));
-    return T(admitField([&](std::string_view c) { return admit(row.cell(column), c); }, context, suffix));
+    return T(lazycontext::Labelled(field, [&](std::string_view c) { return admit(row.cell(column), c); }));
   }
 };
 
-Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const rowContext& w,
+Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& columns, const lazycontext::Label& w,
                         const json::Value* previousRaw, const Witness* previous) {
   compactRow<4> row(raw, columns, w);
   std::optional<compactRow<4>> before;
   if (previousRaw != nullptr) before.emplace(*previousRaw, columns, w);
   const previousRow<4, Witness> prev{before ? &*before : nullptr, previous};
-  std::string selector = admitField(
-      [&](std::string_view c) {
-        std::string text = admit::NonEmptyText(row.cell(col(kWitnessColumns, "selector")), c);
-        checkWitnessSelector(text, c);
-        return text;
-      },
-      w, " selector");
+  std::string selector = lazycontext::Labelled(w.Member("selector"), [&](std::string_view c) {
+    std::string text = admit::NonEmptyText(row.cell(col(kWitnessColumns, "selector")), c);
+    checkWitnessSelector(text, c);
+    return text;
+  });
   std::vector<std::string> classes = prev.admitCell(
       row, col(kWitnessColumns, "environment_classes"),
-      [](const Witness& x) -> const auto& { return x.EnvironmentClasses(); }, w, " environment_classes", ruleIDArray);
+      [](const Witness& x) -> const auto& { return x.EnvironmentClasses(); }, w.Member("environment_classes"),
+      ruleIDArray);
   std::vector<std::string> commands = prev.admitCell(
       row, col(kWitnessColumns, "verify_commands"), [](const Witness& x) -> const auto& { return x.VerifyCommands(); },
-      w, " verify_commands", displayCommandArray);
-  int64_t index = admitField(
-      [&](std::string_view c) {
-        return AdmitResolutionOrderIndex(row.cell(col(kWitnessColumns, "resolution_order_index")), c);
-      },
-      w, " resolution_order_index");
+      w.Member("verify_commands"), displayCommandArray);
+  int64_t index = lazycontext::Labelled(w.Member("resolution_order_index"), [&](std::string_view c) {
+    return AdmitResolutionOrderIndex(row.cell(col(kWitnessColumns, "resolution_order_index")), c);
+  });
   return contractAccess::makeWitness(std::move(selector), std::move(classes), std::move(commands), index);
 }
 
@@ -264,46 +252,45 @@ Witness admitWitnessRow(const json::Value& raw, const columnPositions<4>& column
 Binding admitBindingRow(const json::Value& raw, const columnPositions<11>& columns,
                         const columnPositions<4>& witnessColumns, int n, const json::Value* previousRaw,
                         const Binding* previous) {
-  const rowContext b{"binding", n, ""};
+  const lazycontext::Label kind("compact requirement proof binding row #");
+  const lazycontext::Label b = kind.Number(n);
   compactRow<11> row(raw, columns, b);
   std::optional<compactRow<11>> before;
   if (previousRaw != nullptr) before.emplace(*previousRaw, columns, b);
   const previousRow<11, Binding> prev{before ? &*before : nullptr, previous};
-  const auto ruleID = [&](size_t column, std::string_view suffix, const std::string& (Binding::*field)() const) {
-    return prev.admitCell(row, column, field, b, suffix, admit::RuleID);
+  const auto ruleID = [&](size_t column, std::string_view key, const std::string& (Binding::*field)() const) {
+    return prev.admitCell(row, column, field, b.Member(key), admit::RuleID);
   };
   contractAccess::bindingFields f;
-  f.requirementID = ruleID(col(kBindingColumns, "requirement_id"), " requirement_id", &Binding::RequirementID);
-  f.surfaceID = ruleID(col(kBindingColumns, "surface_id"), " surface_id", &Binding::SurfaceID);
-  scenarioidentity::Scoped scoped = admitField(
-      [&](std::string_view c) {
-        return scenarioidentity::AdmitScoped(admit::NonEmptyText(row.cell(col(kBindingColumns, "scenario_id")), c), c);
-      },
-      b, " scenario_id");
+  f.requirementID = ruleID(col(kBindingColumns, "requirement_id"), "requirement_id", &Binding::RequirementID);
+  f.surfaceID = ruleID(col(kBindingColumns, "surface_id"), "surface_id", &Binding::SurfaceID);
+  scenarioidentity::Scoped scoped = lazycontext::Labelled(b.Member("scenario_id"), [&](std::string_view c) {
+    return scenarioidentity::AdmitScoped(admit::NonEmptyText(row.cell(col(kBindingColumns, "scenario_id")), c), c);
+  });
   if (scoped.surfaceID != f.surfaceID) {
-    Fail("%s must be scoped under surface_id %s", {b(" scenario_id"), f.surfaceID});
+    Fail("%s must be scoped under surface_id %s", {b.Member("scenario_id").str(), f.surfaceID});
   }
   f.scenarioID = std::move(scoped.id);
-  f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), " invariant_role", &Binding::InvariantRole);
-  f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), " owned_invariant", &Binding::OwnedInvariant);
-  f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), " blocking_status", &Binding::BlockingStatus);
+  f.invariantRole = ruleID(col(kBindingColumns, "invariant_role"), "invariant_role", &Binding::InvariantRole);
+  f.ownedInvariant = ruleID(col(kBindingColumns, "owned_invariant"), "owned_invariant", &Binding::OwnedInvariant);
+  f.blockingStatus = ruleID(col(kBindingColumns, "blocking_status"), "blocking_status", &Binding::BlockingStatus);
   f.requiredEnvironmentClasses = prev.admitCell(
       row, col(kBindingColumns, "required_environment_classes"),
-      [](const Binding& x) -> const auto& { return x.RequiredEnvironmentClasses(); }, b,
-      " required_environment_classes", ruleIDArray);
+      [](const Binding& x) -> const auto& { return x.RequiredEnvironmentClasses(); },
+      b.Member("required_environment_classes"), ruleIDArray);
   const auto previousCell = [&](size_t column) { return before ? &before->cell(column) : nullptr; };
   constexpr size_t positiveColumn = col(kBindingColumns, "positive_witness");
   constexpr size_t falsificationColumn = col(kBindingColumns, "falsification_witness");
-  f.positive = admitWitnessRow(row.cell(positiveColumn), witnessColumns, {"binding", n, " positive_witness"},
+  f.positive = admitWitnessRow(row.cell(positiveColumn), witnessColumns, b.Member("positive_witness"),
                                previousCell(positiveColumn), previous ? &previous->PositiveWitness() : nullptr);
   f.falsification =
-      admitWitnessRow(row.cell(falsificationColumn), witnessColumns, {"binding", n, " falsification_witness"},
+      admitWitnessRow(row.cell(falsificationColumn), witnessColumns, b.Member("falsification_witness"),
                       previousCell(falsificationColumn), previous ? &previous->FalsificationWitness() : nullptr);
   f.verifyCommands = prev.admitCell(
       row, col(kBindingColumns, "verify_commands"), [](const Binding& x) -> const auto& { return x.VerifyCommands(); },
-      b, " verify_commands", displayCommandArray);
+      b.Member("verify_commands"), displayCommandArray);
   f.claimID = ruleID(col(kBindingColumns, "declared_mutation_resistance_claim_id"),
-                     " declared_mutation_resistance_claim_id", &Binding::DeclaredMutationResistanceClaimID);
+                     "declared_mutation_resistance_claim_id", &Binding::DeclaredMutationResistanceClaimID);
 
   // Every part of both ids passed the same admitters that BindingRecordID and
   // WitnessRouteID apply (each is unchanged by a second pass, and a digest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/stablejson/stablejson.h"
@@ -286,6 +287,43 @@ TEST(CompactProofContract, RouteIDsHashCanonicalRecords) {
     o.emplace("selector", std::string(selector));
     EXPECT_EQ(WitnessRouteID(record, "positive", selector), digest::StableJSONSHA256Ref(json::Value(std::move(o))))
         << selector;
+  }
+}
+
+// Environment class cells take a short path when every item is a rule id as
+// it stands. Wherever it gives a list or fails, the full checks must give the
+// same list or message; any other list it leaves to them.
+TEST(CompactProofContract, PlainRuleIDCellsAdmitAsTheFullChecksDo) {
+  const auto outcome = [](const auto& admit) {
+    try {
+      std::optional<std::vector<std::string>> ids = admit();
+      return ids ? errors::JoinText(*ids, ",") : std::string("(left to the full checks)");
+    } catch (const errors::Error& e) {
+      return "error: " + e.message();
+    }
+  };
+  struct Case {
+    std::string name, raw;
+    bool plain;        // whether the short path takes the list
+    std::string want;  // the full checks' ids or error
+  };
+  const std::vector<Case> cases = {
+      {"ascending", R"(["ci","local"])", true, "ci,local"},
+      {"any order", R"(["local","ci"])", true, "ci,local"},
+      {"empty", "[]", true, ""},
+      {"repeated", R"(["ci","ci"])", true, "error: f must be sorted and unique"},
+      {"blank at an end", R"([" ci","local"])", false, "ci,local"},
+      {"not a rule id", R"(["ci","1local"])", false, "error: f must be stable rule identifier text"},
+      {"secret-like", R"(["token:abc"])", false, "error: f must not contain secret-like values"},
+      {"not text", "[1]", false, "error: f must be non-empty text"},
+      {"not a list", R"("ci")", false, "error: f must be an array"},
+  };
+  for (const auto& c : cases) {
+    const json::Value raw = decode(c.raw);
+    const std::string full = outcome([&] { return std::optional(checkedRuleIDArray(raw, "f")); });
+    EXPECT_EQ(full, c.want) << c.name;
+    EXPECT_EQ(outcome([&] { return plainRuleIDArray(raw, "f"); }), c.plain ? full : "(left to the full checks)")
+        << c.name;
   }
 }
 

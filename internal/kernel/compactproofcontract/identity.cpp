@@ -162,8 +162,8 @@ void checkWitnessSelector(std::string_view text, std::string_view context) {
   }
   const std::string_view path = text.substr(0, at), anchor = text.substr(at + separator.size());
   // The part contexts are spelled out only for a part that fails.
-  lazycontext::WithContext([&](std::string_view c) { return admit::SafeRepoRelativePath(path, c); },
-                           [&] { return std::string(context) + " source path"; });
+  lazycontext::Labelled(lazycontext::Label(context).Member("source path"),
+                        [&](std::string_view c) { return admit::SafeRepoRelativePath(path, c); });
   if (!admit::IsRuleID(anchor)) admit::RuleID(json::Value(anchor), std::string(context) + " anchor");
 }
 

@@ -1,6 +1,7 @@
 // Private helpers shared by the package's source files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,14 @@ inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_s
 
 // Returns a JSON list of strings.
 json::Value textList(const std::vector<std::string>& texts);
+
+// The admission of a list of rule ids in any order, stored sorted, a repeat
+// failing under `context`: the full checks (every item non-empty text, then a
+// rule id), and the short path for a list whose items are all rule ids as they
+// stand, which returns nullopt for any other list. Where the short path gives
+// a list or fails, it gives the full checks' list or message.
+std::vector<std::string> checkedRuleIDArray(const json::Value& raw, std::string_view context);
+std::optional<std::vector<std::string>> plainRuleIDArray(const json::Value& raw, std::string_view context);
 
 // Returns the texts sorted bytewise with repeats dropped.
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
