@@ -192,7 +192,8 @@ class proofCheck {
   bool isScenarioUnion(const admittedTexts& held, admittedTexts admittedScenario::*list);
   // Returns whether `held` is the sorted union of `own` and one list of the
   // routes of scenario `s`.
-  bool isRouteUnion(const admittedTexts& held, const admittedTexts& own, const admittedScenario& s, admittedTexts routeFacts::*list);
+  bool isRouteUnion(const admittedTexts& held, const admittedTexts& own, const admittedScenario& s,
+                    admittedTexts routeFacts::*list);
   void scenarios(const json::Value& raw, std::string_view parent, const lazycontext::Label& context);
 
   bool compact_;
