@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <utility>
+
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 
@@ -79,6 +81,34 @@ bool Pattern::MatchAdmitted(std::string_view path) const {
   if (path == exactPrefix_) return true;
   return path.size() > exactPrefix_.size() && path.substr(0, exactPrefix_.size()) == exactPrefix_ &&
          path[exactPrefix_.size()] == '/';
+}
+
+PatternSet::PatternSet(std::vector<Pattern> patterns) : patterns_(std::move(patterns)) {}
+
+size_t PatternSet::FirstMatch(std::string_view path) const {
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (patterns_[i].MatchAdmitted(path)) return i;
+  }
+  return npos;
+}
+
+void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) const {
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (patterns_[i].MatchAdmitted(path)) out.push_back(i);
+  }
+}
+
+std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths) const {
+  std::vector<bool> matched(patterns_.size(), false);
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    for (const std::string& path : paths) {
+      if (patterns_[i].MatchAdmitted(path)) {
+        matched[i] = true;
+        break;
+      }
+    }
+  }
+  return matched;
 }
 
 bool Pattern::Match(std::string_view path) const {

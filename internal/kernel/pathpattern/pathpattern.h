@@ -11,7 +11,12 @@
 //   pathpattern::Match("docs/*.md", "docs/a.md");   // true, one-off test
 //
 // Callers testing many paths compile once and call MatchAdmitted on paths
-// they have already admitted; the text forms recompile on every call.
+// they have already admitted; the text forms recompile on every call. Callers
+// testing many patterns against many paths put them in one PatternSet:
+//
+//   pathpattern::PatternSet set(pathpattern::CompileAll(texts, "rules"));
+//   size_t first = set.FirstMatch(admittedPath);   // PatternSet::npos: none
+//   std::vector<bool> hit = set.MatchedByAny(admittedPaths);
 #pragma once
 
 #include <memory>
@@ -43,6 +48,38 @@ class Pattern {
   std::string exactPrefix_;
   std::shared_ptr<const re2::RE2> regexp_;
   std::string source_;
+};
+
+// Patterns matched together against paths. Every answer equals trying each
+// pattern's MatchAdmitted in turn.
+class PatternSet {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  PatternSet() = default;
+  explicit PatternSet(std::vector<Pattern> patterns);
+
+  // Returns the number of patterns and the pattern at `index`.
+  size_t size() const { return patterns_.size(); }
+  const Pattern& at(size_t index) const { return patterns_[index]; }
+
+  // Returns the lowest index of a pattern that matches the admitted `path`, or
+  // npos when none does.
+  size_t FirstMatch(std::string_view path) const;
+
+  // Returns true when some pattern matches the admitted `path`.
+  bool MatchesAny(std::string_view path) const { return FirstMatch(path) != npos; }
+
+  // Appends to `out`, ascending, the index of every pattern that matches the
+  // admitted `path`.
+  void AllMatches(std::string_view path, std::vector<size_t>& out) const;
+
+  // Returns, for each pattern in order, whether at least one of the admitted
+  // `paths` matches it.
+  std::vector<bool> MatchedByAny(const std::vector<std::string>& paths) const;
+
+ private:
+  std::vector<Pattern> patterns_;
 };
 
 // Returns the compiled pattern. Throws the repository-path admission error
