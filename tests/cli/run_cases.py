@@ -9,6 +9,9 @@ A case is a folder tests/cli/<command>/<case>/ holding:
   setup      optional shell script run in the working directory before the command;
              it finds the executable under test in $CORVANE, so it can chain commands
   stdout     expected standard output (absent: empty)
+  stdout-digest
+             in place of stdout, for an output too large to keep: one line
+             "sha256:<64 hex digits> <byte count>" of the expected standard output
   stderr     expected standard error (absent: empty)
   exit       expected exit code (absent: 0)
   base       optional name of a sibling case whose inputs this case shares: its args,
@@ -25,6 +28,7 @@ passed on to the command unchanged, so a case can carry ill-formed text.
 With CORVANE_UPDATE_CASES=1 the expected files are rewritten from the actual run.
 """
 import difflib
+import hashlib
 import json
 import os
 import shutil
@@ -127,6 +131,10 @@ def run_case(binary, case_dir, update):
         actual = {"stdout": proc.stdout, "stderr": proc.stderr, "exit": b"%d\n" % proc.returncode}
         # Normalise the working directory back to its placeholder for comparison.
         actual = {k: v.replace(work.encode(), b"{work}") for k, v in actual.items()}
+        digest_path = os.path.join(case_dir, "stdout-digest")
+        if os.path.exists(digest_path):
+            out = actual.pop("stdout")
+            actual["stdout-digest"] = b"sha256:%s %d\n" % (hashlib.sha256(out).hexdigest().encode(), len(out))
         if update:
             for name, data in actual.items():
                 path = os.path.join(case_dir, name)
@@ -141,7 +149,7 @@ def run_case(binary, case_dir, update):
                         f.write(data)
             return []
         failures = []
-        for name in ("stdout", "stderr", "exit"):
+        for name in actual:
             default = b"0\n" if name == "exit" else b""
             want = read(os.path.join(case_dir, name), default)
             if name == "exit":
