@@ -101,7 +101,7 @@ int runAdoptionContractEnvelope(const runnerInvocation& invocation) {
     result = adoptioncontract::BuildWithRenderer(input, parsed.options(), invocation.renderer);
     releaseDocument(std::move(input));
   } catch (const errors::Error& e) {
-    if (parsed.agentEnvelope) {
+    if (parsed.agentEnvelope && !e.Is(errors::ErrEnvironment)) {
       return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, invocation.out, invocation.err);
     }
     writeDiagnostic(invocation.err, e);

@@ -38,13 +38,15 @@ std::vector<ai::Capability> integrationCapabilities() {
     std::string bytes;
     try {
       bytes = stablejson::Marshal(json::Value(std::move(contract)));
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("encode integration invocation contract");
     }
     json::Value decoded;
     try {
       decoded = admission::DecodeJSONBytes(bytes, 65536);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("admit integration invocation contract");
     }
     const commandDescriptor d = descriptor->second->clone();

@@ -22,7 +22,7 @@ int runAgentRoute(const runnerInvocation& invocation) {
     return 1;
   }
   auto refuse = [&](const errors::Error& e) {
-    if (parsed.agentEnvelope)
+    if (parsed.agentEnvelope && !e.Is(errors::ErrEnvironment))
       return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, out, err);
     writeDiagnostic(err, e);
     return 1;

@@ -13,7 +13,8 @@ int runChangedPathSetPlanning(const json::Value& input, bool agentEnvelope, cons
   try {
     result = changedpathset::Build(input);
   } catch (const errors::Error& e) {
-    if (agentEnvelope) return writeJSON(agentenvelope::InvalidInput(e.message()), 1, nullptr, out, err);
+    if (agentEnvelope && !e.Is(errors::ErrEnvironment))
+      return writeJSON(agentenvelope::InvalidInput(e.message()), 1, nullptr, out, err);
     writeDiagnostic(err, e);
     return 1;
   }

@@ -13,7 +13,8 @@ int runObligationDecisionPlanning(const json::Value& input, bool agentEnvelope, 
   try {
     result = obligationdecision::Build(input);
   } catch (const errors::Error& e) {
-    if (agentEnvelope) return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, out, err);
+    if (agentEnvelope && !e.Is(errors::ErrEnvironment))
+      return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, out, err);
     writeDiagnostic(err, e);
     return 1;
   }

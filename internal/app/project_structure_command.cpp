@@ -26,7 +26,7 @@ int runProjectStructure(const runnerInvocation& invocation) {
                                   : projectstructure::BuildWithRenderer(input, invocation.renderer);
   } catch (const errors::Error& e) {
     releaseDocument(std::move(input));
-    if (parsed.agentEnvelope) {
+    if (parsed.agentEnvelope && !e.Is(errors::ErrEnvironment)) {
       return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, invocation.out, invocation.err);
     }
     writeDiagnostic(invocation.err, e);

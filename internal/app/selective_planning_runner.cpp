@@ -12,7 +12,8 @@ namespace corvane::app {
 namespace {
 
 int refuse(const errors::Error& e, bool agentEnvelope, Writer& out, Writer& err) {
-  if (agentEnvelope) return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, out, err);
+  if (agentEnvelope && !e.Is(errors::ErrEnvironment))
+    return writeJSON(agentenvelope::InvalidInput(diagnosticMessage(&e)), 1, nullptr, out, err);
   writeDiagnostic(err, e);
   return 1;
 }

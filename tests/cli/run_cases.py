@@ -160,6 +160,21 @@ def run_case(binary, case_dir, update):
         return failures
 
 
+def find_cases(root, pattern):
+    """Returns (relative path, path) of every case below root whose path holds pattern."""
+    cases = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames.sort()
+        markers = ("args", "stdout", "stdout-digest", "stderr", "exit", "base")
+        if "files" in dirnames and any(f in filenames for f in markers):
+            dirnames.remove("files")
+        if any(f in filenames for f in markers):
+            rel = os.path.relpath(dirpath, root)
+            if pattern in rel:
+                cases.append((rel, dirpath))
+    return cases
+
+
 def main():
     if len(sys.argv) < 3:
         print("usage: run_cases.py <corvane binary> <cases dir> [filter]", file=sys.stderr)
@@ -167,16 +182,7 @@ def main():
     binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     pattern = sys.argv[3] if len(sys.argv) > 3 else ""
     update = os.environ.get("CORVANE_UPDATE_CASES") == "1"
-    cases = []
-    for dirpath, dirnames, filenames in os.walk(root):
-        dirnames.sort()
-        markers = ("args", "stdout", "stderr", "exit", "base")
-        if "files" in dirnames and any(f in filenames for f in markers):
-            dirnames.remove("files")
-        if any(f in filenames for f in markers):
-            rel = os.path.relpath(dirpath, root)
-            if pattern in rel:
-                cases.append((rel, dirpath))
+    cases = find_cases(root, pattern)
     failed = 0
     for rel, path in cases:
         try:

@@ -18,7 +18,8 @@ void admitExistingArtifact(std::string_view existing, std::string_view projectID
     json::Value value;
     try {
       value = admission::DecodeJSONBytes(existing, maximumFileBytes);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("adoption materialization refuses to replace an unknown existing artifact");
     }
     bool owned = false;

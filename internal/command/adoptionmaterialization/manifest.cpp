@@ -151,7 +151,8 @@ Manifest AdmitManifest(const json::Value& raw) {
     const std::vector<std::string> nonClaims =
         admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "project routing manifest nonClaims", false);
     if (nonClaims != std::vector<std::string>{std::string(manifestNonClaim)}) throw errors::Error("mismatch");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("project routing manifest nonClaims are invalid");
   }
   if (digest::StableJSONSHA256Ref(m.identityValue()) != m.ManifestID) {
@@ -160,7 +161,8 @@ Manifest AdmitManifest(const json::Value& raw) {
   std::string given;
   try {
     given = prettyJSON(raw);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("encode project routing manifest");
   }
   if (given != prettyJSON(m.JSONValue())) throw errors::Error("project routing manifest is not canonical");
@@ -187,7 +189,8 @@ Manifest manifestOfRoutes(const Request& request, std::vector<Route> routes) {
   m.SourcePlanID = request.SourcePlanID;
   try {
     m.ManifestID = digest::StableJSONSHA256Ref(m.identityValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("derive project routing manifest identity");
   }
   try {
@@ -242,7 +245,8 @@ artifact artifactOf(std::string_view kind, std::string_view id, std::string_view
   std::string content;
   try {
     content = encode();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("encode adoption materialization artifact");
   }
   if (static_cast<int64_t>(content.size()) > maximumFileBytes) {

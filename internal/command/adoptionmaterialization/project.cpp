@@ -111,7 +111,8 @@ MaterializedProjectAdmission AdmitMaterializedProject(const std::vector<RoutedPr
   Manifest admitted;
   try {
     admitted = AdmitManifest(manifest.JSONValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("materialized project manifest is not admitted");
   }
   if (!(admitted == manifest)) throw errors::Error("materialized project manifest is not admitted");

@@ -23,7 +23,8 @@ std::vector<std::string> admitRecordNonClaims(const json::Value& raw, std::strin
       if (!std::binary_search(nonClaims.begin(), nonClaims.end(), required)) throw errors::Error("missing");
     }
     return nonClaims;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error(std::string(message));
   }
 }
@@ -33,7 +34,8 @@ void requireCanonical(const json::Value& raw, const json::Value& rebuilt, std::s
   std::string given;
   try {
     given = prettyJSON(raw);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error(std::string(encodeMessage));
   }
   if (static_cast<int64_t>(given.size()) > MaximumOutputBytes || given != prettyJSON(rebuilt)) {
@@ -295,7 +297,8 @@ Receipt newReceipt(std::string_view operation, std::string_view state, std::stri
   r.TransactionResult = result;
   try {
     r.ReceiptID = digest::StableJSONSHA256Ref(r.identityValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("derive adoption materialization receipt identity");
   }
   try {

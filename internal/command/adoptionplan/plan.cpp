@@ -117,13 +117,15 @@ Plan AdmitOutput(const json::Value& raw) {
   std::string given;
   try {
     given = stablejson::Marshal(raw);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("encode adoption plan");
   }
   std::string want;
   try {
     want = stablejson::Marshal(expected.JSONValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("encode expected adoption plan");
   }
   if (given != want) throw errors::Error("adoption plan does not match its semantic owners");

@@ -51,7 +51,8 @@ rt::Snapshot admitBaseline(std::string_view stored, const Document& document) {
   json::Value value;
   try {
     value = admission::DecodeJSONBytes(stored, maximumBaselineBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("integration baseline is invalid");
   }
   if (!value.IsObject()) throw errors::Error("integration baseline must be an object");
@@ -69,7 +70,8 @@ rt::Snapshot admitBaseline(std::string_view stored, const Document& document) {
   int64_t byteCount = 0;
   try {
     byteCount = admit::CanonicalInteger(admit::Member(object, "byteCount"), "integration baseline byteCount");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("integration baseline byteCount is invalid");
   }
   if (byteCount < 1 || byteCount > maximumCheckBytes) throw errors::Error("integration baseline byteCount is invalid");

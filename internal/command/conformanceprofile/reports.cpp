@@ -209,6 +209,7 @@ VerificationResult Verify(const json::Value& raw) {
   try {
     in = admitInput(raw);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     out.Failures = {e.message()};
     return out;
   }

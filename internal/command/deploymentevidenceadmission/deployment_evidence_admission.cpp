@@ -241,6 +241,7 @@ void validateCoreFields(const json::Object& evidence, const policy& p, messages&
       nonClaims = admit::TextArray(admit::Member(evidence, "nonClaims"), "evidence.nonClaims", false);
       uniqueSorted(nonClaims);
     } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       m.BlockedReasons.push_back(e.message());
     }
   }
@@ -285,6 +286,7 @@ std::vector<std::string> optionalStringArrayField(const json::Object& fact, std:
     uniqueSorted(items);
     return items;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     m.BlockedReasons.push_back(e.message());
     return {};
   }

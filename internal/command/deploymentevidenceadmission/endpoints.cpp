@@ -44,6 +44,7 @@ bool stringField(const json::Object& object, std::string_view key, std::string_v
     out = admit::NonEmptyText(admit::Member(object, key), fieldLabel(label, key));
     return true;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     m.BlockedReasons.push_back(e.message());
     return false;
   }
@@ -56,6 +57,7 @@ bool ruleIDField(const json::Object& object, std::string_view key, std::string_v
     admit::RuleID(json::Value(out), fieldLabel(label, key));
     return true;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     m.BlockedReasons.push_back(e.message());
     return false;
   }
@@ -76,6 +78,7 @@ void validateExactKeys(const json::Object& object, std::span<const std::string_v
   try {
     admit::KnownKeys(object, keys, label);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     m.Failures.push_back(e.message());
   }
 }

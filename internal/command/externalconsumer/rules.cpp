@@ -60,6 +60,7 @@ expectedPlan expectedWitnessPlan(const witnessPlan& w) {
       commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary.Vocab));
     return {witnesscommand::PlanCommands(commands).JSONValue(), ""};
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return {std::nullopt, e.message()};
   }
 }

@@ -97,6 +97,7 @@ int64_t nonNegativeInt(const json::Value& raw, std::string_view field, failureLi
   try {
     value = intFromRaw(raw);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     failures.push_back(errors::Format("%s %s", {field, e.message()}));
     return 0;
   }

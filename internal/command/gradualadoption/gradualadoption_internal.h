@@ -41,6 +41,7 @@ T recordFailure(failureList& failures, T empty, F&& admitOne) {
   try {
     return admitOne();
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     failures.push_back(e.message());
     return empty;
   }

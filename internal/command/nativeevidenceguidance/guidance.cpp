@@ -79,7 +79,8 @@ Reference GuidanceReference() {
   std::string ref;
   try {
     ref = digest::StableJSONSHA256Ref(g.JSONValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("digest native evidence guidance");
   }
   return Reference{std::string(CommandID), ref, std::string(GuidanceID), SlotCount};

@@ -177,6 +177,7 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
   try {
     in = admitInput(raw);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     throw errors::Error(sanitizedError(e.message()));
   }
   return buildRecord(in);

@@ -64,6 +64,7 @@ std::string recordedText(F check, failureList& failures, std::string fallback = 
   try {
     return check();
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     failures.push_back(e.message());
     return fallback;
   }
@@ -239,6 +240,7 @@ std::vector<std::string> safePathArray(const json::Value& raw, std::string_view 
     try {
       out.push_back(safePath(item, context));
     } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       failures.push_back(e.message());
       return {};
     }
@@ -284,6 +286,7 @@ void knownKeysOrFail(const json::Object& record, admit::TextSet names, std::stri
   try {
     admit::KnownKeys(record, names, context);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     failures.push_back(e.message());
   }
 }
@@ -324,7 +327,8 @@ admittedPilot admitPilot(const json::Value& raw, const Options& options) {
   // The kernel's own reason (blank, not text, secret-like) is not shown.
   try {
     out.PackageVersionRef = admit::NonEmptyText(Member(in, "packageVersionRef"), "packageVersionRef");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     failures.push_back("packageVersionRef must be non-empty");
   }
   if (options.RequireStackDiverseReleaseCandidate) assertStackDiverseImpactCoverage(out.Demos, failures);

@@ -98,7 +98,8 @@ std::vector<std::string> sortedNonEmptyStrings(const json::Value& raw, std::stri
   for (const json::Value& item : raw.AsList()) {
     try {
       texts.push_back(admit::NonEmptyText(item, ctx));
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error(notArray);
     }
   }

@@ -258,6 +258,7 @@ transitionCheck runTransition(const input& in) {
     t.state = record.State == report::RecordState::passed ? transitionState::passed : transitionState::failed;
     t.exitCode = exitCode;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     t.state = transitionState::failed;
     t.error = e.message();
   }

@@ -103,7 +103,8 @@ json::Object BuildHandoffPacket(HttpRequest& req, const WorkspaceSession& sessio
   std::string body;
   try {
     body = req.ReadBody(kMaxHandoffRequestBytes + 1);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("invalid JSON input: exceeds resource limit");
   }
   return BuildHandoffPacketFromBody(body, session);
@@ -138,7 +139,8 @@ json::Object BuildHandoffPacketFromBody(std::string_view body, const WorkspaceSe
       requirementcontext::SliceSnapshot(query, json::Value("browser.handoff.context"), session.snapshot);
   try {
     if (stablejson::Marshal(context).size() > kMaxContextBytes) throw errors::Error("too large");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("handoff review context exceeds byte limit");
   }
   json::Object packet{
@@ -156,13 +158,15 @@ json::Object BuildHandoffPacketFromBody(std::string_view body, const WorkspaceSe
   std::vector<secretjson::Finding> findings;
   try {
     findings = secretjson::Scan(packetValue, "browser_handoff");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("handoff packet contains secret-shaped data");
   }
   if (!findings.empty()) throw errors::Error("handoff packet contains secret-shaped data");
   try {
     if (stablejson::Marshal(packetValue).size() > kMaxPacketBytes) throw errors::Error("too large");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("handoff packet exceeds byte limit");
   }
   return packet;

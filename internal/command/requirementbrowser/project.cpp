@@ -23,7 +23,8 @@ PreparedProject PrepareProjectWithInspector(std::string_view root, const Options
   projectstatus::Inspection inspection;
   try {
     inspection = inspector(root);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("view could not inspect the project; use next with the same --repo-root");
   }
   if (inspection.Project == nullptr) {
@@ -33,7 +34,8 @@ PreparedProject PrepareProjectWithInspector(std::string_view root, const Options
   requirementcontext::Snapshot snapshot;
   try {
     snapshot = requirementcontext::FromProject(*inspection.Project, inspection.ManifestContentDigest);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("view could not prepare bounded project context");
   }
   // The inspection is not needed any more; the repository is not read again.
@@ -46,7 +48,8 @@ PreparedProject PrepareProjectWithInspector(std::string_view root, const Options
     graph = requirementgraph::Build(json::Object{{"context", requirementcontext::SnapshotValue(snapshot)},
                                                  {"graphId", snapshot.CatalogID},
                                                  {"schemaVersion", requirementgraph::InputSchemaVersion}});
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("view could not prepare the project relation graph");
   }
 
@@ -54,7 +57,8 @@ PreparedProject PrepareProjectWithInspector(std::string_view root, const Options
   try {
     const std::string workspaceID = snapshot.CatalogID;
     built = PrepareWorkspace(workspaceID, std::move(snapshot), std::nullopt, std::move(graph), internal::WorkspaceHTML);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("view could not prepare the project workspace");
   }
   return PreparedProject{RenderedView{"presentation_adapter", std::move(built.html), "tessal.requirement-workspace",

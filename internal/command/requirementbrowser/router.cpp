@@ -154,7 +154,8 @@ json::Object AdmitAPIRequest(HttpRequest& req, const std::string& expectedOrigin
   std::string body;
   try {
     body = req.ReadBody(kAPIBodyLimit + 1);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("invalid JSON input: exceeds resource limit");
   }
   json::Value value = admission::DecodeJSONBytes(body, static_cast<int64_t>(kAPIBodyLimit));

@@ -80,7 +80,8 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
     try {
       out.tree = requirementspectree::AdmitPassing(value);
       if (!out.tree) throw errors::Error("failed");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("admit specification tree");
     }
     out.sourceRef = "spec_tree:" + out.tree->TreeID;
@@ -89,7 +90,8 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
       requirementsourceadmission::Result r = requirementsourceadmission::Evaluate(value);
       if (r.ExitCode != 0) throw errors::Error("failed");
       out.source = std::move(r.Source);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("admit requirement source");
     }
     out.sourceRef = out.source->SourceID();
@@ -98,7 +100,8 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
       requirementbinding::Result r = requirementbinding::Build(value);
       if (r.Record.State != report::RecordState::passed) throw errors::Error("failed");
       out.binding = std::move(r.Input);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("admit proof binding");
     }
     out.sourceRef = "proof_binding:" + out.binding->BindingID;
@@ -109,7 +112,8 @@ admittedFile admitByKind(const catalogSource& entry, const json::Value& value) {
       const json::Value& state = admit::Member(r.Value, "state");
       if (state.IsString() && state.AsString() == "failed") throw errors::Error("failed");
       view = std::move(r.Value);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("admit coverage input");
     }
     try {

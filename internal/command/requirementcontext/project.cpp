@@ -96,7 +96,8 @@ Snapshot fromProjectValue(const json::Value& project, std::string_view manifestC
         testevidenceinventory::EvaluateDirect(admit::Member(value, "testEvidenceInventory"));
     if (result.ExitCode != 0) throw errors::Error("test inventory failed");
     inventory = std::move(result.Inventory);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("project context test inventory is invalid");
   }
   std::vector<std::string> sourceIDs;
@@ -200,7 +201,8 @@ Snapshot admitProjectSnapshot(const json::Object& record) {
         requirementspectree::AdmitPassing(admit::Member(projections, "specTree"));
     if (!admitted) throw errors::Error("spec tree failed");
     tree = std::move(*admitted);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("project context spec tree is invalid");
   }
   Snapshot actual = expected;

@@ -76,7 +76,8 @@ int64_t boundedPositive(const json::Value& raw, int64_t fallback, int64_t most, 
   int64_t value = 0;
   try {
     value = admit::PositiveInteger(raw, "value");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error(message);
   }
   if (value > most) throw errors::Error(message);
@@ -681,7 +682,8 @@ SliceQuery admitSliceQuery(const json::Value& raw) {
     int64_t value = 0;
     try {
       value = nonNegativeInteger(depth, "requirement context slice maxDepth");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("requirement context slice maxDepth must be between 0 and 512");
     }
     if (value > maxSliceDepth) throw errors::Error("requirement context slice maxDepth must be between 0 and 512");

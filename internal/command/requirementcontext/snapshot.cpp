@@ -337,7 +337,8 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
       std::optional<requirementspectree::Tree> tree = requirementspectree::AdmitPassing(rawTree);
       if (!tree) throw errors::Error("spec tree failed");
       out.tree = std::move(*tree);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("requirement context spec tree projection is invalid");
     }
   }
@@ -385,7 +386,8 @@ admittedProjections admitSnapshotProjections(const json::Object& projections, ad
       requirementbinding::Result binding = requirementbinding::Build(projections.at("proofBinding"));
       if (binding.Record.State != report::RecordState::passed) throw errors::Error("proof binding failed");
       out.binding = std::move(binding.Input);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw errors::Error("requirement context proof binding projection is invalid");
     }
   }

@@ -114,7 +114,8 @@ void admitCodeNodeMembers(const json::Object& node) {
     int64_t end = 0;
     try {
       end = nonNegativeInteger(member(node, "byteEnd"), "requirement traceability graph byteEnd");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       errors::Fail("requirement traceability graph range must be non-empty and half-open");
     }
     if (end <= start) errors::Fail("requirement traceability graph range must be non-empty and half-open");
@@ -230,7 +231,8 @@ void admitGraphEdge(const json::Object& edge) {
     std::vector<std::string> sorted;
     try {
       sorted = admittedRuleIDArray(member(edge, "evidenceRefs"), "requirement traceability graph edge evidenceRefs");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       errors::Fail("requirement traceability graph edge evidenceRefs must be non-empty");
     }
     if (sorted.empty()) errors::Fail("requirement traceability graph edge evidenceRefs must be non-empty");

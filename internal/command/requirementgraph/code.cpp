@@ -90,7 +90,8 @@ codeNodeRecord admitCodeNode(const json::Value& raw, const codeSourceMap& source
     int64_t end = 0;
     try {
       end = nonNegativeInteger(member(in, "byteEnd"), "codeTopology node byteEnd");
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       errors::Fail("codeTopology node byte range must be non-empty and half-open");
     }
     if (start >= end) errors::Fail("codeTopology node byte range must be non-empty and half-open");
@@ -163,7 +164,8 @@ tracedEdgeRecord tracedToEdge(const json::Value& raw, const codeNodeIndex& nodes
   std::vector<std::string> refs;
   try {
     refs = admittedRuleIDArray(member(in, "evidenceRefs"), "codeTopology edge evidenceRefs");
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("codeTopology edge evidenceRefs must be a non-empty unique array");
   }
   if (refs.empty()) errors::Fail("codeTopology edge evidenceRefs must be a non-empty unique array");

@@ -31,13 +31,15 @@ PlanningHint AdmitPlanningHint(const json::Value& raw) {
   std::string given;
   try {
     given = stablejson::Marshal(raw);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("encode stack planning hint");
   }
   std::string expected;
   try {
     expected = stablejson::Marshal(hint.JSONValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     throw errors::Error("encode expected stack planning hint");
   }
   if (given != expected) throw errors::Error("stack planning hint does not match its preset owner");

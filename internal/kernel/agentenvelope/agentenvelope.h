@@ -99,6 +99,10 @@ json::Value Build(const Input& input);
 // precondition's description. Never fails; equal messages give equal envelopes.
 json::Value InvalidInput(std::string_view message);
 
+// Returns the invalid-input envelope of `error`; an environment failure (see
+// errors::ErrEnvironment) is no fault of the input and is thrown on instead.
+json::Value InvalidInput(const errors::Error& error);
+
 // Returns what `build` returns; when it throws an errors::Error (input that
 // cannot be admitted), the invalid-input envelope of that error and exit code 1,
 // so that an envelope command writes JSON even for bad input.
@@ -107,7 +111,7 @@ report::Output OrInvalidInput(F&& build) {
   try {
     return build();
   } catch (const errors::Error& e) {
-    return {InvalidInput(e.message()), 1};
+    return {InvalidInput(e), 1};
   }
 }
 

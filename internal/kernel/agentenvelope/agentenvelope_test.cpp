@@ -708,6 +708,15 @@ TEST(InvalidInput, FixedEnvelope) {
   EXPECT_EQ(stablejson::Marshal(InvalidInput("invalid JSON input: unexpected end of input")), got);
 }
 
+TEST(InvalidInput, EnvironmentFailureIsNotBlamedOnTheInput) {
+  const errors::Error input("input schemaVersion must be 1");
+  EXPECT_EQ(stablejson::Marshal(InvalidInput(input)), stablejson::Marshal(InvalidInput(input.message())));
+  const errors::Error failing = errors::Error::Wrap(
+      "read input: %w", errors::Error("draw hash key: getrandom: input/output error", &errors::ErrEnvironment));
+  EXPECT_THROW(InvalidInput(failing), errors::Error);
+  EXPECT_THROW(OrInvalidInput([&]() -> report::Output { throw failing; }), errors::Error);
+}
+
 TEST(InvalidInput, MessageIsRedacted) {
   struct Case {
     std::string name, message, want;

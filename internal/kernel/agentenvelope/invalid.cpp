@@ -13,6 +13,11 @@ json::Object routeQuestion(std::string_view id, std::string_view question, std::
 
 }  // namespace
 
+json::Value InvalidInput(const errors::Error& error) {
+  errors::PassEnvironmentFailure(error);
+  return InvalidInput(error.message());
+}
+
 json::Value InvalidInput(std::string_view message) {
   std::string redacted = admit::RedactDiagnosticValue(message);
   Input in;

@@ -57,6 +57,11 @@ bool Error::Is(const Sentinel& kind) const {
   return false;
 }
 
+void PassEnvironmentFailure(const std::exception& e) {
+  const auto* error = dynamic_cast<const Error*>(&e);
+  if (error != nullptr && error->Is(ErrEnvironment)) throw *error;
+}
+
 int Error::SystemErrno() const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {
     if (e->errno_ != 0) return e->errno_;

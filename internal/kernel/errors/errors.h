@@ -31,6 +31,18 @@ struct Sentinel {
   const char* name;
 };
 
+class Error;
+
+// The identity of a failure of the machine the process runs on (its random source
+// failing), not of the caller's input: no repair of the input can mend it. A
+// handler that turns an error into a verdict on the input (an invalid-input
+// envelope, a failed record, a fixed refusal text) first passes such an error on
+// with PassEnvironmentFailure, so that the diagnostic names the cause.
+inline constexpr Sentinel ErrEnvironment{"environment failure"};
+
+// Throws `e` again when it is an Error that is, or wraps, an environment failure.
+void PassEnvironmentFailure(const std::exception& e);
+
 class Error : public std::exception {
  public:
   explicit Error(std::string message, const Sentinel* kind = nullptr) : message_(std::move(message)), kind_(kind) {}

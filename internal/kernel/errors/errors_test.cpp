@@ -1,6 +1,8 @@
 #include "internal/kernel/errors/errors.h"
 
 #include <cerrno>
+#include <functional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -94,6 +96,33 @@ TEST(Error, SentinelErrorCarriesItsName) {
   EXPECT_EQ(e.message(), "busy");
   EXPECT_TRUE(e.Is(kBusy));
   EXPECT_EQ(e.cause(), nullptr);
+}
+
+TEST(Error, EnvironmentFailuresPassThroughVerdictHandlers) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"input error", [] { throw Error("input must be text"); }, false},
+      {"environment failure", [] { throw Error("draw key", &ErrEnvironment); }, true},
+      {"wrapped environment failure", [] { throw Error::Wrap("admit: %w", Error("draw key", &ErrEnvironment)); }, true},
+      {"other exception", [] { throw std::runtime_error("bad"); }, false},
+  };
+  for (const Case& c : cases) {
+    bool passed = false;
+    try {
+      try {
+        c.fail();
+      } catch (const std::exception& e) {
+        PassEnvironmentFailure(e);
+      }
+    } catch (const Error& e) {
+      passed = e.Is(ErrEnvironment);
+    }
+    EXPECT_EQ(passed, c.passes) << c.name;
+  }
 }
 
 TEST(Error, JoinKeepsBothIdentities) {

@@ -53,7 +53,8 @@ Key drawKey() {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw errors::Error::Wrap("draw hash key: %w", errors::Error::System("getrandom", "", errno));
+      throw errors::Error::Wrap("draw hash key: %w", errors::Error::System("getrandom", "", errno),
+                                &errors::ErrEnvironment);
     }
     got += static_cast<size_t>(n);
   }

@@ -27,11 +27,13 @@ uint64_t SipHash13(const Key& key, std::string_view text);
 
 // Returns SipHash-1-3 of `text` under the process key, which is drawn from the
 // operating system's random source on the first call (so that start-up draws
-// nothing). Throws errors::Error when the random source fails.
+// nothing). Throws errors::Error of kind errors::ErrEnvironment when the
+// random source fails.
 uint64_t Hash(std::string_view text);
 
-// The hasher of unordered containers and own tables keyed by outside text;
-// transparent, so a table of strings is searched with a view.
+// The hasher of unordered containers and own tables keyed by outside text.
+// It is transparent: a table keyed by std::string can be searched with a
+// std::string_view when the table's equality is transparent too.
 struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view text) const { return static_cast<size_t>(Hash(text)); }

@@ -6,8 +6,8 @@
 //   const lazycontext::Label third = row.Number(3);
 //   std::string id = lazycontext::Labelled(third.Member("requirement_id"),
 //                                          [&](std::string_view c) { return admit::RuleID(raw, c); });
-//   Entry e = lazycontext::QuietThenLabelled([&] { return admitEntry(raw, false); },
-//                                            [&] { return admitEntry(raw, true); });
+//   std::string same = lazycontext::QuietThenLabelled([&] { return admit::RuleID(raw, ""); },
+//                                                     [&] { return admit::RuleID(raw, third.str()); });
 #pragma once
 
 #include <cstddef>

@@ -42,7 +42,8 @@ struct RuleResult {
 };
 
 // The states a record is written with: "passed", "failed" and "blocked".
-enum class RecordState : uint8_t { passed, failed, blocked };
+// The zero value is failed: a record that nobody set claims no success.
+enum class RecordState : uint8_t { failed, passed, blocked };
 
 // Returns the state's text as a record writes it ("passed", "failed", "blocked").
 std::string_view StateText(RecordState state);

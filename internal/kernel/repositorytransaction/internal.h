@@ -303,7 +303,7 @@ struct TerminalReceipt {
   std::string DesiredStateID;
   std::string FailureClass;
   std::string RecoveredBy;
-  ResultState State = ResultState::applied;  // applied or rolledBack
+  ResultState State = ResultState::recoveryRequired;  // applied or rolledBack once read
   std::string TransactionID;
   bool operator==(const TerminalReceipt&) const = default;
   Result result() const;
@@ -351,7 +351,7 @@ std::vector<ControlEntry> controlEntries(const Root& root);
 std::vector<ControlEntry> transactionEntries(const Root& root, std::string_view folder);
 struct TerminalName {
   std::string TransactionID;
-  ResultState State = ResultState::applied;  // applied or rolledBack
+  ResultState State = ResultState::recoveryRequired;  // applied or rolledBack once read
   bool Retired = false;
 };
 std::optional<TerminalName> terminalEntryIdentity(std::string_view name);
@@ -359,7 +359,7 @@ std::optional<TerminalName> controlTerminalEntryIdentity(std::string_view name);
 struct TerminalControlIdentity {
   ControlEntry Entry;
   bool Retired = false;
-  ResultState State = ResultState::applied;  // applied or rolledBack
+  ResultState State = ResultState::recoveryRequired;  // applied or rolledBack once read
   std::string TransactionID;
 };
 std::optional<TerminalControlIdentity> findTerminalControlEntry(const std::vector<ControlEntry>& entries);

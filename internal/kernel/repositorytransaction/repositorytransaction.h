@@ -175,12 +175,13 @@ struct Plan {
 
 // The state of an outcome. A finished transaction is applied or rolled back
 // (the only states of its terminal receipt); already satisfied answers a plan
-// without changes; the other three leave work for Recover.
+// without changes; the other three leave work for Recover. The zero value is
+// recoveryRequired: an outcome that nobody set claims nothing was finished.
 enum class ResultState : uint8_t {
+  recoveryRequired,
   applied,
   alreadySatisfied,
   rolledBack,
-  recoveryRequired,
   cleanupRequired,
   durabilityUnknown,
 };

@@ -220,7 +220,8 @@ DecodedSource decodeSource(std::string_view source, const Limits& codec, const m
   out.identities = identitiesOf(indexed.value);
   try {
     out.draft = draftFromDocument(std::move(indexed.value));
-  } catch (const std::exception&) {
+  } catch (const std::exception& cause) {
+    errors::PassEnvironmentFailure(cause);
     ByteSpan root = closestLocation(indexed.locations, "").value;
     throw diagnosticError(source, "invalid_projection", "", root, true);
   }
@@ -232,6 +233,7 @@ namespace {
 
 Error modelDiagnostic(std::string_view source, const Locations& locations, const WireIdentities& wire,
                       const std::exception& error) {
+  errors::PassEnvironmentFailure(error);
   std::string code = model::ErrorCode(error);
   if (!code.empty()) {
     const auto& v = dynamic_cast<const model::ValidationError&>(error);
@@ -261,7 +263,8 @@ model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& 
     validateShape(value, tree->root, PathNode{}, Locations{}, "");
     try {
       decoded.draft = draftFromValue(value);
-    } catch (const std::exception&) {
+    } catch (const std::exception& cause) {
+      errors::PassEnvironmentFailure(cause);
       throw diagnosticError("", "invalid_projection", "", ByteSpan{}, true);
     }
   } catch (const Error& e) {

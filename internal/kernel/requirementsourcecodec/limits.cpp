@@ -115,7 +115,8 @@ Limits DefaultLimits() {
 void ValidateLimits(const Limits& c, const model::Limits& l) {
   try {
     model::ValidateLimits(l);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("invalid model limits");
   }
   int64_t bytes = MaxCanonicalBytes(l);

@@ -532,13 +532,15 @@ void readmitModel(const model::Model& m, const model::Limits& limits) {
   model::Draft draft;
   try {
     draft = draftFromDocument(DocumentValue(m));
-  } catch (const std::exception&) {
+  } catch (const std::exception& cause) {
+    errors::PassEnvironmentFailure(cause);
     failByteOnly("invalid_model_projection");
   }
   model::Model again;
   try {
     again = model::NormalizeWithLimits(std::move(draft), limits);
-  } catch (const std::exception&) {
+  } catch (const std::exception& cause) {
+    errors::PassEnvironmentFailure(cause);
     failByteOnly("invalid_model");
   }
   if (!(again == m)) failByteOnly("invalid_model");
