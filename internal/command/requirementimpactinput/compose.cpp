@@ -180,18 +180,13 @@ json::Value compose(const input& in) {
     coverageList.push_back(json::Object{{"path", path}, {"routes", std::move(routeList)}});
   }
 
-  const std::vector<pathpattern::Pattern> patterns = pathpattern::CompileAll(
-      in.ProofLikePolicy.ProofLikePathPatterns, "requirement impact input compose proofLikePathPatterns");
+  const pathpattern::PatternSet patterns(pathpattern::CompileAll(
+      in.ProofLikePolicy.ProofLikePathPatterns, "requirement impact input compose proofLikePathPatterns"));
   std::vector<std::string> proofLike;
   for (const std::string& path : changedPaths) {
     // Admission keeps the ignored paths sorted.
     if (sortedContains(in.ProofLikePolicy.IgnoredProofLikePaths, path)) continue;
-    for (const pathpattern::Pattern& p : patterns) {
-      if (p.MatchAdmitted(path)) {
-        proofLike.push_back(path);
-        break;
-      }
-    }
+    if (patterns.MatchesAny(path)) proofLike.push_back(path);
   }
 
   for (const std::string& id : changedRequirements) {

@@ -17,57 +17,9 @@
 namespace corvane::workspaceplanning {
 namespace {
 
-// The literal runs of a path pattern, split at its wildcards ("**/", "**",
-// "*"). A matching path begins with the first run, ends with the last and holds
-// the runs between in order, so testing them rules most paths out before the
-// regular expression runs.
-struct literalRuns {
-  std::string Prefix;              // empty when the pattern begins with a wildcard
-  std::string Suffix;              // empty when it ends with one
-  std::vector<std::string> Inner;  // the runs between two wildcards
-  bool HasWildcard = false;
-
-  static literalRuns Of(std::string_view pattern) {
-    literalRuns out;
-    std::vector<std::string> runs(1);
-    for (size_t i = 0; i < pattern.size();) {
-      size_t width = pattern.compare(i, 3, "**/") == 0 ? 3 : pattern.compare(i, 2, "**") == 0 ? 2 : pattern[i] == '*';
-      if (width == 0) {
-        runs.back().push_back(pattern[i++]);
-        continue;
-      }
-      out.HasWildcard = true;
-      runs.emplace_back();
-      i += width;
-    }
-    out.Prefix = runs.front();
-    if (runs.size() > 1) {
-      out.Suffix = runs.back();
-      out.Inner.assign(runs.begin() + 1, runs.end() - 1);
-    }
-    return out;
-  }
-
-  // Returns false when `path` cannot match the pattern.
-  bool MayMatch(std::string_view path) const {
-    if (!HasWildcard) return true;  // exact prefix patterns are cheap already
-    if (path.size() < Prefix.size() + Suffix.size()) return false;
-    if (!Suffix.empty() && path.back() != Suffix.back()) return false;  // the common, cheap refusal
-    if (path.compare(path.size() - Suffix.size(), Suffix.size(), Suffix) != 0) return false;
-    std::string_view middle = path.substr(Prefix.size(), path.size() - Prefix.size() - Suffix.size());
-    for (const std::string& run : Inner) {
-      const size_t at = middle.find(run);
-      if (at == std::string_view::npos) return false;
-      middle.remove_prefix(at + run.size());
-    }
-    return true;
-  }
-};
-
 struct escalationRule {
   pathpattern::Pattern Pattern;
   std::string Reason;
-  literalRuns Literals;
 };
 
 struct changedPlanInput {
@@ -89,9 +41,8 @@ std::vector<escalationRule> escalationRuleInputs(const json::Value& raw) {
     admit::KnownKeys(item.AsObject(), {"pattern", "reason"}, errors::Format("workspace escalation rule %d", {n}));
     const json::Value& pattern = admit::Member(item, "pattern");
     if (!pattern.IsString()) errors::Fail("workspace escalation pattern must be a repository-relative POSIX path");
-    escalationRule rule{pathpattern::Compile(pattern.AsString(), "path pattern"), "", {}};
+    escalationRule rule{pathpattern::Compile(pattern.AsString(), "path pattern"), ""};
     rule.Reason = admit::RuleID(admit::Member(item, "reason"), "workspace escalation reason");
-    rule.Literals = literalRuns::Of(rule.Pattern.String());
     rules.push_back(std::move(rule));
   }
   return rules;
@@ -178,23 +129,16 @@ std::vector<size_t> selectPackageRoots(const changedPlanInput& in) {
 }
 
 std::vector<std::string> escalationReasons(const changedPlanInput& in) {
-  // The changed paths are sorted, so the paths that begin with a rule's literal
-  // prefix form one run, found by binary search; within it the other literal
-  // runs of the pattern decide which paths are worth the matcher.
-  const std::vector<std::string_view>& paths = in.ChangedPaths;
+  // One pass over the changed paths answers every rule: the set tests a path
+  // only against the rules whose literal parts it holds.
+  std::vector<pathpattern::Pattern> patterns;
+  patterns.reserve(in.EscalationRules.size());
+  for (const escalationRule& rule : in.EscalationRules) patterns.push_back(rule.Pattern);
+  const pathpattern::PatternSet set(std::move(patterns));
+  const std::vector<bool> fired = set.MatchedByAny({in.ChangedPaths.begin(), in.ChangedPaths.end()});
   std::set<std::string> reasons;
-  for (const escalationRule& rule : in.EscalationRules) {
-    if (reasons.count(rule.Reason) != 0) continue;  // a fired reason cannot fire more
-    const std::string& prefix = rule.Literals.Prefix;
-    const auto first = std::lower_bound(paths.begin(), paths.end(), std::string_view(prefix));
-    const auto last = std::partition_point(
-        first, paths.end(), [&](std::string_view path) { return path.compare(0, prefix.size(), prefix) == 0; });
-    for (auto it = first; it != last; ++it) {
-      if (rule.Literals.MayMatch(*it) && rule.Pattern.MatchAdmitted(*it)) {
-        reasons.insert(rule.Reason);
-        break;
-      }
-    }
+  for (size_t i = 0; i < fired.size(); ++i) {
+    if (fired[i]) reasons.insert(in.EscalationRules[i].Reason);
   }
   return {reasons.begin(), reasons.end()};
 }

@@ -1,58 +1,704 @@
 #include "internal/kernel/pathpattern/pathpattern.h"
 
-#include <re2/re2.h>
-
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
+
+// How a glob matches.
+//
+// The glob means the anchored expression built by this table, the bytes of
+// the path being its characters: "**/" is (?:.*/)?, "**" not followed by "/"
+// is .*, "*" not followed by "*" is [^/]*, and every other byte matches
+// itself. "." does not match a newline; admitted paths hold none, and a path
+// that does is answered by the state-set simulation below, which follows the
+// table to the letter (O(n * m)).
+//
+// For other paths the tokens are simplified (".*[^/]*" and ".*(?:.*/)?" are
+// ".*", two "(?:.*/)?" in a row are one) and the glob is cut at every ".*"
+// and at every "**/" that starts a component ("absorbers") into units of
+// literals and "*". A unit is a list of component globs (literal chunks
+// joined by "*"), one more than the unit's slashes. Units are matched left to
+// right, each at its earliest end: an absorber after an earlier end allows
+// every start that a later end allows, so the earliest end never loses a
+// match. Inside a component "*" matches anything, so the chunks of a
+// component glob are placed leftmost-first, each with a linear (prefix
+// function) search.
+//
+// Bound, for a path of n bytes and a glob of m bytes: O(m) time and space to
+// compile, and O(m + n * (1 + s)) to match, where s is the largest number of
+// slashes inside one unit that follows an absorber: such a unit is tried from
+// each component in turn; with no slash inside, each try reads its own part
+// of the path. The first unit and the last are tried at one place only. A
+// unit holding a "**/" glued to the end of a literal ("a**/b", which also
+// matches "ab") is matched by the state-set simulation over its own tokens,
+// O(n * t) for t the bytes of that unit.
 
 namespace corvane::pathpattern {
-namespace {
+namespace internal {
+enum class TokenKind : uint8_t { literal, star, any, anyDir };
 
-// Translates a glob into an anchored expression. Literal runs are quoted
-// whole, so "?", "[", "{" and the like match themselves.
-std::string globToRegexp(std::string_view glob) {
-  std::string out = "^";
-  std::string literal;
-  auto flush = [&] {
-    out += RE2::QuoteMeta(literal);
-    literal.clear();
-  };
+// A token of the glob; a literal is the bytes glob[begin, begin + size).
+struct Token {
+  TokenKind kind;
+  uint32_t begin = 0;
+  uint32_t size = 0;
+};
+
+// Scans the glob as the table above does.
+std::vector<Token> scanGlob(std::string_view glob) {
+  std::vector<Token> out;
   for (size_t i = 0; i < glob.size();) {
+    TokenKind kind = TokenKind::literal;
     if (glob.compare(i, 3, "**/") == 0) {
-      flush();
-      out += "(?:.*/)?";
+      kind = TokenKind::anyDir;
       i += 3;
     } else if (glob.compare(i, 2, "**") == 0) {
-      flush();
-      out += ".*";
+      kind = TokenKind::any;
       i += 2;
     } else if (glob[i] == '*') {
-      flush();
-      out += "[^/]*";
-      i += 1;
-    } else {
-      literal.push_back(glob[i]);
+      kind = TokenKind::star;
       i += 1;
     }
+    if (kind != TokenKind::literal) {
+      out.push_back({kind});
+      continue;
+    }
+    if (out.empty() || out.back().kind != TokenKind::literal) out.push_back({TokenKind::literal, uint32_t(i), 0});
+    out.back().size += 1;
+    i += 1;
   }
-  flush();
-  out += "$";
   return out;
 }
 
-// Paths are matched byte for byte: in Latin-1 mode every byte is one
-// character, so "[^/]*" also runs over bytes that are not valid UTF-8 and a
-// literal non-ASCII name matches its own bytes.
-RE2::Options globOptions() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_log_errors(false);
-  return options;
+// The tokens of a path without a newline: ".*" absorbs a following "[^/]*",
+// ".*" or "(?:.*/)?", and "(?:.*/)?" is absorbed by a following ".*" and
+// absorbs a following "(?:.*/)?".
+std::vector<Token> simplify(const std::vector<Token>& tokens) {
+  std::vector<Token> out;
+  for (const Token& t : tokens) {
+    const TokenKind prev = out.empty() ? TokenKind::literal : out.back().kind;
+    if (prev == TokenKind::any && t.kind != TokenKind::literal) continue;
+    if (prev == TokenKind::anyDir && t.kind == TokenKind::anyDir) continue;
+    if (prev == TokenKind::anyDir && t.kind == TokenKind::any) {
+      out.back().kind = TokenKind::any;
+      continue;
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+bool endsWithSlash(std::string_view glob, const Token& t) {
+  return t.kind == TokenKind::literal && glob[t.begin + t.size - 1] == '/';
+}
+
+constexpr size_t npos = std::string_view::npos;
+
+size_t nextSlash(std::string_view s, size_t from) {
+  if (from >= s.size()) return s.size();
+  const void* hit = std::memchr(s.data() + from, '/', s.size() - from);
+  return hit == nullptr ? s.size() : static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+}
+
+// The state-set simulation of the expression of a token list: exact, and
+// O(n * states). States: one per literal byte, one per "*" and "**", two per
+// "**/" (the empty choice, then the loop over ".*/").
+class Simulation {
+ public:
+  Simulation(std::string_view glob, const Token* first, const Token* last) {
+    for (const Token* t = first; t != last; ++t) {
+      switch (t->kind) {
+        case TokenKind::literal:
+          for (char c : glob.substr(t->begin, t->size)) states_.push_back({kindByte, c});
+          break;
+        case TokenKind::star:
+          states_.push_back({kindStar, 0});
+          break;
+        case TokenKind::any:
+          states_.push_back({kindAny, 0});
+          break;
+        case TokenKind::anyDir:
+          states_.push_back({kindSkip, 0});
+          states_.push_back({kindLoop, 0});
+          break;
+      }
+    }
+  }
+
+  enum class Start { exact, any, boundary };
+
+  // Returns the earliest end (wholeRest false) of a match starting at `from`
+  // (exact), at any place from there (any), or at `from` and after each
+  // later slash (boundary); with wholeRest, s.size() when a match ends
+  // there. npos when none.
+  size_t Run(std::string_view s, size_t from, Start start, bool wholeRest) const {
+    const size_t k = states_.size();
+    std::vector<char> cur(k + 1, 0), next(k + 1, 0);
+    for (size_t p = from;; ++p) {
+      if (p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/')) cur[0] = 1;
+      close(cur);
+      if (cur[k] && (!wholeRest || p == s.size())) return p;
+      if (p == s.size()) return npos;
+      const char c = s[p];
+      std::fill(next.begin(), next.end(), 0);
+      bool live = false;
+      for (size_t i = 0; i < k; ++i) {
+        if (!cur[i]) continue;
+        const State& st = states_[i];
+        switch (st.kind) {
+          case kindByte:
+            if (c == st.byte) next[i + 1] = 1;
+            break;
+          case kindStar:
+            if (c != '/') next[i] = 1;
+            break;
+          case kindAny:
+            if (c != '\n') next[i] = 1;
+            break;
+          case kindLoop:
+            if (c != '\n') next[i] = 1;
+            if (c == '/') next[i + 1] = 1;
+            break;
+          case kindSkip:
+            break;
+        }
+      }
+      for (char v : next) live = live || v;
+      if (!live && start == Start::exact) return npos;
+      cur.swap(next);
+    }
+  }
+
+ private:
+  enum Kind : char { kindByte, kindStar, kindAny, kindSkip, kindLoop };
+  struct State {
+    Kind kind;
+    char byte;
+  };
+  void close(std::vector<char>& v) const {
+    for (size_t i = 0; i < states_.size(); ++i) {
+      if (!v[i]) continue;
+      const Kind kind = states_[i].kind;
+      if (kind == kindStar || kind == kindAny) v[i + 1] = 1;
+      if (kind == kindSkip) v[i + 1] = v[i + 2] = 1;
+    }
+  }
+  std::vector<State> states_;
+};
+
+using Start = Simulation::Start;
+
+// The compiled glob, kept compact (a few bytes per glob byte): literal chunks
+// point into the glob text, and their prefix functions share one array.
+struct Program {
+  struct Chunk {
+    uint32_t begin, size;  // glob[begin, begin + size): bytes without "/" or "*"
+    uint32_t fail;         // fails[fail + j - 1] is the prefix function at j >= 1
+  };
+  struct Component {
+    uint32_t firstChunk, chunks;  // literal chunks joined by "*"
+  };
+  struct Unit {
+    uint32_t firstComponent, components;  // one more than the unit's slashes
+    int32_t glued = -1;                   // index into `glued` when a glued "**/" is inside
+  };
+
+  std::string glob;
+  std::vector<Chunk> chunks;
+  std::vector<uint32_t> fails;
+  std::vector<Component> components;
+  std::vector<Unit> units;             // one more than the absorbers
+  std::vector<bool> absorberIsAnyDir;  // between units: "**/" (else ".*")
+  std::vector<Simulation> glued;
+
+  bool Match(std::string_view path) const;
+
+ private:
+  size_t failAt(const Chunk& c, size_t j) const { return j == 0 ? 0 : fails[c.fail + j - 1]; }
+  char byteOf(const Chunk& c, size_t j) const { return glob[c.begin + j]; }
+  bool at(const Chunk& c, std::string_view s, size_t pos, size_t to) const {
+    return pos <= to && to - pos >= c.size && s.compare(pos, c.size, glob, c.begin, c.size) == 0;
+  }
+
+  // Returns the first start p in [from, to - size] of the chunk, or npos.
+  size_t find(const Chunk& c, std::string_view s, size_t from, size_t to) const {
+    if (c.size == 0) return from <= to ? from : npos;
+    if (to < from || to - from < c.size) return npos;
+    for (size_t i = from, k = 0; i < to; ++i) {
+      if (k == 0) {
+        // Skip to the next byte that can begin the chunk.
+        const void* hit = std::memchr(s.data() + i, byteOf(c, 0), to - i);
+        if (hit == nullptr) return npos;
+        i = static_cast<const char*>(hit) - s.data();
+        k = 1;
+      } else {
+        while (k > 0 && s[i] != byteOf(c, k)) k = failAt(c, k - 1);
+        if (s[i] == byteOf(c, k)) ++k;
+      }
+      if (k == c.size) return i + 1 - k;
+    }
+    return npos;
+  }
+
+  // Returns the first start p >= from of the chunk with no slash in
+  // s[from, p), or npos; the scan stops at that slash.
+  size_t findBeforeSlash(const Chunk& c, std::string_view s, size_t from) const {
+    if (c.size == 0) return from;
+    for (size_t i = from, k = 0; i < s.size(); ++i) {
+      const char b = s[i];
+      if (b == '/') return npos;
+      while (k > 0 && b != byteOf(c, k)) k = failAt(c, k - 1);
+      if (b == byteOf(c, k)) ++k;
+      if (k == c.size) return i + 1 - k;
+    }
+    return npos;
+  }
+
+  const Chunk& chunk(const Component& g, size_t j) const { return chunks[g.firstChunk + j]; }
+
+  // Returns true when component glob g matches s[a, b) exactly.
+  bool whole(const Component& g, std::string_view s, size_t a, size_t b) const {
+    const Chunk& first = chunk(g, 0);
+    if (g.chunks == 1) return b - a == first.size && at(first, s, a, b);
+    const Chunk& last = chunk(g, g.chunks - 1);
+    if (b - a < first.size + last.size || !at(first, s, a, b) || !at(last, s, b - last.size, b)) return false;
+    size_t pos = a + first.size;
+    const size_t end = b - last.size;
+    for (size_t j = 1; j + 1 < g.chunks; ++j) {
+      const size_t q = find(chunk(g, j), s, pos, end);
+      if (q == npos) return false;
+      pos = q + chunk(g, j).size;
+    }
+    return true;
+  }
+
+  // Returns the earliest end of a match of g that starts at a and stays in
+  // its component, or npos. Nothing after that end is read.
+  size_t earliestFrom(const Component& g, std::string_view s, size_t a) const {
+    if (!at(chunk(g, 0), s, a, s.size())) return npos;
+    size_t pos = a + chunk(g, 0).size;
+    for (size_t j = 1; j < g.chunks; ++j) {
+      const size_t q = findBeforeSlash(chunk(g, j), s, pos);
+      if (q == npos) return npos;
+      pos = q + chunk(g, j).size;
+    }
+    return pos;
+  }
+
+  // Returns true when g matches s[p, b) for some p >= lo.
+  bool suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b) const {
+    const Chunk& last = chunk(g, g.chunks - 1);
+    if (lo > b || b - lo < last.size || !at(last, s, b - last.size, b)) return false;
+    size_t pos = lo;
+    const size_t end = b - last.size;
+    for (size_t j = 0; j + 1 < g.chunks; ++j) {
+      const size_t q = find(chunk(g, j), s, pos, end);
+      if (q == npos) return false;
+      pos = q + chunk(g, j).size;
+    }
+    return true;
+  }
+
+  // Returns the earliest end of a match of g that starts at or after `from`,
+  // or npos. A failure in a component rules out every later start in it, so
+  // each component is tried once, and nothing after the match is read.
+  size_t search(const Component& g, std::string_view s, size_t from) const {
+    const Chunk& first = chunk(g, 0);
+    for (size_t p = from; p <= s.size();) {
+      const size_t q = first.size == 0 ? p : find(first, s, p, s.size());
+      if (q == npos) return npos;
+      const size_t end = earliestFrom(g, s, q);
+      if (end != npos) return end;
+      const size_t slash = nextSlash(s, q + first.size);
+      if (slash >= s.size()) return npos;
+      p = slash + 1;
+    }
+    return npos;
+  }
+
+  // Returns the earliest end of the components [first, end of unit) laid on
+  // the components of s from the component start `pos` (with wholeRest:
+  // s.size() when they end there), or npos.
+  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest) const {
+    for (size_t j = first; j + 1 < u.components; ++j) {
+      const size_t slash = nextSlash(s, pos);
+      if (slash >= s.size() || !whole(components[u.firstComponent + j], s, pos, slash)) return npos;
+      pos = slash + 1;
+    }
+    const Component& last = components[u.firstComponent + u.components - 1];
+    if (!wholeRest) return earliestFrom(last, s, pos);
+    const size_t limit = nextSlash(s, pos);
+    return limit == s.size() && whole(last, s, pos, limit) ? limit : npos;
+  }
+
+  // Returns the start of the component of s that has `count` slashes after
+  // it, or npos when s has fewer.
+  static size_t componentBeforeEnd(std::string_view s, size_t count) {
+    size_t pos = s.size();
+    for (size_t seen = 0; seen < count; ++seen) {
+      const size_t slash = pos == 0 ? npos : s.rfind('/', pos - 1);
+      if (slash == npos) return npos;
+      pos = slash;
+    }
+    const size_t before = pos == 0 ? npos : s.rfind('/', pos - 1);
+    return before == npos ? 0 : before + 1;
+  }
+
+  size_t matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest) const;
+};
+
+size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest) const {
+  if (u.glued >= 0) return glued[u.glued].Run(s, from, start, wholeRest);
+  const size_t slashes = u.components - 1;
+  switch (start) {
+    case Start::exact:
+      return aligned(u, 0, s, from, wholeRest);
+    case Start::boundary: {
+      if (wholeRest) {
+        const size_t at = componentBeforeEnd(s, slashes);
+        return at == npos || at < from ? npos : aligned(u, 0, s, at, true);
+      }
+      for (size_t at = from;;) {
+        const size_t end = aligned(u, 0, s, at, false);
+        if (end != npos) return end;
+        at = nextSlash(s, at);
+        if (at >= s.size()) return npos;
+        at += 1;
+      }
+    }
+    case Start::any: {
+      const Component& head = components[u.firstComponent];
+      if (slashes == 0) {
+        if (!wholeRest) return search(head, s, from);
+        return suffixFrom(head, s, std::max(componentBeforeEnd(s, 0), from), s.size()) ? s.size() : npos;
+      }
+      // The head ends at a slash: each slash at or after `from` is tried.
+      size_t slash = nextSlash(s, from);
+      if (wholeRest) {
+        const size_t at = componentBeforeEnd(s, slashes - 1);
+        if (at == npos || at == 0 || at - 1 < from) return npos;
+        slash = at - 1;
+      }
+      while (slash < s.size()) {
+        const size_t headStart = slash == 0 ? 0 : s.rfind('/', slash - 1) + 1;  // npos + 1 is 0
+        if (suffixFrom(head, s, std::max(headStart, from), slash)) {
+          const size_t end = aligned(u, 1, s, slash + 1, wholeRest);
+          if (end != npos) return end;
+        }
+        if (wholeRest) return npos;
+        slash = nextSlash(s, slash + 1);
+      }
+      return npos;
+    }
+  }
+  return npos;
+}
+
+bool Program::Match(std::string_view path) const {
+  if (path.find('\n') != std::string_view::npos) {
+    const std::vector<Token> tokens = scanGlob(glob);
+    const Simulation whole(glob, tokens.data(), tokens.data() + tokens.size());
+    return whole.Run(path, 0, Start::exact, true) != npos;
+  }
+  size_t at = 0;
+  Start start = Start::exact;
+  for (size_t u = 0; u < units.size(); ++u) {
+    const bool last = u + 1 == units.size();
+    const size_t end = matchUnit(units[u], path, at, start, last);
+    if (end == npos) return false;
+    at = end;
+    if (!last) start = absorberIsAnyDir[u] ? Start::boundary : Start::any;
+  }
+  return true;
+}
+
+namespace {
+
+void addUnit(Program& p, const Token* first, const Token* last) {
+  Program::Unit unit{uint32_t(p.components.size()), 0};
+  for (const Token* t = first; t != last; ++t) {
+    if (t->kind == TokenKind::anyDir) {
+      unit.glued = static_cast<int32_t>(p.glued.size());
+      p.glued.emplace_back(p.glob, first, last);
+      p.units.push_back(unit);
+      return;
+    }
+  }
+  auto newComponent = [&] {
+    p.components.push_back({uint32_t(p.chunks.size()), 0});
+    unit.components += 1;
+  };
+  auto newChunk = [&](uint32_t begin) {
+    p.chunks.push_back({begin, 0, uint32_t(p.fails.size())});
+    p.components.back().chunks += 1;
+  };
+  newComponent();
+  newChunk(first == last ? 0 : first->begin);
+  for (const Token* t = first; t != last; ++t) {
+    if (t->kind == TokenKind::star) newChunk(t + 1 == last ? 0 : (t + 1)->begin);
+    if (t->kind != TokenKind::literal) continue;
+    for (uint32_t i = t->begin; i < t->begin + t->size; ++i) {
+      if (p.glob[i] == '/') {
+        newComponent();
+        newChunk(i + 1);
+        continue;
+      }
+      p.chunks.back().size += 1;
+    }
+  }
+  // The prefix function of each chunk, for the linear search.
+  for (size_t c = unit.firstComponent; c < p.components.size(); ++c) {
+    for (size_t j = 0; j < p.components[c].chunks; ++j) {
+      Program::Chunk& chunk = p.chunks[p.components[c].firstChunk + j];
+      chunk.fail = uint32_t(p.fails.size());
+      const std::string_view text = std::string_view(p.glob).substr(chunk.begin, chunk.size);
+      for (size_t i = 1, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != text[k]) k = k == 1 ? 0 : p.fails[chunk.fail + k - 2];
+        if (text[i] == text[k]) ++k;
+        p.fails.push_back(uint32_t(k));
+      }
+    }
+  }
+  p.units.push_back(unit);
+}
+
+std::shared_ptr<const Program> compileProgram(std::string_view text) {
+  auto program = std::make_shared<Program>();
+  program->glob = text;
+  const std::vector<Token> simple = simplify(scanGlob(text));
+  // Cut at the absorbers: every ".*", and every "**/" at a component start.
+  size_t unitStart = 0;
+  for (size_t i = 0; i < simple.size(); ++i) {
+    const Token& t = simple[i];
+    const bool startsComponent = i == 0 || endsWithSlash(text, simple[i - 1]);
+    if (t.kind == TokenKind::any || (t.kind == TokenKind::anyDir && startsComponent)) {
+      addUnit(*program, simple.data() + unitStart, simple.data() + i);
+      program->absorberIsAnyDir.push_back(t.kind == TokenKind::anyDir);
+      unitStart = i + 1;
+    }
+  }
+  addUnit(*program, simple.data() + unitStart, simple.data() + simple.size());
+  program->chunks.shrink_to_fit();
+  program->fails.shrink_to_fit();
+  program->components.shrink_to_fit();
+  program->units.shrink_to_fit();
+  return program;
 }
 
 }  // namespace
+
+namespace {
+
+// The literal keys a set files a pattern under: a path that a pattern matches
+// holds every one of its keys.
+//
+//   'P' + directory prefix: the path begins with it followed by "/", or is it
+//   'N' + final name: the path's last component is it
+//   'E' + extension: the path's last component ends with it (a dot, then no dot)
+//   'M' + component: some component of the path is it
+//   'C' + slash count: the path has exactly that many slashes
+std::vector<std::string> setKeys(std::string_view glob) {
+  const std::vector<Token> t = simplify(scanGlob(glob));
+  auto text = [&](size_t i) { return std::string(glob.substr(t[i].begin, t[i].size)); };
+  std::vector<std::string> keys;
+  auto isLiteral = [&](size_t i) { return t[i].kind == TokenKind::literal; };
+  // A "**/" at the start or after a slash leaves the next token at a component start.
+  auto atComponentStart = [&](size_t i) {
+    return i == 0 || (t[i - 1].kind == TokenKind::anyDir && (i == 1 || endsWithSlash(glob, t[i - 2])));
+  };
+  if (isLiteral(0)) {
+    const std::string first = text(0);
+    const size_t slash = first.rfind('/');
+    if (slash != std::string::npos) keys.push_back("P" + first.substr(0, slash));
+  }
+  const size_t lastIndex = t.size() - 1;
+  if (isLiteral(lastIndex)) {
+    const std::string last = text(lastIndex);
+    const size_t slash = last.rfind('/');
+    if (slash != std::string::npos) {
+      keys.push_back("N" + last.substr(slash + 1));
+    } else if (atComponentStart(lastIndex)) {
+      keys.push_back("N" + last);
+    }
+    const size_t dot = last.rfind('.');
+    if (dot != std::string::npos && last.find('/', dot) == std::string::npos) keys.push_back("E" + last.substr(dot));
+  }
+  bool crossesSlashes = false;
+  size_t slashes = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!isLiteral(i)) {
+      crossesSlashes = crossesSlashes || t[i].kind != TokenKind::star;
+      continue;
+    }
+    const std::string literal = text(i);
+    slashes += static_cast<size_t>(std::count(literal.begin(), literal.end(), '/'));
+    for (size_t begin = 0;;) {
+      const size_t end = std::min(literal.find('/', begin), literal.size());
+      const bool whole = (begin > 0 || atComponentStart(i)) && (end < literal.size() || i == lastIndex);
+      if (whole && end > begin) keys.push_back("M" + literal.substr(begin, end - begin));
+      if (end == literal.size()) break;
+      begin = end + 1;
+    }
+  }
+  if (!crossesSlashes) keys.push_back("C" + std::to_string(slashes));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+// The patterns of a set filed by key. Each pattern sits in one bucket, under
+// its key shared by the fewest patterns; a path reaches the buckets of the
+// keys it holds, and only their patterns are tested in full. Patterns without
+// a "*" sit in the component tree and match every path that reaches them.
+struct SetIndex {
+  static constexpr uint32_t none = static_cast<uint32_t>(-1);
+
+  std::vector<std::vector<uint32_t>> buckets;  // pattern indices, ascending
+  std::vector<char> sure;                      // per bucket: its patterns match without a test
+  // The tree of directory components: (parent node, 4 bytes) + component -> node.
+  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
+  std::vector<uint32_t> exactAt{none}, prefixAt{none};  // per node (0 is the root)
+  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> names, extensions, components;
+  std::map<size_t, uint32_t> slashCounts;
+  uint32_t rest = none;
+
+  static void childKey(std::string& key, uint32_t node, std::string_view component) {
+    key.assign(reinterpret_cast<const char*>(&node), sizeof node);
+    key.append(component);
+  }
+
+  uint32_t newBucket(bool isSure) {
+    buckets.emplace_back();
+    sure.push_back(isSure);
+    return static_cast<uint32_t>(buckets.size() - 1);
+  }
+
+  explicit SetIndex(const std::vector<Pattern>& patterns) {
+    std::vector<std::vector<std::string>> keys(patterns.size());
+    std::unordered_map<std::string, size_t, keyedhash::TextHash, std::equal_to<>> shared;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      if (!patterns[i].program_) continue;
+      keys[i] = setKeys(patterns[i].program_->glob);
+      for (const std::string& key : keys[i]) ++shared[key];
+    }
+    auto rank = [](char kind) { return std::string_view("PNEMC").find(kind); };
+    auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> std::vector<uint32_t>& {
+      if (slot == none) slot = index.newBucket(isSure);
+      return index.buckets[slot];
+    };
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      const auto index = static_cast<uint32_t>(i);
+      if (!patterns[i].program_) {
+        file(exactAtNode(patterns[i].exactPrefix_), *this, true).push_back(index);
+        continue;
+      }
+      const std::string* best = nullptr;
+      for (const std::string& key : keys[i]) {
+        if (best == nullptr || shared[key] < shared[*best] ||
+            (shared[key] == shared[*best] && rank(key[0]) < rank((*best)[0]))) {
+          best = &key;
+        }
+      }
+      if (best == nullptr) {
+        file(rest, *this, false).push_back(index);
+        continue;
+      }
+      const std::string_view text = std::string_view(*best).substr(1);
+      switch ((*best)[0]) {
+        case 'P':
+          file(prefixAtNode(text), *this, false).push_back(index);
+          break;
+        case 'N':
+          file(names.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
+          break;
+        case 'E':
+          file(extensions.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
+          break;
+        case 'M':
+          file(components.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
+          break;
+        default:
+          file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false)
+              .push_back(index);
+          break;
+      }
+    }
+  }
+
+  // Calls visit(bucket) for every bucket whose key `path` holds; a bucket of
+  // a repeated component is visited once per occurrence.
+  template <class Visit>
+  void ForEachBucket(std::string_view path, Visit&& visit) const {
+    auto lookup = [&](const auto& table, std::string_view key) {
+      if (table.empty()) return;
+      auto it = table.find(key);
+      if (it != table.end()) visit(it->second);
+    };
+    std::string key;
+    size_t slashes = 0;
+    uint32_t at = 0;
+    bool inTree = children.size() > 0;
+    size_t lastStart = 0;
+    for (size_t begin = 0;;) {
+      const size_t end = std::min(path.find('/', begin), path.size());
+      const std::string_view component = path.substr(begin, end - begin);
+      if (inTree) {
+        childKey(key, at, component);
+        auto it = children.find(key);
+        inTree = it != children.end();
+        if (inTree) {
+          at = it->second;
+          if (exactAt[at] != none) visit(exactAt[at]);
+          if (prefixAt[at] != none) visit(prefixAt[at]);
+        }
+      }
+      lookup(components, component);
+      if (end == path.size()) {
+        lastStart = begin;
+        break;
+      }
+      ++slashes;
+      begin = end + 1;
+    }
+    const std::string_view last = path.substr(lastStart);
+    lookup(names, last);
+    const size_t dot = last.rfind('.');
+    if (dot != std::string_view::npos) lookup(extensions, last.substr(dot));
+    if (auto it = slashCounts.find(slashes); it != slashCounts.end()) visit(it->second);
+    if (rest != none) visit(rest);
+  }
+
+ private:
+  uint32_t& exactAtNode(std::string_view dir) { return exactAt[nodeOf(dir)]; }
+  uint32_t& prefixAtNode(std::string_view dir) { return prefixAt[nodeOf(dir)]; }
+  uint32_t nodeOf(std::string_view dir) {
+    uint32_t at = 0;
+    std::string key;
+    for (size_t begin = 0;;) {
+      const size_t end = std::min(dir.find('/', begin), dir.size());
+      childKey(key, at, dir.substr(begin, end - begin));
+      auto [it, added] = children.emplace(key, static_cast<uint32_t>(exactAt.size()));
+      if (added) {
+        exactAt.push_back(none);
+        prefixAt.push_back(none);
+      }
+      at = it->second;
+      if (end == dir.size()) return at;
+      begin = end + 1;
+    }
+  }
+};
+
+}  // namespace internal
 
 Pattern Compile(std::string_view pattern, std::string_view context) {
   Pattern p;
@@ -60,7 +706,7 @@ Pattern Compile(std::string_view pattern, std::string_view context) {
   if (p.source_.find('*') == std::string::npos) {
     p.exactPrefix_ = p.source_;
   } else {
-    p.regexp_ = std::make_shared<const RE2>(globToRegexp(p.source_), globOptions());
+    p.program_ = internal::compileProgram(p.source_);
   }
   return p;
 }
@@ -77,36 +723,92 @@ std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::s
 void Validate(std::string_view pattern, std::string_view context) { (void)Compile(pattern, context); }
 
 bool Pattern::MatchAdmitted(std::string_view path) const {
-  if (regexp_) return RE2::PartialMatch(path, *regexp_);
+  if (program_) return program_->Match(path);
   if (path == exactPrefix_) return true;
   return path.size() > exactPrefix_.size() && path.substr(0, exactPrefix_.size()) == exactPrefix_ &&
          path[exactPrefix_.size()] == '/';
 }
 
-PatternSet::PatternSet(std::vector<Pattern> patterns) : patterns_(std::move(patterns)) {}
+PatternSet::PatternSet(std::vector<Pattern> patterns)
+    : patterns_(std::move(patterns)), index_(std::make_shared<const internal::SetIndex>(patterns_)) {}
+
+namespace {
+
+bool holdsNewline(std::string_view path) { return path.find('\n') != std::string_view::npos; }
+
+}  // namespace
 
 size_t PatternSet::FirstMatch(std::string_view path) const {
-  for (size_t i = 0; i < patterns_.size(); ++i) {
-    if (patterns_[i].MatchAdmitted(path)) return i;
+  if (!index_ || holdsNewline(path)) {
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (patterns_[i].MatchAdmitted(path)) return i;
+    }
+    return npos;
   }
-  return npos;
+  size_t best = npos;
+  std::vector<uint32_t> candidates;
+  index_->ForEachBucket(path, [&](uint32_t bucket) {
+    const std::vector<uint32_t>& members = index_->buckets[bucket];
+    if (index_->sure[bucket]) {
+      best = std::min<size_t>(best, members.front());
+    } else {
+      candidates.insert(candidates.end(), members.begin(), members.end());
+    }
+  });
+  std::sort(candidates.begin(), candidates.end());
+  for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
+    if (i > 0 && candidates[i] == candidates[i - 1]) continue;
+    if (patterns_[candidates[i]].MatchAdmitted(path)) return candidates[i];
+  }
+  return best;
 }
 
 void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) const {
-  for (size_t i = 0; i < patterns_.size(); ++i) {
-    if (patterns_[i].MatchAdmitted(path)) out.push_back(i);
+  if (!index_ || holdsNewline(path)) {
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (patterns_[i].MatchAdmitted(path)) out.push_back(i);
+    }
+    return;
+  }
+  std::vector<std::pair<uint32_t, bool>> candidates;  // index, matches without a test
+  index_->ForEachBucket(path, [&](uint32_t bucket) {
+    for (uint32_t i : index_->buckets[bucket]) candidates.emplace_back(i, index_->sure[bucket] != 0);
+  });
+  std::sort(candidates.begin(), candidates.end());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0 && candidates[i].first == candidates[i - 1].first) continue;
+    if (candidates[i].second || patterns_[candidates[i].first].MatchAdmitted(path)) out.push_back(candidates[i].first);
   }
 }
 
 std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths) const {
   std::vector<bool> matched(patterns_.size(), false);
-  for (size_t i = 0; i < patterns_.size(); ++i) {
-    for (const std::string& path : paths) {
-      if (patterns_[i].MatchAdmitted(path)) {
-        matched[i] = true;
-        break;
-      }
+  if (!index_) return matched;
+  // Buckets shrink as their patterns match: a matched pattern is not tested again.
+  std::vector<std::vector<uint32_t>> live = index_->buckets;
+  std::vector<size_t> testedFor(patterns_.size(), npos);
+  for (size_t p = 0; p < paths.size(); ++p) {
+    const std::string& path = paths[p];
+    if (holdsNewline(path)) {
+      for (size_t i = 0; i < patterns_.size(); ++i) matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
+      continue;
     }
+    index_->ForEachBucket(path, [&](uint32_t bucket) {
+      std::vector<uint32_t>& members = live[bucket];
+      size_t kept = 0;
+      for (uint32_t i : members) {
+        if (matched[i]) continue;
+        if (testedFor[i] != p) {
+          testedFor[i] = p;
+          if (index_->sure[bucket] || patterns_[i].MatchAdmitted(path)) {
+            matched[i] = true;
+            continue;
+          }
+        }
+        members[kept++] = i;
+      }
+      members.resize(kept);
+    });
   }
   return matched;
 }

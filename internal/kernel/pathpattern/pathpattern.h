@@ -24,13 +24,16 @@
 #include <string_view>
 #include <vector>
 
-namespace re2 {
-class RE2;
-}
-
 namespace corvane::pathpattern {
 
-// A compiled pattern. Immutable; copies share the compiled expression.
+namespace internal {
+struct Program;
+struct SetIndex;
+}  // namespace internal
+
+// A compiled pattern. Immutable; copies share the compiled form. Matching
+// takes time near linear in the pattern plus the path (the bound is stated
+// in pathpattern.cpp).
 class Pattern {
  public:
   // Returns the admitted pattern text.
@@ -45,13 +48,16 @@ class Pattern {
 
  private:
   friend Pattern Compile(std::string_view, std::string_view);
+  friend struct internal::SetIndex;
   std::string exactPrefix_;
-  std::shared_ptr<const re2::RE2> regexp_;
+  std::shared_ptr<const internal::Program> program_;
   std::string source_;
 };
 
 // Patterns matched together against paths. Every answer equals trying each
-// pattern's MatchAdmitted in turn.
+// pattern's MatchAdmitted in turn, but each path is tested in full only
+// against the patterns whose literal parts (whole path, directory prefix,
+// final name, extension, a literal component) it has.
 class PatternSet {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);
@@ -80,6 +86,7 @@ class PatternSet {
 
  private:
   std::vector<Pattern> patterns_;
+  std::shared_ptr<const internal::SetIndex> index_;
 };
 
 // Returns the compiled pattern. Throws the repository-path admission error

@@ -1,11 +1,140 @@
 #include "internal/kernel/pathpattern/pathpattern.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <random>
+
+#include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 
 namespace corvane::pathpattern {
 namespace {
+
+// The meaning of a glob, as an expression: the reference the matcher is
+// compared with.
+std::string globToRegexp(std::string_view glob) {
+  std::string out = "^";
+  std::string literal;
+  auto flush = [&] {
+    out += RE2::QuoteMeta(literal);
+    literal.clear();
+  };
+  for (size_t i = 0; i < glob.size();) {
+    if (glob.compare(i, 3, "**/") == 0) {
+      flush();
+      out += "(?:.*/)?";
+      i += 3;
+    } else if (glob.compare(i, 2, "**") == 0) {
+      flush();
+      out += ".*";
+      i += 2;
+    } else if (glob[i] == '*') {
+      flush();
+      out += "[^/]*";
+      i += 1;
+    } else {
+      literal.push_back(glob[i]);
+      i += 1;
+    }
+  }
+  flush();
+  out += "$";
+  return out;
+}
+
+// Byte for byte, as the matcher reads paths.
+std::unique_ptr<RE2> referenceOf(std::string_view glob) {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_log_errors(false);
+  auto re = std::make_unique<RE2>(globToRegexp(glob), options);
+  EXPECT_TRUE(re->ok()) << glob;
+  return re;
+}
+
+bool referenceMatch(const Pattern& p, const RE2* re, std::string_view path) {
+  if (re != nullptr) return RE2::PartialMatch(path, *re);
+  const std::string& prefix = p.String();
+  return path == prefix ||
+         (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix && path[prefix.size()] == '/');
+}
+
+std::string pick(std::mt19937& random, const std::vector<std::string>& from) { return from[random() % from.size()]; }
+
+// Admitted patterns over pieces that make runs of stars, "**" inside and at
+// the edges of components, dots and a non-ASCII letter.
+std::string randomPattern(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {"a",   "b",   "x", "ab", "\xc3\xa9", ".",
+                                                  ".md", "src", "*", "*",  "**",       "?["};
+  for (;;) {
+    std::string out;
+    const size_t components = 1 + random() % 4;
+    for (size_t c = 0; c < components; ++c) {
+      if (c > 0) out += '/';
+      const size_t n = 1 + random() % 4;
+      for (size_t i = 0; i < n; ++i) out += pick(random, pieces);
+    }
+    if (errors::MessageOf([&] { admit::SafeRepoRelativePath(out, "p"); }).empty()) return out;
+  }
+}
+
+std::string randomText(std::mt19937& random, bool slashes) {
+  static const std::vector<std::string> pieces = {"a", "b", "x", "ab", "\xc3\xa9", "\xff", ".", ".md", "src", "/"};
+  std::string out;
+  const size_t n = random() % 4;
+  for (size_t i = 0; i < n; ++i) {
+    std::string piece = pick(random, pieces);
+    if (piece == "/" && !slashes) continue;
+    out += piece;
+  }
+  return out;
+}
+
+// A path the pattern matches, made by filling its wildcards, then sometimes
+// changed by one byte so that it almost matches.
+std::string pathNear(std::mt19937& random, const std::string& pattern) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern.compare(i, 3, "**/") == 0) {
+      if (random() % 2) out += randomText(random, true) + "/";
+      i += 3;
+    } else if (pattern.compare(i, 2, "**") == 0) {
+      out += randomText(random, true);
+      i += 2;
+    } else if (pattern[i] == '*') {
+      out += randomText(random, false);
+      i += 1;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  if (random() % 2 && !out.empty()) {
+    const size_t at = random() % out.size();
+    switch (random() % 3) {
+      case 0:
+        out.erase(at, 1);
+        break;
+      case 1:
+        out.insert(at, 1, "/ax"[random() % 3]);
+        break;
+      default:
+        out[at] = "/ax"[random() % 3];
+        break;
+    }
+  }
+  return out;
+}
+
+// Mostly admitted paths; a few hold an empty component or a newline, which
+// the matcher must still answer as the expression does.
+std::string randomPath(std::mt19937& random, const std::vector<std::string>& patterns) {
+  std::string out = random() % 3 ? pathNear(random, pick(random, patterns))
+                                 : randomText(random, true) + "/" + randomText(random, true);
+  if (random() % 20 == 0) out.insert(random() % (out.size() + 1), 1, '\n');
+  return out;
+}
 
 TEST(PathPattern, Match) {
   struct Case {
@@ -90,6 +219,106 @@ TEST(PathPattern, CompiledPatterns) {
   // Bytes that are not valid UTF-8 still count as characters of one component.
   EXPECT_TRUE(ps[0].MatchAdmitted("docs/\xff.md"));
   EXPECT_TRUE(CompileAll({}, "policies").empty());
+}
+
+TEST(PathPattern, MatchesAsTheExpressionDoes) {
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 4000; ++round) {
+    const std::vector<std::string> texts = {randomPattern(random)};
+    const Pattern p = Compile(texts[0], "p");
+    const auto re = texts[0].find('*') == std::string::npos ? nullptr : referenceOf(texts[0]);
+    for (int i = 0; i < 40; ++i) {
+      const std::string path = randomPath(random, texts);
+      ASSERT_EQ(p.MatchAdmitted(path), referenceMatch(p, re.get(), path)) << texts[0] << " ~ " << path;
+    }
+  }
+}
+
+TEST(PathPattern, GluedAndRepeatedWildcards) {
+  struct Case {
+    std::string pattern, path;
+  };
+  // Shapes where choosing the earliest end, or dropping "**/" to nothing, is
+  // easy to get wrong; each is compared with the expression.
+  const Case cases[] = {
+      {"*a**/b", "aab"},      {"*a**/b", "aa/b"},        {"a**/b", "ab"},
+      {"a**/b", "ax/yb"},     {"a**/b", "ax/b"},         {"a**/**/b", "ab"},
+      {"**/**/b", "b"},       {"***/b", "x/b"},          {"***/b", "b"},
+      {"x/***", "x/a/b"},     {"a***b", "a/b"},          {"**/*", ""},
+      {"*/*.c", "a/b.c"},     {"*/*.c", "a/b/c.c"},      {"**a*/*b", "za/b"},
+      {"**a*/*b", "x/za/qb"}, {"**a*/*b", "za/x/b"},     {"**/a/*/b", "x/a/y/b"},
+      {"**/a/*/b", "a/y/b"},  {"**/a/*/b", "a/a/y/y/b"}, {"a/**/b/**/c", "a/b/c"},
+      {"a/**b", "a/xb"},      {"a/**b", "a/x/b"},        {"a/**b", "ab"},
+      {"**.md", "a/b.md"},    {"src/**/", "src/"},       {"é*/x", "éé/x"},
+      {"a*/b", "a\n/b"},      {"a**b", "a\nb"},          {"a/**/b", "a/\n/b"},
+      {"a/**/a/b", "a/b"},    {"a/**/a/b", "a/a/b"},     {"*aabaaaa*", "aabaaabaaaa"},
+      {"*aab", "aaab"},       {"**aab*x", "aaabx"},      {"x/*abab*", "x/abaabab"},
+  };
+  for (const auto& c : cases) {
+    Pattern p;
+    if (!errors::MessageOf([&] { p = Compile(c.pattern, "p"); }).empty()) continue;
+    EXPECT_EQ(p.MatchAdmitted(c.path), RE2::PartialMatch(c.path, *referenceOf(c.pattern)))
+        << c.pattern << " ~ " << c.path;
+  }
+}
+
+TEST(PathPattern, LongStarRunsMatchInLinearTime) {
+  // Each of these took the expression minutes: its cost is pattern times path.
+  const size_t n = 100000;
+  const std::string xs(n, 'x');
+  std::string stars = "src/";
+  for (size_t i = 0; i < n; ++i) stars += "*x";
+  stars += "*";
+  const Pattern starRun = Compile(stars, "p");
+  EXPECT_TRUE(starRun.MatchAdmitted("src/" + xs));
+  EXPECT_FALSE(starRun.MatchAdmitted("src/" + xs.substr(1)));
+  EXPECT_FALSE(starRun.MatchAdmitted("src/" + xs + "/f"));
+
+  std::string anyRun, dirs, dirRun;
+  for (size_t i = 0; i < n; ++i) anyRun += "x**";
+  for (size_t i = 0; i < n / 2; ++i) dirs += "a/";
+  for (size_t i = 0; i < n / 2; ++i) dirRun += "a/**/";
+  const Pattern any = Compile("**" + anyRun + "y", "p");
+  EXPECT_TRUE(any.MatchAdmitted(xs + "y"));
+  EXPECT_FALSE(any.MatchAdmitted(xs.substr(1) + "y"));
+  const Pattern dir = Compile("**/" + dirRun + "b", "p");
+  EXPECT_TRUE(dir.MatchAdmitted(dirs + "b"));
+  EXPECT_FALSE(dir.MatchAdmitted(dirs + "c"));
+  EXPECT_FALSE(dir.MatchAdmitted(dirs.substr(2) + "b"));
+}
+
+// Sets whose patterns share prefixes, names, extensions and components, so
+// that several keys compete; every answer is compared with the loop.
+TEST(PatternSet, AnswersAsTheLoopDoes) {
+  std::mt19937 random(1217);
+  const std::vector<std::string> fixed = {"src", "src/a.md", "**/*.md", "src/**",   "**/b/**", "*",
+                                          "*/*", "**",       "a/**/x",  "src/*.md", "**/x.md", "a.md"};
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::string> texts;
+    const size_t n = 1 + random() % 24;
+    for (size_t i = 0; i < n; ++i) texts.push_back(random() % 4 ? randomPattern(random) : pick(random, fixed));
+    const PatternSet set(CompileAll(texts, "p"));
+    std::vector<std::unique_ptr<RE2>> refs;
+    for (const std::string& t : texts) refs.push_back(t.find('*') == std::string::npos ? nullptr : referenceOf(t));
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i) paths.push_back(randomPath(random, texts));
+    std::vector<bool> wantAny(n, false);
+    for (const std::string& path : paths) {
+      std::vector<size_t> want, got;
+      for (size_t i = 0; i < n; ++i) {
+        if (referenceMatch(set.at(i), refs[i].get(), path)) want.push_back(i);
+      }
+      for (size_t i : want) wantAny[i] = true;
+      set.AllMatches(path, got);
+      ASSERT_EQ(got, want) << path;
+      ASSERT_EQ(set.FirstMatch(path), want.empty() ? PatternSet::npos : want[0]) << path;
+      ASSERT_EQ(set.MatchesAny(path), !want.empty()) << path;
+    }
+    ASSERT_EQ(set.MatchedByAny(paths), wantAny);
+  }
+  const PatternSet empty;
+  EXPECT_EQ(empty.FirstMatch("a"), PatternSet::npos);
+  EXPECT_EQ(empty.MatchedByAny({"a"}), std::vector<bool>{});
 }
 
 }  // namespace
