@@ -2,6 +2,8 @@
 // the input and the plan re-admission, and the edge assessment.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,13 +104,66 @@ struct input {
 // Returns the admitted planner input. Throws the first violation.
 input admitInput(const json::Value& raw);
 
-// Returns the plan of an admitted input. Never fails.
-json::Value buildPlan(const input& in);
+// The largest plan Build returns, in bytes of its pretty canonical text (final
+// line feed included); a larger one is refused before it is built.
+inline constexpr size_t maxPlanOutputBytes = 25165824;
+
+// The fallback entries that list each edge class, in their given order, and
+// their ids sorted. Edges of one class share one list, so assessing many edges
+// never copies it. Refers into the entries it was made of.
+class fallbacksByClass {
+ public:
+  explicit fallbacksByClass(const std::vector<fallbackCoverage>& fallbacks);
+
+  // Returns the entries listing `edgeClass`, in the order given; empty when none does.
+  const std::vector<const fallbackCoverage*>& entries(std::string_view edgeClass) const;
+
+  // Returns the sorted command ids of those entries.
+  const std::vector<std::string>& ids(std::string_view edgeClass) const;
+
+ private:
+  struct covering {
+    std::vector<const fallbackCoverage*> entries;
+    std::vector<std::string> ids;
+  };
+  const covering& of(std::string_view edgeClass) const;
+  std::map<std::string, covering, std::less<>> byClass_;
+};
+
+// The coverage of one unknown edge: covered when `FallbackCommandIDs` (a list
+// held by the fallbacksByClass it came from) is non-empty.
+struct edgeAssessment {
+  const unknownEdge* Edge;
+  const std::vector<std::string>* FallbackCommandIDs;
+  bool covered() const { return !FallbackCommandIDs->empty(); }
+};
 
 // One assessment per edge, in edge order; appends a failure per uncovered edge.
-std::vector<unknownEdgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& edges,
-                                                      const std::vector<fallbackCoverage>& fallbacks,
-                                                      std::vector<std::string>& failures);
+std::vector<edgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& edges, const fallbacksByClass& fallbacks,
+                                               std::vector<std::string>& failures);
+
+// A plan short of the fallback ids of its covered edges, the one part of it
+// that can be the product of two input lists (edges times the fallback entries
+// of their class): its size is worked out before that part is built. Refers
+// into the admitted input it was drafted from.
+struct planDraft {
+  fallbacksByClass covering;          // a node-based map: moving the draft keeps what `edges` points at
+  json::Value plan;                   // all 16 keys; every unknownEdges record has an empty fallbackCommandIds
+  std::vector<edgeAssessment> edges;  // one per unknownEdges record, in order
+};
+
+// Returns the draft of the plan of an admitted input. Never fails.
+planDraft draftPlan(const input& in);
+
+// Returns the plan of an admitted input, however large. Never fails.
+json::Value buildPlan(const input& in);
+
+// Returns the number of bytes of the finished plan's pretty canonical text.
+// Throws as the canonical writer does.
+size_t prettyPlanSize(const planDraft& draft);
+
+// Returns the plan: the draft with the fallback ids of each edge filled in.
+json::Value finishPlan(planDraft draft);
 
 // The list admitters ("%s" in their messages is the context).
 std::vector<std::string> textArray(const json::Value& raw, std::string_view context, bool allowEmpty);

@@ -1,11 +1,13 @@
 // Re-admission of a selective gate plan embedded in selective gate evidence.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/command/selectivegateplan/selectivegateplan.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/proofvocab/proofvocab.h"
 
 namespace corvane::selectivegateplan {
@@ -179,22 +181,25 @@ scanObligation outputScanObligationRecord(const json::Object& plan) {
   return out;
 }
 
-bool hasOutputCommand(const command& wanted, const std::vector<command>& required) {
-  const std::string key = keyOf(wanted);
-  for (const command& c : required) {
-    if (keyOf(c) != key) continue;
-    if (!wanted.CommandOwnership || c.CommandOwnership == wanted.CommandOwnership) return true;
-  }
-  return false;
+// The required commands by command key (the keys are unique by then).
+using requiredByKey = std::unordered_map<std::string, const command*, keyedhash::TextHash>;
+
+bool hasOutputCommand(const command& wanted, const requiredByKey& required) {
+  auto it = required.find(keyOf(wanted));
+  if (it == required.end()) return false;
+  return !wanted.CommandOwnership || it->second->CommandOwnership == wanted.CommandOwnership;
 }
 
 void validateOutputRelations(bool ok, const std::vector<std::string>& failures, const std::vector<command>& required,
                              const scanObligation& scan, const std::vector<fallbackCoverage>& fallbackRecords,
                              const std::vector<unknownEdgeAssessment>& edgeRecords) {
   if (ok != failures.empty()) errors::Fail("selective gate plan output planState contradicts failures");
-  std::set<std::string> keys, fallbackIDs, edgeIDs;
+  requiredByKey requiredKeys;
+  std::set<std::string> fallbackIDs, edgeIDs;
   for (const command& c : required) {
-    if (!keys.insert(keyOf(c)).second) errors::Fail("selective gate plan output required command keys must be unique");
+    if (!requiredKeys.emplace(keyOf(c), &c).second) {
+      errors::Fail("selective gate plan output required command keys must be unique");
+    }
   }
   for (const fallbackCoverage& f : fallbackRecords) {
     if (!fallbackIDs.insert(f.Command.ID).second)
@@ -206,27 +211,29 @@ void validateOutputRelations(bool ok, const std::vector<std::string>& failures, 
       errors::Fail("selective gate plan output unknown edge ids must be unique");
     plain.push_back(a.Edge);
   }
+  const fallbacksByClass covering(fallbackRecords);
   std::vector<std::string> ignored;
-  const std::vector<unknownEdgeAssessment> expected = assessUnknownEdges(plain, fallbackRecords, ignored);
+  const std::vector<edgeAssessment> expected = assessUnknownEdges(plain, covering, ignored);
   bool uncovered = false;
+  // The fallback commands of a class are the same for all its edges: they are
+  // looked up for its first edge only.
+  std::set<std::string_view> checkedClasses;
   for (size_t i = 0; i < edgeRecords.size(); ++i) {
-    if (edgeRecords[i].CoverageState != expected[i].CoverageState ||
-        edgeRecords[i].FallbackCommandIDs != expected[i].FallbackCommandIDs) {
+    const std::string_view state = expected[i].covered() ? "covered_by_declared_fallback" : "uncovered";
+    if (edgeRecords[i].CoverageState != state || edgeRecords[i].FallbackCommandIDs != *expected[i].FallbackCommandIDs) {
       errors::Fail("selective gate plan output unknown edge fallback relation is inconsistent");
     }
-    uncovered = uncovered || expected[i].CoverageState == "uncovered";
-    if (!ok) continue;
-    for (const std::string& id : expected[i].FallbackCommandIDs) {
-      for (const fallbackCoverage& f : fallbackRecords) {
-        if (f.Command.ID == id && !hasOutputCommand(f.Command, required)) {
-          errors::Fail("selective gate plan output covered fallback is missing its required command");
-        }
+    uncovered = uncovered || !expected[i].covered();
+    if (!ok || !checkedClasses.insert(plain[i].EdgeClass).second) continue;
+    for (const fallbackCoverage* f : covering.entries(plain[i].EdgeClass)) {
+      if (!hasOutputCommand(f->Command, requiredKeys)) {
+        errors::Fail("selective gate plan output covered fallback is missing its required command");
       }
     }
   }
   if (ok && uncovered) errors::Fail("selective gate plan output successful state contains uncovered edges");
   if (ok && !hasOutputCommand(command{scan.Command, scan.CommandOwnership, scan.CommandID, scan.Reason, std::nullopt},
-                              required)) {
+                              requiredKeys)) {
     errors::Fail("selective gate plan output scan obligation is missing its required command");
   }
 }

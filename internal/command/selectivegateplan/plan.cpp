@@ -8,7 +8,9 @@
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/command/selectivegateplan/selectivegateplan.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::selectivegateplan {
 namespace {
@@ -50,42 +52,61 @@ class commandAccumulator {
   std::vector<std::string> order_;
 };
 
-// Returns true when some of the sorted `paths` matches `pattern`. Every path a
-// pattern matches begins with its text before the first "*", so only that
-// range of the sorted paths is tried.
-bool matchesAny(const pathpattern::Pattern& pattern, const std::vector<std::string>& paths) {
-  const std::string& text = pattern.String();
-  const std::string_view literal = std::string_view(text).substr(0, text.find('*'));
-  for (auto it = std::lower_bound(paths.begin(), paths.end(), literal, std::less<>());
-       it != paths.end() && std::string_view(*it).substr(0, literal.size()) == literal; ++it) {
-    if (pattern.MatchAdmitted(*it)) return true;
-  }
-  return false;
-}
-
-bool anyPatternMatches(const std::vector<pathpattern::Pattern>& patterns, const std::vector<std::string>& paths) {
-  for (const pathpattern::Pattern& p : patterns) {
-    if (matchesAny(p, paths)) return true;
-  }
-  return false;
-}
-
-bool matchesPath(const std::vector<pathpattern::Pattern>& patterns, const std::string& path) {
-  for (const pathpattern::Pattern& p : patterns) {
-    if (p.MatchAdmitted(path)) return true;
-  }
-  return false;
-}
-
 bool sortedContains(const std::vector<std::string>& sorted, std::string_view item) {
   return std::binary_search(sorted.begin(), sorted.end(), item, std::less<>());
 }
 
+// Returns true when `path` begins with one of the sorted `prefixes`, each of
+// which ends with "/": only the path's own directory prefixes can, so each is
+// looked up rather than every prefix tried.
+bool belowPrivatePrefix(std::string_view path, const std::vector<std::string>& prefixes) {
+  if (prefixes.empty()) return false;
+  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    if (sortedContains(prefixes, path.substr(0, slash + 1))) return true;
+  }
+  return false;
+}
+
+// Orders generated artifact rules and paths by path, as the rules are sorted.
+struct pathOrder {
+  bool operator()(const generatedArtifactRule& r, std::string_view p) const { return r.Path < p; }
+  bool operator()(std::string_view p, const generatedArtifactRule& r) const { return p < r.Path; }
+};
+
+// Patterns of many rules in one set, so that every changed path meets all the
+// rules' patterns at once; `firesRule` answers whether some pattern of a rule
+// matched some path.
+class rulePatterns {
+ public:
+  template <typename Rule, typename PatternsOf>
+  rulePatterns(const std::vector<Rule>& rules, PatternsOf patternsOf, const std::vector<std::string>& paths) {
+    std::vector<pathpattern::Pattern> all;
+    ends_.reserve(rules.size());
+    for (const Rule& rule : rules) {
+      const std::vector<pathpattern::Pattern>& ps = patternsOf(rule);
+      all.insert(all.end(), ps.begin(), ps.end());
+      ends_.push_back(all.size());
+    }
+    matched_ = pathpattern::PatternSet(std::move(all)).MatchedByAny(paths);
+  }
+
+  bool firesRule(size_t rule) const {
+    const size_t begin = rule == 0 ? 0 : ends_[rule - 1];
+    return std::find(matched_.begin() + begin, matched_.begin() + ends_[rule], true) != matched_.begin() + ends_[rule];
+  }
+
+ private:
+  std::vector<size_t> ends_;  // one past the last pattern of each rule
+  std::vector<bool> matched_;
+};
+
 std::vector<command> pathTriggeredCommands(const std::vector<pathTriggeredCommand>& rules,
                                            const std::vector<std::string>& changedPaths) {
+  const rulePatterns patterns(
+      rules, [](const pathTriggeredCommand& r) -> const auto& { return r.PathPatterns; }, changedPaths);
   std::vector<std::pair<std::string, command>> fired;
-  for (const pathTriggeredCommand& rule : rules) {
-    if (anyPatternMatches(rule.PathPatterns, changedPaths)) fired.emplace_back(commandKey(rule.Command), rule.Command);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (patterns.firesRule(i)) fired.emplace_back(commandKey(rules[i].Command), rules[i].Command);
   }
   // Stable: rules that share a key keep the caller's order.
   std::stable_sort(fired.begin(), fired.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -105,9 +126,12 @@ struct generatedObligation {
 std::vector<generatedObligation> generatedArtifactObligations(const std::vector<generatedArtifactRule>& rules,
                                                               const std::vector<std::string>& changedPaths,
                                                               std::vector<std::string>& failures) {
+  const rulePatterns sources(
+      rules, [](const generatedArtifactRule& r) -> const auto& { return r.SourceOfTruthPatterns; }, changedPaths);
   std::vector<generatedObligation> out;
-  for (const generatedArtifactRule& rule : rules) {
-    const bool source = anyPatternMatches(rule.SourceOfTruthPatterns, changedPaths);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const generatedArtifactRule& rule = rules[i];
+    const bool source = sources.firesRule(i);
     const bool artifact = sortedContains(changedPaths, rule.Path);
     if (artifact && !source) failures.push_back("changed generated artifact without source change: " + rule.Path);
     if (!source && !artifact) continue;
@@ -127,15 +151,18 @@ struct integrityObligation {
 std::vector<integrityObligation> artifactIntegrityObligations(const std::vector<artifactIntegrityPolicy>& policies,
                                                               const std::vector<std::string>& paths,
                                                               std::vector<std::string>& failures) {
+  std::vector<pathpattern::Pattern> patterns;
+  patterns.reserve(policies.size());
+  for (const artifactIntegrityPolicy& p : policies) patterns.push_back(p.PathPattern);
+  const pathpattern::PatternSet set(std::move(patterns));
   std::vector<integrityObligation> out;
   for (const std::string& path : paths) {
-    auto policy = std::find_if(policies.begin(), policies.end(),
-                               [&](const artifactIntegrityPolicy& p) { return p.PathPattern.MatchAdmitted(path); });
-    if (policy == policies.end()) {
+    const size_t first = set.FirstMatch(path);
+    if (first == pathpattern::PatternSet::npos) {
       failures.push_back("changed archive or binary path has no artifact integrity policy: " + path);
       continue;
     }
-    out.push_back({policy->Command, path, policy->Policy});
+    out.push_back({policies[first].Command, path, policies[first].Policy});
   }
   return out;
 }
@@ -157,31 +184,46 @@ std::string CommandKey(std::string_view id, std::string_view commandText, std::s
   return key;
 }
 
-std::vector<unknownEdgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& edges,
-                                                      const std::vector<fallbackCoverage>& fallbacks,
-                                                      std::vector<std::string>& failures) {
-  std::vector<unknownEdgeAssessment> out;
+fallbacksByClass::fallbacksByClass(const std::vector<fallbackCoverage>& fallbacks) {
+  for (const fallbackCoverage& f : fallbacks) {
+    for (const std::string& edgeClass : f.EdgeClasses) {
+      covering& c = byClass_[edgeClass];
+      c.entries.push_back(&f);
+      c.ids.push_back(f.Command.ID);
+    }
+  }
+  for (auto& [edgeClass, c] : byClass_) std::sort(c.ids.begin(), c.ids.end());
+}
+
+const fallbacksByClass::covering& fallbacksByClass::of(std::string_view edgeClass) const {
+  static const covering none;
+  auto it = byClass_.find(edgeClass);
+  return it == byClass_.end() ? none : it->second;
+}
+
+const std::vector<const fallbackCoverage*>& fallbacksByClass::entries(std::string_view edgeClass) const {
+  return of(edgeClass).entries;
+}
+
+const std::vector<std::string>& fallbacksByClass::ids(std::string_view edgeClass) const { return of(edgeClass).ids; }
+
+std::vector<edgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& edges, const fallbacksByClass& fallbacks,
+                                               std::vector<std::string>& failures) {
+  std::vector<edgeAssessment> out;
   out.reserve(edges.size());
   for (const unknownEdge& edge : edges) {
-    unknownEdgeAssessment a{edge, "uncovered", {}};
-    for (const fallbackCoverage& f : fallbacks) {
-      if (std::find(f.EdgeClasses.begin(), f.EdgeClasses.end(), edge.EdgeClass) != f.EdgeClasses.end()) {
-        a.FallbackCommandIDs.push_back(f.Command.ID);
-      }
-    }
-    std::sort(a.FallbackCommandIDs.begin(), a.FallbackCommandIDs.end());
-    if (a.FallbackCommandIDs.empty()) {
+    edgeAssessment a{&edge, &fallbacks.ids(edge.EdgeClass)};
+    if (!a.covered()) {
       failures.push_back("unknown selective planner edge lacks declared fallback coverage: " + edge.EdgeID + " (" +
                          edge.EdgeClass + ")");
-    } else {
-      a.CoverageState = "covered_by_declared_fallback";
     }
-    out.push_back(std::move(a));
+    out.push_back(a);
   }
   return out;
 }
 
-json::Value buildPlan(const input& in) {
+planDraft draftPlan(const input& in) {
+  planDraft draft{fallbacksByClass(in.FallbackCoverage), {}, {}};
   std::vector<std::string> failures = in.PreexistingFailures;
   commandAccumulator commands(failures);
   for (const command& c : in.BaseCommands) commands.add(c);
@@ -191,30 +233,39 @@ json::Value buildPlan(const input& in) {
   for (const command& c : in.PackageCommands) commands.add(c);
   for (command& c : pathTriggeredCommands(in.PathTriggeredCommands, in.ChangedPaths)) commands.add(std::move(c));
 
-  const std::vector<unknownEdgeAssessment> assessments =
-      assessUnknownEdges(in.UnknownEdges, in.FallbackCoverage, failures);
-  for (const unknownEdgeAssessment& a : assessments) {
-    if (a.CoverageState != "covered_by_declared_fallback") continue;
-    for (const fallbackCoverage& f : in.FallbackCoverage) {
-      if (std::binary_search(a.FallbackCommandIDs.begin(), a.FallbackCommandIDs.end(), f.Command.ID)) {
-        commands.add(f.Command);
-      }
-    }
+  draft.edges = assessUnknownEdges(in.UnknownEdges, draft.covering, failures);
+  // Every edge of one class offers the same entries, and adding a command
+  // that was added before changes nothing: the first covered edge of each
+  // class offers them, so the work follows the entries, not edges times entries.
+  std::set<std::string_view> offeredClasses;
+  for (const edgeAssessment& a : draft.edges) {
+    if (!a.covered() || !offeredClasses.insert(a.Edge->EdgeClass).second) continue;
+    for (const fallbackCoverage* f : draft.covering.entries(a.Edge->EdgeClass)) commands.add(f->Command);
   }
 
   const std::vector<generatedObligation> generated =
       generatedArtifactObligations(in.GeneratedArtifactRules, in.ChangedPaths, failures);
-  for (const generatedObligation& g : generated) {
-    for (const generatedArtifactRule& rule : in.GeneratedArtifactRules) {
-      if (rule.Path != g.Path) continue;
-      commands.add(command{rule.Command, std::nullopt, "generated-artifact", "generated_artifact_" + g.Reason, g.Path});
+  // The rules come sorted by path, so the rules of an obligation's path are one
+  // range of them. The obligations of one path are neighbours too, and one that
+  // repeats an earlier one's reason adds nothing new.
+  const std::vector<generatedArtifactRule>& rules = in.GeneratedArtifactRules;
+  std::set<std::string_view> offeredReasons;
+  for (size_t i = 0; i < generated.size(); ++i) {
+    const generatedObligation& g = generated[i];
+    if (i > 0 && generated[i - 1].Path != g.Path) offeredReasons.clear();
+    if (!offeredReasons.insert(g.Reason).second) continue;
+    auto [first, last] = std::equal_range(rules.begin(), rules.end(), g.Path, pathOrder{});
+    for (auto rule = first; rule != last; ++rule) {
+      commands.add(
+          command{rule->Command, std::nullopt, "generated-artifact", "generated_artifact_" + g.Reason, g.Path});
     }
   }
 
+  const pathpattern::PatternSet proofLikePatterns(in.ProofLikePathPatterns);
   std::vector<std::string> proofLike;
   for (const std::string& path : in.ChangedPaths) {
     if (sortedContains(in.IgnoredProofLikePaths, path)) continue;
-    if (matchesPath(in.ProofLikePathPatterns, path)) proofLike.push_back(path);
+    if (proofLikePatterns.MatchesAny(path)) proofLike.push_back(path);
   }
   std::sort(proofLike.begin(), proofLike.end());
   std::set<std::string_view> witnessPaths;
@@ -244,13 +295,12 @@ json::Value buildPlan(const input& in) {
         command{in.PublicAPICommand, std::nullopt, "public-api", "public_api_contract_surface_changed", std::nullopt});
   }
 
+  const pathpattern::PatternSet archivePatterns(in.ArchiveOrBinaryPathPatterns);
   std::vector<std::string> archives;
   for (const std::string& path : in.ChangedPaths) {
-    if (!matchesPath(in.ArchiveOrBinaryPathPatterns, path)) continue;
-    const bool isPrivate =
-        std::any_of(in.PrivatePathPrefixes.begin(), in.PrivatePathPrefixes.end(),
-                    [&](const std::string& prefix) { return path.compare(0, prefix.size(), prefix) == 0; });
-    if (!isPrivate) archives.push_back(path);
+    if (archivePatterns.MatchesAny(path) && !belowPrivatePrefix(path, in.PrivatePathPrefixes)) {
+      archives.push_back(path);
+    }
   }
   std::sort(archives.begin(), archives.end());
   const std::vector<integrityObligation> integrity =
@@ -274,13 +324,14 @@ json::Value buildPlan(const input& in) {
   if (integrity.empty()) skip("artifact-integrity", "no_changed_archive_or_external_artifact");
 
   json::List edges;
-  for (const unknownEdgeAssessment& a : assessments) {
-    edges.push_back(json::Object{{"coverageState", a.CoverageState},
-                                 {"edgeClass", a.Edge.EdgeClass},
-                                 {"edgeId", a.Edge.EdgeID},
-                                 {"fallbackCommandIds", admit::StringSliceToAny(a.FallbackCommandIDs)},
-                                 {"path", a.Edge.Path},
-                                 {"reason", a.Edge.Reason}});
+  edges.reserve(draft.edges.size());
+  for (const edgeAssessment& a : draft.edges) {
+    edges.push_back(json::Object{{"coverageState", a.covered() ? "covered_by_declared_fallback" : "uncovered"},
+                                 {"edgeClass", a.Edge->EdgeClass},
+                                 {"edgeId", a.Edge->EdgeID},
+                                 {"fallbackCommandIds", json::List{}},
+                                 {"path", a.Edge->Path},
+                                 {"reason", a.Edge->Reason}});
   }
   json::List fallbackJSON;
   for (const fallbackCoverage& f : in.FallbackCoverage) {
@@ -306,7 +357,7 @@ json::Value buildPlan(const input& in) {
                                        {"requirementIds", admit::StringSliceToAny(w.RequirementIDs)}});
   }
 
-  return json::Object{
+  draft.plan = json::Object{
       {"artifactIntegrity", std::move(integrityJSON)},
       {"changedPaths", admit::StringSliceToAny(in.ChangedPaths)},
       {"failures", admit::StringSliceToAny(failures)},
@@ -329,10 +380,64 @@ json::Value buildPlan(const input& in) {
       {"skippedGates", std::move(skipped)},
       {"touchedRequirementWitnesses", std::move(witnessJSON)},
       {"unknownEdges", std::move(edges)}};
+  return draft;
 }
 
+namespace {
+
+// Returns the length of `text` as the canonical writer quotes it. Text held as
+// it stands needs only its quotes; other text is measured by the writer, so
+// its escapes stay the writer's.
+size_t quotedSize(std::string_view text) {
+  if (stablejson::PlainRunEnd(text, 0) == text.size()) return text.size() + 2;
+  return stablejson::MarshalledSize(json::Value(text), stablejson::kLayoutCompact) - 1;
+}
+
+// Returns how many bytes the pretty text of an unknown edge record grows by
+// when its empty fallbackCommandIds becomes `ids`. The list is a member of an
+// edge record in the plan's unknownEdges, so it stands at depth 3 and its
+// elements at depth 4: each is written on its own line after eight blanks and
+// followed by a comma (but the last) and a line feed, and the closing bracket
+// after a line feed and six blanks; the empty list was "[]".
+size_t filledListGrowth(const std::vector<std::string>& ids) {
+  if (ids.empty()) return 0;
+  size_t size = 1 + 1 + 1 + 6 + 1;  // "[", line feed, line feed, six blanks, "]"
+  for (const std::string& id : ids) size += 8 + quotedSize(id);
+  size += 2 * (ids.size() - 1);  // comma and line feed between elements
+  return size - 2;
+}
+
+}  // namespace
+
+size_t prettyPlanSize(const planDraft& draft) {
+  size_t size = stablejson::MarshalledSize(draft.plan, stablejson::kLayoutPretty);
+  // Edges of one class share their list: each list is measured once, however
+  // many edges hold it.
+  std::map<const std::vector<std::string>*, size_t> holders;
+  for (const edgeAssessment& a : draft.edges) ++holders[a.FallbackCommandIDs];
+  for (const auto& [ids, count] : holders) size += count * filledListGrowth(*ids);
+  return size;
+}
+
+json::Value finishPlan(planDraft draft) {
+  json::List& edges = draft.plan.Find("unknownEdges")->AsList();
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const std::vector<std::string>& ids = *draft.edges[i].FallbackCommandIDs;
+    if (!ids.empty()) *edges[i].Find("fallbackCommandIds") = admit::StringSliceToAny(ids);
+  }
+  return std::move(draft.plan);
+}
+
+json::Value buildPlan(const input& in) { return finishPlan(draftPlan(in)); }
+
 std::pair<json::Value, int> Build(const json::Value& raw) {
-  json::Value plan = buildPlan(admitInput(raw));
+  const input in = admitInput(raw);
+  planDraft draft = draftPlan(in);
+  // A plan can be the product of two input lists (every covering fallback id on
+  // every edge of its class): its size is known before that product is built,
+  // and past the output limit the plan is refused whole.
+  if (prettyPlanSize(draft) > maxPlanOutputBytes) errors::Fail("selective gate plan exceeds output byte limit");
+  json::Value plan = finishPlan(std::move(draft));
   const json::Value* state = plan.Find("planState");
   return {std::move(plan), state->AsString() == "fail_closed" ? 1 : 0};
 }

@@ -341,6 +341,41 @@ const std::vector<PlanCase>& planCases() {
                      ElementsAre("package-gates", "requirement-impact", "generated-artifacts", "artifact-integrity"));
          EXPECT_TRUE(p.Find("publicApiContractTouched")->AsBool());
        }},
+      {"generated rules sharing a path with both reasons",
+       [](json::Value& v) {
+         set(v, "changedPaths", R"(["gen/x.go","proto/x.proto"])");
+         set(v, "generatedArtifactRules", R"([
+           {"path":"gen/x.go","generator":"a","command":"make x1","sourceOfTruthPatterns":["proto/x.proto"]},
+           {"path":"gen/x.go","generator":"b","command":"make x2","sourceOfTruthPatterns":["other"]},
+           {"path":"gen/x.go","generator":"c","command":"make x3","sourceOfTruthPatterns":["proto"]}])");
+       },
+       [](const json::Value& p, int exit) {
+         EXPECT_EQ(exit, 1);
+         // Each obligation offers every rule of its path: the second reason
+         // collides with the first for every command of that path.
+         EXPECT_THAT(commandLines(p), ElementsAre("lint always", "secret-scan secret_scan [tessal_secret_scan]",
+                                                  "generated-artifact generated_artifact_source_changed @gen/x.go",
+                                                  "generated-artifact generated_artifact_source_changed @gen/x.go",
+                                                  "generated-artifact generated_artifact_source_changed @gen/x.go"));
+         EXPECT_THAT(texts(*p.Find("failures")),
+                     ElementsAre("changed generated artifact without source change: gen/x.go",
+                                 "selective gate command reason collision for generated-artifact"));
+         EXPECT_EQ(p.Find("generatedArtifacts")->AsList().size(), 3u);
+       }},
+      {"private prefixes are whole directories",
+       [](json::Value& v) {
+         set(v, "changedPaths", R"(["a/b/c/x.zip","a/b/x.zip","a/bc/x.zip","vendor/x.zip"])");
+         set(v, "archiveOrBinaryPathPatterns", R"(["**/*.zip"])");
+         set(v, "privatePathPrefixes", R"(["a/b/c/","ven/"])");
+         set(v, "artifactIntegrityPolicies", R"([{"command":"make verify","pathPattern":"**/*.zip","policy":"zip"}])");
+       },
+       [](const json::Value& p, int exit) {
+         EXPECT_EQ(exit, 0);
+         std::vector<std::string> checked;
+         for (const json::Value& a : p.Find("artifactIntegrity")->AsList())
+           checked.push_back(a.Find("path")->AsString());
+         EXPECT_THAT(checked, ElementsAre("a/b/x.zip", "a/bc/x.zip", "vendor/x.zip"));
+       }},
       {"archives",
        [](json::Value& v) {
          set(v, "changedPaths", R"(["dist/app.zip","vendor/lib.tar","assets/logo.bin"])");
@@ -398,6 +433,74 @@ TEST(SelectiveGatePlanner, EveryPlanPassesEvidenceReadmission) {
     // Re-admitting the normalised plan gives the same normalised plan.
     EXPECT_EQ(stablejson::Marshal(AdmitEvidencePlan(p.Raw).Raw), stablejson::Marshal(p.Raw)) << c.name;
   }
+}
+
+// An input with `edges` unknown edges of one class and `fallbacks` fallback
+// entries listing it, the product that makes a plan large.
+json::Value edgesTimesFallbacks(size_t edges, size_t fallbacks, std::string_view reason = "dynamic") {
+  json::Value v = base();
+  json::List edgeList, fallbackList;
+  for (size_t i = 0; i < edges; ++i) {
+    edgeList.push_back(json::Object{{"edgeId", errors::Format("edge%d", {i})},
+                                    {"edgeClass", "dynamic_or_unknown"},
+                                    {"path", errors::Format("src/e%d.go", {i})},
+                                    {"reason", reason}});
+  }
+  for (size_t i = 0; i < fallbacks; ++i) {
+    fallbackList.push_back(json::Object{{"command", json::Object{{"id", errors::Format("fb%d", {i})},
+                                                                 {"command", errors::Format("make all-%d", {i})},
+                                                                 {"reason", "fallback"}}},
+                                        {"edgeClasses", json::List{"dynamic_or_unknown"}},
+                                        {"reason", "fallback"}});
+  }
+  at(v, "unknownEdges") = std::move(edgeList);
+  at(v, "fallbackCoverage") = std::move(fallbackList);
+  return v;
+}
+
+TEST(SelectiveGatePlanner, PrettyPlanSizeIsTheWrittenSize) {
+  std::vector<std::pair<std::string, json::Value>> inputs;
+  for (const PlanCase& c : planCases()) {
+    json::Value v = base();
+    c.mutate(v);
+    inputs.emplace_back(c.name, std::move(v));
+  }
+  // Counts across digit widths, uncovered edges beside covered ones, and texts
+  // the writer escapes or holds as non-ASCII.
+  const std::pair<size_t, size_t> shapes[] = {{1, 1}, {9, 10}, {10, 100}, {101, 3}, {0, 5}, {5, 0}};
+  for (auto [e, f] : shapes) inputs.emplace_back(errors::Format("%d x %d", {e, f}), edgesTimesFallbacks(e, f));
+  json::Value mixed = edgesTimesFallbacks(12, 11, "quote \" backslash \\ tab \t é \u2028 \U0001F600");
+  at(mixed, "unknownEdges")
+      .AsList()
+      .push_back(decode(
+          R"({"edgeId":"other","edgeClass":"witness_selector","path":"src/\u00e9\u0301.go","reason":"\u0001"})"));
+  inputs.emplace_back("escapes", std::move(mixed));
+
+  for (const auto& [name, raw] : inputs) {
+    SCOPED_TRACE(name);
+    const input in = admitInput(raw);
+    const planDraft draft = draftPlan(in);
+    const size_t computed = prettyPlanSize(draft);
+    EXPECT_EQ(computed, stablejson::MarshalLayout(buildPlan(in), stablejson::kLayoutPretty).size());
+  }
+
+  // Fallback ids no admitted input holds: the measure of a text is the writer's.
+  input in = admitInput(edgesTimesFallbacks(3, 4));
+  const char* oddIDs[] = {"q\"uote", "back\\slash", "ctl\x01", "caf\xc3\xa9", "sep\xe2\x80\xa8"};
+  for (size_t i = 0; i < in.FallbackCoverage.size(); ++i) in.FallbackCoverage[i].Command.ID = oddIDs[i];
+  EXPECT_EQ(prettyPlanSize(draftPlan(in)), stablejson::MarshalLayout(buildPlan(in), stablejson::kLayoutPretty).size());
+}
+
+TEST(SelectiveGatePlanner, FallbackProductIsRefusedPastTheOutputLimit) {
+  // 2,000 edges each listing the ids of 1,000 fallback entries: about 40 MB of
+  // plan from an input of a few hundred kilobytes.
+  EXPECT_EQ(errors::MessageOf([] { Build(edgesTimesFallbacks(2000, 1000)); }),
+            "selective gate plan exceeds output byte limit");
+  // The limit is on the plan, whatever its state: a failing plan of the same
+  // product is refused too.
+  json::Value failing = edgesTimesFallbacks(2000, 1000);
+  at(failing, "preexistingFailures") = json::List{"known"};
+  EXPECT_EQ(errors::MessageOf([&] { Build(failing); }), "selective gate plan exceeds output byte limit");
 }
 
 TEST(SelectiveGatePlanReadmission, OrderOfListsDoesNotChangeRaw) {
