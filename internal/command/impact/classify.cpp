@@ -3,10 +3,12 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "internal/command/impact/impact.h"
 #include "internal/command/impact/internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 
 namespace corvane::impact {
@@ -40,35 +42,35 @@ std::vector<std::string> sortedUniqueFailures(std::vector<std::string> failures)
   return failures;
 }
 
-// Returns true when some of the sorted `paths` matches `pattern`. Every path a
-// pattern matches begins with the pattern's text before its first "*", so only
-// that range of the sorted paths is tried.
-bool matchesAny(const pathpattern::Pattern& pattern, const std::vector<std::string>& paths) {
-  const std::string& text = pattern.String();
-  const std::string_view literal = std::string_view(text).substr(0, text.find('*'));
-  for (auto it = std::lower_bound(paths.begin(), paths.end(), literal, std::less<>());
-       it != paths.end() && std::string_view(*it).substr(0, literal.size()) == literal; ++it) {
-    if (pattern.MatchAdmitted(*it)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
+// Each distinct pattern text of the rules whose mirror changed is compiled once,
+// and all of them meet the changed paths in one set: the cost follows the
+// distinct patterns and the paths, not rules times paths.
 std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArtifactRule>& rules,
                                                  const std::vector<std::string>& changedPaths) {
-  std::vector<std::string> failures;
+  std::vector<const generatedArtifactRule*> checked;
+  std::vector<std::vector<size_t>> rulePatterns;  // per checked rule, its patterns' places in the set
+  std::unordered_map<std::string_view, size_t, keyedhash::TextHash, std::equal_to<>> slots;
+  std::vector<pathpattern::Pattern> patterns;
   for (const generatedArtifactRule& rule : rules) {
     if (!sortedContains(changedPaths, rule.GeneratedPath)) continue;
-    bool sourceChanged = false;
+    checked.push_back(&rule);
+    std::vector<size_t>& own = rulePatterns.emplace_back();
     for (const std::string& text : rule.SourcePathPatterns) {
+      auto [slot, added] = slots.try_emplace(text, patterns.size());
       // Admission has already refused a pattern that is not a safe path.
-      if (matchesAny(pathpattern::Compile(text, "proof impact generated artifact source"), changedPaths)) {
-        sourceChanged = true;
-        break;
-      }
+      if (added) patterns.push_back(pathpattern::Compile(text, "proof impact generated artifact source"));
+      own.push_back(slot->second);
     }
-    if (!sourceChanged) failures.push_back("changed generated mirror without source change: " + rule.GeneratedPath);
+  }
+  const std::vector<bool> matched = pathpattern::PatternSet(std::move(patterns)).MatchedByAny(changedPaths);
+  std::vector<std::string> failures;
+  for (size_t i = 0; i < checked.size(); ++i) {
+    const std::vector<size_t>& own = rulePatterns[i];
+    if (std::none_of(own.begin(), own.end(), [&](size_t p) { return matched[p]; })) {
+      failures.push_back("changed generated mirror without source change: " + checked[i]->GeneratedPath);
+    }
   }
   std::sort(failures.begin(), failures.end());
   return failures;

@@ -283,6 +283,22 @@ TEST(ImpactReport, GeneratedMirrors) {
   }
 }
 
+// The rules' patterns meet the changed paths once, each distinct text once;
+// every rule still answers for its own patterns, and a generated path named by
+// two failing rules fails twice (build removes the repeat).
+TEST(ImpactReport, GeneratedMirrorsSharingPatternsAnswerPerRule) {
+  const std::vector<std::string> changed = {"gen/a.go", "gen/b.go", "proto/x/y.proto", "src/lib/c.go"};
+  const std::vector<generatedArtifactRule> rules = {
+      {"gen/b.go", {"proto/*.proto"}}, {"gen/a.go", {"proto/*.proto", "src/**"}},
+      {"gen/a.go", {"proto/*.proto"}}, {"gen/a.go", {"docs/**", "proto/*.proto"}},
+      {"gen/z.go", {"proto/*.proto"}}, {"gen/b.go", {"proto/**/*.proto"}},
+  };
+  EXPECT_THAT(generatedMirrorFailures(rules, changed),
+              ElementsAre("changed generated mirror without source change: gen/a.go",
+                          "changed generated mirror without source change: gen/a.go",
+                          "changed generated mirror without source change: gen/b.go"));
+}
+
 TEST(ImpactReport, ByteStable) {
   json::Value doc = fixture("failed");
   EXPECT_EQ(stablejson::Marshal(Build(doc).first), stablejson::Marshal(Build(fixture("failed")).first));

@@ -5,9 +5,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 
 namespace re2 {
@@ -115,6 +117,28 @@ struct commandMatchContext {
 
   // Fills TestPathGlobs for `matchers`, which must outlive the context.
   void compileTestPathGlobs(const std::vector<commandMatcher>& matchers);
+};
+
+// The matchers of a profile indexed by what each kind compares a command with
+// (the argv, the script name or path, the test path globs), under the network
+// policy and credential class they carry, so that a witness command is looked up
+// once rather than tried against every matcher.
+class matcherIndex {
+ public:
+  // `matchers` and `context`, with its TestPathGlobs filled for them, must
+  // outlive the index.
+  matcherIndex(const std::vector<commandMatcher>& matchers, const commandMatchContext& context);
+
+  // Returns true when some matcher accepts the pair: the same answer as
+  // matcherAcceptsCommand tried with each matcher in turn.
+  bool acceptsAny(const commandEnvironmentPair& pair) const;
+
+ private:
+  const std::vector<commandMatcher>& matchers_;
+  const commandMatchContext& context_;
+  std::unordered_set<std::string, keyedhash::TextHash, std::equal_to<>> keys_;
+  pathpattern::PatternSet pytestGlobs_;
+  std::vector<size_t> pytestGlobOwners_;  // for each glob of pytestGlobs_, its matcher's place
 };
 
 // Returns true when the matcher accepts the command in the given environment classes.

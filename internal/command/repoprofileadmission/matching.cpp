@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,8 +58,11 @@ bool intersects(const std::set<std::string, std::less<>>& classes, const std::ve
   return std::any_of(list.begin(), list.end(), [&](const std::string& c) { return classes.count(c) > 0; });
 }
 
-bool acceptsPytest(const commandMatcher& matcher, std::string_view paths, const commandMatchContext& context) {
-  std::vector<std::string_view> items;
+// Splits the paths of a pytest command at RE2's white space into `items`.
+// Returns false when there is none, or when one is not a safe repository path
+// or not tracked: then no matcher accepts the command, whatever its globs.
+bool pytestItems(std::string_view paths, const commandMatchContext& context, std::vector<std::string_view>& items) {
+  items.clear();
   size_t i = 0;
   while (i < paths.size()) {
     while (i < paths.size() && isRE2Space(paths[i])) ++i;
@@ -73,14 +78,83 @@ bool acceptsPytest(const commandMatcher& matcher, std::string_view paths, const 
       return false;
     }
     if (context.TrackedFiles.count(item) == 0) return false;
-    auto globs = context.TestPathGlobs.find(&matcher);
-    if (globs == context.TestPathGlobs.end() ||
-        std::none_of(globs->second.begin(), globs->second.end(),
-                     [&](const pathpattern::Pattern& glob) { return glob.MatchAdmitted(item); })) {
-      return false;
-    }
   }
   return true;
+}
+
+bool acceptsPytest(const commandMatcher& matcher, std::string_view paths, const commandMatchContext& context) {
+  std::vector<std::string_view> items;
+  if (!pytestItems(paths, context, items)) return false;
+  auto globs = context.TestPathGlobs.find(&matcher);
+  if (globs == context.TestPathGlobs.end()) return false;
+  return std::all_of(items.begin(), items.end(), [&](std::string_view item) {
+    return std::any_of(globs->second.begin(), globs->second.end(),
+                       [&](const pathpattern::Pattern& glob) { return glob.MatchAdmitted(item); });
+  });
+}
+
+// The network policy and credential class a matcher must carry to run a
+// command in some environment classes.
+struct environmentRequirement {
+  std::string_view Network;
+  std::string_view Credential;
+};
+
+// Returns what the classes require of a matcher, or nothing when no matcher can
+// serve them all: class policies that disagree, or both a live and a local
+// secret class.
+std::optional<environmentRequirement> requiredEnvironment(const std::vector<std::string>& classes,
+                                                          const environmentPolicy& policy) {
+  const std::set<std::string, std::less<>> distinct(classes.begin(), classes.end());
+  if (policy.HasClassPolicies) {
+    // Admission keeps the class policies sorted and unique by class.
+    const std::vector<environmentClassPolicy>& policies = policy.ClassPolicies;
+    std::optional<environmentRequirement> required;
+    for (const std::string& c : distinct) {
+      environmentRequirement own{"none", "none"};
+      auto found = std::lower_bound(
+          policies.begin(), policies.end(), c,
+          [](const environmentClassPolicy& p, const std::string& key) { return p.EnvironmentClass < key; });
+      if (found != policies.end() && found->EnvironmentClass == c) own = {found->NetworkPolicy, found->CredentialClass};
+      if (!required) {
+        required = own;
+      } else if (own.Network != required->Network || own.Credential != required->Credential) {
+        return std::nullopt;
+      }
+    }
+    return required.value_or(environmentRequirement{"none", "none"});
+  }
+  const bool live = intersects(distinct, policy.LiveGithubRequiredClasses);
+  const bool local = intersects(distinct, policy.LocalSecretRequiredClasses);
+  if (live && local) return std::nullopt;
+  if (live) return environmentRequirement{"external", "live-github"};
+  if (local) return environmentRequirement{"loopback", "local-secret"};
+  return environmentRequirement{"none", "none"};
+}
+
+bool meets(const commandMatcher& matcher, const environmentRequirement& required) {
+  return matcher.NetworkPolicy == required.Network && matcher.CredentialClass == required.Credential;
+}
+
+// The kinds of lookup key of a matcherIndex.
+enum class keyKind : char { argv = 'a', repoScript = 'r', workspaceScript = 'w' };
+
+// Returns the lookup key of a kind, an environment and the compared texts. The
+// vocabularies of network policy and credential class hold no NUL, and each
+// text is written after its length, so two different keys never share a text.
+std::string lookupKey(keyKind kind, const environmentRequirement& env, const std::vector<std::string>& texts) {
+  std::string key(1, static_cast<char>(kind));
+  key.append(env.Network).push_back('\0');
+  key.append(env.Credential).push_back('\0');
+  for (const std::string& text : texts) {
+    key.append(std::to_string(text.size())).push_back(':');
+    key.append(text);
+  }
+  return key;
+}
+
+std::string lookupKey(keyKind kind, const environmentRequirement& env, std::string_view text) {
+  return lookupKey(kind, env, std::vector<std::string>{std::string(text)});
 }
 
 }  // namespace
@@ -124,37 +198,8 @@ bool isNonLiteralArgvToken(std::string_view token) {
 
 bool matcherPolicyMatchesEnvironment(const commandMatcher& matcher, const std::vector<std::string>& classes,
                                      const environmentPolicy& policy) {
-  const std::set<std::string, std::less<>> distinct(classes.begin(), classes.end());
-  if (policy.HasClassPolicies) {
-    std::string_view network = "none";
-    std::string_view credential = "none";
-    bool first = true;
-    for (const std::string& c : distinct) {
-      std::string_view n = "none";
-      std::string_view k = "none";
-      for (const environmentClassPolicy& p : policy.ClassPolicies) {
-        if (p.EnvironmentClass == c) {
-          n = p.NetworkPolicy;
-          k = p.CredentialClass;
-          break;
-        }
-      }
-      if (first) {
-        network = n;
-        credential = k;
-        first = false;
-      } else if (n != network || k != credential) {
-        return false;
-      }
-    }
-    return matcher.NetworkPolicy == network && matcher.CredentialClass == credential;
-  }
-  const bool live = intersects(distinct, policy.LiveGithubRequiredClasses);
-  const bool local = intersects(distinct, policy.LocalSecretRequiredClasses);
-  if (live && local) return false;
-  if (live) return matcher.NetworkPolicy == "external" && matcher.CredentialClass == "live-github";
-  if (local) return matcher.NetworkPolicy == "loopback" && matcher.CredentialClass == "local-secret";
-  return matcher.NetworkPolicy == "none" && matcher.CredentialClass == "none";
+  const std::optional<environmentRequirement> required = requiredEnvironment(classes, policy);
+  return required && meets(matcher, *required);
 }
 
 bool matcherAcceptsCommand(const commandMatcher& matcher, const commandEnvironmentPair& pair,
@@ -195,6 +240,92 @@ bool matcherAcceptsCommand(const commandMatcher& matcher, const commandEnvironme
     }
   }
   return false;
+}
+
+matcherIndex::matcherIndex(const std::vector<commandMatcher>& matchers, const commandMatchContext& context)
+    : matchers_(matchers), context_(context) {
+  std::vector<pathpattern::Pattern> globs;
+  for (size_t i = 0; i < matchers.size(); ++i) {
+    const commandMatcher& m = matchers[i];
+    const environmentRequirement env{m.NetworkPolicy, m.CredentialClass};
+    switch (m.Kind) {
+      case matcherKind::exactArgv:
+        keys_.insert(lookupKey(keyKind::argv, env, m.AllowedArgv));
+        break;
+      case matcherKind::bunRepoScript:
+        for (const std::string& script : m.AllowedScripts) keys_.insert(lookupKey(keyKind::repoScript, env, script));
+        break;
+      case matcherKind::bunWorkspacePackageScript:
+        for (const std::string& script : m.AllowedScripts) {
+          keys_.insert(lookupKey(keyKind::workspaceScript, env, script));
+        }
+        break;
+      case matcherKind::pythonPytestContract:
+        if (auto own = context.TestPathGlobs.find(&m); own != context.TestPathGlobs.end()) {
+          globs.insert(globs.end(), own->second.begin(), own->second.end());
+          pytestGlobOwners_.insert(pytestGlobOwners_.end(), own->second.size(), i);
+        }
+        break;
+    }
+  }
+  pytestGlobs_ = pathpattern::PatternSet(std::move(globs));
+}
+
+bool matcherIndex::acceptsAny(const commandEnvironmentPair& pair) const {
+  const std::optional<environmentRequirement> env =
+      requiredEnvironment(pair.EnvironmentClasses, *context_.EnvironmentPolicy);
+  if (!env) return false;
+  const std::string& command = pair.Command;
+  if (std::vector<std::string> argv;
+      strictCommandStringToArgv(command, argv) && keys_.count(lookupKey(keyKind::argv, *env, argv)) > 0) {
+    return true;
+  }
+  std::string name;
+  if (RE2::FullMatch(command, rootScriptPattern(), &name)) {
+    if (context_.RootScripts.count(name) > 0 && keys_.count(lookupKey(keyKind::repoScript, *env, name)) > 0) {
+      return true;
+    }
+  } else if (RE2::FullMatch(command, selftestScriptPattern(), &name)) {
+    if (context_.TrackedFiles.count(name) > 0 && keys_.count(lookupKey(keyKind::repoScript, *env, name)) > 0) {
+      return true;
+    }
+  }
+  std::string package;
+  std::string script;
+  if (RE2::FullMatch(command, workspaceScriptPattern(), &package, &script) &&
+      (context_.PackageNamePattern == nullptr || RE2::PartialMatch(package, *context_.PackageNamePattern))) {
+    auto found = context_.PackageScripts.find(package);
+    if (found != context_.PackageScripts.end() && found->second.count(script) > 0 &&
+        keys_.count(lookupKey(keyKind::workspaceScript, *env, script)) > 0) {
+      return true;
+    }
+  }
+  std::string paths;
+  std::vector<std::string_view> items;
+  if (!RE2::FullMatch(command, pytestPattern(), &paths) || !pytestItems(paths, context_, items)) return false;
+  // The pytest matchers that meet the environment and whose globs cover every
+  // item so far, ascending by place: each item keeps those whose globs match it.
+  std::vector<size_t> candidates, owners, kept;
+  std::vector<size_t> hits;
+  for (size_t i = 0; i < items.size(); ++i) {
+    hits.clear();
+    pytestGlobs_.AllMatches(items[i], hits);
+    owners.clear();
+    for (size_t glob : hits) {
+      const size_t owner = pytestGlobOwners_[glob];
+      if ((owners.empty() || owners.back() != owner) && meets(matchers_[owner], *env)) owners.push_back(owner);
+    }
+    if (i == 0) {
+      candidates.swap(owners);
+    } else {
+      kept.clear();
+      std::set_intersection(candidates.begin(), candidates.end(), owners.begin(), owners.end(),
+                            std::back_inserter(kept));
+      candidates.swap(kept);
+    }
+    if (candidates.empty()) return false;
+  }
+  return true;
 }
 
 }  // namespace corvane::repoprofileadmission

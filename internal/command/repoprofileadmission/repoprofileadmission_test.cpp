@@ -237,6 +237,13 @@ TEST(RepoProfile, VerificationCollectsSortedDistinctFailures) {
        {"repo profile command matchers admit no witness command/environment pair: bun run unknown [local, ci, ci]",
         "repo profile declares unused proof environment class spare",
         "repo profile is missing proof environment class ci"}},
+      {"a glob text in two lists answers under each label",
+       {{"/profile/requirements/specGlobs", "[\"../x\", \"docs/none\", \"tests/*.py\"]"},
+        {"/profile/proofs/proofLikePaths", "[\"../x\", \"docs/none\", \"tests/**\"]"},
+        {"/profile/commandMatchers/3/allowedTestPathGlobs", "[\"docs/none\", \"tests/*.py\"]"}},
+       {"command matcher m.py test path glob matches no tracked files", "proof-like path glob matches no tracked files",
+        "proof-like path glob must not escape the repository root", "requirement spec glob matches no tracked files",
+        "requirement spec glob must not escape the repository root"}},
       {"no pairs leaves every class unused",
        {{"/facts/commandEnvironmentPairs", "[]"}},
        {"repo profile declares unused proof environment class live",
@@ -325,6 +332,78 @@ TEST(RepoProfile, MatcherAcceptance) {
     ctx.PackageNamePattern = c.packagePattern;
     commandEnvironmentPair pair{c.command, c.classes};
     EXPECT_EQ(matcherAcceptsCommand(*c.matcher, pair, ctx), c.accepted) << c.name;
+  }
+}
+
+// The index answers as trying every matcher in turn, also where a joined key
+// would mislead: argv tokens holding a space or a NUL, duplicate matchers, one
+// argv under two environments, and pytest items covered only by different
+// matchers.
+TEST(RepoProfile, IndexedMatchingAgreesWithEachMatcherInTurn) {
+  auto matcher = [](matcherKind kind, std::string network, std::string credential, std::vector<std::string> list) {
+    commandMatcher m;
+    m.Kind = kind;
+    m.NetworkPolicy = std::move(network);
+    m.CredentialClass = std::move(credential);
+    (kind == matcherKind::exactArgv              ? m.AllowedArgv
+     : kind == matcherKind::pythonPytestContract ? m.AllowedTestPathGlobs
+                                                 : m.AllowedScripts) = std::move(list);
+    return m;
+  };
+  using K = matcherKind;
+  const std::vector<commandMatcher> matchers = {
+      matcher(K::exactArgv, "none", "none", {"bun", "test"}),
+      matcher(K::exactArgv, "none", "none", {"bun", "test"}),
+      matcher(K::exactArgv, "external", "live-github", {"bun", "test"}),
+      matcher(K::exactArgv, "none", "none", {"bun", "a b"}),
+      matcher(K::exactArgv, "none", "none", {"bun", std::string("x\0y", 3)}),
+      matcher(K::bunRepoScript, "none", "none", {"build", "scripts/check/paths.selftest.ts"}),
+      matcher(K::bunWorkspacePackageScript, "loopback", "local-secret", {"lint"}),
+      matcher(K::pythonPytestContract, "none", "none", {"tests/a*.py"}),
+      matcher(K::pythonPytestContract, "none", "none", {"tests/b*.py", "../bad"}),
+      matcher(K::pythonPytestContract, "loopback", "local-secret", {"tests/*.py"}),
+  };
+  environmentPolicy policy;
+  policy.LiveGithubRequiredClasses = {"live"};
+  policy.LocalSecretRequiredClasses = {"secret"};
+  commandMatchContext ctx;
+  ctx.EnvironmentPolicy = &policy;
+  ctx.PackageScripts["web"] = {"lint", "build"};
+  ctx.RootScripts = {"build", "e2e"};
+  ctx.TrackedFiles = {"scripts/check/paths.selftest.ts", "tests/a1.py", "tests/b1.py"};
+  ctx.compileTestPathGlobs(matchers);
+  const matcherIndex index(matchers, ctx);
+  struct Case {
+    std::string command;
+    std::vector<std::string> classes;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"bun test", {}, true},
+      {"bun test", {"live"}, true},
+      {"bun test", {"secret"}, false},
+      {"bun test", {"live", "secret"}, false},
+      {"bun a b", {}, false},
+      {"bun x y", {}, false},
+      {"bun test x", {}, false},
+      {"bun run build", {}, true},
+      {"bun run e2e", {}, false},
+      {"bun scripts/check/paths.selftest.ts", {}, true},
+      {"bun run --filter web lint", {"secret"}, true},
+      {"bun run --filter web lint", {}, false},
+      {"bun run --filter web build", {"secret"}, false},
+      {"python3 -m pytest tests/a1.py -q", {}, true},
+      {"python3 -m pytest tests/a1.py  tests/a1.py -q", {}, true},
+      {"python3 -m pytest tests/a1.py tests/b1.py -q", {}, false},
+      {"python3 -m pytest tests/a1.py tests/b1.py -q", {"secret"}, true},
+      {"python3 -m pytest tests/a1.py tests/a2.py -q", {"secret"}, false},
+  };
+  for (const Case& c : cases) {
+    const commandEnvironmentPair pair{c.command, c.classes};
+    const bool inTurn = std::any_of(matchers.begin(), matchers.end(),
+                                    [&](const commandMatcher& m) { return matcherAcceptsCommand(m, pair, ctx); });
+    EXPECT_EQ(inTurn, c.accepted) << c.command;
+    EXPECT_EQ(index.acceptsAny(pair), c.accepted) << c.command;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/report/report.h"
 
@@ -98,6 +100,8 @@ void checkProfilePaths(const profile& p, const pathSet& tracked, failureList& fa
   }
 }
 
+// Every glob meets the tracked files in one set, each distinct text once, so
+// the cost follows the globs and the files rather than their product.
 void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
   std::vector<std::pair<std::string, const std::vector<std::string>*>> entries = {
       {"requirement spec glob", &p.SpecGlobs},
@@ -108,15 +112,26 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
       entries.emplace_back(errors::Format("command matcher %s test path glob", {m.ID}), &m.AllowedTestPathGlobs);
     }
   }
+  std::unordered_map<std::string_view, size_t, keyedhash::TextHash, std::equal_to<>> slots;
+  std::vector<pathpattern::Pattern> patterns;
+  std::vector<std::pair<const std::string*, size_t>> uses;  // the label and the set's place of each compiled glob
   for (const auto& [label, globs] : entries) {
     for (const std::string& glob : *globs) {
-      std::unique_ptr<pathpattern::Pattern> pattern = compileOrFailure(glob, label, failures);
-      if (pattern == nullptr) continue;
-      if (std::none_of(tracked.begin(), tracked.end(),
-                       [&](const std::string& t) { return pattern->MatchAdmitted(t); })) {
-        failures.push_back(label + " matches no tracked files");
+      // Whether a glob compiles depends on its text alone; only the message
+      // of a failure names the label.
+      auto slot = slots.find(glob);
+      if (slot == slots.end()) {
+        std::unique_ptr<pathpattern::Pattern> pattern = compileOrFailure(glob, label, failures);
+        if (pattern == nullptr) continue;
+        slot = slots.emplace(glob, patterns.size()).first;
+        patterns.push_back(std::move(*pattern));
       }
+      uses.emplace_back(&label, slot->second);
     }
+  }
+  const std::vector<bool> matched = pathpattern::PatternSet(std::move(patterns)).MatchedByAny(tracked);
+  for (const auto& [label, slot] : uses) {
+    if (!matched[slot]) failures.push_back(*label + " matches no tracked files");
   }
 }
 
@@ -171,7 +186,8 @@ void validateEnvironmentDeclarations(const input& in, failureList& failures) {
   }
   const std::vector<std::string>& declared = in.Profile.EnvironmentClasses;
   for (const std::string& c : used) {
-    if (std::find(declared.begin(), declared.end(), c) == declared.end()) {
+    // Admission keeps the declared classes sorted and unique.
+    if (!std::binary_search(declared.begin(), declared.end(), c)) {
       failures.push_back("repo profile is missing proof environment class " + c);
     }
   }
@@ -200,10 +216,9 @@ failureList verifyCommandAdmission(const input& in) {
   failureList failures;
   validateMatchers(in.Profile.CommandMatchers, failures);
   validateEnvironmentDeclarations(in, failures);
+  const matcherIndex matchers(in.Profile.CommandMatchers, context);
   for (const commandEnvironmentPair& pair : in.Facts.CommandEnvironmentPairs) {
-    const bool accepted = std::any_of(in.Profile.CommandMatchers.begin(), in.Profile.CommandMatchers.end(),
-                                      [&](const commandMatcher& m) { return matcherAcceptsCommand(m, pair, context); });
-    if (!accepted) {
+    if (!matchers.acceptsAny(pair)) {
       failures.push_back(
           errors::Format("repo profile command matchers admit no witness command/environment pair: %s [%s]",
                          {pair.Command, errors::JoinText(pair.EnvironmentClasses, ", ")}));
