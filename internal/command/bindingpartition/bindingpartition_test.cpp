@@ -344,5 +344,59 @@ TEST(BindingPartition, SurfaceThresholdsAndSharedSelectors) {
   EXPECT_EQ(Build(in).second, 0);
 }
 
+// Several owner records on one surface, two of them for one route: the surface
+// lists the route once per record and each cohesion group once, and only the
+// surfaces a threshold names are evaluated.
+TEST(BindingPartition, SeveralOwnersOnOneSurfaceAreAllCounted) {
+  json::Object in = baseInput();
+  in["proofRouteRefs"] = json::List{"route.r", "route.s", "route.t"};
+  in["bindingSurfaces"] =
+      json::List{surfaceOf("surface.a", "owner.p", {"sel.a"}), surfaceOf("surface.b", "owner.q", {"sel.b"}),
+                 surfaceOf("surface.c", "owner.q", {"sel.c"})};
+  in["routeOwners"] = json::List{ownerOf("route.t", "owner.p", "surface.a", {"sel.a"}, "group.b"),
+                                 ownerOf("route.r", "owner.p", "surface.a", {"sel.a"}, "group.a"),
+                                 ownerOf("route.s", "owner.q", "surface.b", {"sel.b"}, "group.c"),
+                                 ownerOf("route.t", "owner.p", "surface.a", {"sel.a"}, "group.a")};
+  in["surfaceThresholds"] = json::List{
+      json::Object{{"surfaceId", "surface.c"}, {"maxOwnedProofRouteCount", num(1)}},
+      json::Object{{"surfaceId", "surface.a"}, {"maxOwnedProofRouteCount", num(2)}, {"maxCohesionGroupCount", num(2)}}};
+  auto [record, exitCode] = Build(in);
+  json::Value out = record.JSONValue();
+  EXPECT_EQ(exitCode, 1);
+  const json::List& surfaces = diagnostic(out, "surfaceDiagnostics").AsList();
+  ASSERT_EQ(surfaces.size(), 3u);
+  EXPECT_EQ(compact(surfaces[0].AsObject().at("ownedProofRouteRefs")), R"(["route.r","route.t","route.t"])");
+  EXPECT_EQ(compact(surfaces[0].AsObject().at("cohesionGroupIds")), R"(["group.a","group.b"])");
+  EXPECT_EQ(findingsOf(diagnostic(out, "surfaceDiagnostics"), "surfaceId", "surface.a"),
+            std::vector<std::string>{"surface surface.a exceeds caller maxOwnedProofRouteCount: 3 > 2"});
+  EXPECT_EQ(compact(surfaces[1].AsObject().at("ownedProofRouteRefs")), R"(["route.s"])");
+  EXPECT_FALSE(surfaces[1].AsObject().at("thresholdEvaluated").AsBool());
+  EXPECT_EQ(compact(surfaces[2].AsObject().at("ownedProofRouteRefs")), "[]");
+  EXPECT_TRUE(surfaces[2].AsObject().at("thresholdEvaluated").AsBool());
+  EXPECT_EQ(compact(diagnostic(out, "failedSurfaceIds")), R"(["surface.a"])");
+  EXPECT_EQ(findingsOf(diagnostic(out, "routeOwnership"), "proofRouteRef", "route.t"),
+            std::vector<std::string>{"proofRouteRef route.t has more than one canonical route owner"});
+}
+
+// Each delegation ref of a reference is judged against the one delegation of
+// that ref, whatever other delegations cover the same route and surfaces.
+TEST(BindingPartition, EachDelegationRefMatchesOnlyItsOwnDelegation) {
+  json::Object in = baseInput();
+  in["routeReferences"] =
+      json::List{referenceOf("ref.a", "owner.q", "surface.b", "route.r", {"del.c", "del.a", "del.b", "del.z"})};
+  in["delegations"] = json::List{
+      delegationOf("del.b", "owner.q", "surface.b", "owner.p", "surface.b", {"route.r"}),  // wrong target surface
+      delegationOf("del.a", "owner.q", "surface.b", "owner.p", "surface.a", {"route.r"}),
+      delegationOf("del.x", "owner.q", "surface.b", "owner.p", "surface.a", {"route.r"}),  // exact but not named
+      delegationOf("del.c", "owner.q", "surface.b", "owner.p", "surface.a", {"route.other", "route.r"})};
+  auto [record, exitCode] = Build(in);
+  json::Value out = record.JSONValue();
+  EXPECT_EQ(exitCode, 1);
+  const json::Value& d = diagnostic(out, "delegationDiagnostics").AsList()[0];
+  EXPECT_EQ(compact(d.AsObject().at("matchedDelegationRefs")), R"(["del.a","del.c"])");
+  EXPECT_EQ(findingsOf(diagnostic(out, "delegationDiagnostics"), "referenceId", "ref.a"),
+            std::vector<std::string>{"reference ref.a has unmatched delegationRefs: del.b, del.z"});
+}
+
 }  // namespace
 }  // namespace corvane::bindingpartition

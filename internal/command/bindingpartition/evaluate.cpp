@@ -2,9 +2,11 @@
 // surfaces, and the report built from them.
 #include <algorithm>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "internal/command/bindingpartition/internal.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
 
 namespace corvane::bindingpartition {
 namespace {
@@ -41,44 +44,62 @@ struct surfaceDiagnostic {
   bool ThresholdEvaluated = false;
 };
 
-// The working indexes over one admitted partition.
+template <typename V>
+using textMap = std::unordered_map<std::string_view, V, keyedhash::TextHash, std::equal_to<>>;
+
+// The working indexes over one admitted partition. Keys view texts of the
+// admitted record, which outlives the indexes. The lists that admission sorts by
+// the looked-up id (surfaces, thresholds, delegations, declared routes) are
+// searched where they lie; the others are grouped once, so that every join costs
+// the pairs that meet rather than one list times the other.
 struct indexes {
-  std::map<std::string, std::vector<const routeOwnerInput*>> ownersByRoute;  // owner order within a route
-  std::map<std::string, std::vector<std::string>> referencesByRoute;         // referenceId order
-  std::map<std::string, std::vector<std::string>> selectorOwners;            // sorted surface ids
-  std::map<std::string, const surfaceInput*> surfaces;
-  std::set<std::string> declaredRoutes;
+  textMap<std::vector<const routeOwnerInput*>> ownersByRoute;    // owner order within a route
+  textMap<std::vector<const routeOwnerInput*>> ownersBySurface;  // owner order within a surface
+  textMap<std::vector<std::string>> referencesByRoute;           // referenceId order
+  textMap<size_t> selectorOwnerCount;                            // surfaces declaring each selector
+  const admittedInput* in = nullptr;
 };
 
-std::map<std::string, std::vector<const routeOwnerInput*>> mapRouteOwners(const admittedInput& in) {
-  std::map<std::string, std::vector<const routeOwnerInput*>> owners;
+// Returns the element of `sorted` (ascending by `id`) whose id is `key`, or null.
+template <typename T>
+const T* findSorted(const std::vector<T>& sorted, std::string T::*id, std::string_view key) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
+                             [id](const T& item, std::string_view k) { return std::string_view(item.*id) < k; });
+  return it != sorted.end() && (*it).*id == key ? &*it : nullptr;
+}
+
+// RouteOwners is in owner order, which sorts by proofRouteRef first, so each
+// route's records arrive already in owner order.
+textMap<std::vector<const routeOwnerInput*>> mapRouteOwners(const admittedInput& in) {
+  textMap<std::vector<const routeOwnerInput*>> owners;
   for (const routeOwnerInput& owner : in.RouteOwners) owners[owner.ProofRouteRef].push_back(&owner);
-  for (auto& [route, list] : owners) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const routeOwnerInput* a, const routeOwnerInput* b) { return compareRouteOwner(*a, *b); });
-  }
   return owners;
 }
 
-std::map<std::string, std::vector<std::string>> groupReferencesByRouteRef(const admittedInput& in) {
-  std::map<std::string, std::vector<std::string>> refs;
+// RouteReferences is in referenceId order, and so is each route's group.
+textMap<std::vector<std::string>> groupReferencesByRouteRef(const admittedInput& in) {
+  textMap<std::vector<std::string>> refs;
   for (const routeReferenceInput& ref : in.RouteReferences) refs[ref.ProofRouteRef].push_back(ref.ReferenceID);
-  for (auto& [route, list] : refs) std::sort(list.begin(), list.end());
   return refs;
 }
 
-std::map<std::string, std::vector<std::string>> selectorOwnerMap(const admittedInput& in) {
-  std::map<std::string, std::vector<std::string>> owners;
+// Only whether a selector has more than one declaring surface is ever asked, so
+// the count stands in for the sorted list of their ids.
+textMap<size_t> selectorOwnerMap(const admittedInput& in) {
+  textMap<size_t> owners;
   for (const surfaceInput& s : in.BindingSurfaces) {
-    for (const std::string& selector : s.SelectorRefs) owners[selector].push_back(s.SurfaceID);
+    for (const std::string& selector : s.SelectorRefs) ++owners[selector];
   }
-  for (auto& [selector, list] : owners) std::sort(list.begin(), list.end());
   return owners;
 }
 
 bool sharedSelector(const indexes& idx, const std::string& selector) {
-  auto it = idx.selectorOwners.find(selector);
-  return it != idx.selectorOwners.end() && it->second.size() > 1;
+  auto it = idx.selectorOwnerCount.find(selector);
+  return it != idx.selectorOwnerCount.end() && it->second > 1;
+}
+
+const surfaceInput* findSurface(const indexes& idx, std::string_view id) {
+  return findSorted(idx.in->BindingSurfaces, &surfaceInput::SurfaceID, id);
 }
 
 bool contains(const std::vector<std::string>& sorted, const std::string& item) {
@@ -86,11 +107,9 @@ bool contains(const std::vector<std::string>& sorted, const std::string& item) {
 }
 
 std::vector<std::string> routeOwnerFindings(const indexes& idx, const routeOwnerInput& owner) {
-  auto surface = idx.surfaces.find(owner.SurfaceID);
-  if (surface == idx.surfaces.end()) {
-    return {errors::Format("route owner surface %s is not declared", {owner.SurfaceID})};
-  }
-  const surfaceInput& s = *surface->second;
+  const surfaceInput* surface = findSurface(idx, owner.SurfaceID);
+  if (surface == nullptr) return {errors::Format("route owner surface %s is not declared", {owner.SurfaceID})};
+  const surfaceInput& s = *surface;
   std::vector<std::string> findings;
   if (owner.OwnerID != s.OwnerID) {
     findings.push_back(errors::Format("route owner %s differs from surface owner %s", {owner.OwnerID, s.OwnerID}));
@@ -110,7 +129,7 @@ std::vector<std::string> routeOwnerFindings(const indexes& idx, const routeOwner
 routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& route) {
   routeOwnership out;
   std::vector<std::string>& findings = out.StructuralFindings;
-  if (!idx.declaredRoutes.contains(route)) {
+  if (!std::binary_search(idx.in->ProofRouteRefs.begin(), idx.in->ProofRouteRefs.end(), route)) {
     findings.push_back(errors::Format("proofRouteRef %s is not listed in proofRouteRefs", {route}));
   }
   auto owners = idx.ownersByRoute.find(route);
@@ -131,8 +150,7 @@ routeOwnership evaluateRouteOwnership(const indexes& idx, const std::string& rou
   return out;
 }
 
-delegationDiagnostic evaluateRouteReference(const indexes& idx, const admittedInput& in,
-                                            const routeReferenceInput& ref) {
+delegationDiagnostic evaluateRouteReference(const indexes& idx, const routeReferenceInput& ref) {
   delegationDiagnostic out;
   out.Reference = ref;
   auto owners = idx.ownersByRoute.find(ref.ProofRouteRef);
@@ -143,12 +161,13 @@ delegationDiagnostic evaluateRouteReference(const indexes& idx, const admittedIn
     out.CanonicalSurfaceID = canonical->SurfaceID;
     out.CrossOwner = canonical->OwnerID != ref.ReferrerOwnerID;
     out.CrossSurface = canonical->SurfaceID != ref.ReferrerSurfaceID;
+    // Delegation refs are unique after admission, so the delegation a ref
+    // names is the only candidate for it.
     for (const std::string& wanted : ref.DelegationRefs) {
-      bool matched = std::any_of(in.Delegations.begin(), in.Delegations.end(), [&](const delegationInput& d) {
-        return d.DelegationRef == wanted && d.FromOwnerID == ref.ReferrerOwnerID &&
-               d.FromSurfaceID == ref.ReferrerSurfaceID && d.ToOwnerID == canonical->OwnerID &&
-               d.ToSurfaceID == canonical->SurfaceID && contains(d.ProofRouteRefs, ref.ProofRouteRef);
-      });
+      const delegationInput* d = findSorted(idx.in->Delegations, &delegationInput::DelegationRef, wanted);
+      bool matched = d != nullptr && d->FromOwnerID == ref.ReferrerOwnerID &&
+                     d->FromSurfaceID == ref.ReferrerSurfaceID && d->ToOwnerID == canonical->OwnerID &&
+                     d->ToSurfaceID == canonical->SurfaceID && contains(d->ProofRouteRefs, ref.ProofRouteRef);
       if (matched) out.MatchedDelegationRefs.push_back(wanted);
     }
   }
@@ -159,12 +178,12 @@ delegationDiagnostic evaluateRouteReference(const indexes& idx, const admittedIn
   if (ownerCount > 1) {
     findings.push_back(errors::Format("reference %s points at a multiply owned proofRouteRef", {id}));
   }
-  auto referrer = idx.surfaces.find(ref.ReferrerSurfaceID);
-  if (referrer == idx.surfaces.end()) {
+  const surfaceInput* referrer = findSurface(idx, ref.ReferrerSurfaceID);
+  if (referrer == nullptr) {
     findings.push_back(errors::Format("reference %s referrer surface %s is not declared", {id, ref.ReferrerSurfaceID}));
-  } else if (referrer->second->OwnerID != ref.ReferrerOwnerID) {
+  } else if (referrer->OwnerID != ref.ReferrerOwnerID) {
     findings.push_back(errors::Format("reference %s referrer owner %s differs from surface owner %s",
-                                      {id, ref.ReferrerOwnerID, referrer->second->OwnerID}));
+                                      {id, ref.ReferrerOwnerID, referrer->OwnerID}));
   }
   if ((out.CrossOwner || out.CrossSurface) && out.MatchedDelegationRefs.empty()) {
     findings.push_back(errors::Format("reference %s crosses owner or surface without exact delegation", {id}));
@@ -197,14 +216,15 @@ void thresholdFindings(const thresholdInput& t, const surfaceDiagnostic& d, std:
   check(t.MaxCohesionGroupCount, d.CohesionGroupIDs.size(), "maxCohesionGroupCount");
 }
 
-surfaceDiagnostic evaluateSurface(const indexes& idx, const admittedInput& in, const surfaceInput& s) {
+surfaceDiagnostic evaluateSurface(const indexes& idx, const surfaceInput& s) {
   surfaceDiagnostic out;
   out.Surface = s;
   out.OwnedSelectorRefs = s.SelectorRefs;
-  for (const routeOwnerInput& owner : in.RouteOwners) {
-    if (owner.SurfaceID != s.SurfaceID) continue;
-    out.OwnedProofRouteRefs.push_back(owner.ProofRouteRef);
-    out.CohesionGroupIDs.push_back(owner.CohesionGroupID);
+  if (auto owned = idx.ownersBySurface.find(s.SurfaceID); owned != idx.ownersBySurface.end()) {
+    for (const routeOwnerInput* owner : owned->second) {
+      out.OwnedProofRouteRefs.push_back(owner->ProofRouteRef);
+      out.CohesionGroupIDs.push_back(owner->CohesionGroupID);
+    }
   }
   std::sort(out.OwnedProofRouteRefs.begin(), out.OwnedProofRouteRefs.end());
   std::sort(out.CohesionGroupIDs.begin(), out.CohesionGroupIDs.end());
@@ -215,9 +235,7 @@ surfaceDiagnostic evaluateSurface(const indexes& idx, const admittedInput& in, c
       out.StructuralFindings.push_back(errors::Format("selector %s is declared by multiple surfaces", {selector}));
     }
   }
-  auto t = std::find_if(in.SurfaceThresholds.begin(), in.SurfaceThresholds.end(),
-                        [&](const thresholdInput& t) { return t.SurfaceID == s.SurfaceID; });
-  if (t != in.SurfaceThresholds.end()) {
+  if (const thresholdInput* t = findSorted(idx.in->SurfaceThresholds, &thresholdInput::SurfaceID, s.SurfaceID)) {
     out.ThresholdEvaluated = true;
     thresholdFindings(*t, out, out.StructuralFindings);
   }
@@ -307,23 +325,30 @@ std::pair<report::Record, int> Build(const json::Value& input) {
   admittedInput in = admitInput(input);
 
   indexes idx;
+  idx.in = &in;
   idx.ownersByRoute = mapRouteOwners(in);
+  for (const routeOwnerInput& owner : in.RouteOwners) idx.ownersBySurface[owner.SurfaceID].push_back(&owner);
   idx.referencesByRoute = groupReferencesByRouteRef(in);
-  idx.selectorOwners = selectorOwnerMap(in);
-  for (const surfaceInput& s : in.BindingSurfaces) idx.surfaces.emplace(s.SurfaceID, &s);
-  idx.declaredRoutes.insert(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end());
+  idx.selectorOwnerCount = selectorOwnerMap(in);
 
   // Every route named anywhere is evaluated, declared or not.
-  std::set<std::string> evaluated(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end());
-  for (const routeOwnerInput& owner : in.RouteOwners) evaluated.insert(owner.ProofRouteRef);
-  for (const routeReferenceInput& ref : in.RouteReferences) evaluated.insert(ref.ProofRouteRef);
+  std::vector<std::string_view> evaluated(in.ProofRouteRefs.begin(), in.ProofRouteRefs.end());
+  for (const routeOwnerInput& owner : in.RouteOwners) evaluated.push_back(owner.ProofRouteRef);
+  for (const routeReferenceInput& ref : in.RouteReferences) evaluated.push_back(ref.ProofRouteRef);
+  std::sort(evaluated.begin(), evaluated.end());
+  evaluated.erase(std::unique(evaluated.begin(), evaluated.end()), evaluated.end());
 
   std::vector<std::pair<std::string, routeOwnership>> ownerships;
-  for (const std::string& route : evaluated) ownerships.emplace_back(route, evaluateRouteOwnership(idx, route));
+  ownerships.reserve(evaluated.size());
+  for (std::string_view route : evaluated) {
+    ownerships.emplace_back(std::string(route), evaluateRouteOwnership(idx, std::string(route)));
+  }
   std::vector<delegationDiagnostic> references;
-  for (const routeReferenceInput& ref : in.RouteReferences) references.push_back(evaluateRouteReference(idx, in, ref));
+  references.reserve(in.RouteReferences.size());
+  for (const routeReferenceInput& ref : in.RouteReferences) references.push_back(evaluateRouteReference(idx, ref));
   std::vector<surfaceDiagnostic> surfaces;
-  for (const surfaceInput& s : in.BindingSurfaces) surfaces.push_back(evaluateSurface(idx, in, s));
+  surfaces.reserve(in.BindingSurfaces.size());
+  for (const surfaceInput& s : in.BindingSurfaces) surfaces.push_back(evaluateSurface(idx, s));
 
   std::set<std::string> failedRouteSet;
   for (const auto& [route, r] : ownerships) {

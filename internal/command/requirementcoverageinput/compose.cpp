@@ -62,6 +62,7 @@ std::vector<std::string> sortedRuleIDs(const json::Value& value, std::string_vie
   return admit::PreserveSortedText(ids, context, allowEmpty);
 }
 
+// `owners` is sorted and unique, as sortedRuleIDs admits it.
 std::vector<surface> admitSurfaces(const json::Value& raw, const std::string& context,
                                    const std::vector<std::string>& owners) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
@@ -77,7 +78,7 @@ std::vector<surface> admitSurfaces(const json::Value& raw, const std::string& co
     surface s;
     s.SurfaceID = admit::RuleID(admit::Member(o, "surfaceId"), context + " surfaceId");
     s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), context + " ownerId");
-    if (std::find(owners.begin(), owners.end(), s.OwnerID) == owners.end())
+    if (!std::binary_search(owners.begin(), owners.end(), s.OwnerID))
       errors::Fail("%s ownerId %s must reference coverageUniverse ownerIds", {context, s.OwnerID});
     s.Path = admit::SafeRepoRelativePath(admit::NonEmptyText(admit::Member(o, "path"), context + " path"),
                                          context + " path");
@@ -184,7 +185,7 @@ input admitInput(const json::Value& raw) {
   if (in.SelectedOwnerIDs != in.CoverageUniverse.OwnerIDs)
     errors::Fail("requirement coverage input compose selectedOwnerIds must equal coverageUniverse ownerIds");
   for (const auto& e : in.NormalizedInventory.Result.Inventory.Entries)
-    if (std::find(in.SelectedOwnerIDs.begin(), in.SelectedOwnerIDs.end(), e.OwnerID) == in.SelectedOwnerIDs.end())
+    if (!std::binary_search(in.SelectedOwnerIDs.begin(), in.SelectedOwnerIDs.end(), e.OwnerID))
       errors::Fail("requirement coverage input compose inventory entry %s ownerId %s is outside selectedOwnerIds",
                    {e.TestID, e.OwnerID});
   in.OwnerInvariantRegistry = admit::Member(o, "ownerInvariantRegistry");

@@ -131,6 +131,14 @@ TEST(Compose, Refusals) {
          member(universe(r), "testSurfaces") = decode(R"([{"surfaceId":"a","ownerId":"team.x","path":"x"}])");
        },
        "coverageUniverse testSurfaces ownerId team.x must reference coverageUniverse ownerIds"},
+      {"first surface whose owner falls between declared owners",
+       [&](json::Value& r) {
+         member(universe(r), "ownerIds") = json::List{"team.a", "team.checkout", "team.z"};
+         member(universe(r), "codeSurfaces") = decode(
+             R"([{"surfaceId":"s1","ownerId":"team.z","path":"x"},{"surfaceId":"s2","ownerId":"team.b","path":"y"},)"
+             R"({"surfaceId":"s3","ownerId":"team.zz","path":"z"}])");
+       },
+       "coverageUniverse codeSurfaces ownerId team.b must reference coverageUniverse ownerIds"},
       {"authority", [&](json::Value& r) { universe(r).AsObject().erase("authority"); },
        "coverageUniverse authority must be caller_owned_inventory"},
       {"entry outside owners",

@@ -80,13 +80,21 @@ std::string safePath(const json::Value& raw, const std::string& context) {
   return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
 }
 
+// `fields` is sorted and unique. Every step walks the manifest's own keys and
+// looks each up in `fields`, so a manifest costs its own size however many
+// fields the input lists.
 void admitManifest(const json::Value& raw, const std::string& m, const std::vector<std::string>& fields,
                    ManifestRecord& record) {
   if (!raw.IsObject()) errors::Fail("%s must be an object", {m});
   const json::Object& object = raw.AsObject();
-  std::vector<std::string> allowed = {"name", "scripts"};
-  allowed.insert(allowed.end(), fields.begin(), fields.end());
-  admit::KnownKeys(object, allowed, m);
+  auto isField = [&](std::string_view key) { return std::binary_search(fields.begin(), fields.end(), key); };
+  for (const auto& [key, value] : object) {
+    if (key == "name" || key == "scripts" || isField(key)) continue;
+    // KnownKeys words the refusal, listing every unsupported key.
+    std::vector<std::string> allowed = {"name", "scripts"};
+    allowed.insert(allowed.end(), fields.begin(), fields.end());
+    admit::KnownKeys(object, allowed, m);
+  }
   record.Name = manifestScalarText(admit::Member(object, "name"), m + " name");
 
   const json::Value& scripts = admit::Member(object, "scripts");
@@ -103,9 +111,10 @@ void admitManifest(const json::Value& raw, const std::string& m, const std::vect
               [](const Script& a, const Script& b) { return a.Name < b.Name; });
   }
 
-  for (const std::string& field : fields) {
-    const json::Value& map = admit::Member(object, field);
-    if (map.IsNull()) continue;
+  // The object's keys ascend bytewise like `fields`, so its dependency maps
+  // are read in `fields` order; a listed field the manifest lacks reads as null.
+  for (const auto& [field, map] : object) {
+    if (!isField(field) || map.IsNull()) continue;
     const std::string f = m + " " + field;
     if (!map.IsObject()) errors::Fail("%s must be an object", {f});
     std::set<std::string, std::less<>> names;

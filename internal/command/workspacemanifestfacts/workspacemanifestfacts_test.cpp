@@ -97,5 +97,44 @@ TEST(Build, ManifestFactErrors) {
   }
 }
 
+// Dependency maps are judged in dependencyFields order, which is bytewise (upper
+// case first), and a manifest may use any few of many listed fields.
+TEST(Build, ManyFieldsFirstFailureInFieldOrder) {
+  auto input = [](std::string_view manifest) {
+    return std::string(R"({"schemaVersion":1,"projectionId":"ws.main","dependencyFields":)"
+                       R"(["Zeta","alpha","beta","dependencies","gamma","omega"],)"
+                       R"("root":{"manifestPath":"package.json","manifest":{"name":"root"}},)"
+                       R"("packages":[{"dirName":"a","manifestPath":"a/p.json","manifest":)") +
+           std::string(manifest) + R"(}],"nonClaims":["z"]})";
+  };
+  struct Case {
+    const char* manifest;
+    const char* message;
+  } cases[] = {
+      {R"({"name":"x","omega":1,"alpha":2,"Zeta":3})",
+       "workspace manifest facts package 1 manifest Zeta must be an object"},
+      {R"({"name":"x","omega":1,"beta":{"b":"1","b ":"2"}})",
+       "workspace manifest facts package 1 manifest beta dependency name must be unique: b"},
+      {R"({"name":"x","zeta":1,"gamma":{},"version":"1"})",
+       "workspace manifest facts package 1 manifest has unsupported field(s): version, zeta"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Build(doc(input(c.manifest)));
+      ADD_FAILURE() << "admitted: " << c.manifest;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), c.message) << c.manifest;
+    }
+  }
+  const report::Output built = Build(doc(input(R"({"name":"x","omega":{"x":"2"},"Zeta":null,"alpha":{"x":"1"}})")));
+  const std::string out = stablejson::MarshalLayout(built.value, stablejson::kLayoutCompact);
+  EXPECT_NE(out.find(R"("dependencyRefs":[{"field":"alpha","name":"x","version":"1"},)"
+                     R"({"field":"omega","name":"x","version":"2"}])"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"("shardPartitionPackages":[{"name":"x","workspaceDependencies":["x"]}])"), std::string::npos)
+      << out;
+}
+
 }  // namespace
 }  // namespace corvane::workspacemanifestfacts
