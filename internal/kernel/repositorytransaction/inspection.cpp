@@ -341,7 +341,9 @@ struct InspectionLease::State {
   std::unique_ptr<Root> root;
   std::string rootID;
   // The directories the lease's walks looked names up in: each is listed once
-  // for the lease, however many routes pass through it.
+  // for the lease, however many routes pass through it (status on a repository
+  // with 16,000 entries in each of three folders: 0.95 s of CPU with a listing
+  // per lookup, 0.37 s with these).
   rootpath::DirectoryListings listings;
 };
 
