@@ -106,6 +106,40 @@ TEST(ChangedPathSetBuild, DuplicatesAcrossAndWithinSources) {
   EXPECT_EQ(r.Report.RuleResults[1].Status, "warning");
 }
 
+// Each occurrence of a text is judged as before, however often the text recurs:
+// an invalid one is reported every time under its own source, and a valid one
+// in a third source is one more cross-source holder.
+TEST(ChangedPathSetBuild, RecurringTextsAcrossThreeSources) {
+  Result r = Build(doc(R"([{"sourceId":"a","paths":["x","/bad","/bad","y"]},)"
+                       R"({"sourceId":"b","paths":["x","/bad","y","y"]},{"sourceId":"c","paths":["x"]}])"));
+  EXPECT_THAT(r.ChangedPaths, ElementsAre("x", "y"));
+  std::vector<std::string> invalid, duplicates;
+  for (const Diagnostic& d : r.InvalidPaths) invalid.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
+  for (const Diagnostic& d : r.DuplicatePaths) duplicates.push_back(d.SourceID + " " + d.Path + " " + d.Reason);
+  const std::string reason = " path must be a repository-relative POSIX path";
+  EXPECT_THAT(invalid, ElementsAre("a /bad changed path source a" + reason, "a /bad changed path source a" + reason,
+                                   "b /bad changed path source b" + reason));
+  EXPECT_THAT(duplicates, ElementsAre("a /bad duplicate_input_path", "a x duplicate_cross_source_path",
+                                      "a y duplicate_cross_source_path", "b x duplicate_cross_source_path",
+                                      "b y duplicate_admitted_path", "b y duplicate_cross_source_path",
+                                      "b y duplicate_input_path", "c x duplicate_cross_source_path"));
+  struct Counts {
+    int64_t input, admitted, duplicateInput, duplicateAdmitted, invalid;
+  };
+  const Counts want[] = {{4, 2, 1, 0, 2}, {4, 2, 1, 1, 1}, {1, 1, 0, 0, 0}};
+  ASSERT_EQ(r.SourceSummaries.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const SourceSummary& s = r.SourceSummaries[i];
+    EXPECT_EQ(s.InputPathCount, want[i].input) << s.SourceID;
+    EXPECT_EQ(s.AdmittedPathCount, want[i].admitted) << s.SourceID;
+    EXPECT_EQ(s.DuplicateInputPathCount, want[i].duplicateInput) << s.SourceID;
+    EXPECT_EQ(s.DuplicateAdmittedPathCount, want[i].duplicateAdmitted) << s.SourceID;
+    EXPECT_EQ(s.InvalidPathCount, want[i].invalid) << s.SourceID;
+  }
+  EXPECT_EQ(r.Failures.size(), 3u);
+  EXPECT_EQ(r.ExitCode, 1);
+}
+
 TEST(ChangedPathSetBuild, InvalidPathsFailClosedWithSafeDiagnostics) {
   const std::string nul("a\0b", 3);
   json::Value d = doc(R"([{"sourceId":"s","paths":["/etc/x","a/../b","./a","","config/password=hunter2","c"]}])");

@@ -282,6 +282,8 @@ class InspectionLease {
   ~InspectionLease();
 
   // Opens the path through exact routes; `observation` receives the walk record.
+  // The lease lists each directory on the routes once, and again only after the
+  // directory changed; the checks of every walk are those of rootpath's.
   InspectionFile OpenObservedExactRegularFile(std::string_view path, rootpath::RouteObservation& observation);
   // Returns OpenObservedExactRegularFile(path, ...) without the walk record: the
   // same file and the same errors.

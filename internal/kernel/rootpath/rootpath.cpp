@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <unordered_map>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
 
 namespace corvane::rootpath {
@@ -86,8 +89,9 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
-// Looks `component` up in the open directory; true when it is present exactly.
-bool exactDirectoryEntry(int directoryFd, std::string_view component) {
+// Returns the identity key a component is looked up by; throws when it is not
+// one valid path component.
+std::string wantedKey(std::string_view component) {
   std::string wanted;
   try {
     wanted = pathidentity::Key(component);
@@ -95,13 +99,37 @@ bool exactDirectoryEntry(int directoryFd, std::string_view component) {
     errors::Fail(kInvalidComponent);
   }
   if (component.find('/') != std::string_view::npos) errors::Fail(kInvalidComponent);
-  bool truncated = false;
-  std::vector<std::string> names;
+  return wanted;
+}
+
+// Returns the listing of a directory for a lookup, at most the entry limit of
+// names; sets `overLimit` when it holds more.
+std::vector<std::string> lookupListing(int directoryFd, bool& overLimit) {
   try {
-    names = ListDirectory(directoryFd, maximumDirectoryEntries, truncated);
+    return ListDirectory(directoryFd, maximumDirectoryEntries, overLimit);
   } catch (const errors::Error&) {
     errors::Fail(kReadParent);
   }
+}
+
+// Returns the identity key of a listed name, or nothing for a name that is not a
+// valid path identity (such names are never found and never collide). Folding
+// and NFC leave ASCII as its lower case, so an ASCII name needs no Unicode work.
+std::optional<std::string> listedKey(const std::string& name) {
+  try {
+    if (!isASCII(name)) return pathidentity::Key(name);
+    pathidentity::Validate(name);
+    return asciiLower(name);
+  } catch (const errors::Error&) {
+    return std::nullopt;
+  }
+}
+
+// Looks `component` up in the open directory; true when it is present exactly.
+bool exactDirectoryEntry(int directoryFd, std::string_view component) {
+  const std::string wanted = wantedKey(component);
+  bool truncated = false;
+  std::vector<std::string> names = lookupListing(directoryFd, truncated);
   if (truncated) errors::Fail(kEntryLimit);
   const bool wantedASCII = isASCII(component);
   bool found = false;
@@ -164,6 +192,72 @@ bool ExactEntryExists(int root, std::string_view directory, std::string_view com
 }
 
 // ---------------------------------------------------------------------------
+// Listings kept for a read-only run
+
+namespace {
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+struct DirectoryListings::Listing {
+  // The spelling of the entry with a key, and whether another entry has it too.
+  struct Spelling {
+    std::string name;
+    bool shared = false;
+  };
+  struct timespec modified {};
+  struct timespec changed {};
+  bool overLimit = false;
+  std::unordered_map<std::string, Spelling, keyedhash::TextHash, std::equal_to<>> byKey;
+};
+
+DirectoryListings::DirectoryListings() = default;
+DirectoryListings::~DirectoryListings() = default;
+DirectoryListings::DirectoryListings(DirectoryListings&&) noexcept = default;
+DirectoryListings& DirectoryListings::operator=(DirectoryListings&&) noexcept = default;
+
+bool DirectoryListings::ExactEntryIn(int directoryFd, const struct stat& directory, std::string_view component) {
+  const std::string wanted = wantedKey(component);
+  const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(directory.st_dev),
+                                         static_cast<uint64_t>(directory.st_ino)};
+  auto at = listings_.find(id);
+  // Creating, removing or renaming an entry sets the directory's modification
+  // and change times, so a listing whose directory still shows the times it had
+  // when it was read still holds the directory's names.
+  if (at == listings_.end() || !sameTime(at->second->modified, directory.st_mtim) ||
+      !sameTime(at->second->changed, directory.st_ctim)) {
+    auto listing = std::make_unique<Listing>();
+    listing->modified = directory.st_mtim;
+    listing->changed = directory.st_ctim;
+    std::vector<std::string> names = lookupListing(directoryFd, listing->overLimit);
+    ++listingsRead_;
+    if (!listing->overLimit) {
+      listing->byKey.reserve(names.size());
+      for (std::string& name : names) {
+        std::optional<std::string> key = listedKey(name);
+        if (!key) continue;
+        auto [entry, inserted] = listing->byKey.try_emplace(std::move(*key));
+        if (inserted) {
+          entry->second.name = std::move(name);
+        } else {
+          entry->second.shared = true;
+        }
+      }
+    }
+    at = listings_.insert_or_assign(id, std::move(listing)).first;
+  }
+  const Listing& listing = *at->second;
+  if (listing.overLimit) errors::Fail(kEntryLimit);
+  auto entry = listing.byKey.find(wanted);
+  if (entry == listing.byKey.end()) return false;
+  if (entry->second.shared || entry->second.name != component) throw errors::SentinelError(ErrAmbiguousRoute);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Observation
 
 bool RouteObservation::Complete() const {
@@ -209,7 +303,10 @@ RouteComponent componentOf(const struct stat& st) {
 
 }  // namespace
 
-File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservation& observation) {
+namespace {
+
+// The walk; each component is looked up through `listings` when there are any.
+File openObserved(int root, std::string_view path, RouteObservation& observation, DirectoryListings* listings) {
   observation = RouteObservation();
   constexpr std::string_view kInvalidRoute = "exact root file route is invalid";
   if (root < 0 || path.empty() || path.front() == '/' || pathidentity::CleanPath(path) != path) {
@@ -235,6 +332,7 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
     throw inspect;
   }
   std::vector<RouteComponent> seen{componentOf(base)};
+  struct stat currentStat = base;  // of the directory `current` holds
   const int64_t n = static_cast<int64_t>(parts.size());
 
   // Closes the current directory and throws its close failure, if any.
@@ -247,7 +345,8 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
     const bool last = i == n - 1;
     bool found = false;
     try {
-      found = exactDirectoryEntry(current.get(), name);
+      found = listings != nullptr ? listings->ExactEntryIn(current.get(), currentStat, name)
+                                  : exactDirectoryEntry(current.get(), name);
     } catch (const errors::Error& e) {
       closeCurrent();
       throw;
@@ -293,9 +392,21 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
       throw a;
     }
     current = std::move(next);
+    currentStat = after;
   }
   Walker::Set(observation, std::string(path), seen, RouteTerminal::Regular, n - 1);
   return File(current.Release(), "exact-root-entry");
+}
+
+}  // namespace
+
+File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservation& observation) {
+  return openObserved(root, path, observation, nullptr);
+}
+
+File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservation& observation,
+                                  DirectoryListings& listings) {
+  return openObserved(root, path, observation, &listings);
 }
 
 }  // namespace corvane::rootpath

@@ -13,6 +13,13 @@
 //   if (!seen.Equal(later)) changed();
 //   if (rootpath::ExactEntryExists(rootFd, "docs", "a.md")) ...
 //
+// A read-only run that walks many routes keeps one DirectoryListings and passes
+// it to every walk, so that each directory is listed once and every later lookup
+// in it is one hash lookup:
+//
+//   rootpath::DirectoryListings listings;
+//   rootpath::File f = rootpath::OpenObservedExactRegularFile(rootFd, path, seen, listings);
+//
 // Directories below the root are opened with fsys::OpenDirectoryBeneath. Failures
 // throw errors::Error; callers test the identities below with Is().
 #pragma once
@@ -20,6 +27,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,11 +112,43 @@ bool ExactEntryExists(int root, std::string_view directory, std::string_view com
 // ExactEntryExists on a directory the caller already holds).
 bool ExactEntryIn(int directoryFd, std::string_view component);
 
+// The listings of the directories one read-only run looks names up in. A
+// directory is listed on its first lookup; later lookups in it are answered from
+// that listing, kept by the directory's device and inode as a map from each
+// entry's identity key to its spelling, for as long as the directory's change
+// times stay those it had when it was listed (an entry added, removed or renamed
+// since makes it listed again). The answers and errors are those of ExactEntryIn,
+// a directory over the entry limit included. Not for writers, whose checks list
+// afresh.
+class DirectoryListings {
+ public:
+  DirectoryListings();
+  ~DirectoryListings();
+  DirectoryListings(DirectoryListings&&) noexcept;
+  DirectoryListings& operator=(DirectoryListings&&) noexcept;
+
+  // Returns ExactEntryIn(directoryFd, component); `directory` is the fstat record
+  // of the open directory, taken before this call.
+  bool ExactEntryIn(int directoryFd, const struct stat& directory, std::string_view component);
+  // Returns how many directory listings have been read so far.
+  size_t ListingsRead() const { return listingsRead_; }
+
+ private:
+  struct Listing;
+  std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<Listing>> listings_;
+  size_t listingsRead_ = 0;
+};
+
 // Opens a repository-relative path as a regular file, walking it from the root
 // without following links. `observation` receives the walk's record: complete for a
 // success, a missing entry (ErrNotExist) and an unsafe one (ErrUnsafeRoute), empty
 // for every other failure.
 File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservation& observation);
+
+// Returns OpenObservedExactRegularFile(root, path, observation), with every
+// component looked up through `listings`: the same checks, file and errors.
+File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservation& observation,
+                                  DirectoryListings& listings);
 
 // Returns the names of a directory's entries ("." and ".." excluded) in listing
 // order, at most `limit` of them; sets `truncated` when more exist. Throws the

@@ -35,10 +35,12 @@ class RootPathTest : public ::testing::Test {
   }
   fs::path at(const std::string& rel) { return dir_ / "root" / rel; }
 
-  // Walks `route` and returns the error text ("" on success) with the observation.
-  std::string walk(const std::string& route, RouteObservation& seen) {
+  // Walks `route` and returns the error text ("" on success) with the observation;
+  // through `listings` when given.
+  std::string walk(const std::string& route, RouteObservation& seen, DirectoryListings* listings = nullptr) {
     try {
-      File f = OpenObservedExactRegularFile(root_, route, seen);
+      File f = listings != nullptr ? OpenObservedExactRegularFile(root_, route, seen, *listings)
+                                   : OpenObservedExactRegularFile(root_, route, seen);
       char buf[16];
       size_t n = f.Read(buf, sizeof buf);
       content_ = std::string(buf, n);
@@ -92,13 +94,18 @@ TEST_F(RootPathTest, WalkOutcomes) {
       {"", invalid, RouteTerminal::Incomplete, 0, 0},
       {"../root/docs/a.md", invalid, RouteTerminal::Incomplete, 0, 0},
   };
-  for (const auto& c : cases) {
-    RouteObservation seen;
-    EXPECT_EQ(walk(c.route, seen), c.want) << c.route;
-    EXPECT_EQ(seen.terminal(), c.terminal) << c.route;
-    EXPECT_EQ(seen.position(), c.position) << c.route;
-    EXPECT_EQ(seen.components().size(), c.components) << c.route;
-    EXPECT_EQ(seen.Complete(), c.terminal != RouteTerminal::Incomplete) << c.route;
+  // Every case is walked afresh and through listings shared by all cases, twice,
+  // so that the later walks are answered from the kept listings.
+  DirectoryListings listings;
+  for (DirectoryListings* through : {static_cast<DirectoryListings*>(nullptr), &listings, &listings}) {
+    for (const auto& c : cases) {
+      RouteObservation seen;
+      EXPECT_EQ(walk(c.route, seen, through), c.want) << c.route;
+      EXPECT_EQ(seen.terminal(), c.terminal) << c.route;
+      EXPECT_EQ(seen.position(), c.position) << c.route;
+      EXPECT_EQ(seen.components().size(), c.components) << c.route;
+      EXPECT_EQ(seen.Complete(), c.terminal != RouteTerminal::Incomplete) << c.route;
+    }
   }
   // The refused link is recorded by its own identity, not its target's.
   RouteObservation seen;
@@ -169,6 +176,68 @@ TEST_F(RootPathTest, ExactEntryExists) {
   }
 }
 
+// Sets a directory's modification time an hour back, so that a change made
+// within the file system's timestamp granularity still shows as a new time.
+void ageDirectory(const fs::path& dir) {
+  struct timespec times[2];
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+TEST_F(RootPathTest, ListingsAreReadOncePerDirectory) {
+  write("docs/a.md", "a");
+  write("docs/b.md", "b");
+  write("docs/README.md", "r");
+  write("m/caf\xc3\xa9", "1");
+  write("m/cafe\xcc\x81", "2");
+  write("specs/s.md", "s");
+  const std::string ambiguous = "exact root path has an ambiguous portable filesystem identity";
+  DirectoryListings listings;
+  struct Step {
+    std::string route, want;
+    size_t listingsAfter;
+  };
+  const std::vector<Step> steps = {
+      {"docs/a.md", "", 2},  // the root and docs
+      {"docs/b.md", "", 2},
+      {"docs/a.md", "", 2},
+      {"docs/missing.md", "file does not exist", 2},
+      {"docs/readme.md", ambiguous, 2},
+      {"docs/README.md", "", 2},
+      {"m/caf\xc3\xa9", ambiguous, 3},
+      {"m/cafe\xcc\x81", ambiguous, 3},
+      {"m/caf\xc3\xa9", ambiguous, 3},
+  };
+  for (const Step& s : steps) {
+    RouteObservation seen;
+    EXPECT_EQ(walk(s.route, seen, &listings), s.want) << s.route;
+    EXPECT_EQ(listings.ListingsRead(), s.listingsAfter) << s.route;
+  }
+
+  // A directory first listed after a name was added to it sees the name.
+  write("specs/late.md", "l");
+  RouteObservation seen;
+  EXPECT_EQ(walk("specs/late.md", seen, &listings), "");
+  EXPECT_EQ(content_, "l");
+  EXPECT_EQ(listings.ListingsRead(), 4u);
+
+  // A directory changed since its listing is listed again: an added twin makes
+  // the name ambiguous, a removed file is missing.
+  ageDirectory(at("docs"));
+  EXPECT_EQ(walk("docs/a.md", seen, &listings), "");
+  EXPECT_EQ(listings.ListingsRead(), 5u);
+  write("docs/A.md", "twin");
+  EXPECT_EQ(walk("docs/a.md", seen, &listings), ambiguous);
+  ageDirectory(at("docs"));
+  EXPECT_EQ(walk("docs/b.md", seen, &listings), "");
+  fs::remove(at("docs/b.md"));
+  EXPECT_EQ(walk("docs/b.md", seen, &listings), "file does not exist");
+  EXPECT_EQ(seen.terminal(), RouteTerminal::Missing);
+  EXPECT_EQ(listings.ListingsRead(), 8u);
+}
+
 TEST_F(RootPathTest, EntryLimit) {
   fs::create_directories(at("big"));
   int dir = ::open(at("big").c_str(), O_RDONLY | O_DIRECTORY);
@@ -177,16 +246,27 @@ TEST_F(RootPathTest, EntryLimit) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
+  DirectoryListings listings;
+  RouteObservation seen;
   EXPECT_TRUE(ExactEntryExists(root_, "big", "f1"));
+  EXPECT_EQ(walk("big/f1", seen, &listings), "");
+  ageDirectory(at("big"));
   int fd = ::openat(dir, "extra", O_CREAT | O_WRONLY, 0600);
   ::close(fd);
   ::close(dir);
+  const std::string limit = "exact root path parent directory exceeds its entry limit";
   try {
     ExactEntryExists(root_, "big", "f1");
     FAIL();
   } catch (const errors::Error& e) {
-    EXPECT_EQ(e.message(), "exact root path parent directory exceeds its entry limit");
+    EXPECT_EQ(e.message(), limit);
   }
+  // Kept listings refuse the directory the same way, also when asked again.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(walk("big/f1", seen, &listings), limit);
+    EXPECT_EQ(seen.terminal(), RouteTerminal::Incomplete);
+  }
+  EXPECT_EQ(listings.ListingsRead(), 3u);  // the root, big, and big again once it grew
 }
 
 }  // namespace
