@@ -119,9 +119,11 @@ json::List sortedUnique(std::vector<std::string_view> texts) {
   return out;
 }
 
-// Builds an object from members given in ascending key order, each moved in
-// once (an initializer list would copy every member).
+// Builds an object of `members` members given in ascending key order, each
+// moved in once (an initializer list would copy every member) into storage of
+// the exact size.
 struct orderedObject {
+  explicit orderedObject(size_t members) { object.reserve(members); }
   json::Object object;
   orderedObject& add(std::string_view key, json::Value value) {
     object.try_emplace(key, std::move(value));
@@ -133,7 +135,7 @@ struct orderedObject {
 json::Value action(std::string_view suffix, std::string instruction, std::vector<std::string_view> evidenceRefs,
                    const std::vector<std::string_view>& commandIDs) {
   const json::Vocabulary& words = planWords();
-  return orderedObject{}
+  return orderedObject(6)
       .add("actionId", "tessal.migration-plan.action." + std::string(suffix))
       .add("commandIds", sortedUnique(commandIDs))
       .add("evidenceRefs", sortedUnique(std::move(evidenceRefs)))
@@ -198,7 +200,8 @@ json::List buildPhases(const input& in, const std::vector<retirementCandidate>& 
   json::List phases;
   phases.reserve(std::size(kPhaseOrder));
   for (std::string_view phase : kPhaseOrder) {
-    phases.push_back(orderedObject{}.add("actions", actionsForPhase(phase, in, candidates)).add("phase", phase).done());
+    phases.push_back(
+        orderedObject(2).add("actions", actionsForPhase(phase, in, candidates)).add("phase", phase).done());
   }
   return phases;
 }
@@ -215,7 +218,7 @@ json::List sortedUniqueText(const std::vector<std::string>& texts) {
 // The plan of an admitted input, whose texts are moved into it once the
 // phases, which show some of them a second time, are built.
 std::pair<json::Object, int> build(input in) {
-  const std::vector<blockerItem> blockers = migrationBlockers(in);
+  std::vector<blockerItem> blockers = migrationBlockers(in);
   const bool blocked = !blockers.empty();
   static const std::vector<retirementCandidate> noCandidates;
   json::List phases = buildPhases(in, blocked ? noCandidates : in.RetirementCandidates);
@@ -225,11 +228,11 @@ std::pair<json::Object, int> build(input in) {
   const json::Vocabulary& words = planWords();
   json::List blockerList;
   blockerList.reserve(blockers.size());
-  for (const blockerItem& b : blockers) {
-    blockerList.push_back(orderedObject{}
-                              .add("blockerId", b.BlockerID)
+  for (blockerItem& b : blockers) {
+    blockerList.push_back(orderedObject(5)
+                              .add("blockerId", std::move(b.BlockerID))
                               .add("nonClaim", words.Word(kBlockerNonClaim))
-                              .add("ownerId", b.OwnerID)
+                              .add("ownerId", std::move(b.OwnerID))
                               .add("reason", words.Word(b.Kind.reason))
                               .add("requiredEvidence", json::List{words.Word(b.Kind.requiredEvidence)})
                               .done());
@@ -237,7 +240,7 @@ std::pair<json::Object, int> build(input in) {
   json::List owners;
   owners.reserve(in.SourceProofOwners.size());
   for (sourceProofOwner& o : in.SourceProofOwners) {
-    owners.push_back(orderedObject{}
+    owners.push_back(orderedObject(4)
                          .add("ownerId", std::move(o.OwnerID))
                          .add("ownerKind", std::move(o.OwnerKind))
                          .add("path", std::move(o.Path))
@@ -247,7 +250,7 @@ std::pair<json::Object, int> build(input in) {
   json::List targets;
   targets.reserve(in.TargetRefs.size());
   for (targetRef& t : in.TargetRefs) {
-    targets.push_back(orderedObject{}
+    targets.push_back(orderedObject(3)
                           .add("path", std::move(t.Path))
                           .add("targetId", std::move(t.TargetID))
                           .add("targetKind", std::move(t.TargetKind))
@@ -256,7 +259,7 @@ std::pair<json::Object, int> build(input in) {
   json::List parity;
   parity.reserve(in.ParityEvidenceRefs.size());
   for (parityEvidenceRef& p : in.ParityEvidenceRefs) {
-    parity.push_back(orderedObject{}
+    parity.push_back(orderedObject(5)
                          .add("evidenceId", std::move(p.EvidenceID))
                          .add("evidenceRef", std::move(p.EvidenceRef))
                          .add("nonClaim", std::move(p.NonClaim))
@@ -267,7 +270,7 @@ std::pair<json::Object, int> build(input in) {
   json::List retirement;
   retirement.reserve(in.RetirementCandidates.size());
   for (retirementCandidate& c : in.RetirementCandidates) {
-    retirement.push_back(orderedObject{}
+    retirement.push_back(orderedObject(3)
                              .add("ownerId", std::move(c.OwnerID))
                              .add("reason", std::move(c.Reason))
                              .add("removalRef", std::move(c.RemovalRef))
@@ -276,7 +279,7 @@ std::pair<json::Object, int> build(input in) {
   json::List retained;
   retained.reserve(in.RetainedOwners.size());
   for (std::string& owner : in.RetainedOwners) retained.emplace_back(std::move(owner));
-  orderedObject plan;
+  orderedObject plan(12);
   plan.add("blockers", std::move(blockerList))
       .add("migrationId", std::move(in.MigrationID))
       .add("nonClaims", sortedUniqueText(nonClaims))
