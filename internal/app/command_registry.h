@@ -43,7 +43,9 @@ template <typename F>
 genericCommandBuilder reportOutput(F entry) {
   return [entry = std::move(entry)](const json::Value& input) -> report::Output {
     auto [record, exitCode] = entry(input);
-    return report::Output{record.JSONValue(), static_cast<int>(exitCode)};
+    // Moved into the value: the record is written once, and a copy would hold
+    // the whole report twice.
+    return report::Output{std::move(record).JSONValue(), static_cast<int>(exitCode)};
   };
 }
 

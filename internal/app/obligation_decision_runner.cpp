@@ -1,5 +1,7 @@
 // The planning adapter of obligation-decision: decides every obligation and
 // writes the report, or its agent envelope with --agent-envelope.
+#include <utility>
+
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
 #include "internal/command/obligationdecision/obligationdecision.h"
@@ -11,6 +13,11 @@ int runObligationDecisionPlanning(const json::Value& input, bool agentEnvelope, 
                                   const std::string&, Writer& out, Writer& err) {
   obligationdecision::Result result;
   try {
+    if (!agentEnvelope) {
+      // The report alone: its builder keeps no second copy of the decisions.
+      auto [report, exitCode] = obligationdecision::BuildReport(input);
+      return writeJSON(std::move(report).JSONValue(), exitCode, nullptr, out, err);
+    }
     result = obligationdecision::Build(input);
   } catch (const errors::Error& e) {
     if (agentEnvelope && !e.Is(errors::ErrEnvironment))
@@ -18,8 +25,7 @@ int runObligationDecisionPlanning(const json::Value& input, bool agentEnvelope, 
     writeDiagnostic(err, e);
     return 1;
   }
-  if (agentEnvelope) return writeJSON(obligationdecision::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
-  return writeJSON(result.Report.JSONValue(), result.ExitCode, nullptr, out, err);
+  return writeJSON(obligationdecision::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
 }
 
 }  // namespace corvane::app

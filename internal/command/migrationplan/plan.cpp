@@ -98,135 +98,201 @@ std::vector<blockerItem> migrationBlockers(const input& in) {
   return blockers;
 }
 
-json::List sortedUnique(std::vector<std::string> texts) {
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  return admit::StringSliceToAny(texts);
+// The texts every plan repeats, one copy each, shared by the values that show them.
+const json::Vocabulary& planWords() {
+  static const json::Vocabulary* words = new json::Vocabulary(
+      {kActionNonClaim, kBlockerNonClaim, kCommandOwner, kRetainedOwnerUnknown.reason, kParityOwnerUnknown.reason,
+       kParityTargetUnknown.reason, kCandidateRetainPolicy.reason, kCandidateRetained.reason, kCandidateNoParity.reason,
+       kCandidateNoValidation.reason, kCandidateOwnerUnknown.reason, kRetainedOwnerUnknown.requiredEvidence,
+       kParityTargetUnknown.requiredEvidence, kCandidateRetained.requiredEvidence, kCandidateNoParity.requiredEvidence,
+       kCandidateNoValidation.requiredEvidence});
+  return *words;
 }
 
-json::Value action(std::string_view suffix, std::string instruction, std::vector<std::string> evidenceRefs,
-                   const std::vector<std::string>& commandIDs) {
-  return json::Object{{"actionId", "tessal.migration-plan.action." + std::string(suffix)},
-                      {"commandIds", sortedUnique(commandIDs)},
-                      {"evidenceRefs", sortedUnique(std::move(evidenceRefs))},
-                      {"instruction", std::move(instruction)},
-                      {"nonClaim", kActionNonClaim},
-                      {"owner", kCommandOwner}};
+// Returns the texts sorted and without repeats, as a list of fresh string values.
+json::List sortedUnique(std::vector<std::string_view> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  json::List out;
+  out.reserve(texts.size());
+  for (std::string_view t : texts) out.emplace_back(t);
+  return out;
+}
+
+// Builds an object of `members` members given in ascending key order, each
+// moved in once (an initializer list would copy every member) into storage of
+// the exact size.
+struct orderedObject {
+  explicit orderedObject(size_t members) { object.reserve(members); }
+  json::Object object;
+  orderedObject& add(std::string_view key, json::Value value) {
+    object.try_emplace(key, std::move(value));
+    return *this;
+  }
+  json::Value done() { return json::Value(std::move(object)); }
+};
+
+json::Value action(std::string_view suffix, std::string instruction, std::vector<std::string_view> evidenceRefs,
+                   const std::vector<std::string_view>& commandIDs) {
+  const json::Vocabulary& words = planWords();
+  return orderedObject(6)
+      .add("actionId", "tessal.migration-plan.action." + std::string(suffix))
+      .add("commandIds", sortedUnique(commandIDs))
+      .add("evidenceRefs", sortedUnique(std::move(evidenceRefs)))
+      .add("instruction", std::move(instruction))
+      .add("nonClaim", words.Word(kActionNonClaim))
+      .add("owner", words.Word(kCommandOwner))
+      .done();
 }
 
 json::List actionsForPhase(std::string_view phase, const input& in,
                            const std::vector<retirementCandidate>& candidates) {
-  std::vector<std::string> commandIDs;
+  std::vector<std::string_view> commandIDs;
   for (const followUpCommand& c : in.FollowUpCommands) {
     if (c.Phase == phase) commandIDs.push_back(c.CommandID);
   }
-  std::vector<std::string> ownerPaths;
+  std::vector<std::string_view> ownerPaths;
   for (const sourceProofOwner& o : in.SourceProofOwners) ownerPaths.push_back(o.Path);
-  std::vector<std::string> targetPaths;
+  std::vector<std::string_view> targetPaths;
   for (const targetRef& t : in.TargetRefs) targetPaths.push_back(t.Path);
 
   json::List actions;
   if (phase == "baseline") {
     actions.push_back(action(phase,
                              "Record the current caller-owned proof owners before changing proof infrastructure.",
-                             ownerPaths, commandIDs));
+                             std::move(ownerPaths), commandIDs));
   } else if (phase == "parallel-proof") {
-    std::vector<std::string> paths = ownerPaths;
+    std::vector<std::string_view> paths = std::move(ownerPaths);
     paths.insert(paths.end(), targetPaths.begin(), targetPaths.end());
     actions.push_back(
         action(phase, "Keep old and target tessal surfaces side by side until caller-owned parity evidence exists.",
-               paths, commandIDs));
+               std::move(paths), commandIDs));
   } else if (phase == "parity-check") {
-    std::vector<std::string> refs;
+    std::vector<std::string_view> refs;
     for (const parityEvidenceRef& p : in.ParityEvidenceRefs) refs.push_back(p.EvidenceRef);
     actions.push_back(action(phase, "Review caller-provided parity evidence without treating parity as correctness.",
-                             refs, commandIDs));
+                             std::move(refs), commandIDs));
   } else if (phase == "retire-old-owner") {
+    // The parity evidence refs by source owner, so each candidate finds its own
+    // without a pass over all of them.
+    std::vector<std::pair<std::string_view, std::string_view>> refsByOwner;
+    refsByOwner.reserve(in.ParityEvidenceRefs.size());
+    for (const parityEvidenceRef& p : in.ParityEvidenceRefs) refsByOwner.emplace_back(p.SourceOwnerID, p.EvidenceRef);
+    std::sort(refsByOwner.begin(), refsByOwner.end());
+    actions.reserve(candidates.size());
     for (const retirementCandidate& c : candidates) {
-      std::vector<std::string> refs{c.RemovalRef};
-      for (const parityEvidenceRef& p : in.ParityEvidenceRefs) {
-        if (p.SourceOwnerID == c.OwnerID) refs.push_back(p.EvidenceRef);
-      }
+      std::vector<std::string_view> refs{c.RemovalRef};
+      auto from = std::lower_bound(refsByOwner.begin(), refsByOwner.end(),
+                                   std::pair<std::string_view, std::string_view>(c.OwnerID, {}));
+      for (; from != refsByOwner.end() && from->first == c.OwnerID; ++from) refs.push_back(from->second);
       actions.push_back(action("retire-" + c.OwnerID,
-                               errors::Format("Review retirement candidate %s: %s", {c.OwnerID, c.Reason}), refs,
-                               commandIDs));
+                               errors::Format("Review retirement candidate %s: %s", {c.OwnerID, c.Reason}),
+                               std::move(refs), commandIDs));
     }
   } else {
     actions.push_back(action(phase, "Run caller-owned post-retirement validation after any old-owner removal.",
-                             targetPaths, commandIDs));
+                             std::move(targetPaths), commandIDs));
   }
   return actions;
 }
 
 json::List buildPhases(const input& in, const std::vector<retirementCandidate>& candidates) {
   json::List phases;
+  phases.reserve(std::size(kPhaseOrder));
   for (std::string_view phase : kPhaseOrder) {
-    phases.push_back(json::Object{{"actions", actionsForPhase(phase, in, candidates)}, {"phase", phase}});
+    phases.push_back(
+        orderedObject(2).add("actions", actionsForPhase(phase, in, candidates)).add("phase", phase).done());
   }
   return phases;
 }
 
 json::List sortedUniqueText(const std::vector<std::string>& texts) {
-  std::vector<std::string> out;
+  std::vector<std::string_view> out;
   for (const std::string& t : texts) {
     std::string_view trimmed = admit::TrimWhiteSpace(t);
-    if (!trimmed.empty()) out.emplace_back(trimmed);
+    if (!trimmed.empty()) out.push_back(trimmed);
   }
   return sortedUnique(std::move(out));
 }
 
-std::pair<json::Object, int> build(const input& in) {
-  const std::vector<blockerItem> blockers = migrationBlockers(in);
-  const std::vector<retirementCandidate> candidates =
-      blockers.empty() ? in.RetirementCandidates : std::vector<retirementCandidate>{};
+// The plan of an admitted input, whose texts are moved into it once the
+// phases, which show some of them a second time, are built.
+std::pair<json::Object, int> build(input in) {
+  std::vector<blockerItem> blockers = migrationBlockers(in);
+  const bool blocked = !blockers.empty();
+  static const std::vector<retirementCandidate> noCandidates;
+  json::List phases = buildPhases(in, blocked ? noCandidates : in.RetirementCandidates);
   std::vector<std::string> nonClaims = kMigrationNonClaims;
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
 
+  const json::Vocabulary& words = planWords();
   json::List blockerList;
-  for (const blockerItem& b : blockers) {
-    blockerList.push_back(json::Object{{"blockerId", b.BlockerID},
-                                       {"nonClaim", kBlockerNonClaim},
-                                       {"ownerId", b.OwnerID},
-                                       {"reason", b.Kind.reason},
-                                       {"requiredEvidence", json::List{json::Value(b.Kind.requiredEvidence)}}});
+  blockerList.reserve(blockers.size());
+  for (blockerItem& b : blockers) {
+    blockerList.push_back(orderedObject(5)
+                              .add("blockerId", std::move(b.BlockerID))
+                              .add("nonClaim", words.Word(kBlockerNonClaim))
+                              .add("ownerId", std::move(b.OwnerID))
+                              .add("reason", words.Word(b.Kind.reason))
+                              .add("requiredEvidence", json::List{words.Word(b.Kind.requiredEvidence)})
+                              .done());
   }
   json::List owners;
-  for (const sourceProofOwner& o : in.SourceProofOwners) {
-    owners.push_back(json::Object{{"ownerId", o.OwnerID},
-                                  {"ownerKind", o.OwnerKind},
-                                  {"path", o.Path},
-                                  {"retirementPolicy", o.RetirementPolicy}});
+  owners.reserve(in.SourceProofOwners.size());
+  for (sourceProofOwner& o : in.SourceProofOwners) {
+    owners.push_back(orderedObject(4)
+                         .add("ownerId", std::move(o.OwnerID))
+                         .add("ownerKind", std::move(o.OwnerKind))
+                         .add("path", std::move(o.Path))
+                         .add("retirementPolicy", std::move(o.RetirementPolicy))
+                         .done());
   }
   json::List targets;
-  for (const targetRef& t : in.TargetRefs) {
-    targets.push_back(json::Object{{"path", t.Path}, {"targetId", t.TargetID}, {"targetKind", t.TargetKind}});
+  targets.reserve(in.TargetRefs.size());
+  for (targetRef& t : in.TargetRefs) {
+    targets.push_back(orderedObject(3)
+                          .add("path", std::move(t.Path))
+                          .add("targetId", std::move(t.TargetID))
+                          .add("targetKind", std::move(t.TargetKind))
+                          .done());
   }
   json::List parity;
-  for (const parityEvidenceRef& p : in.ParityEvidenceRefs) {
-    parity.push_back(json::Object{{"evidenceId", p.EvidenceID},
-                                  {"evidenceRef", p.EvidenceRef},
-                                  {"nonClaim", p.NonClaim},
-                                  {"sourceOwnerId", p.SourceOwnerID},
-                                  {"targetId", p.TargetID}});
+  parity.reserve(in.ParityEvidenceRefs.size());
+  for (parityEvidenceRef& p : in.ParityEvidenceRefs) {
+    parity.push_back(orderedObject(5)
+                         .add("evidenceId", std::move(p.EvidenceID))
+                         .add("evidenceRef", std::move(p.EvidenceRef))
+                         .add("nonClaim", std::move(p.NonClaim))
+                         .add("sourceOwnerId", std::move(p.SourceOwnerID))
+                         .add("targetId", std::move(p.TargetID))
+                         .done());
   }
   json::List retirement;
-  for (const retirementCandidate& c : in.RetirementCandidates) {
-    retirement.push_back(json::Object{{"ownerId", c.OwnerID}, {"reason", c.Reason}, {"removalRef", c.RemovalRef}});
+  retirement.reserve(in.RetirementCandidates.size());
+  for (retirementCandidate& c : in.RetirementCandidates) {
+    retirement.push_back(orderedObject(3)
+                             .add("ownerId", std::move(c.OwnerID))
+                             .add("reason", std::move(c.Reason))
+                             .add("removalRef", std::move(c.RemovalRef))
+                             .done());
   }
-  const bool blocked = !blockers.empty();
-  json::Object plan{{"blockers", std::move(blockerList)},
-                    {"migrationId", in.MigrationID},
-                    {"nonClaims", sortedUniqueText(nonClaims)},
-                    {"parityEvidenceRefs", std::move(parity)},
-                    {"phases", buildPhases(in, candidates)},
-                    {"planKind", PlanKind},
-                    {"planState", blocked ? "blocked" : "ready_for_caller_review"},
-                    {"retainedOwners", admit::StringSliceToAny(in.RetainedOwners)},
-                    {"retirementCandidates", std::move(retirement)},
-                    {"schemaVersion", int64_t{1}},
-                    {"sourceProofOwners", std::move(owners)},
-                    {"targetTessalRefs", std::move(targets)}};
-  return {std::move(plan), blocked ? 1 : 0};
+  json::List retained;
+  retained.reserve(in.RetainedOwners.size());
+  for (std::string& owner : in.RetainedOwners) retained.emplace_back(std::move(owner));
+  orderedObject plan(12);
+  plan.add("blockers", std::move(blockerList))
+      .add("migrationId", std::move(in.MigrationID))
+      .add("nonClaims", sortedUniqueText(nonClaims))
+      .add("parityEvidenceRefs", std::move(parity))
+      .add("phases", std::move(phases))
+      .add("planKind", PlanKind)
+      .add("planState", blocked ? "blocked" : "ready_for_caller_review")
+      .add("retainedOwners", std::move(retained))
+      .add("retirementCandidates", std::move(retirement))
+      .add("schemaVersion", int64_t{1})
+      .add("sourceProofOwners", std::move(owners))
+      .add("targetTessalRefs", std::move(targets));
+  return {std::move(plan.object), blocked ? 1 : 0};
 }
 
 }  // namespace

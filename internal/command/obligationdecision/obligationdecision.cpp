@@ -134,19 +134,65 @@ void decide(Decision& d) {
 
 json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
-json::Value decisionJSON(const Decision& d) {
-  return json::Object{{"blocksProofSatisfaction", d.BlocksProofSatisfaction},
-                      {"candidateStates", texts(d.CandidateStates)},
-                      {"decisionRank", d.DecisionRank},
-                      {"decisionState", d.DecisionState},
-                      {"evidenceRefs", texts(d.EvidenceRefs)},
-                      {"nonClaims", texts(d.NonClaims)},
-                      {"obligationClass", d.ObligationClass},
-                      {"obligationId", d.ObligationID},
-                      {"owner", d.Owner},
-                      {"proofRouteRef", d.ProofRouteRef},
-                      {"reason", d.Reason},
-                      {"requirementId", d.RequirementID}};
+// The decision states and obligation classes, which every decision repeats,
+// one copy each, shared by the values that show them.
+const json::Vocabulary& decisionWords() {
+  static const json::Vocabulary* words = [] {
+    std::vector<std::string_view> all(decisionStates.begin(), decisionStates.end());
+    all.insert(all.end(), decisionClasses.begin(), decisionClasses.end());
+    return new json::Vocabulary(all);
+  }();
+  return *words;
+}
+
+json::Value words(const std::vector<std::string>& items) {
+  json::List out;
+  out.reserve(items.size());
+  for (const std::string& item : items) out.push_back(decisionWords().Word(item));
+  return out;
+}
+
+// Builds an object of `members` members given in ascending key order, each
+// moved in once (an initializer list would copy every member) into storage of
+// the exact size.
+struct orderedObject {
+  explicit orderedObject(size_t members) { object.reserve(members); }
+  json::Object object;
+  orderedObject& add(std::string_view key, json::Value value) {
+    object.try_emplace(key, std::move(value));
+    return *this;
+  }
+  json::Value done() { return json::Value(std::move(object)); }
+};
+
+// Returns a list of the texts, moved out of `items` when `take` is set.
+json::Value textsOf(std::vector<std::string>& items, bool take) {
+  if (!take) return texts(items);
+  json::List out;
+  out.reserve(items.size());
+  for (std::string& item : items) out.emplace_back(std::move(item));
+  return out;
+}
+
+// Returns the decision's record; with `take`, its texts are moved into it and
+// the decision is read no more.
+json::Value decisionJSON(Decision& d, bool take) {
+  const json::Vocabulary& vocabulary = decisionWords();
+  auto text = [take](std::string& t) { return take ? json::Value(std::move(t)) : json::Value(t); };
+  return orderedObject(12)
+      .add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
+      .add("candidateStates", words(d.CandidateStates))
+      .add("decisionRank", d.DecisionRank)
+      .add("decisionState", vocabulary.Word(d.DecisionState))
+      .add("evidenceRefs", textsOf(d.EvidenceRefs, take))
+      .add("nonClaims", textsOf(d.NonClaims, take))
+      .add("obligationClass", vocabulary.Word(d.ObligationClass))
+      .add("obligationId", text(d.ObligationID))
+      .add("owner", text(d.Owner))
+      .add("proofRouteRef", text(d.ProofRouteRef))
+      .add("reason", text(d.Reason))
+      .add("requirementId", text(d.RequirementID))
+      .done();
 }
 
 std::string_view ruleStatus(const Decision& d) {
@@ -164,39 +210,48 @@ report::RuleResult decisionRuleResult(const Decision& d) {
   r.Message =
       errors::Format(d.BlocksProofSatisfaction ? "blocking obligation %s selected %s" : "obligation %s selected %s",
                      {d.ObligationID, d.DecisionState});
-  r.Diagnostics.push_back({"decision", json::Object{{"blocksProofSatisfaction", d.BlocksProofSatisfaction},
-                                                    {"candidateStates", texts(d.CandidateStates)},
-                                                    {"decisionRank", d.DecisionRank},
-                                                    {"decisionState", d.DecisionState},
-                                                    {"obligationClass", d.ObligationClass},
-                                                    {"proofRouteRef", d.ProofRouteRef},
-                                                    {"requirementId", d.RequirementID}}});
+  const json::Vocabulary& vocabulary = decisionWords();
+  r.Diagnostics.push_back({"decision", orderedObject(7)
+                                           .add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
+                                           .add("candidateStates", words(d.CandidateStates))
+                                           .add("decisionRank", d.DecisionRank)
+                                           .add("decisionState", vocabulary.Word(d.DecisionState))
+                                           .add("obligationClass", vocabulary.Word(d.ObligationClass))
+                                           .add("proofRouteRef", d.ProofRouteRef)
+                                           .add("requirementId", d.RequirementID)
+                                           .done()});
   return r;
 }
 
-}  // namespace
-
-Result Build(const json::Value& input) {
+// Returns the decisions and the report; without `keepDecisions` the texts of
+// each decision move into the report and Decisions is left empty, so a caller
+// that writes the report alone does not hold every text twice.
+Result build(const json::Value& input, bool keepDecisions) {
   admittedInput in = admitInput(input);
   Result result;
   result.Decisions = std::move(in.Obligations);
   json::Object stateCounts;
   for (const std::string& state : decisionStates) stateCounts[state] = int64_t{0};
   int64_t advisory = 0, blocking = 0, deferred = 0;
+  const size_t count = result.Decisions.size();
   json::List decisions;
+  decisions.reserve(count);
+  report::Record& r = result.Report;
+  r.RuleResults.reserve(count);
   for (Decision& d : result.Decisions) {
     decide(d);
     if (d.BlocksProofSatisfaction) result.BlockingUnsatisfiedObligationIDs.push_back(d.ObligationID);
     if (d.ObligationClass == "advisory") ++advisory;
     if (d.ObligationClass == "blocking") ++blocking;
     if (d.ObligationClass == "deferred") ++deferred;
-    json::Value& count = stateCounts[d.DecisionState];
-    count = count.AsInteger() + 1;
-    decisions.push_back(decisionJSON(d));
+    json::Value& stateCount = stateCounts[d.DecisionState];
+    stateCount = stateCount.AsInteger() + 1;
+    r.RuleResults.push_back(decisionRuleResult(d));
+    decisions.push_back(decisionJSON(d, !keepDecisions));
   }
+  if (!keepDecisions) result.Decisions = {};
   result.ExitCode = result.BlockingUnsatisfiedObligationIDs.empty() ? 0 : 1;
 
-  report::Record& r = result.Report;
   r.SchemaVersion = 1;
   r.ReportKind = "tessal.obligation-decision";
   r.ReportID = in.DecisionID;
@@ -206,14 +261,21 @@ Result Build(const json::Value& input) {
                    {"blockingObligationCount", blocking},
                    {"blockingUnsatisfiedCount", static_cast<int64_t>(result.BlockingUnsatisfiedObligationIDs.size())},
                    {"deferredObligationCount", deferred},
-                   {"obligationCount", static_cast<int64_t>(result.Decisions.size())},
+                   {"obligationCount", static_cast<int64_t>(count)},
                    {"stateCounts", std::move(stateCounts)}};
   r.Diagnostics.push_back({"blockingUnsatisfiedObligationIds", texts(result.BlockingUnsatisfiedObligationIDs)});
   r.Diagnostics.push_back({"decisions", std::move(decisions)});
-  r.RuleResults.reserve(result.Decisions.size());
-  for (const Decision& d : result.Decisions) r.RuleResults.push_back(decisionRuleResult(d));
   r.NonClaims = admit::StringSliceToAny(in.NonClaims);
   return result;
+}
+
+}  // namespace
+
+Result Build(const json::Value& input) { return build(input, true); }
+
+std::pair<report::Record, int> BuildReport(const json::Value& input) {
+  Result result = build(input, false);
+  return {std::move(result.Report), result.ExitCode};
 }
 
 }  // namespace corvane::obligationdecision

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -49,6 +50,10 @@ struct Result {
 // Returns the decisions and report of `input`. Throws the first admission error;
 // no partial result is made then.
 Result Build(const json::Value& input);
+
+// Returns the report of Build(input) and its exit code, without the decisions;
+// throws as Build.
+std::pair<report::Record, int> BuildReport(const json::Value& input);
 
 // Returns the bounded agent guidance envelope of a built result: one action item
 // per unsettled decision (at most 20) with its context, receipt, question and

@@ -114,6 +114,19 @@ TEST(Build, OrdersObligationsAndCountsEveryState) {
   EXPECT_EQ(r.Report.NonClaims.size(), 7u);
 }
 
+// BuildReport moves each decision's texts into its report instead of copying
+// them: the report must still be Build's, text for text, with the exit code.
+TEST(BuildReport, IsTheReportOfBuild) {
+  const json::Value input =
+      doc({obligation("ob.c", "blocking", {"failed"}), obligation("ob.b", "advisory", {"satisfied"}),
+           obligation("ob.a", "deferred", {"deferred_admitted", "satisfied"})});
+  Result built = Build(input);
+  auto [report, exitCode] = BuildReport(input);
+  EXPECT_EQ(exitCode, built.ExitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(std::move(report).JSONValue(), built.Report.JSONValue());
+}
+
 TEST(Build, RefusesInadmissibleInput) {
   using mutate = std::function<void(json::Object&)>;
   auto ob = [](json::Object& d) -> json::Object& { return d.at("obligations").AsList()[0].AsObject(); };

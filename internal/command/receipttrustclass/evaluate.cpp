@@ -26,7 +26,6 @@ constexpr std::string_view kInvalidProducer = "invalid_producer";
 constexpr std::string_view kInvalidReceipt = "invalid_receipt";
 
 struct diagnostic {
-  const obligationReceipt* Receipt = nullptr;
   std::optional<int64_t> ActualTrustRank;
   std::vector<std::string> DecisionCandidateStates;
   std::optional<std::string> MinimumTrustClassID;
@@ -41,7 +40,6 @@ bool contains(const std::vector<std::string>& sorted, const std::string& item) {
 
 diagnostic evaluateObligationTrust(const obligationReceipt& r, const admittedInput& in) {
   diagnostic d;
-  d.Receipt = &r;
   const trustClass* t = findByID(in.TrustClasses, &trustClass::TrustClassID, r.TrustClassID);
   const proofClass* p = findByID(in.ProofClasses, &proofClass::ProofClassID, r.ProofClassID);
   const trustClass* m = p ? findByID(in.TrustClasses, &trustClass::TrustClassID, p->MinimumTrustClassID) : nullptr;
@@ -107,30 +105,35 @@ json::Value optionalValue(const std::optional<T>& v) {
   return v ? json::Value(*v) : json::Value();
 }
 
-json::Value reportDiagnostic(const diagnostic& d) {
-  const obligationReceipt& r = *d.Receipt;
+// Returns the report entry of a judged receipt, whose texts are moved into it:
+// the receipt is read no more.
+json::Value reportDiagnostic(diagnostic& d, obligationReceipt& r) {
   json::Object o;
+  o.reserve(16);
   o.emplace("actualTrustRank", optionalValue(d.ActualTrustRank));
   o.emplace("decisionCandidateStates", admit::StringSliceToAny(d.DecisionCandidateStates));
-  o.emplace("environmentClass", r.EnvironmentClass);
+  o.emplace("environmentClass", std::move(r.EnvironmentClass));
   o.emplace("minimumTrustClassId", optionalValue(d.MinimumTrustClassID));
   o.emplace("minimumTrustRank", optionalValue(d.MinimumTrustRank));
-  o.emplace("obligationId", r.ObligationID);
-  o.emplace("producerAdmissionClass", r.ProducerAdmissionClass);
-  o.emplace("proofClassId", r.ProofClassID);
-  o.emplace("proofRouteRef", r.ProofRouteRef);
-  o.emplace("receiptId", r.ReceiptID);
-  o.emplace("receiptKind", r.ReceiptKind);
-  o.emplace("receiptStatus", r.ReceiptStatus);
-  o.emplace("requirementId", r.RequirementID);
+  o.emplace("obligationId", std::move(r.ObligationID));
+  o.emplace("producerAdmissionClass", std::move(r.ProducerAdmissionClass));
+  o.emplace("proofClassId", std::move(r.ProofClassID));
+  o.emplace("proofRouteRef", std::move(r.ProofRouteRef));
+  o.emplace("receiptId", std::move(r.ReceiptID));
+  o.emplace("receiptKind", std::move(r.ReceiptKind));
+  o.emplace("receiptStatus", std::move(r.ReceiptStatus));
+  o.emplace("requirementId", std::move(r.RequirementID));
   o.emplace("riskClass", optionalValue(d.RiskClass));
   o.emplace("structuralFindings", admit::StringSliceToAny(d.StructuralFindings));
-  o.emplace("trustClassId", r.TrustClassID);
+  o.emplace("trustClassId", std::move(r.TrustClassID));
   return json::Value(std::move(o));
 }
 
-Projection evaluate(const json::Value& input) {
-  const admittedInput in = admitInput(input);
+// Returns the report and exit code of `input`, with the projection diagnostics
+// only when `projection` is set: the report alone does not hold a second copy
+// of every receipt's texts.
+Projection evaluate(const json::Value& input, bool projection) {
+  admittedInput in = admitInput(input);
   std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
 
@@ -139,24 +142,27 @@ Projection evaluate(const json::Value& input) {
   std::vector<std::string> failedIDs;
   json::List entries;
   entries.reserve(in.ObligationReceipts.size());
-  out.Diagnostics.reserve(in.ObligationReceipts.size());
-  for (const obligationReceipt& r : in.ObligationReceipts) {
-    const diagnostic d = evaluateObligationTrust(r, in);
+  if (projection) out.Diagnostics.reserve(in.ObligationReceipts.size());
+  rec.RuleResults.reserve(in.ObligationReceipts.size());
+  for (obligationReceipt& r : in.ObligationReceipts) {
+    diagnostic d = evaluateObligationTrust(r, in);
     const bool failed = !d.StructuralFindings.empty();
     if (failed) failedIDs.push_back(r.ObligationID);
-    json::Value entry = reportDiagnostic(d);
+    if (projection) {
+      out.Diagnostics.push_back({r.ArtifactRefs, d.DecisionCandidateStates, r.EnvironmentClass, r.EvidenceRefs,
+                                 r.ObligationID, r.ProducerAdmissionClass, r.ProofRouteRef, r.ProvenanceRef,
+                                 r.ReceiptID, r.ReceiptKind, r.ReceiptStatus, r.RequirementID});
+    }
     report::RuleResult rule;
     rule.RuleID = "tessal.receipt-trust-class." + r.ObligationID;
     rule.Status = failed ? "failed" : "passed";
     rule.Message = errors::Format(
         failed ? "obligation %s has invalid receipt trust class" : "obligation %s has admitted receipt trust class",
         {r.ObligationID});
+    json::Value entry = reportDiagnostic(d, r);
     rule.Diagnostics.push_back({"receiptTrustClass", entry});
     rec.RuleResults.push_back(std::move(rule));
     entries.push_back(std::move(entry));
-    out.Diagnostics.push_back({r.ArtifactRefs, d.DecisionCandidateStates, r.EnvironmentClass, r.EvidenceRefs,
-                               r.ObligationID, r.ProducerAdmissionClass, r.ProofRouteRef, r.ProvenanceRef, r.ReceiptID,
-                               r.ReceiptKind, r.ReceiptStatus, r.RequirementID});
   }
   nonClaims = admit::NormalizeSortedText(nonClaims, "receipt trust-class nonClaims", false);
 
@@ -178,10 +184,10 @@ Projection evaluate(const json::Value& input) {
 }  // namespace
 
 std::pair<report::Record, int> Build(const json::Value& input) {
-  Projection p = evaluate(input);
+  Projection p = evaluate(input, false);
   return {std::move(p.Record), p.ExitCode};
 }
 
-Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(input); }
+Projection ProjectionDiagnostics(const json::Value& input) { return evaluate(input, true); }
 
 }  // namespace corvane::receipttrustclass

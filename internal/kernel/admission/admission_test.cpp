@@ -51,6 +51,9 @@ TEST(DecodeJSON, RefusesWithExactMessages) {
       {"{\"a\":1,\"\\u0061\":2}", p + "duplicate object key"},
       {"{\"a\":01,\"a\":1}", p + "duplicate object key"},  // the pre-scan wins over the reader
       {"[{\"k\":1,\"a\":{},\"k\":2}]", p + "duplicate object key"},
+      // An escaped key of an outer object is still compared after an inner
+      // object with escaped keys of its own has closed.
+      {"{\"\\u0061\":{\"\\u0062\":1,\"\\u0063\":2},\"a\":3}", p + "duplicate object key"},
       {"{\"\":1,\"\":2}", p + "duplicate object key"},
       {"{\"axc\":1,\"abc\":2,\"abc\":3}", p + "duplicate object key"},  // same ends, same size
       {nested(512, "1"), p + "exceeds nesting depth limit"},
@@ -393,6 +396,8 @@ TEST(DecodeJSON, DecodesValues) {
       {"\"\\ud83d\\ude00\\uD83D\\uDE00\"", json::Value("\xf0\x9f\x98\x80\xf0\x9f\x98\x80")},
       {"\"\\u0000\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\"", json::Value(std::string("\0\"\\/\b\f\n\r\t\xc3\xa9", 11))},
       {"{\"\\u0061\":null,\"b\":false}", json::Object{{"a", json::Value()}, {"b", json::Value(false)}}},
+      {"{\"\\u0061\":{\"\\u0061\":1},\"\\u0062\":2}",
+       json::Object{{"a", json::Object{{"a", json::Value::Number("1")}}}, {"b", json::Value::Number("2")}}},
       {nested(511, "1"), std::nullopt},
       {nested(512, ""), std::nullopt},
       {"\"x\"\r\n", json::Value("x")},

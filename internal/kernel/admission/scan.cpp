@@ -415,6 +415,7 @@ void jsonKeyScanner::parseObject() {
   constexpr size_t linearKeys = 16;
   const auto n = static_cast<int64_t>(source_.size());
   const size_t base = keys_.size();
+  const size_t decodedBase = decodedKeys_.size();
   duplicateKeyTable* table = nullptr;
   const size_t slot = sizes_.size();
   sizes_.push_back(0);
@@ -463,6 +464,9 @@ void jsonKeyScanner::parseObject() {
   }
   sizes_[slot] = members;
   keys_.resize(base);
+  // The decoded keys of this object are no longer looked at: only the open
+  // objects' keys are kept, so escaped keys cost no more than plain ones.
+  decodedKeys_.resize(decodedBase);
 }
 
 std::string_view jsonKeyScanner::parseString() {
