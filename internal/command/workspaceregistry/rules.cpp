@@ -9,6 +9,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::workspaceregistry {
 namespace {
@@ -23,15 +24,36 @@ constexpr std::string_view registryNonClaims[] = {
 
 constexpr std::string_view rootOwnerLabel = "root package.json";
 
+[[noreturn]] void refuseReport() { throw errors::Error(std::string(reportTooLargeMessage)); }
+
+// The quoted bytes of the failure texts built so far by the rules whose failures
+// grow with the input's texts (a long label or owner name repeated for every
+// value). The report writes every such failure, so once they pass the limit the
+// report is refused there, before the remaining failures are built.
+class failureBudget {
+ public:
+  void charge(std::string_view text) {
+    used_ += QuotedLength(text);
+    if (used_ > maxReportOutputBytes) refuseReport();
+  }
+
+ private:
+  int64_t used_ = 0;
+};
+
 // Failure texts without repeats, in order of first occurrence.
 class failureList {
  public:
+  explicit failureList(failureBudget& budget) : budget_(budget) {}
   void add(std::string text) {
-    if (seen_.insert(text).second) texts_.push_back(std::move(text));
+    if (!seen_.insert(text).second) return;
+    budget_.charge(text);
+    texts_.push_back(std::move(text));
   }
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:
+  failureBudget& budget_;
   std::unordered_set<std::string, keyedhash::TextHash> seen_;
   std::vector<std::string> texts_;
 };
@@ -51,14 +73,19 @@ std::vector<report::Diagnostic> failureDiagnostics(const std::vector<std::string
   return out;
 }
 
+// Sets the status and message of a rule with `failureCount` failures.
+void setOutcome(report::RuleResult& r, size_t failureCount, std::string_view givenStatus) {
+  r.Status = failureCount > 0 ? "failed" : !givenStatus.empty() ? std::string(givenStatus) : "passed";
+  r.Message = r.Status == "skipped" ? "skipped"
+              : failureCount == 0   ? "passed"
+                                    : errors::Format("%d workspace registry issue(s) found", {failureCount});
+}
+
 report::RuleResult reportRule(std::string_view ruleID, const std::vector<std::string>& failures,
                               const diagnosticMap& diagnostics, std::string_view givenStatus) {
   report::RuleResult r;
   r.RuleID = std::string(ruleID);
-  r.Status = !failures.empty() ? "failed" : !givenStatus.empty() ? std::string(givenStatus) : "passed";
-  r.Message = r.Status == "skipped" ? "skipped"
-              : failures.empty()    ? "passed"
-                                    : errors::Format("%d workspace registry issue(s) found", {failures.size()});
+  setOutcome(r, failures.size(), givenStatus);
   for (const auto& [key, value] : diagnostics) r.Diagnostics.push_back({key, value});
   for (report::Diagnostic& d : failureDiagnostics(failures)) r.Diagnostics.push_back(std::move(d));
   sortDiagnostics(r.Diagnostics);
@@ -107,13 +134,6 @@ report::RuleResult knownPackageFactsRule(const registryInput& in) {
                     "");
 }
 
-const scriptEntry* findScript(const std::vector<scriptEntry>& scripts, std::string_view name) {
-  for (const scriptEntry& s : scripts) {
-    if (s.Name == name) return &s;
-  }
-  return nullptr;
-}
-
 report::RuleResult rootScriptPolicyRule(const registryInput& in) {
   const scriptPolicy& policy = in.ScriptPolicy;
   const std::vector<scriptEntry>& scripts = in.Root.Scripts;
@@ -145,14 +165,73 @@ report::RuleResult rootScriptPolicyRule(const registryInput& in) {
                     "");
 }
 
-report::RuleResult packageScriptPolicyRule(const registryInput& in) {
+constexpr std::string_view missingScriptInfix = " missing required script ";
+
+// Returns the positions in `required` (sorted bytewise) of the names the package's
+// scripts hold, ascending. Each script name is looked up in the sorted list, so
+// the cost follows the package's scripts, not the required names.
+std::vector<size_t> heldRequiredScripts(const packageFacts& p, const std::vector<std::string>& required) {
+  std::vector<size_t> held;
+  for (const scriptEntry& s : p.Scripts) {
+    auto it = std::lower_bound(required.begin(), required.end(), s.Name);
+    if (it != required.end() && *it == s.Name) held.push_back(static_cast<size_t>(it - required.begin()));
+  }
+  std::sort(held.begin(), held.end());
+  return held;
+}
+
+// The number of missing-script failures and the quoted bytes of their texts.
+struct missingScriptTally {
+  int64_t Count = 0;
+  int64_t ValueBytes = 0;
+};
+
+// Returns the tally of the failures missingScriptFailures builds, without them.
+missingScriptTally tallyMissingScripts(const registryInput& in) {
+  const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
+  std::vector<int64_t> nameBytes;  // escaped bytes of each required name, without quotes
+  nameBytes.reserve(required.size());
+  int64_t allNameBytes = 0;
+  for (const std::string& name : required) {
+    nameBytes.push_back(QuotedLength(name) - 2);
+    allNameBytes += nameBytes.back();
+  }
+  missingScriptTally t;
+  for (const packageFacts& p : in.Packages) {
+    const std::vector<size_t> held = heldRequiredScripts(p, required);
+    const int64_t missing = static_cast<int64_t>(required.size() - held.size());
+    if (missing == 0) continue;
+    int64_t heldBytes = 0;
+    for (size_t i : held) heldBytes += nameBytes[i];
+    t.Count += missing;
+    // Each text is the package name, the infix and one missing name, in quotes.
+    t.ValueBytes +=
+        missing * (QuotedLength(p.Name) + static_cast<int64_t>(missingScriptInfix.size())) + (allNameBytes - heldBytes);
+  }
+  return t;
+}
+
+// Returns "<package> missing required script <name>" for each package in order
+// and each required name, bytewise, that its scripts lack.
+std::vector<std::string> missingScriptFailures(const registryInput& in) {
   const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
   std::vector<std::string> failures;
   for (const packageFacts& p : in.Packages) {
-    for (const std::string& name : required) {
-      if (findScript(p.Scripts, name) == nullptr) failures.push_back(p.Name + " missing required script " + name);
+    const std::vector<size_t> held = heldRequiredScripts(p, required);
+    if (held.size() == required.size()) continue;
+    for (size_t i = 0, next = 0; i < required.size(); ++i) {
+      if (next < held.size() && held[next] == i) {
+        ++next;
+      } else {
+        failures.push_back(p.Name + std::string(missingScriptInfix) + required[i]);
+      }
     }
   }
+  return failures;
+}
+
+report::RuleResult packageScriptPolicyRule(const registryInput& in, const std::vector<std::string>& failures) {
+  const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
   return reportRule(ruleID("package-scripts"), failures,
                     {{"checkedItemCount", static_cast<int64_t>(in.Packages.size() * required.size())},
                      {"packageCount", static_cast<int64_t>(in.Packages.size())},
@@ -180,7 +259,7 @@ std::vector<std::string> internalOptionTargets(const std::vector<std::string>& t
   return out;
 }
 
-report::RuleResult scriptTargetsRule(const registryInput& in) {
+report::RuleResult scriptTargetsRule(const registryInput& in, failureBudget& budget) {
   const scriptPolicy& policy = in.ScriptPolicy;
   struct scriptScope {
     std::string_view OwnerLabel;
@@ -192,7 +271,7 @@ report::RuleResult scriptTargetsRule(const registryInput& in) {
   std::string selfLabel;
   for (const std::string& name : policy.SelfTargetOptionNames) selfLabel += (selfLabel.empty() ? "" : "|") + name;
 
-  failureList failures;
+  failureList failures(budget);
   int64_t checked = 0;
   for (const scriptScope& scope : scopes) {
     const std::string owner(scope.OwnerLabel);
@@ -227,7 +306,7 @@ report::RuleResult scriptTargetsRule(const registryInput& in) {
                     {{"checkedItemCount", checked}, {"scopeCount", static_cast<int64_t>(scopes.size())}}, "");
 }
 
-report::RuleResult dependencyPolicyRule(const registryInput& in) {
+report::RuleResult dependencyPolicyRule(const registryInput& in, failureBudget& budget) {
   if (!in.DependencyPolicy) {
     return reportRule(ruleID("dependencies"), {},
                       {{"checkedItemCount", int64_t{0}}, {"dependencyPolicyEnabled", false}}, "skipped");
@@ -238,7 +317,7 @@ report::RuleResult dependencyPolicyRule(const registryInput& in) {
   std::vector<std::pair<std::string_view, const std::vector<dependencyRef>*>> owners = {
       {rootOwnerLabel, &in.Root.DependencyRefs}};
   for (const packageFacts& p : in.Packages) owners.push_back({p.Name, &p.DependencyRefs});
-  failureList failures;
+  failureList failures(budget);
   int64_t checked = 0;
   for (const auto& [owner, refs] : owners) {
     for (const dependencyRef& ref : *refs) {
@@ -257,43 +336,49 @@ report::RuleResult dependencyPolicyRule(const registryInput& in) {
                     {{"checkedItemCount", checked}, {"dependencyPolicyEnabled", true}}, "");
 }
 
-report::RuleResult lockfilePolicyRule(const registryInput& in) {
+report::RuleResult lockfilePolicyRule(const registryInput& in, failureBudget& budget) {
   if (!in.LockfilePolicy) {
     return reportRule(ruleID("bun-lockfile"), {}, {{"checkedItemCount", int64_t{0}}, {"lockfilePolicyEnabled", false}},
                       "skipped");
   }
   // Plain substring tests; the values go into the searched texts unescaped, as
-  // the lockfile writes simple names. All needles are searched in one pass.
-  struct question {
-    std::string needle;
-    std::string failure;
-  };
-  std::vector<question> questions;
-  failureList failures;
+  // the lockfile writes simple names. All needles are searched in one pass: the
+  // root's name (when given), the snippets, then two per package, whose failure
+  // texts are made only for the needles that are absent.
+  std::vector<std::string> needles;
+  failureList failures(budget);
   int64_t checked = 0;
   if (!in.Root.Name) {
     failures.add("package.json must declare a string name before lockfile verification");
   } else {
     checked = 1;
-    questions.push_back(
-        {"\"name\": \"" + *in.Root.Name + "\"", "bun.lock must contain the current root workspace name"});
+    needles.push_back("\"name\": \"" + *in.Root.Name + "\"");
   }
+  const size_t firstSnippet = needles.size();
   for (const expectedSnippet& s : in.LockfilePolicy->ExpectedSnippets) {
     ++checked;
-    questions.push_back({s.Snippet, s.FailureMessage});
+    needles.push_back(s.Snippet);
   }
+  const size_t firstPackage = needles.size();
   for (const packageFacts& p : in.Packages) {
     checked += 2;
-    questions.push_back({"\"packages/" + p.DirName + "\"", "bun.lock missing workspace entry for " + p.Name});
-    questions.push_back({"\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"",
-                         "bun.lock missing package entry for " + p.Name});
+    needles.push_back("\"packages/" + p.DirName + "\"");
+    needles.push_back("\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"");
   }
-  std::vector<std::string> needles;
-  needles.reserve(questions.size());
-  for (const question& q : questions) needles.push_back(q.needle);
   const std::vector<bool> present = SubstringsPresent(in.LockfilePolicy->LockfileText, needles);
-  for (size_t i = 0; i < questions.size(); ++i) {
-    if (!present[i]) failures.add(questions[i].failure);
+  needles.clear();
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (present[i]) continue;
+    if (i < firstSnippet) {
+      failures.add("bun.lock must contain the current root workspace name");
+    } else if (i < firstPackage) {
+      failures.add(in.LockfilePolicy->ExpectedSnippets[i - firstSnippet].FailureMessage);
+    } else {
+      const packageFacts& p = in.Packages[(i - firstPackage) / 2];
+      failures.add(((i - firstPackage) % 2 == 0 ? "bun.lock missing workspace entry for "
+                                                : "bun.lock missing package entry for ") +
+                   p.Name);
+    }
   }
   return reportRule(ruleID("bun-lockfile"), failures.texts(),
                     {{"checkedItemCount", checked}, {"lockfilePolicyEnabled", true}}, "");
@@ -306,20 +391,13 @@ int64_t diagnosticInteger(const report::RuleResult& rule, std::string_view key) 
   return 0;
 }
 
-report::Record buildReport(const registryInput& in) {
-  // The failure order fixes the numbering of the record-level failures.
-  std::vector<report::RuleResult> rules = {knownPackageFactsRule(in),   rootScriptPolicyRule(in),
-                                           packageScriptPolicyRule(in), scriptTargetsRule(in),
-                                           dependencyPolicyRule(in),    lockfilePolicyRule(in)};
-  std::vector<std::string> failures;
+// Returns the record of `rules` (in the failure order), whose record-level
+// failures are `failures` and count `failureCount` in all: more than the texts
+// when the sizing record leaves the package-scripts failures out.
+report::Record assembleRecord(const registryInput& in, std::vector<report::RuleResult> rules,
+                              const std::vector<std::string>& failures, size_t failureCount) {
   int64_t checked = 0;
-  for (const report::RuleResult& rule : rules) {
-    checked += diagnosticInteger(rule, "checkedItemCount");
-    if (rule.Status != "failed") continue;
-    for (const report::Diagnostic& d : rule.Diagnostics) {
-      if (d.Key.rfind("failure.", 0) == 0 && d.Value.IsString()) failures.push_back(d.Value.AsString());
-    }
-  }
+  for (const report::RuleResult& rule : rules) checked += diagnosticInteger(rule, "checkedItemCount");
   std::stable_sort(rules.begin(), rules.end(), [](const report::RuleResult& a, const report::RuleResult& b) {
     return jsLocaleLess(a.RuleID, b.RuleID);
   });
@@ -330,10 +408,10 @@ report::Record buildReport(const registryInput& in) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(reportKind);
   r.ReportID = std::string(reportKind);
-  r.State = report::PassedOrFailed(failures.empty());
+  r.State = report::PassedOrFailed(failureCount == 0);
   r.Summary = json::Object{{"checkedItemCount", checked},
                            {"dependencyPolicyEnabled", in.DependencyPolicy.has_value()},
-                           {"failureCount", static_cast<int64_t>(failures.size())},
+                           {"failureCount", static_cast<int64_t>(failureCount)},
                            {"lockfilePolicyEnabled", in.LockfilePolicy.has_value()},
                            {"packageCount", static_cast<int64_t>(in.Packages.size())},
                            {"packageScriptCount", packageScripts},
@@ -345,7 +423,66 @@ report::Record buildReport(const registryInput& in) {
   return r;
 }
 
+// Returns the failure texts of the failed rules, in rule order.
+std::vector<std::string> aggregateFailures(const std::vector<report::RuleResult>& rules) {
+  std::vector<std::string> failures;
+  for (const report::RuleResult& rule : rules) {
+    if (rule.Status != "failed") continue;
+    for (const report::Diagnostic& d : rule.Diagnostics) {
+      if (d.Key.rfind("failure.", 0) == 0 && d.Value.IsString()) failures.push_back(d.Value.AsString());
+    }
+  }
+  return failures;
+}
+
+constexpr size_t packageScriptsRule = 2;  // its place in the failure order
+
+// Returns the six rules in the failure order, the package-scripts rule with its
+// counts but none of its failures.
+std::vector<report::RuleResult> rulesWithoutMissingScripts(const registryInput& in) {
+  failureBudget budget;
+  return {knownPackageFactsRule(in),     rootScriptPolicyRule(in),         packageScriptPolicyRule(in, {}),
+          scriptTargetsRule(in, budget), dependencyPolicyRule(in, budget), lockfilePolicyRule(in, budget)};
+}
+
+// Returns the size of the record of `rules` once the package-scripts failures of
+// `tally` are added: the record without them is sized by the writer, and the
+// failures' entries in the record's list and in their rule's are added to it.
+int64_t sizeWithMissingScripts(const registryInput& in, const std::vector<report::RuleResult>& rules,
+                               const missingScriptTally& tally) {
+  const std::vector<std::string> others = aggregateFailures(rules);
+  int64_t otherBytes = 0;
+  for (const std::string& text : others) otherBytes += QuotedLength(text);
+  const int64_t total = static_cast<int64_t>(others.size()) + tally.Count;
+
+  std::vector<report::RuleResult> sized = rules;
+  setOutcome(sized[packageScriptsRule], static_cast<size_t>(tally.Count), "");
+  const report::Record skeleton = assembleRecord(in, std::move(sized), {}, static_cast<size_t>(total));
+  int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
+  // The record's diagnostics, empty in the skeleton, list every failure.
+  size += ListGrowth(1, true, total,
+                     DiagnosticEntriesBytes(2, total, FailureKeyBytes(total), otherBytes + tally.ValueBytes));
+  // The package-scripts rule's list already holds its three counts.
+  size += ListGrowth(3, false, tally.Count,
+                     DiagnosticEntriesBytes(4, tally.Count, FailureKeyBytes(tally.Count), tally.ValueBytes));
+  return size;
+}
+
+report::Record buildReport(const registryInput& in) {
+  // The failure order fixes the numbering of the record-level failures.
+  std::vector<report::RuleResult> rules = rulesWithoutMissingScripts(in);
+  if (sizeWithMissingScripts(in, rules, tallyMissingScripts(in)) > maxReportOutputBytes) refuseReport();
+  rules[packageScriptsRule] = packageScriptPolicyRule(in, missingScriptFailures(in));
+  std::vector<std::string> failures = aggregateFailures(rules);
+  const size_t count = failures.size();
+  return assembleRecord(in, std::move(rules), failures, count);
+}
+
 }  // namespace
+
+int64_t ReportSize(const registryInput& in) {
+  return sizeWithMissingScripts(in, rulesWithoutMissingScripts(in), tallyMissingScripts(in));
+}
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   report::Record record = buildReport(admitInput(input));
