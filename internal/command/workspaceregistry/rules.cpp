@@ -41,21 +41,40 @@ class failureBudget {
   int64_t used_ = 0;
 };
 
-// Failure texts without repeats, in order of first occurrence.
+// Failure texts without repeats, in order of first occurrence. Each text is held
+// once: the table of those seen holds positions in the list.
 class failureList {
  public:
-  explicit failureList(failureBudget& budget) : budget_(budget) {}
+  explicit failureList(failureBudget& budget) : budget_(budget), seen_(0, byText{&texts_}, sameText{&texts_}) {}
+  failureList(const failureList&) = delete;
+  failureList& operator=(const failureList&) = delete;
+
   void add(std::string text) {
-    if (!seen_.insert(text).second) return;
-    budget_.charge(text);
     texts_.push_back(std::move(text));
+    if (!seen_.insert(texts_.size() - 1).second) {
+      texts_.pop_back();
+      return;
+    }
+    budget_.charge(texts_.back());
   }
-  const std::vector<std::string>& texts() const { return texts_; }
+  // Returns the texts; the list is spent.
+  std::vector<std::string> take() {
+    seen_.clear();
+    return std::move(texts_);
+  }
 
  private:
+  struct byText {
+    const std::vector<std::string>* texts;
+    size_t operator()(size_t i) const { return keyedhash::TextHash{}((*texts)[i]); }
+  };
+  struct sameText {
+    const std::vector<std::string>* texts;
+    bool operator()(size_t a, size_t b) const { return (*texts)[a] == (*texts)[b]; }
+  };
   failureBudget& budget_;
-  std::unordered_set<std::string, keyedhash::TextHash> seen_;
   std::vector<std::string> texts_;
+  std::unordered_set<size_t, byText, sameText> seen_;
 };
 
 using diagnosticMap = std::map<std::string, json::Value>;
@@ -81,15 +100,35 @@ void setOutcome(report::RuleResult& r, size_t failureCount, std::string_view giv
                                     : errors::Format("%d workspace registry issue(s) found", {failureCount});
 }
 
-report::RuleResult reportRule(std::string_view ruleID, const std::vector<std::string>& failures,
-                              const diagnosticMap& diagnostics, std::string_view givenStatus) {
-  report::RuleResult r;
-  r.RuleID = std::string(ruleID);
-  setOutcome(r, failures.size(), givenStatus);
-  for (const auto& [key, value] : diagnostics) r.Diagnostics.push_back({key, value});
-  for (report::Diagnostic& d : failureDiagnostics(failures)) r.Diagnostics.push_back(std::move(d));
-  sortDiagnostics(r.Diagnostics);
-  return r;
+// A rule as its builder leaves it: the result with its status, message and
+// counts, and its failures beside it, counted and measured, so that the record
+// can be sized before they join the result's diagnostics.
+struct ruleOutcome {
+  report::RuleResult Rule;
+  std::vector<std::string> Failures;
+  int64_t FailureCount = 0;
+  int64_t FailureBytes = 0;  // the quoted bytes of the failure texts
+};
+
+ruleOutcome reportRule(std::string_view ruleID, std::vector<std::string> failures, const diagnosticMap& diagnostics,
+                       std::string_view givenStatus) {
+  ruleOutcome o;
+  o.Rule.RuleID = std::string(ruleID);
+  setOutcome(o.Rule, failures.size(), givenStatus);
+  for (const auto& [key, value] : diagnostics) o.Rule.Diagnostics.push_back({key, value});
+  sortDiagnostics(o.Rule.Diagnostics);
+  o.FailureCount = static_cast<int64_t>(failures.size());
+  for (const std::string& text : failures) o.FailureBytes += QuotedLength(text);
+  o.Failures = std::move(failures);
+  return o;
+}
+
+// Returns the rule with its failures among its diagnostics, keyed
+// "failure.%03d" and sorted with the other keys.
+report::RuleResult finishedRule(ruleOutcome o) {
+  for (report::Diagnostic& d : failureDiagnostics(o.Failures)) o.Rule.Diagnostics.push_back(std::move(d));
+  sortDiagnostics(o.Rule.Diagnostics);
+  return std::move(o.Rule);
 }
 
 std::string ruleID(std::string_view suffix) { return std::string(reportKind) + "." + std::string(suffix); }
@@ -110,7 +149,7 @@ std::string shownToken(const std::string& token) {
   return admit::ContainsSecretLikeValue(token) ? std::string(redactedScriptToken) : token;
 }
 
-report::RuleResult knownPackageFactsRule(const registryInput& in) {
+ruleOutcome knownPackageFactsRule(const registryInput& in) {
   std::vector<std::string> failures;
   std::set<std::string_view> names;
   for (const packageFacts& p : in.Packages) names.insert(p.Name);
@@ -127,14 +166,14 @@ report::RuleResult knownPackageFactsRule(const registryInput& in) {
   if (auto it = std::adjacent_find(dirNames.begin(), dirNames.end()); it != dirNames.end()) {
     failures.push_back("workspace package dirName must be unique: " + *it);
   }
-  return reportRule(ruleID("known-package-facts"), failures,
+  return reportRule(ruleID("known-package-facts"), std::move(failures),
                     {{"checkedItemCount", static_cast<int64_t>(in.KnownPackageName.size() + in.Packages.size())},
                      {"knownPackageCount", static_cast<int64_t>(in.KnownPackageName.size())},
                      {"packageFactCount", static_cast<int64_t>(in.Packages.size())}},
                     "");
 }
 
-report::RuleResult rootScriptPolicyRule(const registryInput& in) {
+ruleOutcome rootScriptPolicyRule(const registryInput& in) {
   const scriptPolicy& policy = in.ScriptPolicy;
   const std::vector<scriptEntry>& scripts = in.Root.Scripts;
   std::map<std::string_view, const scriptEntry*> byName;
@@ -158,7 +197,7 @@ report::RuleResult rootScriptPolicyRule(const registryInput& in) {
       failures.push_back("root package.json script " + exact.Name + " command drifted");
     }
   }
-  return reportRule(ruleID("root-scripts"), failures,
+  return reportRule(ruleID("root-scripts"), std::move(failures),
                     {{"checkedItemCount", static_cast<int64_t>(scripts.size() + policy.RequiredRootScriptNames.size() +
                                                                policy.ExactRootScripts.size())},
                      {"rootScriptCount", static_cast<int64_t>(scripts.size())}},
@@ -230,9 +269,9 @@ std::vector<std::string> missingScriptFailures(const registryInput& in) {
   return failures;
 }
 
-report::RuleResult packageScriptPolicyRule(const registryInput& in, const std::vector<std::string>& failures) {
+ruleOutcome packageScriptPolicyRule(const registryInput& in, std::vector<std::string> failures) {
   const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
-  return reportRule(ruleID("package-scripts"), failures,
+  return reportRule(ruleID("package-scripts"), std::move(failures),
                     {{"checkedItemCount", static_cast<int64_t>(in.Packages.size() * required.size())},
                      {"packageCount", static_cast<int64_t>(in.Packages.size())},
                      {"requiredPackageScriptCount", static_cast<int64_t>(required.size())}},
@@ -259,7 +298,7 @@ std::vector<std::string> internalOptionTargets(const std::vector<std::string>& t
   return out;
 }
 
-report::RuleResult scriptTargetsRule(const registryInput& in, failureBudget& budget) {
+ruleOutcome scriptTargetsRule(const registryInput& in, failureBudget& budget) {
   const scriptPolicy& policy = in.ScriptPolicy;
   struct scriptScope {
     std::string_view OwnerLabel;
@@ -302,11 +341,11 @@ report::RuleResult scriptTargetsRule(const registryInput& in, failureBudget& bud
       ++checked;
     }
   }
-  return reportRule(ruleID("script-targets"), failures.texts(),
+  return reportRule(ruleID("script-targets"), failures.take(),
                     {{"checkedItemCount", checked}, {"scopeCount", static_cast<int64_t>(scopes.size())}}, "");
 }
 
-report::RuleResult dependencyPolicyRule(const registryInput& in, failureBudget& budget) {
+ruleOutcome dependencyPolicyRule(const registryInput& in, failureBudget& budget) {
   if (!in.DependencyPolicy) {
     return reportRule(ruleID("dependencies"), {},
                       {{"checkedItemCount", int64_t{0}}, {"dependencyPolicyEnabled", false}}, "skipped");
@@ -332,11 +371,11 @@ report::RuleResult dependencyPolicyRule(const registryInput& in, failureBudget& 
       }
     }
   }
-  return reportRule(ruleID("dependencies"), failures.texts(),
+  return reportRule(ruleID("dependencies"), failures.take(),
                     {{"checkedItemCount", checked}, {"dependencyPolicyEnabled", true}}, "");
 }
 
-report::RuleResult lockfilePolicyRule(const registryInput& in, failureBudget& budget) {
+ruleOutcome lockfilePolicyRule(const registryInput& in, failureBudget& budget) {
   if (!in.LockfilePolicy) {
     return reportRule(ruleID("bun-lockfile"), {}, {{"checkedItemCount", int64_t{0}}, {"lockfilePolicyEnabled", false}},
                       "skipped");
@@ -380,7 +419,7 @@ report::RuleResult lockfilePolicyRule(const registryInput& in, failureBudget& bu
                    p.Name);
     }
   }
-  return reportRule(ruleID("bun-lockfile"), failures.texts(),
+  return reportRule(ruleID("bun-lockfile"), failures.take(),
                     {{"checkedItemCount", checked}, {"lockfilePolicyEnabled", true}}, "");
 }
 
@@ -393,7 +432,7 @@ int64_t diagnosticInteger(const report::RuleResult& rule, std::string_view key) 
 
 // Returns the record of `rules` (in the failure order), whose record-level
 // failures are `failures` and count `failureCount` in all: more than the texts
-// when the sizing record leaves the package-scripts failures out.
+// when the record is the one that sizes the report without its failures.
 report::Record assembleRecord(const registryInput& in, std::vector<report::RuleResult> rules,
                               const std::vector<std::string>& failures, size_t failureCount) {
   int64_t checked = 0;
@@ -423,8 +462,57 @@ report::Record assembleRecord(const registryInput& in, std::vector<report::RuleR
   return r;
 }
 
-// Returns the failure texts of the failed rules, in rule order.
-std::vector<std::string> aggregateFailures(const std::vector<report::RuleResult>& rules) {
+constexpr size_t packageScriptsRule = 2;  // its place in the failure order
+
+// Returns the six rules in the failure order (which fixes the numbering of the
+// record-level failures), the package-scripts rule counted but its failures
+// not built.
+std::vector<ruleOutcome> rulesWithoutMissingScripts(const registryInput& in) {
+  failureBudget budget;
+  std::vector<ruleOutcome> rules;
+  rules.push_back(knownPackageFactsRule(in));
+  rules.push_back(rootScriptPolicyRule(in));
+  rules.push_back(packageScriptPolicyRule(in, {}));
+  rules.push_back(scriptTargetsRule(in, budget));
+  rules.push_back(dependencyPolicyRule(in, budget));
+  rules.push_back(lockfilePolicyRule(in, budget));
+  ruleOutcome& scripts = rules[packageScriptsRule];
+  const missingScriptTally tally = tallyMissingScripts(in);
+  scripts.FailureCount = tally.Count;
+  scripts.FailureBytes = tally.ValueBytes;
+  setOutcome(scripts.Rule, static_cast<size_t>(tally.Count), "");
+  return rules;
+}
+
+// Returns the size of the record of the rules: the record without any failure
+// is sized by the writer, and the failures' entries in the record's list and in
+// each rule's list are added from their counts and bytes.
+int64_t reportSizeOf(const registryInput& in, const std::vector<ruleOutcome>& rules) {
+  std::vector<report::RuleResult> bare;
+  int64_t total = 0, bytes = 0, ruleEntries = 0;
+  for (const ruleOutcome& o : rules) {
+    bare.push_back(o.Rule);
+    total += o.FailureCount;
+    bytes += o.FailureBytes;
+    // A rule's list always holds its counts, so it is never empty.
+    ruleEntries +=
+        ListGrowth(3, false, o.FailureCount,
+                   DiagnosticEntriesBytes(4, o.FailureCount, FailureKeyBytes(o.FailureCount), o.FailureBytes));
+  }
+  const report::Record skeleton = assembleRecord(in, std::move(bare), {}, static_cast<size_t>(total));
+  int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
+  size += ListGrowth(1, true, total, DiagnosticEntriesBytes(2, total, FailureKeyBytes(total), bytes));
+  return size + ruleEntries;
+}
+
+report::Record buildReport(const registryInput& in) {
+  std::vector<ruleOutcome> outcomes = rulesWithoutMissingScripts(in);
+  if (reportSizeOf(in, outcomes) > maxReportOutputBytes) refuseReport();
+  outcomes[packageScriptsRule].Failures = missingScriptFailures(in);
+  std::vector<report::RuleResult> rules;
+  for (ruleOutcome& o : outcomes) rules.push_back(finishedRule(std::move(o)));
+  // The record lists each failed rule's failures in the order of its sorted
+  // diagnostics, where "failure.1000" comes between "failure.100" and "failure.101".
   std::vector<std::string> failures;
   for (const report::RuleResult& rule : rules) {
     if (rule.Status != "failed") continue;
@@ -432,57 +520,13 @@ std::vector<std::string> aggregateFailures(const std::vector<report::RuleResult>
       if (d.Key.rfind("failure.", 0) == 0 && d.Value.IsString()) failures.push_back(d.Value.AsString());
     }
   }
-  return failures;
-}
-
-constexpr size_t packageScriptsRule = 2;  // its place in the failure order
-
-// Returns the six rules in the failure order, the package-scripts rule with its
-// counts but none of its failures.
-std::vector<report::RuleResult> rulesWithoutMissingScripts(const registryInput& in) {
-  failureBudget budget;
-  return {knownPackageFactsRule(in),     rootScriptPolicyRule(in),         packageScriptPolicyRule(in, {}),
-          scriptTargetsRule(in, budget), dependencyPolicyRule(in, budget), lockfilePolicyRule(in, budget)};
-}
-
-// Returns the size of the record of `rules` once the package-scripts failures of
-// `tally` are added: the record without them is sized by the writer, and the
-// failures' entries in the record's list and in their rule's are added to it.
-int64_t sizeWithMissingScripts(const registryInput& in, const std::vector<report::RuleResult>& rules,
-                               const missingScriptTally& tally) {
-  const std::vector<std::string> others = aggregateFailures(rules);
-  int64_t otherBytes = 0;
-  for (const std::string& text : others) otherBytes += QuotedLength(text);
-  const int64_t total = static_cast<int64_t>(others.size()) + tally.Count;
-
-  std::vector<report::RuleResult> sized = rules;
-  setOutcome(sized[packageScriptsRule], static_cast<size_t>(tally.Count), "");
-  const report::Record skeleton = assembleRecord(in, std::move(sized), {}, static_cast<size_t>(total));
-  int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
-  // The record's diagnostics, empty in the skeleton, list every failure.
-  size += ListGrowth(1, true, total,
-                     DiagnosticEntriesBytes(2, total, FailureKeyBytes(total), otherBytes + tally.ValueBytes));
-  // The package-scripts rule's list already holds its three counts.
-  size += ListGrowth(3, false, tally.Count,
-                     DiagnosticEntriesBytes(4, tally.Count, FailureKeyBytes(tally.Count), tally.ValueBytes));
-  return size;
-}
-
-report::Record buildReport(const registryInput& in) {
-  // The failure order fixes the numbering of the record-level failures.
-  std::vector<report::RuleResult> rules = rulesWithoutMissingScripts(in);
-  if (sizeWithMissingScripts(in, rules, tallyMissingScripts(in)) > maxReportOutputBytes) refuseReport();
-  rules[packageScriptsRule] = packageScriptPolicyRule(in, missingScriptFailures(in));
-  std::vector<std::string> failures = aggregateFailures(rules);
   const size_t count = failures.size();
   return assembleRecord(in, std::move(rules), failures, count);
 }
 
 }  // namespace
 
-int64_t ReportSize(const registryInput& in) {
-  return sizeWithMissingScripts(in, rulesWithoutMissingScripts(in), tallyMissingScripts(in));
-}
+int64_t ReportSize(const registryInput& in) { return reportSizeOf(in, rulesWithoutMissingScripts(in)); }
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   report::Record record = buildReport(admitInput(input));
