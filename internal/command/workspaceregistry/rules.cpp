@@ -84,10 +84,12 @@ void sortDiagnostics(std::vector<report::Diagnostic>& diagnostics) {
                    [](const report::Diagnostic& a, const report::Diagnostic& b) { return jsLocaleLess(a.Key, b.Key); });
 }
 
-std::vector<report::Diagnostic> failureDiagnostics(const std::vector<std::string>& failures) {
+// Returns the failures as diagnostics keyed "failure.%03d" from 1, moving the texts.
+std::vector<report::Diagnostic> failureDiagnostics(std::vector<std::string> failures) {
   std::vector<report::Diagnostic> out;
+  out.reserve(failures.size());
   for (size_t i = 0; i < failures.size(); ++i) {
-    out.push_back({errors::Format("failure.%03d", {i + 1}), json::Value(failures[i])});
+    out.push_back({errors::Format("failure.%03d", {i + 1}), json::Value(std::move(failures[i]))});
   }
   return out;
 }
@@ -126,7 +128,8 @@ ruleOutcome reportRule(std::string_view ruleID, std::vector<std::string> failure
 // Returns the rule with its failures among its diagnostics, keyed
 // "failure.%03d" and sorted with the other keys.
 report::RuleResult finishedRule(ruleOutcome o) {
-  for (report::Diagnostic& d : failureDiagnostics(o.Failures)) o.Rule.Diagnostics.push_back(std::move(d));
+  o.Rule.Diagnostics.reserve(o.Rule.Diagnostics.size() + o.Failures.size());
+  for (report::Diagnostic& d : failureDiagnostics(std::move(o.Failures))) o.Rule.Diagnostics.push_back(std::move(d));
   sortDiagnostics(o.Rule.Diagnostics);
   return std::move(o.Rule);
 }
@@ -251,10 +254,12 @@ missingScriptTally tallyMissingScripts(const registryInput& in) {
 }
 
 // Returns "<package> missing required script <name>" for each package in order
-// and each required name, bytewise, that its scripts lack.
-std::vector<std::string> missingScriptFailures(const registryInput& in) {
+// and each required name, bytewise, that its scripts lack: `count` texts, as
+// tallyMissingScripts counts them.
+std::vector<std::string> missingScriptFailures(const registryInput& in, size_t count) {
   const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
   std::vector<std::string> failures;
+  failures.reserve(count);
   for (const packageFacts& p : in.Packages) {
     const std::vector<size_t> held = heldRequiredScripts(p, required);
     if (held.size() == required.size()) continue;
@@ -434,7 +439,7 @@ int64_t diagnosticInteger(const report::RuleResult& rule, std::string_view key) 
 // failures are `failures` and count `failureCount` in all: more than the texts
 // when the record is the one that sizes the report without its failures.
 report::Record assembleRecord(const registryInput& in, std::vector<report::RuleResult> rules,
-                              const std::vector<std::string>& failures, size_t failureCount) {
+                              std::vector<std::string> failures, size_t failureCount) {
   int64_t checked = 0;
   for (const report::RuleResult& rule : rules) checked += diagnosticInteger(rule, "checkedItemCount");
   std::stable_sort(rules.begin(), rules.end(), [](const report::RuleResult& a, const report::RuleResult& b) {
@@ -455,7 +460,7 @@ report::Record assembleRecord(const registryInput& in, std::vector<report::RuleR
                            {"packageCount", static_cast<int64_t>(in.Packages.size())},
                            {"packageScriptCount", packageScripts},
                            {"rootScriptCount", static_cast<int64_t>(in.Root.Scripts.size())}};
-  r.Diagnostics = failureDiagnostics(failures);
+  r.Diagnostics = failureDiagnostics(std::move(failures));
   r.RuleResults = std::move(rules);
   for (std::string_view text : registryNonClaims) r.NonClaims.push_back(json::Value(text));
   for (const std::string& text : in.NonClaims) r.NonClaims.push_back(json::Value(text));
@@ -508,7 +513,8 @@ int64_t reportSizeOf(const registryInput& in, const std::vector<ruleOutcome>& ru
 report::Record buildReport(const registryInput& in) {
   std::vector<ruleOutcome> outcomes = rulesWithoutMissingScripts(in);
   if (reportSizeOf(in, outcomes) > maxReportOutputBytes) refuseReport();
-  outcomes[packageScriptsRule].Failures = missingScriptFailures(in);
+  ruleOutcome& scripts = outcomes[packageScriptsRule];
+  scripts.Failures = missingScriptFailures(in, static_cast<size_t>(scripts.FailureCount));
   std::vector<report::RuleResult> rules;
   for (ruleOutcome& o : outcomes) rules.push_back(finishedRule(std::move(o)));
   // The record lists each failed rule's failures in the order of its sorted
@@ -521,7 +527,7 @@ report::Record buildReport(const registryInput& in) {
     }
   }
   const size_t count = failures.size();
-  return assembleRecord(in, std::move(rules), failures, count);
+  return assembleRecord(in, std::move(rules), std::move(failures), count);
 }
 
 }  // namespace
