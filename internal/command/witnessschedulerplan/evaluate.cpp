@@ -6,12 +6,16 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "internal/command/witnessschedulerplan/internal.h"
 #include "internal/command/witnessschedulerplan/witnessschedulerplan.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/errors/errors.h"
+#include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 #include "internal/kernel/witnesscommand/witnesscommand.h"
 
 namespace corvane::witnessschedulerplan {
@@ -107,26 +111,6 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c, s
   return out;
 }
 
-// The values of `a` that occur in `b`, ascending; both lists are sorted and
-// unique by admission, so one merge pass finds them.
-std::vector<std::string_view> intersection(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::string_view> out;
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (*i < *j) {
-      ++i;
-    } else if (*j < *i) {
-      ++j;
-    } else {
-      out.push_back(*i);
-      ++i;
-      ++j;
-    }
-  }
-  return out;
-}
-
 template <typename T>
 void uniqueSorted(std::vector<T>& values) {
   std::sort(values.begin(), values.end());
@@ -165,27 +149,155 @@ void commandPolicyFailures(const Command& command, const policy& p, std::vector<
   }
 }
 
-void policyPairFailures(std::string_view group, const policy& left, const policy& right,
-                        std::vector<std::string>& out) {
-  const std::string prefix = joined("parallel group ", group, "");
-  if (left.SideEffectClass == "destructive" || right.SideEffectClass == "destructive") {
-    out.push_back(prefix + " must not run destructive commands concurrently");
-  }
-  for (std::string_view lock : intersection(left.ExclusiveLocks, right.ExclusiveLocks)) {
-    out.push_back(joined(prefix, " has exclusive lock collision ", lock));
-  }
-  for (std::string_view resource : intersection(left.ResourceWrites, right.ResourceWrites)) {
-    out.push_back(joined(prefix, " has write/write resource collision ", resource));
-  }
-  for (std::string_view resource : intersection(left.ResourceWrites, right.ResourceReads)) {
-    out.push_back(joined(prefix, " has write/read resource collision ", resource));
-  }
-  for (std::string_view resource : intersection(left.ResourceReads, right.ResourceWrites)) {
-    out.push_back(joined(prefix, " has read/write resource collision ", resource));
+namespace {
+
+// The failures of one parallel group's pairs, as counts of equal texts. Every
+// text names only the group, the kind of collision and the lock or resource, so
+// the pairs need not be visited: a sweep over the members in id order counts, for
+// each lock and resource, the earlier members that meet the current one on it.
+struct pairCount {
+  std::string Text;
+  int64_t Count = 0;
+};
+
+using sweepCounts = std::unordered_map<std::string_view, int64_t, keyedhash::TextHash>;
+
+// Adds to `counts` the pairs that `values` (the later member's) make with the
+// earlier members recorded in `earlier`.
+void countMeetings(const std::vector<std::string>& values, const sweepCounts& earlier, sweepCounts& counts) {
+  for (const std::string& value : values) {
+    auto it = earlier.find(value);
+    if (it != earlier.end()) counts[value] += it->second;
   }
 }
 
-Evaluation Evaluate(const json::Value& input) {
+void record(const std::vector<std::string>& values, sweepCounts& earlier) {
+  for (const std::string& value : values) ++earlier[value];
+}
+
+// Returns the pair failures of the group's members (its policies in command id
+// order), ascending by text, each with its number of pairs.
+std::vector<pairCount> groupPairCounts(std::string_view group, const std::vector<const policy*>& members) {
+  sweepCounts locksBefore, writesBefore, readsBefore;
+  sweepCounts locks, writeWrite, writeRead, readWrite;
+  int64_t n = 0, destructive = 0;
+  for (const policy* p : members) {
+    if (p == nullptr) continue;
+    countMeetings(p->ExclusiveLocks, locksBefore, locks);
+    countMeetings(p->ResourceWrites, writesBefore, writeWrite);
+    countMeetings(p->ResourceReads, writesBefore, writeRead);  // the earlier member writes, this one reads
+    countMeetings(p->ResourceWrites, readsBefore, readWrite);  // the earlier member reads, this one writes
+    record(p->ExclusiveLocks, locksBefore);
+    record(p->ResourceWrites, writesBefore);
+    record(p->ResourceReads, readsBefore);
+    ++n;
+    if (p->SideEffectClass == "destructive") ++destructive;
+  }
+  const std::string prefix = joined("parallel group ", group, "");
+  std::vector<pairCount> out;
+  // Pairs with at least one destructive member: all pairs but those of the others.
+  const int64_t quiet = n - destructive;
+  if (const int64_t pairs = n * (n - 1) / 2 - quiet * (quiet - 1) / 2; pairs > 0) {
+    out.push_back({prefix + " must not run destructive commands concurrently", pairs});
+  }
+  const std::pair<const sweepCounts*, std::string_view> kinds[] = {
+      {&locks, " has exclusive lock collision "},
+      {&writeWrite, " has write/write resource collision "},
+      {&writeRead, " has write/read resource collision "},
+      {&readWrite, " has read/write resource collision "},
+  };
+  for (const auto& [counts, infix] : kinds) {
+    for (const auto& [value, count] : *counts) out.push_back({joined(prefix, infix, value), count});
+  }
+  std::sort(out.begin(), out.end(), [](const pairCount& a, const pairCount& b) { return a.Text < b.Text; });
+  return out;
+}
+
+// Returns the record of the plan, whose failures are `failures` (sorted) and
+// count `failureCount` in all: more than the texts when the sizing record leaves
+// the pair failures out.
+report::Record planRecord(const admittedInput& in, const std::vector<executionGroup>& groups,
+                          std::vector<std::string> failures, size_t failureCount) {
+  std::vector<std::string> allLocks;
+  int64_t destructive = 0;
+  for (const policy& p : in.Policies) {
+    allLocks.insert(allLocks.end(), p.ExclusiveLocks.begin(), p.ExclusiveLocks.end());
+    if (p.SideEffectClass == "destructive") ++destructive;
+  }
+  uniqueSorted(allLocks);
+  int64_t cacheableCount = std::count_if(in.Commands.begin(), in.Commands.end(), cacheable);
+
+  report::Record rec;
+  rec.SchemaVersion = 1;
+  rec.ReportKind = std::string(ReportKind);
+  rec.ReportID = in.SchedulerPlanID;
+  rec.State = report::PassedOrFailed(failureCount == 0);
+  rec.Summary.emplace("cacheableCommandCount", cacheableCount);
+  rec.Summary.emplace("commandCount", static_cast<int64_t>(in.Commands.size()));
+  rec.Summary.emplace("destructiveCommandCount", destructive);
+  rec.Summary.emplace("executionGroupCount", static_cast<int64_t>(groups.size()));
+  rec.Summary.emplace("exclusiveLockCount", static_cast<int64_t>(allLocks.size()));
+  rec.Summary.emplace("failureCount", static_cast<int64_t>(failureCount));
+  rec.Summary.emplace("policyCount", static_cast<int64_t>(in.Policies.size()));
+
+  json::List groupValues;
+  groupValues.reserve(groups.size());
+  for (const executionGroup& g : groups) {
+    groupValues.emplace_back(json::Object{{"commandIds", admit::StringSliceToAny(g.CommandIDs)},
+                                          {"exclusiveLocks", admit::StringSliceToAny(g.ExclusiveLocks)},
+                                          {"parallelGroup", g.ParallelGroup},
+                                          {"sideEffectClasses", admit::StringSliceToAny(g.SideEffectClasses)}});
+  }
+  rec.Diagnostics.push_back({"executionGroups", std::move(groupValues)});
+  rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
+
+  rec.RuleResults.push_back({std::string(kBoundaryRuleID), "passed", std::string(kBoundaryMessage), {}});
+  report::RuleResult safety{
+      std::string(kSafetyRuleID), failureCount == 0 ? "passed" : "failed", std::string(kSafetyMessage), {}};
+  safety.Diagnostics.reserve(failures.size());
+  for (size_t i = 0; i < failures.size(); ++i)
+    safety.Diagnostics.push_back({report::FailureKey(i + 1), std::move(failures[i])});
+  rec.RuleResults.push_back(std::move(safety));
+
+  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
+  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  std::sort(nonClaims.begin(), nonClaims.end());
+  rec.NonClaims = admit::StringSliceToAny(nonClaims);
+  return rec;
+}
+
+// Returns the pretty canonical size of the record with `failures` (the
+// per-command ones, sorted) and the pair failures of `pairs`, without building
+// the pair failures: the record without them is sized by the writer, and their
+// texts in the "failures" list and their entries in the safety rule are added.
+int64_t plannedSize(const admittedInput& in, const std::vector<executionGroup>& groups,
+                    const std::vector<std::string>& failures, const std::vector<pairCount>& pairs) {
+  int64_t pairTotal = 0, pairBytes = 0;
+  for (const pairCount& c : pairs) {
+    pairTotal += c.Count;
+    pairBytes += c.Count * QuotedLength(c.Text);
+  }
+  const int64_t own = static_cast<int64_t>(failures.size());
+  const int64_t total = own + pairTotal;
+  const report::Record skeleton = planRecord(in, groups, failures, static_cast<size_t>(total));
+  int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
+  // The "failures" list closes at nesting 3 and holds texts at nesting 4; the
+  // safety rule's list closes at nesting 3 and holds {key, value} objects.
+  size += ListGrowth(3, own == 0, pairTotal, pairTotal * 8 + pairBytes);
+  const int64_t keyBytes = FailureKeyBytes(total) - FailureKeyBytes(own);
+  size += ListGrowth(3, own == 0, pairTotal, DiagnosticEntriesBytes(4, pairTotal, keyBytes, pairBytes));
+  return size;
+}
+
+struct evaluated {
+  Evaluation Result;
+  int64_t Size = 0;  // of the record's pretty canonical JSON, when sized
+};
+
+// Evaluates the plan. With `bounded`, the record's size is worked out before the
+// pair failures are built, and a record past maxReportOutputBytes is refused.
+// With `sizeOnly`, the size is returned and no record is built.
+evaluated evaluate(const json::Value& input, bool bounded, bool sizeOnly) {
   admittedInput in = admitInput(input);
   witnesscommand::Plan plan = witnesscommand::PlanCommands(in.Commands);
 
@@ -213,6 +325,7 @@ Evaluation Evaluate(const json::Value& input) {
   }
 
   std::vector<executionGroup> groups;
+  std::vector<pairCount> pairs;
   groups.reserve(plan.ParallelGroups.size());
   for (const witnesscommand::PlanGroup& g : plan.ParallelGroups) {
     executionGroup group{g.CommandIDs, {}, g.ParallelGroup, {}};
@@ -228,74 +341,40 @@ Evaluation Evaluate(const json::Value& input) {
     uniqueSorted(group.ExclusiveLocks);
     uniqueSorted(group.SideEffectClasses);
     if (!conflictFreeByConstruction(members)) {
-      for (size_t i = 0; i < members.size(); ++i) {
-        if (members[i] == nullptr) continue;
-        for (size_t j = i + 1; j < members.size(); ++j) {
-          if (members[j] != nullptr) policyPairFailures(g.ParallelGroup, *members[i], *members[j], failures);
-        }
-      }
+      for (pairCount& c : groupPairCounts(g.ParallelGroup, members)) pairs.push_back(std::move(c));
     }
     groups.push_back(std::move(group));
   }
+
+  evaluated out;
+  if (bounded || sizeOnly) {
+    std::sort(failures.begin(), failures.end());
+    out.Size = plannedSize(in, groups, failures, pairs);
+    if (sizeOnly) return out;
+    if (out.Size > maxReportOutputBytes) throw errors::Error(std::string(reportTooLargeMessage));
+  }
+  for (const pairCount& c : pairs) failures.insert(failures.end(), static_cast<size_t>(c.Count), c.Text);
   std::sort(failures.begin(), failures.end());
 
-  std::vector<std::string> allLocks;
-  int64_t destructive = 0;
-  for (const policy& p : in.Policies) {
-    allLocks.insert(allLocks.end(), p.ExclusiveLocks.begin(), p.ExclusiveLocks.end());
-    if (p.SideEffectClass == "destructive") ++destructive;
-  }
-  uniqueSorted(allLocks);
-  int64_t cacheableCount = std::count_if(in.Commands.begin(), in.Commands.end(), cacheable);
-
-  Evaluation out;
-  report::Record& rec = out.Record;
-  rec.SchemaVersion = 1;
-  rec.ReportKind = std::string(ReportKind);
-  rec.ReportID = in.SchedulerPlanID;
-  rec.State = report::PassedOrFailed(failures.empty());
-  rec.Summary.emplace("cacheableCommandCount", cacheableCount);
-  rec.Summary.emplace("commandCount", static_cast<int64_t>(in.Commands.size()));
-  rec.Summary.emplace("destructiveCommandCount", destructive);
-  rec.Summary.emplace("executionGroupCount", static_cast<int64_t>(groups.size()));
-  rec.Summary.emplace("exclusiveLockCount", static_cast<int64_t>(allLocks.size()));
-  rec.Summary.emplace("failureCount", static_cast<int64_t>(failures.size()));
-  rec.Summary.emplace("policyCount", static_cast<int64_t>(in.Policies.size()));
-
-  json::List groupValues;
-  groupValues.reserve(groups.size());
-  for (const executionGroup& g : groups) {
-    groupValues.emplace_back(json::Object{{"commandIds", admit::StringSliceToAny(g.CommandIDs)},
-                                          {"exclusiveLocks", admit::StringSliceToAny(g.ExclusiveLocks)},
-                                          {"parallelGroup", g.ParallelGroup},
-                                          {"sideEffectClasses", admit::StringSliceToAny(g.SideEffectClasses)}});
-  }
-  rec.Diagnostics.push_back({"executionGroups", std::move(groupValues)});
-  rec.Diagnostics.push_back({"failures", admit::StringSliceToAny(failures)});
-
-  rec.RuleResults.push_back({std::string(kBoundaryRuleID), "passed", std::string(kBoundaryMessage), {}});
-  report::RuleResult safety{
-      std::string(kSafetyRuleID), failures.empty() ? "passed" : "failed", std::string(kSafetyMessage), {}};
-  safety.Diagnostics.reserve(failures.size());
-  for (size_t i = 0; i < failures.size(); ++i)
-    safety.Diagnostics.push_back({report::FailureKey(i + 1), std::move(failures[i])});
-  rec.RuleResults.push_back(std::move(safety));
-
-  std::vector<std::string> nonClaims(std::begin(kBoundaryNonClaims), std::end(kBoundaryNonClaims));
-  nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
-  std::sort(nonClaims.begin(), nonClaims.end());
-  rec.NonClaims = admit::StringSliceToAny(nonClaims);
-
-  out.Plan.SchedulerPlanID = in.SchedulerPlanID;
-  out.Plan.Commands.reserve(in.Commands.size());
-  for (Command& c : in.Commands) out.Plan.Commands.push_back({std::move(c.Environment.Classes), c.ID});
-  out.ExitCode = rec.State == report::RecordState::passed ? 0 : 1;
+  Evaluation& e = out.Result;
+  const size_t failureCount = failures.size();
+  e.Record = planRecord(in, groups, std::move(failures), failureCount);
+  e.Plan.SchedulerPlanID = in.SchedulerPlanID;
+  e.Plan.Commands.reserve(in.Commands.size());
+  for (Command& c : in.Commands) e.Plan.Commands.push_back({std::move(c.Environment.Classes), c.ID});
+  e.ExitCode = e.Record.State == report::RecordState::passed ? 0 : 1;
   return out;
 }
 
+}  // namespace
+
+Evaluation Evaluate(const json::Value& input) { return evaluate(input, false, false).Result; }
+
 std::pair<report::Record, int> Build(const json::Value& input) {
-  Evaluation e = Evaluate(input);
+  Evaluation e = evaluate(input, true, false).Result;
   return {std::move(e.Record), e.ExitCode};
 }
+
+int64_t ReportSize(const json::Value& input) { return evaluate(input, false, true).Size; }
 
 }  // namespace corvane::witnessschedulerplan

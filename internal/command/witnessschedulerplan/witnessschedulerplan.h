@@ -16,6 +16,7 @@
 // inadmissible input throws one `errors::Error` naming the field and the rule.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,13 @@
 namespace corvane::witnessschedulerplan {
 
 inline constexpr std::string_view ReportKind = "tessal.witness-scheduler-plan";
+
+// The largest report, in bytes of its pretty canonical JSON, that Build returns.
+// Every pair of commands of a parallel group can fail, so the report can grow
+// with the square of a group; its size is worked out before the pair failures
+// are built, and a larger report is refused.
+inline constexpr int64_t maxReportOutputBytes = 25165824;
+inline constexpr std::string_view reportTooLargeMessage = "witness scheduler plan exceeds output byte limit";
 
 // One admitted command as later admissions link it: its id and a copy of its
 // environment classes.
@@ -51,7 +59,9 @@ struct Evaluation {
 // planning error, unchanged.
 Evaluation Evaluate(const json::Value& input);
 
-// Returns the report and exit code of Evaluate, without the projection.
+// Returns the report and exit code of Evaluate, without the projection. Throws as
+// Evaluate does, or reportTooLargeMessage when the report would pass
+// maxReportOutputBytes. Evaluate itself builds the report whatever its size.
 std::pair<report::Record, int> Build(const json::Value& input);
 
 }  // namespace corvane::witnessschedulerplan

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::witnessschedulerplan {
 namespace {
@@ -398,6 +401,130 @@ TEST(WitnessSchedulerPlan, NonClaimsKeepRepeats) {
   EXPECT_EQ(e.Record.NonClaims[2], e.Record.NonClaims[3]);
   EXPECT_EQ(e.Record.State, report::RecordState::passed);
   EXPECT_EQ(e.ExitCode, 0);
+}
+
+// `n` commands of group a whose policies each read their own resource and hold
+// the lock "l.shared", so each pair collides once on the lock.
+json::Value sharedLockGroup(int n) {
+  json::List commands, policies;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = "c." + std::to_string(10000 + i);
+    commands.push_back(command(id));
+    json::Object p = policyFor(id);
+    p["sideEffectClass"] = "shared_resource";
+    p["resourceReads"] = json::List{json::Value("r." + std::to_string(i))};
+    p["exclusiveLocks"] = json::List{"l.shared"};
+    policies.push_back(std::move(p));
+  }
+  return inputOf(std::move(commands), std::move(policies));
+}
+
+TEST(WitnessSchedulerPlan, WorkedOutSizeEqualsThePrettyRecord) {
+  auto withTimeoutDrift = [](json::Value in, size_t count) {
+    for (size_t i = 0; i < count; ++i) policyAt(in, i)["timeoutPolicy"].AsObject()["timeoutMs"] = num(5);
+    return in;
+  };
+  auto withWriters = [](json::Value in, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      policyAt(in, i)["resourceWrites"] = json::List{"r.0", "r.w"};
+      policyAt(in, i)["sideEffectClass"] = i % 2 ? "destructive" : "local_write";
+    }
+    return in;
+  };
+  struct Case {
+    const char* name;
+    json::Value input;
+  };
+  const Case cases[] = {
+      {"no failures", simple()},
+      {"per-command failures only", withTimeoutDrift(simple(), 1)},
+      {"pairs only, 990 of them", sharedLockGroup(45)},
+      {"pairs cross four-digit keys", sharedLockGroup(46)},
+      {"pairs and per-command failures around 1000", withTimeoutDrift(sharedLockGroup(45), 10)},
+      {"pairs cross five-digit keys", sharedLockGroup(142)},
+      {"writers, readers and destructive members", withWriters(sharedLockGroup(30), 7)},
+  };
+  for (const Case& c : cases) {
+    auto [record, exitCode] = Build(c.input);
+    EXPECT_EQ(ReportSize(c.input),
+              static_cast<int64_t>(stablejson::MarshalledSize(record.JSONValue(), stablejson::kLayoutPretty)))
+        << c.name;
+  }
+}
+
+TEST(WitnessSchedulerPlan, PairCountsAgreeWithEveryPair) {
+  // Random groups checked against the pairs judged one by one.
+  std::mt19937 rng(7);
+  const char* classes[] = {"none", "local_write", "shared_resource", "destructive"};
+  auto subset = [&](const char* a, const char* b, const char* c) {
+    json::List out;
+    for (const char* v : {a, b, c}) {
+      if (rng() % 3 == 0) out.push_back(v);
+    }
+    return out;
+  };
+  for (int round = 0; round < 40; ++round) {
+    json::List commands, policies;
+    std::vector<json::Object> byId;
+    for (int i = 0; i < 9; ++i) {
+      const std::string id = "c." + std::to_string(i);
+      commands.push_back(command(id, rng() % 4 ? "a" : "b"));
+      json::Object p = policyFor(id);
+      p["sideEffectClass"] = classes[rng() % 4];
+      p["resourceReads"] = subset("r.x", "r.y", "r.z");
+      p["resourceWrites"] = subset("r.x", "r.y", "r.z");
+      p["exclusiveLocks"] = subset("l.a", "l.b", "l.c");
+      byId.push_back(p);
+      if (rng() % 8) policies.push_back(std::move(p));
+    }
+    const json::Value in = inputOf(commands, policies);
+    std::vector<std::string> want;
+    auto texts = [](const json::Object& p, std::string_view key) {
+      std::vector<std::string> out;
+      for (const json::Value& v : p.at(std::string(key)).AsList()) out.push_back(v.AsString());
+      return out;
+    };
+    auto common = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+      std::erase_if(a, [&](const std::string& v) { return std::find(b.begin(), b.end(), v) == b.end(); });
+      return a;
+    };
+    std::vector<const json::Object*> present;
+    for (const json::Value& p : policies) present.push_back(&p.AsObject());
+    for (size_t i = 0; i < present.size(); ++i) {
+      for (size_t j = i + 1; j < present.size(); ++j) {
+        const json::Object &l = *present[i], &r = *present[j];
+        const std::string group =
+            commands[std::stoul(l.at("commandId").AsString().substr(2))].AsObject().at("parallelGroup").AsString();
+        if (group !=
+            commands[std::stoul(r.at("commandId").AsString().substr(2))].AsObject().at("parallelGroup").AsString())
+          continue;
+        const std::string g = "parallel group " + group;
+        if (l.at("sideEffectClass").AsString() == "destructive" || r.at("sideEffectClass").AsString() == "destructive")
+          want.push_back(g + " must not run destructive commands concurrently");
+        for (auto& v : common(texts(l, "exclusiveLocks"), texts(r, "exclusiveLocks")))
+          want.push_back(g + " has exclusive lock collision " + v);
+        for (auto& v : common(texts(l, "resourceWrites"), texts(r, "resourceWrites")))
+          want.push_back(g + " has write/write resource collision " + v);
+        for (auto& v : common(texts(l, "resourceWrites"), texts(r, "resourceReads")))
+          want.push_back(g + " has write/read resource collision " + v);
+        for (auto& v : common(texts(l, "resourceReads"), texts(r, "resourceWrites")))
+          want.push_back(g + " has read/write resource collision " + v);
+      }
+    }
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> got = failuresOf(Evaluate(in));
+    std::erase_if(got, [](const std::string& t) { return !t.starts_with("parallel group "); });
+    EXPECT_EQ(got, want) << "round " << round;
+  }
+}
+
+TEST(WitnessSchedulerPlan, PairProductIsRefusedPastTheOutputLimit) {
+  // 600 commands sharing one lock: 179,700 collisions, each written twice, some
+  // 33 MB. Build refuses before building them; Evaluate, whose report is not
+  // written, still counts them all.
+  const json::Value in = sharedLockGroup(600);
+  EXPECT_EQ(errors::MessageOf([&] { Build(in); }), reportTooLargeMessage);
+  EXPECT_EQ(Evaluate(in).Record.Summary.at("failureCount").AsInteger(), 179700);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::workspaceregistry {
 namespace {
@@ -23,17 +24,57 @@ constexpr std::string_view registryNonClaims[] = {
 
 constexpr std::string_view rootOwnerLabel = "root package.json";
 
-// Failure texts without repeats, in order of first occurrence.
-class failureList {
+[[noreturn]] void refuseReport() { throw errors::Error(std::string(reportTooLargeMessage)); }
+
+// The quoted bytes of the failure texts built so far by the rules whose failures
+// grow with the input's texts (a long label or owner name repeated for every
+// value). The report writes every such failure, so once they pass the limit the
+// report is refused there, before the remaining failures are built.
+class failureBudget {
  public:
-  void add(std::string text) {
-    if (seen_.insert(text).second) texts_.push_back(std::move(text));
+  void charge(std::string_view text) {
+    used_ += QuotedLength(text);
+    if (used_ > maxReportOutputBytes) refuseReport();
   }
-  const std::vector<std::string>& texts() const { return texts_; }
 
  private:
-  std::unordered_set<std::string, keyedhash::TextHash> seen_;
+  int64_t used_ = 0;
+};
+
+// Failure texts without repeats, in order of first occurrence. Each text is held
+// once: the table of those seen holds positions in the list.
+class failureList {
+ public:
+  explicit failureList(failureBudget& budget) : budget_(budget), seen_(0, byText{&texts_}, sameText{&texts_}) {}
+  failureList(const failureList&) = delete;
+  failureList& operator=(const failureList&) = delete;
+
+  void add(std::string text) {
+    texts_.push_back(std::move(text));
+    if (!seen_.insert(texts_.size() - 1).second) {
+      texts_.pop_back();
+      return;
+    }
+    budget_.charge(texts_.back());
+  }
+  // Returns the texts; the list is spent.
+  std::vector<std::string> take() {
+    seen_.clear();
+    return std::move(texts_);
+  }
+
+ private:
+  struct byText {
+    const std::vector<std::string>* texts;
+    size_t operator()(size_t i) const { return keyedhash::TextHash{}((*texts)[i]); }
+  };
+  struct sameText {
+    const std::vector<std::string>* texts;
+    bool operator()(size_t a, size_t b) const { return (*texts)[a] == (*texts)[b]; }
+  };
+  failureBudget& budget_;
   std::vector<std::string> texts_;
+  std::unordered_set<size_t, byText, sameText> seen_;
 };
 
 using diagnosticMap = std::map<std::string, json::Value>;
@@ -43,26 +84,54 @@ void sortDiagnostics(std::vector<report::Diagnostic>& diagnostics) {
                    [](const report::Diagnostic& a, const report::Diagnostic& b) { return jsLocaleLess(a.Key, b.Key); });
 }
 
-std::vector<report::Diagnostic> failureDiagnostics(const std::vector<std::string>& failures) {
+// Returns the failures as diagnostics keyed "failure.%03d" from 1, moving the texts.
+std::vector<report::Diagnostic> failureDiagnostics(std::vector<std::string> failures) {
   std::vector<report::Diagnostic> out;
+  out.reserve(failures.size());
   for (size_t i = 0; i < failures.size(); ++i) {
-    out.push_back({errors::Format("failure.%03d", {i + 1}), json::Value(failures[i])});
+    out.push_back({errors::Format("failure.%03d", {i + 1}), json::Value(std::move(failures[i]))});
   }
   return out;
 }
 
-report::RuleResult reportRule(std::string_view ruleID, const std::vector<std::string>& failures,
-                              const diagnosticMap& diagnostics, std::string_view givenStatus) {
-  report::RuleResult r;
-  r.RuleID = std::string(ruleID);
-  r.Status = !failures.empty() ? "failed" : !givenStatus.empty() ? std::string(givenStatus) : "passed";
+// Sets the status and message of a rule with `failureCount` failures.
+void setOutcome(report::RuleResult& r, size_t failureCount, std::string_view givenStatus) {
+  r.Status = failureCount > 0 ? "failed" : !givenStatus.empty() ? std::string(givenStatus) : "passed";
   r.Message = r.Status == "skipped" ? "skipped"
-              : failures.empty()    ? "passed"
-                                    : errors::Format("%d workspace registry issue(s) found", {failures.size()});
-  for (const auto& [key, value] : diagnostics) r.Diagnostics.push_back({key, value});
-  for (report::Diagnostic& d : failureDiagnostics(failures)) r.Diagnostics.push_back(std::move(d));
-  sortDiagnostics(r.Diagnostics);
-  return r;
+              : failureCount == 0   ? "passed"
+                                    : errors::Format("%d workspace registry issue(s) found", {failureCount});
+}
+
+// A rule as its builder leaves it: the result with its status, message and
+// counts, and its failures beside it, counted and measured, so that the record
+// can be sized before they join the result's diagnostics.
+struct ruleOutcome {
+  report::RuleResult Rule;
+  std::vector<std::string> Failures;
+  int64_t FailureCount = 0;
+  int64_t FailureBytes = 0;  // the quoted bytes of the failure texts
+};
+
+ruleOutcome reportRule(std::string_view ruleID, std::vector<std::string> failures, const diagnosticMap& diagnostics,
+                       std::string_view givenStatus) {
+  ruleOutcome o;
+  o.Rule.RuleID = std::string(ruleID);
+  setOutcome(o.Rule, failures.size(), givenStatus);
+  for (const auto& [key, value] : diagnostics) o.Rule.Diagnostics.push_back({key, value});
+  sortDiagnostics(o.Rule.Diagnostics);
+  o.FailureCount = static_cast<int64_t>(failures.size());
+  for (const std::string& text : failures) o.FailureBytes += QuotedLength(text);
+  o.Failures = std::move(failures);
+  return o;
+}
+
+// Returns the rule with its failures among its diagnostics, keyed
+// "failure.%03d" and sorted with the other keys.
+report::RuleResult finishedRule(ruleOutcome o) {
+  o.Rule.Diagnostics.reserve(o.Rule.Diagnostics.size() + o.Failures.size());
+  for (report::Diagnostic& d : failureDiagnostics(std::move(o.Failures))) o.Rule.Diagnostics.push_back(std::move(d));
+  sortDiagnostics(o.Rule.Diagnostics);
+  return std::move(o.Rule);
 }
 
 std::string ruleID(std::string_view suffix) { return std::string(reportKind) + "." + std::string(suffix); }
@@ -83,7 +152,7 @@ std::string shownToken(const std::string& token) {
   return admit::ContainsSecretLikeValue(token) ? std::string(redactedScriptToken) : token;
 }
 
-report::RuleResult knownPackageFactsRule(const registryInput& in) {
+ruleOutcome knownPackageFactsRule(const registryInput& in) {
   std::vector<std::string> failures;
   std::set<std::string_view> names;
   for (const packageFacts& p : in.Packages) names.insert(p.Name);
@@ -100,21 +169,14 @@ report::RuleResult knownPackageFactsRule(const registryInput& in) {
   if (auto it = std::adjacent_find(dirNames.begin(), dirNames.end()); it != dirNames.end()) {
     failures.push_back("workspace package dirName must be unique: " + *it);
   }
-  return reportRule(ruleID("known-package-facts"), failures,
+  return reportRule(ruleID("known-package-facts"), std::move(failures),
                     {{"checkedItemCount", static_cast<int64_t>(in.KnownPackageName.size() + in.Packages.size())},
                      {"knownPackageCount", static_cast<int64_t>(in.KnownPackageName.size())},
                      {"packageFactCount", static_cast<int64_t>(in.Packages.size())}},
                     "");
 }
 
-const scriptEntry* findScript(const std::vector<scriptEntry>& scripts, std::string_view name) {
-  for (const scriptEntry& s : scripts) {
-    if (s.Name == name) return &s;
-  }
-  return nullptr;
-}
-
-report::RuleResult rootScriptPolicyRule(const registryInput& in) {
+ruleOutcome rootScriptPolicyRule(const registryInput& in) {
   const scriptPolicy& policy = in.ScriptPolicy;
   const std::vector<scriptEntry>& scripts = in.Root.Scripts;
   std::map<std::string_view, const scriptEntry*> byName;
@@ -138,22 +200,83 @@ report::RuleResult rootScriptPolicyRule(const registryInput& in) {
       failures.push_back("root package.json script " + exact.Name + " command drifted");
     }
   }
-  return reportRule(ruleID("root-scripts"), failures,
+  return reportRule(ruleID("root-scripts"), std::move(failures),
                     {{"checkedItemCount", static_cast<int64_t>(scripts.size() + policy.RequiredRootScriptNames.size() +
                                                                policy.ExactRootScripts.size())},
                      {"rootScriptCount", static_cast<int64_t>(scripts.size())}},
                     "");
 }
 
-report::RuleResult packageScriptPolicyRule(const registryInput& in) {
+constexpr std::string_view missingScriptInfix = " missing required script ";
+
+// Returns the positions in `required` (sorted bytewise) of the names the package's
+// scripts hold, ascending. Each script name is looked up in the sorted list, so
+// the cost follows the package's scripts, not the required names.
+std::vector<size_t> heldRequiredScripts(const packageFacts& p, const std::vector<std::string>& required) {
+  std::vector<size_t> held;
+  for (const scriptEntry& s : p.Scripts) {
+    auto it = std::lower_bound(required.begin(), required.end(), s.Name);
+    if (it != required.end() && *it == s.Name) held.push_back(static_cast<size_t>(it - required.begin()));
+  }
+  std::sort(held.begin(), held.end());
+  return held;
+}
+
+// The number of missing-script failures and the quoted bytes of their texts.
+struct missingScriptTally {
+  int64_t Count = 0;
+  int64_t ValueBytes = 0;
+};
+
+// Returns the tally of the failures missingScriptFailures builds, without them.
+missingScriptTally tallyMissingScripts(const registryInput& in) {
+  const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
+  std::vector<int64_t> nameBytes;  // escaped bytes of each required name, without quotes
+  nameBytes.reserve(required.size());
+  int64_t allNameBytes = 0;
+  for (const std::string& name : required) {
+    nameBytes.push_back(QuotedLength(name) - 2);
+    allNameBytes += nameBytes.back();
+  }
+  missingScriptTally t;
+  for (const packageFacts& p : in.Packages) {
+    const std::vector<size_t> held = heldRequiredScripts(p, required);
+    const int64_t missing = static_cast<int64_t>(required.size() - held.size());
+    if (missing == 0) continue;
+    int64_t heldBytes = 0;
+    for (size_t i : held) heldBytes += nameBytes[i];
+    t.Count += missing;
+    // Each text is the package name, the infix and one missing name, in quotes.
+    t.ValueBytes +=
+        missing * (QuotedLength(p.Name) + static_cast<int64_t>(missingScriptInfix.size())) + (allNameBytes - heldBytes);
+  }
+  return t;
+}
+
+// Returns "<package> missing required script <name>" for each package in order
+// and each required name, bytewise, that its scripts lack: `count` texts, as
+// tallyMissingScripts counts them.
+std::vector<std::string> missingScriptFailures(const registryInput& in, size_t count) {
   const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
   std::vector<std::string> failures;
+  failures.reserve(count);
   for (const packageFacts& p : in.Packages) {
-    for (const std::string& name : required) {
-      if (findScript(p.Scripts, name) == nullptr) failures.push_back(p.Name + " missing required script " + name);
+    const std::vector<size_t> held = heldRequiredScripts(p, required);
+    if (held.size() == required.size()) continue;
+    for (size_t i = 0, next = 0; i < required.size(); ++i) {
+      if (next < held.size() && held[next] == i) {
+        ++next;
+      } else {
+        failures.push_back(p.Name + std::string(missingScriptInfix) + required[i]);
+      }
     }
   }
-  return reportRule(ruleID("package-scripts"), failures,
+  return failures;
+}
+
+ruleOutcome packageScriptPolicyRule(const registryInput& in, std::vector<std::string> failures) {
+  const std::vector<std::string>& required = in.ScriptPolicy.RequiredPackageScripts;
+  return reportRule(ruleID("package-scripts"), std::move(failures),
                     {{"checkedItemCount", static_cast<int64_t>(in.Packages.size() * required.size())},
                      {"packageCount", static_cast<int64_t>(in.Packages.size())},
                      {"requiredPackageScriptCount", static_cast<int64_t>(required.size())}},
@@ -180,7 +303,7 @@ std::vector<std::string> internalOptionTargets(const std::vector<std::string>& t
   return out;
 }
 
-report::RuleResult scriptTargetsRule(const registryInput& in) {
+ruleOutcome scriptTargetsRule(const registryInput& in, failureBudget& budget) {
   const scriptPolicy& policy = in.ScriptPolicy;
   struct scriptScope {
     std::string_view OwnerLabel;
@@ -192,7 +315,7 @@ report::RuleResult scriptTargetsRule(const registryInput& in) {
   std::string selfLabel;
   for (const std::string& name : policy.SelfTargetOptionNames) selfLabel += (selfLabel.empty() ? "" : "|") + name;
 
-  failureList failures;
+  failureList failures(budget);
   int64_t checked = 0;
   for (const scriptScope& scope : scopes) {
     const std::string owner(scope.OwnerLabel);
@@ -223,11 +346,11 @@ report::RuleResult scriptTargetsRule(const registryInput& in) {
       ++checked;
     }
   }
-  return reportRule(ruleID("script-targets"), failures.texts(),
+  return reportRule(ruleID("script-targets"), failures.take(),
                     {{"checkedItemCount", checked}, {"scopeCount", static_cast<int64_t>(scopes.size())}}, "");
 }
 
-report::RuleResult dependencyPolicyRule(const registryInput& in) {
+ruleOutcome dependencyPolicyRule(const registryInput& in, failureBudget& budget) {
   if (!in.DependencyPolicy) {
     return reportRule(ruleID("dependencies"), {},
                       {{"checkedItemCount", int64_t{0}}, {"dependencyPolicyEnabled", false}}, "skipped");
@@ -238,7 +361,7 @@ report::RuleResult dependencyPolicyRule(const registryInput& in) {
   std::vector<std::pair<std::string_view, const std::vector<dependencyRef>*>> owners = {
       {rootOwnerLabel, &in.Root.DependencyRefs}};
   for (const packageFacts& p : in.Packages) owners.push_back({p.Name, &p.DependencyRefs});
-  failureList failures;
+  failureList failures(budget);
   int64_t checked = 0;
   for (const auto& [owner, refs] : owners) {
     for (const dependencyRef& ref : *refs) {
@@ -253,49 +376,55 @@ report::RuleResult dependencyPolicyRule(const registryInput& in) {
       }
     }
   }
-  return reportRule(ruleID("dependencies"), failures.texts(),
+  return reportRule(ruleID("dependencies"), failures.take(),
                     {{"checkedItemCount", checked}, {"dependencyPolicyEnabled", true}}, "");
 }
 
-report::RuleResult lockfilePolicyRule(const registryInput& in) {
+ruleOutcome lockfilePolicyRule(const registryInput& in, failureBudget& budget) {
   if (!in.LockfilePolicy) {
     return reportRule(ruleID("bun-lockfile"), {}, {{"checkedItemCount", int64_t{0}}, {"lockfilePolicyEnabled", false}},
                       "skipped");
   }
   // Plain substring tests; the values go into the searched texts unescaped, as
-  // the lockfile writes simple names. All needles are searched in one pass.
-  struct question {
-    std::string needle;
-    std::string failure;
-  };
-  std::vector<question> questions;
-  failureList failures;
+  // the lockfile writes simple names. All needles are searched in one pass: the
+  // root's name (when given), the snippets, then two per package, whose failure
+  // texts are made only for the needles that are absent.
+  std::vector<std::string> needles;
+  failureList failures(budget);
   int64_t checked = 0;
   if (!in.Root.Name) {
     failures.add("package.json must declare a string name before lockfile verification");
   } else {
     checked = 1;
-    questions.push_back(
-        {"\"name\": \"" + *in.Root.Name + "\"", "bun.lock must contain the current root workspace name"});
+    needles.push_back("\"name\": \"" + *in.Root.Name + "\"");
   }
+  const size_t firstSnippet = needles.size();
   for (const expectedSnippet& s : in.LockfilePolicy->ExpectedSnippets) {
     ++checked;
-    questions.push_back({s.Snippet, s.FailureMessage});
+    needles.push_back(s.Snippet);
   }
+  const size_t firstPackage = needles.size();
   for (const packageFacts& p : in.Packages) {
     checked += 2;
-    questions.push_back({"\"packages/" + p.DirName + "\"", "bun.lock missing workspace entry for " + p.Name});
-    questions.push_back({"\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"",
-                         "bun.lock missing package entry for " + p.Name});
+    needles.push_back("\"packages/" + p.DirName + "\"");
+    needles.push_back("\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"");
   }
-  std::vector<std::string> needles;
-  needles.reserve(questions.size());
-  for (const question& q : questions) needles.push_back(q.needle);
   const std::vector<bool> present = SubstringsPresent(in.LockfilePolicy->LockfileText, needles);
-  for (size_t i = 0; i < questions.size(); ++i) {
-    if (!present[i]) failures.add(questions[i].failure);
+  needles.clear();
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (present[i]) continue;
+    if (i < firstSnippet) {
+      failures.add("bun.lock must contain the current root workspace name");
+    } else if (i < firstPackage) {
+      failures.add(in.LockfilePolicy->ExpectedSnippets[i - firstSnippet].FailureMessage);
+    } else {
+      const packageFacts& p = in.Packages[(i - firstPackage) / 2];
+      failures.add(((i - firstPackage) % 2 == 0 ? "bun.lock missing workspace entry for "
+                                                : "bun.lock missing package entry for ") +
+                   p.Name);
+    }
   }
-  return reportRule(ruleID("bun-lockfile"), failures.texts(),
+  return reportRule(ruleID("bun-lockfile"), failures.take(),
                     {{"checkedItemCount", checked}, {"lockfilePolicyEnabled", true}}, "");
 }
 
@@ -306,20 +435,13 @@ int64_t diagnosticInteger(const report::RuleResult& rule, std::string_view key) 
   return 0;
 }
 
-report::Record buildReport(const registryInput& in) {
-  // The failure order fixes the numbering of the record-level failures.
-  std::vector<report::RuleResult> rules = {knownPackageFactsRule(in),   rootScriptPolicyRule(in),
-                                           packageScriptPolicyRule(in), scriptTargetsRule(in),
-                                           dependencyPolicyRule(in),    lockfilePolicyRule(in)};
-  std::vector<std::string> failures;
+// Returns the record of `rules` (in the failure order), whose record-level
+// failures are `failures` and count `failureCount` in all: more than the texts
+// when the record is the one that sizes the report without its failures.
+report::Record assembleRecord(const registryInput& in, std::vector<report::RuleResult> rules,
+                              std::vector<std::string> failures, size_t failureCount) {
   int64_t checked = 0;
-  for (const report::RuleResult& rule : rules) {
-    checked += diagnosticInteger(rule, "checkedItemCount");
-    if (rule.Status != "failed") continue;
-    for (const report::Diagnostic& d : rule.Diagnostics) {
-      if (d.Key.rfind("failure.", 0) == 0 && d.Value.IsString()) failures.push_back(d.Value.AsString());
-    }
-  }
+  for (const report::RuleResult& rule : rules) checked += diagnosticInteger(rule, "checkedItemCount");
   std::stable_sort(rules.begin(), rules.end(), [](const report::RuleResult& a, const report::RuleResult& b) {
     return jsLocaleLess(a.RuleID, b.RuleID);
   });
@@ -330,22 +452,87 @@ report::Record buildReport(const registryInput& in) {
   r.SchemaVersion = 1;
   r.ReportKind = std::string(reportKind);
   r.ReportID = std::string(reportKind);
-  r.State = report::PassedOrFailed(failures.empty());
+  r.State = report::PassedOrFailed(failureCount == 0);
   r.Summary = json::Object{{"checkedItemCount", checked},
                            {"dependencyPolicyEnabled", in.DependencyPolicy.has_value()},
-                           {"failureCount", static_cast<int64_t>(failures.size())},
+                           {"failureCount", static_cast<int64_t>(failureCount)},
                            {"lockfilePolicyEnabled", in.LockfilePolicy.has_value()},
                            {"packageCount", static_cast<int64_t>(in.Packages.size())},
                            {"packageScriptCount", packageScripts},
                            {"rootScriptCount", static_cast<int64_t>(in.Root.Scripts.size())}};
-  r.Diagnostics = failureDiagnostics(failures);
+  r.Diagnostics = failureDiagnostics(std::move(failures));
   r.RuleResults = std::move(rules);
   for (std::string_view text : registryNonClaims) r.NonClaims.push_back(json::Value(text));
   for (const std::string& text : in.NonClaims) r.NonClaims.push_back(json::Value(text));
   return r;
 }
 
+constexpr size_t packageScriptsRule = 2;  // its place in the failure order
+
+// Returns the six rules in the failure order (which fixes the numbering of the
+// record-level failures), the package-scripts rule counted but its failures
+// not built.
+std::vector<ruleOutcome> rulesWithoutMissingScripts(const registryInput& in) {
+  failureBudget budget;
+  std::vector<ruleOutcome> rules;
+  rules.push_back(knownPackageFactsRule(in));
+  rules.push_back(rootScriptPolicyRule(in));
+  rules.push_back(packageScriptPolicyRule(in, {}));
+  rules.push_back(scriptTargetsRule(in, budget));
+  rules.push_back(dependencyPolicyRule(in, budget));
+  rules.push_back(lockfilePolicyRule(in, budget));
+  ruleOutcome& scripts = rules[packageScriptsRule];
+  const missingScriptTally tally = tallyMissingScripts(in);
+  scripts.FailureCount = tally.Count;
+  scripts.FailureBytes = tally.ValueBytes;
+  setOutcome(scripts.Rule, static_cast<size_t>(tally.Count), "");
+  return rules;
+}
+
+// Returns the size of the record of the rules: the record without any failure
+// is sized by the writer, and the failures' entries in the record's list and in
+// each rule's list are added from their counts and bytes.
+int64_t reportSizeOf(const registryInput& in, const std::vector<ruleOutcome>& rules) {
+  std::vector<report::RuleResult> bare;
+  int64_t total = 0, bytes = 0, ruleEntries = 0;
+  for (const ruleOutcome& o : rules) {
+    bare.push_back(o.Rule);
+    total += o.FailureCount;
+    bytes += o.FailureBytes;
+    // A rule's list always holds its counts, so it is never empty.
+    ruleEntries +=
+        ListGrowth(3, false, o.FailureCount,
+                   DiagnosticEntriesBytes(4, o.FailureCount, FailureKeyBytes(o.FailureCount), o.FailureBytes));
+  }
+  const report::Record skeleton = assembleRecord(in, std::move(bare), {}, static_cast<size_t>(total));
+  int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
+  size += ListGrowth(1, true, total, DiagnosticEntriesBytes(2, total, FailureKeyBytes(total), bytes));
+  return size + ruleEntries;
+}
+
+report::Record buildReport(const registryInput& in) {
+  std::vector<ruleOutcome> outcomes = rulesWithoutMissingScripts(in);
+  if (reportSizeOf(in, outcomes) > maxReportOutputBytes) refuseReport();
+  ruleOutcome& scripts = outcomes[packageScriptsRule];
+  scripts.Failures = missingScriptFailures(in, static_cast<size_t>(scripts.FailureCount));
+  std::vector<report::RuleResult> rules;
+  for (ruleOutcome& o : outcomes) rules.push_back(finishedRule(std::move(o)));
+  // The record lists each failed rule's failures in the order of its sorted
+  // diagnostics, where "failure.1000" comes between "failure.100" and "failure.101".
+  std::vector<std::string> failures;
+  for (const report::RuleResult& rule : rules) {
+    if (rule.Status != "failed") continue;
+    for (const report::Diagnostic& d : rule.Diagnostics) {
+      if (d.Key.rfind("failure.", 0) == 0 && d.Value.IsString()) failures.push_back(d.Value.AsString());
+    }
+  }
+  const size_t count = failures.size();
+  return assembleRecord(in, std::move(rules), std::move(failures), count);
+}
+
 }  // namespace
+
+int64_t ReportSize(const registryInput& in) { return reportSizeOf(in, rulesWithoutMissingScripts(in)); }
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   report::Record record = buildReport(admitInput(input));

@@ -9,6 +9,7 @@
 //   write(record.JSONValue(), exitCode);  // exit code 1 when a rule failed
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,8 +26,16 @@ inline constexpr std::string_view reportKind = "tessal.workspace-registry";
 // What a failure text shows in place of a script token that looks like a secret.
 inline constexpr std::string_view redactedScriptToken = "<redacted-script-token>";
 
+// The largest report, in bytes of its pretty canonical JSON, that Build returns.
+// The package-scripts rule gives one failure for each package and each required
+// script it lacks, so the report can grow with the product of two lists; its size
+// is worked out before its failures are built, and a larger report is refused.
+inline constexpr int64_t maxReportOutputBytes = 25165824;
+inline constexpr std::string_view reportTooLargeMessage = "workspace registry report exceeds output byte limit";
+
 // Returns the record of six rules and its exit code (0 passed, 1 failed). Throws
-// the first admission failure.
+// the first admission failure, or reportTooLargeMessage when the record would
+// pass maxReportOutputBytes.
 std::pair<report::Record, int> Build(const json::Value& input);
 
 // Returns the shell-like tokens of a script command: blanks (Unicode White_Space)

@@ -10,6 +10,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::workspaceregistry {
 namespace {
@@ -297,6 +298,80 @@ TEST(WorkspaceRegistry, ThousandFailuresKeepTheirKeyOrder) {
   EXPECT_EQ(*(at100 + 1), "failure.1000");
   EXPECT_EQ(record.Diagnostics[100].Key, "failure.101");
   EXPECT_EQ(record.Diagnostics[100].Value.AsString(), facts.Diagnostics[at100 - keys.begin() + 1].Value.AsString());
+}
+
+// A workspace of `packages` packages named `name` and a number, and `required`
+// required script names `script` and a number; each package holds the first
+// `held` of them, so it lacks the others. The lockfile rule, which knows none of
+// the packages, fails for each package too.
+json::Value productWorkspace(int packages, int required, int held, const std::string& name = "@ws/p",
+                             const std::string& script = "s") {
+  json::List known, facts, requiredNames;
+  for (int j = 0; j < required; ++j) requiredNames.push_back(json::Value(script + std::to_string(10000 + j)));
+  for (int i = 0; i < packages; ++i) {
+    const std::string pkg = name + std::to_string(10000 + i);
+    json::List scripts;
+    for (int j = 0; j < held; ++j) {
+      scripts.push_back(json::Object{{"name", requiredNames[j]}, {"command", json::Value("tool --self " + pkg)}});
+    }
+    known.push_back(json::Value(pkg));
+    facts.push_back(json::Object{{"name", json::Value(pkg)},
+                                 {"dirName", json::Value("d" + std::to_string(i))},
+                                 {"scripts", std::move(scripts)}});
+  }
+  json::Value doc = passing();
+  doc.AsObject()["knownPackageNames"] = std::move(known);
+  doc.AsObject()["packages"] = std::move(facts);
+  doc.AsObject()["scriptPolicy"].AsObject()["requiredPackageScriptNames"] = std::move(requiredNames);
+  return doc;
+}
+
+TEST(WorkspaceRegistry, WorkedOutSizeEqualsThePrettyRecord) {
+  struct Case {
+    const char* name;
+    json::Value doc;
+  };
+  const Case cases[] = {
+      {"no failures", passing()},
+      {"every script held", productWorkspace(40, 30, 30)},
+      {"no required scripts", productWorkspace(5, 0, 0)},
+      // 990 missing scripts and 20 lockfile failures besides: the record's keys
+      // take four digits while the rule's stay at three.
+      {"record keys cross four digits", productWorkspace(10, 100, 1)},
+      {"rule keys at 999", productWorkspace(3, 333, 0)},
+      {"rule keys at 1000", productWorkspace(4, 250, 0)},
+      {"rule keys at 1001", productWorkspace(7, 150, 7)},
+      {"keys cross five digits", productWorkspace(2, 5000, 0)},
+      {"escaped and non-ASCII names",
+       productWorkspace(3, 4, 1, "@ws/\"q\\\u00e9\u2028\u00ad\U0001F600", "r\t\u0001\u200b")},
+      {"other rules fail too", with(productWorkspace(3, 3, 1), "knownPackageNames/0", R"("@ws/gone")")},
+  };
+  for (const Case& c : cases) {
+    auto [record, exitCode] = Build(c.doc);
+    EXPECT_EQ(ReportSize(admitInput(c.doc)),
+              static_cast<int64_t>(stablejson::MarshalledSize(record.JSONValue(), stablejson::kLayoutPretty)))
+        << c.name;
+  }
+}
+
+TEST(WorkspaceRegistry, MissingScriptProductIsRefusedPastTheOutputLimit) {
+  // 600 packages lacking 600 scripts: 360,000 failures, each written twice, some
+  // 54 MB; the record is refused before any failure text is built.
+  EXPECT_EQ(errorOf(productWorkspace(600, 600, 0)), reportTooLargeMessage);
+}
+
+TEST(WorkspaceRegistry, LongLabelRepeatedPerReferenceIsRefusedPastTheOutputLimit) {
+  // A 1 MiB dependency label is repeated in the failure of each of 30 references.
+  json::Value doc = with(passing(), "lockfilePolicy", "null");
+  doc.AsObject()["dependencyPolicy"].AsObject()["internalDependencyLabel"] = json::Value(std::string(1 << 20, 'x'));
+  json::List refs;
+  for (int i = 0; i < 30; ++i) {
+    refs.push_back(json::Object{{"field", json::Value("dependencies")},
+                                {"name", json::Value("@ws/d" + std::to_string(i))},
+                                {"version", json::Value("1.0.0")}});
+  }
+  doc.AsObject()["root"].AsObject()["dependencyRefs"] = std::move(refs);
+  EXPECT_EQ(errorOf(doc), reportTooLargeMessage);
 }
 
 }  // namespace
