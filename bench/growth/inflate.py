@@ -34,6 +34,7 @@ MAX_CASES_PER_COMMAND = 4
 ENUM = re.compile(r"^[a-z][a-z0-9_\-]*$")
 NUMBERISH = re.compile(r"^[v^~<>=]*\d+([.\-:+TZ]\d*)*[A-Za-z0-9.\-+]*$")
 DIGEST = re.compile(r"^(sha256:)?[0-9a-f]{32,}$")
+CONSTANT = re.compile(r"^[A-Z][A-Z0-9_]*$")
 FILE_EXT = re.compile(r"^([^.]+)(\.[a-z]{1,5})$")
 # Members whose texts are enumerated values or encoded bytes, never renamed.
 CLOSED_KEY = re.compile(r"(?i)(kind|kinds|class|classes|polic(y|ies)|status|state|mode|type|phase|role|decision|"
@@ -50,8 +51,11 @@ CLOSED_KEY = re.compile(r"(?i)(kind|kinds|class|classes|polic(y|ies)|status|stat
 #  text:  also rename free text (texts with spaces)
 #  globs: also rename patterns (texts with * or ?)
 #  maps:  rename the identifier keys of objects outside lists and merge them
-def _variant(mode, words=False, text=False, globs=True, maps=False):
-    return dict(mode=mode, words=words, text=text, globs=globs, maps=maps)
+#  ranks: spread integer ranks and orders (members named rank, order, index,
+#         position) as rank * stride + j, so the copies of one record sit
+#         together and the records keep their order
+def _variant(mode, words=False, text=False, globs=True, maps=False, ranks=False):
+    return dict(mode=mode, words=words, text=text, globs=globs, maps=maps, ranks=ranks)
 
 
 VARIANTS = [
@@ -65,7 +69,11 @@ VARIANTS = [
     _variant("prefix", maps=True),
     _variant("tail", words=True, text=True, maps=True),
     _variant("end"),
+    _variant("tail", ranks=True),
+    _variant("prefix", words=True, ranks=True),
 ]
+RANK_KEY = re.compile(r"(?i)(rank|order|index|position)$")
+RANK_STRIDE = 100_000
 
 
 def outside_texts(doc):
@@ -86,6 +94,8 @@ def outside_texts(doc):
 def renameable(text, key, shared, variant):
     if not text or text in shared or DIGEST.match(text) or NUMBERISH.match(text) or "://" in text:
         return False
+    if CONSTANT.match(text):
+        return False  # environment variable names and other constants
     if key is not None and CLOSED_KEY.search(key):
         return False
     if ENUM.match(text) and not variant["words"]:
@@ -122,8 +132,8 @@ def renamed(text, j, variant):
     return "%s-%s" % (text, mark)
 
 
-def rename_copy(doc, j, shared, variant):
-    """Copy j of the document: texts inside lists renamed."""
+def rename_copy(doc, j, shared, variant, renames=None):
+    """Copy j of the document: texts inside lists renamed (each pair recorded in renames)."""
 
     def walk(node, key, in_list):
         if isinstance(node, dict):
@@ -137,8 +147,13 @@ def rename_copy(doc, j, shared, variant):
             return out
         if isinstance(node, list):
             return [walk(item, key, True) for item in node]
-        if isinstance(node, str) and in_list and renameable(node, key, shared, variant):
-            return renamed(node, j, variant)
+        if variant["ranks"] and in_list and type(node) is int and key and RANK_KEY.search(key):
+            return node * RANK_STRIDE + j
+        if isinstance(node, str) and in_list and j and renameable(node, key, shared, variant):
+            new = renamed(node, j, variant)
+            if renames is not None:
+                renames.append((node, new))
+            return new
         return node
 
     return walk(doc, None, False)
@@ -155,6 +170,14 @@ def utf8(text):
 ID_MEMBER = re.compile(r"(Id|id|Ref|ref|Path|path|Name|name|key|Key)$")
 
 
+def member_rank(key):
+    """Ids before references, names and paths, and those before other members."""
+    for rank, ending in enumerate(("Id", "id", "Ref", "ref", "Name", "name", "Key", "key", "Path", "path")):
+        if key.endswith(ending):
+            return rank
+    return 99
+
+
 def sort_key_of(items):
     """The member by which a list of objects is sorted, or None. A list of one
     object shows no order: then the first member that names an id, a path or a
@@ -163,7 +186,9 @@ def sort_key_of(items):
         return None
     if len(items) < 2:
         return next((k for k, v in items[0].items() if isinstance(v, str) and ID_MEMBER.search(k)), None)
-    for key in items[0]:
+    # Members that name an id, a path or a name first: another member may be
+    # sorted by chance.
+    for key in sorted(items[0], key=member_rank):
         values = [i.get(key) for i in items]
         if all(isinstance(v, str) for v in values) and len(set(values)) > 1:
             if [utf8(v) for v in values] == sorted(utf8(v) for v in values):
@@ -204,11 +229,12 @@ def merge(original, copies):
     return first
 
 
-def inflate(doc, k, variant):
+def inflate(doc, k, variant, renames=None):
     if k == 1:
         return doc
     shared = outside_texts(doc)
-    copies = [doc] + [rename_copy(doc, j, shared, variant) for j in range(1, k)]
+    first = rename_copy(doc, 0, shared, variant) if variant["ranks"] else doc
+    copies = [first] + [rename_copy(doc, j, shared, variant, renames) for j in range(1, k)]
     return merge(doc, copies)
 
 
@@ -244,9 +270,12 @@ def passing_cases(root, rc):
         cdir = os.path.join(base, command)
         if not os.path.isdir(cdir):
             continue
-        for name in sorted(os.listdir(cdir)):
-            folder = os.path.join(cdir, name)
-            if not os.path.isdir(folder) or os.path.exists(os.path.join(folder, "exit")):
+        for folder, subdirs, files in os.walk(cdir):
+            subdirs[:] = sorted(d for d in subdirs if d != "files")
+            name = os.path.relpath(folder, cdir)
+            if not ("args" in files or "base" in files):
+                continue
+            if rc.read(os.path.join(folder, "exit"), b"0\n").strip() != b"0":
                 continue
             try:
                 chain = rc.input_chain(folder)
@@ -263,7 +292,7 @@ def passing_cases(root, rc):
             if "--input" not in args or args.index("--input") + 1 >= len(args) or "--serve" in args:
                 continue
             cases.append(Case(command, name, folder, chain, args, args.index("--input") + 1))
-    return cases
+    return sorted(cases, key=lambda c: (c.command, c.name))
 
 
 def lay_down(rc, case, work):
@@ -337,6 +366,24 @@ def run_with_output(binary, args, cwd, path):
     return result, data
 
 
+def copy_named_files(renames, roots):
+    """Where a renamed text names a file or folder under one of the roots, the
+    renamed one is made beside it, so a copy's paths exist as the case's do."""
+    for old, new in sorted(set(renames)):
+        if old.startswith("/") or ".." in old.split("/"):
+            continue
+        for root in roots:
+            source = os.path.join(root, old)
+            target = os.path.join(root, new)
+            if os.path.lexists(target) or not os.path.lexists(source):
+                continue
+            os.makedirs(os.path.dirname(target) or root, exist_ok=True)
+            if os.path.isdir(source) and not os.path.islink(source):
+                shutil.copytree(source, target, symlinks=True)
+            else:
+                shutil.copy2(source, target, follow_symlinks=False)
+
+
 class InflatedShape:
     """Lays down the case in a folder and its document inflated to k copies."""
 
@@ -351,10 +398,13 @@ class InflatedShape:
         os.makedirs(work)
         lay_down(self.rc, self.case, work)
         path = os.path.join(folder, "input.json")
+        renames = []
         with open(path, "wb") as f:
-            f.write(dump(inflate(self.doc, k, self.variant)))
+            f.write(dump(inflate(self.doc, k, self.variant, renames)))
         args = [a.replace("{work}", work) for a in self.case.args]
         args[self.case.input_arg] = path
+        copy_named_files(renames, [work] + [os.path.join(work, a) for a in args
+                                            if a != path and os.path.isdir(os.path.join(work, a))])
         return Input(args, work, os.path.getsize(path), ["jq", "-c", ".", path])
 
 

@@ -61,15 +61,22 @@ def run(argv, cwd, timeout, stdin_path=None):
     deadline = time.monotonic() + timeout
     timed_out = False
     pause = 0.001
-    while True:
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid:
-            break
-        if not timed_out and time.monotonic() > deadline:
-            timed_out = True
-            os.killpg(proc.pid, signal.SIGKILL)
-        time.sleep(pause)
-        pause = min(pause * 2, 0.02)
+    try:
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if not timed_out and time.monotonic() > deadline:
+                timed_out = True
+                os.killpg(proc.pid, signal.SIGKILL)
+            time.sleep(pause)
+            pause = min(pause * 2, 0.02)
+    except BaseException:
+        # Interrupted: the measured process does not outlive the benchmark.
+        os.killpg(proc.pid, signal.SIGKILL)
+        os.wait4(proc.pid, 0)
+        proc.returncode = -signal.SIGKILL
+        raise
     # The process is reaped here; tell Popen so it does not wait for it again.
     proc.returncode = os.waitstatus_to_exitcode(status)
     for reader in readers:
