@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # many bytes (at scale 1).
 TARGET_BYTES = 1_500_000
 MAX_CASES_PER_COMMAND = 4
+MAX_COPIED_FILES = 50
 
 ENUM = re.compile(r"^[a-z][a-z0-9_\-]*$")
 NUMBERISH = re.compile(r"^[v^~<>=]*\d+([.\-:+TZ]\d*)*[A-Za-z0-9.\-+]*$")
@@ -39,7 +40,7 @@ FILE_EXT = re.compile(r"^([^.]+)(\.[a-z]{1,5})$")
 # Members whose texts are enumerated values or encoded bytes, never renamed.
 CLOSED_KEY = re.compile(r"(?i)(kind|kinds|class|classes|polic(y|ies)|status|state|mode|type|phase|role|decision|"
                         r"outcome|result|severity|level|action|format|category|scope|authority|verdict|effect|"
-                        r"base64|sha256|digest|hash|encoding|version)$")
+                        r"base64|sha256|digest|hash|encoding|version|algorithm)$")
 
 # Renaming variants, tried in order until one keeps the case's result.
 #  mode:  where the copy mark goes: "tail" (a folder before a path's last
@@ -54,8 +55,10 @@ CLOSED_KEY = re.compile(r"(?i)(kind|kinds|class|classes|polic(y|ies)|status|stat
 #  ranks: spread integer ranks and orders (members named rank, order, index,
 #         position) as rank * stride + j, so the copies of one record sit
 #         together and the records keep their order
-def _variant(mode, words=False, text=False, globs=True, maps=False, ranks=False):
-    return dict(mode=mode, words=words, text=text, globs=globs, maps=maps, ranks=ranks)
+#  oneid: keep one record per id in a list whose records have unique ids (a
+#         shared record, such as a tree's root, then stays one)
+def _variant(mode, words=False, text=False, globs=True, maps=False, ranks=False, oneid=False):
+    return dict(mode=mode, words=words, text=text, globs=globs, maps=maps, ranks=ranks, oneid=oneid)
 
 
 VARIANTS = [
@@ -71,23 +74,53 @@ VARIANTS = [
     _variant("end"),
     _variant("tail", ranks=True),
     _variant("prefix", words=True, ranks=True),
+    _variant("tail", oneid=True),
+    _variant("tail", ranks=True, oneid=True),
+    _variant("prefix", words=True, ranks=True, oneid=True),
 ]
 RANK_KEY = re.compile(r"(?i)(rank|order|index|position)$")
 RANK_STRIDE = 100_000
 
 
-def outside_texts(doc):
-    """The texts that stand somewhere outside every list."""
+def all_texts(node, found):
+    if isinstance(node, dict):
+        for value in node.values():
+            all_texts(value, found)
+    elif isinstance(node, list):
+        for value in node:
+            all_texts(value, found)
+    elif isinstance(node, str):
+        found.add(node)
+
+
+def shared_texts(doc):
+    """The texts all copies share: those that stand somewhere outside every list,
+    and every text of a record whose id (the member its list is sorted by) is
+    one of those: the tree's root node stays one, and the copies hang under it."""
     found = set()
 
-    def walk(node):
+    def outside(node):
         if isinstance(node, dict):
             for value in node.values():
-                walk(value)
+                outside(value)
         elif isinstance(node, str):
             found.add(node)
 
-    walk(doc)
+    def records(node):
+        if isinstance(node, dict):
+            for value in node.values():
+                records(value)
+        elif isinstance(node, list):
+            key = sort_key_of(node)
+            for item in node:
+                if key and re.search(r"(Id|id)$", key) and isinstance(item.get(key), str) and item[key] in found:
+                    all_texts(item, found)
+                else:
+                    records(item)
+
+    outside(doc)
+    for _ in range(2):
+        records(doc)
     return found
 
 
@@ -196,7 +229,23 @@ def sort_key_of(items):
     return None
 
 
-def merge(original, copies):
+def recount(original, merged):
+    """A count member (warningCount) that gave the length of its list (warnings)
+    gives the merged list's length."""
+    if not isinstance(original, dict):
+        return
+    for key, value in original.items():
+        if not key.endswith("Count") or type(value) is not int:
+            continue
+        stem = key[:-len("Count")]
+        for name in (stem + "s", stem, stem + "es", stem[:-1] + "ies"):
+            if isinstance(original.get(name), list) and len(original[name]) == value \
+                    and isinstance(merged.get(name), list):
+                merged[key] = len(merged[name])
+                break
+
+
+def merge(original, copies, oneid=False):
     """The union of the copies, shaped like the original."""
     first = copies[0]
     if isinstance(first, dict) and all(isinstance(c, dict) for c in copies):
@@ -205,7 +254,9 @@ def merge(original, copies):
             for key in c:
                 if key not in out:
                     parts = [d[key] for d in copies if key in d]
-                    out[key] = merge(original.get(key, parts[0]) if isinstance(original, dict) else parts[0], parts)
+                    out[key] = merge(original.get(key, parts[0]) if isinstance(original, dict) else parts[0], parts,
+                                     oneid)
+        recount(original, out)
         return out
     if isinstance(first, list) and all(isinstance(c, list) for c in copies):
         items = [item for c in copies for item in c]
@@ -224,6 +275,10 @@ def merge(original, copies):
         else:
             key = sort_key_of(orig)
             if key and all(isinstance(i, dict) and isinstance(i.get(key), str) for i in items):
+                if oneid and re.search(r"(Id|id)$", key) and len({i[key] for i in orig}) == len(orig):
+                    # One record per id: a shared record (the root) is kept once.
+                    seen = set()
+                    items = [i for i in items if not (i[key] in seen or seen.add(i[key]))]
                 items.sort(key=lambda i: (utf8(i[key]), utf8(canonical(i))))
         return items
     return first
@@ -232,10 +287,10 @@ def merge(original, copies):
 def inflate(doc, k, variant, renames=None):
     if k == 1:
         return doc
-    shared = outside_texts(doc)
+    shared = shared_texts(doc)
     first = rename_copy(doc, 0, shared, variant) if variant["ranks"] else doc
     copies = [first] + [rename_copy(doc, j, shared, variant, renames) for j in range(1, k)]
-    return merge(doc, copies)
+    return merge(doc, copies, variant["oneid"])
 
 
 def dump(doc):
@@ -379,6 +434,8 @@ def copy_named_files(renames, roots):
                 continue
             os.makedirs(os.path.dirname(target) or root, exist_ok=True)
             if os.path.isdir(source) and not os.path.islink(source):
+                if sum(len(files) for _, _, files in os.walk(source)) > MAX_COPIED_FILES:
+                    continue  # a folder this large is not one record's
                 shutil.copytree(source, target, symlinks=True)
             else:
                 shutil.copy2(source, target, follow_symlinks=False)
