@@ -14,7 +14,6 @@ the same kind of result (top-level keys and enumerated values) as the case, and
 k=2 is larger than the case; several renaming variants are tried in turn. The
 commands for which no variant holds are printed with the reason.
 """
-import copy
 import json
 import os
 import re
