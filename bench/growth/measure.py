@@ -1,0 +1,89 @@
+"""Runs one process and measures it: CPU (user + system), peak resident memory,
+exit code and digests of its outputs, with a timeout.
+
+The process is reaped with os.wait4 so that its own resource usage is read, not
+that of the benchmark. Outputs are hashed while they stream, so an output of
+gigabytes costs no memory here.
+"""
+import hashlib
+import os
+import signal
+import subprocess
+import threading
+import time
+
+
+class Run:
+    """One measured process. cpu in seconds, rss in bytes; timed_out when killed."""
+
+    def __init__(self, cpu, rss, exit_code, stdout_digest, stderr_digest, stderr_head, timed_out):
+        self.cpu = cpu
+        self.rss = rss
+        self.exit_code = exit_code
+        self.stdout_digest = stdout_digest
+        self.stderr_digest = stderr_digest
+        self.stderr_head = stderr_head
+        self.timed_out = timed_out
+
+    def outcome(self):
+        """What two binaries must agree on: exit code and both outputs."""
+        return (self.exit_code, self.stdout_digest, self.stderr_digest)
+
+
+def _drain(stream, digest, head, keep):
+    count = 0
+    while True:
+        block = stream.read(1 << 20)
+        if not block:
+            break
+        digest.update(block)
+        if count < keep:
+            head.append(block[:keep - count])
+        count += len(block)
+    digest.update(b"#%d" % count)
+
+
+def run(argv, cwd, timeout, stdin_path=None):
+    """Runs argv in cwd with standard input from stdin_path (or empty) and returns a Run."""
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    try:
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+    finally:
+        if stdin_path:
+            stdin.close()
+    out_digest, err_digest = hashlib.sha256(), hashlib.sha256()
+    out_head, err_head = [], []
+    readers = [threading.Thread(target=_drain, args=(proc.stdout, out_digest, out_head, 0)),
+               threading.Thread(target=_drain, args=(proc.stderr, err_digest, err_head, 2000))]
+    for reader in readers:
+        reader.start()
+    deadline = time.monotonic() + timeout
+    timed_out = False
+    pause = 0.001
+    try:
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if not timed_out and time.monotonic() > deadline:
+                timed_out = True
+                os.killpg(proc.pid, signal.SIGKILL)
+            time.sleep(pause)
+            pause = min(pause * 2, 0.02)
+    except BaseException:
+        # Interrupted: the measured process does not outlive the benchmark.
+        os.killpg(proc.pid, signal.SIGKILL)
+        os.wait4(proc.pid, 0)
+        proc.returncode = -signal.SIGKILL
+        raise
+    # The process is reaped here; tell Popen so it does not wait for it again.
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    for reader in readers:
+        reader.join()
+    proc.stdout.close()
+    proc.stderr.close()
+    return Run(cpu=usage.ru_utime + usage.ru_stime, rss=usage.ru_maxrss * 1024,
+               exit_code=proc.returncode, stdout_digest=out_digest.hexdigest(),
+               stderr_digest=err_digest.hexdigest(), stderr_head=b"".join(err_head),
+               timed_out=timed_out)
