@@ -207,6 +207,7 @@ Result build(admittedInput in) {
           try {
             admit::SafeRepoRelativePath(raw, context);
           } catch (const errors::Error& e) {
+            errors::PassEnvironmentFailure(e);
             r.InvalidPaths.push_back({safeDiagnosticPath(raw), e.message(), source.SourceID});
             ++summary.InvalidPathCount;
             continue;

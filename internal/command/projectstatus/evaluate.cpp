@@ -143,7 +143,8 @@ Status evaluate(const inspectionSnapshot& snapshot) {
   std::string id;
   try {
     id = snapshotID(snapshot);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("derive project status snapshot identity");
   }
   classification c = classify(snapshot);
@@ -161,7 +162,8 @@ Status evaluate(const inspectionSnapshot& snapshot) {
   status.SnapshotID = id;
   try {
     status.StatusID = digest::StableJSONSHA256Ref(status.identityValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("derive project status identity");
   }
   try {
@@ -181,7 +183,8 @@ Next NextFromStatus(const Status& given) {
   next.StatusRef = status.StatusID;
   try {
     next.PacketID = digest::StableJSONSHA256Ref(next.identityValue());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("derive project next-action identity");
   }
   try {

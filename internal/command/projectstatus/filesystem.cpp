@@ -28,6 +28,7 @@ openOutcome openRoute(const routeOpener& open, rt::InspectionLease& lease, std::
     file.emplace(open(lease, path, second));
     return openOutcome::opened;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     if (e.Is(rootpath::ErrNotExist)) return openOutcome::missing;
     if (unsafeRoute(e)) return openOutcome::unsafe;
     if (e.Is(rt::ErrInspectionRouteChanged)) return openOutcome::changed;
@@ -114,7 +115,8 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
   struct stat first {};
   try {
     first = file.Stat();
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("inspect project status record");
   }
   if (!plainRegularFile(first)) errors::Fail("inspect project status record");
@@ -148,7 +150,8 @@ fileObservation readOpened(const routeOpener& open, const std::function<void()>&
       if (n == 0) break;
       count += n;
     }
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("read project status record");
   }
   if (count != size) snapshotChanged();

@@ -59,6 +59,7 @@ bool safePathOrFailure(const std::string& path, std::string_view context, failur
     admit::SafeRepoRelativePath(path, context);
     return true;
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     failures.push_back(e.message());
     return false;
   }
@@ -76,6 +77,7 @@ std::unique_ptr<pathpattern::Pattern> compileOrFailure(const std::string& glob, 
   try {
     return std::make_unique<pathpattern::Pattern>(pathpattern::Compile(glob, context));
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     failures.push_back(e.message());
     return nullptr;
   }

@@ -55,7 +55,8 @@ std::vector<ControlEntry> controlEntries(const Root& root) {
   std::vector<std::string> names;
   try {
     names = rootpath::ListDirectory(dir.get(), kControlListLimit + 1, truncated);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("read repository transaction control directory");
   }
   if (names.size() > kControlListLimit) {
@@ -72,7 +73,8 @@ std::vector<ControlEntry> transactionEntries(const Root& root, std::string_view 
   bool truncated = false;
   try {
     names = rootpath::ListDirectory(dir.get(), kStateListLimit + 1, truncated);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("read repository transaction state");
   }
   if (names.size() > kStateListLimit) errors::Fail("repository transaction state exceeds its entry limit");

@@ -85,7 +85,8 @@ void validateExecutablePlan(const Plan& plan, std::string_view rootID) {
   }
   try {
     admitJournal(journalValue(plan));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("repository transaction plan semantic admission failed");
   }
   // Each state's bytes were set together with the reference computed from (or
@@ -521,7 +522,8 @@ Result Apply(const Context& ctx, std::string_view rootPath, const Plan& plan) {
   auto prefixOrChanged = [&]() {
     try {
       return classifyPrefix(root, plan);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       errors::Fail("repository transaction target snapshot changed");
     }
   };

@@ -83,7 +83,8 @@ Plan loadJournal(const Root& root) {
   json::Value value;
   try {
     value = decodeBounded(bytes, MaximumJournalBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("admit repository transaction journal");
   }
   Plan plan = admitJournal(value);
@@ -105,7 +106,8 @@ Plan loadObjects(const Root& root, const Plan& plan) {
       std::string content;
       try {
         content = readOwnedFile(root, objectPath("after", i), MaximumFileBytes);
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& cause) {
+        errors::PassEnvironmentFailure(cause);
         errors::Fail("repository transaction after object is invalid");
       }
       if (!contentMatches(content, op.After)) errors::Fail("repository transaction after object is invalid");
@@ -115,7 +117,8 @@ Plan loadObjects(const Root& root, const Plan& plan) {
       std::string content;
       try {
         content = readOwnedFile(root, objectPath("before", i), MaximumFileBytes);
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& cause) {
+        errors::PassEnvironmentFailure(cause);
         errors::Fail("repository transaction before object is invalid");
       }
       if (!contentMatches(content, op.Before)) errors::Fail("repository transaction before object is invalid");
@@ -231,7 +234,8 @@ TerminalReceipt admitTerminalReceipt(const json::Value& raw) {
   }
   try {
     validateResultRelation(r.result());
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("repository transaction terminal receipt result is invalid");
   }
   return r;
@@ -242,7 +246,8 @@ TerminalReceipt loadTerminalReceipt(const Root& root, std::string_view folder) {
   json::Value value;
   try {
     value = decodeBounded(bytes, maximumTerminalReceiptBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("admit repository transaction terminal receipt");
   }
   TerminalReceipt receipt = admitTerminalReceipt(value);
@@ -270,7 +275,8 @@ void ensureTerminalReceipt(const Root& root, const Plan& plan, const Result& res
   std::string bytes;
   try {
     bytes = marshalPretty(terminalReceiptValue(wanted));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("encode repository transaction terminal receipt");
   }
   if (static_cast<int64_t>(bytes.size()) > maximumTerminalReceiptBytes) {
@@ -314,7 +320,8 @@ std::optional<RecoveryActionRecord> readRecoveryAction(const Root& root) {
   json::Value value;
   try {
     value = decodeBounded(bytes, maximumRecoveryActionBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("admit repository transaction recovery action");
   }
   RecoveryActionRecord record = admitRecoveryAction(value);
@@ -335,7 +342,8 @@ void selectRecoveryAction(const Root& root, std::string_view transactionID, std:
   std::string bytes;
   try {
     bytes = marshalPretty(recoveryActionValue({std::string(action), std::string(transactionID)}));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("encode repository transaction recovery action");
   }
   if (static_cast<int64_t>(bytes.size()) > maximumRecoveryActionBytes) {
@@ -389,7 +397,8 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
   std::vector<std::string> names;
   try {
     names = rootpath::ListDirectory(dir.get(), 1, truncated);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("inspect recoverable repository target directory content");
   }
   if (!names.empty() || truncated) errors::Fail("unrecorded repository target directory is not empty");
@@ -450,7 +459,8 @@ std::string ownershipBytes(const DirectoryOwnership& record) {
   std::string bytes;
   try {
     bytes = marshalPretty(ownershipValue(record));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("encode repository target directory ownership");
   }
   if (static_cast<int64_t>(bytes.size()) > maximumDirectoryOwnershipBytes) {
@@ -494,7 +504,8 @@ std::optional<DirectoryOwnership> loadDirectoryOwnership(const Root& root, const
   json::Value value;
   try {
     value = decodeBounded(bytes, maximumDirectoryOwnershipBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("admit repository target directory ownership");
   }
   DirectoryOwnership record;

@@ -214,7 +214,8 @@ std::string boundedJournalBytes(const Plan& plan) {
   std::string bytes;
   try {
     bytes = marshalPretty(journalValue(plan));
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("encode repository transaction journal");
   }
   if (static_cast<int64_t>(bytes.size()) > MaximumJournalBytes) {
@@ -323,7 +324,8 @@ void validatePlanShape(const Plan& plan) {
     std::vector<pathidentity::Prefix> prefixes;
     try {
       prefixes = pathidentity::Prefixes(parent);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& cause) {
+      errors::PassEnvironmentFailure(cause);
       errors::Fail("repository transaction operation parent is invalid");
     }
     bool createdAncestor = false;
@@ -501,7 +503,8 @@ Result AdmitResultOutput(const json::Value& raw) {
   std::string input;
   try {
     input = marshalPretty(raw);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("encode repository transaction result");
   }
   if (input != marshalPretty(r.JSONValue())) errors::Fail("repository transaction result is not canonical");
@@ -532,7 +535,8 @@ Plan AdmitPlanOutput(const json::Value& raw) {
   std::string input;
   try {
     input = marshalPretty(raw);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("encode repository transaction plan");
   }
   if (input != marshalPretty(plan.JSONValue())) errors::Fail("repository transaction plan is not canonical");

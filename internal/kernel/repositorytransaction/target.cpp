@@ -117,7 +117,8 @@ void publishStaged(const Root& root, const Plan& plan, size_t index, const Snaps
   Inspected current;
   try {
     current = inspectTarget(root, path, MaximumFileBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("repository transaction target changed before publication");
   }
   if (!(current.snapshot == expected)) errors::Fail("repository transaction target changed before publication");
@@ -153,7 +154,8 @@ void removeExactTarget(const Root& root, std::string_view path, const Snapshot& 
   Inspected current;
   try {
     current = inspectTarget(root, path, MaximumFileBytes);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& cause) {
+    errors::PassEnvironmentFailure(cause);
     errors::Fail("repository transaction target cannot be restored");
   }
   if (!expected.Exists || !(current.snapshot == expected))
