@@ -24,7 +24,9 @@
 namespace corvane::selectivegateplan {
 
 // Returns the plan of an admitted planner input and its exit code (0 "ok", 1
-// "fail_closed"). Throws the first admission error; no plan is made then.
+// "fail_closed"). Throws the first admission error, or "selective gate plan
+// exceeds output byte limit" when the plan's pretty canonical text would pass
+// 25,165,824 bytes; no plan is made then.
 std::pair<json::Value, int> Build(const json::Value& input);
 
 // Returns the agent guidance envelope of a plan as Build returned it. Reads
