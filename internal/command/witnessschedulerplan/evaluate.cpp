@@ -171,12 +171,12 @@ void countMeetings(const std::vector<std::string>& values, const sweepCounts& ea
   }
 }
 
-void record(const std::vector<std::string>& values, sweepCounts& earlier) {
+void noteEarlier(const std::vector<std::string>& values, sweepCounts& earlier) {
   for (const std::string& value : values) ++earlier[value];
 }
 
 // Returns the pair failures of the group's members (its policies in command id
-// order), ascending by text, each with its number of pairs.
+// order, nullptr for a command without one), each text with its number of pairs.
 std::vector<pairCount> groupPairCounts(std::string_view group, const std::vector<const policy*>& members) {
   sweepCounts locksBefore, writesBefore, readsBefore;
   sweepCounts locks, writeWrite, writeRead, readWrite;
@@ -187,9 +187,9 @@ std::vector<pairCount> groupPairCounts(std::string_view group, const std::vector
     countMeetings(p->ResourceWrites, writesBefore, writeWrite);
     countMeetings(p->ResourceReads, writesBefore, writeRead);  // the earlier member writes, this one reads
     countMeetings(p->ResourceWrites, readsBefore, readWrite);  // the earlier member reads, this one writes
-    record(p->ExclusiveLocks, locksBefore);
-    record(p->ResourceWrites, writesBefore);
-    record(p->ResourceReads, readsBefore);
+    noteEarlier(p->ExclusiveLocks, locksBefore);
+    noteEarlier(p->ResourceWrites, writesBefore);
+    noteEarlier(p->ResourceReads, readsBefore);
     ++n;
     if (p->SideEffectClass == "destructive") ++destructive;
   }
@@ -209,7 +209,6 @@ std::vector<pairCount> groupPairCounts(std::string_view group, const std::vector
   for (const auto& [counts, infix] : kinds) {
     for (const auto& [value, count] : *counts) out.push_back({joined(prefix, infix, value), count});
   }
-  std::sort(out.begin(), out.end(), [](const pairCount& a, const pairCount& b) { return a.Text < b.Text; });
   return out;
 }
 
