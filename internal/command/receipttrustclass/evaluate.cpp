@@ -160,6 +160,11 @@ Projection evaluate(const json::Value& input, bool projection) {
         failed ? "obligation %s has invalid receipt trust class" : "obligation %s has admitted receipt trust class",
         {r.ObligationID});
     json::Value entry = reportDiagnostic(d, r);
+    // What the report does not show goes now, so later entries reuse its storage.
+    r.ArtifactRefs = {};
+    r.EvidenceRefs = {};
+    r.NonClaims = {};
+    r.ProvenanceRef.reset();
     rule.Diagnostics.push_back({"receiptTrustClass", entry});
     rec.RuleResults.push_back(std::move(rule));
     entries.push_back(std::move(entry));
