@@ -51,47 +51,73 @@ struct Token {
   uint32_t size = 0;
 };
 
-// Scans the glob as the table above does.
-std::vector<Token> scanGlob(std::string_view glob) {
-  std::vector<Token> out;
-  for (size_t i = 0; i < glob.size();) {
-    TokenKind kind = TokenKind::literal;
-    if (glob.compare(i, 3, "**/") == 0) {
-      kind = TokenKind::anyDir;
-      i += 3;
-    } else if (glob.compare(i, 2, "**") == 0) {
-      kind = TokenKind::any;
-      i += 2;
-    } else if (glob[i] == '*') {
-      kind = TokenKind::star;
-      i += 1;
-    }
-    if (kind != TokenKind::literal) {
-      out.push_back({kind});
-      continue;
-    }
-    if (out.empty() || out.back().kind != TokenKind::literal) out.push_back({TokenKind::literal, uint32_t(i), 0});
-    out.back().size += 1;
-    i += 1;
-  }
-  return out;
-}
+// The tokens of a glob, scanned as the table above does, one at a time. With
+// `simplified`, for paths without a newline: ".*" absorbs a following
+// "[^/]*", ".*" or "(?:.*/)?", and "(?:.*/)?" is absorbed by a following ".*"
+// and absorbs a following "(?:.*/)?"; a merged token spans the bytes of all.
+class TokenStream {
+ public:
+  TokenStream(std::string_view glob, bool simplified) : glob_(glob), simplified_(simplified) {}
 
-// The tokens of a path without a newline: ".*" absorbs a following "[^/]*",
-// ".*" or "(?:.*/)?", and "(?:.*/)?" is absorbed by a following ".*" and
-// absorbs a following "(?:.*/)?".
-std::vector<Token> simplify(const std::vector<Token>& tokens) {
-  std::vector<Token> out;
-  for (const Token& t : tokens) {
-    const TokenKind prev = out.empty() ? TokenKind::literal : out.back().kind;
-    if (prev == TokenKind::any && t.kind != TokenKind::literal) continue;
-    if (prev == TokenKind::anyDir && t.kind == TokenKind::anyDir) continue;
-    if (prev == TokenKind::anyDir && t.kind == TokenKind::any) {
-      out.back().kind = TokenKind::any;
-      continue;
+  // Returns false after the last token.
+  bool Next(Token& out) {
+    if (!simplified_) return raw(out);
+    if (!pending_ && !raw(next_)) return false;
+    pending_ = false;
+    Token t;
+    while (raw(t)) {
+      if (!absorbs(next_, t)) {
+        out = next_;
+        next_ = t;
+        pending_ = true;
+        return true;
+      }
+      next_.size = t.begin + t.size - next_.begin;
     }
-    out.push_back(t);
+    out = next_;
+    return true;
   }
+
+ private:
+  static bool absorbs(Token& first, const Token& then) {
+    if (first.kind == TokenKind::any) return then.kind != TokenKind::literal;
+    if (first.kind != TokenKind::anyDir || (then.kind != TokenKind::anyDir && then.kind != TokenKind::any))
+      return false;
+    first.kind = then.kind;
+    return true;
+  }
+
+  bool raw(Token& t) {
+    if (at_ >= glob_.size()) return false;
+    t.begin = static_cast<uint32_t>(at_);
+    if (glob_.compare(at_, 3, "**/") == 0) {
+      t.kind = TokenKind::anyDir;
+      at_ += 3;
+    } else if (glob_.compare(at_, 2, "**") == 0) {
+      t.kind = TokenKind::any;
+      at_ += 2;
+    } else if (glob_[at_] == '*') {
+      t.kind = TokenKind::star;
+      at_ += 1;
+    } else {
+      t.kind = TokenKind::literal;
+      at_ = std::min(glob_.find('*', at_), glob_.size());
+    }
+    t.size = static_cast<uint32_t>(at_ - t.begin);
+    return true;
+  }
+
+  std::string_view glob_;
+  bool simplified_;
+  size_t at_ = 0;
+  bool pending_ = false;
+  Token next_{};
+};
+
+std::vector<Token> tokensOf(std::string_view glob, bool simplified) {
+  std::vector<Token> out;
+  TokenStream stream(glob, simplified);
+  for (Token t; stream.Next(t);) out.push_back(t);
   return out;
 }
 
@@ -112,11 +138,12 @@ size_t nextSlash(std::string_view s, size_t from) {
 // "**/" (the empty choice, then the loop over ".*/").
 class Simulation {
  public:
-  Simulation(std::string_view glob, const Token* first, const Token* last) {
-    for (const Token* t = first; t != last; ++t) {
-      switch (t->kind) {
+  Simulation(std::string_view glob, bool simplified) {
+    TokenStream stream(glob, simplified);
+    for (Token t; stream.Next(t);) {
+      switch (t.kind) {
         case TokenKind::literal:
-          for (char c : glob.substr(t->begin, t->size)) states_.push_back({kindByte, c});
+          for (char c : glob.substr(t.begin, t.size)) states_.push_back({kindByte, c});
           break;
         case TokenKind::star:
           states_.push_back({kindStar, 0});
@@ -200,7 +227,6 @@ using Start = Simulation::Start;
 struct Program {
   struct Chunk {
     uint32_t begin, size;  // glob[begin, begin + size): bytes without "/" or "*"
-    uint32_t fail;         // fails[fail + j - 1] is the prefix function at j >= 1
   };
   struct Component {
     uint32_t firstChunk, chunks;  // literal chunks joined by "*"
@@ -212,7 +238,7 @@ struct Program {
 
   std::string glob;
   std::vector<Chunk> chunks;
-  std::vector<uint32_t> fails;
+  std::vector<uint32_t> fails;  // fails[c.begin + j]: the prefix function of chunk c at j >= 1
   std::vector<Component> components;
   std::vector<Unit> units;             // one more than the absorbers
   std::vector<bool> absorberIsAnyDir;  // between units: "**/" (else ".*")
@@ -221,7 +247,7 @@ struct Program {
   bool Match(std::string_view path) const;
 
  private:
-  size_t failAt(const Chunk& c, size_t j) const { return j == 0 ? 0 : fails[c.fail + j - 1]; }
+  size_t failAt(const Chunk& c, size_t j) const { return j == 0 ? 0 : fails[c.begin + j]; }
   char byteOf(const Chunk& c, size_t j) const { return glob[c.begin + j]; }
   bool at(const Chunk& c, std::string_view s, size_t pos, size_t to) const {
     return pos <= to && to - pos >= c.size && s.compare(pos, c.size, glob, c.begin, c.size) == 0;
@@ -403,9 +429,7 @@ size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start 
 
 bool Program::Match(std::string_view path) const {
   if (path.find('\n') != std::string_view::npos) {
-    const std::vector<Token> tokens = scanGlob(glob);
-    const Simulation whole(glob, tokens.data(), tokens.data() + tokens.size());
-    return whole.Run(path, 0, Start::exact, true) != npos;
+    return Simulation(glob, false).Run(path, 0, Start::exact, true) != npos;
   }
   size_t at = 0;
   Start start = Start::exact;
@@ -421,74 +445,101 @@ bool Program::Match(std::string_view path) const {
 
 namespace {
 
-void addUnit(Program& p, const Token* first, const Token* last) {
-  Program::Unit unit{uint32_t(p.components.size()), 0};
-  for (const Token* t = first; t != last; ++t) {
-    if (t->kind == TokenKind::anyDir) {
-      unit.glued = static_cast<int32_t>(p.glued.size());
-      p.glued.emplace_back(p.glob, first, last);
-      p.units.push_back(unit);
+// Builds the program in one pass over the simplified tokens.
+class ProgramBuilder {
+ public:
+  explicit ProgramBuilder(Program& p) : p_(p) {
+    // Every chunk starts a unit or follows a "*" or a "/".
+    p_.chunks.reserve(1 + std::count(p_.glob.begin(), p_.glob.end(), '*') +
+                      std::count(p_.glob.begin(), p_.glob.end(), '/'));
+    startUnit(0);
+  }
+
+  void Add(const Token& t) {
+    const bool startsComponent = !havePrevious_ || endsWithSlash(p_.glob, previous_);
+    previous_ = t;
+    havePrevious_ = true;
+    if (t.kind == TokenKind::any || (t.kind == TokenKind::anyDir && startsComponent)) {
+      finishUnit(t.begin);
+      p_.absorberIsAnyDir.push_back(t.kind == TokenKind::anyDir);
+      startUnit(t.begin + t.size);
       return;
     }
-  }
-  auto newComponent = [&] {
-    p.components.push_back({uint32_t(p.chunks.size()), 0});
-    unit.components += 1;
-  };
-  auto newChunk = [&](uint32_t begin) {
-    p.chunks.push_back({begin, 0, uint32_t(p.fails.size())});
-    p.components.back().chunks += 1;
-  };
-  newComponent();
-  newChunk(first == last ? 0 : first->begin);
-  for (const Token* t = first; t != last; ++t) {
-    if (t->kind == TokenKind::star) newChunk(t + 1 == last ? 0 : (t + 1)->begin);
-    if (t->kind != TokenKind::literal) continue;
-    for (uint32_t i = t->begin; i < t->begin + t->size; ++i) {
-      if (p.glob[i] == '/') {
-        newComponent();
-        newChunk(i + 1);
+    if (t.kind == TokenKind::anyDir) glued_ = true;
+    if (t.kind == TokenKind::star) newChunk(t.begin + t.size);
+    if (t.kind != TokenKind::literal) return;
+    for (uint32_t i = t.begin; i < t.begin + t.size; ++i) {
+      if (p_.glob[i] != '/') {
+        p_.chunks.back().size += 1;
         continue;
       }
-      p.chunks.back().size += 1;
+      newComponent();
+      newChunk(i + 1);
     }
   }
-  // The prefix function of each chunk, for the linear search.
-  for (size_t c = unit.firstComponent; c < p.components.size(); ++c) {
-    for (size_t j = 0; j < p.components[c].chunks; ++j) {
-      Program::Chunk& chunk = p.chunks[p.components[c].firstChunk + j];
-      chunk.fail = uint32_t(p.fails.size());
-      const std::string_view text = std::string_view(p.glob).substr(chunk.begin, chunk.size);
+
+  void Finish() { finishUnit(static_cast<uint32_t>(p_.glob.size())); }
+
+ private:
+  void startUnit(uint32_t begin) {
+    unit_ = Program::Unit{uint32_t(p_.components.size()), 0};
+    unitBegin_ = begin;
+    firstChunk_ = p_.chunks.size();
+    glued_ = false;
+    newComponent();
+    newChunk(begin);
+  }
+  void newComponent() {
+    p_.components.push_back({uint32_t(p_.chunks.size()), 0});
+    unit_.components += 1;
+  }
+  void newChunk(uint32_t begin) {
+    p_.chunks.push_back({begin, 0});
+    p_.components.back().chunks += 1;
+  }
+
+  void finishUnit(uint32_t end) {
+    if (glued_) {
+      p_.components.resize(unit_.firstComponent);
+      p_.chunks.resize(firstChunk_);
+      unit_.components = 0;
+      unit_.glued = static_cast<int32_t>(p_.glued.size());
+      p_.glued.emplace_back(std::string_view(p_.glob).substr(unitBegin_, end - unitBegin_), true);
+      p_.units.push_back(unit_);
+      return;
+    }
+    // The prefix function of each chunk, for the linear search.
+    for (size_t c = firstChunk_; c < p_.chunks.size(); ++c) {
+      const Program::Chunk& chunk = p_.chunks[c];
+      if (chunk.size < 2) continue;
+      if (p_.fails.empty()) p_.fails.resize(p_.glob.size());
+      const std::string_view text = std::string_view(p_.glob).substr(chunk.begin, chunk.size);
+      uint32_t* fail = p_.fails.data() + chunk.begin;  // fail[j] for j >= 1
       for (size_t i = 1, k = 0; i < text.size(); ++i) {
-        while (k > 0 && text[i] != text[k]) k = k == 1 ? 0 : p.fails[chunk.fail + k - 2];
+        while (k > 0 && text[i] != text[k]) k = k == 1 ? 0 : fail[k - 1];
         if (text[i] == text[k]) ++k;
-        p.fails.push_back(uint32_t(k));
+        fail[i] = static_cast<uint32_t>(k);
       }
     }
+    p_.units.push_back(unit_);
   }
-  p.units.push_back(unit);
-}
+
+  Program& p_;
+  Program::Unit unit_{};
+  uint32_t unitBegin_ = 0;
+  size_t firstChunk_ = 0;
+  bool glued_ = false;
+  Token previous_{};
+  bool havePrevious_ = false;
+};
 
 std::shared_ptr<const Program> compileProgram(std::string_view text) {
   auto program = std::make_shared<Program>();
   program->glob = text;
-  const std::vector<Token> simple = simplify(scanGlob(text));
-  // Cut at the absorbers: every ".*", and every "**/" at a component start.
-  size_t unitStart = 0;
-  for (size_t i = 0; i < simple.size(); ++i) {
-    const Token& t = simple[i];
-    const bool startsComponent = i == 0 || endsWithSlash(text, simple[i - 1]);
-    if (t.kind == TokenKind::any || (t.kind == TokenKind::anyDir && startsComponent)) {
-      addUnit(*program, simple.data() + unitStart, simple.data() + i);
-      program->absorberIsAnyDir.push_back(t.kind == TokenKind::anyDir);
-      unitStart = i + 1;
-    }
-  }
-  addUnit(*program, simple.data() + unitStart, simple.data() + simple.size());
-  program->chunks.shrink_to_fit();
-  program->fails.shrink_to_fit();
-  program->components.shrink_to_fit();
-  program->units.shrink_to_fit();
+  ProgramBuilder builder(*program);
+  TokenStream stream(program->glob, true);
+  for (Token t; stream.Next(t);) builder.Add(t);
+  builder.Finish();
   return program;
 }
 
@@ -505,7 +556,7 @@ namespace {
 //   'M' + component: some component of the path is it
 //   'C' + slash count: the path has exactly that many slashes
 std::vector<std::string> setKeys(std::string_view glob) {
-  const std::vector<Token> t = simplify(scanGlob(glob));
+  const std::vector<Token> t = tokensOf(glob, true);
   auto text = [&](size_t i) { return std::string(glob.substr(t[i].begin, t[i].size)); };
   std::vector<std::string> keys;
   auto isLiteral = [&](size_t i) { return t[i].kind == TokenKind::literal; };
