@@ -554,6 +554,7 @@ namespace {
 //   'N' + final name: the path's last component is it
 //   'E' + extension: the path's last component ends with it (a dot, then no dot)
 //   'M' + component: some component of the path is it
+//   'B' + text: some component of the path begins with it
 //   'C' + slash count: the path has exactly that many slashes
 std::vector<std::string> setKeys(std::string_view glob) {
   const std::vector<Token> t = tokensOf(glob, true);
@@ -594,6 +595,9 @@ std::vector<std::string> setKeys(std::string_view glob) {
       const size_t end = std::min(literal.find('/', begin), literal.size());
       const bool whole = (begin > 0 || atComponentStart(i)) && (end < literal.size() || i == lastIndex);
       if (whole && end > begin) keys.push_back("M" + literal.substr(begin, end - begin));
+      if (!whole && end > begin && (begin > 0 || atComponentStart(i))) {
+        keys.push_back("B" + literal.substr(begin, end - begin));
+      }
       if (end == literal.size()) break;
       begin = end + 1;
     }
@@ -614,11 +618,31 @@ struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
   std::vector<std::vector<uint32_t>> buckets;  // pattern indices, ascending
-  std::vector<char> sure;                      // per bucket: its patterns match without a test
+  // Per pattern, the bytes its literals hold (byte & 63): a path that lacks
+  // one is refused without the full test, which is what keeps the patterns
+  // without a literal key cheap.
+  std::vector<uint64_t> bytes;
+
+  static uint64_t bytesOf(std::string_view text) {
+    uint64_t mask = 0;
+    for (char c : text) mask |= uint64_t(1) << (static_cast<unsigned char>(c) & 63);
+    return mask;
+  }
+  static uint64_t literalBytesOf(std::string_view glob) {
+    uint64_t mask = 0;
+    TokenStream stream(glob, false);
+    for (Token t; stream.Next(t);) {
+      if (t.kind == TokenKind::literal) mask |= bytesOf(glob.substr(t.begin, t.size));
+    }
+    return mask;
+  }
+  std::vector<char> sure;  // per bucket: its patterns match without a test
   // The tree of directory components: (parent node, 4 bytes) + component -> node.
   std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
   std::vector<uint32_t> exactAt{none}, prefixAt{none};  // per node (0 is the root)
   std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> names, extensions, components;
+  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> componentStarts;
+  std::vector<size_t> startLengths;  // the lengths of the keys of componentStarts, ascending
   std::map<size_t, uint32_t> slashCounts;
   uint32_t rest = none;
 
@@ -636,12 +660,14 @@ struct SetIndex {
   explicit SetIndex(const std::vector<Pattern>& patterns) {
     std::vector<std::vector<std::string>> keys(patterns.size());
     std::unordered_map<std::string, size_t, keyedhash::TextHash, std::equal_to<>> shared;
+    bytes.reserve(patterns.size());
     for (size_t i = 0; i < patterns.size(); ++i) {
+      bytes.push_back(literalBytesOf(patterns[i].String()));
       if (!patterns[i].program_) continue;
       keys[i] = setKeys(patterns[i].program_->glob);
       for (const std::string& key : keys[i]) ++shared[key];
     }
-    auto rank = [](char kind) { return std::string_view("PNEMC").find(kind); };
+    auto rank = [](char kind) { return std::string_view("PNEMBC").find(kind); };
     auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> std::vector<uint32_t>& {
       if (slot == none) slot = index.newBucket(isSure);
       return index.buckets[slot];
@@ -677,12 +703,18 @@ struct SetIndex {
         case 'M':
           file(components.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
           break;
+        case 'B':
+          file(componentStarts.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
+          startLengths.push_back(text.size());
+          break;
         default:
           file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false)
               .push_back(index);
           break;
       }
     }
+    std::sort(startLengths.begin(), startLengths.end());
+    startLengths.erase(std::unique(startLengths.begin(), startLengths.end()), startLengths.end());
   }
 
   // Calls visit(bucket) for every bucket whose key `path` holds; a bucket of
@@ -713,6 +745,10 @@ struct SetIndex {
         }
       }
       lookup(components, component);
+      for (size_t length : startLengths) {
+        if (length > component.size()) break;
+        lookup(componentStarts, component.substr(0, length));
+      }
       if (end == path.size()) {
         lastStart = begin;
         break;
@@ -807,8 +843,10 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
     }
   });
   std::sort(candidates.begin(), candidates.end());
+  const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
   for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
     if (i > 0 && candidates[i] == candidates[i - 1]) continue;
+    if ((index_->bytes[candidates[i]] & ~pathBytes) != 0) continue;
     if (patterns_[candidates[i]].MatchAdmitted(path)) return candidates[i];
   }
   return best;
@@ -826,9 +864,14 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
     for (uint32_t i : index_->buckets[bucket]) candidates.emplace_back(i, index_->sure[bucket] != 0);
   });
   std::sort(candidates.begin(), candidates.end());
+  const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (i > 0 && candidates[i].first == candidates[i - 1].first) continue;
-    if (candidates[i].second || patterns_[candidates[i].first].MatchAdmitted(path)) out.push_back(candidates[i].first);
+    const uint32_t pattern = candidates[i].first;
+    if (i > 0 && pattern == candidates[i - 1].first) continue;
+    if (candidates[i].second ||
+        ((index_->bytes[pattern] & ~pathBytes) == 0 && patterns_[pattern].MatchAdmitted(path))) {
+      out.push_back(pattern);
+    }
   }
 }
 
@@ -844,6 +887,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
       for (size_t i = 0; i < patterns_.size(); ++i) matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
       continue;
     }
+    const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
     index_->ForEachBucket(path, [&](uint32_t bucket) {
       std::vector<uint32_t>& members = live[bucket];
       size_t kept = 0;
@@ -851,7 +895,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
         if (matched[i]) continue;
         if (testedFor[i] != p) {
           testedFor[i] = p;
-          if (index_->sure[bucket] || patterns_[i].MatchAdmitted(path)) {
+          if (index_->sure[bucket] || ((index_->bytes[i] & ~pathBytes) == 0 && patterns_[i].MatchAdmitted(path))) {
             matched[i] = true;
             continue;
           }
