@@ -614,6 +614,9 @@ std::vector<std::string> setKeys(std::string_view glob) {
 // its key shared by the fewest patterns; a path reaches the buckets of the
 // keys it holds, and only their patterns are tested in full. Patterns without
 // a "*" sit in the component tree and match every path that reaches them.
+// Finding a path's buckets costs O(n * (1 + L)) for a path of n bytes, L the
+// number of distinct lengths of the component-start keys; patterns with no
+// literal key at all (such as "**" or "*x*") are tried on every path.
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
