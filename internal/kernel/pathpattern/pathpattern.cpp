@@ -51,47 +51,73 @@ struct Token {
   uint32_t size = 0;
 };
 
-// Scans the glob as the table above does.
-std::vector<Token> scanGlob(std::string_view glob) {
-  std::vector<Token> out;
-  for (size_t i = 0; i < glob.size();) {
-    TokenKind kind = TokenKind::literal;
-    if (glob.compare(i, 3, "**/") == 0) {
-      kind = TokenKind::anyDir;
-      i += 3;
-    } else if (glob.compare(i, 2, "**") == 0) {
-      kind = TokenKind::any;
-      i += 2;
-    } else if (glob[i] == '*') {
-      kind = TokenKind::star;
-      i += 1;
-    }
-    if (kind != TokenKind::literal) {
-      out.push_back({kind});
-      continue;
-    }
-    if (out.empty() || out.back().kind != TokenKind::literal) out.push_back({TokenKind::literal, uint32_t(i), 0});
-    out.back().size += 1;
-    i += 1;
-  }
-  return out;
-}
+// The tokens of a glob, scanned as the table above does, one at a time. With
+// `simplified`, for paths without a newline: ".*" absorbs a following
+// "[^/]*", ".*" or "(?:.*/)?", and "(?:.*/)?" is absorbed by a following ".*"
+// and absorbs a following "(?:.*/)?"; a merged token spans the bytes of all.
+class TokenStream {
+ public:
+  TokenStream(std::string_view glob, bool simplified) : glob_(glob), simplified_(simplified) {}
 
-// The tokens of a path without a newline: ".*" absorbs a following "[^/]*",
-// ".*" or "(?:.*/)?", and "(?:.*/)?" is absorbed by a following ".*" and
-// absorbs a following "(?:.*/)?".
-std::vector<Token> simplify(const std::vector<Token>& tokens) {
-  std::vector<Token> out;
-  for (const Token& t : tokens) {
-    const TokenKind prev = out.empty() ? TokenKind::literal : out.back().kind;
-    if (prev == TokenKind::any && t.kind != TokenKind::literal) continue;
-    if (prev == TokenKind::anyDir && t.kind == TokenKind::anyDir) continue;
-    if (prev == TokenKind::anyDir && t.kind == TokenKind::any) {
-      out.back().kind = TokenKind::any;
-      continue;
+  // Returns false after the last token.
+  bool Next(Token& out) {
+    if (!simplified_) return raw(out);
+    if (!pending_ && !raw(next_)) return false;
+    pending_ = false;
+    Token t;
+    while (raw(t)) {
+      if (!absorbs(next_, t)) {
+        out = next_;
+        next_ = t;
+        pending_ = true;
+        return true;
+      }
+      next_.size = t.begin + t.size - next_.begin;
     }
-    out.push_back(t);
+    out = next_;
+    return true;
   }
+
+ private:
+  static bool absorbs(Token& first, const Token& then) {
+    if (first.kind == TokenKind::any) return then.kind != TokenKind::literal;
+    if (first.kind != TokenKind::anyDir || (then.kind != TokenKind::anyDir && then.kind != TokenKind::any))
+      return false;
+    first.kind = then.kind;
+    return true;
+  }
+
+  bool raw(Token& t) {
+    if (at_ >= glob_.size()) return false;
+    t.begin = static_cast<uint32_t>(at_);
+    if (glob_.compare(at_, 3, "**/") == 0) {
+      t.kind = TokenKind::anyDir;
+      at_ += 3;
+    } else if (glob_.compare(at_, 2, "**") == 0) {
+      t.kind = TokenKind::any;
+      at_ += 2;
+    } else if (glob_[at_] == '*') {
+      t.kind = TokenKind::star;
+      at_ += 1;
+    } else {
+      t.kind = TokenKind::literal;
+      at_ = std::min(glob_.find('*', at_), glob_.size());
+    }
+    t.size = static_cast<uint32_t>(at_ - t.begin);
+    return true;
+  }
+
+  std::string_view glob_;
+  bool simplified_;
+  size_t at_ = 0;
+  bool pending_ = false;
+  Token next_{};
+};
+
+std::vector<Token> tokensOf(std::string_view glob, bool simplified) {
+  std::vector<Token> out;
+  TokenStream stream(glob, simplified);
+  for (Token t; stream.Next(t);) out.push_back(t);
   return out;
 }
 
@@ -112,11 +138,12 @@ size_t nextSlash(std::string_view s, size_t from) {
 // "**/" (the empty choice, then the loop over ".*/").
 class Simulation {
  public:
-  Simulation(std::string_view glob, const Token* first, const Token* last) {
-    for (const Token* t = first; t != last; ++t) {
-      switch (t->kind) {
+  Simulation(std::string_view glob, bool simplified) {
+    TokenStream stream(glob, simplified);
+    for (Token t; stream.Next(t);) {
+      switch (t.kind) {
         case TokenKind::literal:
-          for (char c : glob.substr(t->begin, t->size)) states_.push_back({kindByte, c});
+          for (char c : glob.substr(t.begin, t.size)) states_.push_back({kindByte, c});
           break;
         case TokenKind::star:
           states_.push_back({kindStar, 0});
@@ -200,7 +227,6 @@ using Start = Simulation::Start;
 struct Program {
   struct Chunk {
     uint32_t begin, size;  // glob[begin, begin + size): bytes without "/" or "*"
-    uint32_t fail;         // fails[fail + j - 1] is the prefix function at j >= 1
   };
   struct Component {
     uint32_t firstChunk, chunks;  // literal chunks joined by "*"
@@ -212,7 +238,7 @@ struct Program {
 
   std::string glob;
   std::vector<Chunk> chunks;
-  std::vector<uint32_t> fails;
+  std::vector<uint32_t> fails;  // fails[c.begin + j]: the prefix function of chunk c at j >= 1
   std::vector<Component> components;
   std::vector<Unit> units;             // one more than the absorbers
   std::vector<bool> absorberIsAnyDir;  // between units: "**/" (else ".*")
@@ -221,7 +247,7 @@ struct Program {
   bool Match(std::string_view path) const;
 
  private:
-  size_t failAt(const Chunk& c, size_t j) const { return j == 0 ? 0 : fails[c.fail + j - 1]; }
+  size_t failAt(const Chunk& c, size_t j) const { return j == 0 ? 0 : fails[c.begin + j]; }
   char byteOf(const Chunk& c, size_t j) const { return glob[c.begin + j]; }
   bool at(const Chunk& c, std::string_view s, size_t pos, size_t to) const {
     return pos <= to && to - pos >= c.size && s.compare(pos, c.size, glob, c.begin, c.size) == 0;
@@ -403,9 +429,7 @@ size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start 
 
 bool Program::Match(std::string_view path) const {
   if (path.find('\n') != std::string_view::npos) {
-    const std::vector<Token> tokens = scanGlob(glob);
-    const Simulation whole(glob, tokens.data(), tokens.data() + tokens.size());
-    return whole.Run(path, 0, Start::exact, true) != npos;
+    return Simulation(glob, false).Run(path, 0, Start::exact, true) != npos;
   }
   size_t at = 0;
   Start start = Start::exact;
@@ -421,74 +445,101 @@ bool Program::Match(std::string_view path) const {
 
 namespace {
 
-void addUnit(Program& p, const Token* first, const Token* last) {
-  Program::Unit unit{uint32_t(p.components.size()), 0};
-  for (const Token* t = first; t != last; ++t) {
-    if (t->kind == TokenKind::anyDir) {
-      unit.glued = static_cast<int32_t>(p.glued.size());
-      p.glued.emplace_back(p.glob, first, last);
-      p.units.push_back(unit);
+// Builds the program in one pass over the simplified tokens.
+class ProgramBuilder {
+ public:
+  explicit ProgramBuilder(Program& p) : p_(p) {
+    // Every chunk starts a unit or follows a "*" or a "/".
+    p_.chunks.reserve(1 + std::count(p_.glob.begin(), p_.glob.end(), '*') +
+                      std::count(p_.glob.begin(), p_.glob.end(), '/'));
+    startUnit(0);
+  }
+
+  void Add(const Token& t) {
+    const bool startsComponent = !havePrevious_ || endsWithSlash(p_.glob, previous_);
+    previous_ = t;
+    havePrevious_ = true;
+    if (t.kind == TokenKind::any || (t.kind == TokenKind::anyDir && startsComponent)) {
+      finishUnit(t.begin);
+      p_.absorberIsAnyDir.push_back(t.kind == TokenKind::anyDir);
+      startUnit(t.begin + t.size);
       return;
     }
-  }
-  auto newComponent = [&] {
-    p.components.push_back({uint32_t(p.chunks.size()), 0});
-    unit.components += 1;
-  };
-  auto newChunk = [&](uint32_t begin) {
-    p.chunks.push_back({begin, 0, uint32_t(p.fails.size())});
-    p.components.back().chunks += 1;
-  };
-  newComponent();
-  newChunk(first == last ? 0 : first->begin);
-  for (const Token* t = first; t != last; ++t) {
-    if (t->kind == TokenKind::star) newChunk(t + 1 == last ? 0 : (t + 1)->begin);
-    if (t->kind != TokenKind::literal) continue;
-    for (uint32_t i = t->begin; i < t->begin + t->size; ++i) {
-      if (p.glob[i] == '/') {
-        newComponent();
-        newChunk(i + 1);
+    if (t.kind == TokenKind::anyDir) glued_ = true;
+    if (t.kind == TokenKind::star) newChunk(t.begin + t.size);
+    if (t.kind != TokenKind::literal) return;
+    for (uint32_t i = t.begin; i < t.begin + t.size; ++i) {
+      if (p_.glob[i] != '/') {
+        p_.chunks.back().size += 1;
         continue;
       }
-      p.chunks.back().size += 1;
+      newComponent();
+      newChunk(i + 1);
     }
   }
-  // The prefix function of each chunk, for the linear search.
-  for (size_t c = unit.firstComponent; c < p.components.size(); ++c) {
-    for (size_t j = 0; j < p.components[c].chunks; ++j) {
-      Program::Chunk& chunk = p.chunks[p.components[c].firstChunk + j];
-      chunk.fail = uint32_t(p.fails.size());
-      const std::string_view text = std::string_view(p.glob).substr(chunk.begin, chunk.size);
+
+  void Finish() { finishUnit(static_cast<uint32_t>(p_.glob.size())); }
+
+ private:
+  void startUnit(uint32_t begin) {
+    unit_ = Program::Unit{uint32_t(p_.components.size()), 0};
+    unitBegin_ = begin;
+    firstChunk_ = p_.chunks.size();
+    glued_ = false;
+    newComponent();
+    newChunk(begin);
+  }
+  void newComponent() {
+    p_.components.push_back({uint32_t(p_.chunks.size()), 0});
+    unit_.components += 1;
+  }
+  void newChunk(uint32_t begin) {
+    p_.chunks.push_back({begin, 0});
+    p_.components.back().chunks += 1;
+  }
+
+  void finishUnit(uint32_t end) {
+    if (glued_) {
+      p_.components.resize(unit_.firstComponent);
+      p_.chunks.resize(firstChunk_);
+      unit_.components = 0;
+      unit_.glued = static_cast<int32_t>(p_.glued.size());
+      p_.glued.emplace_back(std::string_view(p_.glob).substr(unitBegin_, end - unitBegin_), true);
+      p_.units.push_back(unit_);
+      return;
+    }
+    // The prefix function of each chunk, for the linear search.
+    for (size_t c = firstChunk_; c < p_.chunks.size(); ++c) {
+      const Program::Chunk& chunk = p_.chunks[c];
+      if (chunk.size < 2) continue;
+      if (p_.fails.empty()) p_.fails.resize(p_.glob.size());
+      const std::string_view text = std::string_view(p_.glob).substr(chunk.begin, chunk.size);
+      uint32_t* fail = p_.fails.data() + chunk.begin;  // fail[j] for j >= 1
       for (size_t i = 1, k = 0; i < text.size(); ++i) {
-        while (k > 0 && text[i] != text[k]) k = k == 1 ? 0 : p.fails[chunk.fail + k - 2];
+        while (k > 0 && text[i] != text[k]) k = k == 1 ? 0 : fail[k - 1];
         if (text[i] == text[k]) ++k;
-        p.fails.push_back(uint32_t(k));
+        fail[i] = static_cast<uint32_t>(k);
       }
     }
+    p_.units.push_back(unit_);
   }
-  p.units.push_back(unit);
-}
+
+  Program& p_;
+  Program::Unit unit_{};
+  uint32_t unitBegin_ = 0;
+  size_t firstChunk_ = 0;
+  bool glued_ = false;
+  Token previous_{};
+  bool havePrevious_ = false;
+};
 
 std::shared_ptr<const Program> compileProgram(std::string_view text) {
   auto program = std::make_shared<Program>();
   program->glob = text;
-  const std::vector<Token> simple = simplify(scanGlob(text));
-  // Cut at the absorbers: every ".*", and every "**/" at a component start.
-  size_t unitStart = 0;
-  for (size_t i = 0; i < simple.size(); ++i) {
-    const Token& t = simple[i];
-    const bool startsComponent = i == 0 || endsWithSlash(text, simple[i - 1]);
-    if (t.kind == TokenKind::any || (t.kind == TokenKind::anyDir && startsComponent)) {
-      addUnit(*program, simple.data() + unitStart, simple.data() + i);
-      program->absorberIsAnyDir.push_back(t.kind == TokenKind::anyDir);
-      unitStart = i + 1;
-    }
-  }
-  addUnit(*program, simple.data() + unitStart, simple.data() + simple.size());
-  program->chunks.shrink_to_fit();
-  program->fails.shrink_to_fit();
-  program->components.shrink_to_fit();
-  program->units.shrink_to_fit();
+  ProgramBuilder builder(*program);
+  TokenStream stream(program->glob, true);
+  for (Token t; stream.Next(t);) builder.Add(t);
+  builder.Finish();
   return program;
 }
 
@@ -503,9 +554,10 @@ namespace {
 //   'N' + final name: the path's last component is it
 //   'E' + extension: the path's last component ends with it (a dot, then no dot)
 //   'M' + component: some component of the path is it
+//   'B' + text: some component of the path begins with it
 //   'C' + slash count: the path has exactly that many slashes
 std::vector<std::string> setKeys(std::string_view glob) {
-  const std::vector<Token> t = simplify(scanGlob(glob));
+  const std::vector<Token> t = tokensOf(glob, true);
   auto text = [&](size_t i) { return std::string(glob.substr(t[i].begin, t[i].size)); };
   std::vector<std::string> keys;
   auto isLiteral = [&](size_t i) { return t[i].kind == TokenKind::literal; };
@@ -543,6 +595,9 @@ std::vector<std::string> setKeys(std::string_view glob) {
       const size_t end = std::min(literal.find('/', begin), literal.size());
       const bool whole = (begin > 0 || atComponentStart(i)) && (end < literal.size() || i == lastIndex);
       if (whole && end > begin) keys.push_back("M" + literal.substr(begin, end - begin));
+      if (!whole && end > begin && (begin > 0 || atComponentStart(i))) {
+        keys.push_back("B" + literal.substr(begin, end - begin));
+      }
       if (end == literal.size()) break;
       begin = end + 1;
     }
@@ -559,15 +614,38 @@ std::vector<std::string> setKeys(std::string_view glob) {
 // its key shared by the fewest patterns; a path reaches the buckets of the
 // keys it holds, and only their patterns are tested in full. Patterns without
 // a "*" sit in the component tree and match every path that reaches them.
+// Finding a path's buckets costs O(n * (1 + L)) for a path of n bytes, L the
+// number of distinct lengths of the component-start keys; patterns with no
+// literal key at all (such as "**" or "*x*") are tried on every path.
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
   std::vector<std::vector<uint32_t>> buckets;  // pattern indices, ascending
-  std::vector<char> sure;                      // per bucket: its patterns match without a test
+  // Per pattern, the bytes its literals hold (byte & 63): a path that lacks
+  // one is refused without the full test, which is what keeps the patterns
+  // without a literal key cheap.
+  std::vector<uint64_t> bytes;
+
+  static uint64_t bytesOf(std::string_view text) {
+    uint64_t mask = 0;
+    for (char c : text) mask |= uint64_t(1) << (static_cast<unsigned char>(c) & 63);
+    return mask;
+  }
+  static uint64_t literalBytesOf(std::string_view glob) {
+    uint64_t mask = 0;
+    TokenStream stream(glob, false);
+    for (Token t; stream.Next(t);) {
+      if (t.kind == TokenKind::literal) mask |= bytesOf(glob.substr(t.begin, t.size));
+    }
+    return mask;
+  }
+  std::vector<char> sure;  // per bucket: its patterns match without a test
   // The tree of directory components: (parent node, 4 bytes) + component -> node.
   std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
   std::vector<uint32_t> exactAt{none}, prefixAt{none};  // per node (0 is the root)
   std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> names, extensions, components;
+  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> componentStarts;
+  std::vector<size_t> startLengths;  // the lengths of the keys of componentStarts, ascending
   std::map<size_t, uint32_t> slashCounts;
   uint32_t rest = none;
 
@@ -585,12 +663,14 @@ struct SetIndex {
   explicit SetIndex(const std::vector<Pattern>& patterns) {
     std::vector<std::vector<std::string>> keys(patterns.size());
     std::unordered_map<std::string, size_t, keyedhash::TextHash, std::equal_to<>> shared;
+    bytes.reserve(patterns.size());
     for (size_t i = 0; i < patterns.size(); ++i) {
+      bytes.push_back(literalBytesOf(patterns[i].String()));
       if (!patterns[i].program_) continue;
       keys[i] = setKeys(patterns[i].program_->glob);
       for (const std::string& key : keys[i]) ++shared[key];
     }
-    auto rank = [](char kind) { return std::string_view("PNEMC").find(kind); };
+    auto rank = [](char kind) { return std::string_view("PNEMBC").find(kind); };
     auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> std::vector<uint32_t>& {
       if (slot == none) slot = index.newBucket(isSure);
       return index.buckets[slot];
@@ -626,12 +706,18 @@ struct SetIndex {
         case 'M':
           file(components.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
           break;
+        case 'B':
+          file(componentStarts.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
+          startLengths.push_back(text.size());
+          break;
         default:
           file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false)
               .push_back(index);
           break;
       }
     }
+    std::sort(startLengths.begin(), startLengths.end());
+    startLengths.erase(std::unique(startLengths.begin(), startLengths.end()), startLengths.end());
   }
 
   // Calls visit(bucket) for every bucket whose key `path` holds; a bucket of
@@ -662,6 +748,10 @@ struct SetIndex {
         }
       }
       lookup(components, component);
+      for (size_t length : startLengths) {
+        if (length > component.size()) break;
+        lookup(componentStarts, component.substr(0, length));
+      }
       if (end == path.size()) {
         lastStart = begin;
         break;
@@ -756,8 +846,10 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
     }
   });
   std::sort(candidates.begin(), candidates.end());
+  const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
   for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
     if (i > 0 && candidates[i] == candidates[i - 1]) continue;
+    if ((index_->bytes[candidates[i]] & ~pathBytes) != 0) continue;
     if (patterns_[candidates[i]].MatchAdmitted(path)) return candidates[i];
   }
   return best;
@@ -775,9 +867,14 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
     for (uint32_t i : index_->buckets[bucket]) candidates.emplace_back(i, index_->sure[bucket] != 0);
   });
   std::sort(candidates.begin(), candidates.end());
+  const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (i > 0 && candidates[i].first == candidates[i - 1].first) continue;
-    if (candidates[i].second || patterns_[candidates[i].first].MatchAdmitted(path)) out.push_back(candidates[i].first);
+    const uint32_t pattern = candidates[i].first;
+    if (i > 0 && pattern == candidates[i - 1].first) continue;
+    if (candidates[i].second ||
+        ((index_->bytes[pattern] & ~pathBytes) == 0 && patterns_[pattern].MatchAdmitted(path))) {
+      out.push_back(pattern);
+    }
   }
 }
 
@@ -793,6 +890,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
       for (size_t i = 0; i < patterns_.size(); ++i) matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
       continue;
     }
+    const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
     index_->ForEachBucket(path, [&](uint32_t bucket) {
       std::vector<uint32_t>& members = live[bucket];
       size_t kept = 0;
@@ -800,7 +898,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
         if (matched[i]) continue;
         if (testedFor[i] != p) {
           testedFor[i] = p;
-          if (index_->sure[bucket] || patterns_[i].MatchAdmitted(path)) {
+          if (index_->sure[bucket] || ((index_->bytes[i] & ~pathBytes) == 0 && patterns_[i].MatchAdmitted(path))) {
             matched[i] = true;
             continue;
           }

@@ -263,8 +263,10 @@ TEST(PathPattern, GluedAndRepeatedWildcards) {
 }
 
 TEST(PathPattern, LongStarRunsMatchInLinearTime) {
-  // Each of these took the expression minutes: its cost is pattern times path.
-  const size_t n = 100000;
+  // Each of these took the expression minutes, its cost being pattern times
+  // path; at this size the first one no longer fit the expression's memory
+  // budget at all, and the matching path was reported as not matching.
+  const size_t n = 150000;
   const std::string xs(n, 'x');
   std::string stars = "src/";
   for (size_t i = 0; i < n; ++i) stars += "*x";
