@@ -32,19 +32,11 @@ struct childInspection {
 [[noreturn]] void unsupportedFileState() { errors::Fail("project status file owner returned an unsupported state"); }
 
 transactionObservation observeTransaction(const rt::ControlInspection& control) {
-  transactionObservation t;
-  t.Epoch = control.EpochID;
-  t.TransactionID = control.TransactionID;
   switch (control.State) {
     case rt::ControlState::clean:
-      t.State = TransactionState::clean;
-      return t;
     case rt::ControlState::recoverable:
-      t.State = TransactionState::recoverable;
-      return t;
     case rt::ControlState::invalid:
-      t.State = TransactionState::invalid;
-      return t;
+      return transactionObservation{control.EpochID, control.State, control.TransactionID};
   }
   // A value outside the enumeration, from an owner that breaks its contract.
   errors::Fail("repository transaction owner returned an unsupported control state");

@@ -34,12 +34,12 @@ extern const std::vector<std::string_view> projectStateTexts;
 // ---------------------------------------------------------------------------
 // The inspection snapshot: what one attempt observed.
 
-enum class TransactionState { clean, recoverable, invalid };
+// The transaction control state the lease observed, as the transaction names it.
+using TransactionState = repositorytransaction::ControlState;
 enum class ManifestState { absent, invalid, admitted };
 enum class ChildState { admitted, digest_mismatch, invalid, missing };
 enum class ClosureState { not_evaluated, admitted, invalid };
 
-std::string_view transactionStateText(TransactionState s);
 std::string_view manifestStateText(ManifestState s);
 std::string_view childStateText(ChildState s);
 std::string_view closureStateText(ClosureState s);

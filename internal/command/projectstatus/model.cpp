@@ -7,18 +7,6 @@
 
 namespace corvane::projectstatus {
 
-std::string_view transactionStateText(TransactionState s) {
-  switch (s) {
-    case TransactionState::clean:
-      return "clean";
-    case TransactionState::recoverable:
-      return "recoverable";
-    case TransactionState::invalid:
-      return "invalid";
-  }
-  return "";
-}
-
 std::string_view manifestStateText(ManifestState s) {
   switch (s) {
     case ManifestState::absent:
@@ -117,7 +105,7 @@ json::Value inspectionSnapshot::identityValue() const {
   project["state"] = ProjectID.empty() ? "unknown" : "admitted";
   json::Object transaction;
   transaction["epoch"] = Transaction.Epoch;
-  transaction["state"] = std::string(transactionStateText(Transaction.State));
+  transaction["state"] = std::string(repositorytransaction::StateText(Transaction.State));
   transaction["transactionId"] = textOrNull(Transaction.TransactionID);
   json::Object o;
   o["children"] = json::Value(std::move(children));

@@ -66,6 +66,7 @@ std::pair<nodeList, std::optional<std::string>> safeNodeList(const std::function
   try {
     return {compute(), std::nullopt};
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return {{}, e.message()};
   }
 }
@@ -107,6 +108,7 @@ ShardPartition buildShardPartition(const shardInput& in) {
   try {
     graph.emplace(in.Packages);
   } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     graphFailure = e.message();
     failures.add(e.message());
   }
