@@ -119,30 +119,17 @@ json::List sortedUnique(std::vector<std::string_view> texts) {
   return out;
 }
 
-// Builds an object of `members` members given in ascending key order, each
-// moved in once (an initializer list would copy every member) into storage of
-// the exact size.
-struct orderedObject {
-  explicit orderedObject(size_t members) { object.reserve(members); }
-  json::Object object;
-  orderedObject& add(std::string_view key, json::Value value) {
-    object.try_emplace(key, std::move(value));
-    return *this;
-  }
-  json::Value done() { return json::Value(std::move(object)); }
-};
-
 json::Value action(std::string_view suffix, std::string instruction, std::vector<std::string_view> evidenceRefs,
                    const std::vector<std::string_view>& commandIDs) {
   const json::Vocabulary& words = planWords();
-  return orderedObject(6)
-      .add("actionId", "tessal.migration-plan.action." + std::string(suffix))
-      .add("commandIds", sortedUnique(commandIDs))
-      .add("evidenceRefs", sortedUnique(std::move(evidenceRefs)))
-      .add("instruction", std::move(instruction))
-      .add("nonClaim", words.Word(kActionNonClaim))
-      .add("owner", words.Word(kCommandOwner))
-      .done();
+  return json::OrderedObject(6)
+      .Add("actionId", "tessal.migration-plan.action." + std::string(suffix))
+      .Add("commandIds", sortedUnique(commandIDs))
+      .Add("evidenceRefs", sortedUnique(std::move(evidenceRefs)))
+      .Add("instruction", std::move(instruction))
+      .Add("nonClaim", words.Word(kActionNonClaim))
+      .Add("owner", words.Word(kCommandOwner))
+      .Done();
 }
 
 json::List actionsForPhase(std::string_view phase, const input& in,
@@ -201,7 +188,7 @@ json::List buildPhases(const input& in, const std::vector<retirementCandidate>& 
   phases.reserve(std::size(kPhaseOrder));
   for (std::string_view phase : kPhaseOrder) {
     phases.push_back(
-        orderedObject(2).add("actions", actionsForPhase(phase, in, candidates)).add("phase", phase).done());
+        json::OrderedObject(2).Add("actions", actionsForPhase(phase, in, candidates)).Add("phase", phase).Done());
   }
   return phases;
 }
@@ -229,70 +216,70 @@ std::pair<json::Object, int> build(input in) {
   json::List blockerList;
   blockerList.reserve(blockers.size());
   for (blockerItem& b : blockers) {
-    blockerList.push_back(orderedObject(5)
-                              .add("blockerId", std::move(b.BlockerID))
-                              .add("nonClaim", words.Word(kBlockerNonClaim))
-                              .add("ownerId", std::move(b.OwnerID))
-                              .add("reason", words.Word(b.Kind.reason))
-                              .add("requiredEvidence", json::List{words.Word(b.Kind.requiredEvidence)})
-                              .done());
+    blockerList.push_back(json::OrderedObject(5)
+                              .Add("blockerId", std::move(b.BlockerID))
+                              .Add("nonClaim", words.Word(kBlockerNonClaim))
+                              .Add("ownerId", std::move(b.OwnerID))
+                              .Add("reason", words.Word(b.Kind.reason))
+                              .Add("requiredEvidence", json::List{words.Word(b.Kind.requiredEvidence)})
+                              .Done());
   }
   json::List owners;
   owners.reserve(in.SourceProofOwners.size());
   for (sourceProofOwner& o : in.SourceProofOwners) {
-    owners.push_back(orderedObject(4)
-                         .add("ownerId", std::move(o.OwnerID))
-                         .add("ownerKind", std::move(o.OwnerKind))
-                         .add("path", std::move(o.Path))
-                         .add("retirementPolicy", std::move(o.RetirementPolicy))
-                         .done());
+    owners.push_back(json::OrderedObject(4)
+                         .Add("ownerId", std::move(o.OwnerID))
+                         .Add("ownerKind", std::move(o.OwnerKind))
+                         .Add("path", std::move(o.Path))
+                         .Add("retirementPolicy", std::move(o.RetirementPolicy))
+                         .Done());
   }
   json::List targets;
   targets.reserve(in.TargetRefs.size());
   for (targetRef& t : in.TargetRefs) {
-    targets.push_back(orderedObject(3)
-                          .add("path", std::move(t.Path))
-                          .add("targetId", std::move(t.TargetID))
-                          .add("targetKind", std::move(t.TargetKind))
-                          .done());
+    targets.push_back(json::OrderedObject(3)
+                          .Add("path", std::move(t.Path))
+                          .Add("targetId", std::move(t.TargetID))
+                          .Add("targetKind", std::move(t.TargetKind))
+                          .Done());
   }
   json::List parity;
   parity.reserve(in.ParityEvidenceRefs.size());
   for (parityEvidenceRef& p : in.ParityEvidenceRefs) {
-    parity.push_back(orderedObject(5)
-                         .add("evidenceId", std::move(p.EvidenceID))
-                         .add("evidenceRef", std::move(p.EvidenceRef))
-                         .add("nonClaim", std::move(p.NonClaim))
-                         .add("sourceOwnerId", std::move(p.SourceOwnerID))
-                         .add("targetId", std::move(p.TargetID))
-                         .done());
+    parity.push_back(json::OrderedObject(5)
+                         .Add("evidenceId", std::move(p.EvidenceID))
+                         .Add("evidenceRef", std::move(p.EvidenceRef))
+                         .Add("nonClaim", std::move(p.NonClaim))
+                         .Add("sourceOwnerId", std::move(p.SourceOwnerID))
+                         .Add("targetId", std::move(p.TargetID))
+                         .Done());
   }
   json::List retirement;
   retirement.reserve(in.RetirementCandidates.size());
   for (retirementCandidate& c : in.RetirementCandidates) {
-    retirement.push_back(orderedObject(3)
-                             .add("ownerId", std::move(c.OwnerID))
-                             .add("reason", std::move(c.Reason))
-                             .add("removalRef", std::move(c.RemovalRef))
-                             .done());
+    retirement.push_back(json::OrderedObject(3)
+                             .Add("ownerId", std::move(c.OwnerID))
+                             .Add("reason", std::move(c.Reason))
+                             .Add("removalRef", std::move(c.RemovalRef))
+                             .Done());
   }
   json::List retained;
   retained.reserve(in.RetainedOwners.size());
   for (std::string& owner : in.RetainedOwners) retained.emplace_back(std::move(owner));
-  orderedObject plan(12);
-  plan.add("blockers", std::move(blockerList))
-      .add("migrationId", std::move(in.MigrationID))
-      .add("nonClaims", sortedUniqueText(nonClaims))
-      .add("parityEvidenceRefs", std::move(parity))
-      .add("phases", std::move(phases))
-      .add("planKind", PlanKind)
-      .add("planState", blocked ? "blocked" : "ready_for_caller_review")
-      .add("retainedOwners", std::move(retained))
-      .add("retirementCandidates", std::move(retirement))
-      .add("schemaVersion", int64_t{1})
-      .add("sourceProofOwners", std::move(owners))
-      .add("targetTessalRefs", std::move(targets));
-  return {std::move(plan.object), blocked ? 1 : 0};
+  json::OrderedObject plan(12);
+  plan.Add("blockers", std::move(blockerList))
+      .Add("migrationId", std::move(in.MigrationID))
+      .Add("nonClaims", sortedUniqueText(nonClaims))
+      .Add("parityEvidenceRefs", std::move(parity))
+      .Add("phases", std::move(phases))
+      .Add("planKind", PlanKind)
+      .Add("planState", blocked ? "blocked" : "ready_for_caller_review")
+      .Add("retainedOwners", std::move(retained))
+      .Add("retirementCandidates", std::move(retirement))
+      .Add("schemaVersion", int64_t{1})
+      .Add("sourceProofOwners", std::move(owners))
+      .Add("targetTessalRefs", std::move(targets));
+  return {plan.DoneObject(), blocked ? 1 : 0};
 }
 
 }  // namespace

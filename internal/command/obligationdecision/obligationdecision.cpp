@@ -152,19 +152,6 @@ json::Value words(const std::vector<std::string>& items) {
   return out;
 }
 
-// Builds an object of `members` members given in ascending key order, each
-// moved in once (an initializer list would copy every member) into storage of
-// the exact size.
-struct orderedObject {
-  explicit orderedObject(size_t members) { object.reserve(members); }
-  json::Object object;
-  orderedObject& add(std::string_view key, json::Value value) {
-    object.try_emplace(key, std::move(value));
-    return *this;
-  }
-  json::Value done() { return json::Value(std::move(object)); }
-};
-
 // Returns a list of the texts, moved out of `items` when `take` is set.
 json::Value textsOf(std::vector<std::string>& items, bool take) {
   if (!take) return texts(items);
@@ -179,20 +166,20 @@ json::Value textsOf(std::vector<std::string>& items, bool take) {
 json::Value decisionJSON(Decision& d, bool take) {
   const json::Vocabulary& vocabulary = decisionWords();
   auto text = [take](std::string& t) { return take ? json::Value(std::move(t)) : json::Value(t); };
-  return orderedObject(12)
-      .add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
-      .add("candidateStates", words(d.CandidateStates))
-      .add("decisionRank", d.DecisionRank)
-      .add("decisionState", vocabulary.Word(d.DecisionState))
-      .add("evidenceRefs", textsOf(d.EvidenceRefs, take))
-      .add("nonClaims", textsOf(d.NonClaims, take))
-      .add("obligationClass", vocabulary.Word(d.ObligationClass))
-      .add("obligationId", text(d.ObligationID))
-      .add("owner", text(d.Owner))
-      .add("proofRouteRef", text(d.ProofRouteRef))
-      .add("reason", text(d.Reason))
-      .add("requirementId", text(d.RequirementID))
-      .done();
+  return json::OrderedObject(12)
+      .Add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
+      .Add("candidateStates", words(d.CandidateStates))
+      .Add("decisionRank", d.DecisionRank)
+      .Add("decisionState", vocabulary.Word(d.DecisionState))
+      .Add("evidenceRefs", textsOf(d.EvidenceRefs, take))
+      .Add("nonClaims", textsOf(d.NonClaims, take))
+      .Add("obligationClass", vocabulary.Word(d.ObligationClass))
+      .Add("obligationId", text(d.ObligationID))
+      .Add("owner", text(d.Owner))
+      .Add("proofRouteRef", text(d.ProofRouteRef))
+      .Add("reason", text(d.Reason))
+      .Add("requirementId", text(d.RequirementID))
+      .Done();
 }
 
 std::string_view ruleStatus(const Decision& d) {
@@ -211,15 +198,15 @@ report::RuleResult decisionRuleResult(const Decision& d) {
       errors::Format(d.BlocksProofSatisfaction ? "blocking obligation %s selected %s" : "obligation %s selected %s",
                      {d.ObligationID, d.DecisionState});
   const json::Vocabulary& vocabulary = decisionWords();
-  r.Diagnostics.push_back({"decision", orderedObject(7)
-                                           .add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
-                                           .add("candidateStates", words(d.CandidateStates))
-                                           .add("decisionRank", d.DecisionRank)
-                                           .add("decisionState", vocabulary.Word(d.DecisionState))
-                                           .add("obligationClass", vocabulary.Word(d.ObligationClass))
-                                           .add("proofRouteRef", d.ProofRouteRef)
-                                           .add("requirementId", d.RequirementID)
-                                           .done()});
+  r.Diagnostics.push_back({"decision", json::OrderedObject(7)
+                                           .Add("blocksProofSatisfaction", d.BlocksProofSatisfaction)
+                                           .Add("candidateStates", words(d.CandidateStates))
+                                           .Add("decisionRank", d.DecisionRank)
+                                           .Add("decisionState", vocabulary.Word(d.DecisionState))
+                                           .Add("obligationClass", vocabulary.Word(d.ObligationClass))
+                                           .Add("proofRouteRef", d.ProofRouteRef)
+                                           .Add("requirementId", d.RequirementID)
+                                           .Done()});
   return r;
 }
 

@@ -385,14 +385,6 @@ planDraft draftPlan(const input& in) {
 
 namespace {
 
-// Returns the length of `text` as the canonical writer quotes it. Text held as
-// it stands needs only its quotes; other text is measured by the writer, so
-// its escapes stay the writer's.
-size_t quotedSize(std::string_view text) {
-  if (stablejson::PlainRunEnd(text, 0) == text.size()) return text.size() + 2;
-  return stablejson::MarshalledSize(json::Value(text), stablejson::kLayoutCompact) - 1;
-}
-
 // Returns how many bytes the pretty text of an unknown edge record grows by
 // when its empty fallbackCommandIds becomes `ids`. The list is a member of an
 // edge record in the plan's unknownEdges, so it stands at depth 3 and its
@@ -402,7 +394,7 @@ size_t quotedSize(std::string_view text) {
 size_t filledListGrowth(const std::vector<std::string>& ids) {
   if (ids.empty()) return 0;
   size_t size = 1 + 1 + 1 + 6 + 1;  // "[", line feed, line feed, six blanks, "]"
-  for (const std::string& id : ids) size += 8 + quotedSize(id);
+  for (const std::string& id : ids) size += 8 + static_cast<size_t>(stablejson::QuotedSize(id));
   size += 2 * (ids.size() - 1);  // comma and line feed between elements
   return size - 2;
 }

@@ -274,7 +274,7 @@ int64_t plannedSize(const admittedInput& in, const std::vector<executionGroup>& 
   int64_t pairTotal = 0, pairBytes = 0;
   for (const pairCount& c : pairs) {
     pairTotal += c.Count;
-    pairBytes += c.Count * QuotedLength(c.Text);
+    pairBytes += c.Count * stablejson::QuotedSize(c.Text);
   }
   const int64_t own = static_cast<int64_t>(failures.size());
   const int64_t total = own + pairTotal;
@@ -282,9 +282,10 @@ int64_t plannedSize(const admittedInput& in, const std::vector<executionGroup>& 
   int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
   // The "failures" list closes at nesting 3 and holds texts at nesting 4; the
   // safety rule's list closes at nesting 3 and holds {key, value} objects.
-  size += ListGrowth(3, own == 0, pairTotal, pairTotal * 8 + pairBytes);
-  const int64_t keyBytes = FailureKeyBytes(total) - FailureKeyBytes(own);
-  size += ListGrowth(3, own == 0, pairTotal, DiagnosticEntriesBytes(4, pairTotal, keyBytes, pairBytes));
+  size += stablejson::PrettyListGrowth(3, own == 0, pairTotal, pairTotal * 8 + pairBytes);
+  const int64_t keyBytes = report::FailureKeysSize(total) - report::FailureKeysSize(own);
+  size += stablejson::PrettyListGrowth(3, own == 0, pairTotal,
+                                       report::PrettyDiagnosticsSize(4, pairTotal, keyBytes, pairBytes));
   return size;
 }
 

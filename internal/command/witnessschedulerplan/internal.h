@@ -70,20 +70,4 @@ void commandPolicyFailures(const witnesscommand::Command& command, const policy&
 // inadmissible input.
 int64_t ReportSize(const json::Value& input);
 
-// Returns the bytes the canonical writer gives `text` as a JSON string, quotes
-// included. Throws as the writer does on text that is not valid UTF-8.
-int64_t QuotedLength(std::string_view text);
-
-// Returns the bytes of the quoted keys "failure.001" up to the key of `count`.
-int64_t FailureKeyBytes(int64_t count);
-
-// Returns the pretty bytes, leading indents included, of `count` {key, value}
-// objects that are list elements at nesting `depth` with quoted keys and values
-// of the given total bytes.
-int64_t DiagnosticEntriesBytes(int depth, int64_t count, int64_t keyBytes, int64_t valueBytes);
-
-// Returns the pretty bytes a list whose closing bracket is at nesting `depth`
-// gains from `count` more elements of `elementBytes` in all.
-int64_t ListGrowth(int depth, bool wasEmpty, int64_t count, int64_t elementBytes);
-
 }  // namespace corvane::witnessschedulerplan

@@ -33,7 +33,7 @@ constexpr std::string_view rootOwnerLabel = "root package.json";
 class failureBudget {
  public:
   void charge(std::string_view text) {
-    used_ += QuotedLength(text);
+    used_ += stablejson::QuotedSize(text);
     if (used_ > maxReportOutputBytes) refuseReport();
   }
 
@@ -120,7 +120,7 @@ ruleOutcome reportRule(std::string_view ruleID, std::vector<std::string> failure
   for (const auto& [key, value] : diagnostics) o.Rule.Diagnostics.push_back({key, value});
   sortDiagnostics(o.Rule.Diagnostics);
   o.FailureCount = static_cast<int64_t>(failures.size());
-  for (const std::string& text : failures) o.FailureBytes += QuotedLength(text);
+  for (const std::string& text : failures) o.FailureBytes += stablejson::QuotedSize(text);
   o.Failures = std::move(failures);
   return o;
 }
@@ -235,7 +235,7 @@ missingScriptTally tallyMissingScripts(const registryInput& in) {
   nameBytes.reserve(required.size());
   int64_t allNameBytes = 0;
   for (const std::string& name : required) {
-    nameBytes.push_back(QuotedLength(name) - 2);
+    nameBytes.push_back(stablejson::QuotedSize(name) - 2);
     allNameBytes += nameBytes.back();
   }
   missingScriptTally t;
@@ -247,8 +247,8 @@ missingScriptTally tallyMissingScripts(const registryInput& in) {
     for (size_t i : held) heldBytes += nameBytes[i];
     t.Count += missing;
     // Each text is the package name, the infix and one missing name, in quotes.
-    t.ValueBytes +=
-        missing * (QuotedLength(p.Name) + static_cast<int64_t>(missingScriptInfix.size())) + (allNameBytes - heldBytes);
+    t.ValueBytes += missing * (stablejson::QuotedSize(p.Name) + static_cast<int64_t>(missingScriptInfix.size())) +
+                    (allNameBytes - heldBytes);
   }
   return t;
 }
@@ -500,13 +500,14 @@ int64_t reportSizeOf(const registryInput& in, const std::vector<ruleOutcome>& ru
     total += o.FailureCount;
     bytes += o.FailureBytes;
     // A rule's list always holds its counts, so it is never empty.
-    ruleEntries +=
-        ListGrowth(3, false, o.FailureCount,
-                   DiagnosticEntriesBytes(4, o.FailureCount, FailureKeyBytes(o.FailureCount), o.FailureBytes));
+    ruleEntries += stablejson::PrettyListGrowth(
+        3, false, o.FailureCount,
+        report::PrettyDiagnosticsSize(4, o.FailureCount, report::FailureKeysSize(o.FailureCount), o.FailureBytes));
   }
   const report::Record skeleton = assembleRecord(in, std::move(bare), {}, static_cast<size_t>(total));
   int64_t size = static_cast<int64_t>(stablejson::MarshalledSize(skeleton.JSONValue(), stablejson::kLayoutPretty));
-  size += ListGrowth(1, true, total, DiagnosticEntriesBytes(2, total, FailureKeyBytes(total), bytes));
+  size += stablejson::PrettyListGrowth(1, true, total,
+                                       report::PrettyDiagnosticsSize(2, total, report::FailureKeysSize(total), bytes));
   return size + ruleEntries;
 }
 

@@ -789,4 +789,28 @@ class Vocabulary {
   std::vector<std::string> words_;  // sorted, without repeats
 };
 
+// Builds an object of `members` members given in ascending key order, each
+// moved in once (an initializer list would copy every member) into storage of
+// the exact size.
+//
+//   json::Value v = json::OrderedObject(2).Add("id", std::move(id)).Add("state", "ok").Done();
+class OrderedObject {
+ public:
+  explicit OrderedObject(size_t members) { object_.reserve(members); }
+
+  // Adds `key` with `value`; returns this builder.
+  OrderedObject& Add(std::string_view key, Value value) {
+    object_.try_emplace(key, std::move(value));
+    return *this;
+  }
+
+  // Returns the built object as a value; the builder is left empty.
+  Value Done() { return Value(std::move(object_)); }
+  // Returns the built object itself; the builder is left empty.
+  Object DoneObject() { return std::move(object_); }
+
+ private:
+  Object object_;
+};
+
 }  // namespace corvane::json

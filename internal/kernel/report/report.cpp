@@ -98,6 +98,23 @@ std::string FailureKey(size_t position) {
   return "failure." + digits;
 }
 
+int64_t FailureKeysSize(int64_t count) {
+  // "failure." and the position with at least three digits, in quotes: positions
+  // 1 to 999 take three digits, each further power of ten one more.
+  int64_t total = 0;
+  int64_t width = 3;
+  for (int64_t low = 1, high = 999; low <= count; low = high + 1, high = high * 10 + 9, ++width) {
+    total += (std::min(count, high) - low + 1) * (10 + width);
+  }
+  return total;
+}
+
+int64_t PrettyDiagnosticsSize(int depth, int64_t count, int64_t keyBytes, int64_t valueBytes) {
+  // Each entry: its indent, "{", a line each for "key" and "value" one level
+  // deeper, and "}" at its own indent.
+  return count * (8 * depth + 26) + keyBytes + valueBytes;
+}
+
 std::vector<RuleResult> NumberedRuleResults(std::string_view reportKind, const RuleResult& accepted,
                                             const std::vector<std::string>& failures) {
   if (failures.empty()) return {accepted};

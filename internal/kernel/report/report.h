@@ -82,6 +82,15 @@ jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Sh
 // and the position with at least three digits ("failure.007", "failure.1000").
 std::string FailureKey(size_t position);
 
+// Returns the bytes of the quoted keys FailureKey(1) to FailureKey(count).
+int64_t FailureKeysSize(int64_t count);
+
+// Returns the pretty bytes, leading indents included, of `count` diagnostics
+// ({key, value} objects) that are list elements at nesting `depth` (2 for a
+// record's diagnostics, 4 for a rule's), with quoted keys and values of the
+// given total bytes.
+int64_t PrettyDiagnosticsSize(int depth, int64_t count, int64_t keyBytes, int64_t valueBytes);
+
 // Returns the rule results of a record whose failures are its rules: `accepted`
 // alone when there is none, else one "failed" rule per failure in order, its id
 // `reportKind`, "." and FailureKey of its 1-based position ("<kind>.failure.001"),

@@ -471,4 +471,17 @@ void MarshalListTo(size_t count, const std::function<json::Value(size_t)>& eleme
   write("]\n");
 }
 
+int64_t QuotedSize(std::string_view text) {
+  if (PlainRunEnd(text, 0) == text.size()) return static_cast<int64_t>(text.size()) + 2;
+  // Escapes are the writer's own: it is asked for the size, less its final line feed.
+  return static_cast<int64_t>(MarshalledSize(json::Value(text), kLayoutCompact)) - 1;
+}
+
+int64_t PrettyListGrowth(int depth, bool wasEmpty, int64_t count, int64_t elementBytes) {
+  if (count == 0) return 0;
+  // Each element adds its separator (",\n" or the final "\n"); an empty list "[]"
+  // also gains its opening line break and the closing bracket's indent.
+  return elementBytes + 2 * count + (wasEmpty ? 2 * depth : 0);
+}
+
 }  // namespace corvane::stablejson

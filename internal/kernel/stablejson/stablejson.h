@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ std::string MarshalLayout(const json::Value& value, Layout layout);
 // Returns the number of bytes MarshalLayout(value, layout) returns, without
 // building them. Throws as MarshalLayout does.
 size_t MarshalledSize(const json::Value& value, Layout layout);
+
+// Returns the bytes the canonical writer gives `text` as a JSON string, quotes
+// included. Throws as MarshalLayout does on text that is not valid UTF-8.
+int64_t QuotedSize(std::string_view text);
+
+// Returns the pretty bytes a list whose closing bracket is at nesting `depth`
+// gains from `count` more elements of `elementBytes` in all (leading indents
+// included): for reports sized from counts before they are built.
+int64_t PrettyListGrowth(int depth, bool wasEmpty, int64_t count, int64_t elementBytes);
 
 // Returns the end of the run of bytes from `i` that a JSON string holds as
 // they are: printable ASCII other than the quote and the backslash.
