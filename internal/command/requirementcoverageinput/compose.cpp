@@ -292,8 +292,8 @@ report::Output Build(const json::Value& raw) {
   // The document is proved in the form its reader receives: written canonically
   // and decoded again, so every number is number text as in a decoded input.
   // The admitted parts and the composed tree are released before the text is
-  // decoded, and the text before the view is derived, so no two of them are
-  // held at once beside the decoded document.
+  // decoded, and the text before the view is derived: the decoded document is
+  // never held beside them.
   std::string text;
   {
     input in = admitInput(raw);
