@@ -245,41 +245,59 @@ surfaceDiagnostic evaluateSurface(const indexes& idx, const surfaceInput& s) {
 
 json::Value texts(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
-json::Value optionalText(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
-json::Value reportRouteOwnership(const routeOwnership& r) {
-  return json::Object{{"cohesionGroupId", r.Owner.CohesionGroupID},
-                      {"ownerId", r.Owner.OwnerID},
-                      {"proofRouteRef", r.Owner.ProofRouteRef},
-                      {"referenceIds", texts(r.ReferenceIDs)},
-                      {"selectorRefs", texts(r.Owner.SelectorRefs)},
-                      {"structuralFindings", texts(r.StructuralFindings)},
-                      {"surfaceId", r.Owner.SurfaceID}};
+// The projections below consume their record: its texts move into the JSON
+// value, so a record and its value are not both held in full. Members are
+// appended in ascending key order, each in constant time.
+json::Value texts(std::vector<std::string>&& items) {
+  json::List out;
+  out.reserve(items.size());
+  for (std::string& item : items) out.emplace_back(std::move(item));
+  return out;
 }
 
-json::Value reportDelegationDiagnostic(const delegationDiagnostic& d) {
-  return json::Object{{"canonicalOwnerId", optionalText(d.CanonicalOwnerID)},
-                      {"canonicalSurfaceId", optionalText(d.CanonicalSurfaceID)},
-                      {"crossOwner", d.CrossOwner},
-                      {"crossSurface", d.CrossSurface},
-                      {"delegationRefs", texts(d.Reference.DelegationRefs)},
-                      {"matchedDelegationRefs", texts(d.MatchedDelegationRefs)},
-                      {"proofRouteRef", d.Reference.ProofRouteRef},
-                      {"referenceId", d.Reference.ReferenceID},
-                      {"referrerOwnerId", d.Reference.ReferrerOwnerID},
-                      {"referrerSurfaceId", d.Reference.ReferrerSurfaceID},
-                      {"structuralFindings", texts(d.StructuralFindings)}};
+json::Value optionalText(std::optional<std::string>&& text) {
+  return text ? json::Value(std::move(*text)) : json::Value();
 }
 
-json::Value reportSurfaceDiagnostic(const surfaceDiagnostic& d) {
-  return json::Object{{"cohesionGroupIds", texts(d.CohesionGroupIDs)},
-                      {"ownedProofRouteRefs", texts(d.OwnedProofRouteRefs)},
-                      {"ownedSelectorRefs", texts(d.OwnedSelectorRefs)},
-                      {"ownerId", d.Surface.OwnerID},
-                      {"selectorRefs", texts(d.Surface.SelectorRefs)},
-                      {"structuralFindings", texts(d.StructuralFindings)},
-                      {"surfaceId", d.Surface.SurfaceID},
-                      {"thresholdEvaluated", d.ThresholdEvaluated}};
+json::Value reportRouteOwnership(routeOwnership&& r) {
+  json::Object o;
+  o["cohesionGroupId"] = std::move(r.Owner.CohesionGroupID);
+  o["ownerId"] = std::move(r.Owner.OwnerID);
+  o["proofRouteRef"] = std::move(r.Owner.ProofRouteRef);
+  o["referenceIds"] = texts(std::move(r.ReferenceIDs));
+  o["selectorRefs"] = texts(std::move(r.Owner.SelectorRefs));
+  o["structuralFindings"] = texts(std::move(r.StructuralFindings));
+  o["surfaceId"] = std::move(r.Owner.SurfaceID);
+  return o;
+}
+
+json::Value reportDelegationDiagnostic(delegationDiagnostic&& d) {
+  json::Object o;
+  o["canonicalOwnerId"] = optionalText(std::move(d.CanonicalOwnerID));
+  o["canonicalSurfaceId"] = optionalText(std::move(d.CanonicalSurfaceID));
+  o["crossOwner"] = d.CrossOwner;
+  o["crossSurface"] = d.CrossSurface;
+  o["delegationRefs"] = texts(std::move(d.Reference.DelegationRefs));
+  o["matchedDelegationRefs"] = texts(std::move(d.MatchedDelegationRefs));
+  o["proofRouteRef"] = std::move(d.Reference.ProofRouteRef);
+  o["referenceId"] = std::move(d.Reference.ReferenceID);
+  o["referrerOwnerId"] = std::move(d.Reference.ReferrerOwnerID);
+  o["referrerSurfaceId"] = std::move(d.Reference.ReferrerSurfaceID);
+  o["structuralFindings"] = texts(std::move(d.StructuralFindings));
+  return o;
+}
+
+json::Value reportSurfaceDiagnostic(surfaceDiagnostic&& d) {
+  json::Object o;
+  o["cohesionGroupIds"] = texts(std::move(d.CohesionGroupIDs));
+  o["ownedProofRouteRefs"] = texts(std::move(d.OwnedProofRouteRefs));
+  o["ownedSelectorRefs"] = texts(std::move(d.OwnedSelectorRefs));
+  o["ownerId"] = std::move(d.Surface.OwnerID);
+  o["selectorRefs"] = texts(std::move(d.Surface.SelectorRefs));
+  o["structuralFindings"] = texts(std::move(d.StructuralFindings));
+  o["surfaceId"] = std::move(d.Surface.SurfaceID);
+  o["thresholdEvaluated"] = d.ThresholdEvaluated;
+  return o;
 }
 
 report::RuleResult ruleResult(std::string_view idFormat, std::string_view passed, std::string_view failed,
@@ -292,22 +310,20 @@ report::RuleResult ruleResult(std::string_view idFormat, std::string_view passed
   return r;
 }
 
-report::RuleResult routeOwnershipRuleResult(const std::string& route, const routeOwnership& r, json::Value value) {
+report::RuleResult routeOwnershipRuleResult(const std::string& route, bool failed, json::Value value) {
   return ruleResult("tessal.binding-partition.route-owner.%s", "proof route %s has one admitted owner",
-                    "proof route %s has invalid route ownership", "routeOwnership", route,
-                    !r.StructuralFindings.empty(), std::move(value));
+                    "proof route %s has invalid route ownership", "routeOwnership", route, failed, std::move(value));
 }
 
-report::RuleResult delegationRuleResult(const delegationDiagnostic& d, json::Value value) {
+report::RuleResult delegationRuleResult(const std::string& referenceID, bool failed, json::Value value) {
   return ruleResult("tessal.binding-partition.route-reference.%s", "route reference %s has admitted ownership path",
-                    "route reference %s has invalid ownership path", "delegationDiagnostic", d.Reference.ReferenceID,
-                    !d.StructuralFindings.empty(), std::move(value));
+                    "route reference %s has invalid ownership path", "delegationDiagnostic", referenceID, failed,
+                    std::move(value));
 }
 
-report::RuleResult surfaceRuleResult(const surfaceDiagnostic& d, json::Value value) {
+report::RuleResult surfaceRuleResult(const std::string& surfaceID, bool failed, json::Value value) {
   return ruleResult("tessal.binding-partition.surface.%s", "surface %s has admitted partition shape",
-                    "surface %s has invalid partition shape", "surfaceDiagnostic", d.Surface.SurfaceID,
-                    !d.StructuralFindings.empty(), std::move(value));
+                    "surface %s has invalid partition shape", "surfaceDiagnostic", surfaceID, failed, std::move(value));
 }
 
 std::vector<std::string> failedSurfaceIDs(const std::vector<surfaceDiagnostic>& surfaces) {
@@ -386,28 +402,45 @@ std::pair<report::Record, int> Build(const json::Value& input) {
       {"thresholdSkippedSurfaceCount", count(surfaces.size() - static_cast<size_t>(thresholdEvaluated))},
   };
 
+  record.NonClaims = admit::StringSliceToAny(in.NonClaims);
+  // Every record holds its own copies of the input texts it shows: the admitted
+  // input and its indexes are released before the report is projected.
+  idx = indexes{};
+  in = admittedInput{};
+
   json::List ownershipJSON, referenceJSON, surfaceJSON;
-  for (const auto& [route, r] : ownerships) {
-    json::Value value = reportRouteOwnership(r);
+  ownershipJSON.reserve(ownerships.size());
+  referenceJSON.reserve(references.size());
+  surfaceJSON.reserve(surfaces.size());
+  record.RuleResults.reserve(ownerships.size() + references.size() + surfaces.size());
+  for (auto& [route, r] : ownerships) {
+    bool failed = !r.StructuralFindings.empty();
+    json::Value value = reportRouteOwnership(std::move(r));
     ownershipJSON.push_back(value);
-    record.RuleResults.push_back(routeOwnershipRuleResult(route, r, std::move(value)));
+    record.RuleResults.push_back(routeOwnershipRuleResult(route, failed, std::move(value)));
   }
-  for (const delegationDiagnostic& d : references) {
-    json::Value value = reportDelegationDiagnostic(d);
+  ownerships = {};
+  for (delegationDiagnostic& d : references) {
+    bool failed = !d.StructuralFindings.empty();
+    std::string id = d.Reference.ReferenceID;
+    json::Value value = reportDelegationDiagnostic(std::move(d));
     referenceJSON.push_back(value);
-    record.RuleResults.push_back(delegationRuleResult(d, std::move(value)));
+    record.RuleResults.push_back(delegationRuleResult(id, failed, std::move(value)));
   }
-  for (const surfaceDiagnostic& d : surfaces) {
-    json::Value value = reportSurfaceDiagnostic(d);
+  references = {};
+  for (surfaceDiagnostic& d : surfaces) {
+    bool failed = !d.StructuralFindings.empty();
+    std::string id = d.Surface.SurfaceID;
+    json::Value value = reportSurfaceDiagnostic(std::move(d));
     surfaceJSON.push_back(value);
-    record.RuleResults.push_back(surfaceRuleResult(d, std::move(value)));
+    record.RuleResults.push_back(surfaceRuleResult(id, failed, std::move(value)));
   }
+  surfaces = {};
   record.Diagnostics = {
       {"delegationDiagnostics", std::move(referenceJSON)}, {"failedProofRouteRefs", texts(failedRoutes)},
       {"failedSurfaceIds", texts(failedSurfaces)},         {"routeOwnership", std::move(ownershipJSON)},
       {"surfaceDiagnostics", std::move(surfaceJSON)},
   };
-  record.NonClaims = admit::StringSliceToAny(in.NonClaims);
   int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }

@@ -289,11 +289,18 @@ std::string ObservedTestSurfaceID(std::string_view ownerID, std::string_view sou
 }
 
 report::Output Build(const json::Value& raw) {
-  input in = admitInput(raw);
   // The document is proved in the form its reader receives: written canonically
   // and decoded again, so every number is number text as in a decoded input.
-  json::Value doc =
-      admission::DecodeJSONBytes(stablejson::MarshalLayout(compose(in), stablejson::kLayoutPretty), maxDocumentBytes);
+  // The admitted parts and the composed tree are released before the text is
+  // decoded, and the text before the view is derived: the decoded document is
+  // never held beside them.
+  std::string text;
+  {
+    input in = admitInput(raw);
+    text = stablejson::MarshalLayout(compose(in), stablejson::kLayoutPretty);
+  }
+  json::Value doc = admission::DecodeJSONBytes(text, maxDocumentBytes);
+  std::string().swap(text);
   requirementcoverageview::BuildJSON(doc, requirementcoverageview::Options{});
   return {std::move(doc), 0};
 }
