@@ -415,7 +415,7 @@ def first_message(stdout):
 def run_with_output(binary, args, cwd, path):
     """Runs the command and returns (Run, stdout bytes); stdout goes to a file."""
     out_path = path + ".out"
-    result = measure.run(["sh", "-c", 'exec "$0" "$@" > "%s"' % out_path, binary] + args, cwd, 30)
+    result = measure.run_direct(["sh", "-c", 'exec "$0" "$@" > "%s"' % out_path, binary] + args, cwd, 30)
     with open(out_path, "rb") as f:
         data = f.read()
     os.remove(out_path)
