@@ -124,6 +124,8 @@ def shared_texts(doc):
 
 
 def renameable(text, key, shared, variant):
+    if not any(c.isalnum() for c in text):
+        return False  # ".", "/", "-": names of no record
     if not text or text in shared or DIGEST.match(text) or NUMBERISH.match(text) or "://" in text:
         return False
     if CONSTANT.match(text):
@@ -413,7 +415,7 @@ def first_message(stdout):
 def run_with_output(binary, args, cwd, path):
     """Runs the command and returns (Run, stdout bytes); stdout goes to a file."""
     out_path = path + ".out"
-    result = measure.run(["sh", "-c", 'exec "$0" "$@" > "%s"' % out_path, binary] + args, cwd, 30)
+    result = measure.run_direct(["sh", "-c", 'exec "$0" "$@" > "%s"' % out_path, binary] + args, cwd, 30)
     with open(out_path, "rb") as f:
         data = f.read()
     os.remove(out_path)
@@ -424,12 +426,13 @@ def copy_named_files(renames, roots):
     """Where a renamed text names a file or folder under one of the roots, the
     renamed one is made beside it, so a copy's paths exist as the case's do."""
     for old, new in sorted(set(renames)):
-        if old.startswith("/") or ".." in old.split("/"):
+        if old.startswith("/") or ".." in old.split("/") or os.path.normpath(old) == ".":
             continue
         for root in roots:
             source = os.path.join(root, old)
             target = os.path.join(root, new)
-            if os.path.lexists(target) or not os.path.lexists(source):
+            if os.path.lexists(target) or not os.path.lexists(source) or \
+                    os.path.realpath(target).startswith(os.path.realpath(source) + os.sep):
                 continue
             os.makedirs(os.path.dirname(target) or root, exist_ok=True)
             if os.path.isdir(source) and not os.path.islink(source):
@@ -532,18 +535,30 @@ def shapes(root, binary, work, list_only=False, only=None):
     if list_only:
         return [Shape("e2e/%s/%s" % (command, docs[0][1].name), command, [1, 2, 4, 8], 1,
                       InflatedShape(rc, docs[0][1], VARIANTS[0], docs[0][2])) for command, docs in candidates.items()]
+    def sized(item):
+        command, docs = item
+        folder = os.path.join(scratch, "run", command)
+        answer = choose(binary, rc, command, docs, folder)
+        if isinstance(answer, str):
+            return answer
+        case, doc, variant, (size1, size2) = answer
+        largest = max(8, (TARGET_BYTES // max(size2 - size1, 1)) // 8 * 8)
+        # Counted limits refuse a document past some size: the largest size is
+        # halved until it is admitted, so every size measures the same work.
+        for _ in range(4):
+            if largest <= 8 or try_case(binary, rc, case, doc, variant, largest, folder)[2] is None:
+                break
+            largest = max(8, largest // 2 // 8 * 8)
+        return answer + (largest,)
+
     with ThreadPoolExecutor(max_workers=4) as pool:
-        answers = dict(zip(candidates, pool.map(
-            lambda item: choose(binary, rc, item[0], item[1], os.path.join(scratch, "run", item[0])),
-            candidates.items())))
+        answers = dict(zip(candidates, pool.map(sized, candidates.items())))
     found = []
     for command, answer in answers.items():
         if isinstance(answer, str):
             print("no inflated shape: %s: %s" % (command, answer), file=sys.stderr)
             continue
-        case, doc, variant, (size1, size2) = answer
-        per_copy = max(size2 - size1, 1)
-        largest = max(8, (TARGET_BYTES // per_copy) // 8 * 8)
+        case, doc, variant, (size1, size2), largest = answer
         found.append(Shape("e2e/%s/%s" % (command, case.name), command,
                            [largest // 8, largest // 4, largest // 2, largest], 1,
                            InflatedShape(rc, case, variant, doc)))

@@ -4,9 +4,16 @@ exit code and digests of its outputs, with a timeout.
 The process is reaped with os.wait4 so that its own resource usage is read, not
 that of the benchmark. Outputs are hashed while they stream, so an output of
 gigabytes costs no memory here.
+
+A child's peak memory starts at its parent's resident size at the fork (Linux
+carries it over to the exec'd program), so the measured processes are started
+by a small launcher process made before the benchmark grows: start_launcher()
+once, then run() goes through it.
 """
 import hashlib
+import json
 import os
+import sys
 import signal
 import subprocess
 import threading
@@ -43,8 +50,53 @@ def _drain(stream, digest, head, keep):
     digest.update(b"#%d" % count)
 
 
+_launcher = None
+_lock = threading.Lock()
+
+
+def start_launcher():
+    global _launcher
+    _launcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+
+def stop_launcher():
+    global _launcher
+    if _launcher:
+        _launcher.stdin.close()
+        _launcher.wait()
+        _launcher = None
+
+
 def run(argv, cwd, timeout, stdin_path=None):
-    """Runs argv in cwd with standard input from stdin_path (or empty) and returns a Run."""
+    """Runs argv in cwd with standard input from stdin_path (or empty) and returns a Run;
+    through the launcher when there is one."""
+    if not _launcher:
+        return run_direct(argv, cwd, timeout, stdin_path)
+    request = json.dumps({"argv": argv, "cwd": cwd, "timeout": timeout, "stdin": stdin_path}) + "\n"
+    with _lock:
+        _launcher.stdin.write(request.encode("utf-8", "surrogateescape"))
+        _launcher.stdin.flush()
+        answer = _launcher.stdout.readline()
+    if not answer:
+        raise RuntimeError("the launcher process ended")
+    fields = json.loads(answer)
+    fields["stderr_head"] = fields["stderr_head"].encode("latin-1")
+    return Run(**fields)
+
+
+def serve():
+    """The launcher: one JSON request a line on standard input, one result a line out."""
+    for line in sys.stdin.buffer:
+        request = json.loads(line.decode("utf-8", "surrogateescape"))
+        result = run_direct([a for a in request["argv"]], request["cwd"], request["timeout"], request["stdin"])
+        fields = dict(vars(result), stderr_head=result.stderr_head.decode("latin-1"))
+        sys.stdout.write(json.dumps(fields) + "\n")
+        sys.stdout.flush()
+
+
+def run_direct(argv, cwd, timeout, stdin_path=None):
+    """run() in this process: exact for CPU, but peak memory includes this process's size."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     try:
         proc = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
@@ -87,3 +139,7 @@ def run(argv, cwd, timeout, stdin_path=None):
                exit_code=proc.returncode, stdout_digest=out_digest.hexdigest(),
                stderr_digest=err_digest.hexdigest(), stderr_head=b"".join(err_head),
                timed_out=timed_out)
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["--serve"]:
+    serve()

@@ -105,15 +105,16 @@ def repro_shapes(root, repro_dir):
 # Repository trees: an adopted copy of the bundled example with many entries in
 # the folders that the repository commands read.
 
-# (name, command arguments, kinds of entries); each kind at up to 8,000 entries in
-# each of the root, specs/ and the project folder. The repository commands read
-# named files in those folders only (the inventory does not walk the tree).
+# (name, command arguments, kinds of entries[, largest]); each kind at up to 8,000
+# entries in each of the root, specs/ and the project folder. The repository
+# commands read named files in those folders only (the inventory does not walk
+# the tree, and refuses a root of more than 4,096 entries).
 TREE_ROWS = [
     ("status", ["status"], ["nonascii", "ascii", "symlinks"]),
     ("next", ["next"], ["nonascii", "ascii"]),
     ("view", ["view"], ["nonascii", "ascii"]),
-    ("repository-inventory", ["repository-inventory"], ["nonascii", "ascii"]),
-    ("adopt plan", ["adopt", "plan", "--mode", "audit-from-code"], ["nonascii", "ascii"]),
+    ("repository-inventory", ["repository-inventory"], ["nonascii", "ascii"], 4000),
+    ("adopt plan", ["adopt", "plan", "--mode", "audit-from-code"], ["nonascii", "ascii"], 4000),
     ("integration check", ["integration", "check", "--tool", "claude"], ["nonascii", "ascii"]),
     ("integration plan", ["integration", "plan", "--tool", "claude", "--operation", "update"], ["nonascii", "ascii"]),
 ]
@@ -148,7 +149,7 @@ def tree_shapes(adopted):
         shutil.copytree(adopted(), repo, symlinks=True)
         return repo
 
-    for name, args, kinds in TREE_ROWS:
+    for name, args, kinds, *largest in TREE_ROWS:
         for kind in kinds:
             def make(folder, size, args=args, kind=kind):
                 repo = copy(folder)
@@ -157,5 +158,5 @@ def tree_shapes(adopted):
                 return Input(args + ["--repo-root", repo], folder, max(names, 1), listing)
 
             shapes.append(Shape("%s/tree-%s-entries" % (name.replace(" ", "-"), kind), name,
-                                doubling(TREE_LARGEST), 0, make))
+                                doubling(largest[0] if largest else TREE_LARGEST), 0, make))
     return shapes
