@@ -154,10 +154,10 @@ struct flagValueRequirement {
 // every command line spelled for the launcher; ends with one line feed.
 using helpTextFunc = std::string (*)(const cliexec::Renderer& renderer);
 
-// The entry of a generic_input command: decoded input value in; result value
-// and exit code out; failure thrown as errors::Error. The adapters of
-// command_registry.h fit a command package's entry point to it.
-using genericBuilderFunc = report::Output (*)(const json::Value& input);
+// The entry of a generic_input command: decoded input value in, which it may
+// consume; result value and exit code out; failure thrown as errors::Error. The
+// adapters of command_registry.h fit a command package's entry point to it.
+using genericBuilderFunc = report::Output (*)(json::Value&& input);
 
 // The writer of a generic_input command whose result goes out as it is made
 // from the command's own records, in the layout given ("pretty" or "compact"),

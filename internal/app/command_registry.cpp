@@ -9,7 +9,7 @@
 
 namespace corvane::app {
 
-report::Output selfCheckOutput(const json::Value& input) { return report::SelfCheckOutput(input); }
+report::Output selfCheckOutput(json::Value&& input) { return report::SelfCheckOutput(input); }
 
 genericCommandBuilderMap builtInGenericCommandBuilders() {
   genericCommandBuilderMap builders;
@@ -57,11 +57,11 @@ genericStreamFunc streamingWriterOf(std::string_view name) {
   return it == table.byName.end() ? nullptr : it->second->stream;
 }
 
-report::Output buildOutput(std::string_view name, const json::Value& input) {
+report::Output buildOutput(std::string_view name, json::Value&& input) {
   const genericCommandBuilderMap& registry = genericCommandBuilders();
   auto it = registry.find(name);
   if (it == registry.end()) throw errors::Error("unsupported generic command: " + std::string(name));
-  return it->second(input);
+  return it->second(std::move(input));
 }
 
 }  // namespace corvane::app

@@ -28,9 +28,11 @@
 
 namespace corvane::app {
 
-// The uniform entry of a generic_input command: decoded input value in; result
-// value and exit code out; failure thrown as errors::Error.
-using genericCommandBuilder = std::function<report::Output(const json::Value& input)>;
+// The uniform entry of a generic_input command: decoded input value in, which
+// the builder may consume; result value and exit code out; failure thrown as
+// errors::Error. An entry point that takes the document by value gets it moved
+// in, and can release it once admitted, before its result is built.
+using genericCommandBuilder = std::function<report::Output(json::Value&& input)>;
 
 // Command id to builder. Keys view texts that outlive the map (the built-in
 // ids are static text).
@@ -41,8 +43,10 @@ using genericCommandBuilderMap = std::map<std::string_view, genericCommandBuilde
 // entry point's code. A thrown error passes through.
 template <typename F>
 genericCommandBuilder reportOutput(F entry) {
-  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
-    auto [record, exitCode] = entry(input);
+  return [entry = std::move(entry)](json::Value&& input) -> report::Output {
+    auto [record, exitCode] = entry(std::move(input));
+    // The document is no longer read: released before the record is converted.
+    input = json::Value();
     // Moved into the value: the record is written once, and a copy would hold
     // the whole report twice.
     return report::Output{std::move(record).JSONValue(), static_cast<int>(exitCode)};
@@ -53,11 +57,11 @@ genericCommandBuilder reportOutput(F entry) {
 // code: both unchanged. A thrown error passes through.
 template <typename F>
 genericCommandBuilder outputWithExit(F entry) {
-  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
-    if constexpr (std::is_same_v<decltype(entry(input)), report::Output>) {
-      return entry(input);
+  return [entry = std::move(entry)](json::Value&& input) -> report::Output {
+    if constexpr (std::is_same_v<decltype(entry(std::move(input))), report::Output>) {
+      return entry(std::move(input));
     } else {
-      auto [value, exitCode] = entry(input);
+      auto [value, exitCode] = entry(std::move(input));
       return report::Output{json::Value(std::move(value)), static_cast<int>(exitCode)};
     }
   };
@@ -67,8 +71,8 @@ genericCommandBuilder outputWithExit(F entry) {
 // with exit code 0. A thrown error passes through.
 template <typename F>
 genericCommandBuilder zeroExitOutput(F entry) {
-  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
-    return report::Output{json::Value(entry(input)), 0};
+  return [entry = std::move(entry)](json::Value&& input) -> report::Output {
+    return report::Output{json::Value(entry(std::move(input))), 0};
   };
 }
 
@@ -77,32 +81,32 @@ genericCommandBuilder zeroExitOutput(F entry) {
 // checked. A thrown error passes through.
 template <typename F>
 genericCommandBuilder sizedZeroExitOutput(F entry) {
-  return [entry = std::move(entry)](const json::Value& input) -> report::Output {
-    return report::Output{json::Value(entry(input)), 0, true};
+  return [entry = std::move(entry)](json::Value&& input) -> report::Output {
+    return report::Output{json::Value(entry(std::move(input))), 0, true};
   };
 }
 
 // The same adapters as plain functions of a fixed entry point, for the rows.
 template <auto Entry>
-report::Output reportBuilder(const json::Value& input) {
-  return reportOutput(Entry)(input);
+report::Output reportBuilder(json::Value&& input) {
+  return reportOutput(Entry)(std::move(input));
 }
 template <auto Entry>
-report::Output outputWithExitBuilder(const json::Value& input) {
-  return outputWithExit(Entry)(input);
+report::Output outputWithExitBuilder(json::Value&& input) {
+  return outputWithExit(Entry)(std::move(input));
 }
 template <auto Entry>
-report::Output zeroExitBuilder(const json::Value& input) {
-  return zeroExitOutput(Entry)(input);
+report::Output zeroExitBuilder(json::Value&& input) {
+  return zeroExitOutput(Entry)(std::move(input));
 }
 template <auto Entry>
-report::Output sizedZeroExitBuilder(const json::Value& input) {
-  return sizedZeroExitOutput(Entry)(input);
+report::Output sizedZeroExitBuilder(json::Value&& input) {
+  return sizedZeroExitOutput(Entry)(std::move(input));
 }
 
 // Returns the builder of `self-check`: the self-check report of the input with
 // exit code 0. Never fails.
-report::Output selfCheckOutput(const json::Value& input);
+report::Output selfCheckOutput(json::Value&& input);
 
 // Returns the builders the built-in rows name, unchecked, keyed by command id.
 genericCommandBuilderMap builtInGenericCommandBuilders();
@@ -128,6 +132,6 @@ genericStreamFunc streamingWriterOf(std::string_view name);
 // Returns the result of the builder of command id `name` for `input`; throws
 // the builder's error unchanged, or "unsupported generic command: <id>" when
 // the registry holds no builder for `name`.
-report::Output buildOutput(std::string_view name, const json::Value& input);
+report::Output buildOutput(std::string_view name, json::Value&& input);
 
 }  // namespace corvane::app

@@ -16,7 +16,7 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
       stream(input, jsonLayoutFromWriter(out), [&](std::string_view bytes) { writeAll(out, bytes); });
       return 0;
     }
-    result = buildOutput(commandID, input);
+    result = buildOutput(commandID, std::move(input));
     releaseDocument(std::move(input));
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);

@@ -9,13 +9,14 @@
 
 namespace corvane::app {
 
-int runObligationDecisionPlanning(const json::Value& input, bool agentEnvelope, const std::string&, const std::string&,
+int runObligationDecisionPlanning(json::Value&& input, bool agentEnvelope, const std::string&, const std::string&,
                                   const std::string&, Writer& out, Writer& err) {
   obligationdecision::Result result;
   try {
     if (!agentEnvelope) {
-      // The report alone: its builder keeps no second copy of the decisions.
-      auto [report, exitCode] = obligationdecision::BuildReport(input);
+      // The report alone: its builder keeps no second copy of the decisions,
+      // and the document is released once admitted.
+      auto [report, exitCode] = obligationdecision::BuildReport(std::move(input));
       return writeJSON(std::move(report).JSONValue(), exitCode, nullptr, out, err);
     }
     result = obligationdecision::Build(input);

@@ -1,6 +1,7 @@
 // The common runner of the selective and workspace planning commands, and the
 // argument parser they share with agent-route and scaffold-project-structure.
 #include <algorithm>
+#include <utility>
 
 #include "internal/app/command_descriptors.h"
 #include "internal/app/io.h"
@@ -61,8 +62,8 @@ int runPlanning(const runnerInvocation& invocation) {
                                      err);
   }
   if (commandID == "obligation-decision") {
-    return runObligationDecisionPlanning(input, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath, p.inputPointer, out,
-                                         err);
+    return runObligationDecisionPlanning(std::move(input), p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
+                                         p.inputPointer, out, err);
   }
   if (commandID == "selective-gate-evidence" || commandID == "selective-gate-obligation-decision-input" ||
       commandID == "selective-gate-plan") {

@@ -140,7 +140,7 @@ planningArgs parsePlanningArgs(std::string_view commandID, const std::vector<std
 // its package.
 int runChangedPathSetPlanning(const json::Value& input, bool agentEnvelope, const std::string& envelopeMode,
                               const std::string& inputPath, const std::string& inputPointer, Writer& out, Writer& err);
-int runObligationDecisionPlanning(const json::Value& input, bool agentEnvelope, const std::string& envelopeMode,
+int runObligationDecisionPlanning(json::Value&& input, bool agentEnvelope, const std::string& envelopeMode,
                                   const std::string& inputPath, const std::string& inputPointer, Writer& out,
                                   Writer& err);
 int runSelectivePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,

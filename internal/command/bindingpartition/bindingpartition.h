@@ -24,7 +24,7 @@ namespace corvane::bindingpartition {
 inline constexpr const char* ReportKind = "tessal.binding-partition-admission";
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
-// throws the first admission error.
-std::pair<report::Record, int> Build(const json::Value& input);
+// throws the first admission error. The document is released once admitted.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::bindingpartition

@@ -261,6 +261,7 @@ json::Value optionalText(std::optional<std::string>&& text) {
 
 json::Value reportRouteOwnership(routeOwnership&& r) {
   json::Object o;
+  o.reserve(7);  // storage of the exact size, as the members are counted
   o["cohesionGroupId"] = std::move(r.Owner.CohesionGroupID);
   o["ownerId"] = std::move(r.Owner.OwnerID);
   o["proofRouteRef"] = std::move(r.Owner.ProofRouteRef);
@@ -273,6 +274,7 @@ json::Value reportRouteOwnership(routeOwnership&& r) {
 
 json::Value reportDelegationDiagnostic(delegationDiagnostic&& d) {
   json::Object o;
+  o.reserve(11);
   o["canonicalOwnerId"] = optionalText(std::move(d.CanonicalOwnerID));
   o["canonicalSurfaceId"] = optionalText(std::move(d.CanonicalSurfaceID));
   o["crossOwner"] = d.CrossOwner;
@@ -289,6 +291,7 @@ json::Value reportDelegationDiagnostic(delegationDiagnostic&& d) {
 
 json::Value reportSurfaceDiagnostic(surfaceDiagnostic&& d) {
   json::Object o;
+  o.reserve(8);
   o["cohesionGroupIds"] = texts(std::move(d.CohesionGroupIDs));
   o["ownedProofRouteRefs"] = texts(std::move(d.OwnedProofRouteRefs));
   o["ownedSelectorRefs"] = texts(std::move(d.OwnedSelectorRefs));
@@ -337,8 +340,10 @@ std::vector<std::string> failedSurfaceIDs(const std::vector<surfaceDiagnostic>& 
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
+std::pair<report::Record, int> Build(json::Value input) {
   admittedInput in = admitInput(input);
+  // The admitted record holds every text it needs: the document goes first.
+  input = json::Value();
 
   indexes idx;
   idx.in = &in;

@@ -213,8 +213,7 @@ report::RuleResult decisionRuleResult(const Decision& d) {
 // Returns the decisions and the report; without `keepDecisions` the texts of
 // each decision move into the report and Decisions is left empty, so a caller
 // that writes the report alone does not hold every text twice.
-Result build(const json::Value& input, bool keepDecisions) {
-  admittedInput in = admitInput(input);
+Result build(admittedInput in, bool keepDecisions) {
   Result result;
   result.Decisions = std::move(in.Obligations);
   json::Object stateCounts;
@@ -258,10 +257,12 @@ Result build(const json::Value& input, bool keepDecisions) {
 
 }  // namespace
 
-Result Build(const json::Value& input) { return build(input, true); }
+Result Build(const json::Value& input) { return build(admitInput(input), true); }
 
-std::pair<report::Record, int> BuildReport(const json::Value& input) {
-  Result result = build(input, false);
+std::pair<report::Record, int> BuildReport(json::Value input) {
+  admittedInput in = admitInput(input);
+  input = json::Value();
+  Result result = build(std::move(in), false);
   return {std::move(result.Report), result.ExitCode};
 }
 

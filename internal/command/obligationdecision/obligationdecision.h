@@ -52,8 +52,9 @@ struct Result {
 Result Build(const json::Value& input);
 
 // Returns the report of Build(input) and its exit code, without the decisions;
-// throws as Build.
-std::pair<report::Record, int> BuildReport(const json::Value& input);
+// throws as Build. The input is released once admitted, before the report is
+// made, so a caller that moves its document in does not hold both.
+std::pair<report::Record, int> BuildReport(json::Value input);
 
 // Returns the bounded agent guidance envelope of a built result: one action item
 // per unsettled decision (at most 20) with its context, receipt, question and

@@ -72,6 +72,7 @@ std::optional<std::string> firstDuplicate(std::vector<std::string> items) {
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, const std::string& context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   std::vector<std::string> items;
+  items.reserve(raw.AsList().size());
   for (const json::Value& item : raw.AsList()) items.push_back(admit::RuleID(item, context));
   return admit::PreserveSortedText(items, context, false);
 }
@@ -164,21 +165,24 @@ json::List refsValue(const ManifestRecord& r) {
 
 }  // namespace
 
-report::Output Build(const json::Value& raw) {
+report::Output Build(json::Value raw) {
   if (!raw.IsObject()) errors::Fail("workspace manifest facts input must be an object");
   const json::Object& object = raw.AsObject();
   admit::KnownKeys(object, kInputKeys, "workspace manifest facts input");
   admit::SchemaVersion(object, 1, "workspace manifest facts");
   const std::string projectionID =
       admit::RuleID(admit::Member(object, "projectionId"), "workspace manifest facts projectionId");
-  const std::vector<std::string> fields =
+  std::vector<std::string> fields =
       sortedRuleIDs(admit::Member(object, "dependencyFields"), "workspace manifest facts dependencyFields");
   const ManifestRecord root =
       admitManifestRecord(admit::Member(object, "root"), "workspace manifest facts root", false, fields);
 
   const json::Value& rawPackages = admit::Member(object, "packages");
   if (!rawPackages.IsList()) errors::Fail("workspace manifest facts packages must be an array");
+  // Every list below has one entry per package: each is sized once.
+  const size_t count = rawPackages.AsList().size();
   std::vector<ManifestRecord> packages;
+  packages.reserve(count);
   for (size_t i = 0; i < rawPackages.AsList().size(); ++i) {
     packages.push_back(admitManifestRecord(
         rawPackages.AsList()[i], errors::Format("workspace manifest facts package %d", {i + 1}), true, fields));
@@ -186,6 +190,9 @@ report::Output Build(const json::Value& raw) {
   std::stable_sort(packages.begin(), packages.end(),
                    [](const ManifestRecord& a, const ManifestRecord& b) { return a.Name < b.Name; });
   std::vector<std::string> names, dirNames, manifestPaths;
+  names.reserve(count);
+  dirNames.reserve(count);
+  manifestPaths.reserve(count);
   for (const ManifestRecord& p : packages) {
     names.push_back(p.Name);
     dirNames.push_back(p.DirName);
@@ -195,7 +202,7 @@ report::Output Build(const json::Value& raw) {
   if (auto d = firstDuplicate(dirNames)) {
     errors::Fail("workspace manifest facts package dirName must be unique: %s", {*d});
   }
-  if (auto d = firstDuplicate(manifestPaths)) {
+  if (auto d = firstDuplicate(std::move(manifestPaths))) {  // read no more
     errors::Fail("workspace manifest facts manifestPath must be unique: %s", {*d});
   }
   for (const ManifestRecord& p : packages) {
@@ -205,6 +212,12 @@ report::Output Build(const json::Value& raw) {
   }
   const std::vector<std::string> callerNonClaims =
       admit::PreserveSortedTextArray(admit::Member(object, "nonClaims"), "workspace manifest facts nonClaims", false);
+  // Admission is done and the records hold their own texts: the document and
+  // the field names are released before the output, several times the input's
+  // size, is built.
+  raw = json::Value();
+  const int64_t fieldCount = static_cast<int64_t>(fields.size());
+  fields = {};
 
   // Names are unique, so the sorted list of names is also the lookup set.
   const std::vector<std::string>& packageNames = names;
@@ -217,7 +230,11 @@ report::Output Build(const json::Value& raw) {
     if (isWorkspace(d.Name)) edges.push_back({d.Field, "root", root.Name, d.Name, d.Version});
   }
   json::List packagesValue, sourcePackages, planPackages, shardPackages;
-  for (const ManifestRecord& p : packages) {
+  packagesValue.reserve(count);
+  sourcePackages.reserve(count);
+  planPackages.reserve(count);
+  shardPackages.reserve(count);
+  for (ManifestRecord& p : packages) {
     packageRefCount += static_cast<int64_t>(p.DependencyRefs.size());
     packageScriptCount += static_cast<int64_t>(p.Scripts.size());
     std::vector<std::string> deps;
@@ -235,6 +252,8 @@ report::Output Build(const json::Value& raw) {
     planPackages.push_back(json::Object{
         {"name", p.Name}, {"dirName", p.DirName}, {"workspaceDependencies", admit::StringSliceToAny(deps)}});
     shardPackages.push_back(json::Object{{"name", p.Name}, {"workspaceDependencies", admit::StringSliceToAny(deps)}});
+    // Its values are made: the record goes, so records and values are not both held.
+    p = ManifestRecord();
   }
   // Each key is built once, not per comparison.
   std::vector<std::pair<std::string, size_t>> edgeOrder;
@@ -242,6 +261,7 @@ report::Output Build(const json::Value& raw) {
   for (size_t i = 0; i < edges.size(); ++i) edgeOrder.emplace_back(edges[i].key(), i);
   std::sort(edgeOrder.begin(), edgeOrder.end());
   json::List edgesValue;
+  edgesValue.reserve(edgeOrder.size());
   for (const auto& [key, index] : edgeOrder) {
     const Edge& e = edges[index];
     edgesValue.push_back(json::Object{{"fromKind", e.FromKind},
@@ -250,7 +270,7 @@ report::Output Build(const json::Value& raw) {
                                       {"field", e.Field},
                                       {"version", e.Version}});
   }
-  std::vector<std::string> sortedDirNames = dirNames;
+  std::vector<std::string> sortedDirNames = std::move(dirNames);
   std::sort(sortedDirNames.begin(), sortedDirNames.end());
 
   // The fixed sentences first, then the caller's in their admitted order.
@@ -265,26 +285,26 @@ report::Output Build(const json::Value& raw) {
       {"projectionId", projectionID},
       {"reportId", projectionID},
       {"state", "passed"},
-      {"summary", json::Object{{"dependencyFieldCount", static_cast<int64_t>(fields.size())},
+      {"summary", json::Object{{"dependencyFieldCount", fieldCount},
                                {"packageCount", static_cast<int64_t>(packages.size())},
                                {"packageDependencyRefCount", packageRefCount},
                                {"packageScriptCount", packageScriptCount},
                                {"rootDependencyRefCount", static_cast<int64_t>(root.DependencyRefs.size())},
                                {"rootScriptCount", static_cast<int64_t>(root.Scripts.size())},
                                {"workspaceDependencyEdgeCount", static_cast<int64_t>(edges.size())}}},
-      {"knownPackageNames", admit::StringSliceToAny(packageNames)},
       {"root", json::Object{{"name", root.Name}, {"scripts", scriptsValue(root)}, {"dependencyRefs", refsValue(root)}}},
       {"diagnostics", json::List{}},
       {"nonClaims", admit::StringSliceToAny(nonClaims)}};
+  out["knownPackageNames"] = admit::StringSliceToAny(packageNames);
   out["packages"] = std::move(packagesValue);
   json::Object sources{
       {"root",
        json::Object{{"name", root.Name}, {"manifestPath", root.ManifestPath}, {"packageDir", root.PackageDir}}}};
   sources["packages"] = std::move(sourcePackages);
   out["manifestSources"] = std::move(sources);
-  json::Object universe{{"rootPackageName", root.Name},
-                        {"packageNames", admit::StringSliceToAny(packageNames)},
-                        {"packageDirNames", admit::StringSliceToAny(sortedDirNames)}};
+  json::Object universe{{"rootPackageName", root.Name}};
+  universe["packageNames"] = admit::StringSliceToAny(packageNames);
+  universe["packageDirNames"] = admit::StringSliceToAny(sortedDirNames);
   universe["workspaceDependencyEdges"] = std::move(edgesValue);
   out["packageUniverse"] = std::move(universe);
   out["changedPackagePlanPackages"] = std::move(planPackages);

@@ -21,6 +21,7 @@ namespace corvane::workspacemanifestfacts {
 inline constexpr std::string_view ReportKind = "tessal.workspace-manifest-facts";
 
 // Returns the facts object with exit code 0; throws the first admission error.
-report::Output Build(const json::Value& input);
+// The document is released once admitted.
+report::Output Build(json::Value input);
 
 }  // namespace corvane::workspacemanifestfacts

@@ -1,6 +1,8 @@
 #include "internal/kernel/report/report.h"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
 
 namespace corvane::report {
 namespace {
@@ -26,23 +28,34 @@ json::List diagnosticList(std::vector<Diagnostic>&& diagnostics) {
     o.emplace("value", std::move(d.Value));
     out.emplace_back(std::move(o));
   }
-  diagnostics.clear();
+  diagnostics = {};  // its storage too, as each rule of a large record is converted
   return out;
 }
 
-// Writes the record's members into one object, each list through `list`.
+// Writes the record's members into one object, each list through `list`. A
+// record given as an rvalue gives up its texts and then its rule results, so
+// they are not held beside the value that replaces them.
 template <typename R, typename Lists>
 json::Value recordValue(R&& r, Lists&& list) {
+  constexpr bool take = !std::is_lvalue_reference_v<R>;
+  auto text = [](auto& t) -> std::conditional_t<take, std::string&&, const std::string&> {
+    if constexpr (take) {
+      return std::move(t);
+    } else {
+      return t;
+    }
+  };
   json::List rules;
   rules.reserve(r.RuleResults.size());
   for (auto& rule : r.RuleResults) {
     json::Object o;
     o.emplace("diagnostics", list(rule.Diagnostics));
-    o.emplace("message", rule.Message);
-    o.emplace("ruleId", rule.RuleID);
-    o.emplace("status", rule.Status);
+    o.emplace("message", text(rule.Message));
+    o.emplace("ruleId", text(rule.RuleID));
+    o.emplace("status", text(rule.Status));
     rules.emplace_back(std::move(o));
   }
+  if constexpr (take) r.RuleResults = {};
   json::Object out;
   out.emplace("diagnostics", list(r.Diagnostics));
   out.emplace("nonClaims", std::forward<R>(r).NonClaims);
