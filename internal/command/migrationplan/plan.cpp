@@ -57,8 +57,14 @@ struct blockerItem {
 };
 
 blockerItem blocker(std::string_view ownerID, const blockerKind& kind) {
-  return blockerItem{"tessal.migration-plan.blocker." + std::string(ownerID) + "." + BlockerReasonSlug(kind.reason),
-                     std::string(ownerID), kind};
+  // Sized once: grown by concatenation, an id held about half as much again,
+  // and every blocker is held until the plan is written.
+  constexpr std::string_view prefix = "tessal.migration-plan.blocker.";
+  const std::string slug = BlockerReasonSlug(kind.reason);
+  std::string id;
+  id.reserve(prefix.size() + ownerID.size() + 1 + slug.size());
+  id.append(prefix).append(ownerID).append(".").append(slug);
+  return blockerItem{std::move(id), std::string(ownerID), kind};
 }
 
 std::vector<blockerItem> migrationBlockers(const input& in) {
