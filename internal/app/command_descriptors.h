@@ -161,10 +161,20 @@ using genericBuilderFunc = report::Output (*)(json::Value&& input);
 
 // The writer of a generic_input command whose result goes out as it is made
 // from the command's own records, in the layout given ("pretty" or "compact"),
-// instead of being built whole as a value first. It throws before the first
-// piece for any refusal, as the command's builder does.
-using genericStreamFunc = void (*)(const json::Value& input, std::string_view layout,
-                                   const std::function<void(std::string_view)>& write);
+// instead of being built whole as a value first. It returns the exit code the
+// command's builder gives, and throws before the first piece for any refusal,
+// as the builder does.
+using genericStreamFunc = int (*)(const json::Value& input, std::string_view layout,
+                                  const std::function<void(std::string_view)>& write);
+
+// Fits a streaming writer that returns nothing, a command that always exits 0,
+// to genericStreamFunc.
+template <auto Write>
+int zeroExitStream(const json::Value& input, std::string_view layout,
+                   const std::function<void(std::string_view)>& write) {
+  Write(input, layout, write);
+  return 0;
+}
 
 // The sections a command's help shows beyond those every command has, in the
 // order the help writes them. Compiled-in texts and a plain function: the

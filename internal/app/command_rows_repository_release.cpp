@@ -57,7 +57,10 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
 
   // migration-and-retirement
   rows.push_back(plainRow("migration-parity-admission", withBuilder(&reportBuilder<&migrationparityadmission::Build>)));
-  rows.push_back(plainRow("migration-plan", withBuilder(&outputWithExitBuilder<&migrationplan::Build>)));
+  rows.push_back(plainRow("migration-plan", withBuilder(&outputWithExitBuilder<&migrationplan::Build>),
+                          // A blocked plan's record is several times its input; written from
+                          // the admitted input, it is never held whole as a tree of values.
+                          withStreamingWriter(&migrationplan::Write)));
 }
 
 }  // namespace corvane::app

@@ -85,7 +85,7 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                           withBuilder(&sizedZeroExitBuilder<&requirementgraph::Build>),
                           // The graph's record is several times its input; written from the
                           // graph's own records, it is never held whole as a tree of values.
-                          withStreamingWriter(&requirementgraph::Write)));
+                          withStreamingWriter(&zeroExitStream<&requirementgraph::Write>)));
 
   // test-evidence-and-coverage-input
   rows.push_back(plainRow("requirement-coverage-input-compose",

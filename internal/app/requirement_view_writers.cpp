@@ -83,8 +83,16 @@ int writeProofView(const json::Value& input, const requirementcoverageview::Requ
                          [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
   }
   if (args.Format == "html") {
-    return buildAndWrite([&] { return proof::BuildHTML(input, options); },
-                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
+    // The page goes out as it is made: it is several times its input, and the
+    // page document it is made from about as large again. Any refusal comes
+    // before the first piece; a failed write is reported as writeText does.
+    try {
+      proof::WriteHTML(input, options, [&](std::string_view bytes) { writeAll(out, bytes); });
+    } catch (const errors::Error& e) {
+      writeDiagnostic(err, e);
+      return 1;
+    }
+    return 0;
   }
   return buildAndWrite([&] { return proof::BuildJSON(input, options); },
                        [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);

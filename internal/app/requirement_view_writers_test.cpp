@@ -6,9 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "internal/app/io.h"
 #include "internal/app/requirement_commands.h"
 #include "internal/app/streams.h"
+#include "internal/command/requirementproofview/requirementproofview.h"
 #include "internal/kernel/admission/admission.h"
+#include "internal/kernel/errors/errors.h"
 
 namespace corvane::app {
 namespace {
@@ -76,6 +79,46 @@ TEST_F(ViewWriterTest, FailedViewLeavesTheFileAlone) {
   EXPECT_EQ(read("view.md"), "before");
   EXPECT_EQ(out.str(), "");
   EXPECT_TRUE(err.str().starts_with("cannot build requirement spec tree view from failed requirement spec tree: "));
+}
+
+// A Writer that takes `room` bytes, then fails as a full device does.
+class FullWriter : public Writer {
+ public:
+  explicit FullWriter(size_t room) : room_(room) {}
+  size_t Write(std::string_view bytes) override {
+    if (bytes.size() > room_) throw errors::Error("write stdout: no space left on device");
+    room_ -= bytes.size();
+    return bytes.size();
+  }
+
+ private:
+  size_t room_;
+};
+
+// The proof view's page, written as it is made, is the built page; a failed
+// write is reported as the failed write of the whole page is.
+TEST_F(ViewWriterTest, ProofViewPageAndFailedWrite) {
+  const json::Value input = admission::DecodeJSONBytes(
+      read(std::string(CORVANE_SOURCE_DIR) + "/tests/cli/requirement-proof-view/html-structured/files/bindings.json"),
+      1 << 20);
+  requirementcoverageview::RequirementViewArgs args;
+  args.Format = "html";
+  args.Scope = "graph";
+  requirementproofview::Options options;
+  options.Scope = "graph";
+  const std::string page = requirementproofview::BuildHTML(input, options);
+  BufferWriter out, err;
+  ASSERT_EQ(writeProofView(input, args, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), page);
+  EXPECT_EQ(err.str(), "");
+  for (size_t room : {size_t{0}, page.size() / 2}) {
+    FullWriter full(room), fullWhole(room);
+    BufferWriter streamedErr, wholeErr;
+    EXPECT_EQ(writeProofView(input, args, full, streamedErr), 1);
+    EXPECT_EQ(writeText(page, 0, nullptr, fullWhole, wholeErr), 1);
+    EXPECT_EQ(streamedErr.str(), wholeErr.str());
+    EXPECT_NE(streamedErr.str(), "");
+  }
 }
 
 }  // namespace

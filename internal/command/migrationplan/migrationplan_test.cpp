@@ -241,5 +241,49 @@ TEST(MigrationPlan, RefusalsInAdmissionOrder) {
   for (const Case& c : cases) EXPECT_EQ(errorOf(c.input), c.message);
 }
 
+// The plan written in pieces holds the bytes of the built plan in both layouts,
+// with its exit code, whether blocked or ready, with empty lists or with lists
+// long enough for several pieces; a refusal comes before any piece.
+TEST(MigrationPlan, WrittenPlanIsTheBuiltPlan) {
+  json::List owners, targets, candidates, retained;
+  for (int i = 0; i < 800; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    owners.push_back(owner("owner." + n, i % 3 ? "candidate" : "retain", "scripts/" + n));
+    targets.push_back(target("target." + n, "reports/" + n));
+    candidates.push_back(candidate("owner." + n));
+    if (i % 5 == 0) retained.push_back("owner." + n);
+  }
+  const json::Value inputs[] = {
+      inputOf({owner("owner.a")}, {target("target.a")}),
+      inputOf(owners, targets, {parity("p1", "owner.1000", "target.x", "evidence/p1")}, candidates, retained,
+              {command("cmd.b", "baseline")}, {"Caller."}),
+      inputOf({owner("owner.b", "candidate", "scripts/a"), owner("owner.a", "candidate", "scripts/a")},
+              {target("target.a")}, {parity("p1", "owner.a", "target.a", "evidence/p1")}, {candidate("owner.a")},
+              {"owner.b"}, {command("cmd.z", "retire-old-owner"), command("cmd.v", "post-retirement-validation")}),
+  };
+  for (const json::Value& input : inputs) {
+    auto [plan, exitCode] = Build(input);
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      size_t pieces = 0;
+      const int code = Write(input, layout, [&](std::string_view piece) {
+        written += piece;
+        ++pieces;
+      });
+      EXPECT_EQ(code, exitCode);
+      EXPECT_EQ(written, stablejson::MarshalLayout(json::Value(plan), layout)) << layout;
+      if (written.size() > 200000) EXPECT_GT(pieces, 2u);
+    }
+  }
+  size_t pieces = 0;
+  const auto count = [&](std::string_view) { ++pieces; };
+  json::Value refused = inputs[0];
+  refused.AsObject()["nonClaims"] = json::List{" "};
+  EXPECT_EQ(errors::MessageOf([&] { Write(refused, stablejson::kLayoutPretty, count); }),
+            "migration plan nonClaims must be non-empty text");
+  EXPECT_EQ(errors::MessageOf([&] { Write(inputs[0], "wide", count); }), "unsupported JSON layout: wide");
+  EXPECT_EQ(pieces, 0u);
+}
+
 }  // namespace
 }  // namespace corvane::migrationplan

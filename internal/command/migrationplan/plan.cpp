@@ -1,5 +1,6 @@
 // The blockers and the five phases of a migration plan.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "internal/command/migrationplan/migrationplan.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::migrationplan {
 namespace {
@@ -55,8 +57,14 @@ struct blockerItem {
 };
 
 blockerItem blocker(std::string_view ownerID, const blockerKind& kind) {
-  return blockerItem{"tessal.migration-plan.blocker." + std::string(ownerID) + "." + BlockerReasonSlug(kind.reason),
-                     std::string(ownerID), kind};
+  // Sized once: grown by concatenation, an id held about half as much again,
+  // and every blocker is held until the plan is written.
+  constexpr std::string_view prefix = "tessal.migration-plan.blocker.";
+  const std::string slug = BlockerReasonSlug(kind.reason);
+  std::string id;
+  id.reserve(prefix.size() + ownerID.size() + 1 + slug.size());
+  id.append(prefix).append(ownerID).append(".").append(slug);
+  return blockerItem{std::move(id), std::string(ownerID), kind};
 }
 
 std::vector<blockerItem> migrationBlockers(const input& in) {
@@ -183,14 +191,8 @@ json::List actionsForPhase(std::string_view phase, const input& in,
   return actions;
 }
 
-json::List buildPhases(const input& in, const std::vector<retirementCandidate>& candidates) {
-  json::List phases;
-  phases.reserve(std::size(kPhaseOrder));
-  for (std::string_view phase : kPhaseOrder) {
-    phases.push_back(
-        json::OrderedObject(2).Add("actions", actionsForPhase(phase, in, candidates)).Add("phase", phase).Done());
-  }
-  return phases;
+json::Value phaseValue(std::string_view phase, const input& in, const std::vector<retirementCandidate>& candidates) {
+  return json::OrderedObject(2).Add("actions", actionsForPhase(phase, in, candidates)).Add("phase", phase).Done();
 }
 
 json::List sortedUniqueText(const std::vector<std::string>& texts) {
@@ -202,84 +204,164 @@ json::List sortedUniqueText(const std::vector<std::string>& texts) {
   return sortedUnique(std::move(out));
 }
 
-// The plan of an admitted input, whose texts are moved into it once the
-// phases, which show some of them a second time, are built.
-std::pair<json::Object, int> build(input in) {
-  std::vector<blockerItem> blockers = migrationBlockers(in);
-  const bool blocked = !blockers.empty();
-  static const std::vector<retirementCandidate> noCandidates;
-  json::List phases = buildPhases(in, blocked ? noCandidates : in.RetirementCandidates);
+json::List planNonClaims(const input& in) {
   std::vector<std::string> nonClaims = kMigrationNonClaims;
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
+  return sortedUniqueText(nonClaims);
+}
 
+json::Value blockerValue(const blockerItem& b) {
   const json::Vocabulary& words = planWords();
-  json::List blockerList;
-  blockerList.reserve(blockers.size());
-  for (blockerItem& b : blockers) {
-    blockerList.push_back(json::OrderedObject(5)
-                              .Add("blockerId", std::move(b.BlockerID))
-                              .Add("nonClaim", words.Word(kBlockerNonClaim))
-                              .Add("ownerId", std::move(b.OwnerID))
-                              .Add("reason", words.Word(b.Kind.reason))
-                              .Add("requiredEvidence", json::List{words.Word(b.Kind.requiredEvidence)})
-                              .Done());
+  return json::OrderedObject(5)
+      .Add("blockerId", b.BlockerID)
+      .Add("nonClaim", words.Word(kBlockerNonClaim))
+      .Add("ownerId", b.OwnerID)
+      .Add("reason", words.Word(b.Kind.reason))
+      .Add("requiredEvidence", json::List{words.Word(b.Kind.requiredEvidence)})
+      .Done();
+}
+
+json::Value ownerValue(const sourceProofOwner& o) {
+  return json::OrderedObject(4)
+      .Add("ownerId", o.OwnerID)
+      .Add("ownerKind", o.OwnerKind)
+      .Add("path", o.Path)
+      .Add("retirementPolicy", o.RetirementPolicy)
+      .Done();
+}
+
+json::Value targetValue(const targetRef& t) {
+  return json::OrderedObject(3).Add("path", t.Path).Add("targetId", t.TargetID).Add("targetKind", t.TargetKind).Done();
+}
+
+json::Value parityValue(const parityEvidenceRef& p) {
+  return json::OrderedObject(5)
+      .Add("evidenceId", p.EvidenceID)
+      .Add("evidenceRef", p.EvidenceRef)
+      .Add("nonClaim", p.NonClaim)
+      .Add("sourceOwnerId", p.SourceOwnerID)
+      .Add("targetId", p.TargetID)
+      .Done();
+}
+
+json::Value candidateValue(const retirementCandidate& c) {
+  return json::OrderedObject(3)
+      .Add("ownerId", c.OwnerID)
+      .Add("reason", c.Reason)
+      .Add("removalRef", c.RemovalRef)
+      .Done();
+}
+
+// An admitted input with its blockers: everything the plan shows.
+struct admittedPlan {
+  input In;
+  std::vector<blockerItem> Blockers;
+
+  bool blocked() const { return !Blockers.empty(); }
+  // The candidates whose retirement actions the plan lists: none while blocked.
+  const std::vector<retirementCandidate>& actionCandidates() const {
+    static const std::vector<retirementCandidate> noCandidates;
+    return blocked() ? noCandidates : In.RetirementCandidates;
   }
-  json::List owners;
-  owners.reserve(in.SourceProofOwners.size());
-  for (sourceProofOwner& o : in.SourceProofOwners) {
-    owners.push_back(json::OrderedObject(4)
-                         .Add("ownerId", std::move(o.OwnerID))
-                         .Add("ownerKind", std::move(o.OwnerKind))
-                         .Add("path", std::move(o.Path))
-                         .Add("retirementPolicy", std::move(o.RetirementPolicy))
-                         .Done());
+};
+
+admittedPlan admitPlan(const json::Value& raw) {
+  admittedPlan plan{admitInput(raw), {}};
+  plan.Blockers = migrationBlockers(plan.In);
+  return plan;
+}
+
+template <typename T, typename F>
+json::List listOf(const std::vector<T>& items, F value) {
+  json::List out;
+  out.reserve(items.size());
+  for (const T& item : items) out.push_back(value(item));
+  return out;
+}
+
+// The plan's text as it is made: the record's members in key order, each long
+// list element by element, in pieces of about 64 KiB. The same bytes as the
+// layout of the plan's value, which is never built whole.
+class planText {
+ public:
+  planText(bool pretty, const std::function<void(std::string_view)>& write) : pretty_(pretty), write_(write) {
+    buffer_.reserve(kPiece + kPiece / 4);
   }
-  json::List targets;
-  targets.reserve(in.TargetRefs.size());
-  for (targetRef& t : in.TargetRefs) {
-    targets.push_back(json::OrderedObject(3)
-                          .Add("path", std::move(t.Path))
-                          .Add("targetId", std::move(t.TargetID))
-                          .Add("targetKind", std::move(t.TargetKind))
-                          .Done());
+  // Opens the member `key` of the record; the first one opens the record.
+  void member(std::string_view key) {
+    put(first_ ? (pretty_ ? "{\n  \"" : "{\"") : (pretty_ ? ",\n  \"" : ",\""));
+    first_ = false;
+    put(key);
+    put(pretty_ ? "\": " : "\":");
   }
-  json::List parity;
-  parity.reserve(in.ParityEvidenceRefs.size());
-  for (parityEvidenceRef& p : in.ParityEvidenceRefs) {
-    parity.push_back(json::OrderedObject(5)
-                         .Add("evidenceId", std::move(p.EvidenceID))
-                         .Add("evidenceRef", std::move(p.EvidenceRef))
-                         .Add("nonClaim", std::move(p.NonClaim))
-                         .Add("sourceOwnerId", std::move(p.SourceOwnerID))
-                         .Add("targetId", std::move(p.TargetID))
-                         .Done());
+  // Writes a member's value.
+  void value(const json::Value& v) { valueAt(v, 1); }
+  // Writes a member's list of `items`, each shown as `value(item)`.
+  template <typename T, typename F>
+  void list(const std::vector<T>& items, F value) {
+    if (items.empty()) {
+      put("[]");
+      return;
+    }
+    put(pretty_ ? "[\n    " : "[");
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) put(pretty_ ? ",\n    " : ",");
+      valueAt(value(items[i]), 2);
+    }
+    put(pretty_ ? "\n  ]" : "]");
   }
-  json::List retirement;
-  retirement.reserve(in.RetirementCandidates.size());
-  for (retirementCandidate& c : in.RetirementCandidates) {
-    retirement.push_back(json::OrderedObject(3)
-                             .Add("ownerId", std::move(c.OwnerID))
-                             .Add("reason", std::move(c.Reason))
-                             .Add("removalRef", std::move(c.RemovalRef))
-                             .Done());
+  // Closes the record and writes what is left.
+  void end() {
+    put(pretty_ ? "\n}\n" : "}\n");
+    write_(buffer_);
   }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  void put(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= kPiece) {
+      write_(buffer_);
+      buffer_.clear();
+    }
+  }
+  void valueAt(const json::Value& v, int depth) {
+    if (pretty_) {
+      stablejson::WritePrettyAt(v, depth, [this](std::string_view piece) { put(piece); });
+      return;
+    }
+    const std::string text = stablejson::MarshalLayout(v, stablejson::kLayoutCompact);
+    put(std::string_view(text).substr(0, text.size() - 1));  // without the final line feed
+  }
+
+  bool pretty_;
+  bool first_ = true;
+  const std::function<void(std::string_view)>& write_;
+  std::string buffer_;
+};
+
+std::pair<json::Object, int> build(const admittedPlan& plan) {
+  const input& in = plan.In;
+  json::List phases;
+  phases.reserve(std::size(kPhaseOrder));
+  for (std::string_view phase : kPhaseOrder) phases.push_back(phaseValue(phase, in, plan.actionCandidates()));
   json::List retained;
   retained.reserve(in.RetainedOwners.size());
-  for (std::string& owner : in.RetainedOwners) retained.emplace_back(std::move(owner));
-  json::OrderedObject plan(12);
-  plan.Add("blockers", std::move(blockerList))
-      .Add("migrationId", std::move(in.MigrationID))
-      .Add("nonClaims", sortedUniqueText(nonClaims))
-      .Add("parityEvidenceRefs", std::move(parity))
+  for (const std::string& owner : in.RetainedOwners) retained.emplace_back(owner);
+  json::OrderedObject record(12);
+  record.Add("blockers", listOf(plan.Blockers, blockerValue))
+      .Add("migrationId", in.MigrationID)
+      .Add("nonClaims", planNonClaims(in))
+      .Add("parityEvidenceRefs", listOf(in.ParityEvidenceRefs, parityValue))
       .Add("phases", std::move(phases))
       .Add("planKind", PlanKind)
-      .Add("planState", blocked ? "blocked" : "ready_for_caller_review")
+      .Add("planState", plan.blocked() ? "blocked" : "ready_for_caller_review")
       .Add("retainedOwners", std::move(retained))
-      .Add("retirementCandidates", std::move(retirement))
+      .Add("retirementCandidates", listOf(in.RetirementCandidates, candidateValue))
       .Add("schemaVersion", int64_t{1})
-      .Add("sourceProofOwners", std::move(owners))
-      .Add("targetTessalRefs", std::move(targets));
-  return {plan.DoneObject(), blocked ? 1 : 0};
+      .Add("sourceProofOwners", listOf(in.SourceProofOwners, ownerValue))
+      .Add("targetTessalRefs", listOf(in.TargetRefs, targetValue));
+  return {record.DoneObject(), plan.blocked() ? 1 : 0};
 }
 
 }  // namespace
@@ -299,6 +381,43 @@ std::string BlockerReasonSlug(std::string_view reason) {
   return slug;
 }
 
-std::pair<json::Object, int> Build(const json::Value& raw) { return build(admitInput(raw)); }
+std::pair<json::Object, int> Build(const json::Value& raw) { return build(admitPlan(raw)); }
+
+int Write(const json::Value& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  const admittedPlan plan = admitPlan(raw);
+  if (layout != stablejson::kLayoutPretty && layout != stablejson::kLayoutCompact) {
+    errors::Fail("unsupported JSON layout: %s", {layout});
+  }
+  const input& in = plan.In;
+  planText out(layout == stablejson::kLayoutPretty, write);
+  out.member("blockers");
+  out.list(plan.Blockers, blockerValue);
+  out.member("migrationId");
+  out.value(json::Value(in.MigrationID));
+  out.member("nonClaims");
+  out.value(planNonClaims(in));
+  out.member("parityEvidenceRefs");
+  out.list(in.ParityEvidenceRefs, parityValue);
+  out.member("phases");
+  // One phase at a time: a phase lists every owner path, or every retirement.
+  const std::vector<std::string_view> phases(std::begin(kPhaseOrder), std::end(kPhaseOrder));
+  out.list(phases, [&](std::string_view phase) { return phaseValue(phase, in, plan.actionCandidates()); });
+  out.member("planKind");
+  out.value(json::Value(PlanKind));
+  out.member("planState");
+  out.value(json::Value(plan.blocked() ? "blocked" : "ready_for_caller_review"));
+  out.member("retainedOwners");
+  out.list(in.RetainedOwners, [](const std::string& owner) { return json::Value(owner); });
+  out.member("retirementCandidates");
+  out.list(in.RetirementCandidates, candidateValue);
+  out.member("schemaVersion");
+  out.value(json::Value(int64_t{1}));
+  out.member("sourceProofOwners");
+  out.list(in.SourceProofOwners, ownerValue);
+  out.member("targetTessalRefs");
+  out.list(in.TargetRefs, targetValue);
+  out.end();
+  return plan.blocked() ? 1 : 0;
+}
 
 }  // namespace corvane::migrationplan

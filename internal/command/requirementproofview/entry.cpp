@@ -38,6 +38,14 @@ std::string BuildHTML(const json::Value& raw, const Options& options) {
   return html(structuredInput(raw, options));
 }
 
+void WriteHTML(const json::Value& raw, const Options& options, const std::function<void(std::string_view)>& write) {
+  if (IsCompact(raw)) {
+    write(compactHTML(compactView(raw, options)));
+    return;
+  }
+  browserdoc::WriteHTML(htmlPage(structuredInput(raw, options)), write);
+}
+
 BrowserDocument BuildBrowserDocument(const json::Value& raw, const Options& options) {
   BrowserDocument doc;
   if (IsCompact(raw)) {

@@ -65,6 +65,9 @@ struct structuredModel {
 structuredModel structuredInput(const json::Value& raw, const Options& options);
 json::Value structuredRecord(const structuredModel& model);
 std::string html(const structuredModel& model);
+// The page document of html(model); it makes its table rows from `model`,
+// which must outlive it.
+browserdoc::Document htmlPage(const structuredModel& model);
 
 json::Value structuredView(const json::Value& raw, const Options& options);
 std::string markdown(const json::Value& view);

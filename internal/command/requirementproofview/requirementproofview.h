@@ -16,7 +16,9 @@
 // number of threads may call the entry points at once.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/kernel/json/json.h"
@@ -47,6 +49,10 @@ std::string BuildMarkdown(const json::Value& raw, const Options& options);
 
 // Returns the view's self-contained HTML page. Throws as BuildJSON.
 std::string BuildHTML(const json::Value& raw, const Options& options);
+
+// Writes the bytes of BuildHTML to `write`, the structured page in pieces as it
+// is made. Throws as BuildJSON, before the first piece.
+void WriteHTML(const json::Value& raw, const Options& options, const std::function<void(std::string_view)>& write);
 
 // The view record and its page, for the requirement browser.
 struct BrowserDocument {

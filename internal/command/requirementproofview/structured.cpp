@@ -241,7 +241,15 @@ std::string markdown(const json::Value& view) {
   return errors::JoinText(lines, "\n");
 }
 
-std::string html(const structuredModel& model) {
+namespace {
+
+std::vector<bd::FilterValue> requirementFilters(const Requirement& q) {
+  return {{"owner", q.OwnerID}, {"claim-level", q.ClaimLevel}, {"proof-state", q.ProofState}};
+}
+
+}  // namespace
+
+bd::Document htmlPage(const structuredModel& model) {
   bd::Document doc;
   doc.Title = "Requirement Proof View: " + model.Input.BindingID;
   doc.Authority = "lookup_only";
@@ -256,37 +264,48 @@ std::string html(const structuredModel& model) {
   }
   doc.HierarchySections = {{"Specification hierarchy", hierarchyFromCounts(specCounts, "")},
                            {"Owners", hierarchyFromCounts(ownerCounts, "owner:")}};
-  std::vector<std::string> owners, claimLevels, proofStates;
+  // The filters' values, one of each: a copy per requirement would be held
+  // until the last card is made.
+  std::set<std::string_view> owners, claimLevels, proofStates;
   bd::Table table;
   table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"},      {"spec", "Spec"},
                    {"claimLevel", "Claim"},        {"proofState", "Proof"}, {"scenarios", "Scenarios"},
                    {"commands", "Commands"}};
   doc.Cards.reserve(model.Requirements.size());
-  table.Rows.reserve(model.Requirements.size());
   for (const structuredRequirement& r : model.Requirements) {
     const Requirement& q = *r.Source;
-    owners.push_back(q.OwnerID);
-    claimLevels.push_back(q.ClaimLevel);
-    proofStates.push_back(q.ProofState);
-    std::vector<bd::FilterValue> filters = {
-        {"owner", q.OwnerID}, {"claim-level", q.ClaimLevel}, {"proof-state", q.ProofState}};
+    owners.insert(q.OwnerID);
+    claimLevels.insert(q.ClaimLevel);
+    proofStates.insert(q.ProofState);
     doc.Cards.push_back({q.RequirementID, q.SpecPath, "owner:" + q.OwnerID, "Owner: " + q.OwnerID,
-                         proofRequirementBody(r), cardSearch(r), filters});
-    table.Rows.push_back(
-        {q.RequirementID,
-         movedList(bd::TableCell("requirement", q.RequirementID, true), bd::TableCell("owner", q.OwnerID, false),
-                   bd::TableCell("spec", q.SpecPath, true), bd::TableCell("claimLevel", q.ClaimLevel, false),
-                   bd::TableCell("proofState", q.ProofState, false),
-                   bd::TableCell("scenarios", std::to_string(r.Scenarios.size()), false),
-                   bd::Cell{"commands", bd::ListOrNone(r.CommandIDs, true)}),
-         rowSearch(r), std::move(filters)});
+                         proofRequirementBody(r), cardSearch(r), requirementFilters(q)});
   }
-  doc.Filters = {bd::NewFilter("owner", "Owner", std::move(owners)),
-                 bd::NewFilter("claim-level", "Claim level", std::move(claimLevels)),
-                 bd::NewFilter("proof-state", "Proof state", std::move(proofStates))};
+  // The rows are made as the page is written, after the cards: held whole,
+  // they were about a third of the page document.
+  doc.MadeRowCount = model.Requirements.size();
+  doc.MakeRow = [&model](size_t i) {
+    const structuredRequirement& r = model.Requirements[i];
+    const Requirement& q = *r.Source;
+    return bd::Row{
+        q.RequirementID,
+        movedList(bd::TableCell("requirement", q.RequirementID, true), bd::TableCell("owner", q.OwnerID, false),
+                  bd::TableCell("spec", q.SpecPath, true), bd::TableCell("claimLevel", q.ClaimLevel, false),
+                  bd::TableCell("proofState", q.ProofState, false),
+                  bd::TableCell("scenarios", std::to_string(r.Scenarios.size()), false),
+                  bd::Cell{"commands", bd::ListOrNone(r.CommandIDs, true)}),
+        rowSearch(r), requirementFilters(q)};
+  };
+  const auto values = [](const std::set<std::string_view>& set) {
+    return std::vector<std::string>(set.begin(), set.end());
+  };
+  doc.Filters = {bd::NewFilter("owner", "Owner", values(owners)),
+                 bd::NewFilter("claim-level", "Claim level", values(claimLevels)),
+                 bd::NewFilter("proof-state", "Proof state", values(proofStates))};
   doc.Table = std::move(table);
   doc.NonClaims = model.NonClaims;
-  return bd::HTML(doc);
+  return doc;
 }
+
+std::string html(const structuredModel& model) { return bd::HTML(htmlPage(model)); }
 
 }  // namespace corvane::requirementproofview

@@ -20,6 +20,7 @@
 //   std::string page = browserdoc::HTML(doc);
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,11 +127,20 @@ struct Document {
   std::optional<browserdoc::Table> Table;  // absent: no table view and no view-mode control
   std::vector<ExportFile> ExportFiles;
   std::vector<std::string> NonClaims;
+  // More table rows after Table->Rows, made one at a time as the page is
+  // written: MakeRow(0) to MakeRow(MadeRowCount - 1). For a view whose rows
+  // would otherwise be held whole beside its cards. Only with a Table.
+  size_t MadeRowCount = 0;
+  std::function<Row(size_t)> MakeRow;
 };
 
 // Returns the whole page: a complete HTML document ending with "</html>" and one
 // line feed.
 std::string HTML(const Document& doc);
+
+// Writes the bytes of HTML(doc) to `write` in pieces of about 64 KiB as they
+// are made, so that a large page is never held whole.
+void WriteHTML(const Document& doc, const std::function<void(std::string_view)>& write);
 
 // Returns HTML of `doc` with one more download after doc.ExportFiles, labelled
 // `label` and named `fileName`, holding HTML of `doc` without any downloads: a

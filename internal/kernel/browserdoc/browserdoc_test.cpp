@@ -464,6 +464,64 @@ TEST(HTML, PageWithOwnCopy) {
   }
 }
 
+// The page written in pieces is the page's bytes: in several pieces for a page
+// past 64 KiB (each ending at a line end), in one for a small page.
+TEST(HTML, WrittenPageIsThePage) {
+  Document doc;
+  doc.Title = "Tree <T>";
+  doc.ExportFiles = {{"Download Markdown", "t.md", std::string(100000, 'm')}};
+  doc.Table = Table{{{"node", "Node"}}, {}};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "n" + std::to_string(i);
+    doc.Cards.push_back({id,
+                         "Root & <leaf>",
+                         "g" + std::to_string(i % 7),
+                         "Group",
+                         Text("body & more " + id),
+                         SearchText({id, "Root"}),
+                         {{"state", i % 2 ? "passed" : "failed"}}});
+    doc.Table->Rows.push_back({id, {TableCell("node", id, true)}, id, {}});
+  }
+  for (bool large : {true, false}) {
+    if (!large) {
+      doc.Cards.resize(1);
+      doc.Table->Rows.resize(1);
+      doc.ExportFiles.clear();
+    }
+    std::vector<std::string> pieces;
+    WriteHTML(doc, [&](std::string_view piece) { pieces.emplace_back(piece); });
+    std::string joined;
+    for (const std::string& piece : pieces) {
+      EXPECT_TRUE(piece.ends_with("\n"));
+      joined += piece;
+    }
+    EXPECT_EQ(joined, HTML(doc));
+    if (large) {
+      EXPECT_GT(pieces.size(), 3u);
+    } else {
+      EXPECT_EQ(pieces.size(), 1u);
+    }
+  }
+}
+
+// Rows made as the page is written follow the held rows, as if held after them.
+TEST(HTML, MadeRowsFollowHeldRows) {
+  const auto row = [](int i) {
+    const std::string id = "n" + std::to_string(i);
+    return Row{id, {TableCell("node", id + " <b>", true)}, id, {{"state", i % 2 ? "passed" : "failed"}}};
+  };
+  Document held;
+  held.Table = Table{{{"node", "Node"}}, {row(0), row(1), row(2)}};
+  Document made;
+  made.Table = Table{{{"node", "Node"}}, {row(0)}};
+  made.MadeRowCount = 2;
+  made.MakeRow = [&](size_t i) { return row(static_cast<int>(i) + 1); };
+  EXPECT_EQ(HTML(made), HTML(held));
+  std::string written;
+  WriteHTML(made, [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, HTML(held));
+}
+
 TEST(HTML, SummaryItemsAndNonClaims) {
   Document doc;
   doc.SummaryItems = {Summary("State'", "passed", true), Summary("Count", "<3>", false)};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,17 +19,25 @@ struct loweredEscaped {
   std::string_view text;
 };
 
-// The page as it is written: every piece goes straight into the one output
-// text, escaped in place where it is caller text.
+// The page as it is written: every piece goes straight into the output text,
+// escaped in place where it is caller text. With a sink, the text is handed to
+// it and emptied at the end of the first line past 64 KiB, so a large page is
+// never held whole.
 class pageWriter {
  public:
-  explicit pageWriter(std::string& out) : out_(out) {}
+  explicit pageWriter(std::string& out, const std::function<void(std::string_view)>* sink = nullptr)
+      : out_(out), sink_(sink) {}
   // Appends the pieces and a line feed.
   template <typename... Pieces>
   void line(const Pieces&... pieces) {
     (put(pieces), ...);
     out_ += '\n';
+    if (sink_ != nullptr && out_.size() >= kPiece) {
+      (*sink_)(out_);
+      out_.clear();
+    }
   }
+  static constexpr size_t kPiece = 64 * 1024;
   template <typename... Pieces>
   void put(const Pieces&... pieces) {
     (putOne(pieces), ...);
@@ -40,6 +49,7 @@ class pageWriter {
   void putOne(const escaped& text) { internal::appendEscaped(out_, text.text); }
   void putOne(const loweredEscaped& text) { internal::appendLowerEscaped(out_, text.text); }
   std::string& out_;
+  const std::function<void(std::string_view)>* sink_;
 };
 
 struct cardGroup {
@@ -191,7 +201,22 @@ void cardsBlock(pageWriter& w, const std::vector<Card>& cards) {
   w.line("</section>");
 }
 
-void tableBlock(pageWriter& w, const Table& table) {
+void tableRow(pageWriter& w, const std::vector<Column>& columns, const Row& row) {
+  w.put("<tr data-tessal-table-row data-search=\"", loweredEscaped{row.SearchText}, "\"");
+  filterAttributes(w, row.FilterValues);
+  w.line(">");
+  for (const Column& col : columns) {
+    const Cell* shown = nullptr;
+    for (const Cell& cell : row.Cells) {
+      if (cell.Key == col.Key) shown = &cell;  // the last cell of a key wins
+    }
+    w.line("<td>", shown ? std::string_view(shown->Value.html()) : std::string_view(), "</td>");
+  }
+  w.line("</tr>");
+}
+
+void tableBlock(pageWriter& w, const Document& doc) {
+  const Table& table = *doc.Table;
   for (const char* line :
        {"<section class=\"table-view\" data-tessal-table-section aria-label=\"Rendered table\" hidden>",
         "<div class=\"table-scroll\">", "<table>", "<thead>", "<tr>"}) {
@@ -199,19 +224,8 @@ void tableBlock(pageWriter& w, const Table& table) {
   }
   for (const Column& col : table.Columns) w.line("<th scope=\"col\">", escaped{col.Label}, "</th>");
   for (const char* line : {"</tr>", "</thead>", "<tbody>"}) w.line(line);
-  for (const Row& row : table.Rows) {
-    w.put("<tr data-tessal-table-row data-search=\"", loweredEscaped{row.SearchText}, "\"");
-    filterAttributes(w, row.FilterValues);
-    w.line(">");
-    for (const Column& col : table.Columns) {
-      const Cell* shown = nullptr;
-      for (const Cell& cell : row.Cells) {
-        if (cell.Key == col.Key) shown = &cell;  // the last cell of a key wins
-      }
-      w.line("<td>", shown ? std::string_view(shown->Value.html()) : std::string_view(), "</td>");
-    }
-    w.line("</tr>");
-  }
+  for (const Row& row : table.Rows) tableRow(w, table.Columns, row);
+  for (size_t i = 0; i < doc.MadeRowCount; ++i) tableRow(w, table.Columns, doc.MakeRow(i));
   for (const char* line : {"</tbody>", "</table>", "</div>", "</section>"}) w.line(line);
 }
 
@@ -239,10 +253,12 @@ size_t pageEstimate(const Document& doc) {
   return estimate + estimate / 10;
 }
 
-// Writes the page of `doc` offering `files` for download into `page`. When
-// `downloadsAt` is set, it receives the offset where the downloads block starts.
-void writePage(std::string& page, const Document& doc, const std::vector<download>& files, size_t* downloadsAt) {
-  pageWriter w(page);
+// Writes the page of `doc` offering `files` for download into `page`, or in
+// pieces through it to `sink` when one is given. When `downloadsAt` is set (and
+// no sink), it receives the offset where the downloads block starts.
+void writePage(std::string& page, const Document& doc, const std::vector<download>& files, size_t* downloadsAt,
+               const std::function<void(std::string_view)>* sink = nullptr) {
+  pageWriter w(page, sink);
   const std::string title = Escape(doc.Title);
   w.line("<!doctype html>");
   w.line("<html lang=\"en\" data-show-ids=\"true\">");
@@ -271,7 +287,7 @@ void writePage(std::string& page, const Document& doc, const std::vector<downloa
   w.line("<p class=\"result-count\"><span id=\"tessal-visible-count\">", count, "</span> of ", count,
          " records shown</p>");
   cardsBlock(w, doc.Cards);
-  if (doc.Table) tableBlock(w, *doc.Table);
+  if (doc.Table) tableBlock(w, doc);
   w.line("<section class=\"non-claims\" aria-label=\"View non-claims\">");
   w.line("<h2>View Non-Claims</h2>");
   w.line(ListOrNone(doc.NonClaims, false).html());
@@ -290,6 +306,14 @@ std::string HTML(const Document& doc) {
   page.reserve(pageEstimate(doc) + downloadsBlockBound(files));
   writePage(page, doc, files, nullptr);
   return page;
+}
+
+void WriteHTML(const Document& doc, const std::function<void(std::string_view)>& write) {
+  const std::vector<download> files = downloadsOf(doc.ExportFiles);
+  std::string piece;
+  piece.reserve(2 * pageWriter::kPiece);
+  writePage(piece, doc, files, nullptr, &write);
+  if (!piece.empty()) write(piece);
 }
 
 std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName) {
