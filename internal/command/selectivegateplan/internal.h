@@ -191,6 +191,8 @@ const std::vector<std::string>& selectiveGatePlanNonClaims();
 // Returns the JSON record of a command: command, id, reason and the optional
 // commandOwnership and sourcePath.
 json::Value commandValue(const command& c);
+// The same, moving the command's texts into it.
+json::Value commandValue(command&& c);
 
 // Returns what AgentEnvelope hands to agentenvelope::Build for `plan`.
 agentenvelope::Input envelopeInput(const json::Value& plan);

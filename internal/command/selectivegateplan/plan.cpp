@@ -39,10 +39,14 @@ class commandAccumulator {
     byKey_.emplace(std::move(key), std::move(c));
   }
 
-  json::List values() const {
+  // Returns the records in order, moving the commands out; the accumulator is
+  // empty afterwards, so its table is not held beside the list it became.
+  json::List take() {
     json::List out;
     out.reserve(order_.size());
-    for (const std::string& key : order_) out.push_back(commandValue(byKey_.at(key)));
+    for (const std::string& key : order_) out.push_back(commandValue(std::move(byKey_.at(key))));
+    byKey_ = {};
+    order_ = {};
     return out;
   }
 
@@ -243,7 +247,7 @@ planDraft draftPlan(const input& in) {
     for (const fallbackCoverage* f : draft.covering.entries(a.Edge->EdgeClass)) commands.add(f->Command);
   }
 
-  const std::vector<generatedObligation> generated =
+  std::vector<generatedObligation> generated =
       generatedArtifactObligations(in.GeneratedArtifactRules, in.ChangedPaths, failures);
   // The rules come sorted by path, so the rules of an obligation's path are one
   // range of them. The obligations of one path are neighbours too, and one that
@@ -340,12 +344,20 @@ planDraft draftPlan(const input& in) {
                                         {"reason", f.Reason}});
   }
   json::List generatedJSON;
-  for (const generatedObligation& g : generated) {
-    generatedJSON.push_back(json::Object{{"generator", g.Generator},
-                                         {"path", g.Path},
-                                         {"reason", g.Reason},
-                                         {"sourceOfTruth", admit::StringSliceToAny(g.SourceOfTruth)}});
+  generatedJSON.reserve(generated.size());
+  for (generatedObligation& g : generated) {
+    json::List sources;
+    sources.reserve(g.SourceOfTruth.size());
+    for (std::string& source : g.SourceOfTruth) sources.emplace_back(std::move(source));
+    json::Object o;
+    o.reserve(4);
+    o.emplace("generator", std::move(g.Generator));
+    o.emplace("path", std::move(g.Path));
+    o.emplace("reason", std::move(g.Reason));
+    o.emplace("sourceOfTruth", std::move(sources));
+    generatedJSON.push_back(std::move(o));
   }
+  std::vector<generatedObligation>().swap(generated);
   json::List integrityJSON;
   for (const integrityObligation& o : integrity) {
     integrityJSON.push_back(json::Object{{"command", o.Command}, {"path", o.Path}, {"policy", o.Policy}});
@@ -357,29 +369,34 @@ planDraft draftPlan(const input& in) {
                                        {"requirementIds", admit::StringSliceToAny(w.RequirementIDs)}});
   }
 
-  draft.plan = json::Object{
-      {"artifactIntegrity", std::move(integrityJSON)},
-      {"changedPaths", admit::StringSliceToAny(in.ChangedPaths)},
-      {"failures", admit::StringSliceToAny(failures)},
-      {"fallbackCoverage", std::move(fallbackJSON)},
-      {"generatedArtifacts", std::move(generatedJSON)},
-      {"nonClaims", admit::StringSliceToAny(in.NonClaims)},
-      {"planState", failed ? "fail_closed" : "ok"},
-      {"privatePathExclusions", json::Object{{"appliesTo", json::List{"artifact-integrity"}},
-                                             {"pathPrefixes", admit::StringSliceToAny(in.PrivatePathPrefixes)}}},
-      {"proofLikePaths", admit::StringSliceToAny(proofLike)},
-      {"publicApiContractTouched", in.PublicAPITouched},
-      {"requiredCommands", commands.values()},
-      {"scanObligation", json::Object{{"command", scan.Command},
-                                      {"commandId", scan.CommandID},
-                                      {"commandOwnership", scan.CommandOwnership},
-                                      {"mode", scan.Mode},
-                                      {"reason", scan.Reason},
-                                      {"required", true}}},
-      {"schemaVersion", 1},
-      {"skippedGates", std::move(skipped)},
-      {"touchedRequirementWitnesses", std::move(witnessJSON)},
-      {"unknownEdges", std::move(edges)}};
+  // Members are added one by one, in key order: a braced list holds its
+  // members const, so building from one would copy every list of the plan.
+  json::Object plan;
+  plan.reserve(16);
+  plan.emplace("artifactIntegrity", std::move(integrityJSON));
+  plan.emplace("changedPaths", admit::StringSliceToAny(in.ChangedPaths));
+  plan.emplace("failures", admit::StringSliceToAny(failures));
+  plan.emplace("fallbackCoverage", std::move(fallbackJSON));
+  plan.emplace("generatedArtifacts", std::move(generatedJSON));
+  plan.emplace("nonClaims", admit::StringSliceToAny(in.NonClaims));
+  plan.emplace("planState", failed ? "fail_closed" : "ok");
+  plan.emplace("privatePathExclusions",
+               json::Object{{"appliesTo", json::List{"artifact-integrity"}},
+                            {"pathPrefixes", admit::StringSliceToAny(in.PrivatePathPrefixes)}});
+  plan.emplace("proofLikePaths", admit::StringSliceToAny(proofLike));
+  plan.emplace("publicApiContractTouched", in.PublicAPITouched);
+  plan.emplace("requiredCommands", commands.take());
+  plan.emplace("scanObligation", json::Object{{"command", scan.Command},
+                                              {"commandId", scan.CommandID},
+                                              {"commandOwnership", scan.CommandOwnership},
+                                              {"mode", scan.Mode},
+                                              {"reason", scan.Reason},
+                                              {"required", true}});
+  plan.emplace("schemaVersion", 1);
+  plan.emplace("skippedGates", std::move(skipped));
+  plan.emplace("touchedRequirementWitnesses", std::move(witnessJSON));
+  plan.emplace("unknownEdges", std::move(edges));
+  draft.plan = json::Value(std::move(plan));
   return draft;
 }
 
