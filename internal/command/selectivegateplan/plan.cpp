@@ -39,12 +39,17 @@ class commandAccumulator {
     byKey_.emplace(std::move(key), std::move(c));
   }
 
-  // Returns the records in order, moving the commands out; the accumulator is
-  // empty afterwards, so its table is not held beside the list it became.
+  // Returns the records in order, moving the commands out; each entry of the
+  // table goes as its record is made, so the table and the list it becomes are
+  // never held whole at once. The accumulator is empty afterwards.
   json::List take() {
     json::List out;
     out.reserve(order_.size());
-    for (const std::string& key : order_) out.push_back(commandValue(std::move(byKey_.at(key))));
+    for (std::string& key : order_) {
+      auto node = byKey_.extract(key);
+      out.push_back(commandValue(std::move(node.mapped())));
+      std::string().swap(key);
+    }
     byKey_ = {};
     order_ = {};
     return out;
@@ -226,7 +231,7 @@ std::vector<edgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& e
   return out;
 }
 
-planDraft draftPlan(const input& in) {
+planDraft draftPlan(const input& in, input* spent) {
   planDraft draft{fallbacksByClass(in.FallbackCoverage), {}, {}};
   std::vector<std::string> failures = in.PreexistingFailures;
   commandAccumulator commands(failures);
@@ -263,6 +268,11 @@ planDraft draftPlan(const input& in) {
       commands.add(
           command{rule->Command, std::nullopt, "generated-artifact", "generated_artifact_" + g.Reason, g.Path});
     }
+  }
+
+  if (spent != nullptr) {
+    std::vector<pathTriggeredCommand>().swap(spent->PathTriggeredCommands);
+    std::vector<generatedArtifactRule>().swap(spent->GeneratedArtifactRules);
   }
 
   const pathpattern::PatternSet proofLikePatterns(in.ProofLikePathPatterns);
@@ -375,7 +385,11 @@ planDraft draftPlan(const input& in) {
   plan.reserve(16);
   plan.emplace("artifactIntegrity", std::move(integrityJSON));
   plan.emplace("changedPaths", admit::StringSliceToAny(in.ChangedPaths));
-  plan.emplace("failures", admit::StringSliceToAny(failures));
+  json::List failureList;
+  failureList.reserve(failures.size());
+  for (std::string& failure : failures) failureList.emplace_back(std::move(failure));
+  std::vector<std::string>().swap(failures);
+  plan.emplace("failures", std::move(failureList));
   plan.emplace("fallbackCoverage", std::move(fallbackJSON));
   plan.emplace("generatedArtifacts", std::move(generatedJSON));
   plan.emplace("nonClaims", admit::StringSliceToAny(in.NonClaims));
@@ -440,8 +454,8 @@ json::Value finishPlan(planDraft draft) {
 json::Value buildPlan(const input& in) { return finishPlan(draftPlan(in)); }
 
 std::pair<json::Value, int> Build(const json::Value& raw) {
-  const input in = admitInput(raw);
-  planDraft draft = draftPlan(in);
+  input in = admitInput(raw);
+  planDraft draft = draftPlan(in, &in);
   // A plan can be the product of two input lists (every covering fallback id on
   // every edge of its class): its size is known before that product is built,
   // and past the output limit the plan is refused whole.
