@@ -125,31 +125,35 @@ std::vector<command> pathTriggeredCommands(const std::vector<pathTriggeredComman
   return out;
 }
 
-struct generatedObligation {
-  std::string Generator;
-  std::string Path;
-  std::string Reason;
-  std::vector<std::string> SourceOfTruth;
-};
-
-std::vector<generatedObligation> generatedArtifactObligations(const std::vector<generatedArtifactRule>& rules,
-                                                              const std::vector<std::string>& changedPaths,
-                                                              std::vector<std::string>& failures) {
+// Returns the generated artifact records of the plan, in rule order: each
+// written as its record at once, so no second form of them is held.
+json::List generatedArtifactObligations(const std::vector<generatedArtifactRule>& rules,
+                                        const std::vector<std::string>& changedPaths,
+                                        std::vector<std::string>& failures) {
   const rulePatterns sources(
       rules, [](const generatedArtifactRule& r) -> const auto& { return r.SourceOfTruthPatterns; }, changedPaths);
-  std::vector<generatedObligation> out;
+  json::List out;
   for (size_t i = 0; i < rules.size(); ++i) {
     const generatedArtifactRule& rule = rules[i];
     const bool source = sources.firesRule(i);
     const bool artifact = sortedContains(changedPaths, rule.Path);
     if (artifact && !source) failures.push_back("changed generated artifact without source change: " + rule.Path);
     if (!source && !artifact) continue;
-    generatedObligation g{rule.Generator, rule.Path, source ? "source_changed" : "generated_artifact_changed", {}};
-    for (const pathpattern::Pattern& p : rule.SourceOfTruthPatterns) g.SourceOfTruth.push_back(p.String());
-    out.push_back(std::move(g));
+    json::List sourceOfTruth;
+    sourceOfTruth.reserve(rule.SourceOfTruthPatterns.size());
+    for (const pathpattern::Pattern& p : rule.SourceOfTruthPatterns) sourceOfTruth.emplace_back(p.String());
+    json::Object o;
+    o.reserve(4);
+    o.emplace("generator", rule.Generator);
+    o.emplace("path", rule.Path);
+    o.emplace("reason", source ? "source_changed" : "generated_artifact_changed");
+    o.emplace("sourceOfTruth", std::move(sourceOfTruth));
+    out.push_back(std::move(o));
   }
   return out;
 }
+
+const std::string& member(const json::Value& record, std::string_view key) { return record.Find(key)->AsString(); }
 
 struct integrityObligation {
   std::string Command;
@@ -252,21 +256,20 @@ planDraft draftPlan(const input& in, input* spent) {
     for (const fallbackCoverage* f : draft.covering.entries(a.Edge->EdgeClass)) commands.add(f->Command);
   }
 
-  std::vector<generatedObligation> generated =
-      generatedArtifactObligations(in.GeneratedArtifactRules, in.ChangedPaths, failures);
+  json::List generated = generatedArtifactObligations(in.GeneratedArtifactRules, in.ChangedPaths, failures);
   // The rules come sorted by path, so the rules of an obligation's path are one
   // range of them. The obligations of one path are neighbours too, and one that
   // repeats an earlier one's reason adds nothing new.
   const std::vector<generatedArtifactRule>& rules = in.GeneratedArtifactRules;
   std::set<std::string_view> offeredReasons;
   for (size_t i = 0; i < generated.size(); ++i) {
-    const generatedObligation& g = generated[i];
-    if (i > 0 && generated[i - 1].Path != g.Path) offeredReasons.clear();
-    if (!offeredReasons.insert(g.Reason).second) continue;
-    auto [first, last] = std::equal_range(rules.begin(), rules.end(), g.Path, pathOrder{});
+    const std::string& path = member(generated[i], "path");
+    const std::string& reason = member(generated[i], "reason");
+    if (i > 0 && member(generated[i - 1], "path") != path) offeredReasons.clear();
+    if (!offeredReasons.insert(reason).second) continue;
+    auto [first, last] = std::equal_range(rules.begin(), rules.end(), path, pathOrder{});
     for (auto rule = first; rule != last; ++rule) {
-      commands.add(
-          command{rule->Command, std::nullopt, "generated-artifact", "generated_artifact_" + g.Reason, g.Path});
+      commands.add(command{rule->Command, std::nullopt, "generated-artifact", "generated_artifact_" + reason, path});
     }
   }
 
@@ -353,21 +356,6 @@ planDraft draftPlan(const input& in, input* spent) {
                                         {"edgeClasses", admit::StringSliceToAny(f.EdgeClasses)},
                                         {"reason", f.Reason}});
   }
-  json::List generatedJSON;
-  generatedJSON.reserve(generated.size());
-  for (generatedObligation& g : generated) {
-    json::List sources;
-    sources.reserve(g.SourceOfTruth.size());
-    for (std::string& source : g.SourceOfTruth) sources.emplace_back(std::move(source));
-    json::Object o;
-    o.reserve(4);
-    o.emplace("generator", std::move(g.Generator));
-    o.emplace("path", std::move(g.Path));
-    o.emplace("reason", std::move(g.Reason));
-    o.emplace("sourceOfTruth", std::move(sources));
-    generatedJSON.push_back(std::move(o));
-  }
-  std::vector<generatedObligation>().swap(generated);
   json::List integrityJSON;
   for (const integrityObligation& o : integrity) {
     integrityJSON.push_back(json::Object{{"command", o.Command}, {"path", o.Path}, {"policy", o.Policy}});
@@ -391,7 +379,7 @@ planDraft draftPlan(const input& in, input* spent) {
   std::vector<std::string>().swap(failures);
   plan.emplace("failures", std::move(failureList));
   plan.emplace("fallbackCoverage", std::move(fallbackJSON));
-  plan.emplace("generatedArtifacts", std::move(generatedJSON));
+  plan.emplace("generatedArtifacts", std::move(generated));
   plan.emplace("nonClaims", admit::StringSliceToAny(in.NonClaims));
   plan.emplace("planState", failed ? "fail_closed" : "ok");
   plan.emplace("privatePathExclusions",
