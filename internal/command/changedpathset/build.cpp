@@ -250,9 +250,6 @@ Result build(admittedInput in) {
     }
     r.DuplicatePaths.push_back({shown, "duplicate_cross_source_path", in.Sources[holder.source].SourceID});
   }
-  // The set and its diagnostics hold their own texts now: the admitted copies
-  // of the input's paths go before the rest of the result is made.
-  for (SourceInput& source : in.Sources) std::vector<std::string>().swap(source.Paths);
   sortDiagnostics(r.InvalidPaths);
   sortDiagnostics(r.DuplicatePaths);
 
