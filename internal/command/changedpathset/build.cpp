@@ -268,12 +268,9 @@ Result build(admittedInput in) {
                              {"duplicatePathCount", static_cast<int64_t>(r.DuplicatePaths.size())},
                              {"invalidPathCount", static_cast<int64_t>(r.InvalidPaths.size())},
                              {"sourceCount", static_cast<int64_t>(in.Sources.size())}};
-  // Appended one by one: a braced list would hold the lists const and copy them.
-  rec.Diagnostics.reserve(4);
-  rec.Diagnostics.push_back({"changedPathSetHash", r.ChangedPathSetHash});
-  rec.Diagnostics.push_back({"duplicatePaths", listOf(r.DuplicatePaths, diagnosticValue)});
-  rec.Diagnostics.push_back({"invalidPaths", listOf(r.InvalidPaths, diagnosticValue)});
-  rec.Diagnostics.push_back({"sourceSummaries", listOf(r.SourceSummaries, summaryValue)});
+  // The record's diagnostics repeat the result's lists: they are made when the
+  // result is written (see withDiagnostics), so the envelope, which reads none
+  // of them, never holds a second copy of the lists.
   const bool invalid = !r.InvalidPaths.empty();
   const bool duplicates = !r.DuplicatePaths.empty();
   const bool preexisting = !in.PreexistingFailures.empty();
@@ -296,10 +293,23 @@ Result build(admittedInput in) {
   return r;
 }
 
+// Adds the record's diagnostics, which repeat the result's hash and lists, to
+// `rec`. Appended one by one: a braced list would hold the lists const and copy
+// them.
+void withDiagnostics(report::Record& rec, const Result& r) {
+  rec.Diagnostics.reserve(rec.Diagnostics.size() + 4);
+  rec.Diagnostics.push_back({"changedPathSetHash", r.ChangedPathSetHash});
+  rec.Diagnostics.push_back({"duplicatePaths", listOf(r.DuplicatePaths, diagnosticValue)});
+  rec.Diagnostics.push_back({"invalidPaths", listOf(r.InvalidPaths, diagnosticValue)});
+  rec.Diagnostics.push_back({"sourceSummaries", listOf(r.SourceSummaries, summaryValue)});
+}
+
 }  // namespace
 
 json::Value Result::JSONValue() const& {
-  json::Value out = Report.JSONValue();
+  report::Record rec = Report;
+  withDiagnostics(rec, *this);
+  json::Value out = std::move(rec).JSONValue();
   json::Object& o = out.AsObject();
   o["changedPathSetHash"] = ChangedPathSetHash;
   o["changedPaths"] = textList(ChangedPaths);
@@ -311,6 +321,7 @@ json::Value Result::JSONValue() const& {
 }
 
 json::Value Result::JSONValue() && {
+  withDiagnostics(Report, *this);
   json::Value out = std::move(Report).JSONValue();
   json::Object& o = out.AsObject();
   o["changedPathSetHash"] = ChangedPathSetHash;

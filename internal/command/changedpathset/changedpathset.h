@@ -50,12 +50,13 @@ struct Result {
   int ExitCode = 0;                   // 1 exactly when Failures is non-empty
   std::vector<std::string> Failures;  // ascending by bytes
   std::vector<Diagnostic> InvalidPaths;
-  report::Record Report;
+  report::Record Report;                       // without its diagnostics: JSONValue adds them from the fields here
   std::vector<SourceSummary> SourceSummaries;  // ascending by source id
 
-  // Returns the written result: the report record's object with the six keys
-  // changedPathSetHash, changedPaths, duplicatePaths, failures, invalidPaths
-  // and sourceSummaries added.
+  // Returns the written result: the report record's object, its diagnostics
+  // (changedPathSetHash, duplicatePaths, invalidPaths, sourceSummaries) filled
+  // in, with the six keys changedPathSetHash, changedPaths, duplicatePaths,
+  // failures, invalidPaths and sourceSummaries added.
   json::Value JSONValue() const&;
   // Returns the same, moving the result's texts and lists into it.
   json::Value JSONValue() &&;

@@ -152,8 +152,11 @@ struct planDraft {
   std::vector<edgeAssessment> edges;  // one per unknownEdges record, in order
 };
 
-// Returns the draft of the plan of an admitted input. Never fails.
-planDraft draftPlan(const input& in);
+// Returns the draft of the plan of an admitted input. Never fails. Given
+// `spent` (the same input, which the caller keeps beside the draft), the rules
+// it has no more use for are released as soon as they are applied, before the
+// plan's records are made.
+planDraft draftPlan(const input& in, input* spent = nullptr);
 
 // Returns the plan of an admitted input, however large. Never fails.
 json::Value buildPlan(const input& in);
@@ -191,6 +194,8 @@ const std::vector<std::string>& selectiveGatePlanNonClaims();
 // Returns the JSON record of a command: command, id, reason and the optional
 // commandOwnership and sourcePath.
 json::Value commandValue(const command& c);
+// The same, moving the command's texts into it.
+json::Value commandValue(command&& c);
 
 // Returns what AgentEnvelope hands to agentenvelope::Build for `plan`.
 agentenvelope::Input envelopeInput(const json::Value& plan);

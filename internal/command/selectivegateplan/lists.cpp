@@ -115,4 +115,15 @@ json::Value commandValue(const command& c) {
   return o;
 }
 
+json::Value commandValue(command&& c) {
+  json::Object o;
+  o.reserve(5);
+  o.emplace("command", std::move(c.Command));
+  if (c.CommandOwnership) o.emplace("commandOwnership", std::move(*c.CommandOwnership));
+  o.emplace("id", std::move(c.ID));
+  o.emplace("reason", std::move(c.Reason));
+  if (c.SourcePath) o.emplace("sourcePath", std::move(*c.SourcePath));
+  return o;
+}
+
 }  // namespace corvane::selectivegateplan

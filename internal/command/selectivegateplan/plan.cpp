@@ -39,10 +39,19 @@ class commandAccumulator {
     byKey_.emplace(std::move(key), std::move(c));
   }
 
-  json::List values() const {
+  // Returns the records in order, moving the commands out; each entry of the
+  // table goes as its record is made, so the table and the list it becomes are
+  // never held whole at once. The accumulator is empty afterwards.
+  json::List take() {
     json::List out;
     out.reserve(order_.size());
-    for (const std::string& key : order_) out.push_back(commandValue(byKey_.at(key)));
+    for (std::string& key : order_) {
+      auto node = byKey_.extract(key);
+      out.push_back(commandValue(std::move(node.mapped())));
+      std::string().swap(key);
+    }
+    byKey_ = {};
+    order_ = {};
     return out;
   }
 
@@ -116,31 +125,35 @@ std::vector<command> pathTriggeredCommands(const std::vector<pathTriggeredComman
   return out;
 }
 
-struct generatedObligation {
-  std::string Generator;
-  std::string Path;
-  std::string Reason;
-  std::vector<std::string> SourceOfTruth;
-};
-
-std::vector<generatedObligation> generatedArtifactObligations(const std::vector<generatedArtifactRule>& rules,
-                                                              const std::vector<std::string>& changedPaths,
-                                                              std::vector<std::string>& failures) {
+// Returns the generated artifact records of the plan, in rule order: each
+// written as its record at once, so no second form of them is held.
+json::List generatedArtifactObligations(const std::vector<generatedArtifactRule>& rules,
+                                        const std::vector<std::string>& changedPaths,
+                                        std::vector<std::string>& failures) {
   const rulePatterns sources(
       rules, [](const generatedArtifactRule& r) -> const auto& { return r.SourceOfTruthPatterns; }, changedPaths);
-  std::vector<generatedObligation> out;
+  json::List out;
   for (size_t i = 0; i < rules.size(); ++i) {
     const generatedArtifactRule& rule = rules[i];
     const bool source = sources.firesRule(i);
     const bool artifact = sortedContains(changedPaths, rule.Path);
     if (artifact && !source) failures.push_back("changed generated artifact without source change: " + rule.Path);
     if (!source && !artifact) continue;
-    generatedObligation g{rule.Generator, rule.Path, source ? "source_changed" : "generated_artifact_changed", {}};
-    for (const pathpattern::Pattern& p : rule.SourceOfTruthPatterns) g.SourceOfTruth.push_back(p.String());
-    out.push_back(std::move(g));
+    json::List sourceOfTruth;
+    sourceOfTruth.reserve(rule.SourceOfTruthPatterns.size());
+    for (const pathpattern::Pattern& p : rule.SourceOfTruthPatterns) sourceOfTruth.emplace_back(p.String());
+    json::Object o;
+    o.reserve(4);
+    o.emplace("generator", rule.Generator);
+    o.emplace("path", rule.Path);
+    o.emplace("reason", source ? "source_changed" : "generated_artifact_changed");
+    o.emplace("sourceOfTruth", std::move(sourceOfTruth));
+    out.push_back(std::move(o));
   }
   return out;
 }
+
+const std::string& member(const json::Value& record, std::string_view key) { return record.Find(key)->AsString(); }
 
 struct integrityObligation {
   std::string Command;
@@ -222,7 +235,7 @@ std::vector<edgeAssessment> assessUnknownEdges(const std::vector<unknownEdge>& e
   return out;
 }
 
-planDraft draftPlan(const input& in) {
+planDraft draftPlan(const input& in, input* spent) {
   planDraft draft{fallbacksByClass(in.FallbackCoverage), {}, {}};
   std::vector<std::string> failures = in.PreexistingFailures;
   commandAccumulator commands(failures);
@@ -243,22 +256,26 @@ planDraft draftPlan(const input& in) {
     for (const fallbackCoverage* f : draft.covering.entries(a.Edge->EdgeClass)) commands.add(f->Command);
   }
 
-  const std::vector<generatedObligation> generated =
-      generatedArtifactObligations(in.GeneratedArtifactRules, in.ChangedPaths, failures);
+  json::List generated = generatedArtifactObligations(in.GeneratedArtifactRules, in.ChangedPaths, failures);
   // The rules come sorted by path, so the rules of an obligation's path are one
   // range of them. The obligations of one path are neighbours too, and one that
   // repeats an earlier one's reason adds nothing new.
   const std::vector<generatedArtifactRule>& rules = in.GeneratedArtifactRules;
   std::set<std::string_view> offeredReasons;
   for (size_t i = 0; i < generated.size(); ++i) {
-    const generatedObligation& g = generated[i];
-    if (i > 0 && generated[i - 1].Path != g.Path) offeredReasons.clear();
-    if (!offeredReasons.insert(g.Reason).second) continue;
-    auto [first, last] = std::equal_range(rules.begin(), rules.end(), g.Path, pathOrder{});
+    const std::string& path = member(generated[i], "path");
+    const std::string& reason = member(generated[i], "reason");
+    if (i > 0 && member(generated[i - 1], "path") != path) offeredReasons.clear();
+    if (!offeredReasons.insert(reason).second) continue;
+    auto [first, last] = std::equal_range(rules.begin(), rules.end(), path, pathOrder{});
     for (auto rule = first; rule != last; ++rule) {
-      commands.add(
-          command{rule->Command, std::nullopt, "generated-artifact", "generated_artifact_" + g.Reason, g.Path});
+      commands.add(command{rule->Command, std::nullopt, "generated-artifact", "generated_artifact_" + reason, path});
     }
+  }
+
+  if (spent != nullptr) {
+    std::vector<pathTriggeredCommand>().swap(spent->PathTriggeredCommands);
+    std::vector<generatedArtifactRule>().swap(spent->GeneratedArtifactRules);
   }
 
   const pathpattern::PatternSet proofLikePatterns(in.ProofLikePathPatterns);
@@ -339,13 +356,6 @@ planDraft draftPlan(const input& in) {
                                         {"edgeClasses", admit::StringSliceToAny(f.EdgeClasses)},
                                         {"reason", f.Reason}});
   }
-  json::List generatedJSON;
-  for (const generatedObligation& g : generated) {
-    generatedJSON.push_back(json::Object{{"generator", g.Generator},
-                                         {"path", g.Path},
-                                         {"reason", g.Reason},
-                                         {"sourceOfTruth", admit::StringSliceToAny(g.SourceOfTruth)}});
-  }
   json::List integrityJSON;
   for (const integrityObligation& o : integrity) {
     integrityJSON.push_back(json::Object{{"command", o.Command}, {"path", o.Path}, {"policy", o.Policy}});
@@ -357,29 +367,38 @@ planDraft draftPlan(const input& in) {
                                        {"requirementIds", admit::StringSliceToAny(w.RequirementIDs)}});
   }
 
-  draft.plan = json::Object{
-      {"artifactIntegrity", std::move(integrityJSON)},
-      {"changedPaths", admit::StringSliceToAny(in.ChangedPaths)},
-      {"failures", admit::StringSliceToAny(failures)},
-      {"fallbackCoverage", std::move(fallbackJSON)},
-      {"generatedArtifacts", std::move(generatedJSON)},
-      {"nonClaims", admit::StringSliceToAny(in.NonClaims)},
-      {"planState", failed ? "fail_closed" : "ok"},
-      {"privatePathExclusions", json::Object{{"appliesTo", json::List{"artifact-integrity"}},
-                                             {"pathPrefixes", admit::StringSliceToAny(in.PrivatePathPrefixes)}}},
-      {"proofLikePaths", admit::StringSliceToAny(proofLike)},
-      {"publicApiContractTouched", in.PublicAPITouched},
-      {"requiredCommands", commands.values()},
-      {"scanObligation", json::Object{{"command", scan.Command},
-                                      {"commandId", scan.CommandID},
-                                      {"commandOwnership", scan.CommandOwnership},
-                                      {"mode", scan.Mode},
-                                      {"reason", scan.Reason},
-                                      {"required", true}}},
-      {"schemaVersion", 1},
-      {"skippedGates", std::move(skipped)},
-      {"touchedRequirementWitnesses", std::move(witnessJSON)},
-      {"unknownEdges", std::move(edges)}};
+  // Members are added one by one, in key order: a braced list holds its
+  // members const, so building from one would copy every list of the plan.
+  json::Object plan;
+  plan.reserve(16);
+  plan.emplace("artifactIntegrity", std::move(integrityJSON));
+  plan.emplace("changedPaths", admit::StringSliceToAny(in.ChangedPaths));
+  json::List failureList;
+  failureList.reserve(failures.size());
+  for (std::string& failure : failures) failureList.emplace_back(std::move(failure));
+  std::vector<std::string>().swap(failures);
+  plan.emplace("failures", std::move(failureList));
+  plan.emplace("fallbackCoverage", std::move(fallbackJSON));
+  plan.emplace("generatedArtifacts", std::move(generated));
+  plan.emplace("nonClaims", admit::StringSliceToAny(in.NonClaims));
+  plan.emplace("planState", failed ? "fail_closed" : "ok");
+  plan.emplace("privatePathExclusions",
+               json::Object{{"appliesTo", json::List{"artifact-integrity"}},
+                            {"pathPrefixes", admit::StringSliceToAny(in.PrivatePathPrefixes)}});
+  plan.emplace("proofLikePaths", admit::StringSliceToAny(proofLike));
+  plan.emplace("publicApiContractTouched", in.PublicAPITouched);
+  plan.emplace("requiredCommands", commands.take());
+  plan.emplace("scanObligation", json::Object{{"command", scan.Command},
+                                              {"commandId", scan.CommandID},
+                                              {"commandOwnership", scan.CommandOwnership},
+                                              {"mode", scan.Mode},
+                                              {"reason", scan.Reason},
+                                              {"required", true}});
+  plan.emplace("schemaVersion", 1);
+  plan.emplace("skippedGates", std::move(skipped));
+  plan.emplace("touchedRequirementWitnesses", std::move(witnessJSON));
+  plan.emplace("unknownEdges", std::move(edges));
+  draft.plan = json::Value(std::move(plan));
   return draft;
 }
 
@@ -423,8 +442,8 @@ json::Value finishPlan(planDraft draft) {
 json::Value buildPlan(const input& in) { return finishPlan(draftPlan(in)); }
 
 std::pair<json::Value, int> Build(const json::Value& raw) {
-  const input in = admitInput(raw);
-  planDraft draft = draftPlan(in);
+  input in = admitInput(raw);
+  planDraft draft = draftPlan(in, &in);
   // A plan can be the product of two input lists (every covering fallback id on
   // every edge of its class): its size is known before that product is built,
   // and past the output limit the plan is refused whole.
