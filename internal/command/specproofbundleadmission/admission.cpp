@@ -189,8 +189,8 @@ admittedBundle admitBundle(const json::Value& raw) {
   requirementbinding::Result bindings = requirementbinding::Build(admit::Member(in, "requirementBindings"));
   b.BindingState = bindings.Record.State;
   b.BindingGraph = std::move(bindings.Graph);
-  witnessschedulerplan::Evaluation scheduler = witnessschedulerplan::Evaluate(admit::Member(in, "witnessPlan"));
-  b.SchedulerState = scheduler.Record.State;
+  witnessschedulerplan::Verdict scheduler = witnessschedulerplan::Judge(admit::Member(in, "witnessPlan"));
+  b.SchedulerState = scheduler.State;
   b.SchedulerExitCode = scheduler.ExitCode;
   b.Scheduler = std::move(scheduler.Plan);
   b.ProducerAdmission = optionalChild(admit::Member(in, "receiptProducerAdmission"), kProducerLabel, kProducerKind);

@@ -294,10 +294,23 @@ struct evaluated {
   int64_t Size = 0;  // of the record's pretty canonical JSON, when sized
 };
 
+// Returns the projection of the admitted commands, their environment classes
+// moved out of `in`.
+Projection projection(admittedInput& in) {
+  Projection plan;
+  plan.SchedulerPlanID = in.SchedulerPlanID;
+  plan.Commands.reserve(in.Commands.size());
+  for (Command& c : in.Commands) plan.Commands.push_back({std::move(c.Environment.Classes), c.ID});
+  return plan;
+}
+
 // Evaluates the plan. With `bounded`, the record's size is worked out before the
 // pair failures are built, and a record past maxReportOutputBytes is refused.
-// With `sizeOnly`, the size is returned and no record is built.
-evaluated evaluate(const json::Value& input, bool bounded, bool sizeOnly) {
+// With `sizeOnly`, the size is returned and no record is built. With
+// `verdictOnly`, only the record's state is set (failed when any failure or any
+// colliding pair was found), the projection is filled and no failure text is
+// repeated for its pairs.
+evaluated evaluate(const json::Value& input, bool bounded, bool sizeOnly, bool verdictOnly = false) {
   admittedInput in = admitInput(input);
   witnesscommand::Plan plan = witnesscommand::PlanCommands(in.Commands);
 
@@ -353,15 +366,20 @@ evaluated evaluate(const json::Value& input, bool bounded, bool sizeOnly) {
     if (sizeOnly) return out;
     if (out.Size > maxReportOutputBytes) throw errors::Error(std::string(reportTooLargeMessage));
   }
+  if (verdictOnly) {
+    const bool collides = std::any_of(pairs.begin(), pairs.end(), [](const pairCount& c) { return c.Count > 0; });
+    out.Result.Record.State = report::PassedOrFailed(failures.empty() && !collides);
+    out.Result.ExitCode = out.Result.Record.State == report::RecordState::passed ? 0 : 1;
+    out.Result.Plan = projection(in);
+    return out;
+  }
   for (const pairCount& c : pairs) failures.insert(failures.end(), static_cast<size_t>(c.Count), c.Text);
   std::sort(failures.begin(), failures.end());
 
   Evaluation& e = out.Result;
   const size_t failureCount = failures.size();
   e.Record = planRecord(in, groups, std::move(failures), failureCount);
-  e.Plan.SchedulerPlanID = in.SchedulerPlanID;
-  e.Plan.Commands.reserve(in.Commands.size());
-  for (Command& c : in.Commands) e.Plan.Commands.push_back({std::move(c.Environment.Classes), c.ID});
+  e.Plan = projection(in);
   e.ExitCode = e.Record.State == report::RecordState::passed ? 0 : 1;
   return out;
 }
@@ -369,6 +387,11 @@ evaluated evaluate(const json::Value& input, bool bounded, bool sizeOnly) {
 }  // namespace
 
 Evaluation Evaluate(const json::Value& input) { return evaluate(input, false, false).Result; }
+
+Verdict Judge(const json::Value& input) {
+  Evaluation e = evaluate(input, false, false, true).Result;
+  return {std::move(e.Plan), e.Record.State, e.ExitCode};
+}
 
 std::pair<report::Record, int> Build(const json::Value& input) {
   Evaluation e = evaluate(input, true, false).Result;

@@ -59,6 +59,19 @@ struct Evaluation {
 // planning error, unchanged.
 Evaluation Evaluate(const json::Value& input);
 
+// The verdict of Evaluate without its report: the projection, the report's
+// state and its exit code.
+struct Verdict {
+  witnessschedulerplan::Projection Plan;
+  report::RecordState State = report::RecordState::failed;
+  int ExitCode = 1;
+};
+
+// Returns what Evaluate returns of the plan but its report, which is not built:
+// a parallel group whose members collide pairwise costs its members, not its
+// pairs. Throws as Evaluate does.
+Verdict Judge(const json::Value& input);
+
 // Returns the report and exit code of Evaluate, without the projection. Throws as
 // Evaluate does, or reportTooLargeMessage when the report would pass
 // maxReportOutputBytes. Evaluate itself builds the report whatever its size.

@@ -353,6 +353,12 @@ TEST(WitnessSchedulerPlan, ParallelGroupPairs) {
     Evaluation e = Evaluate(in);
     EXPECT_EQ(failuresOf(e), c.want) << c.name;
     EXPECT_EQ(e.Record.Summary.at("failureCount").AsInteger(), static_cast<int64_t>(c.want.size())) << c.name;
+    // The verdict without the report agrees with the report.
+    Verdict v = Judge(in);
+    EXPECT_EQ(v.State, e.Record.State) << c.name;
+    EXPECT_EQ(v.ExitCode, e.ExitCode) << c.name;
+    EXPECT_EQ(v.Plan.SchedulerPlanID, e.Plan.SchedulerPlanID) << c.name;
+    EXPECT_EQ(v.Plan.Commands.size(), e.Plan.Commands.size()) << c.name;
   }
 }
 
@@ -525,6 +531,16 @@ TEST(WitnessSchedulerPlan, PairProductIsRefusedPastTheOutputLimit) {
   const json::Value in = sharedLockGroup(600);
   EXPECT_EQ(errors::MessageOf([&] { Build(in); }), reportTooLargeMessage);
   EXPECT_EQ(Evaluate(in).Record.Summary.at("failureCount").AsInteger(), 179700);
+}
+
+TEST(WitnessSchedulerPlan, JudgingAPairProductBuildsNoPairFailures) {
+  // The bundle admission asks only for the verdict: 4,000 commands sharing one
+  // lock are 7,998,000 collisions, which Judge counts without writing a text
+  // for each (Evaluate would hold some 1.5 GB of them).
+  const Verdict v = Judge(sharedLockGroup(4000));
+  EXPECT_EQ(v.State, report::RecordState::failed);
+  EXPECT_EQ(v.ExitCode, 1);
+  EXPECT_EQ(v.Plan.Commands.size(), 4000u);
 }
 
 }  // namespace
