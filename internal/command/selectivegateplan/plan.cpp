@@ -405,17 +405,12 @@ planDraft draftPlan(const input& in, input* spent) {
 namespace {
 
 // Returns how many bytes the pretty text of an unknown edge record grows by
-// when its empty fallbackCommandIds becomes `ids`. The list is a member of an
-// edge record in the plan's unknownEdges, so it stands at depth 3 and its
-// elements at depth 4: each is written on its own line after eight blanks and
-// followed by a comma (but the last) and a line feed, and the closing bracket
-// after a line feed and six blanks; the empty list was "[]".
+// when its empty fallbackCommandIds becomes `ids`: the list stands at depth 3
+// of the plan, so each element is written after eight blanks.
 size_t filledListGrowth(const std::vector<std::string>& ids) {
-  if (ids.empty()) return 0;
-  size_t size = 1 + 1 + 1 + 6 + 1;  // "[", line feed, line feed, six blanks, "]"
-  for (const std::string& id : ids) size += 8 + static_cast<size_t>(stablejson::QuotedSize(id));
-  size += 2 * (ids.size() - 1);  // comma and line feed between elements
-  return size - 2;
+  int64_t elementBytes = 0;
+  for (const std::string& id : ids) elementBytes += 8 + stablejson::QuotedSize(id);
+  return static_cast<size_t>(stablejson::PrettyListGrowth(3, true, static_cast<int64_t>(ids.size()), elementBytes));
 }
 
 }  // namespace
