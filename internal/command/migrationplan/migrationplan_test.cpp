@@ -272,7 +272,9 @@ TEST(MigrationPlan, WrittenPlanIsTheBuiltPlan) {
       });
       EXPECT_EQ(code, exitCode);
       EXPECT_EQ(written, stablejson::MarshalLayout(json::Value(plan), layout)) << layout;
-      if (written.size() > 200000) EXPECT_GT(pieces, 2u);
+      if (written.size() > 200000) {
+        EXPECT_GT(pieces, 2u);
+      }
     }
   }
   size_t pieces = 0;
