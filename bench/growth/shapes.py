@@ -15,13 +15,16 @@ class Input:
     an optional standard input file, its size in bytes and the command that does
     the comparable plain work (decoding the file, listing the folders)."""
 
-    def __init__(self, args, cwd, nbytes, baseline, stdin_path=None, baseline_stdin=None):
+    def __init__(self, args, cwd, nbytes, baseline, stdin_path=None, baseline_stdin=None, before_each=None):
         self.args = args
         self.cwd = cwd
         self.nbytes = nbytes
         self.baseline = baseline
         self.stdin_path = stdin_path
         self.baseline_stdin = baseline_stdin
+        # Called with no arguments before every run of the input, outside the
+        # timing: a command that changes the tree it reads gets its tree back.
+        self.before_each = before_each
 
 
 class Shape:
@@ -159,4 +162,18 @@ def tree_shapes(adopted):
 
             shapes.append(Shape("%s/tree-%s-entries" % (name.replace(" ", "-"), kind), name,
                                 doubling(largest[0] if largest else TREE_LARGEST), 0, make))
+    return shapes
+
+
+# ---------------------------------------------------------------------------
+# Generated families: every module bench/growth/gen_*.py defines shapes(root),
+# which returns its Shape list (root is the project's root).
+
+def generated_shapes(root):
+    import importlib
+    here = os.path.dirname(os.path.abspath(__file__))
+    shapes = []
+    for name in sorted(os.listdir(here)):
+        if name.startswith("gen_") and name.endswith(".py"):
+            shapes += importlib.import_module(name[:-3]).shapes(root)
     return shapes
