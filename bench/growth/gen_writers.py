@@ -128,10 +128,11 @@ def _write_json(path, value):
 # ---------------------------------------------------------------------------
 # Trees.
 
-# The folders filled with entries: the root and the folders both writers write
-# into (the example has none of them: they are made here, so that the plans only
-# create files in them).
-FILLED = ["", "specs", "tessal", ".claude"]
+# The folders filled with entries: the root and the top folders the writers write
+# into (materialization: specs, tessal; the integrations: tessal, .claude,
+# .agents). The example has none of them: they are made here, so that the plans
+# create files and folders inside them.
+FILLED = ["", "specs", "tessal", ".claude", ".agents"]
 
 
 def _example(folder):
@@ -260,7 +261,10 @@ def _materialization(folder, requirements, sources, entries):
 
 def _materialize_shapes():
     out = []
-    # (what grows, largest size, requirements, sources, entries) as functions of the size.
+    # (what grows, largest size, (requirements, sources, entries) of a size). The
+    # sizes stay inside the transaction's limits: the binding record of 1,280
+    # added requirements is near its 1 MiB file limit, and 24 added sources
+    # make 27 of the 32 files one transaction may write.
     rows = [
         ("requirements-written", 1280, lambda n: (n, 1, 0)),
         ("sources-files-written", 24, lambda n: (0, n, 0)),
@@ -296,7 +300,7 @@ def _materialize_shapes():
         for action in ("rollback", "resume"):
             def make_recover(folder, size, split=split, action=action):
                 requirements, sources, _ = split(size)
-                repo, path, nbytes, _ = _materialization(folder, requirements, sources, 0)
+                repo, path, _, _ = _materialization(folder, requirements, sources, 0)
                 tx_id, ds_id, tx = _transaction(_run_json("adopt", "materialize", "plan", "--input", path,
                                                           "--repo-root", repo))
                 restore = _Interrupted(folder, _Restore(repo, tx, os.path.join(folder, "saved")),
@@ -304,7 +308,9 @@ def _materialize_shapes():
                                         "--expect-transaction", tx_id, "--expect-desired-state", ds_id],
                                        os.path.basename(tx["operations"][-1]["path"]))
                 restore()
+                # What recover reads: the journal and the staged copies of the files.
                 staged = os.path.join(repo, ".corvane", "transactions", "active")
+                nbytes = sum(os.path.getsize(os.path.join(staged, name)) for name in os.listdir(staged))
                 args = ["adopt", "materialize", "recover", "--repo-root", repo, "--transaction", tx_id,
                         "--action", action]
                 return Input(args, folder, nbytes, ["ls", "-f", staged], before_each=restore)
