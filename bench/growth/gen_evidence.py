@@ -66,7 +66,17 @@ def _custom_rule_shapes():
         _shape(cmd, "globs-refs-claims-of-one-rule", 40000,
                lambda n: _custom_boundary([_custom_rule(0, globs=n, refs=n, claims=n)])),
         _shape(cmd, "boundary-non-claims", 100000, lambda n: _custom_boundary([_custom_rule(0)], claims=n)),
+        # Every rule breaks two boundary checks: the failed result lists and sorts
+        # a message for each.
+        _shape(cmd, "rules-each-failing", 4000, lambda n: _custom_boundary([_failing_rule(i) for i in range(n)])),
     ]
+
+
+def _failing_rule(i):
+    rule = _custom_rule(i)
+    rule["networkPolicy"] = "external"
+    rule["credentialPolicy"] = "live"
+    return rule
 
 
 # ---------------------------------------------------------------------------
@@ -91,8 +101,8 @@ def _deploy_fact(i, urls=2):
             "urls": endpoints}
 
 
-def _deploy(facts, required, indicators=1, local=3):
-    return {
+def _deploy(facts, required, indicators=1, local=3, raw=0):
+    doc = {
         "schemaVersion": 1,
         "admissionId": "deploy.api",
         "evidence": {"schema": "deploy.v1", "proofScope": "production", "deploymentClaim": "api deployed",
@@ -112,6 +122,11 @@ def _deploy(facts, required, indicators=1, local=3):
         },
         "nonClaims": ["Caller review only."],
     }
+    if raw:
+        doc["rawOperatorEvidence"] = [{"evidenceRef": "ops/deploy-log-%06d" % k,
+                                       "payload": {"note": "rollout step %d finished" % k, "step": k}}
+                                      for k in range(raw)]
+    return doc
 
 
 def _deploy_shapes():
@@ -130,6 +145,8 @@ def _deploy_shapes():
                lambda n: _deploy([_deploy_fact(i) for i in range(4)], ["deploy.api000000"], indicators=n)),
         _shape(cmd, "local-ref-indicators", 100000,
                lambda n: _deploy([_deploy_fact(i) for i in range(4)], ["deploy.api000000"], local=n)),
+        _shape(cmd, "raw-operator-evidence", 50000,
+               lambda n: _deploy([_deploy_fact(0)], ["deploy.api000000"], raw=n)),
     ]
 
 
