@@ -199,9 +199,12 @@ def _external_consumer_shapes(root):
 # selective-gate-evidence: required commands of the plan, each met by one
 # receipt and its admitted producer receipt.
 
-def _selective_evidence(root, n):
+def _selective_evidence(root, n, preexisting=0):
     with open(os.path.join(root, "tests", "cli", "selective-gate-evidence", "passed", "files", "input.json")) as f:
         doc = json.load(f)
+    # Given unsorted: the command sorts them; any of them fails the evidence.
+    doc["preexistingFailures"] = ["base branch check %06d is red" % ((k * 7919) % preexisting)
+                                  for k in range(preexisting)]
     admission = doc["producerAdmission"]
     lint = next(r for r in admission["receipts"] if r["receiptKind"] == "lint")
     for i in range(n):
@@ -221,7 +224,9 @@ def _selective_evidence(root, n):
 
 def _selective_evidence_shapes(root):
     return [_shape("selective-gate-evidence", "required-commands-x-receipts", 8000,
-                   lambda n: _selective_evidence(root, n))]
+                   lambda n: _selective_evidence(root, n)),
+            _shape("selective-gate-evidence", "preexisting-failures", 80000,
+                   lambda n: _selective_evidence(root, 0, preexisting=n))]
 
 
 # ---------------------------------------------------------------------------
