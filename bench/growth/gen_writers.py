@@ -56,13 +56,14 @@ def _journey():
     """tests/journey/journey.py as a module: its records and its guide reader."""
     import importlib.util
     spec = importlib.util.spec_from_file_location("growth_journey", os.path.join(JOURNEY, "journey.py"))
-    saved = sys.argv
+    saved, saved_bytecode = sys.argv, sys.dont_write_bytecode
     sys.argv = [saved[0], _binary()]
+    sys.dont_write_bytecode = True  # nothing is written into the project's tree
     try:
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
     finally:
-        sys.argv = saved
+        sys.argv, sys.dont_write_bytecode = saved, saved_bytecode
     return module
 
 
