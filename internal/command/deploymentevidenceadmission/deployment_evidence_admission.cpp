@@ -102,9 +102,10 @@ policy admitPolicy(const json::Value& raw) {
   p.RequiredNonClaims = sortedText(at("requiredNonClaims"), "deployment evidence requiredNonClaims", false);
   p.LocalRefIndicators = sortedText(at("localRefIndicators"), "deployment evidence localRefIndicators", false);
   for (const std::string& indicator : p.LocalRefIndicators) {
-    if (NormalizeLocalHostIndicator(indicator).empty()) {
-      errors::Fail("deployment evidence localRefIndicators must not normalize to empty");
-    }
+    std::string host = NormalizeLocalHostIndicator(indicator);
+    if (host.empty()) errors::Fail("deployment evidence localRefIndicators must not normalize to empty");
+    p.LoweredLocalRefIndicators.push_back(lowerText(indicator));
+    p.LocalHostIndicators.push_back(lowerText(host));
   }
   p.ForbiddenValueIndicators =
       sortedText(at("forbiddenValueIndicators"), "deployment evidence forbiddenValueIndicators", true);

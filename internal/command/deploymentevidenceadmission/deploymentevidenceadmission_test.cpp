@@ -351,6 +351,41 @@ TEST(DeploymentEvidenceAdmission, EndpointMessages) {
   }
 }
 
+// The policy's local indicators are lower-cased and host-normalized once, before
+// any value is tested: an indicator written in capitals or with an ideographic
+// full stop still catches every ref and host it names, and only those.
+TEST(DeploymentEvidenceAdmission, PreparedLocalIndicatorsCatchEveryValue) {
+  const std::string f = "evidence.facts[0]";
+  json::Value policy = policyOf();
+  policy.AsObject()["localRefIndicators"] = json::List{"LOCALHOST", "corp\xe3\x80\x82"};
+  struct Case {
+    json::List refs;
+    json::List urls;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {{"logs/LocalHost/run"},
+       {stableEndpoint("https://api.example")},
+       {f + ".refs[0] must not use local, loopback, or temporary development evidence"}},
+      {{"releases/v1"},
+       {stableEndpoint("https://api.example"), stableEndpoint("https://svc.CORP")},
+       {f + ".urls[1].url must not be local or loopback"}},
+      {{"releases/v1", "zz/localhost"},
+       {stableEndpoint("https://localhost.example")},
+       {f + ".refs[1] must not use local, loopback, or temporary development evidence",
+        f + ".urls[0].url must not be local or loopback"}},
+      {{"releases/corporate"}, {stableEndpoint("https://corporate.example")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(compact(c.refs) + " " + compact(c.urls));
+    json::Value one = fact(c.urls);
+    one.AsObject()["refs"] = c.refs;
+    auto [record, exitCode] = Build(inputOf(evidenceOf({one}), policy));
+    EXPECT_EQ(listOf(record, 1), c.failures);
+    EXPECT_EQ(exitCode, c.failures.empty() ? 0 : 1);
+  }
+}
+
 TEST(DeploymentEvidenceAdmission, FactMessages) {
   const std::string f = "evidence.facts[0]";
   struct Case {

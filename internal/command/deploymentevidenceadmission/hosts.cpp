@@ -369,8 +369,8 @@ std::optional<URLParts> ParseURL(std::string_view text) {
 
 bool isLocalRef(std::string_view text, const policy& p) {
   const std::string lowered = lowerText(text);
-  for (const std::string& indicator : p.LocalRefIndicators) {
-    if (lowered.find(lowerText(indicator)) != std::string::npos) return true;
+  for (const std::string& indicator : p.LoweredLocalRefIndicators) {
+    if (lowered.find(indicator) != std::string::npos) return true;
   }
   return false;
 }
@@ -380,8 +380,7 @@ bool isLocalEndpointHost(std::string_view canonicalHost, const policy& p) {
   if (!lookupToUnicode(canonicalHost, unicode)) unicode = std::string(canonicalHost);
   const std::string asciiTest = lowerText(std::string(canonicalHost) + ".");
   const std::string unicodeTest = lowerText(nfcText(unicode) + ".");
-  for (const std::string& indicator : p.LocalRefIndicators) {
-    const std::string normalized = lowerText(NormalizeLocalHostIndicator(indicator));
+  for (const std::string& normalized : p.LocalHostIndicators) {
     if (asciiTest.find(normalized) != std::string::npos || unicodeTest.find(normalized) != std::string::npos) {
       return true;
     }

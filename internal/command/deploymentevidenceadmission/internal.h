@@ -18,6 +18,12 @@ struct policy {
   std::vector<std::string> RequiredFactIDs;
   std::vector<std::string> RequiredFactKinds;
   std::vector<std::string> LocalRefIndicators;
+  // The local indicators as every ref and endpoint host is tested against
+  // them, prepared once: lower-cased (refs), and normalized as a host then
+  // lower-cased (hosts). Normalizing is Unicode work that would otherwise be
+  // repeated for each pair of value and indicator.
+  std::vector<std::string> LoweredLocalRefIndicators;
+  std::vector<std::string> LocalHostIndicators;
   std::vector<std::string> ForbiddenValueIndicators;
   std::vector<std::string> TemporaryEndpointHostSuffixes;  // canonical endpoint hosts, sorted, unique
   bool RequireDigestPinnedImageRefs = false;

@@ -78,11 +78,11 @@ witnessPlan admitWitnessPlan(const json::Value& raw) {
   witnessPlan w;
   const json::Value& vocabulary = Member(in, "vocabulary");
   if (!vocabulary.IsObject()) throw errors::Error(ctx("witnessPlan.vocabulary must be an object"));
-  w.Vocabulary = vocabulary;
+  w.Vocabulary = &vocabulary;
   const json::Value& commands = Member(in, "commands");
   if (!commands.IsList() || commands.AsList().empty())
     throw errors::Error(ctx("witnessPlan.commands must be a non-empty array"));
-  w.Commands = commands.AsList();
+  w.Commands = &commands.AsList();
   return w;
 }
 

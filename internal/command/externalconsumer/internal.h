@@ -10,9 +10,11 @@
 
 namespace corvane::externalconsumer {
 
+// Points into the decoded document, which outlives the admitted input: the
+// commands are read once, to plan them, and are not copied.
 struct witnessPlan {
-  json::Value Vocabulary;  // raw object
-  json::List Commands;     // raw, non-empty
+  const json::Value* Vocabulary = nullptr;  // raw object
+  const json::List* Commands = nullptr;     // raw, non-empty
 };
 
 struct rollback {

@@ -53,10 +53,10 @@ struct expectedPlan {
 
 expectedPlan expectedWitnessPlan(const witnessPlan& w) {
   try {
-    witnesscommand::VocabularySnapshot vocabulary = witnesscommand::AdmitVocabularySnapshot(w.Vocabulary);
+    witnesscommand::VocabularySnapshot vocabulary = witnesscommand::AdmitVocabularySnapshot(*w.Vocabulary);
     std::vector<witnesscommand::Command> commands;
-    commands.reserve(w.Commands.size());
-    for (const json::Value& raw : w.Commands)
+    commands.reserve(w.Commands->size());
+    for (const json::Value& raw : *w.Commands)
       commands.push_back(witnesscommand::AdmitWithVocabulary(raw, vocabulary.Vocab));
     return {witnesscommand::PlanCommands(commands).JSONValue(), ""};
   } catch (const errors::Error& e) {
@@ -258,12 +258,16 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
   const reportInput r = admitReportInput(raw);
   const input& in = r.Input;
 
-  const expectedPlan plan = expectedWitnessPlan(in.WitnessPlan);
+  expectedPlan plan = expectedWitnessPlan(in.WitnessPlan);
   expectedDigests expected;
   if (plan.plan) {
     expected.cliWitnessPlan = releaseauthority::StableSHA256(*plan.plan);
-    expected.binarySmoke =
-        releaseauthority::StableSHA256(json::Object{{"plan", *plan.plan}, {"ruleId", in.BinarySmokeProbeRuleID}});
+    // The plan is needed for nothing else: it moves into the smoke output
+    // instead of being copied (an initializer list would copy it).
+    json::Object smoke;
+    smoke.try_emplace("plan", std::move(*plan.plan));
+    smoke.try_emplace("ruleId", in.BinarySmokeProbeRuleID);
+    expected.binarySmoke = releaseauthority::StableSHA256(json::Value(std::move(smoke)));
   }
   if (!in.ReleaseAuthority.Err) expected.releaseAuthority = in.ReleaseAuthority.OutputSHA256;
 
