@@ -6,6 +6,10 @@ recomputation) or ids with a fixed grammar and order, so a renamed copy of an
 end-to-end case is refused; each builder here lays down an input that is
 admitted the same way at every size, with those ids computed as the command
 computes them.
+
+`change plan` has no shape here: every list of its snapshot is bounded by a
+small constant (48 context refs, 12 required refs, 8 dependencies per ref, 12
+findings).
 """
 import hashlib
 import json
@@ -38,12 +42,12 @@ def write_json(folder, name, doc):
     return path
 
 
-def json_shape(name, command, args, largest, build, tiny=4, input_name="input.json"):
+def json_shape(name, command, args, largest, build, tiny=4):
     """A shape whose input is one JSON file built by build(size); args follow the
     command's words and precede --input."""
 
     def make(folder, size):
-        path = write_json(folder, input_name, build(size))
+        path = write_json(folder, "input.json", build(size))
         return file_input(command.split() + args + ["--input", path], path, folder)
 
     return Shape("%s/%s" % (command, name), command, doubling(largest), tiny, make)
