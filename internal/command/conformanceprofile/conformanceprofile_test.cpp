@@ -424,6 +424,39 @@ TEST(Profile, FailuresOfOneProfile) {
   EXPECT_TRUE(BuildProfile(off, "p").ProfileReport.Failures.empty());
 }
 
+TEST(Profile, SelectsEachBindingOfItsSurfacesOnce) {
+  // Bindings of three surfaces interleaved in contract order; each profile picks
+  // the bindings of its required and optional surfaces, none twice, none of the rest.
+  const json::Value doc = document(
+      json::List{profile("both", {"api"}, {"cli"}), profile("one", {"web"}), profile("all", {"api", "cli", "web"}),
+                 profile("none", {"cli"}, {"gone"})},
+      json::List{surface("api"), surface("cli"), surface("web", {"ci"})},
+      json::List{binding({"REQ-1", "api", "a"}), binding({"REQ-1", "cli", "a"}), binding({"REQ-1", "web", "a"}),
+                 binding({"REQ-2", "api", "b"}), binding({"REQ-2", "cli", "b"}), binding({"REQ-3", "web", "c"})});
+  struct Case {
+    std::string profile;
+    int64_t bindings, requirements, preconditioned;
+    std::vector<std::string> surfaces;
+  } cases[] = {
+      {"both", 4, 2, 0, {"api", "cli"}},
+      {"one", 2, 2, 2, {"web"}},
+      {"all", 6, 3, 2, {"api", "cli", "web"}},
+      {"none", 2, 2, 0, {"cli"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const ProfileReport p = BuildProfile(doc, c.profile).ProfileReport;
+    EXPECT_EQ(p.BindingCount, c.bindings);
+    EXPECT_EQ(p.WitnessMappingCount, 2 * c.bindings);
+    EXPECT_EQ(p.ScenarioCount, c.bindings);
+    EXPECT_EQ(p.RequirementCount, c.requirements);
+    EXPECT_EQ(p.PreconditionedBindingCount, c.preconditioned);
+    EXPECT_EQ(p.Surfaces, c.surfaces);
+  }
+  EXPECT_THAT(BuildProfile(doc, "none").ProfileReport.Failures,
+              ElementsAre("profile none references unknown surface gone"));
+}
+
 TEST(Profile, LookupErrors) {
   json::Value dup = document(json::List{profile("a", {"api"}), profile("a", {"api"})});
   EXPECT_EQ(errors::MessageOf([&] { BuildProfile(dup, "a"); }), "duplicate conformance profile a");

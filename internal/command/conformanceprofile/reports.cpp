@@ -15,15 +15,56 @@ bool contains(const std::vector<std::string>& sorted, std::string_view value) {
   return std::binary_search(sorted.begin(), sorted.end(), value, std::less<>());
 }
 
-std::vector<const Binding*> profileBindings(const Profile& profile, const ProofContract& contract) {
-  std::vector<const Binding*> out;
-  for (const Binding& b : contract.Bindings) {
-    if (contains(profile.RequiredSurfaceIDs, b.SurfaceID) || contains(profile.OptionalSurfaceIDs, b.SurfaceID)) {
-      out.push_back(&b);
+// The contract's bindings grouped by surface, built once per input so that a
+// profile costs the bindings it selects rather than a pass over the contract.
+// Surfaces are admitted sorted and unique, so a surface is found by binary search.
+class surfaceIndex {
+ public:
+  explicit surfaceIndex(const ProofContract& contract) : contract_(contract), bindingsOf_(contract.Surfaces.size()) {
+    for (size_t i = 0; i < contract.Bindings.size(); ++i) {
+      if (size_t s = find(contract.Bindings[i].SurfaceID); s != npos) bindingsOf_[s].push_back(i);
     }
   }
-  return out;
-}
+
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  // Returns the position of the surface with this id in the contract, or npos.
+  size_t find(std::string_view id) const {
+    const std::vector<Surface>& surfaces = contract_.Surfaces;
+    auto it = std::lower_bound(surfaces.begin(), surfaces.end(), id,
+                               [](const Surface& s, std::string_view v) { return s.SurfaceID < v; });
+    return it != surfaces.end() && it->SurfaceID == id ? static_cast<size_t>(it - surfaces.begin()) : npos;
+  }
+
+  // Returns the surface with this id, or an empty surface when there is none.
+  const Surface& surface(std::string_view id) const {
+    static const Surface empty;
+    size_t s = find(id);
+    return s == npos ? empty : contract_.Surfaces[s];
+  }
+
+  // Returns the bindings on the profile's required or optional surfaces, in
+  // contract order. A binding has one surface and the two lists are disjoint,
+  // so no binding is selected twice.
+  std::vector<const Binding*> profileBindings(const Profile& profile) const {
+    std::vector<size_t> positions;
+    for (const auto* list : {&profile.RequiredSurfaceIDs, &profile.OptionalSurfaceIDs}) {
+      for (const std::string& id : *list) {
+        if (size_t s = find(id); s != npos)
+          positions.insert(positions.end(), bindingsOf_[s].begin(), bindingsOf_[s].end());
+      }
+    }
+    std::sort(positions.begin(), positions.end());
+    std::vector<const Binding*> out;
+    out.reserve(positions.size());
+    for (size_t i : positions) out.push_back(&contract_.Bindings[i]);
+    return out;
+  }
+
+ private:
+  const ProofContract& contract_;
+  std::vector<std::vector<size_t>> bindingsOf_;
+};
 
 std::vector<std::string> bindingEnvironmentClasses(const Binding& b) {
   std::vector<std::string> out = b.RequiredEnvironmentClasses;
@@ -45,22 +86,12 @@ bool isPreconditionedBinding(const Binding& b, const Policy& policy) {
   return false;
 }
 
-const Surface& findSurface(const ProofContract& contract, std::string_view id) {
-  static const Surface empty;
-  for (const Surface& s : contract.Surfaces) {
-    if (s.SurfaceID == id) return s;
-  }
-  return empty;
-}
-
-std::vector<std::string> validateProfile(const Profile& profile, const ProofContract& contract, const Policy& policy) {
+std::vector<std::string> validateProfile(const Profile& profile, const surfaceIndex& index, const Policy& policy) {
   const std::string& id = profile.ProfileID;
   std::vector<std::string> failures;
-  std::set<std::string_view> surfaceIDs;
-  for (const Surface& s : contract.Surfaces) surfaceIDs.insert(s.SurfaceID);
   for (const auto* list : {&profile.RequiredSurfaceIDs, &profile.OptionalSurfaceIDs}) {
     for (const std::string& s : *list) {
-      if (!surfaceIDs.contains(s))
+      if (index.find(s) == surfaceIndex::npos)
         failures.push_back(errors::Format("profile %s references unknown surface %s", {id, s}));
     }
   }
@@ -69,7 +100,7 @@ std::vector<std::string> validateProfile(const Profile& profile, const ProofCont
       failures.push_back(errors::Format("profile %s declares unknown environment class %s", {id, c}));
     }
   }
-  std::vector<const Binding*> selected = profileBindings(profile, contract);
+  std::vector<const Binding*> selected = index.profileBindings(profile);
   std::set<std::string> used;
   for (const Binding* b : selected) {
     for (std::string& c : bindingEnvironmentClasses(*b)) used.insert(std::move(c));
@@ -94,7 +125,7 @@ std::vector<std::string> validateProfile(const Profile& profile, const ProofCont
       }
     }
     if (profile.PreconditionPolicy == preconditionPolicy::localOnly) {
-      if (!findSurface(contract, b->SurfaceID).PreconditionedEnvironmentClasses.empty()) {
+      if (!index.surface(b->SurfaceID).PreconditionedEnvironmentClasses.empty()) {
         failures.push_back(
             errors::Format("profile %s local-only profile selects preconditioned surface %s", {id, b->SurfaceID}));
       }
@@ -112,15 +143,15 @@ std::vector<std::string> validateProfile(const Profile& profile, const ProofCont
   return failures;
 }
 
-ProfileReport buildProfileReport(const Profile& profile, const ProofContract& contract, const Policy& policy) {
+ProfileReport buildProfileReport(const Profile& profile, const surfaceIndex& index, const Policy& policy) {
   ProfileReport r;
-  r.Failures = validateProfile(profile, contract, policy);
-  std::vector<const Binding*> selected = profileBindings(profile, contract);
+  r.Failures = validateProfile(profile, index, policy);
+  std::vector<const Binding*> selected = index.profileBindings(profile);
   std::vector<std::string> classes, commands, requirements, scenarios, surfaces;
   for (const Binding* b : selected) {
     for (std::string& c : bindingEnvironmentClasses(*b)) classes.push_back(std::move(c));
     for (std::string& c : bindingCommands(*b)) commands.push_back(std::move(c));
-    const Surface& surface = findSurface(contract, b->SurfaceID);
+    const Surface& surface = index.surface(b->SurfaceID);
     if (!surface.PreconditionedEnvironmentClasses.empty() || isPreconditionedBinding(*b, policy)) {
       ++r.PreconditionedBindingCount;
     }
@@ -215,9 +246,10 @@ VerificationResult Verify(const json::Value& raw) {
   }
   std::vector<std::string> failures;
   std::set<std::string_view> seen;
+  const surfaceIndex index(in.ProofContract);
   for (const Profile& p : in.Manifest.Profiles) {
     if (!seen.insert(p.ProfileID).second) failures.push_back("duplicate profileId=" + p.ProfileID);
-    for (std::string& f : validateProfile(p, in.ProofContract, in.Policy)) failures.push_back(std::move(f));
+    for (std::string& f : validateProfile(p, index, in.Policy)) failures.push_back(std::move(f));
   }
   out.Failures = uniqueSorted(std::move(failures));
   out.NonClaims = in.Policy.ExpectedManifest.NonClaims;
@@ -259,7 +291,7 @@ Result BuildProfile(const json::Value& raw, std::string_view profileID) {
   }
   if (!found) errors::Fail("unknown conformance profile %s", {id});
   Result out;
-  out.ProfileReport = buildProfileReport(*found, in.ProofContract, in.Policy);
+  out.ProfileReport = buildProfileReport(*found, surfaceIndex(in.ProofContract), in.Policy);
   out.Report = standardReportForProfile(out.ProfileReport);
   out.ExitCode = out.Report.State == report::RecordState::passed ? 0 : 1;
   return out;

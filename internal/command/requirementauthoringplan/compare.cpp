@@ -30,46 +30,38 @@ requirementIndexMap requirementIndex(const Source& source) {
 
 bool isTerminal(const std::string& state) { return state == "removed" || state == "superseded"; }
 
-// The three projections of one admitted model.
-struct projections {
-  model::AtomicProjection atomic;
-  model::LayoutProjection layout;
-  model::ReferenceProjection references;
-};
-
-projections projectionsOf(const Source& source) {
-  const model::Model m = source.Model().first;
-  return {m.Atomic(), m.Layout(), m.References()};
-}
-
-// One source plane: its name and whether two sources are equal on it.
+// One source plane: its name and whether two admitted models are equal on it.
+// A plane reads the models' views where they have them and builds only the
+// projection it compares, so that no whole projection of one source is held
+// beside another's (each holds every expanded requirement).
 struct sourcePlane {
   std::string_view name;
-  bool (*equal)(const projections&, const projections&);
+  bool (*equal)(const model::Model&, const model::Model&);
 };
 
 // The eight planes, in byte order of their names.
 constexpr sourcePlane sourcePlanes[] = {
     {"derivations",
-     [](const projections& a, const projections& b) { return a.references.Derivations == b.references.Derivations; }},
-    {"layout", [](const projections& a, const projections& b) { return a.layout == b.layout; }},
+     [](const model::Model& a, const model::Model& b) { return a.DerivationsView() == b.DerivationsView(); }},
+    {"layout", [](const model::Model& a, const model::Model& b) { return a.Layout() == b.Layout(); }},
     {"nonclaim_definitions",
-     [](const projections& a, const projections& b) {
-       return a.atomic.NonClaimDefinitions == b.atomic.NonClaimDefinitions;
+     [](const model::Model& a, const model::Model& b) {
+       return a.NonClaimDefinitionsView() == b.NonClaimDefinitionsView();
      }},
-    {"references", [](const projections& a, const projections& b) { return a.references.Edges == b.references.Edges; }},
-    {"scenarios", [](const projections& a, const projections& b) { return a.atomic.Scenarios == b.atomic.Scenarios; }},
+    {"references",
+     [](const model::Model& a, const model::Model& b) { return a.References().Edges == b.References().Edges; }},
+    {"scenarios", [](const model::Model& a, const model::Model& b) { return a.ScenariosView() == b.ScenariosView(); }},
     {"source_identity",
-     [](const projections& a, const projections& b) {
-       return a.atomic.SourceID == b.atomic.SourceID && a.atomic.SpecPackagePath == b.atomic.SpecPackagePath;
+     [](const model::Model& a, const model::Model& b) {
+       return a.SourceID() == b.SourceID() && a.SpecPackagePath() == b.SpecPackagePath();
      }},
     {"source_nonclaims",
-     [](const projections& a, const projections& b) {
-       return a.atomic.SourceNonClaims == b.atomic.SourceNonClaims &&
-              a.atomic.SourceNonClaimRefs == b.atomic.SourceNonClaimRefs;
+     [](const model::Model& a, const model::Model& b) {
+       return a.SourceNonClaimsView() == b.SourceNonClaimsView() &&
+              a.SourceNonClaimRefsView() == b.SourceNonClaimRefsView();
      }},
     {"vocabulary",
-     [](const projections& a, const projections& b) { return a.atomic.Vocabulary == b.atomic.Vocabulary; }},
+     [](const model::Model& a, const model::Model& b) { return a.VocabularyView() == b.VocabularyView(); }},
 };
 
 const char* expectedState(std::string_view operation) {
@@ -94,8 +86,8 @@ bool authoringRequirementChanged(const Requirement& previous, const Requirement&
 
 std::vector<std::string> changedSourcePlanes(const Source& current, const Source& candidate) {
   if (!current.Admitted() || !candidate.Admitted()) return {};
-  const projections a = projectionsOf(current);
-  const projections b = projectionsOf(candidate);
+  const model::Model& a = current.ModelView();
+  const model::Model& b = candidate.ModelView();
   std::vector<std::string> names;
   for (const sourcePlane& plane : sourcePlanes)
     if (!plane.equal(a, b)) names.emplace_back(plane.name);
@@ -109,40 +101,44 @@ comparison compareCandidateSource(const input& in) {
   if (in.CandidateRequirementResult.ExitCode != 0) return out;
 
   const Source& candidate = in.CandidateRequirementResult.Source;
-  const requirementIndexMap currentIndex = requirementIndex(in.CurrentRequirementResult.Source);
-  const requirementIndexMap candidateIndex = requirementIndex(candidate);
-
   std::set<std::string, std::less<>> changed;
-  for (const auto& [id, next] : candidateIndex) {
-    auto it = currentIndex.find(id);
-    if (it == currentIndex.end() || authoringRequirementChanged(it->second, next)) changed.insert(id);
-  }
-  for (const auto& [id, previous] : currentIndex)
-    if (!candidateIndex.contains(id))
-      out.Failures.push_back(errors::Format("candidate source must retain requirement id: %s", {id}));
+  {
+    // The two indexes hold a copy of every requirement of both sources; they
+    // are released before the planes are compared.
+    const requirementIndexMap currentIndex = requirementIndex(in.CurrentRequirementResult.Source);
+    const requirementIndexMap candidateIndex = requirementIndex(candidate);
 
-  for (candidateUpdate& row : out.Rows) {
-    const std::string& id = row.RequirementID;
-    auto it = candidateIndex.find(id);
-    if (it == candidateIndex.end()) {
-      out.Failures.push_back(errors::Format("candidate update must resolve in the candidate source: %s", {id}));
-      continue;
+    for (const auto& [id, next] : candidateIndex) {
+      auto it = currentIndex.find(id);
+      if (it == currentIndex.end() || authoringRequirementChanged(it->second, next)) changed.insert(id);
     }
-    row.CandidateRequirement = requirementsourceadmission::RequirementValue(it->second);
-    if (!changed.contains(id))
-      out.Failures.push_back(errors::Format("candidate update must identify a changed requirement: %s", {id}));
-    changed.erase(id);
-    const char* expected = expectedState(row.Operation);
-    if (row.Operation == "add") {
-      if (currentIndex.contains(id))
-        out.Failures.push_back(errors::Format("add candidate must target a new requirement id: %s", {id}));
-    } else if (!currentIndex.contains(id)) {
-      out.Failures.push_back(
-          errors::Format("%s candidate must target an existing requirement id: %s", {row.Operation, id}));
+    for (const auto& [id, previous] : currentIndex)
+      if (!candidateIndex.contains(id))
+        out.Failures.push_back(errors::Format("candidate source must retain requirement id: %s", {id}));
+
+    for (candidateUpdate& row : out.Rows) {
+      const std::string& id = row.RequirementID;
+      auto it = candidateIndex.find(id);
+      if (it == candidateIndex.end()) {
+        out.Failures.push_back(errors::Format("candidate update must resolve in the candidate source: %s", {id}));
+        continue;
+      }
+      row.CandidateRequirement = requirementsourceadmission::RequirementValue(it->second);
+      if (!changed.contains(id))
+        out.Failures.push_back(errors::Format("candidate update must identify a changed requirement: %s", {id}));
+      changed.erase(id);
+      const char* expected = expectedState(row.Operation);
+      if (row.Operation == "add") {
+        if (currentIndex.contains(id))
+          out.Failures.push_back(errors::Format("add candidate must target a new requirement id: %s", {id}));
+      } else if (!currentIndex.contains(id)) {
+        out.Failures.push_back(
+            errors::Format("%s candidate must target an existing requirement id: %s", {row.Operation, id}));
+      }
+      if (it->second.Lifecycle.State != expected)
+        out.Failures.push_back(
+            errors::Format("%s candidate must target %s lifecycle: %s", {row.Operation, expected, id}));
     }
-    if (it->second.Lifecycle.State != expected)
-      out.Failures.push_back(
-          errors::Format("%s candidate must target %s lifecycle: %s", {row.Operation, expected, id}));
   }
   for (const std::string& id : changed)
     out.Failures.push_back(errors::Format("candidate changed requirement must have an explicit update row: %s", {id}));

@@ -340,8 +340,10 @@ std::pair<json::Object, int> buildOutput(input in) {
   return {std::move(plan), passed ? 0 : 1};
 }
 
-std::pair<json::Object, int> Build(const json::Value& raw) {
-  auto [plan, exitCode] = buildOutput(admitInput(raw));
+std::pair<json::Object, int> Build(json::Value raw) {
+  input in = admitInput(raw);
+  raw = json::Value();
+  auto [plan, exitCode] = buildOutput(std::move(in));
   json::Value value(std::move(plan));
   authoringOutputShape().CheckGenerated(value, kOutputContext);
   return {std::move(value.AsObject()), exitCode};

@@ -39,8 +39,10 @@ inline constexpr int64_t inputSchemaVersion = 2;
 inline constexpr int64_t outputSchemaVersion = 3;
 
 // Returns the plan and its exit code (0 when its state is "passed", 1 when
-// "failed"); throws the first admission or output-check error.
-std::pair<json::Object, int> Build(const json::Value& input);
+// "failed"); throws the first admission or output-check error. The document is
+// taken by value and released once admitted, so a caller that moves it in does
+// not hold it while the plan is built.
+std::pair<json::Object, int> Build(json::Value input);
 
 // Returns the authoring input guide that the command's help prints, with the
 // launcher prefix of `renderer` in place of every "{{cli}}". Never fails.
