@@ -558,10 +558,7 @@ namespace {
 //   'M' + component: some component of the path is it
 //   'B' + text: some component of the path begins with it
 //   'C' + slash count: the path has exactly that many slashes
-//   'S' + text: the path holds the text as one run of bytes. Each literal of
-//   the glob is matched by one run of the path whatever its wildcards take, so
-//   every literal is such a key; two literals joined by a wildcard are not
-//   ("a**/b" also matches "ab", and "a*b" matches "axb").
+//   'S' + text: the path holds the text as one run of bytes (runKeys)
 std::vector<std::string> setKeys(std::string_view glob) {
   const std::vector<Token> t = tokensOf(glob, true);
   auto text = [&](size_t i) { return std::string(glob.substr(t[i].begin, t[i].size)); };
@@ -597,8 +594,6 @@ std::vector<std::string> setKeys(std::string_view glob) {
     }
     const std::string literal = text(i);
     slashes += static_cast<size_t>(std::count(literal.begin(), literal.end(), '/'));
-    // A run of slashes alone is held by nearly every path: no use as a key.
-    if (literal.find_first_not_of('/') != std::string::npos) keys.push_back("S" + literal);
     for (size_t begin = 0;;) {
       const size_t end = std::min(literal.find('/', begin), literal.size());
       const bool whole = (begin > 0 || atComponentStart(i)) && (end < literal.size() || i == lastIndex);
@@ -614,6 +609,21 @@ std::vector<std::string> setKeys(std::string_view glob) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
+}
+
+// Appends the 'S' keys of a glob. Each literal of the glob is matched by one
+// run of the path whatever its wildcards take, so every literal is such a key;
+// two literals joined by a wildcard are not ("a**/b" also matches "ab", "a*b"
+// matches "axb"). A run of slashes alone is held by nearly every path and is
+// left out.
+void appendRunKeys(std::string_view glob, std::vector<std::string>& keys) {
+  TokenStream stream(glob, true);
+  for (Token t; stream.Next(t);) {
+    const std::string_view literal = glob.substr(t.begin, t.size);
+    if (t.kind == TokenKind::literal && literal.find_first_not_of('/') != std::string_view::npos) {
+      keys.push_back("S" + std::string(literal));
+    }
+  }
 }
 
 }  // namespace
@@ -825,19 +835,38 @@ struct SetIndex {
   }
 
   explicit SetIndex(const std::vector<Pattern>& patterns) {
-    std::vector<std::vector<std::string>> keys(patterns.size());
+    const size_t n = patterns.size();
+    // Identical texts, found by sorting: each text is keyed and filed once.
+    std::vector<uint32_t> byText(n);
+    for (size_t i = 0; i < n; ++i) byText[i] = static_cast<uint32_t>(i);
+    std::stable_sort(byText.begin(), byText.end(),
+                     [&](uint32_t a, uint32_t b) { return patterns[a].String() < patterns[b].String(); });
+    firstOfText.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const bool repeated = k > 0 && patterns[byText[k]].String() == patterns[byText[k - 1]].String();
+      firstOfText[byText[k]] = repeated ? firstOfText[byText[k - 1]] : byText[k];
+    }
+    auto keyed = [&](size_t i) {
+      return firstOfText[i] == i && patterns[i].program_ && !isLiteralFree(patterns[i].String());
+    };
+    // How many distinct texts offer each key.
+    std::vector<std::vector<std::string>> keys(n);
     std::unordered_map<std::string, size_t, keyedhash::TextHash, std::equal_to<>> shared;
-    std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> firstIndex;
-    bytes.reserve(patterns.size());
-    firstOfText.reserve(patterns.size());
-    for (size_t i = 0; i < patterns.size(); ++i) {
-      const auto index = static_cast<uint32_t>(i);
-      const uint32_t first = firstIndex.try_emplace(patterns[i].String(), index).first->second;
-      firstOfText.push_back(first);
-      bytes.push_back(first == index ? literalBytesOf(patterns[i].String()) : bytes[first]);
-      if (!patterns[i].program_ || isLiteralFree(patterns[i].String())) continue;
-      keys[i] = first == index ? setKeys(patterns[i].program_->glob) : keys[first];
+    for (size_t i = 0; i < n; ++i) {
+      if (!keyed(i)) continue;
+      keys[i] = setKeys(patterns[i].program_->glob);
       for (const std::string& key : keys[i]) ++shared[key];
+    }
+    // A text whose keys are all shared (or that has none) is offered its
+    // literals as run keys as well.
+    for (size_t i = 0; i < n; ++i) {
+      if (!keyed(i)) continue;
+      size_t fewest = npos;
+      for (const std::string& key : keys[i]) fewest = std::min(fewest, shared[key]);
+      if (fewest <= 1) continue;
+      const size_t before = keys[i].size();
+      appendRunKeys(patterns[i].program_->glob, keys[i]);
+      for (size_t k = before; k < keys[i].size(); ++k) ++shared[keys[i][k]];
     }
     auto rank = [](char kind) { return std::string_view("PNEMBSC").find(kind); };
     auto better = [&](const std::string& key, const std::string& than) {
@@ -846,59 +875,57 @@ struct SetIndex {
       if (key[0] != than[0]) return rank(key[0]) < rank(than[0]);
       return key.size() > than.size();
     };
-    auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> std::vector<uint32_t>& {
+    auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
       if (slot == none) slot = index.newBucket(isSure);
-      return index.buckets[slot];
+      return slot;
     };
     std::map<size_t, uint32_t> least;
     std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> substringAt;
-    for (size_t i = 0; i < patterns.size(); ++i) {
-      const auto index = static_cast<uint32_t>(i);
-      if (!patterns[i].program_) {
-        file(exactAtNode(patterns[i].exactPrefix_), *this, true).push_back(index);
-        continue;
-      }
+    // The bucket of each text, at its first index.
+    auto bucketOf = [&](size_t i) -> uint32_t {
+      if (!patterns[i].program_) return file(exactAtNode(patterns[i].exactPrefix_), *this, true);
       if (isLiteralFree(patterns[i].String())) {
         const SlashCount count = slashCountOf(patterns[i].String());
         auto& classes = count.orMore ? least : exactSlashes;
-        file(classes.try_emplace(count.slashes, none).first->second, *this, true).push_back(index);
-        continue;
+        return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
       }
       const std::string* best = nullptr;
       for (const std::string& key : keys[i]) {
         if (best == nullptr || better(key, *best)) best = &key;
       }
-      if (best == nullptr) {
-        // Not reached: a glob with a byte other than "*" and "/" has a literal key.
-        file(rest, *this, false).push_back(index);
-        continue;
-      }
+      // Not reached: a glob with a byte other than "*" and "/" has a literal.
+      if (best == nullptr) return file(rest, *this, false);
       const std::string_view text = std::string_view(*best).substr(1);
       switch ((*best)[0]) {
         case 'P':
-          file(prefixAtNode(text), *this, false).push_back(index);
-          break;
+          return file(prefixAtNode(text), *this, false);
         case 'N':
-          file(names.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
-          break;
+          return file(names.try_emplace(std::string(text), none).first->second, *this, false);
         case 'E':
-          file(extensions.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
-          break;
+          return file(extensions.try_emplace(std::string(text), none).first->second, *this, false);
         case 'M':
-          file(components.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
-          break;
+          return file(components.try_emplace(std::string(text), none).first->second, *this, false);
         case 'B':
-          file(componentStarts.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
           startLengths.push_back(text.size());
-          break;
+          return file(componentStarts.try_emplace(std::string(text), none).first->second, *this, false);
         case 'S':
-          file(substringAt.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
-          break;
+          return file(substringAt.try_emplace(std::string(text), none).first->second, *this, false);
         default:
-          file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false)
-              .push_back(index);
-          break;
+          return file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false);
       }
+    };
+    bytes.resize(n);
+    std::vector<uint32_t> bucketAt(n, none);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t first = firstOfText[i];
+      if (first == i) {
+        bytes[i] = literalBytesOf(patterns[i].String());
+        bucketAt[i] = bucketOf(i);
+        keys[i] = {};
+      } else {
+        bytes[i] = bytes[first];
+      }
+      buckets[bucketAt[first]].push_back(static_cast<uint32_t>(i));
     }
     std::sort(startLengths.begin(), startLengths.end());
     startLengths.erase(std::unique(startLengths.begin(), startLengths.end()), startLengths.end());
