@@ -776,16 +776,15 @@ class SubstringKeys {
   std::vector<uint32_t> valueAt_;  // the value of the key the node spells, or none
 };
 
-// The patterns of a set filed by key. Each pattern sits in one bucket, under
-// its key shared by the fewest patterns; a path reaches the buckets of the
-// keys it holds, and only their patterns are tested in full. Patterns without
+// The patterns of a set filed by key. Each distinct text sits in one bucket,
+// under its key offered by the fewest texts (run keys only for a text whose
+// other keys are all shared); a path reaches the buckets of the keys it holds,
+// and only their patterns are tested in full, once per text. Patterns without
 // a "*" sit in the component tree and match every path that reaches them;
 // patterns of only "*" and "/" sit in the bucket of their slash count and match
-// every path that reaches it. Finding a path's
-// buckets costs O(n * (1 + L) + k) for a path of n bytes, L the number of
-// distinct lengths of the component-start keys and k the buckets it reaches.
-// Identical pattern texts share their keys, hence their bucket; a path is
-// tested once per text.
+// every path that reaches it. Finding a path's buckets costs
+// O(n * (1 + L + log 256) + k) for a path of n bytes, L the number of distinct
+// lengths of the component-start keys and k the buckets it reaches.
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
