@@ -615,15 +615,19 @@ std::vector<std::string> setKeys(std::string_view glob) {
 // run of the path whatever its wildcards take, so every literal is such a key;
 // two literals joined by a wildcard are not ("a**/b" also matches "ab", "a*b"
 // matches "axb"). A run of slashes alone is held by nearly every path and is
-// left out.
+// left out; a literal that repeats ("*x*x*x") is one key.
 void appendRunKeys(std::string_view glob, std::vector<std::string>& keys) {
+  std::vector<std::string_view> literals;
   TokenStream stream(glob, true);
   for (Token t; stream.Next(t);) {
     const std::string_view literal = glob.substr(t.begin, t.size);
     if (t.kind == TokenKind::literal && literal.find_first_not_of('/') != std::string_view::npos) {
-      keys.push_back("S" + std::string(literal));
+      literals.push_back(literal);
     }
   }
+  std::sort(literals.begin(), literals.end());
+  literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
+  for (std::string_view literal : literals) keys.push_back("S" + std::string(literal));
 }
 
 }  // namespace
