@@ -7,7 +7,7 @@ times paths.
 
 Run alone as `python3 bench/growth/gen_patterns.py SHAPE OUT N` from the
 project's root to write one input (SHAPE: sgp-substrings, sgp-slash-counts,
-impact-substrings, repo-profile-substrings).
+sgp-integrity, impact-substrings, repo-profile-substrings).
 """
 import hashlib
 import json
@@ -65,6 +65,19 @@ def write_sgp(root, out, n, pattern_of):
         json.dump(d, f)
 
 
+def write_sgp_integrity(root, out, n):
+    """Every changed path an archive; each takes the first of n integrity
+    policies whose pattern matches, the last one "**" for all the rest."""
+    d = _case(root, "selective-gate-plan", "passed", "input.json")
+    d["changedPaths"] = _changed_paths(n)
+    d["archiveOrBinaryPathPatterns"] = ["objects/**"]
+    d["artifactIntegrityPolicies"] = [
+        {"command": "make verify-%d" % i, "pathPattern": _substring_pattern(i), "policy": "sha256-pinned"}
+        for i in range(n)] + [{"command": "make verify-all", "pathPattern": "**", "policy": "sha256-pinned"}]
+    with open(out, "w") as f:
+        json.dump(d, f)
+
+
 def write_impact(root, out, n):
     d = _case(root, "impact", "ok", "doc.json")
     generated = ["gen/g%06d.go" % i for i in range(n)]
@@ -87,6 +100,7 @@ def write_repo_profile(root, out, n):
 WRITERS = {
     "sgp-substrings": ("selective-gate-plan", lambda root, out, n: write_sgp(root, out, n, _substring_pattern)),
     "sgp-slash-counts": ("selective-gate-plan", lambda root, out, n: write_sgp(root, out, n, _slash_count_pattern)),
+    "sgp-integrity": ("selective-gate-plan", write_sgp_integrity),
     "impact-substrings": ("impact", write_impact),
     "repo-profile-substrings": ("repo-profile-admission", write_repo_profile),
 }
@@ -95,6 +109,7 @@ WRITERS = {
 ROWS = [
     ("selective-gate-plan/substring-rules-x-paths", "sgp-substrings", 8000),
     ("selective-gate-plan/slash-count-rules-x-paths", "sgp-slash-counts", 8000),
+    ("selective-gate-plan/integrity-policies-x-archives", "sgp-integrity", 8000),
     ("impact/substring-sources-x-paths", "impact-substrings", 8000),
     ("repo-profile-admission/substring-globs-x-tracked-files", "repo-profile-substrings", 8000),
 ]
