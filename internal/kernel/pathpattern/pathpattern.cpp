@@ -4,7 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "internal/kernel/admit/admit.h"
@@ -556,6 +558,7 @@ namespace {
 //   'M' + component: some component of the path is it
 //   'B' + text: some component of the path begins with it
 //   'C' + slash count: the path has exactly that many slashes
+//   'S' + text: the path holds the text as one run of bytes (runKeys)
 std::vector<std::string> setKeys(std::string_view glob) {
   const std::vector<Token> t = tokensOf(glob, true);
   auto text = [&](size_t i) { return std::string(glob.substr(t[i].begin, t[i].size)); };
@@ -608,23 +611,192 @@ std::vector<std::string> setKeys(std::string_view glob) {
   return keys;
 }
 
+// Appends the 'S' keys of a glob. Each literal of the glob is matched by one
+// run of the path whatever its wildcards take, so every literal is such a key;
+// two literals joined by a wildcard are not ("a**/b" also matches "ab", "a*b"
+// matches "axb"). A run of slashes alone is held by nearly every path and is
+// left out; a literal that repeats ("*x*x*x") is one key.
+void appendRunKeys(std::string_view glob, std::vector<std::string>& keys) {
+  std::vector<std::string_view> literals;
+  TokenStream stream(glob, true);
+  for (Token t; stream.Next(t);) {
+    const std::string_view literal = glob.substr(t.begin, t.size);
+    if (t.kind == TokenKind::literal && literal.find_first_not_of('/') != std::string_view::npos) {
+      literals.push_back(literal);
+    }
+  }
+  std::sort(literals.begin(), literals.end());
+  literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
+  for (std::string_view literal : literals) keys.push_back("S" + std::string(literal));
+}
+
 }  // namespace
 
-// The patterns of a set filed by key. Each pattern sits in one bucket, under
-// its key shared by the fewest patterns; a path reaches the buckets of the
-// keys it holds, and only their patterns are tested in full. Patterns without
-// a "*" sit in the component tree and match every path that reaches them.
-// Finding a path's buckets costs O(n * (1 + L)) for a path of n bytes, L the
-// number of distinct lengths of the component-start keys; patterns with no
-// literal key at all (such as "**" or "*x*") are tried on every path.
+// A glob of only "*" and "/" ("**", "*/*", "**/*", "*/**/*") matches a path
+// (without a newline) by the path's slash count alone: each "*", "**" and
+// "**/" can take nothing or any component text, empty ones included, so only
+// the slashes must line up. Without "**" the glob matches paths with exactly
+// as many slashes as it has. With a "**" it matches paths with at least its
+// slashes outside "**/": those are reached when every "**" and "**/" takes
+// nothing, and any number more when one of them takes the extra slashes.
+struct SlashCount {
+  size_t slashes = 0;
+  bool orMore = false;
+};
+
+bool isLiteralFree(std::string_view glob) { return glob.find_first_not_of("*/") == std::string_view::npos; }
+
+SlashCount slashCountOf(std::string_view glob) {
+  SlashCount count;
+  TokenStream stream(glob, false);
+  for (Token t; stream.Next(t);) {
+    if (t.kind == TokenKind::literal) {
+      count.slashes += t.size;  // a literal here holds only slashes
+    } else if (t.kind != TokenKind::star) {
+      count.orMore = true;
+    }
+  }
+  return count;
+}
+
+// The substring keys of a set, found in one pass over a path (Aho-Corasick).
+// The nodes are the prefixes of the keys; a node's edges sit sorted in one
+// array. A path of n bytes costs O(n log 256) steps plus one per distinct key
+// it holds: the walk down a node's chain of suffix keys stops at the first key
+// already found in this path, every key below it having been found with it.
+// Without that stop, "aaaa..." against the keys "a", "aa", "aaa", ... would
+// cost keys times length.
+class SubstringKeys {
+ public:
+  static constexpr uint32_t none = static_cast<uint32_t>(-1);
+
+  // `keys`: distinct non-empty texts in ascending order, each with its value.
+  explicit SubstringKeys(const std::vector<std::pair<std::string, uint32_t>>& keys) {
+    // The trie. Keys arrive in ascending order, so a node's children are made
+    // in byte order and a key can only continue along a node's last child.
+    {
+      std::vector<uint32_t> parent{none}, lastChild{none};
+      std::vector<unsigned char> byteIn{0};
+      valueAt_.assign(1, none);
+      for (const auto& [text, value] : keys) {
+        uint32_t node = 0;
+        for (char ch : text) {
+          const auto byte = static_cast<unsigned char>(ch);
+          const uint32_t last = lastChild[node];
+          if (last != none && byteIn[last] == byte) {
+            node = last;
+            continue;
+          }
+          const auto added = static_cast<uint32_t>(parent.size());
+          parent.push_back(node);
+          byteIn.push_back(byte);
+          lastChild.push_back(none);
+          valueAt_.push_back(none);
+          lastChild[node] = added;
+          node = added;
+        }
+        valueAt_[node] = value;
+      }
+      // The edges of each node in one range, in the order they were made.
+      const size_t nodes = parent.size();
+      edgeBegin_.assign(nodes + 1, 0);
+      for (size_t n = 1; n < nodes; ++n) ++edgeBegin_[parent[n] + 1];
+      for (size_t n = 0; n < nodes; ++n) edgeBegin_[n + 1] += edgeBegin_[n];
+      edgeBytes_.resize(nodes - 1);
+      edgeTargets_.resize(nodes - 1);
+      std::vector<uint32_t> filled(edgeBegin_.begin(), edgeBegin_.end() - 1);
+      for (size_t n = 1; n < nodes; ++n) {
+        const uint32_t at = filled[parent[n]]++;
+        edgeBytes_[at] = byteIn[n];
+        edgeTargets_[at] = static_cast<uint32_t>(n);
+      }
+    }
+    const size_t nodes = valueAt_.size();
+    // Breadth first, so that a node's fallback (shallower) is done before it.
+    fail_.assign(nodes, 0);
+    nextKey_.assign(nodes, none);
+    std::vector<uint32_t> queue{0};
+    for (size_t q = 0; q < queue.size(); ++q) {
+      const uint32_t node = queue[q];
+      for (uint32_t e = edgeBegin_[node]; e < edgeBegin_[node + 1]; ++e) {
+        const uint32_t target = edgeTargets_[e];
+        uint32_t fallback = 0;
+        if (node != 0) {
+          for (uint32_t at = fail_[node];; at = fail_[at]) {
+            const uint32_t next = child(at, edgeBytes_[e]);
+            if (next != none) {
+              fallback = next;
+              break;
+            }
+            if (at == 0) break;
+          }
+        }
+        fail_[target] = fallback;
+        nextKey_[target] = valueAt_[target] != none ? target : nextKey_[fallback];
+        queue.push_back(target);
+      }
+    }
+  }
+
+  // Calls visit(value) once for each key that `text` holds.
+  template <class Visit>
+  void ForEach(std::string_view text, Visit&& visit) const {
+    std::unordered_set<uint32_t, NodeHash> found;
+    uint32_t node = 0;
+    for (char ch : text) {
+      const auto byte = static_cast<unsigned char>(ch);
+      uint32_t next = child(node, byte);
+      while (next == none && node != 0) {
+        node = fail_[node];
+        next = child(node, byte);
+      }
+      node = next == none ? 0 : next;
+      for (uint32_t key = nextKey_[node]; key != none && found.insert(key).second; key = nextKey_[fail_[key]]) {
+        visit(valueAt_[key]);
+      }
+    }
+  }
+
+ private:
+  // Which nodes a path reaches follows from outside text: keyed.
+  struct NodeHash {
+    size_t operator()(uint32_t node) const {
+      return keyedhash::TextHash()(std::string_view(reinterpret_cast<const char*>(&node), sizeof node));
+    }
+  };
+
+  uint32_t child(uint32_t node, unsigned char byte) const {
+    const auto first = edgeBytes_.begin() + edgeBegin_[node];
+    const auto last = edgeBytes_.begin() + edgeBegin_[node + 1];
+    const auto it = std::lower_bound(first, last, byte);
+    return it != last && *it == byte ? edgeTargets_[it - edgeBytes_.begin()] : none;
+  }
+
+  std::vector<uint32_t> edgeBegin_;  // per node, then the end: the range of its edges
+  std::vector<unsigned char> edgeBytes_;
+  std::vector<uint32_t> edgeTargets_;
+  std::vector<uint32_t> fail_;     // the longest proper suffix of the node that is a node
+  std::vector<uint32_t> nextKey_;  // the longest suffix of the node (itself included) that is a key
+  std::vector<uint32_t> valueAt_;  // the value of the key the node spells, or none
+};
+
+// The patterns of a set filed by key. Each distinct text sits in one bucket,
+// under its key offered by the fewest texts (run keys only for a text whose
+// other keys are all shared); a path reaches the buckets of the keys it holds,
+// and only their patterns are tested in full, once per text. Patterns without
+// a "*" sit in the component tree and match every path that reaches them;
+// patterns of only "*" and "/" sit in the bucket of their slash count and match
+// every path that reaches it. Finding a path's buckets costs
+// O(n * (1 + L + log 256) + k) for a path of n bytes, L the number of distinct
+// lengths of the component-start keys and k the buckets it reaches.
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
   std::vector<std::vector<uint32_t>> buckets;  // pattern indices, ascending
   // Per pattern, the bytes its literals hold (byte & 63): a path that lacks
-  // one is refused without the full test, which is what keeps the patterns
-  // without a literal key cheap.
+  // one is refused without the full test.
   std::vector<uint64_t> bytes;
+  std::vector<uint32_t> firstOfText;  // per pattern: the lowest index with the same text
 
   static uint64_t bytesOf(std::string_view text) {
     uint64_t mask = 0;
@@ -647,6 +819,11 @@ struct SetIndex {
   std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> componentStarts;
   std::vector<size_t> startLengths;  // the lengths of the keys of componentStarts, ascending
   std::map<size_t, uint32_t> slashCounts;
+  std::unique_ptr<const SubstringKeys> substrings;
+  // The patterns of only "*" and "/": sure buckets by exact slash count and by
+  // least slash count (ascending).
+  std::map<size_t, uint32_t> exactSlashes;
+  std::vector<std::pair<size_t, uint32_t>> leastSlashes;
   uint32_t rest = none;
 
   static void childKey(std::string& key, uint32_t node, std::string_view component) {
@@ -661,63 +838,111 @@ struct SetIndex {
   }
 
   explicit SetIndex(const std::vector<Pattern>& patterns) {
-    std::vector<std::vector<std::string>> keys(patterns.size());
+    const size_t n = patterns.size();
+    // Identical texts, found by sorting: each text is keyed and filed once.
+    std::vector<uint32_t> byText(n);
+    for (size_t i = 0; i < n; ++i) byText[i] = static_cast<uint32_t>(i);
+    std::stable_sort(byText.begin(), byText.end(),
+                     [&](uint32_t a, uint32_t b) { return patterns[a].String() < patterns[b].String(); });
+    firstOfText.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const bool repeated = k > 0 && patterns[byText[k]].String() == patterns[byText[k - 1]].String();
+      firstOfText[byText[k]] = repeated ? firstOfText[byText[k - 1]] : byText[k];
+    }
+    auto keyed = [&](size_t i) {
+      return firstOfText[i] == i && patterns[i].program_ && !isLiteralFree(patterns[i].String());
+    };
+    // How many distinct texts offer each key.
+    std::vector<std::vector<std::string>> keys(n);
     std::unordered_map<std::string, size_t, keyedhash::TextHash, std::equal_to<>> shared;
-    bytes.reserve(patterns.size());
-    for (size_t i = 0; i < patterns.size(); ++i) {
-      bytes.push_back(literalBytesOf(patterns[i].String()));
-      if (!patterns[i].program_) continue;
+    for (size_t i = 0; i < n; ++i) {
+      if (!keyed(i)) continue;
       keys[i] = setKeys(patterns[i].program_->glob);
       for (const std::string& key : keys[i]) ++shared[key];
     }
-    auto rank = [](char kind) { return std::string_view("PNEMBC").find(kind); };
-    auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> std::vector<uint32_t>& {
-      if (slot == none) slot = index.newBucket(isSure);
-      return index.buckets[slot];
+    // A text whose keys are all shared (or that has none) is offered its
+    // literals as run keys as well.
+    for (size_t i = 0; i < n; ++i) {
+      if (!keyed(i)) continue;
+      size_t fewest = npos;
+      for (const std::string& key : keys[i]) fewest = std::min(fewest, shared[key]);
+      if (fewest <= 1) continue;
+      const size_t before = keys[i].size();
+      appendRunKeys(patterns[i].program_->glob, keys[i]);
+      for (size_t k = before; k < keys[i].size(); ++k) ++shared[keys[i][k]];
+    }
+    auto rank = [](char kind) { return std::string_view("PNEMBSC").find(kind); };
+    auto better = [&](const std::string& key, const std::string& than) {
+      const size_t a = shared[key], b = shared[than];
+      if (a != b) return a < b;
+      if (key[0] != than[0]) return rank(key[0]) < rank(than[0]);
+      return key.size() > than.size();
     };
-    for (size_t i = 0; i < patterns.size(); ++i) {
-      const auto index = static_cast<uint32_t>(i);
-      if (!patterns[i].program_) {
-        file(exactAtNode(patterns[i].exactPrefix_), *this, true).push_back(index);
-        continue;
+    auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
+      if (slot == none) slot = index.newBucket(isSure);
+      return slot;
+    };
+    std::map<size_t, uint32_t> least;
+    std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> substringAt;
+    // The bucket of each text, at its first index.
+    auto bucketOf = [&](size_t i) -> uint32_t {
+      if (!patterns[i].program_) return file(exactAtNode(patterns[i].exactPrefix_), *this, true);
+      if (isLiteralFree(patterns[i].String())) {
+        const SlashCount count = slashCountOf(patterns[i].String());
+        auto& classes = count.orMore ? least : exactSlashes;
+        return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
       }
       const std::string* best = nullptr;
       for (const std::string& key : keys[i]) {
-        if (best == nullptr || shared[key] < shared[*best] ||
-            (shared[key] == shared[*best] && rank(key[0]) < rank((*best)[0]))) {
-          best = &key;
-        }
+        if (best == nullptr || better(key, *best)) best = &key;
       }
-      if (best == nullptr) {
-        file(rest, *this, false).push_back(index);
-        continue;
-      }
+      // Not reached: a glob with a byte other than "*" and "/" has a literal.
+      if (best == nullptr) return file(rest, *this, false);
       const std::string_view text = std::string_view(*best).substr(1);
       switch ((*best)[0]) {
         case 'P':
-          file(prefixAtNode(text), *this, false).push_back(index);
-          break;
+          return file(prefixAtNode(text), *this, false);
         case 'N':
-          file(names.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
-          break;
+          return file(names.try_emplace(std::string(text), none).first->second, *this, false);
         case 'E':
-          file(extensions.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
-          break;
+          return file(extensions.try_emplace(std::string(text), none).first->second, *this, false);
         case 'M':
-          file(components.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
-          break;
+          return file(components.try_emplace(std::string(text), none).first->second, *this, false);
         case 'B':
-          file(componentStarts.try_emplace(std::string(text), none).first->second, *this, false).push_back(index);
           startLengths.push_back(text.size());
-          break;
+          return file(componentStarts.try_emplace(std::string(text), none).first->second, *this, false);
+        case 'S':
+          return file(substringAt.try_emplace(std::string(text), none).first->second, *this, false);
         default:
-          file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false)
-              .push_back(index);
-          break;
+          return file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false);
       }
+    };
+    bytes.resize(n);
+    std::vector<uint32_t> bucketAt(n, none);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t first = firstOfText[i];
+      if (first == i) {
+        bytes[i] = literalBytesOf(patterns[i].String());
+        bucketAt[i] = bucketOf(i);
+        keys[i] = {};
+      } else {
+        bytes[i] = bytes[first];
+      }
+      buckets[bucketAt[first]].push_back(static_cast<uint32_t>(i));
     }
     std::sort(startLengths.begin(), startLengths.end());
     startLengths.erase(std::unique(startLengths.begin(), startLengths.end()), startLengths.end());
+    leastSlashes.assign(least.begin(), least.end());
+    if (!substringAt.empty()) {
+      std::vector<std::pair<std::string, uint32_t>> sorted;
+      sorted.reserve(substringAt.size());
+      while (!substringAt.empty()) {
+        auto node = substringAt.extract(substringAt.begin());
+        sorted.emplace_back(std::move(node.key()), node.mapped());
+      }
+      std::sort(sorted.begin(), sorted.end());
+      substrings = std::make_unique<const SubstringKeys>(sorted);
+    }
   }
 
   // Calls visit(bucket) for every bucket whose key `path` holds; a bucket of
@@ -764,6 +989,13 @@ struct SetIndex {
     const size_t dot = last.rfind('.');
     if (dot != std::string_view::npos) lookup(extensions, last.substr(dot));
     if (auto it = slashCounts.find(slashes); it != slashCounts.end()) visit(it->second);
+    if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) visit(it->second);
+    // At most one bucket per least count up to the path's slashes.
+    for (const auto& [least, bucket] : leastSlashes) {
+      if (least > slashes) break;
+      visit(bucket);
+    }
+    if (substrings) substrings->ForEach(path, visit);
     if (rest != none) visit(rest);
   }
 
@@ -849,6 +1081,8 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
   const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
   for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
     if (i > 0 && candidates[i] == candidates[i - 1]) continue;
+    // A repeated text sits in the bucket of its first index, which failed.
+    if (index_->firstOfText[candidates[i]] != candidates[i]) continue;
     if ((index_->bytes[candidates[i]] & ~pathBytes) != 0) continue;
     if (patterns_[candidates[i]].MatchAdmitted(path)) return candidates[i];
   }
@@ -868,13 +1102,19 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
   });
   std::sort(candidates.begin(), candidates.end());
   const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
+  const size_t firstOut = out.size();
   for (size_t i = 0; i < candidates.size(); ++i) {
     const uint32_t pattern = candidates[i].first;
     if (i > 0 && pattern == candidates[i - 1].first) continue;
-    if (candidates[i].second ||
-        ((index_->bytes[pattern] & ~pathBytes) == 0 && patterns_[pattern].MatchAdmitted(path))) {
-      out.push_back(pattern);
+    const uint32_t first = index_->firstOfText[pattern];
+    bool hit = candidates[i].second;
+    if (!hit && first != pattern) {
+      // A repeated text sits in the bucket of its first index, answered above.
+      hit = std::binary_search(out.begin() + static_cast<std::ptrdiff_t>(firstOut), out.end(), size_t{first});
+    } else if (!hit) {
+      hit = (index_->bytes[pattern] & ~pathBytes) == 0 && patterns_[pattern].MatchAdmitted(path);
     }
+    if (hit) out.push_back(pattern);
   }
 }
 
@@ -883,7 +1123,9 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   if (!index_) return matched;
   // Buckets shrink as their patterns match: a matched pattern is not tested again.
   std::vector<std::vector<uint32_t>> live = index_->buckets;
+  // Per text (its first index): the last path it was tested on, and the answer.
   std::vector<size_t> testedFor(patterns_.size(), npos);
+  std::vector<char> hitFor(patterns_.size(), 0);
   for (size_t p = 0; p < paths.size(); ++p) {
     const std::string& path = paths[p];
     if (holdsNewline(path)) {
@@ -896,12 +1138,14 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
       size_t kept = 0;
       for (uint32_t i : members) {
         if (matched[i]) continue;
-        if (testedFor[i] != p) {
-          testedFor[i] = p;
-          if (index_->sure[bucket] || ((index_->bytes[i] & ~pathBytes) == 0 && patterns_[i].MatchAdmitted(path))) {
-            matched[i] = true;
-            continue;
-          }
+        const uint32_t first = index_->firstOfText[i];
+        if (!index_->sure[bucket] && testedFor[first] != p) {
+          testedFor[first] = p;
+          hitFor[first] = (index_->bytes[i] & ~pathBytes) == 0 && patterns_[i].MatchAdmitted(path);
+        }
+        if (index_->sure[bucket] || hitFor[first]) {
+          matched[i] = true;
+          continue;
         }
         members[kept++] = i;
       }

@@ -57,7 +57,9 @@ class Pattern {
 // Patterns matched together against paths. Every answer equals trying each
 // pattern's MatchAdmitted in turn, but each path is tested in full only
 // against the patterns whose literal parts (whole path, directory prefix,
-// final name, extension, a whole or leading part of a component) it has.
+// final name, extension, a whole or leading part of a component, a run of
+// bytes) it has, and once per distinct pattern text. Patterns of only "*" and
+// "/" are answered from the path's slash count without a test.
 class PatternSet {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);

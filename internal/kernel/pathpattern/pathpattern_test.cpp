@@ -289,6 +289,28 @@ TEST(PathPattern, LongStarRunsMatchInLinearTime) {
   EXPECT_FALSE(dir.MatchAdmitted(dirs.substr(2) + "b"));
 }
 
+// Compares every answer of the set over `texts` on `paths` with the expression
+// of each pattern tried in turn.
+void expectSetAnswersAsTheLoop(const std::vector<std::string>& texts, const std::vector<std::string>& paths) {
+  const size_t n = texts.size();
+  const PatternSet set(CompileAll(texts, "p"));
+  std::vector<std::unique_ptr<RE2>> refs;
+  for (const std::string& t : texts) refs.push_back(t.find('*') == std::string::npos ? nullptr : referenceOf(t));
+  std::vector<bool> wantAny(n, false);
+  for (const std::string& path : paths) {
+    std::vector<size_t> want, got;
+    for (size_t i = 0; i < n; ++i) {
+      if (referenceMatch(set.at(i), refs[i].get(), path)) want.push_back(i);
+    }
+    for (size_t i : want) wantAny[i] = true;
+    set.AllMatches(path, got);
+    ASSERT_EQ(got, want) << path;
+    ASSERT_EQ(set.FirstMatch(path), want.empty() ? PatternSet::npos : want[0]) << path;
+    ASSERT_EQ(set.MatchesAny(path), !want.empty()) << path;
+  }
+  ASSERT_EQ(set.MatchedByAny(paths), wantAny);
+}
+
 // Sets whose patterns share prefixes, names, extensions and components, so
 // that several keys compete; every answer is compared with the loop.
 TEST(PatternSet, AnswersAsTheLoopDoes) {
@@ -299,28 +321,96 @@ TEST(PatternSet, AnswersAsTheLoopDoes) {
     std::vector<std::string> texts;
     const size_t n = 1 + random() % 24;
     for (size_t i = 0; i < n; ++i) texts.push_back(random() % 4 ? randomPattern(random) : pick(random, fixed));
-    const PatternSet set(CompileAll(texts, "p"));
-    std::vector<std::unique_ptr<RE2>> refs;
-    for (const std::string& t : texts) refs.push_back(t.find('*') == std::string::npos ? nullptr : referenceOf(t));
     std::vector<std::string> paths;
     for (int i = 0; i < 30; ++i) paths.push_back(randomPath(random, texts));
-    std::vector<bool> wantAny(n, false);
-    for (const std::string& path : paths) {
-      std::vector<size_t> want, got;
-      for (size_t i = 0; i < n; ++i) {
-        if (referenceMatch(set.at(i), refs[i].get(), path)) want.push_back(i);
-      }
-      for (size_t i : want) wantAny[i] = true;
-      set.AllMatches(path, got);
-      ASSERT_EQ(got, want) << path;
-      ASSERT_EQ(set.FirstMatch(path), want.empty() ? PatternSet::npos : want[0]) << path;
-      ASSERT_EQ(set.MatchesAny(path), !want.empty()) << path;
-    }
-    ASSERT_EQ(set.MatchedByAny(paths), wantAny);
+    expectSetAnswersAsTheLoop(texts, paths);
   }
   const PatternSet empty;
   EXPECT_EQ(empty.FirstMatch("a"), PatternSet::npos);
   EXPECT_EQ(empty.MatchedByAny({"a"}), std::vector<bool>{});
+}
+
+// Every admitted glob of only "*" and "/" up to `longest` bytes.
+std::vector<std::string> literalFreePatterns(size_t longest) {
+  std::vector<std::string> out;
+  for (size_t size = 1; size <= longest; ++size) {
+    for (size_t bits = 0; bits < (size_t(1) << size); ++bits) {
+      std::string text;
+      for (size_t i = 0; i < size; ++i) text += (bits >> i) & 1 ? '/' : '*';
+      if (errors::MessageOf([&] { admit::SafeRepoRelativePath(text, "p"); }).empty()) out.push_back(text);
+    }
+  }
+  return out;
+}
+
+// Paths of one byte ("aaa/a/aa"), some with an empty component, some empty.
+std::string runPath(std::mt19937& random, size_t components) {
+  std::string out;
+  for (size_t c = 0; c < components; ++c) {
+    if (c > 0) out += '/';
+    out += std::string(random() % 5 == 0 ? 0 : 1 + random() % 4, "ab"[random() % 8 == 0]);
+  }
+  return out;
+}
+
+// Patterns with no key but a run of bytes ("*aa*", "**/*x1*/**", "a**/b"),
+// patterns of only "*" and "/", and repeated texts, against paths of runs of
+// one byte: the shapes the substring keys and the slash counts answer.
+TEST(PatternSet, SubstringAndSlashCountShapesAnswerAsTheLoopDoes) {
+  std::mt19937 random(1218);
+  const std::vector<std::string> literalFree = literalFreePatterns(7);
+  const std::vector<std::string> literals = {"a", "aa", "aaa", "aaaa", "b", "ab", "ba", "x1", "x12", "a/a"};
+  const std::vector<std::string> wildcards = {"*", "**", "**/", "/", "/**/", "*/"};
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> texts;
+    const size_t n = 1 + random() % 40;
+    while (texts.size() < n) {
+      std::string text;
+      switch (random() % 4) {
+        case 0:
+          text = pick(random, literalFree);
+          break;
+        case 1:
+          text = texts.empty() ? "**" : pick(random, texts);
+          break;
+        default:
+          for (size_t i = 0, parts = 1 + random() % 5; i < parts; ++i) {
+            text += pick(random, random() % 2 ? wildcards : literals);
+          }
+          break;
+      }
+      if (errors::MessageOf([&] { admit::SafeRepoRelativePath(text, "p"); }).empty()) texts.push_back(text);
+    }
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i) {
+      paths.push_back(random() % 3 ? runPath(random, 1 + random() % 8) : randomPath(random, texts));
+    }
+    expectSetAnswersAsTheLoop(texts, paths);
+  }
+  // Every literal-free glob at once, on every slash count up to past the
+  // longest glob's; empty components change nothing for them.
+  std::vector<std::string> paths = {"", "/", "a//a", "/a", "a/", "a/\n"};
+  for (size_t slashes = 0; slashes < 10; ++slashes) {
+    for (int i = 0; i < 3; ++i) paths.push_back(runPath(random, slashes + 1));
+  }
+  expectSetAnswersAsTheLoop(literalFree, paths);
+}
+
+// Keys that are all suffixes of one another ("a", "aa", ...) against a long
+// run of that byte: each key is found once, not once per position.
+TEST(PatternSet, NestedSubstringKeysOnARunOfOneByte) {
+  std::vector<std::string> texts;
+  for (size_t i = 1; i <= 2000; ++i) texts.push_back("*" + std::string(i, 'a') + "*");
+  const PatternSet set(CompileAll(texts, "p"));
+  const std::string run(1000, 'a');
+  std::vector<size_t> got;
+  set.AllMatches(run, got);
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_EQ(got.back(), 999u);
+  EXPECT_EQ(set.FirstMatch(run + "/b"), PatternSet::npos);
+  const std::vector<bool> any = set.MatchedByAny({run, std::string(1500, 'a')});
+  EXPECT_TRUE(any[1499]);
+  EXPECT_FALSE(any[1500]);
 }
 
 }  // namespace
