@@ -209,15 +209,10 @@ class base64Stream {
 };
 
 // The Base64 alphabet (A-Z a-z 0-9 + / =) holds no character Escape changes, so
-// the encoding goes into the attribute as it is, encoded in place; a
-// written page takes the file in slices, so a large file is never held encoded
-// whole.
+// the encoding goes into the attribute as it is, encoded in place.
 void downloadButton(pageWriter& w, const download& file) {
-  constexpr size_t kSlice = 3 * 16 * 1024;
   downloadStart(w, file.FileName);
-  base64Stream encoded(w);
-  for (size_t at = 0; at < file.Content.size(); at += kSlice) encoded.feed(file.Content.substr(at, kSlice));
-  encoded.finish();
+  internal::appendBase64(w.out(), file.Content);
   downloadEnd(w, file.Label);
 }
 
