@@ -42,8 +42,20 @@ int runRequirementView(const runnerInvocation& invocation) {
     }
     if (commandID == "requirement-source-view") return writeSourceView(input, parsed, out, err);
     auto result = requirementcoverageview::BuildCoverageView(std::move(input), parsed, invocation.renderer);
-    const int code = result.IsText ? writeText(result.Text, result.ExitCode, nullptr, out, err)
-                                   : writeJSON(result.Value, result.ExitCode, nullptr, out, err);
+    int code = 0;
+    if (result.WriteText) {
+      // A failed write is reported as writeText does.
+      try {
+        result.WriteText([&](std::string_view bytes) { writeAll(out, bytes); });
+        code = result.ExitCode;
+      } catch (const errors::Error& e) {
+        writeDiagnostic(err, e);
+        code = 1;
+      }
+    } else {
+      code = result.IsText ? writeText(result.Text, result.ExitCode, nullptr, out, err)
+                           : writeJSON(result.Value, result.ExitCode, nullptr, out, err);
+    }
     keepUntilExit(std::move(result));
     return code;
   } catch (const errors::Error& e) {

@@ -60,6 +60,18 @@ int writeSpecTreeView(const json::Value& input, const requirementcoverageview::R
     return buildAndWrite([&] { return tree::BuildViewMarkdown(input); },
                          [&](const std::string& text) { return writeViewText(text, 0, nullptr, path, out, err); }, err);
   }
+  if (args.Format == "html" && path.empty()) {
+    // The page goes out as it is made: it holds an encoded copy of itself and
+    // is several times its input. Any refusal comes before the first piece; a
+    // failed write is reported as writeText does.
+    try {
+      tree::WriteViewHTML(input, [&](std::string_view bytes) { writeAll(out, bytes); });
+    } catch (const errors::Error& e) {
+      writeDiagnostic(err, e);
+      return 1;
+    }
+    return 0;
+  }
   if (args.Format == "html") {
     return buildAndWrite([&] { return tree::BuildViewHTML(input); },
                          [&](const std::string& text) { return writeViewText(text, 0, nullptr, path, out, err); }, err);

@@ -95,9 +95,42 @@ std::vector<bd::HierarchyItem> labelled(const json::List& rows, std::string_view
   return items;
 }
 
-}  // namespace
+std::vector<bd::FilterValue> requirementFilters(const json::Value& row) {
+  return {{"owner", S(row, "ownerId")},
+          {"coverage-state", S(row, "coverageState")},
+          {"evidence-class", S(row, "evidenceClass")}};
+}
 
-std::string html(const json::Value& record) {
+std::string requirementSearchText(const json::Value& row) {
+  std::vector<std::string> terms = {S(row, "requirementId"), S(row, "invariant"), S(row, "ownerId"),
+                                    S(row, "coverageState"), S(row, "evidenceClass")};
+  for (std::string_view key :
+       {"testIds", "commandIds", "witnessRefs", "sharedPremises", "nonClaimRefs", "externalNonClaimRefs"})
+    for (auto& t : A(row, key)) terms.push_back(std::move(t));
+  return bd::SearchText(terms);
+}
+
+bd::Card requirementCard(const json::Value& row) {
+  const std::string owner = S(row, "ownerId");
+  return {S(row, "requirementId"), S(row, "invariant"),        "owner:" + owner,       "Owner: " + owner,
+          requirementBody(row),    requirementSearchText(row), requirementFilters(row)};
+}
+
+bd::Row requirementRow(const json::Value& row) {
+  return {S(row, "requirementId"),
+          {bd::TableCell("requirement", S(row, "requirementId"), true),
+           bd::TableCell("owner", S(row, "ownerId"), false),
+           bd::TableCell("coverage", S(row, "coverageState"), false),
+           bd::TableCell("evidenceClass", S(row, "evidenceClass"), false),
+           {"tests", codeList(row, "testIds")},
+           {"commands", codeList(row, "commandIds")}},
+          requirementSearchText(row),
+          requirementFilters(row)};
+}
+
+// Hands the page document of `record` to `use`; the document makes its cards
+// and rows from the record and from lists that live only during the call.
+void withDocument(const json::Value& record, const std::function<void(const bd::Document&)>& use) {
   const json::List& rows = anyArray(record.Find("requirementCoverage"));
   auto count = [&](std::string_view key) { return std::to_string(intValue(record.Find(key))); };
   bd::Document doc;
@@ -120,33 +153,25 @@ std::string html(const json::Value& record) {
   };
   std::map<std::string, int64_t> owners;
   std::vector<std::string> ownerValues, stateValues, classValues;
+  for (const auto& row : rows) {
+    std::string owner = S(row, "ownerId");
+    owners[owner]++;
+    ownerValues.push_back(std::move(owner));
+    stateValues.push_back(S(row, "coverageState"));
+    classValues.push_back(S(row, "evidenceClass"));
+  }
+  // The cards and table rows are made from the record as the page is written,
+  // so that a written page never holds them whole.
+  doc.MadeCardCount = rows.size();
+  doc.MakeCard = [&rows](size_t i) { return requirementCard(rows[i]); };
+  doc.MadeCardGroup = [&ownerValues](size_t i) {
+    return bd::CardGroupName{"owner:" + ownerValues[i], "Owner: " + ownerValues[i]};
+  };
   bd::Table table;
   table.Columns = {{"requirement", "Requirement"}, {"owner", "Owner"}, {"coverage", "Coverage"},
                    {"evidenceClass", "Evidence"},  {"tests", "Tests"}, {"commands", "Commands"}};
-  for (const auto& row : rows) {
-    const std::string owner = S(row, "ownerId"), state = S(row, "coverageState"), cls = S(row, "evidenceClass");
-    owners[owner]++;
-    ownerValues.push_back(owner);
-    stateValues.push_back(state);
-    classValues.push_back(cls);
-    std::vector<bd::FilterValue> filterValues = {{"owner", owner}, {"coverage-state", state}, {"evidence-class", cls}};
-    std::vector<std::string> terms = {S(row, "requirementId"), S(row, "invariant"), owner, state, cls};
-    for (std::string_view key :
-         {"testIds", "commandIds", "witnessRefs", "sharedPremises", "nonClaimRefs", "externalNonClaimRefs"})
-      for (auto& t : A(row, key)) terms.push_back(std::move(t));
-    const std::string search = bd::SearchText(terms);
-    doc.Cards.push_back({S(row, "requirementId"), S(row, "invariant"), "owner:" + owner, "Owner: " + owner,
-                         requirementBody(row), search, filterValues});
-    table.Rows.push_back({S(row, "requirementId"),
-                          {bd::TableCell("requirement", S(row, "requirementId"), true),
-                           bd::TableCell("owner", owner, false),
-                           bd::TableCell("coverage", state, false),
-                           bd::TableCell("evidenceClass", cls, false),
-                           {"tests", codeList(row, "testIds")},
-                           {"commands", codeList(row, "commandIds")}},
-                          search,
-                          filterValues});
-  }
+  doc.MadeRowCount = rows.size();
+  doc.MakeRow = [&rows](size_t i) { return requirementRow(rows[i]); };
   doc.HierarchySections = {
       {"Owners", hierarchyFromCounts(owners, "owner:")},
       {"Owner invariants",
@@ -158,7 +183,19 @@ std::string html(const json::Value& record) {
                  bd::NewFilter("evidence-class", "Evidence class", classValues)};
   doc.Table = std::move(table);
   doc.NonClaims = A(record, "nonClaims");
-  return bd::HTML(doc);
+  use(doc);
+}
+
+}  // namespace
+
+std::string html(const json::Value& record) {
+  std::string page;
+  withDocument(record, [&](const bd::Document& doc) { page = bd::HTML(doc); });
+  return page;
+}
+
+void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write) {
+  withDocument(record, [&](const bd::Document& doc) { bd::WriteHTML(doc, write); });
 }
 
 BuildResult BuildHTML(const json::Value& input) {

@@ -296,6 +296,8 @@ const std::vector<std::string_view>& defaultNonClaims();
 std::string markdown(const json::Value& record);
 // Returns the HTML page of a record.
 std::string html(const json::Value& record);
+// Writes html(record) to `write` in pieces as it is made.
+void writeHTML(const json::Value& record, const std::function<void(std::string_view)>& write);
 // The structural shape of the record (both proof modes), built once.
 const jsonshape::Shape& coverageOutputShape();
 jsonshape::Shape coverageRequirementShape(std::string_view mode);

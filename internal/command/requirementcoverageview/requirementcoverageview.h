@@ -124,9 +124,12 @@ RequirementViewArgs ParseRequirementViewArgs(std::string_view command, const std
 
 // What requirement-coverage-view writes: a JSON value (format json, with or
 // without the agent envelope) or a text (markdown, html), and the exit code.
+// The HTML page is not held: WriteText writes it to its argument in pieces as
+// it is made from the record that Holder keeps.
 struct CoverageViewOutput {
   bool IsText = false;
-  std::string Text;
+  std::string Text;                                                             // markdown
+  std::function<void(const std::function<void(std::string_view)>&)> WriteText;  // html; throws a write error
   // Keeps the texts that Value refers to, and the record a text was rendered
   // from, so that the caller decides when they are freed.
   std::shared_ptr<const void> Holder;

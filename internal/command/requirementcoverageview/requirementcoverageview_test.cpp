@@ -1347,7 +1347,8 @@ TEST(EntryPoints, BrowserDocumentIsTheRecordAndItsPage) {
 TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
   // The command's output shares the admitted input's texts and frees the
   // decoded document it is given; what it writes must be what the record of
-  // BuildJSON writes, long after that document is gone.
+  // BuildJSON writes, long after that document is gone, and its written page
+  // the built page.
   json::Value failed = structuredInput();
   entryOf(failed, 0).AsObject()["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-GHOST"])");
   const std::vector<std::pair<std::string, json::Value>> inputs = {
@@ -1363,6 +1364,9 @@ TEST(EntryPoints, CoverageViewOutputEqualsTheBuiltRecordInEveryFormat) {
                                               : BuildJSON(in, {args.AgentEnvelope, {}});
       EXPECT_EQ(got.ExitCode, want.ExitCode) << name << " " << format;
       EXPECT_EQ(got.IsText, format == "markdown" || format == "html") << name << " " << format;
+      // The page is written in pieces as it is made rather than held.
+      EXPECT_EQ(static_cast<bool>(got.WriteText), format == "html") << name << " " << format;
+      if (got.WriteText) got.WriteText([&](std::string_view piece) { got.Text += piece; });
       EXPECT_EQ(got.IsText ? got.Text : stablejson::MarshalLayout(got.Value, "pretty"),
                 got.IsText ? want.Value.AsString() : stablejson::MarshalLayout(want.Value, "pretty"))
           << name << " " << format;

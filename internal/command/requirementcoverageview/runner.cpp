@@ -91,8 +91,16 @@ CoverageViewOutput BuildCoverageView(json::Value input, const RequirementViewArg
   out.ExitCode = stringValue(shared.Record.Find("state")) == "failed" ? 1 : 0;
   if (args.Format == "markdown" || args.Format == "html") {
     out.IsText = true;
-    out.Text = args.Format == "markdown" ? markdown(shared.Record) + "\n" : html(shared.Record);
-    out.Holder = std::make_shared<const sharedRecord>(std::move(shared));
+    auto held = std::make_shared<const sharedRecord>(std::move(shared));
+    if (args.Format == "markdown") {
+      out.Text = markdown(held->Record) + "\n";
+    } else {
+      // The page is several times its record: it goes out as it is made.
+      out.WriteText = [record = &held->Record](const std::function<void(std::string_view)>& write) {
+        writeHTML(*record, write);
+      };
+    }
+    out.Holder = std::move(held);
     return out;
   }
   out.Value = args.AgentEnvelope ? agentEnvelope(shared.Record, renderer) : std::move(shared.Record);

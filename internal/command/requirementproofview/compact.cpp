@@ -1,10 +1,13 @@
 // The compact requirement proof view of a compact proof contract, and its
 // Markdown and HTML renderings.
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
 #include "internal/command/requirementproofview/internal.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/markdownfmt/markdownfmt.h"
 
@@ -13,6 +16,8 @@ namespace {
 
 namespace bd = browserdoc;
 namespace md = markdownfmt;
+
+constexpr const char* compactAuthority = "lookup_only";
 
 json::Value copied(const json::Value& record, std::string_view key) {
   const json::Value* v = record.Find(key);
@@ -63,47 +68,232 @@ std::vector<std::string> localClasses(const json::Value& view) {
   return policy == nullptr ? std::vector<std::string>{} : stringArray(*policy, "localEnvironmentClasses");
 }
 
-std::vector<std::string> compactRouteLabels(const json::Value& row) {
-  std::vector<std::string> out;
-  for (const json::Value& r : anyArray(row, "declaredWitnessRoutes"))
-    out.push_back(stringValue(r, "role") + ": " + stringValue(r, "selector"));
-  return out;
-}
+// One declared witness route as the page shows it.
+struct pageRoute {
+  std::string Role;
+  std::string Selector;
+  std::string RouteID;
+  std::string Index;  // the resolution order index in decimal
+  std::vector<std::string> EnvironmentClasses;
+  std::vector<std::string> VerifyCommands;
+};
 
-std::vector<std::string> compactRouteSearchValues(const json::Value& row) {
-  std::vector<std::string> out;
+// One binding as the page shows it, read from a view record row or from an
+// admitted binding; each is made when the page needs it.
+struct pageRow {
+  std::string ID;
+  std::string Requirement;
+  std::string Surface;
+  std::string Scenario;
+  std::string Role;
+  std::string Invariant;
+  std::string Status;
+  std::string Preconditioned;  // "true" or "false"
+  std::string Claim;
+  std::vector<std::string> Commands;
+  std::vector<std::string> Environments;
+  std::vector<pageRoute> Routes;  // falsification, then positive
+};
+
+pageRow rowOfRecord(const json::Value& row) {
+  pageRow out{stringValue(row, "bindingRecordId"),
+              stringValue(row, "requirementId"),
+              stringValue(row, "surfaceId"),
+              stringValue(row, "scenarioId"),
+              stringValue(row, "invariantRole"),
+              stringValue(row, "ownedInvariant"),
+              stringValue(row, "blockingStatus"),
+              boolText(preconditioned(row)),
+              stringValue(row, "declaredMutationResistanceClaimId"),
+              stringArray(row, "verifyCommands"),
+              stringArray(row, "requiredEnvironmentClasses"),
+              {}};
   for (const json::Value& r : anyArray(row, "declaredWitnessRoutes")) {
-    out.push_back(stringValue(r, "role"));
-    out.push_back(stringValue(r, "selector"));
-    out.push_back(stringValue(r, "witnessRouteId"));
-    append(out, stringArray(r, "environmentClasses"));
-    append(out, stringArray(r, "verifyCommands"));
+    out.Routes.push_back({stringValue(r, "role"), stringValue(r, "selector"), stringValue(r, "witnessRouteId"),
+                          indexText(r), stringArray(r, "environmentClasses"), stringArray(r, "verifyCommands")});
   }
   return out;
 }
 
-bd::Fragment compactProofBindingBody(const json::Value& row) {
+pageRow rowOfBinding(const compactproofcontract::Binding& b, bool isPreconditioned) {
+  pageRow out{b.RecordID(),
+              b.RequirementID(),
+              b.SurfaceID(),
+              b.ScenarioID(),
+              b.InvariantRole(),
+              b.OwnedInvariant(),
+              b.BlockingStatus(),
+              boolText(isPreconditioned),
+              b.DeclaredMutationResistanceClaimID(),
+              b.VerifyCommands(),
+              b.RequiredEnvironmentClasses(),
+              {}};
+  for (compactproofcontract::WitnessRoute& r : b.WitnessRoutes()) {
+    out.Routes.push_back({std::move(r.Role), std::move(r.Selector), std::move(r.RouteID),
+                          std::to_string(r.ResolutionOrder), std::move(r.EnvironmentClasses),
+                          std::move(r.VerifyCommands)});
+  }
+  return out;
+}
+
+std::vector<std::string> compactRouteLabels(const pageRow& row) {
+  std::vector<std::string> out;
+  for (const pageRoute& r : row.Routes) out.push_back(r.Role + ": " + r.Selector);
+  return out;
+}
+
+std::vector<std::string> compactRouteSearchValues(const pageRow& row) {
+  std::vector<std::string> out;
+  for (const pageRoute& r : row.Routes) {
+    out.push_back(r.Role);
+    out.push_back(r.Selector);
+    out.push_back(r.RouteID);
+    append(out, r.EnvironmentClasses);
+    append(out, r.VerifyCommands);
+  }
+  return out;
+}
+
+bd::Fragment compactProofBindingBody(const pageRow& row) {
   bd::Fragment list = bd::DefinitionList({
-      {"Binding record", bd::Code(stringValue(row, "bindingRecordId"))},
-      {"Requirement", bd::Text(stringValue(row, "requirementId"))},
-      {"Surface", bd::Text(stringValue(row, "surfaceId"))},
-      {"Scenario", bd::Text(stringValue(row, "scenarioId"))},
-      {"Invariant role", bd::Text(stringValue(row, "invariantRole"))},
-      {"Blocking", bd::Text(stringValue(row, "blockingStatus"))},
-      {"Preconditioned", bd::Text(boolText(preconditioned(row)))},
-      {"Caller mutation-resistance claim", bd::Code(stringValue(row, "declaredMutationResistanceClaimId"))},
-      {"Commands", bd::ListOrNone(stringArray(row, "verifyCommands"), true)},
-      {"Environments", bd::ListOrNone(stringArray(row, "requiredEnvironmentClasses"), false)},
+      {"Binding record", bd::Code(row.ID)},
+      {"Requirement", bd::Text(row.Requirement)},
+      {"Surface", bd::Text(row.Surface)},
+      {"Scenario", bd::Text(row.Scenario)},
+      {"Invariant role", bd::Text(row.Role)},
+      {"Blocking", bd::Text(row.Status)},
+      {"Preconditioned", bd::Text(row.Preconditioned)},
+      {"Caller mutation-resistance claim", bd::Code(row.Claim)},
+      {"Commands", bd::ListOrNone(row.Commands, true)},
+      {"Environments", bd::ListOrNone(row.Environments, false)},
   });
   std::vector<bd::DefinitionItem> routes;
-  for (const json::Value& r : anyArray(row, "declaredWitnessRoutes")) {
-    const std::string role = stringValue(r, "role");
-    routes.push_back({role + " route", bd::Code(stringValue(r, "witnessRouteId"))});
-    routes.push_back({role + " selector", bd::Code(stringValue(r, "selector"))});
-    routes.push_back({role + " resolution order", bd::Text(indexText(r))});
-    routes.push_back({role + " commands", bd::ListOrNone(stringArray(r, "verifyCommands"), true)});
+  for (const pageRoute& r : row.Routes) {
+    routes.push_back({r.Role + " route", bd::Code(r.RouteID)});
+    routes.push_back({r.Role + " selector", bd::Code(r.Selector)});
+    routes.push_back({r.Role + " resolution order", bd::Text(r.Index)});
+    routes.push_back({r.Role + " commands", bd::ListOrNone(r.VerifyCommands, true)});
   }
   return bd::Concat({list, bd::Details("Declared witness routes", {bd::DefinitionList(routes)})});
+}
+
+std::vector<bd::FilterValue> rowFilters(const pageRow& row) {
+  return {{"surface", row.Surface},
+          {"blocking", row.Status},
+          {"invariant-role", row.Role},
+          {"preconditioned", row.Preconditioned}};
+}
+
+bd::Card compactCard(const pageRow& row) {
+  std::vector<std::string> search = {row.ID,        row.Requirement, row.Surface,        row.Scenario, row.Role,
+                                     row.Invariant, row.Status,      row.Preconditioned, row.Claim};
+  append(search, row.Commands);
+  append(search, row.Environments);
+  append(search, compactRouteSearchValues(row));
+  return {row.ID,
+          row.Invariant,
+          "surface:" + row.Surface,
+          "Surface: " + row.Surface,
+          compactProofBindingBody(row),
+          bd::SearchText(search),
+          rowFilters(row)};
+}
+
+bd::Row compactTableRow(const pageRow& row) {
+  std::vector<std::string> search = {row.ID,        row.Requirement, row.Surface,       row.Scenario,
+                                     row.Invariant, row.Status,      row.Preconditioned};
+  append(search, row.Commands);
+  append(search, compactRouteSearchValues(row));
+  return {row.ID,
+          {bd::TableCell("binding", row.ID, true),
+           bd::TableCell("requirement", row.Requirement, true),
+           bd::TableCell("surface", row.Surface, false),
+           bd::TableCell("scenario", row.Scenario, false),
+           bd::TableCell("invariant", row.Invariant, false),
+           bd::TableCell("blocking", row.Status, false),
+           bd::TableCell("preconditioned", row.Preconditioned, false),
+           {"commands", bd::ListOrNone(row.Commands, true)},
+           {"witnesses", bd::ListOrNone(compactRouteLabels(row), true)}},
+          bd::SearchText(search),
+          rowFilters(row)};
+}
+
+// What the page shows besides its rows.
+struct pageHeading {
+  std::string ContractID;
+  std::string Authority;
+  int64_t BindingCount = 0;
+  int64_t RequirementCount = 0;
+  int64_t PreconditionedCount = 0;
+  int64_t CommandCount = 0;
+  std::vector<std::string> LocalClasses;
+  std::vector<std::string> NonClaims;
+};
+
+// Returns the page document of `count` rows made by rowAt, which must outlive
+// it: the navigation and filters are gathered in one pass over the rows, and
+// the cards and table rows are made again as the page is written, so no row
+// is held whole.
+bd::Document compactPage(pageHeading heading, size_t count, std::function<pageRow(size_t)> rowAt) {
+  bd::Document doc;
+  doc.Title = "Compact Requirement Proof View: " + heading.ContractID;
+  doc.Authority = std::move(heading.Authority);
+  doc.SummaryItems = {
+      bd::Summary("Bindings", std::to_string(heading.BindingCount), false),
+      bd::Summary("Requirements", std::to_string(heading.RequirementCount), false),
+      bd::Summary("Preconditioned bindings", std::to_string(heading.PreconditionedCount), false),
+      bd::Summary("Commands", std::to_string(heading.CommandCount), false),
+      // The list is already markup: it goes in as a fragment, escaped once.
+      bd::SummaryItem{"Local environment policy", bd::ListOrNone(heading.LocalClasses, false)},
+  };
+  std::map<std::string, int64_t> surfaceCounts, environmentCounts;
+  std::vector<std::string> surfaces, blocking, roles, preconditionedValues;
+  std::vector<std::string> groups;  // each card's surface
+  groups.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    pageRow row = rowAt(i);
+    ++surfaceCounts[row.Surface];
+    for (const std::string& c : row.Environments) ++environmentCounts[c];
+    surfaces.push_back(row.Surface);
+    blocking.push_back(std::move(row.Status));
+    roles.push_back(std::move(row.Role));
+    preconditionedValues.push_back(std::move(row.Preconditioned));
+    groups.push_back(std::move(row.Surface));
+  }
+  doc.HierarchySections = {{"Surface hierarchy", hierarchyFromCounts(surfaceCounts, "surface:")},
+                           {"Environment classes", hierarchyFromCounts(environmentCounts, "")}};
+  doc.Filters = {bd::NewFilter("surface", "Surface", std::move(surfaces)),
+                 bd::NewFilter("blocking", "Blocking", std::move(blocking)),
+                 bd::NewFilter("invariant-role", "Invariant role", std::move(roles)),
+                 bd::NewFilter("preconditioned", "Preconditioned", std::move(preconditionedValues))};
+  doc.MadeCardCount = count;
+  doc.MakeCard = [rowAt](size_t i) { return compactCard(rowAt(i)); };
+  doc.MadeCardGroup = [groups = std::move(groups)](size_t i) {
+    return bd::CardGroupName{"surface:" + groups[i], "Surface: " + groups[i]};
+  };
+  doc.Table = bd::Table{{{"binding", "Binding"},
+                         {"requirement", "Requirement"},
+                         {"surface", "Surface"},
+                         {"scenario", "Scenario"},
+                         {"invariant", "Invariant"},
+                         {"blocking", "Blocking"},
+                         {"preconditioned", "Preconditioned"},
+                         {"commands", "Commands"},
+                         {"witnesses", "Witnesses"}},
+                        {}};
+  doc.MadeRowCount = count;
+  doc.MakeRow = [rowAt = std::move(rowAt)](size_t i) { return compactTableRow(rowAt(i)); };
+  doc.NonClaims = std::move(heading.NonClaims);
+  return doc;
+}
+
+std::vector<std::string> viewNonClaims(std::vector<std::string> resolverNonClaims) {
+  std::vector<std::string> nonClaims = defaultNonClaims();
+  append(nonClaims, resolverNonClaims);
+  nonClaims.push_back("Compact requirement proof views are rendered from explicit compact contract facts only.");
+  nonClaims.push_back(
+      "Compact requirement proof views do not infer spec paths, owner routes, or local environment policy.");
+  return sortedUnique(std::move(nonClaims));
 }
 
 }  // namespace
@@ -120,22 +310,17 @@ json::Value compactView(const json::Value& raw, const Options& options) {
     if (preconditioned(row)) ++preconditionedCount;
     rows.push_back(std::move(row));
   }
-  std::vector<std::string> nonClaims = defaultNonClaims();
-  append(nonClaims, stringArray(projection, "nonClaims"));
-  nonClaims.push_back("Compact requirement proof views are rendered from explicit compact contract facts only.");
-  nonClaims.push_back(
-      "Compact requirement proof views do not infer spec paths, owner routes, or local environment policy.");
   const size_t bindingCount = rows.size();
   // Members are emplaced in key order: an initializer list would copy the rows.
   json::Object view;
   view.reserve(11);
-  view.emplace("authority", "lookup_only");
+  view.emplace("authority", compactAuthority);
   view.emplace("bindingCount", bindingCount);
   view.emplace("bindings", std::move(rows));
   view.emplace("commandCount", anyArray(projection, "commands").size());
   view.emplace("contractId", copied(projection, "contractId"));
   view.emplace("localEnvironmentPolicy", copied(projection, "localEnvironmentPolicy"));
-  view.emplace("nonClaims", admit::StringSliceToAny(sortedUnique(std::move(nonClaims))));
+  view.emplace("nonClaims", admit::StringSliceToAny(viewNonClaims(stringArray(projection, "nonClaims"))));
   view.emplace("preconditionedBindingCount", preconditionedCount);
   view.emplace("requirementCount", requirementIDs.size());
   view.emplace("schemaVersion", 2);
@@ -191,78 +376,80 @@ std::string compactMarkdown(const json::Value& view) {
 
 std::string compactHTML(const json::Value& view) {
   const json::List& rows = anyArray(view, "bindings");
-  bd::Document doc;
-  doc.Title = "Compact Requirement Proof View: " + stringValue(view, "contractId");
-  doc.Authority = stringValue(view, "authority");
-  doc.SummaryItems = {
-      bd::Summary("Bindings", std::to_string(intValue(view, "bindingCount")), false),
-      bd::Summary("Requirements", std::to_string(intValue(view, "requirementCount")), false),
-      bd::Summary("Preconditioned bindings", std::to_string(intValue(view, "preconditionedBindingCount")), false),
-      bd::Summary("Commands", std::to_string(intValue(view, "commandCount")), false),
-      // The list is already markup: it goes in as a fragment, escaped once.
-      bd::SummaryItem{"Local environment policy", bd::ListOrNone(localClasses(view), false)},
-  };
-  std::map<std::string, int64_t> environmentCounts;
-  for (const json::Value& row : rows)
-    for (const std::string& c : stringArray(row, "requiredEnvironmentClasses")) ++environmentCounts[c];
-  doc.HierarchySections = {{"Surface hierarchy", countHierarchy(rows, "surfaceId", "surface:")},
-                           {"Environment classes", hierarchyFromCounts(environmentCounts, "")}};
-  std::vector<std::string> surfaces, blocking, roles, preconditionedValues;
-  bd::Table table;
-  table.Columns = {{"binding", "Binding"},
-                   {"requirement", "Requirement"},
-                   {"surface", "Surface"},
-                   {"scenario", "Scenario"},
-                   {"invariant", "Invariant"},
-                   {"blocking", "Blocking"},
-                   {"preconditioned", "Preconditioned"},
-                   {"commands", "Commands"},
-                   {"witnesses", "Witnesses"}};
-  for (const json::Value& row : rows) {
-    const std::string id = stringValue(row, "bindingRecordId"), requirement = stringValue(row, "requirementId"),
-                      surface = stringValue(row, "surfaceId"), scenario = stringValue(row, "scenarioId"),
-                      role = stringValue(row, "invariantRole"), invariant = stringValue(row, "ownedInvariant"),
-                      status = stringValue(row, "blockingStatus"), pre = boolText(preconditioned(row));
-    surfaces.push_back(surface);
-    blocking.push_back(status);
-    roles.push_back(role);
-    preconditionedValues.push_back(pre);
-    std::vector<bd::FilterValue> filters = {
-        {"surface", surface}, {"blocking", status}, {"invariant-role", role}, {"preconditioned", pre}};
-    const std::vector<std::string> commands = stringArray(row, "verifyCommands");
-    const std::vector<std::string> routeSearch = compactRouteSearchValues(row);
-    std::vector<std::string> cardSearch = {
-        id,       requirement, surface,
-        scenario, role,        invariant,
-        status,   pre,         stringValue(row, "declaredMutationResistanceClaimId")};
-    append(cardSearch, commands);
-    append(cardSearch, stringArray(row, "requiredEnvironmentClasses"));
-    append(cardSearch, routeSearch);
-    doc.Cards.push_back({id, invariant, "surface:" + surface, "Surface: " + surface, compactProofBindingBody(row),
-                         bd::SearchText(cardSearch), filters});
-    std::vector<std::string> rowSearch = {id, requirement, surface, scenario, invariant, status, pre};
-    append(rowSearch, commands);
-    append(rowSearch, routeSearch);
-    table.Rows.push_back({id,
-                          {bd::TableCell("binding", id, true),
-                           bd::TableCell("requirement", requirement, true),
-                           bd::TableCell("surface", surface, false),
-                           bd::TableCell("scenario", scenario, false),
-                           bd::TableCell("invariant", invariant, false),
-                           bd::TableCell("blocking", status, false),
-                           bd::TableCell("preconditioned", pre, false),
-                           {"commands", bd::ListOrNone(commands, true)},
-                           {"witnesses", bd::ListOrNone(compactRouteLabels(row), true)}},
-                          bd::SearchText(rowSearch),
-                          filters});
+  pageHeading heading{stringValue(view, "contractId"),
+                      stringValue(view, "authority"),
+                      intValue(view, "bindingCount"),
+                      intValue(view, "requirementCount"),
+                      intValue(view, "preconditionedBindingCount"),
+                      intValue(view, "commandCount"),
+                      localClasses(view),
+                      stringArray(view, "nonClaims")};
+  return bd::HTML(compactPage(std::move(heading), rows.size(), [&rows](size_t i) { return rowOfRecord(rows[i]); }));
+}
+
+void writeCompactHTML(const json::Value& raw, const Options& options,
+                      const std::function<void(std::string_view)>& write) {
+  namespace cpc = compactproofcontract;
+  cpc::Contract contract = cpc::Admit(raw);
+  // The bindings are taken out of the contract: the projection of what is
+  // left admits the local classes and gives the projection's non-claims,
+  // which do not depend on the bindings, without a projection of every
+  // binding beside the page.
+  const std::vector<cpc::Binding> bindings = std::move(contract).Bindings();
+  const json::Value projection = contract.ResolverProjection(options.LocalEnvironmentClasses);
+  const std::vector<std::string> local = localClasses(projection);
+
+  // A route id shared by two routes of different content is refused by the
+  // full projection; it is asked for its error only then.
+  std::vector<std::pair<std::string_view, std::string>> routeIDs;  // route id, identity
+  std::vector<std::string_view> commands;
+  std::vector<std::string_view> requirements;
+  std::vector<bool> preconditionedRows;
+  routeIDs.reserve(2 * bindings.size());
+  preconditionedRows.reserve(bindings.size());
+  const std::vector<cpc::Surface>& surfaces = contract.Surfaces();
+  for (const cpc::Binding& b : bindings) {
+    requirements.push_back(b.RequirementID());
+    commands.insert(commands.end(), b.VerifyCommands().begin(), b.VerifyCommands().end());
+    for (const auto& [w, routeID, role] :
+         {std::tuple{&b.FalsificationWitness(), &b.FalsificationWitnessRouteID(), "falsification"},
+          std::tuple{&b.PositiveWitness(), &b.PositiveWitnessRouteID(), "positive"}}) {
+      commands.insert(commands.end(), w->VerifyCommands().begin(), w->VerifyCommands().end());
+      routeIDs.emplace_back(*routeID, b.RecordID() + '\0' + role + '\0' + w->Selector());
+    }
+    // Preconditioned: the binding's surface declares a preconditioned class,
+    // or a class the binding or its witnesses declare is not a local one.
+    auto surface = std::lower_bound(surfaces.begin(), surfaces.end(), b.SurfaceID(),
+                                    [](const cpc::Surface& s, const std::string& id) { return s.ID() < id; });
+    bool isPreconditioned = surface != surfaces.end() && surface->ID() == b.SurfaceID() &&
+                            !surface->PreconditionedEnvironmentClasses().empty();
+    for (const std::string& c : b.DeclaredEnvironmentClasses())
+      if (!std::binary_search(local.begin(), local.end(), c)) isPreconditioned = true;
+    preconditionedRows.push_back(isPreconditioned);
   }
-  doc.Filters = {bd::NewFilter("surface", "Surface", std::move(surfaces)),
-                 bd::NewFilter("blocking", "Blocking", std::move(blocking)),
-                 bd::NewFilter("invariant-role", "Invariant role", std::move(roles)),
-                 bd::NewFilter("preconditioned", "Preconditioned", std::move(preconditionedValues))};
-  doc.Table = std::move(table);
-  doc.NonClaims = stringArray(view, "nonClaims");
-  return bd::HTML(doc);
+  std::sort(routeIDs.begin(), routeIDs.end());
+  for (size_t i = 1; i < routeIDs.size(); ++i) {
+    if (routeIDs[i - 1].first == routeIDs[i].first && routeIDs[i - 1].second != routeIDs[i].second)
+      requirementbinding::BuildResolver(raw, options.LocalEnvironmentClasses);
+  }
+  routeIDs = {};
+  const auto distinct = [](std::vector<std::string_view>& texts) {
+    std::sort(texts.begin(), texts.end());
+    return static_cast<int64_t>(std::unique(texts.begin(), texts.end()) - texts.begin());
+  };
+  pageHeading heading{contract.ContractID(),
+                      compactAuthority,
+                      static_cast<int64_t>(bindings.size()),
+                      distinct(requirements),
+                      static_cast<int64_t>(std::count(preconditionedRows.begin(), preconditionedRows.end(), true)),
+                      distinct(commands),
+                      local,
+                      viewNonClaims(stringArray(projection, "nonClaims"))};
+  commands = {};
+  requirements = {};
+  bd::WriteHTML(compactPage(std::move(heading), bindings.size(),
+                            [&](size_t i) { return rowOfBinding(bindings[i], preconditionedRows[i]); }),
+                write);
 }
 
 }  // namespace corvane::requirementproofview

@@ -40,7 +40,7 @@ std::string BuildHTML(const json::Value& raw, const Options& options) {
 
 void WriteHTML(const json::Value& raw, const Options& options, const std::function<void(std::string_view)>& write) {
   if (IsCompact(raw)) {
-    write(compactHTML(compactView(raw, options)));
+    writeCompactHTML(raw, options, write);
     return;
   }
   browserdoc::WriteHTML(htmlPage(structuredInput(raw, options)), write);

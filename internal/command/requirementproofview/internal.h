@@ -1,6 +1,7 @@
 // Internal declarations shared by the files of the proof view package.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -75,6 +76,11 @@ std::string markdown(const json::Value& view);
 json::Value compactView(const json::Value& raw, const Options& options);
 std::string compactMarkdown(const json::Value& view);
 std::string compactHTML(const json::Value& view);
+// Writes compactHTML(compactView(raw, options)) to `write` in pieces, made
+// from the admitted contract as the page is written. Throws as compactView,
+// before the first piece.
+void writeCompactHTML(const json::Value& raw, const Options& options,
+                      const std::function<void(std::string_view)>& write);
 
 // Appends `more` to `out`, in order.
 inline void append(std::vector<std::string>& out, const std::vector<std::string>& more) {

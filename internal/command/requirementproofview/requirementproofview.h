@@ -50,8 +50,8 @@ std::string BuildMarkdown(const json::Value& raw, const Options& options);
 // Returns the view's self-contained HTML page. Throws as BuildJSON.
 std::string BuildHTML(const json::Value& raw, const Options& options);
 
-// Writes the bytes of BuildHTML to `write`, the structured page in pieces as it
-// is made. Throws as BuildJSON, before the first piece.
+// Writes the bytes of BuildHTML to `write` in pieces as the page is made.
+// Throws as BuildJSON, before the first piece.
 void WriteHTML(const json::Value& raw, const Options& options, const std::function<void(std::string_view)>& write);
 
 // The view record and its page, for the requirement browser.

@@ -143,6 +143,54 @@ TEST(Compact, LocalPolicyIsEscapedOnce) {
   EXPECT_TRUE(md.ends_with("\n\n"));
 }
 
+// The compact page written in pieces from the admitted contract is the page
+// built from the view record, and a refused input is refused by both alike.
+TEST(Compact, WrittenPageIsTheBuiltPage) {
+  const json::Value contract = testdata("compact.json");
+  json::Value twoSurfaces = contract;
+  at(twoSurfaces, "surfaces").AsList().push_back(decode(R"(["web",["ci"],["vpn"]])"));
+  json::List& rows = at(twoSurfaces, "bindings").AsList();
+  rows[1].AsList()[1] = "web";
+  rows[1].AsList()[2] = "web::cart.remove";
+  json::Value noBindings = contract;
+  at(noBindings, "bindings") = json::List{};
+  json::Value badSchema = contract;
+  at(badSchema, "schema_version") = decode("3");
+  struct Case {
+    const char* name;
+    const json::Value& input;
+    Options options;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"two rows of one surface", contract, withClasses({"ci"}), false},
+      {"empty local policy", contract, {}, false},
+      {"a preconditioned surface", twoSurfaces, withClasses({"linux", "ci"}), false},
+      {"no bindings", noBindings, withClasses({"ci"}), false},
+      {"repeated local class", contract, withClasses({"ci", "ci"}), true},
+      {"refused contract", badSchema, withClasses({"ci"}), true},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    int pieces = 0;
+    const auto write = [&] {
+      WriteHTML(c.input, c.options, [&](std::string_view piece) {
+        written += piece;
+        ++pieces;
+      });
+    };
+    if (c.refused) {
+      const std::string message = errors::MessageOf([&] { BuildHTML(c.input, c.options); });
+      EXPECT_NE(message, "") << c.name;
+      EXPECT_EQ(errors::MessageOf(write), message) << c.name;
+      EXPECT_EQ(pieces, 0) << c.name;
+      continue;
+    }
+    write();
+    EXPECT_EQ(written, BuildHTML(c.input, c.options)) << c.name;
+  }
+}
+
 TEST(Compact, BrowserDocumentIsReentrant) {
   const json::Value contract = testdata("compact.json");
   const Options options = withClasses({"ci"});

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 // Renderings of a view record; they never fail.
 std::string markdown(const json::Value& record);
 std::string buildViewHTML(const json::Value& record);
+// Writes buildViewHTML(record) to `write` in pieces as it is made.
+void writeViewHTML(const json::Value& record, const std::function<void(std::string_view)>& write);
 
 // Returns the texts as a JSON list, in their order.
 inline json::List textList(const std::vector<std::string>& texts) { return admit::StringSliceToAny(texts); }

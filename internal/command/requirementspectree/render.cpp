@@ -154,48 +154,79 @@ std::vector<bd::HierarchyItem> countHierarchy(const json::List& nodes, std::stri
   return items;
 }
 
-// Returns the page's document without download files.
+// The filter values of one node: its kind and the first of its source roles,
+// source kinds and overlay kinds.
+std::vector<bd::FilterValue> nodeFilters(const json::Value& n, const std::vector<std::string>& roles,
+                                         const std::vector<std::string>& refKinds,
+                                         const std::vector<std::string>& overlayKinds) {
+  std::vector<bd::FilterValue> filters = {{"node-kind", stringValue(n, "nodeKind")}};
+  if (!roles.empty()) filters.push_back({"source-role", roles.front()});
+  if (!refKinds.empty()) filters.push_back({"source-kind", refKinds.front()});
+  if (!overlayKinds.empty()) filters.push_back({"overlay-kind", overlayKinds.front()});
+  return filters;
+}
+
+std::vector<bd::FilterValue> nodeFilters(const json::Value& n) {
+  return nodeFilters(n, sourceRolesForNode(n), sourceKindsForNode(n), overlayKindsForNode(n));
+}
+
+std::string nodeSearchText(const json::Value& n) {
+  std::vector<std::string> search = {stringValue(n, "nodeId"), stringValue(n, "label"), stringValue(n, "nodeKind"),
+                                     stringValue(n, "parentNodeId")};
+  const std::vector<std::string> refIDs = sourceRefIDs(n), ovIDs = overlayIDs(n);
+  search.insert(search.end(), refIDs.begin(), refIDs.end());
+  search.insert(search.end(), ovIDs.begin(), ovIDs.end());
+  return bd::SearchText(search);
+}
+
+bd::Card nodeCard(const json::Value& n) {
+  const std::string kind = stringValue(n, "nodeKind");
+  return {stringValue(n, "nodeId"), stringValue(n, "label"), "kind:" + kind, "Kind: " + kind, nodeBody(n),
+          nodeSearchText(n),        nodeFilters(n)};
+}
+
+bd::Row nodeRow(const json::Value& n) {
+  const std::string nodeID = stringValue(n, "nodeId");
+  return {nodeID,
+          {bd::TableCell("node", nodeID, true),
+           bd::TableCell("label", stringValue(n, "label"), false),
+           bd::TableCell("kind", stringValue(n, "nodeKind"), false),
+           bd::TableCell("depth", std::to_string(intValue(n, "depth")), false),
+           {"sourceRefs", bd::ListOrNone(sourceRefIDs(n), true)},
+           {"overlays", bd::ListOrNone(overlayIDs(n), true)}},
+          nodeSearchText(n),
+          nodeFilters(n)};
+}
+
+// Returns the page's document without download files; it makes its cards and
+// table rows from `record`, which must outlive it, as the page is written.
 bd::Document document(const json::Value& record) {
   const json::List& nodes = anyArray(record, "nodes");
   std::vector<std::string> kinds, roles, refKinds, overlayKinds;
+  kinds.reserve(nodes.size());
+  for (const json::Value& n : nodes) {
+    std::vector<std::string> nodeRoles = sourceRolesForNode(n), nodeRefKinds = sourceKindsForNode(n),
+                             nodeOverlayKinds = overlayKindsForNode(n);
+    kinds.push_back(stringValue(n, "nodeKind"));
+    roles.insert(roles.end(), nodeRoles.begin(), nodeRoles.end());
+    refKinds.insert(refKinds.end(), nodeRefKinds.begin(), nodeRefKinds.end());
+    overlayKinds.insert(overlayKinds.end(), nodeOverlayKinds.begin(), nodeOverlayKinds.end());
+  }
   bd::Document doc;
   doc.Title = "Requirement Spec Tree View: " + stringValue(record, "treeId");
   doc.Authority = stringValue(record, "authority");
+  doc.MadeCardCount = nodes.size();
+  doc.MakeCard = [&nodes](size_t i) { return nodeCard(nodes[i]); };
+  doc.MadeCardGroup = [&nodes](size_t i) {
+    const std::string kind = stringValue(nodes[i], "nodeKind");
+    return bd::CardGroupName{"kind:" + kind, "Kind: " + kind};
+  };
   bd::Table table;
   table.Columns = {
       {"node", "Node"},        {"label", "Label"}, {"kind", "Kind"}, {"depth", "Depth"}, {"sourceRefs", "Source refs"},
       {"overlays", "Overlays"}};
-  for (const json::Value& n : nodes) {
-    const std::string nodeID = stringValue(n, "nodeId"), label = stringValue(n, "label"),
-                      kind = stringValue(n, "nodeKind");
-    std::vector<std::string> nodeRoles = sourceRolesForNode(n), nodeRefKinds = sourceKindsForNode(n),
-                             nodeOverlayKinds = overlayKindsForNode(n);
-    kinds.push_back(kind);
-    roles.insert(roles.end(), nodeRoles.begin(), nodeRoles.end());
-    refKinds.insert(refKinds.end(), nodeRefKinds.begin(), nodeRefKinds.end());
-    overlayKinds.insert(overlayKinds.end(), nodeOverlayKinds.begin(), nodeOverlayKinds.end());
-
-    std::vector<bd::FilterValue> filters = {{"node-kind", kind}};
-    if (!nodeRoles.empty()) filters.push_back({"source-role", nodeRoles.front()});
-    if (!nodeRefKinds.empty()) filters.push_back({"source-kind", nodeRefKinds.front()});
-    if (!nodeOverlayKinds.empty()) filters.push_back({"overlay-kind", nodeOverlayKinds.front()});
-    std::vector<std::string> refIDs = sourceRefIDs(n), ovIDs = overlayIDs(n);
-    std::vector<std::string> search = {nodeID, label, kind, stringValue(n, "parentNodeId")};
-    search.insert(search.end(), refIDs.begin(), refIDs.end());
-    search.insert(search.end(), ovIDs.begin(), ovIDs.end());
-    const std::string searchText = bd::SearchText(search);
-
-    doc.Cards.push_back({nodeID, label, "kind:" + kind, "Kind: " + kind, nodeBody(n), searchText, filters});
-    table.Rows.push_back({nodeID,
-                          {bd::TableCell("node", nodeID, true),
-                           bd::TableCell("label", label, false),
-                           bd::TableCell("kind", kind, false),
-                           bd::TableCell("depth", std::to_string(intValue(n, "depth")), false),
-                           {"sourceRefs", bd::ListOrNone(refIDs, true)},
-                           {"overlays", bd::ListOrNone(ovIDs, true)}},
-                          searchText,
-                          filters});
-  }
+  doc.MadeRowCount = nodes.size();
+  doc.MakeRow = [&nodes](size_t i) { return nodeRow(nodes[i]); };
   doc.SummaryItems = {
       bd::Summary("State", stringValue(record, "state"), false),
       bd::Summary("Root node", stringValue(record, "rootNodeId"), true),
@@ -249,12 +280,27 @@ std::string markdown(const json::Value& record) {
   return errors::JoinText(lines, "\n");
 }
 
-std::string buildViewHTML(const json::Value& record) {
-  const std::string treeID = stringValue(record, "treeId");
-  // The page offers its Markdown and its own page without downloads.
+namespace {
+
+// The page's document with its downloads but for the page's own copy: the
+// page offers its Markdown and its own page without downloads.
+bd::Document documentWithMarkdown(const json::Value& record, const std::string& treeID) {
   bd::Document doc = document(record);
   doc.ExportFiles = {{"Download Markdown", bd::SafeFileName(treeID + ".md"), markdown(record) + "\n"}};
-  return bd::HTMLWithOwnCopy(doc, "Download HTML", bd::SafeFileName(treeID + ".html"));
+  return doc;
+}
+
+}  // namespace
+
+std::string buildViewHTML(const json::Value& record) {
+  const std::string treeID = stringValue(record, "treeId");
+  return bd::HTMLWithOwnCopy(documentWithMarkdown(record, treeID), "Download HTML", bd::SafeFileName(treeID + ".html"));
+}
+
+void writeViewHTML(const json::Value& record, const std::function<void(std::string_view)>& write) {
+  const std::string treeID = stringValue(record, "treeId");
+  bd::WriteHTMLWithOwnCopy(documentWithMarkdown(record, treeID), "Download HTML", bd::SafeFileName(treeID + ".html"),
+                           write);
 }
 
 }  // namespace corvane::requirementspectree

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -149,6 +151,10 @@ std::string BuildViewMarkdown(const json::Value& raw);
 // Returns the view's self-contained HTML page, which offers the Markdown and a
 // plain copy of itself as downloads. Throws as BuildViewJSON.
 std::string BuildViewHTML(const json::Value& raw);
+
+// Writes the bytes of BuildViewHTML to `write` in pieces as the page is made.
+// Throws as BuildViewJSON, before the first piece.
+void WriteViewHTML(const json::Value& raw, const std::function<void(std::string_view)>& write);
 
 // The view record and its page, for the requirement browser.
 struct BrowserDocument {

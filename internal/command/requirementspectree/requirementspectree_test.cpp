@@ -453,6 +453,45 @@ TEST(View, HTMLEscapesAndLinksOnlyToAnchors) {
   }
 }
 
+// The page written in pieces, its own copy encoded as it is made again, is the
+// built page; a failed tree is refused before the first piece.
+TEST(View, WrittenPageIsTheBuiltPage) {
+  json::Value escaped = small();
+  at(at(escaped, "nodes").AsList()[1], "label") = "<b>\"&'</b>";
+  json::Value failed = small();
+  at(failed, "overlays") = json::List{overlay("o", "ghost", "external_report", "x")};
+  struct Case {
+    const char* name;
+    json::Value input;
+    bool refused;
+    size_t pieces;  // at least
+  };
+  const Case cases[] = {
+      {"small", small(), false, 1},
+      {"escaped label", escaped, false, 1},
+      {"a page past 64 KiB", chain(400), false, 3},
+      {"failed tree", failed, true, 0},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    size_t pieces = 0;
+    const auto write = [&] {
+      WriteViewHTML(c.input, [&](std::string_view piece) {
+        written += piece;
+        ++pieces;
+      });
+    };
+    if (c.refused) {
+      EXPECT_EQ(errors::MessageOf(write), errors::MessageOf([&] { BuildViewHTML(c.input); })) << c.name;
+      EXPECT_EQ(pieces, 0u) << c.name;
+      continue;
+    }
+    write();
+    EXPECT_EQ(written, BuildViewHTML(c.input)) << c.name;
+    EXPECT_GE(pieces, c.pieces) << c.name;
+  }
+}
+
 TEST(View, BrowserDocumentIsReentrant) {
   const json::Value input = small();
   const std::string expected = BuildViewHTML(input);

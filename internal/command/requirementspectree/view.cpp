@@ -188,6 +188,10 @@ std::string BuildViewMarkdown(const json::Value& raw) { return markdown(buildVie
 
 std::string BuildViewHTML(const json::Value& raw) { return buildViewHTML(buildView(raw)); }
 
+void WriteViewHTML(const json::Value& raw, const std::function<void(std::string_view)>& write) {
+  writeViewHTML(buildView(raw), write);
+}
+
 BrowserDocument BuildBrowserDocument(const json::Value& raw) {
   BrowserDocument doc;
   doc.Record = buildView(raw);

@@ -117,6 +117,13 @@ struct ExportFile {
   std::string Content;  // the file's bytes; need not be UTF-8
 };
 
+// The group a card made as the page is written will have: its GroupID and
+// GroupLabel.
+struct CardGroupName {
+  std::string GroupID;
+  std::string GroupLabel;
+};
+
 struct Document {
   std::string Title;
   std::string Authority;
@@ -132,6 +139,13 @@ struct Document {
   // would otherwise be held whole beside its cards. Only with a Table.
   size_t MadeRowCount = 0;
   std::function<Row(size_t)> MakeRow;
+  // More cards after Cards, made one at a time as the page is written:
+  // MakeCard(0) to MakeCard(MadeCardCount - 1). The page groups every card
+  // before it writes one, so MadeCardGroup(i) names the group of MakeCard(i)
+  // without making it; the made card's own group members are not read.
+  size_t MadeCardCount = 0;
+  std::function<Card(size_t)> MakeCard;
+  std::function<CardGroupName(size_t)> MadeCardGroup;
 };
 
 // Returns the whole page: a complete HTML document ending with "</html>" and one
@@ -146,6 +160,12 @@ void WriteHTML(const Document& doc, const std::function<void(std::string_view)>&
 // `label` and named `fileName`, holding HTML of `doc` without any downloads: a
 // page that offers itself, written once rather than twice.
 std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName);
+
+// Writes the bytes of HTMLWithOwnCopy(doc, label, fileName) to `write` in
+// pieces of about 64 KiB; the page's own copy is made a second time as it is
+// encoded, so neither it nor the page is held whole.
+void WriteHTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName,
+                          const std::function<void(std::string_view)>& write);
 
 // Returns `text` with & ' < > " replaced by &amp; &#39; &lt; &gt; &#34;, in one
 // pass; nothing else changes.

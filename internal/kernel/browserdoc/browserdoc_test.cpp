@@ -522,6 +522,82 @@ TEST(HTML, MadeRowsFollowHeldRows) {
   EXPECT_EQ(written, HTML(held));
 }
 
+// The page that offers itself, written in pieces, is the built one: for a page
+// without cards, for a small one with a download of its own, and for one past
+// 64 KiB whose encoded copy spans many pieces.
+TEST(HTML, WrittenPageWithOwnCopyIsThePage) {
+  const auto page = [](int cards, std::vector<ExportFile> files) {
+    Document doc;
+    doc.Title = "Tree <T>";
+    doc.ExportFiles = std::move(files);
+    doc.Table = Table{{{"node", "Node"}}, {}};
+    for (int i = 0; i < cards; ++i) {
+      const std::string id = "n" + std::to_string(i) + (i % 3 == 0 ? "\xc3\xa9" : "");
+      doc.Cards.push_back(
+          {id, "Root & <leaf>", "g" + std::to_string(i % 5), "Group", Text("body " + id), SearchText({id}), {}});
+      doc.Table->Rows.push_back({id, {TableCell("node", id, true)}, id, {}});
+    }
+    return doc;
+  };
+  struct Case {
+    const char* name;
+    Document doc;
+  };
+  const Case cases[] = {
+      {"empty", page(0, {})},
+      {"one card and a download", page(1, {{"Download Markdown", "t.md", "# T\n"}})},
+      {"large", page(4000, {{"Download Markdown", "t.md", std::string(70001, 'm')}})},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    size_t pieces = 0;
+    WriteHTMLWithOwnCopy(c.doc, "Download HTML", "t.html", [&](std::string_view piece) {
+      written += piece;
+      ++pieces;
+    });
+    EXPECT_EQ(written, HTMLWithOwnCopy(c.doc, "Download HTML", "t.html")) << c.name;
+    if (c.doc.Cards.size() > 1000) {
+      EXPECT_GT(pieces, 8u) << c.name;
+    }
+  }
+}
+
+// Cards made as the page is written follow the held cards, as if held after
+// them: grouped and counted with them, the last card of a group naming it.
+TEST(HTML, MadeCardsFollowHeldCards) {
+  const auto card = [](int i) {
+    const std::string id = "c" + std::to_string(i);
+    return Card{id,
+                "Title " + id,
+                i % 2 ? "odd" : "even",
+                "Label " + id,
+                Text("body <" + id + ">"),
+                SearchText({id}),
+                {{"state", i % 2 ? "passed" : "failed"}}};
+  };
+  Document held;
+  held.Table = Table{{{"node", "Node"}}, {}};
+  for (int i = 0; i < 5; ++i) held.Cards.push_back(card(i));
+  Document made = held;
+  made.Cards.resize(1);
+  made.MadeCardCount = 4;
+  made.MakeCard = [&](size_t i) {
+    Card c = card(static_cast<int>(i) + 1);
+    c.GroupID = c.GroupLabel = "ignored";  // the group comes from MadeCardGroup
+    return c;
+  };
+  made.MadeCardGroup = [&](size_t i) {
+    const Card c = card(static_cast<int>(i) + 1);
+    return CardGroupName{c.GroupID, c.GroupLabel};
+  };
+  const std::string want = HTML(held);
+  EXPECT_EQ(HTML(made), want);
+  std::string written;
+  WriteHTML(made, [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, want);
+  EXPECT_THAT(want, HasSubstr(">5</span> of 5 records shown"));
+}
+
 TEST(HTML, SummaryItemsAndNonClaims) {
   Document doc;
   doc.SummaryItems = {Summary("State'", "passed", true), Summary("Count", "<3>", false)};

@@ -32,6 +32,10 @@ class pageWriter {
   void line(const Pieces&... pieces) {
     (put(pieces), ...);
     out_ += '\n';
+    flushIfFull();
+  }
+  // Hands the text to the sink and empties it once it is past 64 KiB.
+  void flushIfFull() {
     if (sink_ != nullptr && out_.size() >= kPiece) {
       (*sink_)(out_);
       out_.clear();
@@ -56,22 +60,28 @@ struct cardGroup {
   std::string AnchorID;
   std::string Label;
   std::string Key;
-  std::vector<const Card*> Cards;
+  std::vector<size_t> Cards;  // below doc.Cards.size() a held card, else a made one after them
 };
 
-// Groups the cards by group key (GroupID, else the group label, else "Records"),
-// the last card of a key naming the group, ordered by label and then by key.
-std::vector<cardGroup> groupCards(const std::vector<Card>& cards) {
+// Groups the held and then the made cards by group key (GroupID, else the group
+// label, else "Records"), the last card of a key naming the group, ordered by
+// label and then by key.
+std::vector<cardGroup> groupCards(const Document& doc) {
   std::vector<cardGroup> groups;
   std::map<std::string, size_t, std::less<>> byKey;
-  for (const Card& card : cards) {
-    std::string label = card.GroupLabel.empty() ? "Records" : card.GroupLabel;
-    std::string key = card.GroupID.empty() ? label : card.GroupID;
+  const auto add = [&](size_t index, std::string_view groupID, std::string_view groupLabel) {
+    std::string label = groupLabel.empty() ? "Records" : std::string(groupLabel);
+    std::string key = groupID.empty() ? label : std::string(groupID);
     auto [it, inserted] = byKey.try_emplace(key, groups.size());
     if (inserted) groups.push_back(cardGroup{FragmentID(key), "", key, {}});
     cardGroup& g = groups[it->second];
     g.Label = std::move(label);
-    g.Cards.push_back(&card);
+    g.Cards.push_back(index);
+  };
+  for (size_t i = 0; i < doc.Cards.size(); ++i) add(i, doc.Cards[i].GroupID, doc.Cards[i].GroupLabel);
+  for (size_t i = 0; i < doc.MadeCardCount; ++i) {
+    const CardGroupName name = doc.MadeCardGroup(i);
+    add(doc.Cards.size() + i, name.GroupID, name.GroupLabel);
   }
   std::stable_sort(groups.begin(), groups.end(), [](const cardGroup& a, const cardGroup& b) {
     return std::tie(a.Label, a.Key) < std::tie(b.Label, b.Key);
@@ -154,21 +164,65 @@ std::vector<download> downloadsOf(const std::vector<ExportFile>& files) {
   return out;
 }
 
+void downloadsStart(pageWriter& w) {
+  w.line("<section class=\"exports\" aria-label=\"View downloads\">");
+  w.line("<h2>Downloads</h2>");
+}
+
+void downloadStart(pageWriter& w, std::string_view fileName) {
+  w.put("<button type=\"button\" data-tessal-download data-download-file=\"", escaped{SafeFileName(fileName)},
+        "\" data-download-content=\"");
+}
+
+void downloadEnd(pageWriter& w, std::string_view label) { w.line("\">", escaped{label}, "</button>"); }
+
+// Base64 of bytes that arrive in pieces, written into a page as they arrive:
+// whole groups of three bytes are encoded at once, up to two wait for the next
+// piece, and the last group is padded at the end.
+class base64Stream {
+ public:
+  explicit base64Stream(pageWriter& w) : w_(w) {}
+  void feed(std::string_view bytes) {
+    if (held_ > 0) {
+      while (held_ < 3 && !bytes.empty()) {
+        carry_[held_++] = bytes.front();
+        bytes.remove_prefix(1);
+      }
+      if (held_ < 3) return;
+      internal::appendBase64(w_.out(), std::string_view(carry_, 3));
+      held_ = 0;
+    }
+    const size_t whole = bytes.size() - bytes.size() % 3;
+    internal::appendBase64(w_.out(), bytes.substr(0, whole));
+    for (char c : bytes.substr(whole)) carry_[held_++] = c;
+    w_.flushIfFull();
+  }
+  void finish() {
+    internal::appendBase64(w_.out(), std::string_view(carry_, held_));
+    held_ = 0;
+  }
+
+ private:
+  pageWriter& w_;
+  char carry_[3] = {};
+  size_t held_ = 0;
+};
+
 // The Base64 alphabet (A-Z a-z 0-9 + / =) holds no character Escape changes, so
 // the encoding goes into the attribute as it is, encoded in place.
+void downloadButton(pageWriter& w, const download& file) {
+  downloadStart(w, file.FileName);
+  internal::appendBase64(w.out(), file.Content);
+  downloadEnd(w, file.Label);
+}
+
 void downloadsBlock(pageWriter& w, const std::vector<download>& files) {
   if (files.empty()) {
     w.line();
     return;
   }
-  w.line("<section class=\"exports\" aria-label=\"View downloads\">");
-  w.line("<h2>Downloads</h2>");
-  for (const download& file : files) {
-    w.put("<button type=\"button\" data-tessal-download data-download-file=\"", escaped{SafeFileName(file.FileName)},
-          "\" data-download-content=\"");
-    internal::appendBase64(w.out(), file.Content);
-    w.line("\">", escaped{file.Label}, "</button>");
-  }
+  downloadsStart(w);
+  for (const download& file : files) downloadButton(w, file);
   w.line("</section>");
 }
 
@@ -182,12 +236,19 @@ size_t downloadsBlockBound(const std::vector<download>& files) {
   return size;
 }
 
-void cardsBlock(pageWriter& w, const std::vector<Card>& cards) {
+void cardsBlock(pageWriter& w, const Document& doc) {
   w.line("<section class=\"cards\" data-tessal-card-section aria-label=\"Rendered records\">");
-  for (const cardGroup& group : groupCards(cards)) {
+  Card made;
+  for (const cardGroup& group : groupCards(doc)) {
     w.line("<section class=\"card-group\" data-tessal-card-group id=\"", escaped{group.AnchorID}, "\">");
     w.line("<h2>", escaped{group.Label}, " <span>", std::to_string(group.Cards.size()), "</span></h2>");
-    for (const Card* card : group.Cards) {
+    for (size_t index : group.Cards) {
+      const Card* card = &made;
+      if (index < doc.Cards.size()) {
+        card = &doc.Cards[index];
+      } else {
+        made = doc.MakeCard(index - doc.Cards.size());
+      }
       w.put("<article class=\"card\" data-tessal-card data-search=\"", loweredEscaped{card->SearchText}, "\"");
       filterAttributes(w, card->FilterValues);
       w.line(">");
@@ -253,12 +314,8 @@ size_t pageEstimate(const Document& doc) {
   return estimate + estimate / 10;
 }
 
-// Writes the page of `doc` offering `files` for download into `page`, or in
-// pieces through it to `sink` when one is given. When `downloadsAt` is set (and
-// no sink), it receives the offset where the downloads block starts.
-void writePage(std::string& page, const Document& doc, const std::vector<download>& files, size_t* downloadsAt,
-               const std::function<void(std::string_view)>* sink = nullptr) {
-  pageWriter w(page, sink);
+// Writes the page of `doc` up to where its downloads block goes.
+void writeHead(pageWriter& w, const Document& doc) {
   const std::string title = Escape(doc.Title);
   w.line("<!doctype html>");
   w.line("<html lang=\"en\" data-show-ids=\"true\">");
@@ -281,12 +338,14 @@ void writePage(std::string& page, const Document& doc, const std::vector<downloa
   w.line("</section>");
   hierarchyBlock(w, doc.HierarchySections);
   controlsBlock(w, doc);
-  if (downloadsAt != nullptr) *downloadsAt = page.size();
-  downloadsBlock(w, files);
-  const std::string count = std::to_string(doc.Cards.size());
+}
+
+// Writes the page of `doc` from after its downloads block to its end.
+void writeTail(pageWriter& w, const Document& doc) {
+  const std::string count = std::to_string(doc.Cards.size() + doc.MadeCardCount);
   w.line("<p class=\"result-count\"><span id=\"tessal-visible-count\">", count, "</span> of ", count,
          " records shown</p>");
-  cardsBlock(w, doc.Cards);
+  cardsBlock(w, doc);
   if (doc.Table) tableBlock(w, doc);
   w.line("<section class=\"non-claims\" aria-label=\"View non-claims\">");
   w.line("<h2>View Non-Claims</h2>");
@@ -298,13 +357,21 @@ void writePage(std::string& page, const Document& doc, const std::vector<downloa
   w.line("</html>");
 }
 
+// Writes the page of `doc` offering `files` for download.
+void writePage(pageWriter& w, const Document& doc, const std::vector<download>& files) {
+  writeHead(w, doc);
+  downloadsBlock(w, files);
+  writeTail(w, doc);
+}
+
 }  // namespace
 
 std::string HTML(const Document& doc) {
   const std::vector<download> files = downloadsOf(doc.ExportFiles);
   std::string page;
   page.reserve(pageEstimate(doc) + downloadsBlockBound(files));
-  writePage(page, doc, files, nullptr);
+  pageWriter w(page);
+  writePage(w, doc, files);
   return page;
 }
 
@@ -312,7 +379,8 @@ void WriteHTML(const Document& doc, const std::function<void(std::string_view)>&
   const std::vector<download> files = downloadsOf(doc.ExportFiles);
   std::string piece;
   piece.reserve(2 * pageWriter::kPiece);
-  writePage(piece, doc, files, nullptr, &write);
+  pageWriter w(piece, &write);
+  writePage(w, doc, files);
   if (!piece.empty()) write(piece);
 }
 
@@ -320,10 +388,13 @@ std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::st
   // The page without downloads holds one empty line where the downloads block
   // goes; the page with them is that page with the block written in its place,
   // the page's own copy encoded straight into it.
-  size_t at = 0;
   std::string plain;
   plain.reserve(pageEstimate(doc));
-  writePage(plain, doc, {}, &at);
+  pageWriter plainWriter(plain);
+  writeHead(plainWriter, doc);
+  const size_t at = plain.size();
+  downloadsBlock(plainWriter, {});
+  writeTail(plainWriter, doc);
   std::vector<download> files = downloadsOf(doc.ExportFiles);
   files.push_back({label, fileName, plain});
   std::string page;
@@ -333,6 +404,31 @@ std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::st
   downloadsBlock(w, files);
   page.append(plain, at + 1);  // past the empty line
   return page;
+}
+
+void WriteHTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName,
+                          const std::function<void(std::string_view)>& write) {
+  std::string piece;
+  piece.reserve(2 * pageWriter::kPiece);
+  pageWriter w(piece, &write);
+  writeHead(w, doc);
+  downloadsStart(w);
+  for (const download& file : downloadsOf(doc.ExportFiles)) downloadButton(w, file);
+  // The page's own copy is written a second time, straight into its encoding,
+  // so that neither the copy nor the page is ever held whole.
+  downloadStart(w, fileName);
+  base64Stream encoded(w);
+  const std::function<void(std::string_view)> encode = [&](std::string_view bytes) { encoded.feed(bytes); };
+  std::string plainPiece;
+  plainPiece.reserve(2 * pageWriter::kPiece);
+  pageWriter plain(plainPiece, &encode);
+  writePage(plain, doc, {});
+  encoded.feed(plainPiece);
+  encoded.finish();
+  downloadEnd(w, label);
+  w.line("</section>");
+  writeTail(w, doc);
+  if (!piece.empty()) write(piece);
 }
 
 }  // namespace corvane::browserdoc
