@@ -206,6 +206,175 @@ def _browser_nodes(folder, size):
     return file_input(["requirement-browser-server", "--view", "workspace", "--input", path], path, folder)
 
 
+# ---------------------------------------------------------------------------
+# requirement-proof-source-set
+
+_ENVELOPE = {
+    "schemaVersion": 2, "contractKind": "requirement_proof_route_declaration_source",
+    "contractId": "bench.proof-routes", "authorityState": "caller_owned_requirement_proof_route_source",
+    "normalizationProfile": "json/v2:utf8+lf+declaration-row-arrays", "nonClaims": ["Routes are declared, not run."],
+    "surfaceColumns": ["surface_id", "required_environment_classes", "preconditioned_environment_classes"],
+    "bindingColumns": ["requirement_id", "surface_id", "scenario_id", "invariant_role", "owned_invariant",
+                       "blocking_status", "required_environment_classes", "positive_witness",
+                       "falsification_witness", "verify_commands", "declared_mutation_resistance_claim_id"],
+    "witnessColumns": ["selector", "environment_classes", "verify_commands", "resolution_order_index"],
+}
+
+
+def _snake(envelope):
+    return {"schema_version": envelope["schemaVersion"], "contract_kind": envelope["contractKind"],
+            "contract_id": envelope["contractId"], "authority_state": envelope["authorityState"],
+            "normalization_profile": envelope["normalizationProfile"], "non_claims": envelope["nonClaims"],
+            "surface_columns": envelope["surfaceColumns"], "binding_columns": envelope["bindingColumns"],
+            "witness_columns": envelope["witnessColumns"]}
+
+
+def _contract_text(surfaces, bindings):
+    """The contract source of `surfaces` surfaces and `bindings` bindings spread
+    over them, in the pretty form of its declaration rows."""
+    doc = _snake(_ENVELOPE)
+    doc["surfaces"] = [["api%05d" % i, ["ci"], []] for i in range(surfaces)]
+    doc["bindings"] = []
+    for i in range(bindings):
+        surface = "api%05d" % (i % surfaces)
+        doc["bindings"].append([
+            "REQ_c%05d" % i, surface, "%s::case%05d.ok" % (surface, i), "primary", "flow%05d" % i, "blocking", ["ci"],
+            ["tests/c_test.cpp::ok%05d" % i, ["ci"], ["make test"], 0],
+            ["tests/c_test.cpp::bad%05d" % i, ["ci"], ["make test-neg"], 1],
+            ["make verify"], "claim.c%05d" % i])
+    return json.dumps(doc, indent=2) + "\n"
+
+
+def _fragment_text(source_id, index):
+    doc = {"schema_version": 2, "contract_kind": "requirement_proof_route_declaration_fragment",
+           "contract_id": "requirement-proof-route-declarations/fragment/v3",
+           "authority_state": "caller_owned_requirement_proof_route_fragment",
+           "normalization_profile": "json/v2:utf8+lf+owner-defaulted-declaration-row-arrays",
+           "source_id": source_id, "surfaces": [[source_id, [], []]],
+           "bindings": [["REQ_f%05d" % index, "renders%05d" % index, "primary", "blocking", [],
+                         ["tests/f_test.cpp::renders%05d" % index, 0], ["tests/f_test.cpp::rejects%05d" % index, 1],
+                         ["make page"], "claim.f%05d" % index]]}
+    return json.dumps(doc, indent=2) + "\n"
+
+
+def _source_set(folder, texts, projection):
+    """texts: (source id, path, role, text) rows; each row of the index carries
+    the text's sha256."""
+    rows = [[sid, path, hashlib.sha256(text.encode()).hexdigest(), role, ["Row claim."]]
+            for sid, path, role, text in texts]
+    doc = {"schemaVersion": 2, "canonicalEnvelope": _ENVELOPE,
+           "sources": [{"path": path, "text": text} for _, path, _, text in texts],
+           "sourceSet": {"schema_version": 2, "contract_kind": "requirement_proof_route_declaration_source_set",
+                         "contract_id": "requirement-proof-route-declarations/source-set/v2",
+                         "authority_state": "caller_owned_requirement_proof_route_source_index",
+                         "normalization_profile": "json/v2:utf8+lf+ordered-source-refs",
+                         "source_columns": ["source_id", "path", "sha256", "role", "non_claims"],
+                         "non_claims": ["Index claim."], "sources": rows}}
+    if projection:
+        doc["projection"] = projection
+    path = _write(os.path.join(folder, "input.json"), doc)
+    return file_input(["requirement-proof-source-set", "--input", path], path, folder)
+
+
+_CONTRACT_ROLE = "requirement_proof_route_declaration_contract"
+_FRAGMENT_ROLE = "requirement_proof_route_declaration_fragment"
+
+
+def _proof_bindings(folder, size):
+    texts = [("api", "proofs/api.json", _CONTRACT_ROLE, _contract_text(max(1, size // 8), size))]
+    return _source_set(folder, texts, None)
+
+
+def _proof_fragments(folder, size, resolver):
+    texts = [("api", "proofs/api.json", _CONTRACT_ROLE, _contract_text(1, 1))]
+    texts += [("web%05d" % i, "proofs/web%05d.json" % i, _FRAGMENT_ROLE, _fragment_text("web%05d" % i, i))
+              for i in range(size)]
+    projection = None
+    if resolver:
+        projection = {"kind": "resolver_input", "selectedSourceIds": [t[0] for t in reversed(texts)]}
+    return _source_set(folder, texts, projection)
+
+
+# ---------------------------------------------------------------------------
+# typescript-public-api-surfaces: a tree of packages and a manifest naming them
+
+def _ts_package(repo, name, exports):
+    """Package `name` whose index exports `exports` constants; returns its entry."""
+    os.makedirs(os.path.join(repo, name, "src"))
+    with open(os.path.join(repo, name, "package.json"), "w") as f:
+        json.dump({"name": "@bench/" + name,
+                   "exports": {".": {"import": "./dist/index.js", "types": "./dist/index.d.ts"}, "./internal": None}},
+                  f)
+    names = ["value%06d" % i for i in range(exports)]
+    with open(os.path.join(repo, name, "src", "index.ts"), "w") as f:
+        f.write("export interface Book { title: string }\n")
+        for n in names:
+            f.write("export const %s = %d;\n" % (n, len(n)))
+    source = name + "/src/index.ts"
+    return {"packageManifestPath": name + "/package.json", "packageName": "@bench/" + name, "exportKey": ".",
+            "exportConditions": [{"condition": "import", "path": "./dist/index.js", "sourcePath": source},
+                                 {"condition": "types", "path": "./dist/index.d.ts", "sourcePath": source}],
+            "deniedExportKeys": ["./internal"], "runtimeExports": names, "typeExports": ["Book"]}
+
+
+def _ts_tree(folder, packages, exports):
+    repo = os.path.join(folder, "repo")
+    os.makedirs(repo)
+    entries = [_ts_package(repo, "pkg%04d" % i, exports) for i in range(packages)]
+    manifest = _write(os.path.join(folder, "manifest.json"),
+                      {"schemaVersion": 1, "machineContract": "public_api_surfaces", "entries": entries})
+    nbytes = 0
+    for here, _, files in os.walk(repo):
+        nbytes += sum(os.path.getsize(os.path.join(here, f)) for f in files)
+    nbytes += os.path.getsize(manifest)
+    # The plain work: decoding the manifest and reading every file once.
+    baseline = ["sh", "-c", 'jq -c . "$0" >/dev/null && find "$1" -type f -exec cat {} + >/dev/null', manifest, repo]
+    return Input(["typescript-public-api-surfaces", "--input", manifest, "--repo-root", repo], folder, nbytes,
+                 baseline)
+
+
+# ---------------------------------------------------------------------------
+# registry-consumer, registry-consumer-proof-input-compose: the configured
+# passing cases, filled in by the build with its registry endpoints
+
+def _configured_case(command):
+    path = os.path.join(_ROOT, "build", "release", "internal", "command", "registryconsumer", "cli", command,
+                        "passing", "stdin")
+    return path if os.path.exists(path) else None
+
+
+def _registry(command, folder, size):
+    """The configured passing document with `size` non-claims of its own and as
+    many in its release authority input, whose report digest it cites again."""
+    with open(_configured_case(command)) as f:
+        doc = json.load(f)
+    inner = doc["input"] if command == "registry-consumer" else doc
+    inner["nonClaims"] = ["Consumer claim %06d holds for the bench install only." % i for i in range(size)]
+    authority = inner["releaseAuthorityInput"]
+    authority["nonClaims"] = ["Release claim %06d holds for the bench release only." % i for i in range(size)]
+    report = subprocess.run([_binary(), "release-authority", "--input", "-"], input=json.dumps(authority).encode(),
+                            check=True, stdout=subprocess.PIPE).stdout
+    digest = hashlib.sha256(report).hexdigest()
+    if command == "registry-consumer":
+        doc["proof"]["releaseAuthorityOutputSha256"] = digest
+    else:
+        doc["releaseAuthorityReport"]["outputSha256"] = digest
+    path = _write(os.path.join(folder, "input.json"), doc)
+    return file_input([command, "--input", path], path, folder)
+
+
+def _registry_shapes():
+    found = []
+    for command in ("registry-consumer", "registry-consumer-proof-input-compose"):
+        if not _configured_case(command):
+            print("note: the configured cases of %s are absent (build/release not configured with a registry);"
+                  " its shape is skipped" % command, file=sys.stderr)
+            continue
+        found.append(Shape(command + "/non-claims", command, doubling(32768), 8,
+                           lambda folder, size, command=command: _registry(command, folder, size)))
+    return found
+
+
 def shapes(root):
     global _ROOT
     _ROOT = root
@@ -230,5 +399,15 @@ def shapes(root):
               doubling(16384), 8, _browser),
         Shape("requirement-browser-server/tree-nodes", "requirement-browser-server",
               doubling(4096), 8, _browser_nodes),
+        Shape("requirement-proof-source-set/contract-bindings-x-surfaces", "requirement-proof-source-set",
+              doubling(8192), 8, _proof_bindings),
+        Shape("requirement-proof-source-set/fragment-sources", "requirement-proof-source-set",
+              doubling(4096), 8, lambda folder, size: _proof_fragments(folder, size, False)),
+        Shape("requirement-proof-source-set/fragment-sources-x-selected-ids", "requirement-proof-source-set",
+              doubling(4096), 8, lambda folder, size: _proof_fragments(folder, size, True)),
+        Shape("typescript-public-api-surfaces/packages", "typescript-public-api-surfaces",
+              doubling(1024), 8, lambda folder, size: _ts_tree(folder, size, 4)),
+        Shape("typescript-public-api-surfaces/exports-in-one-source", "typescript-public-api-surfaces",
+              doubling(65536), 8, lambda folder, size: _ts_tree(folder, 1, size)),
     ]
-    return found
+    return found + _registry_shapes()
