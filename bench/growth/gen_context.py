@@ -67,8 +67,8 @@ def _node_ids(context):
 
 
 def _split(size):
-    """Eight sources sharing `size` requirements (at least one each)."""
-    return 8, max(1, size // 8)
+    """Eight sources sharing `size` requirements; a group holds at least two."""
+    return 8, max(2, size // 8)
 
 
 # ---------------------------------------------------------------------------
@@ -380,34 +380,34 @@ def shapes(root):
     _ROOT = root
     found = [
         Shape("requirement-context-slice/requirements-x-requirement-ids", "requirement-context-slice",
-              doubling(16384), 8, _slice_requirements),
+              doubling(16384), 16, _slice_requirements),
         Shape("requirement-context-slice/requirements-one-owner", "requirement-context-slice",
-              doubling(16384), 8, _slice_owner),
+              doubling(16384), 16, _slice_owner),
         Shape("requirement-context-slice/tree-nodes-x-node-ids", "requirement-context-slice",
-              doubling(4096), 8, _slice_nodes),
+              doubling(4096), 16, _slice_nodes),
         Shape("requirement-semantic-diff/changed-requirements", "requirement-semantic-diff",
-              doubling(8192), 8, _diff_changes),
+              doubling(8192), 16, _diff_changes),
         Shape("requirement-semantic-diff/changed-x-query-requirement-ids", "requirement-semantic-diff",
-              doubling(8192), 8, _diff_query),
+              doubling(8192), 16, _diff_query),
         Shape("requirement-traceability-graph/requirements-x-relations", "requirement-traceability-graph",
-              doubling(12288), 8, lambda folder, size: _graph(folder, size, size // 4, False)),
+              doubling(12288), 16, lambda folder, size: _graph(folder, size, size // 4, False)),
         Shape("requirement-traceability-graph/requirements-x-native-coverage", "requirement-traceability-graph",
-              doubling(12288), 8, lambda folder, size: _graph(folder, size, size // 4, True)),
+              doubling(12288), 16, lambda folder, size: _graph(folder, size, size // 4, True)),
         Shape("requirement-traceability-graph/code-files-x-relations", "requirement-traceability-graph",
-              doubling(16384), 8, _graph_code_files),
+              doubling(16384), 16, _graph_code_files),
         Shape("requirement-browser-server/requirements", "requirement-browser-server",
-              doubling(16384), 8, _browser),
+              doubling(16384), 16, _browser),
         Shape("requirement-browser-server/tree-nodes", "requirement-browser-server",
-              doubling(4096), 8, _browser_nodes),
+              doubling(4096), 16, _browser_nodes),
         Shape("requirement-proof-source-set/contract-bindings-x-surfaces", "requirement-proof-source-set",
-              doubling(8192), 8, _proof_bindings),
+              doubling(8192), 16, _proof_bindings),
         Shape("requirement-proof-source-set/fragment-sources", "requirement-proof-source-set",
-              doubling(4096), 8, lambda folder, size: _proof_fragments(folder, size, False)),
+              doubling(4096), 16, lambda folder, size: _proof_fragments(folder, size, False)),
         Shape("requirement-proof-source-set/fragment-sources-x-selected-ids", "requirement-proof-source-set",
-              doubling(4096), 8, lambda folder, size: _proof_fragments(folder, size, True)),
+              doubling(4096), 16, lambda folder, size: _proof_fragments(folder, size, True)),
         Shape("typescript-public-api-surfaces/packages", "typescript-public-api-surfaces",
-              doubling(1024), 8, lambda folder, size: _ts_tree(folder, size, 4)),
+              doubling(1024), 16, lambda folder, size: _ts_tree(folder, size, 4)),
         Shape("typescript-public-api-surfaces/exports-in-one-source", "typescript-public-api-surfaces",
-              doubling(65536), 8, lambda folder, size: _ts_tree(folder, 1, size)),
+              doubling(65536), 16, lambda folder, size: _ts_tree(folder, 1, size)),
     ]
     return found + _registry_shapes()
