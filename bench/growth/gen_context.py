@@ -13,7 +13,6 @@ admitted. Here every input is built from scratch:
     that the build fills in (build/release/.../registryconsumer/cli/), and grow
     their non-claim lists; they are skipped with a message when absent.
 """
-import copy
 import hashlib
 import json
 import os
