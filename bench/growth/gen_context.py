@@ -187,6 +187,32 @@ def _graph_code_files(folder, size):
     return file_input(["requirement-traceability-graph", "--input", path], path, folder)
 
 
+def _graph_code_sources(folder, size):
+    # Code files whose contents come along: each file node's digest is that of
+    # its content, and a source range inside it carries the relation.
+    context = _snapshot(folder, "ctx", 8, 8, 64)
+    ids = _requirement_ids(context)
+    nodes = [{"abstractionLevel": "repository", "currentnessState": "current", "label": "repo", "nodeId": "repo",
+              "sourceDigest": _DIGEST, "sourcePath": "src"}]
+    sources, edges = [], []
+    for i in range(size):
+        path = "src/f%d.ts" % i
+        content = "export const value%d = %d;\nexport function check%d(n: number) { return n > %d; }\n" % (i, i, i, i)
+        digest = "sha256:" + hashlib.sha256(content.encode()).hexdigest()
+        sources.append({"path": path, "content": content})
+        nodes.append({"abstractionLevel": "file", "currentnessState": "current", "label": "f%d" % i, "nodeId": "f%d" % i,
+                      "parentNodeId": "repo", "sourceDigest": digest, "sourcePath": path})
+        nodes.append({"abstractionLevel": "source_range", "byteStart": 0, "byteEnd": 12, "currentnessState": "current",
+                      "label": "r%d" % i, "nodeId": "r%d" % i, "parentNodeId": "f%d" % i, "sourceDigest": digest,
+                      "sourcePath": path, "symbolId": "sym.%d" % i})
+        edges.append({"authorityClass": "caller_reported", "codeNodeId": "r%d" % i, "currentnessState": "current",
+                      "evidenceRefs": ["bench"], "requirementId": ids[i % len(ids)]})
+    doc = {"schemaVersion": 3, "graphId": "bench.graph", "context": context, "codeSources": sources,
+           "codeTopology": {"edges": edges, "nodes": nodes}}
+    path = _write(os.path.join(folder, "graph.json"), doc)
+    return file_input(["requirement-traceability-graph", "--input", path], path, folder)
+
+
 # ---------------------------------------------------------------------------
 # requirement-browser-server (the one-shot plan; no port is opened)
 
@@ -394,6 +420,8 @@ def shapes(root):
               doubling(12288), 16, lambda folder, size: _graph(folder, size, size // 4, True)),
         Shape("requirement-traceability-graph/code-files-x-relations", "requirement-traceability-graph",
               doubling(16384), 16, _graph_code_files),
+        Shape("requirement-traceability-graph/code-sources-x-ranges", "requirement-traceability-graph",
+              doubling(8192), 16, _graph_code_sources),
         Shape("requirement-browser-server/requirements", "requirement-browser-server",
               doubling(16384), 16, _browser),
         Shape("requirement-browser-server/tree-nodes", "requirement-browser-server",
