@@ -26,10 +26,6 @@ json::List SortedSet(const std::set<std::string, std::less<>>& set) {
   return admit::StringSliceToAny(std::vector<std::string>(set.begin(), set.end()));
 }
 
-}  // namespace
-
-namespace {
-
 // A workspace input admitted up to its session's lookup index, which cannot fail.
 struct admittedWorkspace {
   std::string workspaceID;
