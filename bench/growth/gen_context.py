@@ -388,6 +388,19 @@ def _registry(command, folder, size):
     return file_input([command, "--input", path], path, folder)
 
 
+def _registry_preconditions(folder, size):
+    """The configured passing composition with `size` further available
+    preconditions beside the required ones, all in id order."""
+    command = "registry-consumer-proof-input-compose"
+    with open(_configured_case(command)) as f:
+        doc = json.load(f)
+    doc["preconditions"] += [{"preconditionId": "extra.%06d" % i, "state": "available",
+                              "reason": "observed by the caller"} for i in range(size)]
+    doc["preconditions"].sort(key=lambda p: p["preconditionId"])
+    path = _write(os.path.join(folder, "input.json"), doc)
+    return file_input([command, "--input", path], path, folder)
+
+
 def _registry_shapes():
     found = []
     for command in ("registry-consumer", "registry-consumer-proof-input-compose"):
@@ -397,6 +410,8 @@ def _registry_shapes():
             continue
         found.append(Shape(command + "/non-claims", command, doubling(32768), 8,
                            lambda folder, size, command=command: _registry(command, folder, size)))
+        if command == "registry-consumer-proof-input-compose":
+            found.append(Shape(command + "/preconditions", command, doubling(32768), 8, _registry_preconditions))
     return found
 
 
