@@ -298,7 +298,11 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
 // ---------------------------------------------------------------------------
 // The record
 
-json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& selections) {
+// With `release`, the vector the selections point into: each source is given
+// up once its fragment is built, so the models and the fragments are not held
+// whole at once.
+json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& selections,
+                                           std::vector<requirementsourceadmission::Source>* release) {
   json::List out;
   for (const sourceSelection& s : selections) {
     json::List requirements;
@@ -325,6 +329,7 @@ json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& s
     // holds every kept requirement.
     fragment.emplace("requirements", std::move(requirements));
     out.push_back(std::move(fragment));
+    if (release != nullptr) (*release)[static_cast<size_t>(s.source - release->data())] = {};
   }
   return out;
 }
@@ -626,7 +631,9 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
     nodes.maxNodesOmitted = 0;
   }
   json::Object projections;
-  projections.emplace("requirementSources", requirementSourceFragmentValues(requirements.sources));
+  projections.emplace(
+      "requirementSources",
+      requirementSourceFragmentValues(requirements.sources, owned != nullptr ? &owned->RequirementSources : nullptr));
   // Nothing below reads the requirement sources (requirements.sources points into them).
   if (owned != nullptr) std::vector<requirementsourceadmission::Source>().swap(owned->RequirementSources);
   // Nor the tree, once its fragment is built.
