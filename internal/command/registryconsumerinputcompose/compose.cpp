@@ -339,9 +339,9 @@ json::Object composeRegistryConsumerInput(const composeInput& in, const std::vec
       {"input", std::move(input)}, {"proof", std::move(proof)}, {"schemaVersion", json::Value::Number("1")}};
 }
 
-bool acceptedByRegistryConsumer(const json::Object& document) {
+bool acceptedByRegistryConsumer(const json::Value& document) {
   try {
-    auto [record, code] = registryconsumer::Build(json::Value(document));
+    auto [record, code] = registryconsumer::Build(document);
     return code == 0 && record.State == report::RecordState::passed;
   } catch (const errors::Error&) {
     return false;
@@ -369,8 +369,10 @@ std::pair<json::Object, int> BuildWithComposeHook(const json::Value& raw,
   std::string state = !f.blockers.empty() ? "blocked" : !f.failures.empty() ? "failed" : "passed";
   json::Value composed = nullptr;
   if (state == "passed") {
-    json::Object document = composeRegistryConsumerInput(in, claims);
-    if (hook) hook(document);
+    // Checked in place rather than through a copy: the composed input carries
+    // the input's non-claims and its whole release authority input.
+    json::Value document(composeRegistryConsumerInput(in, claims));
+    if (hook) hook(document.AsObject());
     if (acceptedByRegistryConsumer(document)) {
       composed = std::move(document);
     } else {
@@ -411,8 +413,6 @@ std::pair<json::Object, int> BuildWithComposeHook(const json::Value& raw,
       {"compositionId", in.CompositionID},
       {"compositionKind", kCompositionKind},
       {"nonClaims", json::List(claims.begin(), claims.end())},
-      {"registryConsumerInput", std::move(composed)},
-      {"ruleResults", std::move(rules)},
       {"schemaVersion", json::Value::Number("1")},
       {"state", state},
       {"summary", json::Object{{"blockedPreconditionCount", static_cast<int64_t>(f.blockers.size())},
@@ -422,6 +422,9 @@ std::pair<json::Object, int> BuildWithComposeHook(const json::Value& raw,
                                {"packageVersion", in.PackageVersion},
                                {"registryUrl", in.RegistryURL}}},
   };
+  // Moved in: a member of an initializer list is copied.
+  out.emplace("registryConsumerInput", std::move(composed));
+  out.emplace("ruleResults", std::move(rules));
   return {std::move(out), state == "passed" ? 0 : 1};
 }
 

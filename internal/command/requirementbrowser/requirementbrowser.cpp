@@ -56,9 +56,13 @@ RenderedView Render(const json::Value& raw, const Options& options) {
   throw errors::Error("--view requires one of: coverage, proof, source, spec-tree, workspace");
 }
 
-json::Value RenderedPlan(const RenderedView& view, const Options& options) {
+namespace {
+
+// The plan of a rendered view; a workspace page is served with its capability
+// placeholder replaced.
+json::Value planOf(const RenderedView& view, bool workspace, const Options& options) {
   int64_t length = static_cast<int64_t>(view.html.size());
-  if (view.workspace) length = length - static_cast<int64_t>(kPlaceholder.size()) + 43;
+  if (workspace) length = length - static_cast<int64_t>(kPlaceholder.size()) + 43;
   int port = static_cast<int>(options.port);
   return json::Object{{"authority", "presentation_adapter_plan"},
                       {"host", options.host},
@@ -74,8 +78,20 @@ json::Value RenderedPlan(const RenderedView& view, const Options& options) {
                       {"view", options.view}};
 }
 
+}  // namespace
+
+json::Value RenderedPlan(const RenderedView& view, const Options& options) {
+  return planOf(view, view.workspace != nullptr, options);
+}
+
 json::Value BuildPlan(const json::Value& raw, const Options& options) {
   Options admitted = AdmitServerAddress(options);
+  if (admitted.view == "workspace") {
+    // A plan reads the page's length alone: the session that the data routes
+    // read (a lookup row and anchor per requirement) is not built.
+    const RenderedView view{"presentation_adapter", AdmitWorkspacePage(raw), "tessal.requirement-workspace", nullptr};
+    return planOf(view, true, admitted);
+  }
   return RenderedPlan(Render(raw, admitted), admitted);
 }
 

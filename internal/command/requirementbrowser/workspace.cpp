@@ -26,9 +26,14 @@ json::List SortedSet(const std::set<std::string, std::less<>>& set) {
   return admit::StringSliceToAny(std::vector<std::string>(set.begin(), set.end()));
 }
 
-}  // namespace
+// A workspace input admitted up to its session's lookup index, which cannot fail.
+struct admittedWorkspace {
+  std::string workspaceID;
+  requirementcontext::Snapshot snapshot;
+  std::optional<json::Value> diff, graph;
+};
 
-BuiltWorkspace BuildWorkspace(const json::Value& raw) {
+admittedWorkspace admitWorkspace(const json::Value& raw) {
   if (!raw.IsObject()) throw errors::Error("requirement browser workspace input must be an object");
   admit::KnownKeys(raw.AsObject(), {"context", "diffInput", "graphInput", "schemaVersion", "workspaceId"},
                    "requirement browser workspace input");
@@ -47,20 +52,19 @@ BuiltWorkspace BuildWorkspace(const json::Value& raw) {
       throw errors::Error("requirement browser workspace requires graphInput context schemaVersion 4");
     }
   }
-  std::string workspaceID = admit::RuleID(raw.Find("workspaceId") ? *raw.Find("workspaceId") : json::Value(),
-                                          "requirement browser workspaceId");
-  requirementcontext::Snapshot snapshot = requirementcontext::AdmitSnapshot(*raw.Find("context"));
+  admittedWorkspace out;
+  out.workspaceID = admit::RuleID(raw.Find("workspaceId") ? *raw.Find("workspaceId") : json::Value(),
+                                  "requirement browser workspaceId");
+  out.snapshot = requirementcontext::AdmitSnapshot(*raw.Find("context"));
   // The diff is built before the graph, so a bad diff input is reported first.
-  std::optional<json::Value> diffOutput, graphOutput;
-  if (Present(diff)) diffOutput = requirementdiff::Build(*diff);
-  if (Present(graph)) graphOutput = requirementgraph::Build(*graph);
-  return PrepareWorkspace(workspaceID, std::move(snapshot), std::move(diffOutput), std::move(graphOutput),
-                          internal::WorkspaceHTML);
+  if (Present(diff)) out.diff = requirementdiff::Build(*diff);
+  if (Present(graph)) out.graph = requirementgraph::Build(*graph);
+  return out;
 }
 
-BuiltWorkspace PrepareWorkspace(const std::string& workspaceID, requirementcontext::Snapshot snapshot,
-                                std::optional<json::Value> diff, std::optional<json::Value> graph,
-                                const std::function<std::string(const std::string&)>& page) {
+// A session holding the admitted diff and graph outputs of the snapshot.
+std::shared_ptr<WorkspaceSession> sessionOf(const requirementcontext::Snapshot& snapshot,
+                                            std::optional<json::Value> diff, std::optional<json::Value> graph) {
   auto snapshotIDOf = [](const json::Value& output, std::string_view key) {
     const json::Value* v = output.IsObject() ? output.Find(key) : nullptr;
     return v != nullptr && v->IsString() ? std::optional<std::string>(v->AsString()) : std::nullopt;
@@ -79,6 +83,29 @@ BuiltWorkspace PrepareWorkspace(const std::string& workspaceID, requirementconte
     session->graph = requirementgraph::AdmitOutput(*graph, snapshot.SnapshotID);
     internal::ValidateGraphSnapshotClosure(snapshot, *session->graph);
   }
+  return session;
+}
+
+}  // namespace
+
+BuiltWorkspace BuildWorkspace(const json::Value& raw) {
+  admittedWorkspace admitted = admitWorkspace(raw);
+  return PrepareWorkspace(admitted.workspaceID, std::move(admitted.snapshot), std::move(admitted.diff),
+                          std::move(admitted.graph), internal::WorkspaceHTML);
+}
+
+std::string AdmitWorkspacePage(const json::Value& raw) {
+  admittedWorkspace admitted = admitWorkspace(raw);
+  // Every check of a prepared workspace runs; the lookup index and manifest
+  // that follow them cannot fail and only serve the data routes.
+  sessionOf(admitted.snapshot, std::move(admitted.diff), std::move(admitted.graph));
+  return internal::WorkspaceHTML(admitted.workspaceID);
+}
+
+BuiltWorkspace PrepareWorkspace(const std::string& workspaceID, requirementcontext::Snapshot snapshot,
+                                std::optional<json::Value> diff, std::optional<json::Value> graph,
+                                const std::function<std::string(const std::string&)>& page) {
+  std::shared_ptr<WorkspaceSession> session = sessionOf(snapshot, std::move(diff), std::move(graph));
   session->snapshotID = snapshot.SnapshotID;
   session->lookup = internal::BuildWorkspaceLookupIndex(snapshot, session->anchors);
   const WorkspaceLookupIndex& index = session->lookup;

@@ -75,6 +75,9 @@ struct BuiltWorkspace {
 // Admits a workspace input document (schema version 3) and prepares its
 // session and page. Throws errors::Error.
 BuiltWorkspace BuildWorkspace(const json::Value& raw);
+// Admits a workspace input document as BuildWorkspace does and returns its page
+// alone, without the session that only the data routes read. Throws errors::Error.
+std::string AdmitWorkspacePage(const json::Value& raw);
 // Prepares the session of an admitted snapshot; `page` builds the page text for
 // the workspace id. Throws errors::Error.
 BuiltWorkspace PrepareWorkspace(const std::string& workspaceID, requirementcontext::Snapshot snapshot,

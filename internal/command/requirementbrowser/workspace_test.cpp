@@ -84,7 +84,11 @@ TEST(WorkspaceInputTest, Refusals) {
       {"workspace id", with("workspaceId", "has space"),
        "requirement browser workspaceId must be stable rule identifier text"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Message([&] { BuildWorkspace(c.input); }), c.message) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Message([&] { BuildWorkspace(c.input); }), c.message) << c.name;
+    // The page alone, which a server plan reads, is refused the same way.
+    EXPECT_EQ(Message([&] { AdmitWorkspacePage(c.input); }), c.message) << c.name;
+  }
   // Null diff and graph inputs count as absent.
   EXPECT_EQ(Message([&] { BuildWorkspace(with("diffInput", nullptr)); }), "");
   EXPECT_EQ(Message([&] { BuildWorkspace(with("graphInput", nullptr)); }), "");
@@ -396,9 +400,14 @@ TEST(WorkspaceDiffGraphTest, ManifestFlagsAndSnapshotChecks) {
   otherDiff.AsObject()["diffInput"] = DiffBase();
   EXPECT_EQ(Message([&] { BuildWorkspace(otherDiff); }),
             "requirement browser diff input current context must equal workspace context");
+  EXPECT_EQ(Message([&] { AdmitWorkspacePage(otherDiff); }),
+            "requirement browser diff input current context must equal workspace context");
+  EXPECT_EQ(AdmitWorkspacePage(FullWorkspace()), built.html);
   json::Value otherGraph = FullWorkspace();
   otherGraph.AsObject()["graphInput"].AsObject()["context"] = *DiffBase().Find("currentContext");
   EXPECT_EQ(Message([&] { BuildWorkspace(otherGraph); }),
+            "requirement browser graph input context must equal workspace context");
+  EXPECT_EQ(Message([&] { AdmitWorkspacePage(otherGraph); }),
             "requirement browser graph input context must equal workspace context");
 
   // The closure check: a graph that lost a spec node, or gained a requirement.

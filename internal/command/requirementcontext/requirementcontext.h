@@ -123,8 +123,9 @@ inline constexpr int64_t maxOperationBytes = 25165824;
 
 // The builder of requirement-context-slice: returns the slice record of an
 // input {schemaVersion 2, context, sliceId, query}, whatever its state
-// ("selected" or "no_match"). Throws the first failure.
-json::Value Slice(const json::Value& raw);
+// ("selected" or "no_match"). Taken by value: the decoded context is released
+// once admitted. Throws the first failure.
+json::Value Slice(json::Value raw);
 
 // Returns the slice record of an admitted snapshot for a caller query and slice
 // id (a JSON string), checked against the slice output shape and the byte

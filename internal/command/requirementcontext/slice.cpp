@@ -208,7 +208,9 @@ struct requirementFacts {
 
 struct sourceSelection {
   const requirementsourceadmission::Source* source = nullptr;
-  std::vector<requirementsourceadmission::Requirement> requirements;
+  // Positions in the source of the kept requirements, in id order: each one is
+  // built only while its value is written, not held for the whole slice.
+  std::vector<int64_t> requirements;
 };
 
 struct requirementSelection {
@@ -283,7 +285,7 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
   for (size_t i = 0; i < sources.size(); ++i) {
     sourceSelection selection{&sources[i], {}};
     for (const requirementFacts& r : flat[i]) {
-      if (retained.contains(r.id)) selection.requirements.push_back(sources[i].RequirementAt(r.index));
+      if (retained.contains(r.id)) selection.requirements.push_back(r.index);
     }
     if (selection.requirements.empty()) continue;
     out.sourceIDs.insert(sources[i].SourceID());
@@ -296,28 +298,38 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
 // ---------------------------------------------------------------------------
 // The record
 
-json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& selections) {
+// With `release`, the vector the selections point into: each source is given
+// up once its fragment is built, so the models and the fragments are not held
+// whole at once.
+json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& selections,
+                                           std::vector<requirementsourceadmission::Source>* release) {
   json::List out;
   for (const sourceSelection& s : selections) {
     json::List requirements;
     std::vector<std::string> refs;
-    for (const requirementsourceadmission::Requirement& r : s.requirements) {
+    requirements.reserve(s.requirements.size());
+    for (const int64_t index : s.requirements) {
+      const requirementsourceadmission::Requirement r = s.source->RequirementAt(index);
       requirements.push_back(requirementsourceadmission::RequirementValue(r));
       refs.insert(refs.end(), r.NonClaimRefs.begin(), r.NonClaimRefs.end());
     }
     const int64_t total = s.source->RequirementCount();
     const int64_t selected = static_cast<int64_t>(s.requirements.size());
-    out.push_back(json::Object{
+    json::Object fragment{
         {"authority", fragmentAuthority},
         {"projectionKind", "tessal.requirement-source-fragment"},
         {"sourceId", s.source->SourceID()},
-        {"requirements", std::move(requirements)},
         {"selectedRequirementCount", selected},
         {"totalRequirementCount", total},
         {"omittedRequirementCount", total - selected},
         {"nonClaims", admit::StringSliceToAny(s.source->NonClaims())},
         {"nonClaimDefinitions", s.source->NonClaimDefinitions().Select(refs).Value()},
-    });
+    };
+    // Moved in after: a member of an initializer list is copied, and this one
+    // holds every kept requirement.
+    fragment.emplace("requirements", std::move(requirements));
+    out.push_back(std::move(fragment));
+    if (release != nullptr) (*release)[static_cast<size_t>(s.source - release->data())] = {};
   }
   return out;
 }
@@ -619,7 +631,9 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
     nodes.maxNodesOmitted = 0;
   }
   json::Object projections;
-  projections.emplace("requirementSources", requirementSourceFragmentValues(requirements.sources));
+  projections.emplace(
+      "requirementSources",
+      requirementSourceFragmentValues(requirements.sources, owned != nullptr ? &owned->RequirementSources : nullptr));
   // Nothing below reads the requirement sources (requirements.sources points into them).
   if (owned != nullptr) std::vector<requirementsourceadmission::Source>().swap(owned->RequirementSources);
   // Nor the tree, once its fragment is built.
@@ -642,7 +656,7 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
   omit("nodes", "max_nodes", nodes.maxNodesOmitted);
   omit("requirements", "max_requirements", requirements.cutCount);
   const bool selected = requirements.retainedCount > 0 || !nodes.selected.empty();
-  return json::Object{
+  json::Object slice{
       {"schemaVersion", json::Value::Number("2")},
       {"contextKind", sliceKind},
       {"sliceId", sliceID},
@@ -650,9 +664,12 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
       {"profile", query.Profile},
       {"state", selected ? "selected" : "no_match"},
       {"nonClaims", admit::StringSliceToAny(BoundaryNonClaims())},
-      {"projections", std::move(projections)},
-      {"omissions", std::move(omissions)},
   };
+  // The projections are the whole slice: moved in, where an initializer list
+  // would copy them.
+  slice.emplace("projections", std::move(projections));
+  slice.emplace("omissions", std::move(omissions));
+  return slice;
 }
 
 }  // namespace
@@ -742,7 +759,7 @@ json::Value SliceSnapshot(const json::Value& rawQuery, const json::Value& rawSli
   return sliceOf(rawQuery, rawSliceID, snapshot, nullptr);
 }
 
-json::Value Slice(const json::Value& raw) {
+json::Value Slice(json::Value raw) {
   if (!raw.IsObject()) throw errors::Error("requirement context slice input must be an object");
   const json::Object& input = raw.AsObject();
   admit::KnownKeys(input, {"context", "query", "schemaVersion", "sliceId"}, "requirement context slice input");
@@ -751,6 +768,8 @@ json::Value Slice(const json::Value& raw) {
   // projections are never built whole.
   hashedTree tree;
   Snapshot snapshot = admitSnapshotToSlice(admit::Member(input, "context"), tree);
+  // Nothing reads the decoded context again; the slice is built without it.
+  raw.AsObject()["context"] = json::Value();
   return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
                  tree.document.IsNull() ? nullptr : &tree);
 }
