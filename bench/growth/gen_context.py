@@ -19,21 +19,13 @@ import os
 import subprocess
 import sys
 
-from shapes import Input, Shape, doubling, file_input
+from shapes import Input, Shape, binary, doubling, file_input
 
 _ROOT = None
 
 
 def _binary():
-    """The binary that composes the snapshots: the one under measure (--binary of
-    the run), else the release build of the tree."""
-    argv = sys.argv
-    for i, arg in enumerate(argv):
-        if arg == "--binary" and i + 1 < len(argv):
-            return os.path.abspath(argv[i + 1])
-        if arg.startswith("--binary="):
-            return os.path.abspath(arg.split("=", 1)[1])
-    return os.path.join(_ROOT, "build", "release", "cmd", "corvane", "corvane")
+    return binary()
 
 
 def _write(path, value):

@@ -22,7 +22,7 @@ import shutil
 import subprocess
 import sys
 
-from shapes import Input, Shape, doubling
+from shapes import Input, Shape, binary, doubling
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -30,14 +30,7 @@ JOURNEY = os.path.join(ROOT, "tests", "journey")
 
 
 def _binary():
-    """The binary that bench/growth/run measures first (its --binary, or its default)."""
-    argv = sys.argv
-    for i, arg in enumerate(argv):
-        if arg == "--binary" and i + 1 < len(argv):
-            return os.path.abspath(argv[i + 1])
-        if arg.startswith("--binary="):
-            return os.path.abspath(arg.split("=", 1)[1])
-    return os.path.join(ROOT, "build", "release", "cmd", "corvane", "corvane")
+    return binary()
 
 
 def _run(*args, env=None, want=0):

@@ -167,9 +167,20 @@ def tree_shapes(adopted):
 
 # ---------------------------------------------------------------------------
 # Generated families: every module bench/growth/gen_*.py defines shapes(root),
-# which returns its Shape list (root is the project's root).
+# which returns its Shape list (root is the project's root). A family that needs
+# corvane to write its inputs (identities, composed snapshots) calls binary().
 
-def generated_shapes(root):
+_BINARY = None
+
+
+def binary():
+    """The binary under measure (the run's --binary)."""
+    return _BINARY
+
+
+def generated_shapes(root, measured):
+    global _BINARY
+    _BINARY = measured
     import importlib
     here = os.path.dirname(os.path.abspath(__file__))
     shapes = []
