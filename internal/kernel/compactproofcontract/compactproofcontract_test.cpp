@@ -8,6 +8,7 @@
 #include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::compactproofcontract {
@@ -456,6 +457,56 @@ TEST(CompactProofContract, ResolverProjection) {
   } catch (const errors::Error& e) {
     EXPECT_EQ(e.message(), "compact requirement proof resolver localEnvironmentClasses must be sorted and unique");
   }
+}
+
+TEST(CompactProofContract, StreamedResolverProjectionMatchesTheBuiltOne) {
+  json::Value doc = decode(kContract);
+  member(doc, "non_claims") = json::List{"Not \"final\" \u2014 yet."};  // escaped and non-ASCII text
+  member(doc, "surfaces").AsList().push_back(decode(R"(["cli", [], ["vpn"]])"));
+  json::List& bindings = member(doc, "bindings").AsList();
+  // A binding with no required classes that shares a command and a class
+  // with the first, and enough others that the text spans several pieces.
+  bindings.push_back(decode(R"(["REQ_a", "web", "web::a.ok", "primary", "a_flow", "blocking", [],
+      ["tests/a_test.cpp::a_ok", ["ci"], ["make test"], 2],
+      ["tests/a_test.cpp::a_bad", ["ci", "vpn"], ["make a"], 3], ["make verify"], "claim.a"])"));
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = "n" + std::to_string(i);
+    bindings.push_back(decode(R"(["REQ_)" + n + R"(", "api", "api::)" + n + R"(.ok", "primary", "flow", "advisory",
+        ["ci"], ["tests/n_test.cpp::)" +
+                              n + R"(_ok", ["ci"], ["make test"], 4],
+        ["tests/n_test.cpp::)" +
+                              n + R"(_bad", ["local"], ["make )" + n + R"("], 5], ["make verify"], "claim.n"])"));
+  }
+  const Contract c = Admit(doc);
+
+  struct Case {
+    std::vector<std::string> local;
+    stablejson::Layout layout;
+  };
+  const Case cases[] = {{{}, stablejson::kLayoutPretty},
+                        {{}, stablejson::kLayoutCompact},
+                        {{"local", "ci"}, stablejson::kLayoutPretty},
+                        {{"ci", "local", "vpn"}, stablejson::kLayoutCompact}};
+  for (const Case& k : cases) {
+    std::string streamed;
+    int pieces = 0;
+    c.WriteResolverProjection(k.local, k.layout, [&](std::string_view piece) {
+      streamed += piece;
+      ++pieces;
+    });
+    EXPECT_EQ(streamed, stablejson::MarshalLayout(c.ResolverProjection(k.local), k.layout)) << k.layout;
+    EXPECT_GT(pieces, 1) << k.layout;
+  }
+
+  // A refusal is thrown before anything is written.
+  std::string written;
+  const auto sink = [&](std::string_view piece) { written += piece; };
+  EXPECT_EQ(errors::MessageOf([&] {
+              c.WriteResolverProjection({"a", "a"}, stablejson::kLayoutPretty, sink);
+            }),
+            "compact requirement proof resolver localEnvironmentClasses must be sorted and unique");
+  EXPECT_EQ(errors::MessageOf([&] { c.WriteResolverProjection({}, "wide", sink); }), "unsupported JSON layout: wide");
+  EXPECT_EQ(written, "");
 }
 
 }  // namespace
