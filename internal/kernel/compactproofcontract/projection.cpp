@@ -7,13 +7,14 @@
 // command writes it without holding the value or its text whole.
 //
 // The lists the projection gathers across bindings (commands, environment
-// classes, surfaces) are made from views into the contract, sorted, one list
-// at a time just before it is written, rather than as sets of copied text.
+// classes, surfaces) are made of integer facts over the ranks of the texts
+// they hold, sorted one list at a time just before it is written, rather than
+// as sets of copied text: at a few MB of contract, sorting text scattered over
+// the contract was nearly a third of the command's time.
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <numeric>
 #include <span>
 
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
@@ -289,12 +290,79 @@ void resolverBindings(E& e, const std::vector<Surface>& surfaces, const std::vec
   e.endList();
 }
 
-// One fact of a gathered list: `value` belongs to list `field` of the entry
-// `key`; field 0 only makes the entry exist.
+// The distinct texts of one kind in ascending order; a text's rank is its
+// place among them, so that the lists gathered across bindings sort as
+// integers instead of comparing text scattered over the contract.
+class textRanks {
+ public:
+  void add(std::string_view text) { texts_.push_back(text); }
+  void settle() {
+    std::sort(texts_.begin(), texts_.end());
+    texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
+  }
+  uint32_t rank(std::string_view text) const {
+    return static_cast<uint32_t>(std::lower_bound(texts_.begin(), texts_.end(), text) - texts_.begin());
+  }
+  std::string_view text(uint32_t rank) const { return texts_[rank]; }
+
+ private:
+  std::vector<std::string_view> texts_;
+};
+
+// The ranks of the texts the gathered lists hold, per binding where a binding
+// has one. Equal texts share a rank.
+struct listRanks {
+  textRanks classes, refs, records, requirements, surfaces;
+  std::vector<uint32_t> record, requirement, surface;  // per binding
+  std::vector<uint32_t> route;                         // per place in the sorted routes
+  const std::vector<routeRef>* routes = nullptr;
+
+  std::string_view routeID(uint32_t rank) const { return (*routes)[rank].routeID(); }
+};
+
+listRanks rankLists(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
+                    const std::vector<routeRef>& routes) {
+  listRanks r;
+  for (const Surface& s : surfaces) {
+    r.surfaces.add(s.ID());
+    for (const std::string& c : s.RequiredEnvironmentClasses()) r.classes.add(c);
+    for (const std::string& c : s.PreconditionedEnvironmentClasses()) r.classes.add(c);
+  }
+  for (const Binding& b : bindings) {
+    r.records.add(b.RecordID());
+    r.requirements.add(b.RequirementID());
+    r.surfaces.add(b.SurfaceID());
+    for (const std::string& c : b.RequiredEnvironmentClasses()) r.classes.add(c);
+    for (const std::string& ref : b.VerifyCommands()) r.refs.add(ref);
+    for (const Witness* w : {&b.PositiveWitness(), &b.FalsificationWitness()}) {
+      for (const std::string& c : w->EnvironmentClasses()) r.classes.add(c);
+      for (const std::string& ref : w->VerifyCommands()) r.refs.add(ref);
+    }
+  }
+  for (textRanks* t : {&r.classes, &r.refs, &r.records, &r.requirements, &r.surfaces}) t->settle();
+  r.record.reserve(bindings.size());
+  r.requirement.reserve(bindings.size());
+  r.surface.reserve(bindings.size());
+  for (const Binding& b : bindings) {
+    r.record.push_back(r.records.rank(b.RecordID()));
+    r.requirement.push_back(r.requirements.rank(b.RequirementID()));
+    r.surface.push_back(r.surfaces.rank(b.SurfaceID()));
+  }
+  // Routes are sorted by id: an equal id takes the rank of the first of its run.
+  r.route.resize(routes.size());
+  for (size_t i = 0; i < routes.size(); ++i) {
+    r.route[i] = i > 0 && routes[i].routeID() == routes[i - 1].routeID() ? r.route[i - 1] : static_cast<uint32_t>(i);
+  }
+  r.routes = &routes;
+  return r;
+}
+
+// One fact of a gathered list: the text of rank `value` belongs to list
+// `field` of the entry whose key has rank `key`.
 struct fact {
-  std::string_view key;
-  uint8_t field;
-  std::string_view value;
+  uint32_t key;
+  uint32_t field;
+  uint32_t value;
   auto operator<=>(const fact&) const = default;
 };
 
@@ -305,14 +373,14 @@ void settle(std::vector<fact>& facts) {
 }
 
 // Calls `entry(key, lists)` per key of the settled facts in ascending order,
-// where lists[f] holds the values of field f (1 to 3).
+// where lists[f] holds the facts of field f (1 to 3).
 template <typename F>
 void forEachEntry(const std::vector<fact>& facts, F entry) {
   for (size_t i = 0; i < facts.size();) {
-    const std::string_view key = facts[i].key;
+    const uint32_t key = facts[i].key;
     std::array<std::span<const fact>, 4> lists;
     while (i < facts.size() && facts[i].key == key) {
-      const uint8_t field = facts[i].field;
+      const uint32_t field = facts[i].field;
       const size_t start = i;
       while (i < facts.size() && facts[i].key == key && facts[i].field == field) ++i;
       lists[field] = std::span<const fact>(facts).subspan(start, i - start);
@@ -321,41 +389,54 @@ void forEachEntry(const std::vector<fact>& facts, F entry) {
   }
 }
 
-template <typename E>
-void factValues(E& e, std::string_view k, std::span<const fact> values) {
+template <typename E, typename Text>
+void factValues(E& e, std::string_view k, std::span<const fact> values, Text text) {
   e.key(k);
   e.beginList();
-  for (const fact& f : values) e.text(f.value);
+  for (const fact& f : values) e.text(text(f.value));
   e.endList();
 }
 
+size_t bindingIndex(const std::vector<Binding>& bindings, const routeRef& r) {
+  return static_cast<size_t>(r.binding - bindings.data());
+}
+
 template <typename E>
-void resolverCommands(E& e, const std::vector<Binding>& bindings, const std::vector<routeRef>& routes) {
-  enum : uint8_t { bindingRecordIDs = 1, environmentClasses = 2, witnessRouteIDs = 3 };
+void resolverCommands(E& e, const std::vector<Binding>& bindings, const std::vector<routeRef>& routes,
+                      const listRanks& ranks) {
+  enum : uint32_t { bindingRecordIDs = 1, environmentClasses = 2, witnessRouteIDs = 3 };
   std::vector<fact> facts;
-  for (const Binding& b : bindings) {
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const Binding& b = bindings[i];
     for (const std::string& ref : b.VerifyCommands()) {
-      facts.push_back({ref, bindingRecordIDs, b.RecordID()});
-      for (const std::string& c : b.RequiredEnvironmentClasses()) facts.push_back({ref, environmentClasses, c});
+      const uint32_t key = ranks.refs.rank(ref);
+      facts.push_back({key, bindingRecordIDs, ranks.record[i]});
+      for (const std::string& c : b.RequiredEnvironmentClasses()) {
+        facts.push_back({key, environmentClasses, ranks.classes.rank(c)});
+      }
     }
   }
-  for (const routeRef& r : routes) {
-    const Witness& w = r.witness();
+  for (size_t j = 0; j < routes.size(); ++j) {
+    const Witness& w = routes[j].witness();
+    const uint32_t record = ranks.record[bindingIndex(bindings, routes[j])];
     for (const std::string& ref : w.VerifyCommands()) {
-      facts.push_back({ref, bindingRecordIDs, r.binding->RecordID()});
-      facts.push_back({ref, witnessRouteIDs, r.routeID()});
-      for (const std::string& c : w.EnvironmentClasses()) facts.push_back({ref, environmentClasses, c});
+      const uint32_t key = ranks.refs.rank(ref);
+      facts.push_back({key, bindingRecordIDs, record});
+      facts.push_back({key, witnessRouteIDs, ranks.route[j]});
+      for (const std::string& c : w.EnvironmentClasses()) {
+        facts.push_back({key, environmentClasses, ranks.classes.rank(c)});
+      }
     }
   }
   settle(facts);
   e.key("commands");
   e.beginList();
-  forEachEntry(facts, [&](std::string_view ref, const std::array<std::span<const fact>, 4>& lists) {
+  forEachEntry(facts, [&](uint32_t ref, const std::array<std::span<const fact>, 4>& lists) {
     e.beginObject();
-    factValues(e, "bindingRecordIds", lists[bindingRecordIDs]);
-    factValues(e, "environmentClasses", lists[environmentClasses]);
-    textMember(e, "verifyCommandRef", ref);
-    factValues(e, "witnessRouteIds", lists[witnessRouteIDs]);
+    factValues(e, "bindingRecordIds", lists[bindingRecordIDs], [&](uint32_t v) { return ranks.records.text(v); });
+    factValues(e, "environmentClasses", lists[environmentClasses], [&](uint32_t v) { return ranks.classes.text(v); });
+    textMember(e, "verifyCommandRef", ranks.refs.text(ref));
+    factValues(e, "witnessRouteIds", lists[witnessRouteIDs], [&](uint32_t v) { return ranks.routeID(v); });
     e.endObject();
   });
   e.endList();
@@ -363,64 +444,72 @@ void resolverCommands(E& e, const std::vector<Binding>& bindings, const std::vec
 
 template <typename E>
 void resolverEnvironmentClasses(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
-                                const std::vector<routeRef>& routes) {
-  enum : uint8_t { bindingRecordIDs = 1, surfaceIDs = 2, witnessRouteIDs = 3 };
+                                const std::vector<routeRef>& routes, const listRanks& ranks) {
+  enum : uint32_t { bindingRecordIDs = 1, surfaceIDs = 2, witnessRouteIDs = 3 };
   std::vector<fact> facts;
   for (const Surface& s : surfaces) {
-    for (const std::string& c : s.RequiredEnvironmentClasses()) facts.push_back({c, surfaceIDs, s.ID()});
-    for (const std::string& c : s.PreconditionedEnvironmentClasses()) facts.push_back({c, surfaceIDs, s.ID()});
-  }
-  for (const Binding& b : bindings) {
-    for (const std::string& c : b.RequiredEnvironmentClasses()) {
-      facts.push_back({c, bindingRecordIDs, b.RecordID()});
-      facts.push_back({c, surfaceIDs, b.SurfaceID()});
+    const uint32_t surface = ranks.surfaces.rank(s.ID());
+    for (const std::string& c : s.RequiredEnvironmentClasses()) {
+      facts.push_back({ranks.classes.rank(c), surfaceIDs, surface});
+    }
+    for (const std::string& c : s.PreconditionedEnvironmentClasses()) {
+      facts.push_back({ranks.classes.rank(c), surfaceIDs, surface});
     }
   }
-  for (const routeRef& r : routes) {
-    for (const std::string& c : r.witness().EnvironmentClasses()) {
-      facts.push_back({c, bindingRecordIDs, r.binding->RecordID()});
-      facts.push_back({c, surfaceIDs, r.binding->SurfaceID()});
-      facts.push_back({c, witnessRouteIDs, r.routeID()});
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    for (const std::string& c : bindings[i].RequiredEnvironmentClasses()) {
+      const uint32_t key = ranks.classes.rank(c);
+      facts.push_back({key, bindingRecordIDs, ranks.record[i]});
+      facts.push_back({key, surfaceIDs, ranks.surface[i]});
+    }
+  }
+  for (size_t j = 0; j < routes.size(); ++j) {
+    const size_t i = bindingIndex(bindings, routes[j]);
+    for (const std::string& c : routes[j].witness().EnvironmentClasses()) {
+      const uint32_t key = ranks.classes.rank(c);
+      facts.push_back({key, bindingRecordIDs, ranks.record[i]});
+      facts.push_back({key, surfaceIDs, ranks.surface[i]});
+      facts.push_back({key, witnessRouteIDs, ranks.route[j]});
     }
   }
   settle(facts);
   e.key("environmentClasses");
   e.beginList();
-  forEachEntry(facts, [&](std::string_view c, const std::array<std::span<const fact>, 4>& lists) {
+  forEachEntry(facts, [&](uint32_t c, const std::array<std::span<const fact>, 4>& lists) {
     e.beginObject();
-    factValues(e, "bindingRecordIds", lists[bindingRecordIDs]);
-    textMember(e, "environmentClass", c);
-    factValues(e, "surfaceIds", lists[surfaceIDs]);
-    factValues(e, "witnessRouteIds", lists[witnessRouteIDs]);
+    factValues(e, "bindingRecordIds", lists[bindingRecordIDs], [&](uint32_t v) { return ranks.records.text(v); });
+    textMember(e, "environmentClass", ranks.classes.text(c));
+    factValues(e, "surfaceIds", lists[surfaceIDs], [&](uint32_t v) { return ranks.surfaces.text(v); });
+    factValues(e, "witnessRouteIds", lists[witnessRouteIDs], [&](uint32_t v) { return ranks.routeID(v); });
     e.endObject();
   });
   e.endList();
 }
 
 template <typename E>
-void resolverSurfaces(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings) {
-  enum : uint8_t { bindingRecordIDs = 1, requirementIDs = 2 };
+void resolverSurfaces(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
+                      const listRanks& ranks) {
+  enum : uint32_t { bindingRecordIDs = 1, requirementIDs = 2 };
   std::vector<fact> facts;
   facts.reserve(2 * bindings.size());
-  for (const Binding& b : bindings) {
-    facts.push_back({b.SurfaceID(), bindingRecordIDs, b.RecordID()});
-    facts.push_back({b.SurfaceID(), requirementIDs, b.RequirementID()});
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    facts.push_back({ranks.surface[i], bindingRecordIDs, ranks.record[i]});
+    facts.push_back({ranks.surface[i], requirementIDs, ranks.requirement[i]});
   }
   settle(facts);
   e.key("surfaces");
   e.beginList();
   for (const Surface& s : surfaces) {
-    const std::string_view id = s.ID();
-    auto first = std::lower_bound(facts.begin(), facts.end(), fact{id, 0, {}});
-    auto last = first;
-    while (last != facts.end() && last->key == id) ++last;
-    const std::span<const fact> group(first, last);
-    auto split = std::find_if(group.begin(), group.end(), [](const fact& f) { return f.field == requirementIDs; });
-    const size_t records = static_cast<size_t>(split - group.begin());
+    const uint32_t surface = ranks.surfaces.rank(s.ID());
+    auto first = std::lower_bound(facts.begin(), facts.end(), fact{surface, 0, 0});
+    auto split = std::lower_bound(first, facts.end(), fact{surface, requirementIDs, 0});
+    auto last = std::lower_bound(split, facts.end(), fact{surface + 1, 0, 0});
     e.beginObject();
-    factValues(e, "bindingRecordIds", group.first(records));
-    factValues(e, "requirementIds", group.subspan(records));
-    textMember(e, "surfaceId", id);
+    factValues(e, "bindingRecordIds", std::span<const fact>(first, split),
+               [&](uint32_t v) { return ranks.records.text(v); });
+    factValues(e, "requirementIds", std::span<const fact>(split, last),
+               [&](uint32_t v) { return ranks.requirements.text(v); });
+    textMember(e, "surfaceId", s.ID());
     e.endObject();
   }
   e.endList();
@@ -529,13 +618,14 @@ void resolverProjection(E& e, const Contract& c, const std::vector<std::string>&
                         const std::vector<routeRef>& routes) {
   const std::vector<Surface>& surfaces = contractAccess::surfaces(c);
   const std::vector<Binding>& bindings = contractAccess::bindings(c);
+  const listRanks ranks = rankLists(surfaces, bindings, routes);
   e.beginObject();
   resolverBindings(e, surfaces, bindings, local);
-  resolverCommands(e, bindings, routes);
+  resolverCommands(e, bindings, routes, ranks);
   e.key("conformanceProofContract");
   conformanceProjection(e, c.ContractID(), surfaces, bindings);
   textMember(e, "contractId", c.ContractID());
-  resolverEnvironmentClasses(e, surfaces, bindings, routes);
+  resolverEnvironmentClasses(e, surfaces, bindings, routes, ranks);
   e.key("localEnvironmentPolicy");
   e.beginObject();
   textMember(e, "authority", "caller_provided");
@@ -545,7 +635,7 @@ void resolverProjection(E& e, const Contract& c, const std::vector<std::string>&
   textMember(e, "projectionKind", "tessal.requirement-proof-route-resolver");
   resolverScenarios(e, bindings);
   integerMember(e, "schemaVersion", 2);
-  resolverSurfaces(e, surfaces, bindings);
+  resolverSurfaces(e, surfaces, bindings, ranks);
   witnessRoutesMember(e, routes);
   e.endObject();
 }
