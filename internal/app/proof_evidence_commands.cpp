@@ -11,8 +11,10 @@ int runRequirementProofResolver(const runnerInvocation& invocation) {
   try {
     auto parsed = requirementbinding::ParseRequirementProofResolverArgs(invocation.args);
     json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
-    auto [value, exitCode] = requirementbinding::BuildResolver(input, parsed.LocalEnvironmentClasses);
-    return writeJSON(value, exitCode, nullptr, invocation.out, invocation.err);
+    // Written as it is made: the pretty projection is many times its input.
+    return requirementbinding::WriteResolver(
+        std::move(input), requirementbinding::ResolverOptions{parsed.LocalEnvironmentClasses},
+        jsonLayoutFromWriter(invocation.out), [&](std::string_view bytes) { writeAll(invocation.out, bytes); });
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);
     return 1;

@@ -78,13 +78,28 @@ json::Value selectionValue(const Selection& s) {
   return json::Value(std::move(o));
 }
 
-json::Value buildGraph(const Input& input) {
+namespace {
+
+// Returns the graph's requirement nodes in input order; with `keep`, only the
+// requirements it marks, and scenario nodes only for their bindings.
+json::List requirementNodes(const Input& input, const std::vector<bool>* keep) {
+  std::vector<std::string_view> keptIDs;
+  if (keep) {
+    for (size_t i = 0; i < input.Requirements.size(); ++i) {
+      if ((*keep)[i]) keptIDs.push_back(input.Requirements[i].RequirementID);
+    }
+    std::sort(keptIDs.begin(), keptIDs.end());
+  }
   std::map<std::string, json::List, std::less<>> scenarios;
-  for (const Binding& b : input.Bindings) scenarios[b.RequirementID].push_back(scenarioNode(b));
+  for (const Binding& b : input.Bindings) {
+    if (keep && !std::binary_search(keptIDs.begin(), keptIDs.end(), std::string_view(b.RequirementID))) continue;
+    scenarios[b.RequirementID].push_back(scenarioNode(b));
+  }
 
   json::List requirements;
-  requirements.reserve(input.Requirements.size());
+  requirements.reserve(keep ? keptIDs.size() : input.Requirements.size());
   for (size_t i = 0; i < input.Requirements.size(); ++i) {
+    if (keep && !(*keep)[i]) continue;
     const Requirement& r = input.Requirements[i];
     // Requirements are sorted by id: a repeated id is the next one, and only
     // the last of a run may take the scenario list instead of copying it.
@@ -107,6 +122,13 @@ json::Value buildGraph(const Input& input) {
     o.emplace("specPath", r.SpecPath);
     requirements.emplace_back(std::move(o));
   }
+  return requirements;
+}
+
+}  // namespace
+
+json::Value buildGraph(const Input& input) {
+  json::List requirements = requirementNodes(input, nullptr);
 
   json::Object graph;
   graph.emplace("bindingCount", numberValue(static_cast<int64_t>(input.Bindings.size())));
@@ -160,16 +182,19 @@ std::vector<bool> SelectedRequirements(const Input& input) {
   return selectedRequirements(input, indexWitnessPaths(input.Bindings));
 }
 
-json::Value buildSlice(const json::Value& graph, const Input& input) {
-  const json::List& nodes = graph.Find("requirements")->AsList();
-  json::List selected;
+json::Value buildSlice(const Input& input) {
+  // Only the selected requirements' nodes are built, not the whole graph.
+  const std::vector<bool> keep = SelectedRequirements(input);
+  json::List selected = requirementNodes(input, &keep);
   std::vector<std::string> commandIDs;
-  const witnessPathIndex paths = indexWitnessPaths(input.Bindings);
-  for (size_t i = 0; i < input.Requirements.size() && i < nodes.size(); ++i) {
-    if (!isSelected(input.Requirements[i], input.Selection, paths)) continue;
-    selected.push_back(nodes[i]);
-    for (const json::Value& scenario : nodes[i].Find("scenarios")->AsList()) {
-      for (const json::Value& id : scenario.Find("commandIds")->AsList()) commandIDs.push_back(id.AsString());
+  std::vector<std::string_view> keptIDs;
+  for (size_t i = 0; i < input.Requirements.size(); ++i) {
+    if (keep[i]) keptIDs.push_back(input.Requirements[i].RequirementID);
+  }
+  std::sort(keptIDs.begin(), keptIDs.end());
+  for (const Binding& b : input.Bindings) {
+    if (std::binary_search(keptIDs.begin(), keptIDs.end(), std::string_view(b.RequirementID))) {
+      commandIDs.insert(commandIDs.end(), b.CommandIDs.begin(), b.CommandIDs.end());
     }
   }
   const int64_t selectedCount = static_cast<int64_t>(selected.size());

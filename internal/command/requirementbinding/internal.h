@@ -74,7 +74,7 @@ std::vector<bool> selectedRequirements(const Input& input, const witnessPathInde
 std::vector<std::string> sortedUnique(std::vector<std::string> texts);
 
 json::Value buildGraph(const Input& input);
-json::Value buildSlice(const json::Value& graph, const Input& input);
+json::Value buildSlice(const Input& input);
 
 // Returns the selection as the slice shows it.
 json::Value selectionValue(const Selection& s);

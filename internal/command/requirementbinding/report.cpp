@@ -152,7 +152,7 @@ Result Build(const json::Value& raw) {
 
   Result result;
   result.Graph = buildGraph(input);
-  result.Slice = buildSlice(result.Graph, input);
+  result.Slice = buildSlice(input);
   result.Record = buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
   result.Input = std::move(input);
   return result;
@@ -216,12 +216,17 @@ std::pair<json::Value, int> BuildEvidenceGraph(const json::Value& raw) {
   return {std::move(r.Graph), 0};
 }
 
+// The slice alone: neither the evidence graph nor the report is built for a
+// passing document.
 std::pair<json::Value, int> BuildProofSlice(const json::Value& raw) {
-  Result r = Build(raw);
-  if (r.Record.State != report::RecordState::passed) {
-    errors::Fail("cannot build proof slice from failed requirement proof bindings: %s", {failureMessages(r.Record)});
+  std::vector<std::string> failures;
+  const Input input = admitted(raw, failures);
+  if (!failures.empty()) {
+    const report::Record record =
+        buildReport(failures, input, input.Bindings.size(), indexWitnessPaths(input.Bindings));
+    errors::Fail("cannot build proof slice from failed requirement proof bindings: %s", {failureMessages(record)});
   }
-  return {std::move(r.Slice), 0};
+  return {buildSlice(input), 0};
 }
 
 }  // namespace corvane::requirementbinding

@@ -20,6 +20,7 @@
 // opens a file; failures are thrown as errors::Error.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -155,6 +156,12 @@ struct ResolverOptions {
 std::pair<json::Value, int> BuildResolver(const json::Value& raw,
                                           const std::vector<std::string>& localEnvironmentClasses);
 std::pair<json::Value, int> BuildResolver(const json::Value& raw, const ResolverOptions& options);
+
+// Writes the canonical bytes of BuildResolver's projection in `layout` to
+// `write` as they are made, and returns its exit code 0. The document is
+// released once admitted. Throws as BuildResolver does, before the first piece.
+int WriteResolver(json::Value&& raw, const ResolverOptions& options, std::string_view layout,
+                  const std::function<void(std::string_view)>& write);
 
 // The arguments of `requirement-proof-resolver` after its route.
 struct RequirementProofResolverArgs {

@@ -11,6 +11,15 @@ std::pair<json::Value, int> BuildResolver(const json::Value& raw, const Resolver
   return {contract.ResolverProjection(options.LocalEnvironmentClasses), 0};
 }
 
+int WriteResolver(json::Value&& raw, const ResolverOptions& options, std::string_view layout,
+                  const std::function<void(std::string_view)>& write) {
+  const compactproofcontract::Contract contract = compactproofcontract::Admit(raw);
+  // The contract holds what the projection needs; the document goes first.
+  { json::Value released = std::move(raw); }
+  contract.WriteResolverProjection(options.LocalEnvironmentClasses, layout, write);
+  return 0;
+}
+
 std::pair<json::Value, int> BuildResolver(const json::Value& raw,
                                           const std::vector<std::string>& localEnvironmentClasses) {
   return BuildResolver(raw, ResolverOptions{localEnvironmentClasses});

@@ -14,6 +14,7 @@
 //   compactproofcontract::Contract c = compactproofcontract::Admit(doc);  // throws
 //   for (const auto& b : c.Bindings()) use(b.RecordID(), b.FalsificationWitnessRouteID());
 //   json::Value resolver = c.ResolverProjection({"ci", "local"});
+//   c.WriteResolverProjection({"ci", "local"}, "compact", sink);  // the same bytes, streamed
 //
 // Every function is pure: nothing touches a file, the clock or shared state.
 // Accessors of a live value return references to its parts; called on a
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,6 +180,14 @@ class Contract {
   // for the caller's local environment classes (any order, no repeats).
   // Throws the local class admission errors or a route id collision.
   json::Value ResolverProjection(const std::vector<std::string>& localEnvironmentClasses) const;
+
+  // Writes the canonical bytes of ResolverProjection(localEnvironmentClasses)
+  // in `layout` ("pretty" or "compact"), final line feed included, to `write`
+  // in pieces as they are made; the value is never built. Throws what
+  // ResolverProjection throws, or "unsupported JSON layout: %s", before the
+  // first piece.
+  void WriteResolverProjection(const std::vector<std::string>& localEnvironmentClasses, std::string_view layout,
+                               const std::function<void(std::string_view)>& write) const;
 
  private:
   friend struct contractAccess;

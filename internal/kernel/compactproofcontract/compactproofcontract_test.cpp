@@ -1,6 +1,7 @@
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::compactproofcontract {
@@ -456,6 +458,86 @@ TEST(CompactProofContract, ResolverProjection) {
   } catch (const errors::Error& e) {
     EXPECT_EQ(e.message(), "compact requirement proof resolver localEnvironmentClasses must be sorted and unique");
   }
+}
+
+TEST(CompactProofContract, StreamedResolverProjectionMatchesTheBuiltOne) {
+  json::Value doc = decode(kContract);
+  member(doc, "non_claims") = json::List{"Not \"final\" \u2014 yet."};  // escaped and non-ASCII text
+  member(doc, "surfaces").AsList().push_back(decode(R"(["cli", [], ["vpn"]])"));
+  json::List& bindings = member(doc, "bindings").AsList();
+  // A binding with no required classes that shares a command and a class
+  // with the first, and enough others that the text spans several pieces.
+  bindings.push_back(decode(R"(["REQ_a", "web", "web::a.ok", "primary", "a_flow", "blocking", [],
+      ["tests/a_test.cpp::a_ok", ["ci"], ["make test"], 2],
+      ["tests/a_test.cpp::a_bad", ["ci", "vpn"], ["make a"], 3], ["make verify"], "claim.a"])"));
+  constexpr std::string_view kNumbered = R"(["REQ_N", "api", "api::N.ok", "primary", "flow", "advisory", ["ci"],
+      ["tests/n_test.cpp::N_ok", ["ci"], ["make test"], 4],
+      ["tests/n_test.cpp::N_bad", ["local"], ["make N"], 5], ["make verify"], "claim.n"])";
+  for (int i = 0; i < 40; ++i) {
+    std::string row(kNumbered);
+    for (size_t at; (at = row.find('N')) != std::string::npos;) row.replace(at, 1, "n" + std::to_string(i));
+    bindings.push_back(decode(row));
+  }
+  const Contract c = Admit(doc);
+
+  struct Case {
+    std::vector<std::string> local;
+    stablejson::Layout layout;
+  };
+  const Case cases[] = {{{}, stablejson::kLayoutPretty},
+                        {{}, stablejson::kLayoutCompact},
+                        {{"local", "ci"}, stablejson::kLayoutPretty},
+                        {{"ci", "local", "vpn"}, stablejson::kLayoutCompact}};
+  for (const Case& k : cases) {
+    std::string streamed;
+    int pieces = 0;
+    c.WriteResolverProjection(k.local, k.layout, [&](std::string_view piece) {
+      streamed += piece;
+      ++pieces;
+    });
+    EXPECT_EQ(streamed, stablejson::MarshalLayout(c.ResolverProjection(k.local), k.layout)) << k.layout;
+    EXPECT_GT(pieces, 1) << k.layout;
+  }
+
+  // The lists gathered across bindings, against sets made from the routes.
+  const json::Value p = c.ResolverProjection({});
+  auto entry = [&](std::string_view list, std::string_view key, std::string_view value) {
+    for (const json::Value& e : p.Find(list)->AsList()) {
+      if (e.Find(key)->AsString() == value) return stablejson::MarshalLayout(e, stablejson::kLayoutCompact);
+    }
+    return std::string();
+  };
+  std::set<std::string> records, routes;
+  const Binding* a = nullptr;
+  for (const Binding& b : c.Bindings()) {
+    if (b.RequirementID() == "REQ_a") a = &b;
+    for (const WitnessRoute& r : b.WitnessRoutes()) {
+      if (r.VerifyCommands != std::vector<std::string>{"make test"}) continue;
+      records.insert(r.BindingRecordID);
+      routes.insert(r.RouteID);
+    }
+  }
+  ASSERT_EQ(records.size(), 42u);
+  ASSERT_NE(a, nullptr);
+  const auto quoted = [](const std::set<std::string>& texts) {
+    return "[\"" + errors::JoinText(std::vector<std::string>(texts.begin(), texts.end()), "\",\"") + "\"]";
+  };
+  EXPECT_EQ(entry("commands", "verifyCommandRef", "make test"),
+            R"({"bindingRecordIds":)" + quoted(records) + R"(,"environmentClasses":["ci"],)" +
+                R"("verifyCommandRef":"make test","witnessRouteIds":)" + quoted(routes) + "}\n");
+  EXPECT_EQ(entry("environmentClasses", "environmentClass", "vpn"),
+            R"({"bindingRecordIds":[")" + a->RecordID() + R"("],"environmentClass":"vpn",)" +
+                R"("surfaceIds":["cli","web"],"witnessRouteIds":[")" + a->FalsificationWitnessRouteID() + "\"]}\n");
+
+  // A refusal is thrown before anything is written.
+  std::string written;
+  const auto sink = [&](std::string_view piece) { written += piece; };
+  EXPECT_EQ(errors::MessageOf([&] {
+              c.WriteResolverProjection({"a", "a"}, stablejson::kLayoutPretty, sink);
+            }),
+            "compact requirement proof resolver localEnvironmentClasses must be sorted and unique");
+  EXPECT_EQ(errors::MessageOf([&] { c.WriteResolverProjection({}, "wide", sink); }), "unsupported JSON layout: wide");
+  EXPECT_EQ(written, "");
 }
 
 }  // namespace

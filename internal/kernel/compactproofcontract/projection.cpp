@@ -1,12 +1,26 @@
 // The conformance and resolver projections of an admitted contract.
+//
+// Each projection is listed once, member by member in ascending key order, over
+// an emitter: `valueEmitter` builds the JSON value, `textEmitter` writes the
+// canonical writer's bytes for it as they are made. The resolver projection of
+// a large contract is about seventeen times its input when pretty, so the
+// command writes it without holding the value or its text whole.
+//
+// The lists the projection gathers across bindings (commands, environment
+// classes, surfaces) are made of integer facts over the ranks of the texts
+// they hold, sorted one list at a time just before it is written, rather than
+// as sets of copied text: at a few MB of contract, sorting text scattered over
+// the contract was nearly a third of the command's time.
 #include <algorithm>
 #include <array>
-#include <map>
-#include <set>
+#include <charconv>
+#include <cstdint>
+#include <span>
 
 #include "internal/kernel/compactproofcontract/compactproofcontract.h"
 #include "internal/kernel/compactproofcontract/internal.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::compactproofcontract {
 namespace {
@@ -21,283 +35,637 @@ constexpr std::array<std::string_view, 5> kResolverNonClaims = {
     "Consumers own local environment-class policy supplied to the preconditioned projection.",
 };
 
-using textSet = std::set<std::string>;
+// Builds the JSON value of what is emitted.
+class valueEmitter {
+ public:
+  void beginObject() { frames_.push_back(frame{true, pendingKey_, {}, {}}); }
+  void beginList() { frames_.push_back(frame{false, pendingKey_, {}, {}}); }
+  void endObject() { end(); }
+  void endList() { end(); }
+  void key(std::string_view k) { pendingKey_ = k; }
+  void text(std::string_view s) { add(pendingKey_, json::Value(s)); }
+  void integer(int64_t n) { add(pendingKey_, numberValue(n)); }
+  void boolean(bool b) { add(pendingKey_, json::Value(b)); }
 
-json::Value setList(const textSet& s) { return textList({s.begin(), s.end()}); }
+  json::Value done() { return std::move(result_); }
 
-json::Value witnessRef(const Witness& w, std::string_view role, const std::string& routeID) {
-  json::Object o;
-  o.emplace("environmentClasses", textList(w.EnvironmentClasses()));
-  o.emplace("resolutionOrderIndex", numberValue(w.ResolutionOrderIndex()));
-  o.emplace("role", std::string(role));
-  o.emplace("selector", w.Selector());
-  o.emplace("verifyCommands", textList(w.VerifyCommands()));
-  o.emplace("witnessRouteId", routeID);
-  return json::Value(std::move(o));
-}
-
-json::Object routeSummary(const WitnessRoute& r) {
-  json::Object o;
-  o.emplace("environmentClasses", textList(r.EnvironmentClasses));
-  o.emplace("resolutionOrderIndex", numberValue(r.ResolutionOrder));
-  o.emplace("role", r.Role);
-  o.emplace("selector", r.Selector);
-  o.emplace("verifyCommandRefs", textList(r.VerifyCommands));
-  o.emplace("witnessRouteId", r.RouteID);
-  return o;
-}
-
-struct commandFact {
-  textSet EnvironmentClasses, BindingRecordIDs, WitnessRouteIDs;
-};
-struct environmentFact {
-  textSet BindingRecordIDs, SurfaceIDs, WitnessRouteIDs;
-};
-
-struct resolverRoutes {
-  json::List bindings;
-  std::vector<WitnessRoute> routes;  // sorted by route id
-};
-
-std::string routeIdentity(const WitnessRoute& r) {
-  std::string out = r.BindingRecordID;
-  out.push_back('\0');
-  out += r.Role;
-  out.push_back('\0');
-  out += r.Selector;
-  return out;
-}
-
-resolverRoutes resolverBindings(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
-                                const std::vector<std::string>& local) {
-  std::map<std::string, const Surface*, std::less<>> surfaceByID;
-  for (const Surface& s : surfaces) surfaceByID.emplace(s.ID(), &s);
-  const textSet localSet(local.begin(), local.end());
-
-  resolverRoutes out;
-  std::map<std::string, std::string> identities;  // route id -> identity text
-  for (const Binding& b : bindings) {
-    std::vector<WitnessRoute> routes = b.WitnessRoutes();
-    for (const WitnessRoute& r : routes) {
-      auto [it, added] = identities.emplace(r.RouteID, routeIdentity(r));
-      if (!added && it->second != routeIdentity(r))
-        errors::Fail("compact requirement proof witness route id collision");
+ private:
+  struct frame {
+    bool object;
+    std::string_view key;  // the member this container is the value of
+    json::Object members;
+    json::List elements;
+  };
+  void end() {
+    frame f = std::move(frames_.back());
+    frames_.pop_back();
+    add(f.key, f.object ? json::Value(std::move(f.members)) : json::Value(std::move(f.elements)));
+  }
+  void add(std::string_view k, json::Value v) {
+    if (frames_.empty()) {
+      result_ = std::move(v);
+    } else if (frames_.back().object) {
+      frames_.back().members.emplace(std::string(k), std::move(v));
+    } else {
+      frames_.back().elements.push_back(std::move(v));
     }
+  }
 
+  std::vector<frame> frames_;
+  std::string_view pendingKey_;
+  json::Value result_;
+};
+
+// Writes the canonical writer's bytes of what is emitted, in the pretty or the
+// compact layout, in pieces of about 64 KiB. Keys must come in ascending
+// bytewise order, as the writer orders an object's members.
+class textEmitter {
+ public:
+  textEmitter(bool pretty, const std::function<void(std::string_view)>& write) : pretty_(pretty), write_(write) {
+    buffer_.reserve(kPiece + kPiece / 4);
+  }
+  void beginObject() { open('{'); }
+  void beginList() { open('['); }
+  void endObject() { close('}'); }
+  void endList() { close(']'); }
+  void key(std::string_view k) {
+    element();
+    stablejson::AppendQuoted(buffer_, k);
+    buffer_.append(pretty_ ? ": " : ":");
+    afterKey_ = true;
+  }
+  void text(std::string_view s) {
+    element();
+    stablejson::AppendQuoted(buffer_, s);
+    spill();
+  }
+  void integer(int64_t n) {
+    element();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    buffer_.append(digits, static_cast<size_t>(end - digits));
+  }
+  void boolean(bool b) {
+    element();
+    buffer_.append(b ? "true" : "false");
+  }
+  // Ends the document with its line feed and writes what is left.
+  void finish() {
+    buffer_.push_back('\n');
+    write_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{64} << 10;
+
+  // Starts a value: the value of the key just written, or the next element
+  // of the open container after a comma and, when pretty, a new line.
+  void element() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (empty_.empty()) return;
+    if (!empty_.back()) buffer_.push_back(',');
+    empty_.back() = false;
+    if (pretty_) newLine(empty_.size());
+  }
+  void open(char bracket) {
+    element();
+    buffer_.push_back(bracket);
+    empty_.push_back(true);
+  }
+  void close(char bracket) {
+    const bool wasEmpty = empty_.back();
+    empty_.pop_back();
+    if (pretty_ && !wasEmpty) newLine(empty_.size());
+    buffer_.push_back(bracket);
+    spill();
+  }
+  void newLine(size_t depth) {
+    buffer_.push_back('\n');
+    buffer_.append(2 * depth, ' ');
+  }
+  void spill() {
+    if (buffer_.size() < kPiece) return;
+    write_(buffer_);
+    buffer_.clear();
+  }
+
+  bool pretty_;
+  const std::function<void(std::string_view)>& write_;
+  std::string buffer_;
+  std::vector<bool> empty_;  // per open container: nothing written in it yet
+  bool afterKey_ = false;
+};
+
+template <typename E, typename Texts>
+void textsMember(E& e, std::string_view k, const Texts& texts) {
+  e.key(k);
+  e.beginList();
+  for (const auto& t : texts) e.text(t);
+  e.endList();
+}
+
+template <typename E>
+void textMember(E& e, std::string_view k, std::string_view value) {
+  e.key(k);
+  e.text(value);
+}
+
+template <typename E>
+void integerMember(E& e, std::string_view k, int64_t value) {
+  e.key(k);
+  e.integer(value);
+}
+
+// One route of a binding: its falsification or its positive witness.
+struct routeRef {
+  const Binding* binding;
+  bool positive;
+
+  const Witness& witness() const {
+    return positive ? contractAccess::positive(*binding) : contractAccess::falsification(*binding);
+  }
+  std::string_view role() const { return positive ? "positive" : "falsification"; }
+  const std::string& routeID() const {
+    return positive ? binding->PositiveWitnessRouteID() : binding->FalsificationWitnessRouteID();
+  }
+  bool sameIdentity(const routeRef& o) const {
+    return binding->RecordID() == o.binding->RecordID() && positive == o.positive &&
+           witness().Selector() == o.witness().Selector();
+  }
+};
+
+// Returns every binding's falsification and positive route, in that order per
+// binding, stably sorted by route id. Throws when two routes share an id but
+// not their record id, role and selector.
+std::vector<routeRef> sortedRoutes(const std::vector<Binding>& bindings) {
+  std::vector<routeRef> routes;
+  routes.reserve(2 * bindings.size());
+  for (const Binding& b : bindings) {
+    routes.push_back({&b, false});
+    routes.push_back({&b, true});
+  }
+  std::stable_sort(routes.begin(), routes.end(),
+                   [](const routeRef& a, const routeRef& b) { return a.routeID() < b.routeID(); });
+  // The first route of a run of equal ids is the one met first in binding order.
+  for (size_t first = 0, i = 1; i < routes.size(); ++i) {
+    if (routes[i].routeID() != routes[first].routeID()) {
+      first = i;
+    } else if (!routes[i].sameIdentity(routes[first])) {
+      errors::Fail("compact requirement proof witness route id collision");
+    }
+  }
+  return routes;
+}
+
+template <typename E>
+void routeSummaryMembers(E& e, const routeRef& r, bool withIdentity) {
+  const Witness& w = r.witness();
+  const Binding& b = *r.binding;
+  if (withIdentity) textMember(e, "bindingRecordId", b.RecordID());
+  textsMember(e, "environmentClasses", w.EnvironmentClasses());
+  if (withIdentity) textMember(e, "requirementId", b.RequirementID());
+  integerMember(e, "resolutionOrderIndex", w.ResolutionOrderIndex());
+  textMember(e, "role", r.role());
+  if (withIdentity) textMember(e, "scenarioId", b.ScenarioID());
+  textMember(e, "selector", w.Selector());
+  if (withIdentity) textMember(e, "surfaceId", b.SurfaceID());
+  textsMember(e, "verifyCommandRefs", w.VerifyCommands());
+  textMember(e, "witnessRouteId", r.routeID());
+}
+
+bool containsSorted(const std::vector<std::string>& sorted, const std::string& text) {
+  return std::binary_search(sorted.begin(), sorted.end(), text);
+}
+
+template <typename E>
+void resolverBindings(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
+                      const std::vector<std::string>& local) {
+  e.key("bindings");
+  e.beginList();
+  for (const Binding& b : bindings) {
+    // Surfaces are sorted by id; the first of a repeated id stands.
+    auto surface = std::lower_bound(surfaces.begin(), surfaces.end(), b.SurfaceID(),
+                                    [](const Surface& s, const std::string& id) { return s.ID() < id; });
     bool preconditioned = false;
-    auto surface = surfaceByID.find(b.SurfaceID());
-    if (surface != surfaceByID.end() && !surface->second->PreconditionedEnvironmentClasses().empty()) {
+    if (surface != surfaces.end() && surface->ID() == b.SurfaceID() &&
+        !surface->PreconditionedEnvironmentClasses().empty()) {
       preconditioned = true;
     } else {
-      for (const std::string& c : b.DeclaredEnvironmentClasses()) {
-        if (localSet.count(c) == 0) preconditioned = true;
+      for (const std::vector<std::string>* classes :
+           {&b.RequiredEnvironmentClasses(), &b.PositiveWitness().EnvironmentClasses(),
+            &b.FalsificationWitness().EnvironmentClasses()}) {
+        for (const std::string& c : *classes) preconditioned = preconditioned || !containsSorted(local, c);
       }
     }
-
-    json::Object witnesses;
-    witnesses.emplace("falsification", routeSummary(routes[0]));
-    witnesses.emplace("positive", routeSummary(routes[1]));
-
-    json::Object entry;
-    entry.emplace("bindingRecordId", b.RecordID());
-    entry.emplace("blockingStatus", b.BlockingStatus());
-    entry.emplace("declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID());
-    entry.emplace("invariantRole", b.InvariantRole());
-    entry.emplace("ownedInvariant", b.OwnedInvariant());
-    entry.emplace("preconditioned", preconditioned);
-    entry.emplace("requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses()));
-    entry.emplace("requirementId", b.RequirementID());
-    entry.emplace("scenarioId", b.ScenarioID());
-    entry.emplace("surfaceId", b.SurfaceID());
-    entry.emplace("testWitnesses", std::move(witnesses));
-    entry.emplace("verifyCommands", textList(b.VerifyCommands()));
-    out.bindings.emplace_back(std::move(entry));
-    out.routes.insert(out.routes.end(), routes.begin(), routes.end());
+    e.beginObject();
+    textMember(e, "bindingRecordId", b.RecordID());
+    textMember(e, "blockingStatus", b.BlockingStatus());
+    textMember(e, "declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID());
+    textMember(e, "invariantRole", b.InvariantRole());
+    textMember(e, "ownedInvariant", b.OwnedInvariant());
+    e.key("preconditioned");
+    e.boolean(preconditioned);
+    textsMember(e, "requiredEnvironmentClasses", b.RequiredEnvironmentClasses());
+    textMember(e, "requirementId", b.RequirementID());
+    textMember(e, "scenarioId", b.ScenarioID());
+    textMember(e, "surfaceId", b.SurfaceID());
+    e.key("testWitnesses");
+    e.beginObject();
+    e.key("falsification");
+    e.beginObject();
+    routeSummaryMembers(e, routeRef{&b, false}, false);
+    e.endObject();
+    e.key("positive");
+    e.beginObject();
+    routeSummaryMembers(e, routeRef{&b, true}, false);
+    e.endObject();
+    e.endObject();
+    textsMember(e, "verifyCommands", b.VerifyCommands());
+    e.endObject();
   }
-  std::stable_sort(out.routes.begin(), out.routes.end(),
-                   [](const WitnessRoute& a, const WitnessRoute& b) { return a.RouteID < b.RouteID; });
-  return out;
+  e.endList();
 }
 
-json::Value resolverCommands(const std::vector<Binding>& bindings, const std::vector<WitnessRoute>& routes) {
-  std::map<std::string, commandFact> facts;
+// The distinct texts of one kind in ascending order; a text's rank is its
+// place among them, so that the lists gathered across bindings sort as
+// integers instead of comparing text scattered over the contract.
+class textRanks {
+ public:
+  void add(std::string_view text) { texts_.push_back(text); }
+  void settle() {
+    std::sort(texts_.begin(), texts_.end());
+    texts_.erase(std::unique(texts_.begin(), texts_.end()), texts_.end());
+  }
+  uint32_t rank(std::string_view text) const {
+    return static_cast<uint32_t>(std::lower_bound(texts_.begin(), texts_.end(), text) - texts_.begin());
+  }
+  std::string_view text(uint32_t rank) const { return texts_[rank]; }
+
+ private:
+  std::vector<std::string_view> texts_;
+};
+
+// The ranks of the texts the gathered lists hold, per binding where a binding
+// has one. Equal texts share a rank.
+struct listRanks {
+  textRanks classes, refs, records, requirements, surfaces;
+  std::vector<uint32_t> record, requirement, surface;  // per binding
+  std::vector<uint32_t> route;                         // per place in the sorted routes
+  const std::vector<routeRef>* routes = nullptr;
+
+  std::string_view routeID(uint32_t rank) const { return (*routes)[rank].routeID(); }
+};
+
+listRanks rankLists(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
+                    const std::vector<routeRef>& routes) {
+  listRanks r;
+  for (const Surface& s : surfaces) {
+    r.surfaces.add(s.ID());
+    for (const std::string& c : s.RequiredEnvironmentClasses()) r.classes.add(c);
+    for (const std::string& c : s.PreconditionedEnvironmentClasses()) r.classes.add(c);
+  }
   for (const Binding& b : bindings) {
-    const std::vector<std::string> required = b.RequiredEnvironmentClasses();
+    r.records.add(b.RecordID());
+    r.requirements.add(b.RequirementID());
+    r.surfaces.add(b.SurfaceID());
+    for (const std::string& c : b.RequiredEnvironmentClasses()) r.classes.add(c);
+    for (const std::string& ref : b.VerifyCommands()) r.refs.add(ref);
+    for (const Witness* w : {&b.PositiveWitness(), &b.FalsificationWitness()}) {
+      for (const std::string& c : w->EnvironmentClasses()) r.classes.add(c);
+      for (const std::string& ref : w->VerifyCommands()) r.refs.add(ref);
+    }
+  }
+  for (textRanks* t : {&r.classes, &r.refs, &r.records, &r.requirements, &r.surfaces}) t->settle();
+  r.record.reserve(bindings.size());
+  r.requirement.reserve(bindings.size());
+  r.surface.reserve(bindings.size());
+  for (const Binding& b : bindings) {
+    r.record.push_back(r.records.rank(b.RecordID()));
+    r.requirement.push_back(r.requirements.rank(b.RequirementID()));
+    r.surface.push_back(r.surfaces.rank(b.SurfaceID()));
+  }
+  // Routes are sorted by id: an equal id takes the rank of the first of its run.
+  r.route.resize(routes.size());
+  for (size_t i = 0; i < routes.size(); ++i) {
+    r.route[i] = i > 0 && routes[i].routeID() == routes[i - 1].routeID() ? r.route[i - 1] : static_cast<uint32_t>(i);
+  }
+  r.routes = &routes;
+  return r;
+}
+
+// One fact of a gathered list: the text of rank `value` belongs to list
+// `field` of the entry whose key has rank `key`.
+struct fact {
+  uint32_t key;
+  uint32_t field;
+  uint32_t value;
+  auto operator<=>(const fact&) const = default;
+};
+
+// Sorts the facts and drops repeats: entries by key, each list sorted.
+void settle(std::vector<fact>& facts) {
+  std::sort(facts.begin(), facts.end());
+  facts.erase(std::unique(facts.begin(), facts.end()), facts.end());
+}
+
+// Calls `entry(key, lists)` per key of the settled facts in ascending order,
+// where lists[f] holds the facts of field f (1 to 3).
+template <typename F>
+void forEachEntry(const std::vector<fact>& facts, F entry) {
+  for (size_t i = 0; i < facts.size();) {
+    const uint32_t key = facts[i].key;
+    std::array<std::span<const fact>, 4> lists;
+    while (i < facts.size() && facts[i].key == key) {
+      const uint32_t field = facts[i].field;
+      const size_t start = i;
+      while (i < facts.size() && facts[i].key == key && facts[i].field == field) ++i;
+      lists[field] = std::span<const fact>(facts).subspan(start, i - start);
+    }
+    entry(key, lists);
+  }
+}
+
+template <typename E, typename Text>
+void factValues(E& e, std::string_view k, std::span<const fact> values, Text text) {
+  e.key(k);
+  e.beginList();
+  for (const fact& f : values) e.text(text(f.value));
+  e.endList();
+}
+
+size_t bindingIndex(const std::vector<Binding>& bindings, const routeRef& r) {
+  return static_cast<size_t>(r.binding - bindings.data());
+}
+
+template <typename E>
+void resolverCommands(E& e, const std::vector<Binding>& bindings, const std::vector<routeRef>& routes,
+                      const listRanks& ranks) {
+  enum : uint32_t { bindingRecordIDs = 1, environmentClasses = 2, witnessRouteIDs = 3 };
+  std::vector<fact> facts;
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const Binding& b = bindings[i];
     for (const std::string& ref : b.VerifyCommands()) {
-      commandFact& f = facts[ref];
-      f.BindingRecordIDs.insert(b.RecordID());
-      f.EnvironmentClasses.insert(required.begin(), required.end());
+      const uint32_t key = ranks.refs.rank(ref);
+      facts.push_back({key, bindingRecordIDs, ranks.record[i]});
+      for (const std::string& c : b.RequiredEnvironmentClasses()) {
+        facts.push_back({key, environmentClasses, ranks.classes.rank(c)});
+      }
     }
   }
-  for (const WitnessRoute& r : routes) {
-    for (const std::string& ref : r.VerifyCommands) {
-      commandFact& f = facts[ref];
-      f.BindingRecordIDs.insert(r.BindingRecordID);
-      f.WitnessRouteIDs.insert(r.RouteID);
-      f.EnvironmentClasses.insert(r.EnvironmentClasses.begin(), r.EnvironmentClasses.end());
+  for (size_t j = 0; j < routes.size(); ++j) {
+    const Witness& w = routes[j].witness();
+    const uint32_t record = ranks.record[bindingIndex(bindings, routes[j])];
+    for (const std::string& ref : w.VerifyCommands()) {
+      const uint32_t key = ranks.refs.rank(ref);
+      facts.push_back({key, bindingRecordIDs, record});
+      facts.push_back({key, witnessRouteIDs, ranks.route[j]});
+      for (const std::string& c : w.EnvironmentClasses()) {
+        facts.push_back({key, environmentClasses, ranks.classes.rank(c)});
+      }
     }
   }
-  json::List out;
-  for (const auto& [ref, f] : facts) {
-    json::Object o;
-    o.emplace("bindingRecordIds", setList(f.BindingRecordIDs));
-    o.emplace("environmentClasses", setList(f.EnvironmentClasses));
-    o.emplace("verifyCommandRef", ref);
-    o.emplace("witnessRouteIds", setList(f.WitnessRouteIDs));
-    out.emplace_back(std::move(o));
-  }
-  return json::Value(std::move(out));
+  settle(facts);
+  e.key("commands");
+  e.beginList();
+  forEachEntry(facts, [&](uint32_t ref, const std::array<std::span<const fact>, 4>& lists) {
+    e.beginObject();
+    factValues(e, "bindingRecordIds", lists[bindingRecordIDs], [&](uint32_t v) { return ranks.records.text(v); });
+    factValues(e, "environmentClasses", lists[environmentClasses], [&](uint32_t v) { return ranks.classes.text(v); });
+    textMember(e, "verifyCommandRef", ranks.refs.text(ref));
+    factValues(e, "witnessRouteIds", lists[witnessRouteIDs], [&](uint32_t v) { return ranks.routeID(v); });
+    e.endObject();
+  });
+  e.endList();
 }
 
-json::Value resolverEnvironmentClasses(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
-                                       const std::vector<WitnessRoute>& routes) {
-  std::map<std::string, environmentFact> facts;
+template <typename E>
+void resolverEnvironmentClasses(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
+                                const std::vector<routeRef>& routes, const listRanks& ranks) {
+  enum : uint32_t { bindingRecordIDs = 1, surfaceIDs = 2, witnessRouteIDs = 3 };
+  std::vector<fact> facts;
   for (const Surface& s : surfaces) {
-    for (const std::string& c : s.RequiredEnvironmentClasses()) facts[c].SurfaceIDs.insert(s.ID());
-    for (const std::string& c : s.PreconditionedEnvironmentClasses()) facts[c].SurfaceIDs.insert(s.ID());
-  }
-  for (const Binding& b : bindings) {
-    for (const std::string& c : b.RequiredEnvironmentClasses()) {
-      environmentFact& f = facts[c];
-      f.BindingRecordIDs.insert(b.RecordID());
-      f.SurfaceIDs.insert(b.SurfaceID());
+    const uint32_t surface = ranks.surfaces.rank(s.ID());
+    for (const std::string& c : s.RequiredEnvironmentClasses()) {
+      facts.push_back({ranks.classes.rank(c), surfaceIDs, surface});
+    }
+    for (const std::string& c : s.PreconditionedEnvironmentClasses()) {
+      facts.push_back({ranks.classes.rank(c), surfaceIDs, surface});
     }
   }
-  for (const WitnessRoute& r : routes) {
-    for (const std::string& c : r.EnvironmentClasses) {
-      environmentFact& f = facts[c];
-      f.BindingRecordIDs.insert(r.BindingRecordID);
-      f.SurfaceIDs.insert(r.Identity.SurfaceID);
-      f.WitnessRouteIDs.insert(r.RouteID);
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    for (const std::string& c : bindings[i].RequiredEnvironmentClasses()) {
+      const uint32_t key = ranks.classes.rank(c);
+      facts.push_back({key, bindingRecordIDs, ranks.record[i]});
+      facts.push_back({key, surfaceIDs, ranks.surface[i]});
     }
   }
-  json::List out;
-  for (const auto& [c, f] : facts) {
-    json::Object o;
-    o.emplace("bindingRecordIds", setList(f.BindingRecordIDs));
-    o.emplace("environmentClass", c);
-    o.emplace("surfaceIds", setList(f.SurfaceIDs));
-    o.emplace("witnessRouteIds", setList(f.WitnessRouteIDs));
-    out.emplace_back(std::move(o));
+  for (size_t j = 0; j < routes.size(); ++j) {
+    const size_t i = bindingIndex(bindings, routes[j]);
+    for (const std::string& c : routes[j].witness().EnvironmentClasses()) {
+      const uint32_t key = ranks.classes.rank(c);
+      facts.push_back({key, bindingRecordIDs, ranks.record[i]});
+      facts.push_back({key, surfaceIDs, ranks.surface[i]});
+      facts.push_back({key, witnessRouteIDs, ranks.route[j]});
+    }
   }
-  return json::Value(std::move(out));
+  settle(facts);
+  e.key("environmentClasses");
+  e.beginList();
+  forEachEntry(facts, [&](uint32_t c, const std::array<std::span<const fact>, 4>& lists) {
+    e.beginObject();
+    factValues(e, "bindingRecordIds", lists[bindingRecordIDs], [&](uint32_t v) { return ranks.records.text(v); });
+    textMember(e, "environmentClass", ranks.classes.text(c));
+    factValues(e, "surfaceIds", lists[surfaceIDs], [&](uint32_t v) { return ranks.surfaces.text(v); });
+    factValues(e, "witnessRouteIds", lists[witnessRouteIDs], [&](uint32_t v) { return ranks.routeID(v); });
+    e.endObject();
+  });
+  e.endList();
 }
 
-json::Value resolverSurfaces(const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings) {
-  std::map<std::string, std::pair<textSet, textSet>, std::less<>> groups;  // record ids, requirement ids
-  for (const Binding& b : bindings) {
-    auto& g = groups[b.SurfaceID()];
-    g.first.insert(b.RecordID());
-    g.second.insert(b.RequirementID());
+template <typename E>
+void resolverSurfaces(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
+                      const listRanks& ranks) {
+  enum : uint32_t { bindingRecordIDs = 1, requirementIDs = 2 };
+  std::vector<fact> facts;
+  facts.reserve(2 * bindings.size());
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    facts.push_back({ranks.surface[i], bindingRecordIDs, ranks.record[i]});
+    facts.push_back({ranks.surface[i], requirementIDs, ranks.requirement[i]});
   }
-  json::List out;
+  settle(facts);
+  e.key("surfaces");
+  e.beginList();
   for (const Surface& s : surfaces) {
-    auto g = groups.find(s.ID());
-    json::Object o;
-    o.emplace("bindingRecordIds", g == groups.end() ? json::Value(json::List{}) : setList(g->second.first));
-    o.emplace("requirementIds", g == groups.end() ? json::Value(json::List{}) : setList(g->second.second));
-    o.emplace("surfaceId", s.ID());
-    out.emplace_back(std::move(o));
+    const uint32_t surface = ranks.surfaces.rank(s.ID());
+    auto first = std::lower_bound(facts.begin(), facts.end(), fact{surface, 0, 0});
+    auto split = std::lower_bound(first, facts.end(), fact{surface, requirementIDs, 0});
+    auto last = std::lower_bound(split, facts.end(), fact{surface + 1, 0, 0});
+    e.beginObject();
+    factValues(e, "bindingRecordIds", std::span<const fact>(first, split),
+               [&](uint32_t v) { return ranks.records.text(v); });
+    factValues(e, "requirementIds", std::span<const fact>(split, last),
+               [&](uint32_t v) { return ranks.requirements.text(v); });
+    textMember(e, "surfaceId", s.ID());
+    e.endObject();
   }
-  return json::Value(std::move(out));
+  e.endList();
 }
 
-json::Value resolverScenarios(const std::vector<Binding>& bindings) {
+template <typename E>
+void resolverScenarios(E& e, const std::vector<Binding>& bindings) {
   std::vector<const Binding*> order;
+  order.reserve(bindings.size());
   for (const Binding& b : bindings) order.push_back(&b);
   std::stable_sort(order.begin(), order.end(),
                    [](const Binding* a, const Binding* b) { return a->ScenarioID() < b->ScenarioID(); });
-  json::List out;
+  e.key("scenarios");
+  e.beginList();
   for (const Binding* b : order) {
-    json::Object o;
-    o.emplace("bindingRecordId", b->RecordID());
-    o.emplace("requirementId", b->RequirementID());
-    o.emplace("scenarioId", b->ScenarioID());
-    o.emplace("surfaceId", b->SurfaceID());
-    out.emplace_back(std::move(o));
+    e.beginObject();
+    textMember(e, "bindingRecordId", b->RecordID());
+    textMember(e, "requirementId", b->RequirementID());
+    textMember(e, "scenarioId", b->ScenarioID());
+    textMember(e, "surfaceId", b->SurfaceID());
+    e.endObject();
   }
-  return json::Value(std::move(out));
+  e.endList();
 }
 
-json::Value witnessRoutesValue(const std::vector<WitnessRoute>& routes) {
-  json::List out;
-  for (const WitnessRoute& r : routes) {
-    json::Object o = routeSummary(r);
-    o.emplace("bindingRecordId", r.BindingRecordID);
-    o.emplace("requirementId", r.Identity.RequirementID);
-    o.emplace("scenarioId", r.Identity.ScenarioID);
-    o.emplace("surfaceId", r.Identity.SurfaceID);
-    out.emplace_back(std::move(o));
+template <typename E>
+void witnessRoutesMember(E& e, const std::vector<routeRef>& routes) {
+  e.key("witnessRoutes");
+  e.beginList();
+  for (const routeRef& r : routes) {
+    e.beginObject();
+    routeSummaryMembers(e, r, true);
+    e.endObject();
   }
-  return json::Value(std::move(out));
+  e.endList();
 }
 
-json::Value resolverNonClaims(const std::vector<std::string>& contractNonClaims) {
-  std::vector<std::string> all = contractNonClaims;
+template <typename E>
+void resolverNonClaims(E& e, const std::vector<std::string>& contractNonClaims) {
+  std::vector<std::string_view> all(contractNonClaims.begin(), contractNonClaims.end());
   all.insert(all.end(), kResolverNonClaims.begin(), kResolverNonClaims.end());
-  return textList(sortedUnique(std::move(all)));
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  textsMember(e, "nonClaims", all);
+}
+
+template <typename E>
+void witnessRef(E& e, const routeRef& r) {
+  const Witness& w = r.witness();
+  e.beginObject();
+  textsMember(e, "environmentClasses", w.EnvironmentClasses());
+  integerMember(e, "resolutionOrderIndex", w.ResolutionOrderIndex());
+  textMember(e, "role", r.role());
+  textMember(e, "selector", w.Selector());
+  textsMember(e, "verifyCommands", w.VerifyCommands());
+  textMember(e, "witnessRouteId", r.routeID());
+  e.endObject();
+}
+
+template <typename E>
+void conformanceProjection(E& e, const std::string& contractID, const std::vector<Surface>& surfaces,
+                           const std::vector<Binding>& bindings) {
+  e.beginObject();
+  e.key("bindings");
+  e.beginList();
+  for (const Binding& b : bindings) {
+    e.beginObject();
+    textMember(e, "bindingRecordId", b.RecordID());
+    textMember(e, "blockingStatus", b.BlockingStatus());
+    textMember(e, "declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID());
+    textMember(e, "invariantRole", b.InvariantRole());
+    textMember(e, "ownedInvariant", b.OwnedInvariant());
+    textsMember(e, "requiredEnvironmentClasses", b.RequiredEnvironmentClasses());
+    textMember(e, "requirementId", b.RequirementID());
+    textMember(e, "scenarioId", b.ScenarioID());
+    textMember(e, "surfaceId", b.SurfaceID());
+    textsMember(e, "verifyCommands", b.VerifyCommands());
+    e.key("witnessRefs");
+    e.beginList();
+    witnessRef(e, routeRef{&b, false});
+    witnessRef(e, routeRef{&b, true});
+    e.endList();
+    e.endObject();
+  }
+  e.endList();
+  textMember(e, "contractId", contractID);
+  textMember(e, "declarationKind", "tessal.requirement-proof-route-declaration");
+  integerMember(e, "schemaVersion", 2);
+  e.key("surfaces");
+  e.beginList();
+  for (const Surface& s : surfaces) {
+    e.beginObject();
+    textsMember(e, "preconditionedEnvironmentClasses", s.PreconditionedEnvironmentClasses());
+    textsMember(e, "requiredEnvironmentClasses", s.RequiredEnvironmentClasses());
+    textMember(e, "surfaceId", s.ID());
+    e.endObject();
+  }
+  e.endList();
+  e.endObject();
+}
+
+// The resolver projection, once the local classes are admitted and the routes
+// sorted (both may throw, so they come before the first member).
+template <typename E>
+void resolverProjection(E& e, const Contract& c, const std::vector<std::string>& local,
+                        const std::vector<routeRef>& routes) {
+  const std::vector<Surface>& surfaces = contractAccess::surfaces(c);
+  const std::vector<Binding>& bindings = contractAccess::bindings(c);
+  const listRanks ranks = rankLists(surfaces, bindings, routes);
+  e.beginObject();
+  resolverBindings(e, surfaces, bindings, local);
+  resolverCommands(e, bindings, routes, ranks);
+  e.key("conformanceProofContract");
+  conformanceProjection(e, c.ContractID(), surfaces, bindings);
+  textMember(e, "contractId", c.ContractID());
+  resolverEnvironmentClasses(e, surfaces, bindings, routes, ranks);
+  e.key("localEnvironmentPolicy");
+  e.beginObject();
+  textMember(e, "authority", "caller_provided");
+  textsMember(e, "localEnvironmentClasses", local);
+  e.endObject();
+  resolverNonClaims(e, c.NonClaims());
+  textMember(e, "projectionKind", "tessal.requirement-proof-route-resolver");
+  resolverScenarios(e, bindings);
+  integerMember(e, "schemaVersion", 2);
+  resolverSurfaces(e, surfaces, bindings, ranks);
+  witnessRoutesMember(e, routes);
+  e.endObject();
 }
 
 }  // namespace
 
 json::Value Contract::ConformanceProjection() const {
-  json::List bindings;
-  for (const Binding& b : bindings_) {
-    json::Object o;
-    o.emplace("bindingRecordId", b.RecordID());
-    o.emplace("blockingStatus", b.BlockingStatus());
-    o.emplace("declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID());
-    o.emplace("invariantRole", b.InvariantRole());
-    o.emplace("ownedInvariant", b.OwnedInvariant());
-    o.emplace("requiredEnvironmentClasses", textList(b.RequiredEnvironmentClasses()));
-    o.emplace("requirementId", b.RequirementID());
-    o.emplace("scenarioId", b.ScenarioID());
-    o.emplace("surfaceId", b.SurfaceID());
-    o.emplace("verifyCommands", textList(b.VerifyCommands()));
-    o.emplace("witnessRefs",
-              json::List{witnessRef(contractAccess::falsification(b), "falsification", b.FalsificationWitnessRouteID()),
-                         witnessRef(contractAccess::positive(b), "positive", b.PositiveWitnessRouteID())});
-    bindings.emplace_back(std::move(o));
-  }
-  json::List surfaces;
-  for (const Surface& s : surfaces_) {
-    json::Object o;
-    o.emplace("preconditionedEnvironmentClasses", textList(s.PreconditionedEnvironmentClasses()));
-    o.emplace("requiredEnvironmentClasses", textList(s.RequiredEnvironmentClasses()));
-    o.emplace("surfaceId", s.ID());
-    surfaces.emplace_back(std::move(o));
-  }
-  json::Object out;
-  out.emplace("bindings", std::move(bindings));
-  out.emplace("contractId", contractID_);
-  out.emplace("declarationKind", "tessal.requirement-proof-route-declaration");
-  out.emplace("schemaVersion", numberValue(2));
-  out.emplace("surfaces", std::move(surfaces));
-  return json::Value(std::move(out));
+  valueEmitter e;
+  conformanceProjection(e, contractID_, surfaces_, bindings_);
+  return e.done();
 }
 
 json::Value Contract::ResolverProjection(const std::vector<std::string>& localEnvironmentClasses) const {
-  std::vector<std::string> local = AdmitLocalEnvironmentClasses(localEnvironmentClasses);
-  resolverRoutes routes = resolverBindings(surfaces_, bindings_, local);
+  const std::vector<std::string> local = AdmitLocalEnvironmentClasses(localEnvironmentClasses);
+  const std::vector<routeRef> routes = sortedRoutes(bindings_);
+  valueEmitter e;
+  resolverProjection(e, *this, local, routes);
+  return e.done();
+}
 
-  json::Object policy;
-  policy.emplace("authority", "caller_provided");
-  policy.emplace("localEnvironmentClasses", textList(local));
-
-  json::Object out;
-  out.emplace("bindings", std::move(routes.bindings));
-  out.emplace("commands", resolverCommands(bindings_, routes.routes));
-  out.emplace("conformanceProofContract", ConformanceProjection());
-  out.emplace("contractId", contractID_);
-  out.emplace("environmentClasses", resolverEnvironmentClasses(surfaces_, bindings_, routes.routes));
-  out.emplace("localEnvironmentPolicy", std::move(policy));
-  out.emplace("nonClaims", resolverNonClaims(nonClaims_));
-  out.emplace("projectionKind", "tessal.requirement-proof-route-resolver");
-  out.emplace("scenarios", resolverScenarios(bindings_));
-  out.emplace("schemaVersion", numberValue(2));
-  out.emplace("surfaces", resolverSurfaces(surfaces_, bindings_));
-  out.emplace("witnessRoutes", witnessRoutesValue(routes.routes));
-  return json::Value(std::move(out));
+void Contract::WriteResolverProjection(const std::vector<std::string>& localEnvironmentClasses, std::string_view layout,
+                                       const std::function<void(std::string_view)>& write) const {
+  const std::vector<std::string> local = AdmitLocalEnvironmentClasses(localEnvironmentClasses);
+  const std::vector<routeRef> routes = sortedRoutes(bindings_);
+  if (layout != stablejson::kLayoutPretty && layout != stablejson::kLayoutCompact) {
+    errors::Fail("unsupported JSON layout: %s", {layout});
+  }
+  textEmitter e(layout == stablejson::kLayoutPretty, write);
+  resolverProjection(e, *this, local, routes);
+  e.finish();
 }
 
 }  // namespace corvane::compactproofcontract
