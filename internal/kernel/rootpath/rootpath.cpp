@@ -53,9 +53,7 @@ namespace {
 template <typename Visit, typename ReadFailed>
 bool forEachEntry(int directoryFd, size_t limit, Visit&& visit, ReadFailed&& readFailed) {
   if (::lseek(directoryFd, 0, SEEK_SET) < 0) throw readFailed(errno);
-  // 32 KiB holds several hundred short names: a directory of 8,000 entries is
-  // read in about ten calls instead of about 160.
-  alignas(8) char buffer[32768];
+  alignas(8) char buffer[2048];  // small: a typical listing fits, and large ones take more batches
   size_t count = 0;
   for (;;) {
     long n = ::syscall(SYS_getdents64, directoryFd, buffer, sizeof buffer);
