@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <unordered_map>
@@ -40,32 +41,48 @@ void File::Close() {
 // ---------------------------------------------------------------------------
 // Listing
 
-std::vector<std::string> ListDirectory(int directoryFd, size_t limit, bool& truncated) {
-  truncated = false;
-  // The listing starts from the beginning whatever was read through this
-  // descriptor before; entries are read in batches straight from the kernel.
-  if (::lseek(directoryFd, 0, SEEK_SET) < 0) throw errors::Error::System("read directory", "", errno);
-  std::vector<std::string> names;
+namespace {
+
+// Calls `visit` with each entry name of an open directory ("." and ".."
+// excluded) in listing order, at most `limit` of them; returns false when more
+// exist. The listing starts from the beginning whatever was read through this
+// descriptor before; entries are read in batches straight from the kernel and
+// handed on in place, so a lookup that keeps none of the names copies none. A
+// failed read throws the error `readFailed` makes of its errno; what `visit`
+// throws passes through unchanged.
+template <typename Visit, typename ReadFailed>
+bool forEachEntry(int directoryFd, size_t limit, Visit&& visit, ReadFailed&& readFailed) {
+  if (::lseek(directoryFd, 0, SEEK_SET) < 0) throw readFailed(errno);
   alignas(8) char buffer[2048];  // small: a typical listing fits, and large ones take more batches
+  size_t count = 0;
   for (;;) {
     long n = ::syscall(SYS_getdents64, directoryFd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw errors::Error::System("read directory", "", errno);
+      throw readFailed(errno);
     }
-    if (n == 0) return names;
+    if (n == 0) return true;
     for (long offset = 0; offset < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
       offset += entry->d_reclen;
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (names.size() == limit) {
-        truncated = true;
-        return names;
-      }
-      names.emplace_back(name);
+      if (count == limit) return false;
+      ++count;
+      visit(name);
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> ListDirectory(int directoryFd, size_t limit, bool& truncated) {
+  truncated = false;
+  std::vector<std::string> names;
+  truncated = !forEachEntry(
+      directoryFd, limit, [&](std::string_view name) { names.emplace_back(name); },
+      [](int error) { return errors::Error::System("read directory", "", error); });
+  return names;
 }
 
 namespace {
@@ -74,6 +91,9 @@ constexpr std::string_view kInvalidComponent = "exact root path component is inv
 constexpr std::string_view kReadParent = "read exact root path parent directory";
 constexpr std::string_view kEntryLimit = "exact root path parent directory exceeds its entry limit";
 
+// The error of a lookup whose directory cannot be read, whatever the cause.
+errors::Error readParentFailed(int) { return errors::Error(std::string(kReadParent)); }
+
 bool isASCII(std::string_view s) {
   for (unsigned char c : s) {
     if (c >= 0x80) return false;
@@ -81,13 +101,33 @@ bool isASCII(std::string_view s) {
   return true;
 }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string asciiLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = asciiLower(c);
   return out;
 }
+
+// Returns true when the ASCII `name` lower-cases to `key`.
+bool asciiLowerEquals(std::string_view name, std::string_view key) {
+  if (name.size() != key.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (asciiLower(name[i]) != key[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ValidListedASCIIName(std::string_view name) {
+  // Such a name is valid UTF-8, relative and one component; of pathidentity's
+  // rules only these remain.
+  return !name.empty() && name.size() <= pathidentity::MaximumBytes && name != "." && name != ".." &&
+         name.find('\\') == std::string_view::npos;
+}
+
+namespace {
 
 // Returns the identity key a component is looked up by; throws when it is not
 // one valid path component.
@@ -102,62 +142,146 @@ std::string wantedKey(std::string_view component) {
   return wanted;
 }
 
-// Returns the listing of a directory for a lookup, at most the entry limit of
-// names; sets `overLimit` when it holds more.
-std::vector<std::string> lookupListing(int directoryFd, bool& overLimit) {
+// Returns the identity key of a name, or nothing for one that is not a valid
+// path identity.
+std::optional<std::string> computedKey(std::string_view name) {
   try {
-    return ListDirectory(directoryFd, maximumDirectoryEntries, overLimit);
-  } catch (const errors::Error&) {
-    errors::Fail(kReadParent);
-  }
-}
-
-// Returns the identity key of a listed name, or nothing for a name that is not a
-// valid path identity (such names are never found and never collide). Folding
-// and NFC leave ASCII as its lower case, so an ASCII name needs no Unicode work.
-std::optional<std::string> listedKey(const std::string& name) {
-  try {
-    if (!isASCII(name)) return pathidentity::Key(name);
-    pathidentity::Validate(name);
-    return asciiLower(name);
+    return pathidentity::Key(name);
   } catch (const errors::Error&) {
     return std::nullopt;
   }
 }
 
+// The identity keys of the non-ASCII names of the directories this thread has
+// listed last, so that a directory listed again (the root is listed by every
+// exact lookup a transaction's checks make in it) has its names normalised and
+// folded once per run, not once per listing. Every listing is still read
+// afresh and each of its names compared with the one kept at its place; a key
+// depends on the name alone. The names are kept in listing order, which an
+// unchanged directory repeats, so the comparison reads them in sequence.
+// (status on a repository with 8,000 non-ASCII names in each of three folders:
+// 0.18 s of CPU with a key per name and listing, 0.08 s with these.)
+class KnownNames {
+ public:
+  // A few directories are kept, each with at most the entry limit of names.
+  static constexpr size_t keptDirectories = 4;
+
+  struct Entry {
+    std::string name;
+    std::optional<std::string> key;
+  };
+
+  // The keys of one listing of one directory, asked for name by name in listing order.
+  class Listing {
+   public:
+    explicit Listing(std::vector<Entry>* entries) : entries_(entries) {}
+    ~Listing() {
+      // Names past the last one asked for are no longer in the directory, or
+      // were not reached.
+      if (entries_ != nullptr) entries_->resize(next_);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+    // Returns the key of the non-ASCII `name`, the next such name of the
+    // listing: kept when it is the name kept at its place, else computed and
+    // kept there in place of the rest (the names after a change are compared
+    // afresh).
+    const std::optional<std::string>& Of(std::string_view name, std::optional<std::string>& scratch) {
+      if (entries_ == nullptr) {
+        scratch = computedKey(name);
+        return scratch;
+      }
+      std::vector<Entry>& entries = *entries_;
+      if (next_ < entries.size() && entries[next_].name == name) return entries[next_++].key;
+      entries.resize(next_);
+      entries.push_back(Entry{std::string(name), computedKey(name)});
+      return entries[next_++].key;
+    }
+
+   private:
+    std::vector<Entry>* entries_;
+    size_t next_ = 0;
+  };
+
+  // Returns the keeper of the listing of the open directory about to be read;
+  // one that keeps nothing when the directory cannot be identified.
+  Listing Start(int directoryFd, const struct stat* known) {
+    struct stat st {};
+    if (known == nullptr) {
+      if (::fstat(directoryFd, &st) != 0) return Listing(nullptr);
+      known = &st;
+    }
+    const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(known->st_dev), static_cast<uint64_t>(known->st_ino)};
+    // The directory used last comes first. A new one takes the place of the
+    // one used longest ago that kept no names (directories of ASCII names come
+    // and go between the listings of a large one), else of the one used longest ago.
+    auto at = std::find_if(directories_.begin(), directories_.end(), [&](const Directory& d) { return d.id == id; });
+    if (at == directories_.end()) {
+      if (directories_.size() < keptDirectories) {
+        at = directories_.insert(directories_.end(), Directory{id, {}});
+      } else {
+        auto empty = std::find_if(directories_.rbegin(), directories_.rend(),
+                                  [](const Directory& d) { return d.entries.empty(); });
+        at = empty != directories_.rend() ? std::prev(empty.base()) : directories_.end() - 1;
+        at->id = id;
+        at->entries.clear();
+      }
+    }
+    std::rotate(directories_.begin(), at, at + 1);
+    return Listing(&directories_.front().entries);
+  }
+
+ private:
+  struct Directory {
+    std::pair<uint64_t, uint64_t> id;
+    std::vector<Entry> entries;
+  };
+  std::vector<Directory> directories_;  // the one used last first
+};
+
+KnownNames& knownNames() {
+  thread_local KnownNames known;
+  return known;
+}
+
+// Returns the identity key of a listed name, or nothing for a name that is not a
+// valid path identity (such names are never found and never collide). Folding
+// and NFC leave ASCII as its lower case, so an ASCII name needs no Unicode work.
+std::optional<std::string> listedKey(std::string_view name, KnownNames::Listing& known) {
+  std::optional<std::string> scratch;
+  if (!isASCII(name)) return known.Of(name, scratch);
+  if (!ValidListedASCIIName(name)) return std::nullopt;
+  return asciiLower(name);
+}
+
 // Looks `component` up in the open directory; true when it is present exactly.
 bool exactDirectoryEntry(int directoryFd, std::string_view component) {
   const std::string wanted = wantedKey(component);
-  bool truncated = false;
-  std::vector<std::string> names = lookupListing(directoryFd, truncated);
-  if (truncated) errors::Fail(kEntryLimit);
-  const bool wantedASCII = isASCII(component);
+  KnownNames::Listing known = knownNames().Start(directoryFd, nullptr);
+  std::optional<std::string> scratch;
   bool found = false;
-  for (const std::string& name : names) {
-    std::string key;
-    if (wantedASCII && isASCII(name)) {
-      // Folding and NFC leave ASCII as its lower case, so an ASCII name of
-      // another length, or another lower case, cannot match; a name's own
-      // validity matters only once it would.
-      if (name.size() != component.size()) continue;
-      key = asciiLower(name);
-      if (key != wanted) continue;
-      try {
-        pathidentity::Validate(name);
-      } catch (const errors::Error&) {
-        continue;
-      }
-    } else {
-      try {
-        key = pathidentity::Key(name);
-      } catch (const errors::Error&) {
-        continue;
-      }
-    }
-    if (key != wanted) continue;
-    if (name != component || found) throw errors::SentinelError(ErrAmbiguousRoute);
-    found = true;
-  }
+  bool ambiguous = false;
+  const bool complete = forEachEntry(
+      directoryFd, maximumDirectoryEntries,
+      [&](std::string_view name) {
+        if (isASCII(name)) {
+          // Folding and NFC leave ASCII as its lower case, so an ASCII name whose
+          // lower case is not the key cannot match; a name's own validity
+          // matters only once it would.
+          if (!asciiLowerEquals(name, wanted) || !ValidListedASCIIName(name)) return;
+        } else {
+          const std::optional<std::string>& key = known.Of(name, scratch);
+          if (!key || *key != wanted) return;
+        }
+        if (name != component || found) ambiguous = true;
+        found = true;
+      },
+      readParentFailed);
+  // A directory over the limit is refused whatever its names; only a whole
+  // listing tells a twin.
+  if (!complete) errors::Fail(kEntryLimit);
+  if (ambiguous) throw errors::SentinelError(ErrAmbiguousRoute);
   return found;
 }
 
@@ -232,14 +356,22 @@ bool DirectoryListings::ExactEntryIn(int directoryFd, const struct stat& directo
     auto listing = std::make_unique<Listing>();
     listing->modified = directory.st_mtim;
     listing->changed = directory.st_ctim;
-    std::vector<std::string> names = lookupListing(directoryFd, listing->overLimit);
+    KnownNames::Listing known = knownNames().Start(directoryFd, &directory);
+    // The keyed names go into the table only once the whole listing is read, so
+    // that an unreadable or oversized directory is refused as such before the
+    // table's hash is needed.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    listing->overLimit = !forEachEntry(
+        directoryFd, maximumDirectoryEntries,
+        [&](std::string_view name) {
+          if (std::optional<std::string> key = listedKey(name, known)) keyed.emplace_back(std::move(*key), name);
+        },
+        readParentFailed);
     ++listingsRead_;
     if (!listing->overLimit) {
-      listing->byKey.reserve(names.size());
-      for (std::string& name : names) {
-        std::optional<std::string> key = listedKey(name);
-        if (!key) continue;
-        auto [entry, inserted] = listing->byKey.try_emplace(std::move(*key));
+      listing->byKey.reserve(keyed.size());
+      for (auto& [key, name] : keyed) {
+        auto [entry, inserted] = listing->byKey.try_emplace(std::move(key));
         if (inserted) {
           entry->second.name = std::move(name);
         } else {

@@ -150,6 +150,10 @@ File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservat
 File OpenObservedExactRegularFile(int root, std::string_view path, RouteObservation& observation,
                                   DirectoryListings& listings);
 
+// Returns whether pathidentity::Validate accepts an ASCII name as a directory
+// lists it (no "/", no NUL), without building the path forms Validate compares.
+bool ValidListedASCIIName(std::string_view name);
+
 // Returns the names of a directory's entries ("." and ".." excluded) in listing
 // order, at most `limit` of them; sets `truncated` when more exist. Throws the
 // platform error of a failed read as an errno-carrying error.

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/kernel/pathidentity/pathidentity.h"
+
 namespace corvane::rootpath {
 namespace {
 
@@ -176,6 +178,66 @@ TEST_F(RootPathTest, ExactEntryExists) {
   }
 }
 
+// The key of every listed name is compared on every lookup, also when the names
+// were listed before: a twin that appears between two lookups is seen, and a
+// name whose key is plain ASCII only after folding (the Kelvin sign folds to
+// "k") collides with its ASCII spelling in either direction.
+TEST_F(RootPathTest, TwinsAreSeenOnEveryLookup) {
+  const std::string kelvin = "\xe2\x84\xaa.md";
+  const std::string ambiguous = "exact root path has an ambiguous portable filesystem identity";
+  write("d/k.md", "k");
+  write("d/caf\xc3\xa9", "1");
+  struct Step {
+    std::string add, component, want;
+    bool found;
+  };
+  const std::vector<Step> steps = {
+      {"", "k.md", "", true},
+      {"", kelvin, ambiguous, false},
+      {"", "caf\xc3\xa9", "", true},
+      {"", "cafe\xcc\x81", ambiguous, false},
+      {kelvin, "k.md", ambiguous, false},
+      {"", "k.md", ambiguous, false},
+      {"", kelvin, ambiguous, false},
+      {"CAF\xc3\x89", "caf\xc3\xa9", ambiguous, false},
+  };
+  for (const Step& s : steps) {
+    if (!s.add.empty()) write("d/" + s.add, "twin");
+    // Twice: the second lookup finds the keys of the first one already made.
+    for (int i = 0; i < 2; ++i) {
+      std::string got;
+      bool found = false;
+      try {
+        found = ExactEntryExists(root_, "d", s.component);
+      } catch (const errors::Error& e) {
+        got = e.message();
+      }
+      EXPECT_EQ(got, s.want) << s.add << " " << s.component;
+      EXPECT_EQ(found, s.found) << s.add << " " << s.component;
+    }
+  }
+}
+
+// The shortcut for listed ASCII names agrees with pathidentity's rules for every
+// ASCII byte, alone and within a name, and at the length bounds.
+TEST(ValidListedASCIIName, AgreesWithPathIdentity) {
+  std::vector<std::string> names = {"", ".", "..", "...", ".a", "a.", std::string(1024, 'a'), std::string(1025, 'a')};
+  for (int c = 1; c < 0x80; ++c) {
+    if (c == '/') continue;
+    const std::string b(1, static_cast<char>(c));
+    for (const std::string& name : {b, "a" + b, b + "a", "a" + b + "b", b + b, "." + b}) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    bool valid = true;
+    try {
+      pathidentity::Validate(name);
+    } catch (const errors::Error&) {
+      valid = false;
+    }
+    EXPECT_EQ(ValidListedASCIIName(name), valid) << name;
+  }
+}
+
 // Sets a directory's modification time an hour back, so that a change made
 // within the file system's timestamp granularity still shows as a new time.
 void ageDirectory(const fs::path& dir) {
@@ -255,11 +317,15 @@ TEST_F(RootPathTest, EntryLimit) {
   ::close(fd);
   ::close(dir);
   const std::string limit = "exact root path parent directory exceeds its entry limit";
-  try {
-    ExactEntryExists(root_, "big", "f1");
-    FAIL();
-  } catch (const errors::Error& e) {
-    EXPECT_EQ(e.message(), limit);
+  // The limit is what a lookup reports, also for a spelling that the entries
+  // listed before the limit was reached already make ambiguous.
+  for (const char* name : {"f1", "F1"}) {
+    try {
+      ExactEntryExists(root_, "big", name);
+      FAIL() << name;
+    } catch (const errors::Error& e) {
+      EXPECT_EQ(e.message(), limit) << name;
+    }
   }
   // Kept listings refuse the directory the same way, also when asked again.
   for (int i = 0; i < 2; ++i) {
