@@ -441,11 +441,14 @@ std::pair<report::Record, int> Build(json::Value input) {
     record.RuleResults.push_back(surfaceRuleResult(id, failed, std::move(value)));
   }
   surfaces = {};
-  record.Diagnostics = {
-      {"delegationDiagnostics", std::move(referenceJSON)}, {"failedProofRouteRefs", texts(failedRoutes)},
-      {"failedSurfaceIds", texts(failedSurfaces)},         {"routeOwnership", std::move(ownershipJSON)},
-      {"surfaceDiagnostics", std::move(surfaceJSON)},
-  };
+  // Appended one by one: an initializer list holds its elements const, so
+  // building from one would copy every list.
+  record.Diagnostics.reserve(5);
+  record.Diagnostics.push_back({"delegationDiagnostics", std::move(referenceJSON)});
+  record.Diagnostics.push_back({"failedProofRouteRefs", texts(failedRoutes)});
+  record.Diagnostics.push_back({"failedSurfaceIds", texts(failedSurfaces)});
+  record.Diagnostics.push_back({"routeOwnership", std::move(ownershipJSON)});
+  record.Diagnostics.push_back({"surfaceDiagnostics", std::move(surfaceJSON)});
   int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }

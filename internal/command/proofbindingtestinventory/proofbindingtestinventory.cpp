@@ -36,7 +36,7 @@ constexpr int32_t maxFragmentCodePoints = 96;
 
 struct Input {
   std::string CommandRefPrefix;
-  json::Value CompactProof;
+  const json::Value* CompactProof = nullptr;  // in the document, which outlives the input
   std::string InventoryID;
   std::vector<std::string> NonClaims;
   std::map<std::string, std::string> RequirementOwner;
@@ -80,7 +80,7 @@ Input admitInput(const json::Value& raw) {
     constexpr std::string_view context = "proof-binding test inventory nonClaims";
     in.NonClaims = admit::PreserveSortedText(admit::TextArray(nonClaims, context, true), context, true);
   }
-  in.CompactProof = Member(o, "compactProofContract");
+  in.CompactProof = &Member(o, "compactProofContract");
   return in;
 }
 
@@ -139,21 +139,23 @@ std::vector<std::string> commandRefsFor(const cpc::FalsificationRoute& route, co
 
 json::List textList(const std::vector<std::string>& items) { return admit::StringSliceToAny(items); }
 
-json::Value derivedInventory(const Input& in, const json::List& entries, const std::vector<std::string>& nonClaims) {
+json::Value derivedInventory(const Input& in, json::List entries, const std::vector<std::string>& nonClaims) {
   json::Object inv;
   inv["schemaVersion"] = json::Value::Number("1");
   inv["authority"] = "caller_owned_inventory";
   inv["inventoryId"] = in.InventoryID;
-  inv["entries"] = entries;
+  inv["entries"] = std::move(entries);
   inv["nonClaims"] = textList(nonClaims);
   return json::Value(std::move(inv));
 }
 
-}  // namespace
-
-Projection Project(const json::Value& raw) {
+// Returns the projection with its entries moved into the derived inventory
+// (Entries is left empty). The admitted input, the contract and the lookups of
+// the derivation are held only while it runs, not while the inventory is evaluated.
+Projection derive(const json::Value& raw) {
+  Projection p;
   const Input in = admitInput(raw);
-  const cpc::Contract contract = cpc::Admit(in.CompactProof);
+  const cpc::Contract contract = cpc::Admit(*in.CompactProof);
   const std::vector<cpc::FalsificationRoute> routes = contract.FalsificationRoutes();
 
   std::vector<rsa::ScenarioLink> links;
@@ -224,45 +226,70 @@ Projection Project(const json::Value& raw) {
   std::stable_sort(entries.begin(), entries.end(), byKey);
   std::stable_sort(mappings.begin(), mappings.end(), byKey);
 
-  Projection p;
   p.CommandRefs = sortedUnique(std::move(allRefs));
-  for (auto& [key, value] : entries) p.Entries.push_back(std::move(value));
+  json::List derived;
+  derived.reserve(entries.size());
+  for (auto& [key, value] : entries) derived.push_back(std::move(value));
   for (auto& [key, value] : mappings) p.RouteEntryMappings.push_back(std::move(value));
   std::vector<std::string> nonClaims(std::begin(projectionNonClaims), std::end(projectionNonClaims));
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   p.NonClaims = sortedUnique(std::move(nonClaims));
-  p.Inventory = derivedInventory(in, p.Entries, p.NonClaims);
+  p.Inventory = derivedInventory(in, std::move(derived), p.NonClaims);
+  return p;
+}
 
-  const tei::Result result = tei::Evaluate(p.Inventory);
-  if (result.ExitCode != 0) {
+// Returns derive's projection and that inventory's evaluation in `evaluated`,
+// so the builders neither copy the entries nor evaluate the inventory again.
+Projection project(const json::Value& raw, tei::Result& evaluated) {
+  Projection p = derive(raw);
+  evaluated = tei::Evaluate(p.Inventory);
+  if (evaluated.ExitCode != 0) {
     errors::Fail("derived test evidence inventory failed downstream admission: %s",
-                 {errors::JoinText(result.Failures, "; ")});
+                 {errors::JoinText(evaluated.Failures, "; ")});
   }
   return p;
 }
 
+}  // namespace
+
+Projection Project(const json::Value& raw) {
+  tei::Result evaluated;
+  Projection p = project(raw, evaluated);
+  p.Entries = p.Inventory.Find("entries")->AsList();
+  return p;
+}
+
+// The derived inventory has passed its evaluation, whose report is the one
+// the inventory's own builder returns.
 std::pair<report::Record, int> BuildReport(const json::Value& input) {
-  const Projection p = Project(input);
-  return tei::Build(p.Inventory);
+  tei::Result evaluated;
+  project(input, evaluated);
+  return {std::move(evaluated.Report), evaluated.ExitCode};
 }
 
 std::pair<json::Value, int> BuildNormalized(const json::Value& input) {
-  Projection p = Project(input);
+  tei::Result evaluated;
+  Projection p = project(input, evaluated);
   // The envelope's id takes a suffix; refuse it here under the envelope's own
   // context rather than build an envelope its admission must refuse.
   admit::RuleID(json::Value(p.Inventory.Find("inventoryId")->AsString() + ".normalized"),
                 std::string(normalizedContext) + " normalizedInventoryId");
-  auto [normalized, code] = tei::BuildNormalized(p.Inventory);
-  if (code != 0) return {std::move(normalized), code};
+  // The inventory passed its evaluation, so its normalized form is made from
+  // that admitted inventory directly.
+  json::Value normalized = tei::NormalizedInventoryValue(evaluated.Inventory);
+  evaluated = tei::Result{};
   json::Object summary;
   summary["schemaVersion"] = json::Value::Number("2");
-  summary["entryCount"] = json::Value::Number(std::to_string(p.Entries.size()));
+  summary["entryCount"] = json::Value::Number(std::to_string(p.Inventory.Find("entries")->AsList().size()));
   summary["commandRefCount"] = json::Value::Number(std::to_string(p.CommandRefs.size()));
   summary["routeEntryMappings"] = std::move(p.RouteEntryMappings);
+  // Everything the envelope needs is in it: the projection goes before the
+  // envelope is admitted again.
+  p = Projection{};
   normalized.AsObject()["projectionKind"] = std::string(tei::proofBindingProjectionKind);
   normalized.AsObject()["projectionSummary"] = json::Value(std::move(summary));
-  tei::NormalizedProjection admitted = tei::AdmitNormalizedProjection(normalized, nullptr, normalizedContext);
-  return {std::move(admitted.Envelope), 0};
+  // The envelope admitted again is what is returned; the one built goes once read.
+  return {tei::AdmitNormalizedEnvelope(std::move(normalized), normalizedContext), 0};
 }
 
 }  // namespace corvane::proofbindingtestinventory

@@ -25,7 +25,8 @@ inline constexpr const char* ReportKind = "tessal.repo-profile-structural";
 
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
 // throws the first admission error, or the compiler's error for a package name
-// pattern that is not a regular expression.
-std::pair<report::Record, int> Build(const json::Value& input);
+// pattern that is not a regular expression. The document is released once
+// admitted.
+std::pair<report::Record, int> Build(json::Value input);
 
 }  // namespace corvane::repoprofileadmission

@@ -259,6 +259,37 @@ TEST(RepoProfile, VerificationCollectsSortedDistinctFailures) {
   EXPECT_EQ(record.RuleResults[1].RuleID, "tessal.repo-profile-structural.failure.002");
 }
 
+// Many globs are matched in several sets, one after another: a glob's answer
+// must not depend on which set it falls in, nor on the last set being partial.
+TEST(RepoProfile, GlobsBeyondOneSetAreEachMatched) {
+  constexpr int kGlobs = 5000;  // more than the fewest globs matched together in one set
+  struct Case {
+    std::string name;
+    int unmatched;  // the glob without a tracked file, or -1 for none
+    std::vector<std::string> failures;
+  };
+  const std::vector<Case> cases = {
+      {"every glob matches", -1, {}},
+      {"the first glob of the first set", 0, {"requirement spec glob matches no tracked files"}},
+      {"the last glob of a full set", 4095, {"requirement spec glob matches no tracked files"}},
+      {"the first glob of a later set", 4096, {"requirement spec glob matches no tracked files"}},
+      {"the last glob of the partial set", kGlobs - 1, {"requirement spec glob matches no tracked files"}},
+  };
+  for (const Case& c : cases) {
+    json::Value doc = parse(kConsistent);
+    json::List globs, tracked = doc.Find("facts")->Find("trackedFiles")->AsList();
+    for (int i = 0; i < kGlobs; ++i) {
+      std::string number = std::to_string(i);
+      const std::string dir = "specs/g" + std::string(5 - number.size(), '0') + number;
+      globs.emplace_back(dir + "/*.md");
+      if (i != c.unmatched) tracked.emplace_back(dir + "/a.md");
+    }
+    doc.Find("profile")->Find("requirements")->AsObject()["specGlobs"] = std::move(globs);
+    doc.Find("facts")->AsObject()["trackedFiles"] = std::move(tracked);
+    EXPECT_EQ(failuresOf(doc), c.failures) << c.name;
+  }
+}
+
 TEST(RepoProfile, StrictArgvSplitting) {
   struct Case {
     std::string command;

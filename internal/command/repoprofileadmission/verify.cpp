@@ -46,7 +46,6 @@ struct admissionResult {
 };
 
 using failureList = std::vector<std::string>;
-using pathSet = std::set<std::string, std::less<>>;
 
 void sortedUniqueFailures(failureList& failures) {
   std::sort(failures.begin(), failures.end());
@@ -83,7 +82,9 @@ std::unique_ptr<pathpattern::Pattern> compileOrFailure(const std::string& glob, 
   }
 }
 
-void checkProfilePaths(const profile& p, const pathSet& tracked, failureList& failures) {
+// `tracked` is sorted bytewise, as admission leaves it.
+void checkProfilePaths(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
+  auto isTracked = [&](const std::string& path) { return std::binary_search(tracked.begin(), tracked.end(), path); };
   std::vector<const std::string*> paths = {&p.PolicyPath, &p.RouterPath, &p.BindingPath};
   for (const generatedArtifact& a : p.GeneratedArtifacts) {
     paths.push_back(&a.Path);
@@ -91,19 +92,28 @@ void checkProfilePaths(const profile& p, const pathSet& tracked, failureList& fa
     for (const std::string& s : a.SourceOfTruth) paths.push_back(&s);
   }
   for (const std::string* path : paths) {
-    if (safePathOrFailure(*path, "repo profile path", failures) && tracked.count(*path) == 0) {
+    if (safePathOrFailure(*path, "repo profile path", failures) && !isTracked(*path)) {
       failures.push_back("repo profile path entry must exist in tracked files");
     }
   }
   for (const std::string& path : p.RetiredProofLikePaths) {
-    if (safePathOrFailure(path, "repo profile retired proof-like path", failures) && tracked.count(path) > 0) {
+    if (safePathOrFailure(path, "repo profile retired proof-like path", failures) && isTracked(path)) {
       failures.push_back("repo profile retired proof-like path must not exist in tracked files");
     }
   }
 }
 
-// Every glob meets the tracked files in one set, each distinct text once, so
-// the cost follows the globs and the files rather than their product.
+// The fewest globs matched together in one set. Compiled patterns and their set
+// index take several hundred bytes per glob, so the distinct globs meet the
+// tracked files in at most kGlobBatches sets, one held at a time: memory follows
+// one batch, and the files are walked a bounded number of times.
+constexpr size_t kMinGlobBatch = 4096;
+constexpr size_t kGlobBatches = 8;
+
+// Every distinct glob text is compiled and matched once, so the cost follows the
+// globs and the files rather than their product. A label whose globs include one
+// that matches no file records its failure once: the failures are sorted and
+// made unique afterwards.
 void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failureList& failures) {
   std::vector<std::pair<std::string, const std::vector<std::string>*>> entries = {
       {"requirement spec glob", &p.SpecGlobs},
@@ -114,26 +124,46 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
       entries.emplace_back(errors::Format("command matcher %s test path glob", {m.ID}), &m.AllowedTestPathGlobs);
     }
   }
+  size_t total = 0;
+  for (const auto& entry : entries) total += entry.second->size();
+  const size_t batchSize = std::max(kMinGlobBatch, (total + kGlobBatches - 1) / kGlobBatches);
+
   std::unordered_map<std::string_view, size_t, keyedhash::TextHash, std::equal_to<>> slots;
-  std::vector<pathpattern::Pattern> patterns;
-  std::vector<std::pair<const std::string*, size_t>> uses;  // the label and the set's place of each compiled glob
-  for (const auto& [label, globs] : entries) {
+  std::vector<bool> matched;  // by slot
+  std::vector<pathpattern::Pattern> batch;
+  size_t batchStart = 0;  // the slot of batch.front()
+  auto matchBatch = [&] {
+    const std::vector<bool> hit = pathpattern::PatternSet(std::move(batch)).MatchedByAny(tracked);
+    for (size_t i = 0; i < hit.size(); ++i) matched[batchStart + i] = hit[i];
+    batch.clear();
+    batchStart = matched.size();
+  };
+  std::vector<std::vector<size_t>> slotsOf(entries.size());  // the compiled globs of each label
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const auto& [label, globs] = entries[e];
     for (const std::string& glob : *globs) {
       // Whether a glob compiles depends on its text alone; only the message
       // of a failure names the label.
       auto slot = slots.find(glob);
       if (slot == slots.end()) {
+        // A glob that fails is tried again wherever it recurs: its message
+        // names each label it stands under.
         std::unique_ptr<pathpattern::Pattern> pattern = compileOrFailure(glob, label, failures);
         if (pattern == nullptr) continue;
-        slot = slots.emplace(glob, patterns.size()).first;
-        patterns.push_back(std::move(*pattern));
+        slot = slots.emplace(glob, matched.size()).first;
+        matched.push_back(false);
+        batch.push_back(std::move(*pattern));
+        if (batch.size() == batchSize) matchBatch();
       }
-      uses.emplace_back(&label, slot->second);
+      slotsOf[e].push_back(slot->second);
     }
   }
-  const std::vector<bool> matched = pathpattern::PatternSet(std::move(patterns)).MatchedByAny(tracked);
-  for (const auto& [label, slot] : uses) {
-    if (!matched[slot]) failures.push_back(*label + " matches no tracked files");
+  if (!batch.empty()) matchBatch();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const std::vector<size_t>& own = slotsOf[e];
+    if (std::any_of(own.begin(), own.end(), [&](size_t slot) { return !matched[slot]; })) {
+      failures.push_back(entries[e].first + " matches no tracked files");
+    }
   }
 }
 
@@ -230,16 +260,17 @@ failureList verifyCommandAdmission(const input& in) {
   return failures;
 }
 
-admissionResult verify(const json::Value& raw) {
+admissionResult verify(json::Value raw) {
   const input in = admitInput(raw);
+  // The admitted input holds every text the checks read: the document goes first.
+  raw = json::Value();
   const profile& p = in.Profile;
   const facts& f = in.Facts;
   failureList failures;
   if (f.RootPackageName != p.RootPackageName) {
     failures.push_back("repo profile rootPackageName must match package.json name");
   }
-  const pathSet tracked(f.TrackedFiles.begin(), f.TrackedFiles.end());
-  checkProfilePaths(p, tracked, failures);
+  checkProfilePaths(p, f.TrackedFiles, failures);
   {
     RE2::Options options;
     options.set_log_errors(false);
@@ -287,8 +318,8 @@ report::Record buildReport(const admissionResult& result) {
 
 }  // namespace
 
-std::pair<report::Record, int> Build(const json::Value& input) {
-  report::Record record = buildReport(verify(input));
+std::pair<report::Record, int> Build(json::Value input) {
+  report::Record record = buildReport(verify(std::move(input)));
   const int exitCode = record.State == report::RecordState::passed ? 0 : 1;
   return {std::move(record), exitCode};
 }

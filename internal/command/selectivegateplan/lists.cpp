@@ -115,13 +115,37 @@ json::Value commandValue(const command& c) {
   return o;
 }
 
+namespace {
+
+// The ids and reasons of the commands the planner adds itself: a plan may hold
+// one such command per changed path, and each refers to the one copy of its words.
+const json::Vocabulary& plannerWords() {
+  static const json::Vocabulary& words = *new json::Vocabulary({
+      "artifact-integrity",
+      "changed_requirement_or_proof_surface",
+      "changed_requirement_witness",
+      "dependency-freshness",
+      "generated-artifact",
+      "generated_artifact_generated_artifact_changed",
+      "generated_artifact_source_changed",
+      "public-api",
+      "public_api_contract_surface_changed",
+      "requirement-impact",
+      "requirement-witness",
+      "workspace_dependency_surface_changed",
+  });
+  return words;
+}
+
+}  // namespace
+
 json::Value commandValue(command&& c) {
   json::Object o;
-  o.reserve(5);
+  o.reserve(3 + (c.CommandOwnership ? 1 : 0) + (c.SourcePath ? 1 : 0));
   o.emplace("command", std::move(c.Command));
   if (c.CommandOwnership) o.emplace("commandOwnership", std::move(*c.CommandOwnership));
-  o.emplace("id", std::move(c.ID));
-  o.emplace("reason", std::move(c.Reason));
+  o.emplace("id", plannerWords().Word(c.ID));
+  o.emplace("reason", plannerWords().Word(c.Reason));
   if (c.SourcePath) o.emplace("sourcePath", std::move(*c.SourcePath));
   return o;
 }

@@ -35,8 +35,9 @@ class commandAccumulator {
       it->second = std::move(c);
       return;
     }
-    order_.push_back(key);
-    byKey_.emplace(std::move(key), std::move(c));
+    // The table's nodes stay where they are as it grows: the order refers to
+    // their keys rather than holding a second copy of each.
+    order_.push_back(&byKey_.emplace(std::move(key), std::move(c)).first->first);
   }
 
   // Returns the records in order, moving the commands out; each entry of the
@@ -45,10 +46,9 @@ class commandAccumulator {
   json::List take() {
     json::List out;
     out.reserve(order_.size());
-    for (std::string& key : order_) {
-      auto node = byKey_.extract(key);
+    for (const std::string* key : order_) {
+      auto node = byKey_.extract(*key);
       out.push_back(commandValue(std::move(node.mapped())));
-      std::string().swap(key);
     }
     byKey_ = {};
     order_ = {};
@@ -58,7 +58,7 @@ class commandAccumulator {
  private:
   std::vector<std::string>& failures_;
   std::unordered_map<std::string, command, keyedhash::TextHash> byKey_;
-  std::vector<std::string> order_;
+  std::vector<const std::string*> order_;  // keys of byKey_, in first-added order
 };
 
 bool sortedContains(const std::vector<std::string>& sorted, std::string_view item) {
@@ -132,6 +132,9 @@ json::List generatedArtifactObligations(const std::vector<generatedArtifactRule>
                                         std::vector<std::string>& failures) {
   const rulePatterns sources(
       rules, [](const generatedArtifactRule& r) -> const auto& { return r.SourceOfTruthPatterns; }, changedPaths);
+  // One obligation per rule may be made: each refers to the one copy of its reason.
+  static const json::Vocabulary& obligationReasons =
+      *new json::Vocabulary({"generated_artifact_changed", "source_changed"});
   json::List out;
   for (size_t i = 0; i < rules.size(); ++i) {
     const generatedArtifactRule& rule = rules[i];
@@ -146,7 +149,7 @@ json::List generatedArtifactObligations(const std::vector<generatedArtifactRule>
     o.reserve(4);
     o.emplace("generator", rule.Generator);
     o.emplace("path", rule.Path);
-    o.emplace("reason", source ? "source_changed" : "generated_artifact_changed");
+    o.emplace("reason", obligationReasons.Word(source ? "source_changed" : "generated_artifact_changed"));
     o.emplace("sourceOfTruth", std::move(sourceOfTruth));
     out.push_back(std::move(o));
   }
@@ -257,6 +260,13 @@ planDraft draftPlan(const input& in, input* spent) {
   }
 
   json::List generated = generatedArtifactObligations(in.GeneratedArtifactRules, in.ChangedPaths, failures);
+  // Only the rules' paths and commands are read from here on: their compiled
+  // patterns go before the commands they add are held.
+  if (spent != nullptr) {
+    for (generatedArtifactRule& rule : spent->GeneratedArtifactRules) {
+      std::vector<pathpattern::Pattern>().swap(rule.SourceOfTruthPatterns);
+    }
+  }
   // The rules come sorted by path, so the rules of an obligation's path are one
   // range of them. The obligations of one path are neighbours too, and one that
   // repeats an earlier one's reason adds nothing new.

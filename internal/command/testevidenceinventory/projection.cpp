@@ -239,7 +239,14 @@ json::Value admitProofBindingProjectionSummary(const json::Value& raw, const std
   return json::Value(std::move(out));
 }
 
-NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const json::Value* direct, std::string_view x) {
+namespace {
+
+// Admits the envelope `raw` and fills `out` with its rebuilt form. `spent`,
+// when given, is `raw` itself, handed over: it is released once admitted, and
+// only the envelope is kept, not the nested inventory's value and evaluation.
+void admitNormalized(const json::Value& raw, const json::Value* direct, std::string_view x, NormalizedProjection& out,
+                     json::Value* spent) {
+  const bool envelopeOnly = spent != nullptr;
   if (!raw.IsObject()) errors::Fail("%s must be an object", {x});
   const json::Object& o = raw.AsObject();
   admit::KnownKeys(o,
@@ -289,6 +296,9 @@ NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const jso
     summary =
         admitProofBindingProjectionSummary(projectionSummary, result.Inventory.Entries, with(x, " projectionSummary"));
   }
+  const bool projected = !projectionKind.IsNull();
+  // Everything the envelope is rebuilt from is held in admitted copies now.
+  if (spent != nullptr) *spent = json::Value();
 
   json::Object env;
   env["schemaVersion"] = number(1);
@@ -313,16 +323,30 @@ NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const jso
   env["entrySources"] = std::move(items);
   env["inputPaths"] = textList(inputPaths);
   env["inventory"] = InventoryValue(result.Inventory);
+  if (envelopeOnly) result = Result{};
   env["nonClaims"] = textList(nonClaims);
-  if (!projectionKind.IsNull()) {
+  if (projected) {
     env["projectionKind"] = std::string(proofBindingProjectionKind);
     env["projectionSummary"] = std::move(summary);
   }
+  out.Envelope = json::Value(std::move(env));
+  if (envelopeOnly) return;
+  out.Inventory = InventoryValue(result.Inventory);
+  out.Result = std::move(result);
+}
+
+}  // namespace
+
+NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const json::Value* direct, std::string_view x) {
   NormalizedProjection p;
-  p.Envelope = json::Value(std::move(env));
-  p.Inventory = InventoryValue(result.Inventory);
-  p.Result = std::move(result);
+  admitNormalized(raw, direct, x, p, nullptr);
   return p;
+}
+
+json::Value AdmitNormalizedEnvelope(json::Value raw, std::string_view x) {
+  NormalizedProjection p;
+  admitNormalized(raw, nullptr, x, p, &raw);
+  return std::move(p.Envelope);
 }
 
 }  // namespace corvane::testevidenceinventory

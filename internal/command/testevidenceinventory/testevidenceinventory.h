@@ -195,6 +195,11 @@ struct NormalizedProjection {
 NormalizedProjection AdmitNormalizedProjection(const json::Value& raw, const json::Value* direct,
                                                std::string_view context);
 
+// Returns the Envelope of AdmitNormalizedProjection(raw, nullptr, context)
+// alone: `raw` is released once admitted, and the nested inventory's value and
+// evaluation are not kept beside the envelope. Throws as that does.
+json::Value AdmitNormalizedEnvelope(json::Value raw, std::string_view context);
+
 // Returns "test.proof_route." and the route's 64 hexadecimal digits with every
 // decimal digit spelled as a letter g..p. Throws when the id is no digest reference.
 std::string ProofBindingTestID(std::string_view witnessRouteID);

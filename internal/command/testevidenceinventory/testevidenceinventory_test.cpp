@@ -771,6 +771,7 @@ TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
     json::Value env = c.base;
     c.mutate(env);
     EXPECT_EQ(errors::MessageOf([&] { AdmitNormalizedProjection(env, nullptr, x); }), c.want) << c.name;
+    EXPECT_EQ(errors::MessageOf([&] { AdmitNormalizedEnvelope(env, x); }), c.want) << c.name;
   }
 
   // "-0" reads as 0 and is written back as 0; a null projection kind is left out.
@@ -779,6 +780,7 @@ TEST(NormalizedProjectionAdmission, RefusesInconsistentEnvelopes) {
   member(env, "projectionKind") = json::Value();
   EXPECT_EQ(stablejson::Marshal(AdmitNormalizedProjection(env, nullptr, x).Envelope),
             stablejson::Marshal(directEnvelope));
+  EXPECT_EQ(stablejson::Marshal(AdmitNormalizedEnvelope(env, x)), stablejson::Marshal(directEnvelope));
 
   // Against a given direct inventory, array order matters.
   json::Value given = direct();
