@@ -35,6 +35,8 @@ ROWS = [
      ["--format", "html", "--output", "views/tree.html"]),
     ("spec-tree-view/output-json", "requirement-spec-tree-view", "html",
      ["--format", "json", "--output", "views/tree.json"]),
+    ("spec-tree-view/output-markdown", "requirement-spec-tree-view", "html",
+     ["--format", "markdown", "--output", "views/tree.md"]),
 ]
 
 
