@@ -156,9 +156,10 @@ void createRootTemp(int dir, fsys::PendingFile& temp) {
   errors::Fail("unable to allocate a unique output temporary file");
 }
 
-std::string readToEnd(int fd, const std::string& name, size_t expected) {
-  std::string out;
-  out.reserve(expected);
+// Returns the size and the digest reference of what is left to read from `fd`.
+std::pair<size_t, std::string> readDigest(int fd, const std::string& name) {
+  digest::SHA256Stream hash;
+  size_t size = 0;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -166,15 +167,16 @@ std::string readToEnd(int fd, const std::string& name, size_t expected) {
       if (errno == EINTR) continue;
       throw errors::Error::System("read", name, errno);
     }
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
+    if (n == 0) return {size, hash.Ref()};
+    hash.Add(std::string_view(buf, static_cast<size_t>(n)));
+    size += static_cast<size_t>(n);
   }
 }
 
 }  // namespace
 
 void writeRepoRelativeOutputFileWithHook(
-    std::string_view nativePath, std::string_view content,
+    std::string_view nativePath, const std::function<void(const std::function<void(std::string_view)>&)>& produce,
     const std::function<void(std::string_view stage, std::string_view tempName)>& hook) {
   const std::string rel = admit::SafeRepoRelativePath(nativePath, "output path");
   fsys::Fd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -207,7 +209,15 @@ void writeRepoRelativeOutputFileWithHook(
   createRootTemp(dir.get(), temp);
   const std::string& tempName = temp.name();
 
-  if (int e = temp.WriteAll(content)) throw errors::Error::System("write", tempName, e);
+  // The content goes to the temporary file as it is made; its digest and size
+  // are kept to check the read-back against.
+  digest::SHA256Stream written;
+  size_t writtenBytes = 0;
+  produce([&](std::string_view piece) {
+    if (int e = temp.WriteAll(piece)) throw errors::Error::System("write", tempName, e);
+    written.Add(piece);
+    writtenBytes += piece.size();
+  });
   if (int e = temp.Chmod(outputMode)) throw errors::Error::System("chmod", tempName, e);
   struct stat tempIdentity;
   if (::fstat(temp.fd(), &tempIdentity) != 0) throw errors::Error::System("stat", tempName, errno);
@@ -229,9 +239,9 @@ void writeRepoRelativeOutputFileWithHook(
   if (::fstat(temp.fd(), &again) != 0) throw errors::Error::System("stat", tempName, errno);
   if (!fsys::SameFile(again, tempIdentity)) errors::Fail("temporary output identity changed before publication");
   if ((again.st_mode & 07777) != outputMode) errors::Fail("temporary output mode changed before publication");
-  const std::string readBack = readToEnd(temp.fd(), tempName, content.size());
+  const auto [readBytes, readRef] = readDigest(temp.fd(), tempName);
   if (int e = temp.CloseFile()) throw errors::Error::System("close", tempName, e);
-  if (digest::SHA256BytesRef(readBack) != digest::SHA256BytesRef(content)) {
+  if (readBytes != writtenBytes || readRef != written.Ref()) {
     errors::Fail("temporary output content changed before publication");
   }
 
@@ -255,8 +265,20 @@ void writeRepoRelativeOutputFileWithHook(
   }
 }
 
+void writeRepoRelativeOutputFileWithHook(
+    std::string_view nativePath, std::string_view content,
+    const std::function<void(std::string_view stage, std::string_view tempName)>& hook) {
+  writeRepoRelativeOutputFileWithHook(
+      nativePath, [content](const std::function<void(std::string_view)>& write) { write(content); }, hook);
+}
+
 void writeRepoRelativeOutputFile(std::string_view nativePath, std::string_view content) {
   writeRepoRelativeOutputFileWithHook(nativePath, content, nullptr);
+}
+
+void writeRepoRelativeOutputFileFrom(std::string_view nativePath,
+                                     const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+  writeRepoRelativeOutputFileWithHook(nativePath, produce, nullptr);
 }
 
 }  // namespace corvane::app

@@ -29,6 +29,13 @@ namespace corvane::app {
 // destination as it was on any failure.
 void writeRepoRelativeOutputFile(std::string_view nativePath, std::string_view content);
 
+// Publishes as writeRepoRelativeOutputFile does the bytes that `produce` hands
+// to the sink it is given, written to the temporary file as they come, so the
+// content is never held whole. A throw from `produce` leaves the destination
+// as it was. Checks the path before `produce` runs.
+void writeRepoRelativeOutputFileFrom(std::string_view nativePath,
+                                     const std::function<void(const std::function<void(std::string_view)>&)>& produce);
+
 // The stages at which writeRepoRelativeOutputFileWithHook calls its hook.
 inline constexpr std::string_view outputStageTempWritten = "temp-written";  // after the mode is set
 inline constexpr std::string_view outputStageBeforeReadBack = "before-read-back";
@@ -38,6 +45,9 @@ inline constexpr std::string_view outputStageBeforePublish = "before-publish";  
 // name at each stage, so tests can change the tree between the checks.
 void writeRepoRelativeOutputFileWithHook(
     std::string_view nativePath, std::string_view content,
+    const std::function<void(std::string_view stage, std::string_view tempName)>& hook);
+void writeRepoRelativeOutputFileWithHook(
+    std::string_view nativePath, const std::function<void(const std::function<void(std::string_view)>&)>& produce,
     const std::function<void(std::string_view stage, std::string_view tempName)>& hook);
 
 // Publishes `value` in `layout` as the file at `outputPath` (never empty) and

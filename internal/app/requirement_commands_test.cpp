@@ -9,8 +9,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "internal/kernel/errors/errors.h"
 
@@ -81,6 +83,55 @@ TEST_F(OutputFileTest, PublishesNewAndReplacedFiles) {
     EXPECT_EQ(read("kept.md"), "new");
     EXPECT_EQ(modeOf("kept.md"), mode);
   }
+}
+
+// Content handed over in pieces is published as the joined text; a producer
+// that fails part way leaves the destination as it was and no temporary file,
+// and a refused path is refused before the producer runs.
+TEST_F(OutputFileTest, PublishesContentWrittenInPieces) {
+  using Sink = std::function<void(std::string_view)>;
+  const auto pieces = [](std::vector<std::string> parts) {
+    return [parts](const Sink& write) {
+      for (const std::string& p : parts) write(p);
+    };
+  };
+  struct Case {
+    const char* name;
+    const char* prior;  // nullptr: no file before
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"new file", nullptr, {"<html>", "", std::string(70000, 'x'), "</html>\n"}},
+      {"replaced file", "old", {"a", "b"}},
+      {"nothing written", "old", {}},
+  };
+  for (const Case& c : cases) {
+    ::unlink("out.html");
+    if (c.prior != nullptr) write("out.html", c.prior, 0600);
+    writeRepoRelativeOutputFileFrom("out.html", pieces(c.parts));
+    std::string joined;
+    for (const std::string& p : c.parts) joined += p;
+    EXPECT_EQ(read("out.html"), joined) << c.name;
+    EXPECT_EQ(modeOf("out.html"), c.prior != nullptr ? 0600u : 0644u) << c.name;
+  }
+
+  const auto failing = [](const Sink& write) {
+    write("half a page");
+    errors::Fail("view failed");
+  };
+  write("kept.html", "prior");
+  EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFileFrom("kept.html", failing); }), "view failed");
+  EXPECT_EQ(read("kept.html"), "prior");
+  EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFileFrom("fresh.html", failing); }), "view failed");
+  struct stat st;
+  EXPECT_EQ(::lstat("fresh.html", &st), -1);
+  EXPECT_EQ(leftoverTemps("."), 0);
+
+  ASSERT_EQ(::mkdir("adir", 0755), 0);
+  bool ran = false;
+  EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFileFrom("adir", [&](const Sink&) { ran = true; }); }),
+            "output path must not be a directory: adir");
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(OutputFileTest, RefusesUnsafeDestinations) {

@@ -1,5 +1,6 @@
 // The writers of the requirement view commands: one builder call per format,
-// its result written whole to standard output or published as a file.
+// its result written to standard output or published as a file, in pieces as
+// it is made where the result is large.
 #include "internal/app/io.h"
 #include "internal/app/requirement_commands.h"
 #include "internal/app/runners.h"
@@ -32,7 +33,12 @@ int writeViewJSON(const json::Value& value, int exitCode, const errors::Error* e
     return 1;
   }
   try {
-    writeRepoRelativeOutputFile(outputPath, stablejson::MarshalLayout(value, std::string(layout)));
+    // The writer's checks run first, as they did when the text was made before
+    // the file; the text then goes to the file as it is made.
+    stablejson::MarshalledSize(value, layout);
+    writeRepoRelativeOutputFileFrom(outputPath, [&](const std::function<void(std::string_view)>& write) {
+      stablejson::MarshalCheckedLayoutTo(value, layout, write);
+    });
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;
@@ -73,8 +79,15 @@ int writeSpecTreeView(const json::Value& input, const requirementcoverageview::R
     return 0;
   }
   if (args.Format == "html") {
-    return buildAndWrite([&] { return tree::BuildViewHTML(input); },
-                         [&](const std::string& text) { return writeViewText(text, 0, nullptr, path, out, err); }, err);
+    // The page goes to the file as it is made; the tree is admitted before the
+    // path is looked at, as when the page was made first.
+    try {
+      writeRepoRelativeOutputFileFrom(path, tree::ViewHTMLWriter(input));
+    } catch (const errors::Error& e) {
+      writeDiagnostic(err, e);
+      return 1;
+    }
+    return 0;
   }
   return buildAndWrite([&] { return tree::BuildViewJSON(input); },
                        [&](const json::Value& value) {
@@ -90,24 +103,24 @@ int writeProofView(const json::Value& input, const requirementcoverageview::Requ
   proof::Options options;
   options.Scope = args.Scope;
   options.LocalEnvironmentClasses = args.LocalEnvironmentClasses;
-  if (args.Format == "markdown") {
-    return buildAndWrite([&] { return proof::BuildMarkdown(input, options); },
-                         [&](const std::string& text) { return writeText(text, 0, nullptr, out, err); }, err);
-  }
-  if (args.Format == "html") {
-    // The page goes out as it is made: it is several times its input, and the
-    // page document it is made from about as large again. Any refusal comes
-    // before the first piece; a failed write is reported as writeText does.
-    try {
-      proof::WriteHTML(input, options, [&](std::string_view bytes) { writeAll(out, bytes); });
-    } catch (const errors::Error& e) {
-      writeDiagnostic(err, e);
-      return 1;
+  // Every format goes out as it is made: the page is several times its input
+  // and its page document about as large again, and the record of a large
+  // input, or its text, was itself many times the input. Any refusal comes
+  // before the first piece; a failed write is reported as writeText does.
+  const auto piece = [&](std::string_view bytes) { writeAll(out, bytes); };
+  try {
+    if (args.Format == "markdown") {
+      proof::WriteMarkdown(input, options, piece);
+    } else if (args.Format == "html") {
+      proof::WriteHTML(input, options, piece);
+    } else {
+      proof::WriteJSON(input, options, jsonLayoutFromWriter(out), piece);
     }
-    return 0;
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
   }
-  return buildAndWrite([&] { return proof::BuildJSON(input, options); },
-                       [&](const json::Value& value) { return writeJSON(value, 0, nullptr, out, err); }, err);
+  return 0;
 }
 
 int writeSourceView(const json::Value& input, const requirementcoverageview::RequirementViewArgs& args, Writer& out,

@@ -328,49 +328,54 @@ json::Value compactView(const json::Value& raw, const Options& options) {
   return view;
 }
 
-std::string compactMarkdown(const json::Value& view) {
-  std::vector<std::string> lines = {
-      "# Compact Requirement Proof View: " + md::Text(stringValue(view, "contractId")),
-      "",
-      "Authority: " + md::Text(stringValue(view, "authority")),
-      errors::Format("Bindings: %d", {intValue(view, "bindingCount")}),
-      errors::Format("Requirements: %d", {intValue(view, "requirementCount")}),
-      errors::Format("Preconditioned bindings: %d", {intValue(view, "preconditionedBindingCount")}),
-      errors::Format("Commands: %d", {intValue(view, "commandCount")}),
-      "Local environment policy: " + plainListOrNone(localClasses(view)),
-      "",
-      "## Bindings",
-      "",
-  };
-  const json::List& rows = anyArray(view, "bindings");
-  if (rows.empty()) lines.insert(lines.end(), {"No bindings declared.", ""});
-  for (const json::Value& row : rows) {
-    lines.insert(lines.end(), {
-                                  "### " + md::Text(stringValue(row, "requirementId")) + " / " +
-                                      md::Text(stringValue(row, "scenarioId")),
-                                  "",
-                                  "- Binding record: " + md::CodeSpan(stringValue(row, "bindingRecordId")),
-                                  "- Surface: " + md::Text(stringValue(row, "surfaceId")),
-                                  "- Invariant: " + md::Text(stringValue(row, "ownedInvariant")),
-                                  "- Invariant role: " + md::Text(stringValue(row, "invariantRole")),
-                                  "- Blocking: " + md::Text(stringValue(row, "blockingStatus")),
-                                  "- Preconditioned: " + boolText(preconditioned(row)),
-                                  "- Caller mutation-resistance claim: " +
-                                      md::CodeSpan(stringValue(row, "declaredMutationResistanceClaimId")),
-                                  "- Commands: " + md::CodeListOrNone(stringArray(row, "verifyCommands")),
-                                  "- Environments: " + plainListOrNone(stringArray(row, "requiredEnvironmentClasses")),
-                              });
-    for (const json::Value& r : anyArray(row, "declaredWitnessRoutes")) {
-      lines.push_back("- " + md::Text(stringValue(r, "role")) +
-                      " witness: " + md::CodeSpan(stringValue(r, "selector")));
-      lines.push_back("  route: " + md::CodeSpan(stringValue(r, "witnessRouteId")) + "; order: " + indexText(r) +
-                      "; commands: " + md::CodeListOrNone(stringArray(r, "verifyCommands")));
-    }
-    lines.push_back("");
+void compactMarkdownHead(const json::Value& view, size_t count, std::vector<std::string>& lines) {
+  lines.insert(lines.end(),
+               {
+                   "# Compact Requirement Proof View: " + md::Text(stringValue(view, "contractId")),
+                   "",
+                   "Authority: " + md::Text(stringValue(view, "authority")),
+                   errors::Format("Bindings: %d", {intValue(view, "bindingCount")}),
+                   errors::Format("Requirements: %d", {intValue(view, "requirementCount")}),
+                   errors::Format("Preconditioned bindings: %d", {intValue(view, "preconditionedBindingCount")}),
+                   errors::Format("Commands: %d", {intValue(view, "commandCount")}),
+                   "Local environment policy: " + plainListOrNone(localClasses(view)),
+                   "",
+                   "## Bindings",
+                   "",
+               });
+  if (count == 0) lines.insert(lines.end(), {"No bindings declared.", ""});
+}
+
+void compactMarkdownBinding(const json::Value& row, std::vector<std::string>& lines) {
+  lines.insert(
+      lines.end(),
+      {
+          "### " + md::Text(stringValue(row, "requirementId")) + " / " + md::Text(stringValue(row, "scenarioId")),
+          "",
+          "- Binding record: " + md::CodeSpan(stringValue(row, "bindingRecordId")),
+          "- Surface: " + md::Text(stringValue(row, "surfaceId")),
+          "- Invariant: " + md::Text(stringValue(row, "ownedInvariant")),
+          "- Invariant role: " + md::Text(stringValue(row, "invariantRole")),
+          "- Blocking: " + md::Text(stringValue(row, "blockingStatus")),
+          "- Preconditioned: " + boolText(preconditioned(row)),
+          "- Caller mutation-resistance claim: " + md::CodeSpan(stringValue(row, "declaredMutationResistanceClaimId")),
+          "- Commands: " + md::CodeListOrNone(stringArray(row, "verifyCommands")),
+          "- Environments: " + plainListOrNone(stringArray(row, "requiredEnvironmentClasses")),
+      });
+  for (const json::Value& r : anyArray(row, "declaredWitnessRoutes")) {
+    lines.push_back("- " + md::Text(stringValue(r, "role")) + " witness: " + md::CodeSpan(stringValue(r, "selector")));
+    lines.push_back("  route: " + md::CodeSpan(stringValue(r, "witnessRouteId")) + "; order: " + indexText(r) +
+                    "; commands: " + md::CodeListOrNone(stringArray(r, "verifyCommands")));
   }
-  lines.insert(lines.end(), {"## View Non-Claims", ""});
-  for (const std::string& c : stringArray(view, "nonClaims")) lines.push_back("- " + md::Text(c));
   lines.push_back("");
+}
+
+std::string compactMarkdown(const json::Value& view) {
+  const json::List& rows = anyArray(view, "bindings");
+  std::vector<std::string> lines;
+  compactMarkdownHead(view, rows.size(), lines);
+  for (const json::Value& row : rows) compactMarkdownBinding(row, lines);
+  markdownFooter(view, lines);
   return errors::JoinText(lines, "\n");
 }
 
@@ -387,27 +392,41 @@ std::string compactHTML(const json::Value& view) {
   return bd::HTML(compactPage(std::move(heading), rows.size(), [&rows](size_t i) { return rowOfRecord(rows[i]); }));
 }
 
-void writeCompactHTML(const json::Value& raw, const Options& options,
-                      const std::function<void(std::string_view)>& write) {
-  namespace cpc = compactproofcontract;
-  cpc::Contract contract = cpc::Admit(raw);
+namespace {
+
+namespace cpc = compactproofcontract;
+
+// What the compact view is made of, read from the admitted contract without
+// its resolver projection: the bindings taken out of the contract, and the
+// figures the view gives above them.
+struct compactFacts {
+  cpc::Contract Contract;  // the rest of the contract
+  std::vector<cpc::Binding> Bindings;
+  json::Value Projection;            // of the contract without its bindings
+  std::vector<bool> Preconditioned;  // per binding
+  pageHeading Heading;
+};
+
+compactFacts compactFactsOf(const json::Value& raw, const Options& options) {
+  compactFacts facts{cpc::Admit(raw), {}, {}, {}, {}};
   // The bindings are taken out of the contract: the projection of what is
   // left admits the local classes and gives the projection's non-claims,
   // which do not depend on the bindings, without a projection of every
-  // binding beside the page.
-  const std::vector<cpc::Binding> bindings = std::move(contract).Bindings();
-  const json::Value projection = contract.ResolverProjection(options.LocalEnvironmentClasses);
-  const std::vector<std::string> local = localClasses(projection);
+  // binding beside the view.
+  facts.Bindings = std::move(facts.Contract).Bindings();
+  facts.Projection = facts.Contract.ResolverProjection(options.LocalEnvironmentClasses);
+  const std::vector<cpc::Binding>& bindings = facts.Bindings;
+  const std::vector<std::string> local = localClasses(facts.Projection);
 
   // A route id shared by two routes of different content is refused by the
   // full projection; it is asked for its error only then.
   std::vector<std::pair<std::string_view, std::string>> routeIDs;  // route id, identity
   std::vector<std::string_view> commands;
   std::vector<std::string_view> requirements;
-  std::vector<bool> preconditionedRows;
+  std::vector<bool>& preconditionedRows = facts.Preconditioned;
   routeIDs.reserve(2 * bindings.size());
   preconditionedRows.reserve(bindings.size());
-  const std::vector<cpc::Surface>& surfaces = contract.Surfaces();
+  const std::vector<cpc::Surface>& surfaces = facts.Contract.Surfaces();
   for (const cpc::Binding& b : bindings) {
     requirements.push_back(b.RequirementID());
     commands.insert(commands.end(), b.VerifyCommands().begin(), b.VerifyCommands().end());
@@ -437,17 +456,86 @@ void writeCompactHTML(const json::Value& raw, const Options& options,
     std::sort(texts.begin(), texts.end());
     return static_cast<int64_t>(std::unique(texts.begin(), texts.end()) - texts.begin());
   };
-  pageHeading heading{contract.ContractID(),
-                      compactAuthority,
-                      static_cast<int64_t>(bindings.size()),
-                      distinct(requirements),
-                      static_cast<int64_t>(std::count(preconditionedRows.begin(), preconditionedRows.end(), true)),
-                      distinct(commands),
-                      local,
-                      viewNonClaims(stringArray(projection, "nonClaims"))};
-  commands = {};
-  requirements = {};
-  bd::WriteHTML(compactPage(std::move(heading), bindings.size(),
+  facts.Heading =
+      pageHeading{facts.Contract.ContractID(),
+                  compactAuthority,
+                  static_cast<int64_t>(bindings.size()),
+                  distinct(requirements),
+                  static_cast<int64_t>(std::count(preconditionedRows.begin(), preconditionedRows.end(), true)),
+                  distinct(commands),
+                  local,
+                  viewNonClaims(stringArray(facts.Projection, "nonClaims"))};
+  return facts;
+}
+
+json::Value routeRecord(const cpc::Binding& b, const cpc::Witness& w, const std::string& routeID, const char* role) {
+  // Members are emplaced in key order.
+  json::Object route;
+  route.reserve(7);
+  route.emplace("bindingRecordId", b.RecordID());
+  route.emplace("environmentClasses", admit::StringSliceToAny(w.EnvironmentClasses()));
+  route.emplace("resolutionOrderIndex", w.ResolutionOrderIndex());
+  route.emplace("role", role);
+  route.emplace("selector", w.Selector());
+  route.emplace("verifyCommands", admit::StringSliceToAny(w.VerifyCommands()));
+  route.emplace("witnessRouteId", routeID);
+  return route;
+}
+
+// The view record's row of a binding: what compactBinding reads from the
+// binding's projection, made from the binding itself.
+json::Value bindingRecord(const cpc::Binding& b, bool isPreconditioned) {
+  json::List routes;
+  routes.reserve(2);
+  routes.push_back(routeRecord(b, b.FalsificationWitness(), b.FalsificationWitnessRouteID(), "falsification"));
+  routes.push_back(routeRecord(b, b.PositiveWitness(), b.PositiveWitnessRouteID(), "positive"));
+  json::Object row;
+  row.reserve(12);
+  row.emplace("bindingRecordId", b.RecordID());
+  row.emplace("blockingStatus", b.BlockingStatus());
+  row.emplace("declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID());
+  row.emplace("declaredWitnessRoutes", std::move(routes));
+  row.emplace("invariantRole", b.InvariantRole());
+  row.emplace("ownedInvariant", b.OwnedInvariant());
+  row.emplace("preconditioned", isPreconditioned);
+  row.emplace("requiredEnvironmentClasses", admit::StringSliceToAny(b.RequiredEnvironmentClasses()));
+  row.emplace("requirementId", b.RequirementID());
+  row.emplace("scenarioId", b.ScenarioID());
+  row.emplace("surfaceId", b.SurfaceID());
+  row.emplace("verifyCommands", admit::StringSliceToAny(b.VerifyCommands()));
+  return row;
+}
+
+}  // namespace
+
+void withCompactView(const json::Value& raw, const Options& options,
+                     const std::function<void(const streamedView&)>& use) {
+  const compactFacts facts = compactFactsOf(raw, options);
+  const pageHeading& h = facts.Heading;
+  // Members are emplaced in key order.
+  json::Object head;
+  head.reserve(11);
+  head.emplace("authority", h.Authority);
+  head.emplace("bindingCount", h.BindingCount);
+  head.emplace("bindings", json::List{});
+  head.emplace("commandCount", h.CommandCount);
+  head.emplace("contractId", h.ContractID);
+  head.emplace("localEnvironmentPolicy", copied(facts.Projection, "localEnvironmentPolicy"));
+  head.emplace("nonClaims", admit::StringSliceToAny(h.NonClaims));
+  head.emplace("preconditionedBindingCount", h.PreconditionedCount);
+  head.emplace("requirementCount", h.RequirementCount);
+  head.emplace("schemaVersion", 2);
+  head.emplace("viewKind", compactViewKind);
+  use(streamedView{true, std::move(head), "bindings", facts.Bindings.size(),
+                   [&facts](size_t i) { return bindingRecord(facts.Bindings[i], facts.Preconditioned[i]); }});
+}
+
+void writeCompactHTML(const json::Value& raw, const Options& options,
+                      const std::function<void(std::string_view)>& write) {
+  compactFacts facts = compactFactsOf(raw, options);
+  const std::vector<cpc::Binding>& bindings = facts.Bindings;
+  const std::vector<bool>& preconditionedRows = facts.Preconditioned;
+  bd::WriteHTML(compactPage(std::move(facts.Heading), bindings.size(),
                             [&](size_t i) { return rowOfBinding(bindings[i], preconditionedRows[i]); }),
                 write);
 }

@@ -75,6 +75,34 @@ std::string markdown(const json::Value& view);
 
 json::Value compactView(const json::Value& raw, const Options& options);
 std::string compactMarkdown(const json::Value& view);
+
+// A view record whose one long list is made an element at a time, so that it
+// can be written without holding the list: Head is the record with that list
+// (the member ListKey) empty, and Element(i) returns its element i of Count.
+struct streamedView {
+  bool Compact = false;
+  json::Value Head;
+  std::string ListKey;
+  size_t Count = 0;
+  std::function<json::Value(size_t)> Element;
+};
+
+// Call `use` with the view of a structured or of a compact input, made from
+// the admitted input; the view lives only during the call. Throw as
+// structuredView and compactView, before `use` is called.
+void withStructuredView(const json::Value& raw, const Options& options,
+                        const std::function<void(const streamedView&)>& use);
+void withCompactView(const json::Value& raw, const Options& options,
+                     const std::function<void(const streamedView&)>& use);
+
+// The lines of a view's Markdown, section by section: the heading of a view
+// record whose list holds `count` elements, one requirement or binding (an
+// element of the list), and the view's closing non-claims.
+void markdownHead(const json::Value& view, size_t count, std::vector<std::string>& lines);
+void markdownRequirement(const json::Value& requirement, std::vector<std::string>& lines);
+void compactMarkdownHead(const json::Value& view, size_t count, std::vector<std::string>& lines);
+void compactMarkdownBinding(const json::Value& binding, std::vector<std::string>& lines);
+void markdownFooter(const json::Value& view, std::vector<std::string>& lines);
 std::string compactHTML(const json::Value& view);
 // Writes compactHTML(compactView(raw, options)) to `write` in pieces, made
 // from the admitted contract as the page is written. Throws as compactView,

@@ -11,6 +11,7 @@
 //   requirementproofview::Options options{.Scope = "graph"};
 //   json::Value record = requirementproofview::BuildJSON(raw, options);  // throws on bad input
 //   std::string page = requirementproofview::BuildHTML(raw, options);
+//   requirementproofview::WriteJSON(raw, options, "pretty", sink);  // the record's bytes, streamed
 //
 // The view never runs a witness or a command. Nothing here keeps state: any
 // number of threads may call the entry points at once.
@@ -44,8 +45,19 @@ std::vector<std::string> ScopeChoices();
 // error.
 json::Value BuildJSON(const json::Value& raw, const Options& options);
 
+// Writes the canonical bytes of BuildJSON(raw, options) in `layout` ("pretty"
+// or "compact"), final line feed included, to `write` in pieces as the record
+// is made; the record is never held whole. Throws as BuildJSON, or
+// "unsupported JSON layout: %s", before the first piece.
+void WriteJSON(const json::Value& raw, const Options& options, std::string_view layout,
+               const std::function<void(std::string_view)>& write);
+
 // Returns the view's Markdown followed by one line feed. Throws as BuildJSON.
 std::string BuildMarkdown(const json::Value& raw, const Options& options);
+
+// Writes the bytes of BuildMarkdown to `write` in pieces as they are made.
+// Throws as BuildJSON, before the first piece.
+void WriteMarkdown(const json::Value& raw, const Options& options, const std::function<void(std::string_view)>& write);
 
 // Returns the view's self-contained HTML page. Throws as BuildJSON.
 std::string BuildHTML(const json::Value& raw, const Options& options);

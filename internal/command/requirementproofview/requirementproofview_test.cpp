@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::requirementproofview {
 namespace {
@@ -188,6 +191,95 @@ TEST(Compact, WrittenPageIsTheBuiltPage) {
     }
     write();
     EXPECT_EQ(written, BuildHTML(c.input, c.options)) << c.name;
+  }
+}
+
+// Inputs of both kinds whose JSON and Markdown are written in pieces: several
+// rows, empty lists, text the writers escape, and refused inputs.
+struct streamedCase {
+  std::string name;
+  json::Value input;
+  Options options;
+  bool refused;
+};
+
+std::vector<streamedCase> streamedCases() {
+  const json::Value contract = testdata("compact.json");
+  json::Value noBindings = contract;
+  at(noBindings, "bindings") = json::List{};
+  json::Value escaped = contract;
+  at(escaped, "non_claims").AsList().push_back("A \"quoted\" `caf\u00e9` *claim*\ttabbed.");
+  json::Value badSchema = contract;
+  at(badSchema, "schema_version") = decode("3");
+  const json::Value bindings = testdata("bindings.json");
+  json::Value noneSelected = bindings;
+  noneSelected.AsObject()["selection"] =
+      decode(R"({"changedPaths":[],"ownerIds":["team.nobody"],"requirementIds":[]})");
+  return {
+      {"compact rows", contract, withClasses({"ci"}), false},
+      {"compact, empty local policy", contract, {}, false},
+      {"compact, no bindings", noBindings, withClasses({"ci"}), false},
+      {"compact, escaped texts", escaped, withClasses({"ci", "linux"}), false},
+      {"compact, repeated local class", contract, withClasses({"ci", "ci"}), true},
+      {"compact, refused contract", badSchema, withClasses({"ci"}), true},
+      {"structured graph", bindings, withScope("graph"), false},
+      {"structured slice", bindings, {}, false},
+      {"structured, nothing selected", noneSelected, {}, false},
+      {"structured, bad scope", bindings, withScope("all"), true},
+      {"structured, refused input", decode("[]"), {}, true},
+  };
+}
+
+// Runs `write` into a string; returns the error message, or "" when it passed.
+std::string collect(const std::function<void(const std::function<void(std::string_view)>&)>& write, std::string& out,
+                    int& pieces) {
+  return errors::MessageOf([&] {
+    write([&](std::string_view piece) {
+      out += piece;
+      ++pieces;
+    });
+  });
+}
+
+TEST(Streamed, WrittenJSONIsTheBuiltRecord) {
+  for (const streamedCase& c : streamedCases()) {
+    for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string written;
+      int pieces = 0;
+      const std::string message =
+          collect([&](const auto& write) { WriteJSON(c.input, c.options, layout, write); }, written, pieces);
+      if (c.refused) {
+        EXPECT_NE(message, "") << c.name;
+        EXPECT_EQ(message, errors::MessageOf([&] { BuildJSON(c.input, c.options); })) << c.name;
+        EXPECT_EQ(pieces, 0) << c.name;
+        continue;
+      }
+      EXPECT_EQ(message, "") << c.name;
+      EXPECT_EQ(written, stablejson::MarshalLayout(BuildJSON(c.input, c.options), layout)) << c.name << " " << layout;
+    }
+  }
+  std::string written;
+  int pieces = 0;
+  EXPECT_EQ(
+      collect([&](const auto& write) { WriteJSON(testdata("compact.json"), {}, "wide", write); }, written, pieces),
+      "unsupported JSON layout: wide");
+  EXPECT_EQ(pieces, 0);
+}
+
+TEST(Streamed, WrittenMarkdownIsTheBuiltText) {
+  for (const streamedCase& c : streamedCases()) {
+    std::string written;
+    int pieces = 0;
+    const std::string message =
+        collect([&](const auto& write) { WriteMarkdown(c.input, c.options, write); }, written, pieces);
+    if (c.refused) {
+      EXPECT_NE(message, "") << c.name;
+      EXPECT_EQ(message, errors::MessageOf([&] { BuildMarkdown(c.input, c.options); })) << c.name;
+      EXPECT_EQ(pieces, 0) << c.name;
+      continue;
+    }
+    EXPECT_EQ(message, "") << c.name;
+    EXPECT_EQ(written, BuildMarkdown(c.input, c.options)) << c.name;
   }
 }
 

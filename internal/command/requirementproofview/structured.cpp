@@ -178,10 +178,8 @@ structuredModel structuredInput(const json::Value& raw, const Options& options) 
   return model;
 }
 
-json::Value structuredRecord(const structuredModel& model) {
-  json::List requirements;
-  requirements.reserve(model.Requirements.size());
-  for (const structuredRequirement& r : model.Requirements) requirements.push_back(requirementRecord(r));
+// The record of the model with `requirements` as its list of requirements.
+json::Value structuredHead(const structuredModel& model, json::List requirements) {
   json::Object view;
   view.reserve(10);
   view.emplace("authority", "lookup_only");
@@ -197,47 +195,72 @@ json::Value structuredRecord(const structuredModel& model) {
   return view;
 }
 
+json::Value structuredRecord(const structuredModel& model) {
+  json::List requirements;
+  requirements.reserve(model.Requirements.size());
+  for (const structuredRequirement& r : model.Requirements) requirements.push_back(requirementRecord(r));
+  return structuredHead(model, std::move(requirements));
+}
+
 json::Value structuredView(const json::Value& raw, const Options& options) {
   return structuredRecord(structuredInput(raw, options));
 }
 
-std::string markdown(const json::Value& view) {
-  std::vector<std::string> lines = {
-      "# Requirement Proof View: " + md::Text(stringValue(view, "bindingId")),
-      "",
-      "Authority: " + md::Text(stringValue(view, "authority")),
-      "Scope: " + md::Text(stringValue(view, "scope")),
-      errors::Format("Requirements: %d", {intValue(view, "requirementCount")}),
-      errors::Format("Omitted requirements: %d", {intValue(view, "omittedRequirementCount")}),
-      errors::Format("Commands: %d", {intValue(view, "commandCount")}),
-      "",
-      "## Requirements",
-      "",
-  };
-  const json::List& requirements = anyArray(view, "requirements");
-  if (requirements.empty()) lines.insert(lines.end(), {"No requirements selected.", ""});
-  for (const json::Value& r : requirements) {
-    lines.insert(lines.end(), {
-                                  "### " + md::Text(stringValue(r, "requirementId")),
-                                  "",
-                                  "- Owner: " + md::Text(stringValue(r, "ownerId")),
-                                  "- Spec: " + md::CodeSpan(stringValue(r, "specPath")),
-                                  "- Claim level: " + md::Text(stringValue(r, "claimLevel")),
-                                  "- Proof state: " + md::Text(stringValue(r, "proofState")),
-                                  errors::Format("- Scenarios: %d", {intValue(r, "scenarioCount")}),
-                                  "- Commands: " + md::CodeListOrNone(stringArray(r, "commandIds")),
-                                  "- Environments: " + plainListOrNone(stringArray(r, "environmentClasses")),
-                                  "- Witness paths: " + md::CodeListOrNone(stringArray(r, "witnessPaths")),
-                                  "",
-                                  "Non-claims:",
-                                  "",
-                              });
-    for (const std::string& c : stringArray(r, "nonClaims")) lines.push_back("- " + md::Text(c));
-    lines.push_back("");
-  }
+void withStructuredView(const json::Value& raw, const Options& options,
+                        const std::function<void(const streamedView&)>& use) {
+  const structuredModel model = structuredInput(raw, options);
+  use(streamedView{false, structuredHead(model, {}), "requirements", model.Requirements.size(),
+                   [&model](size_t i) { return requirementRecord(model.Requirements[i]); }});
+}
+
+void markdownHead(const json::Value& view, size_t count, std::vector<std::string>& lines) {
+  lines.insert(lines.end(), {
+                                "# Requirement Proof View: " + md::Text(stringValue(view, "bindingId")),
+                                "",
+                                "Authority: " + md::Text(stringValue(view, "authority")),
+                                "Scope: " + md::Text(stringValue(view, "scope")),
+                                errors::Format("Requirements: %d", {intValue(view, "requirementCount")}),
+                                errors::Format("Omitted requirements: %d", {intValue(view, "omittedRequirementCount")}),
+                                errors::Format("Commands: %d", {intValue(view, "commandCount")}),
+                                "",
+                                "## Requirements",
+                                "",
+                            });
+  if (count == 0) lines.insert(lines.end(), {"No requirements selected.", ""});
+}
+
+void markdownRequirement(const json::Value& r, std::vector<std::string>& lines) {
+  lines.insert(lines.end(), {
+                                "### " + md::Text(stringValue(r, "requirementId")),
+                                "",
+                                "- Owner: " + md::Text(stringValue(r, "ownerId")),
+                                "- Spec: " + md::CodeSpan(stringValue(r, "specPath")),
+                                "- Claim level: " + md::Text(stringValue(r, "claimLevel")),
+                                "- Proof state: " + md::Text(stringValue(r, "proofState")),
+                                errors::Format("- Scenarios: %d", {intValue(r, "scenarioCount")}),
+                                "- Commands: " + md::CodeListOrNone(stringArray(r, "commandIds")),
+                                "- Environments: " + plainListOrNone(stringArray(r, "environmentClasses")),
+                                "- Witness paths: " + md::CodeListOrNone(stringArray(r, "witnessPaths")),
+                                "",
+                                "Non-claims:",
+                                "",
+                            });
+  for (const std::string& c : stringArray(r, "nonClaims")) lines.push_back("- " + md::Text(c));
+  lines.push_back("");
+}
+
+void markdownFooter(const json::Value& view, std::vector<std::string>& lines) {
   lines.insert(lines.end(), {"## View Non-Claims", ""});
   for (const std::string& c : stringArray(view, "nonClaims")) lines.push_back("- " + md::Text(c));
   lines.push_back("");
+}
+
+std::string markdown(const json::Value& view) {
+  const json::List& requirements = anyArray(view, "requirements");
+  std::vector<std::string> lines;
+  markdownHead(view, requirements.size(), lines);
+  for (const json::Value& r : requirements) markdownRequirement(r, lines);
+  markdownFooter(view, lines);
   return errors::JoinText(lines, "\n");
 }
 

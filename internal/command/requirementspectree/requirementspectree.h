@@ -156,6 +156,12 @@ std::string BuildViewHTML(const json::Value& raw);
 // Throws as BuildViewJSON, before the first piece.
 void WriteViewHTML(const json::Value& raw, const std::function<void(std::string_view)>& write);
 
+// Returns a writer of the bytes of BuildViewHTML(raw) to the sink it is given,
+// in pieces as the page is made. The tree is admitted and its view built here,
+// so a refused tree throws (as BuildViewJSON) before any writer exists; the
+// writer throws only what the sink throws.
+std::function<void(const std::function<void(std::string_view)>&)> ViewHTMLWriter(const json::Value& raw);
+
 // The view record and its page, for the requirement browser.
 struct BrowserDocument {
   json::Value Record;

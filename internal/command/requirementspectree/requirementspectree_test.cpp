@@ -492,6 +492,19 @@ TEST(View, WrittenPageIsTheBuiltPage) {
   }
 }
 
+// The page writer made before the page is written gives the built page; a
+// failed tree is refused when the writer is made.
+TEST(View, PageWriterGivesTheBuiltPage) {
+  json::Value failed = small();
+  at(failed, "overlays") = json::List{overlay("o", "ghost", "external_report", "x")};
+  for (const json::Value& input : {small(), chain(400)}) {
+    std::string written;
+    ViewHTMLWriter(input)([&](std::string_view piece) { written += piece; });
+    EXPECT_EQ(written, BuildViewHTML(input));
+  }
+  EXPECT_EQ(errors::MessageOf([&] { ViewHTMLWriter(failed); }), errors::MessageOf([&] { BuildViewHTML(failed); }));
+}
+
 TEST(View, BrowserDocumentIsReentrant) {
   const json::Value input = small();
   const std::string expected = BuildViewHTML(input);

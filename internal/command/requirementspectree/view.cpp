@@ -192,6 +192,11 @@ void WriteViewHTML(const json::Value& raw, const std::function<void(std::string_
   writeViewHTML(buildView(raw), write);
 }
 
+std::function<void(const std::function<void(std::string_view)>&)> ViewHTMLWriter(const json::Value& raw) {
+  return
+      [record = buildView(raw)](const std::function<void(std::string_view)>& write) { writeViewHTML(record, write); };
+}
+
 BrowserDocument BuildBrowserDocument(const json::Value& raw) {
   BrowserDocument doc;
   doc.Record = buildView(raw);
