@@ -1391,17 +1391,26 @@ TEST(Slice, BoundsACutRecordAsItsWholeSize) {
 // its whole pretty size in either layout, and a refused slice writes nothing.
 TEST(WriteSlice, WritesTheBytesOfTheBuiltSlice) {
   const json::Value context = SnapshotValue(sliceSnapshot());
-  for (const char* query : {
-           R"({"profile": "routing"})",
-           R"({"profile": "specification", "nodeIds": ["mod.b"], "maxDepth": 0})",
-           R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})",
-           R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})",
-           R"({"profile": "coverage", "lifecycleStates": ["active"]})",
-           R"({"profile": "proof", "ownerIds": ["team.pay"]})",
-       }) {
+  const adoptionmaterialization::Project p = project();
+  // A project snapshot's tree fragment is written from the cut tree.
+  const json::Value projectContext = SnapshotValue(FromProject(p, manifestDigest(p)));
+  const struct {
+    const json::Value& context;
+    const char* query;
+  } cases[] = {
+      {context, R"({"profile": "routing"})"},
+      {context, R"({"profile": "specification", "nodeIds": ["mod.b"], "maxDepth": 0})"},
+      {context, R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})"},
+      {context, R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})"},
+      {context, R"({"profile": "coverage", "lifecycleStates": ["active"]})"},
+      {context, R"({"profile": "proof", "ownerIds": ["team.pay"]})"},
+      {projectContext, R"({"profile": "review", "requirementIds": ["REQ-CART-001"]})"},
+  };
+  for (const auto& c : cases) {
+    const char* query = c.query;
     SCOPED_TRACE(query);
     const json::Value input = json::Object{{"schemaVersion", json::Value::Number("2")},
-                                           {"context", context},
+                                           {"context", c.context},
                                            {"sliceId", "slice.test"},
                                            {"query", decode(query)}};
     const json::Value built = Slice(input);
