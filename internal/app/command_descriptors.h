@@ -163,17 +163,24 @@ using genericBuilderFunc = report::Output (*)(json::Value&& input);
 // from the command's own records, in the layout given ("pretty" or "compact"),
 // instead of being built whole as a value first. It returns the exit code the
 // command's builder gives, and throws before the first piece for any refusal,
-// as the builder does.
-using genericStreamFunc = int (*)(const json::Value& input, std::string_view layout,
+// as the builder does. The decoded input is handed over, so a writer may
+// release it once admitted.
+using genericStreamFunc = int (*)(json::Value&& input, std::string_view layout,
                                   const std::function<void(std::string_view)>& write);
 
 // Fits a streaming writer that returns nothing, a command that always exits 0,
+// to genericStreamFunc; a writer that takes the input by value is given it.
+template <auto Write>
+int zeroExitStream(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  Write(std::move(input), layout, write);
+  return 0;
+}
+
+// Fits a streaming writer that returns the exit code and only reads its input
 // to genericStreamFunc.
 template <auto Write>
-int zeroExitStream(const json::Value& input, std::string_view layout,
-                   const std::function<void(std::string_view)>& write) {
-  Write(input, layout, write);
-  return 0;
+int readingStream(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  return Write(input, layout, write);
 }
 
 // The sections a command's help shows beyond those every command has, in the

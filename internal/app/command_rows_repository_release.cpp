@@ -60,7 +60,7 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(plainRow("migration-plan", withBuilder(&outputWithExitBuilder<&migrationplan::Build>),
                           // A blocked plan's record is several times its input; written from
                           // the admitted input, it is never held whole as a tree of values.
-                          withStreamingWriter(&migrationplan::Write)));
+                          withStreamingWriter(&readingStream<&migrationplan::Write>)));
 }
 
 }  // namespace corvane::app

@@ -79,7 +79,10 @@ void appendRequirementRows(std::vector<commandDescriptor>& rows) {
                          {"json"}, withRunner(R::requirement_context_compose),
                          withScopeClass(S::explicit_filesystem_scan), withRequiredFlags("--repo-root"),
                          withInputGuide(&requirementcontext::InputGuide)));
-  rows.push_back(plainRow("requirement-context-slice", withBuilder(&zeroExitBuilder<&requirementcontext::Slice>)));
+  rows.push_back(plainRow("requirement-context-slice", withBuilder(&zeroExitBuilder<&requirementcontext::Slice>),
+                          // The slice is several times its input; its requirements are
+                          // written to text as they are built, never held as values.
+                          withStreamingWriter(&zeroExitStream<&requirementcontext::WriteSlice>)));
   rows.push_back(plainRow("requirement-semantic-diff", withBuilder(&zeroExitBuilder<&requirementdiff::Build>)));
   rows.push_back(plainRow("requirement-traceability-graph",
                           withBuilder(&sizedZeroExitBuilder<&requirementgraph::Build>),

@@ -13,7 +13,7 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
     inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
     json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
     if (genericStreamFunc stream = streamingWriterOf(commandID)) {
-      return stream(input, jsonLayoutFromWriter(out), [&](std::string_view bytes) { writeAll(out, bytes); });
+      return stream(std::move(input), jsonLayoutFromWriter(out), [&](std::string_view bytes) { writeAll(out, bytes); });
     }
     result = buildOutput(commandID, std::move(input));
     releaseDocument(std::move(input));

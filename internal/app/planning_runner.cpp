@@ -67,8 +67,8 @@ int runPlanning(const runnerInvocation& invocation) {
   }
   if (commandID == "selective-gate-evidence" || commandID == "selective-gate-obligation-decision-input" ||
       commandID == "selective-gate-plan") {
-    return runSelectivePlanning(commandID, input, out, err, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,
-                                p.inputPointer);
+    return runSelectivePlanning(commandID, std::move(input), out, err, p.agentEnvelope, p.agentEnvelopeMode,
+                                p.inputPath, p.inputPointer);
   }
   if (commandID == "workspace-changed-package-plan" || commandID == "workspace-shard-partition") {
     return runWorkspacePlanning(commandID, input, out, err, p.agentEnvelope, p.agentEnvelopeMode, p.inputPath,

@@ -25,7 +25,8 @@ int runTestEvidenceInventory(const runnerInvocation& invocation) {
   try {
     auto parsed = proofbindingtestinventory::ParseTestEvidenceInventoryArgs(invocation.args);
     json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
-    report::Output result = proofbindingtestinventory::BuildTestEvidenceInventoryOutput(parsed, input);
+    // Moved in: the builder may release the document before the result is made.
+    report::Output result = proofbindingtestinventory::BuildTestEvidenceInventoryOutput(parsed, std::move(input));
     return writeJSON(result.value, result.exitCode, nullptr, invocation.out, invocation.err);
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);

@@ -18,10 +18,11 @@ int refuse(const errors::Error& e, bool agentEnvelope, Writer& out, Writer& err)
   return 1;
 }
 
-int runPlan(const json::Value& input, bool agentEnvelope, Writer& out, Writer& err) {
+int runPlan(json::Value&& input, bool agentEnvelope, Writer& out, Writer& err) {
   std::pair<json::Value, int> built;
   try {
-    built = selectivegateplan::Build(input);
+    // Moved in: the planner releases the document once admitted.
+    built = selectivegateplan::Build(std::move(input));
   } catch (const errors::Error& e) {
     return refuse(e, agentEnvelope, out, err);
   }
@@ -29,15 +30,24 @@ int runPlan(const json::Value& input, bool agentEnvelope, Writer& out, Writer& e
   return writeJSON(built.first, built.second, nullptr, out, err);
 }
 
-int runEvidence(const json::Value& input, bool agentEnvelope, Writer& out, Writer& err) {
+int runEvidence(json::Value&& input, bool agentEnvelope, Writer& out, Writer& err) {
   selectivegateevidence::Result result;
   try {
-    result = selectivegateevidence::Build(input);
+    result = selectivegateevidence::Build(std::move(input));
   } catch (const errors::Error& e) {
     return refuse(e, agentEnvelope, out, err);
   }
   if (agentEnvelope) return writeJSON(selectivegateevidence::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
-  return writeJSON(result.Report.JSONValue(), result.ExitCode, nullptr, out, err);
+  // Written as it is made: a report of many failures is several times its input.
+  const int exitCode = result.ExitCode;
+  try {
+    selectivegateevidence::WriteReport(std::move(result), jsonLayoutFromWriter(out),
+                                       [&](std::string_view bytes) { writeAll(out, bytes); });
+  } catch (const errors::Error& e) {
+    writeDiagnostic(err, e);
+    return 1;
+  }
+  return exitCode;
 }
 
 // The projection writes its document with exit code 0 whatever the candidate
@@ -55,10 +65,10 @@ int runObligationDecisionInput(const json::Value& input, Writer& out, Writer& er
 
 }  // namespace
 
-int runSelectivePlanning(std::string_view commandID, const json::Value& input, Writer& out, Writer& err,
-                         bool agentEnvelope, const std::string&, const std::string&, const std::string&) {
-  if (commandID == "selective-gate-plan") return runPlan(input, agentEnvelope, out, err);
-  if (commandID == "selective-gate-evidence") return runEvidence(input, agentEnvelope, out, err);
+int runSelectivePlanning(std::string_view commandID, json::Value&& input, Writer& out, Writer& err, bool agentEnvelope,
+                         const std::string&, const std::string&, const std::string&) {
+  if (commandID == "selective-gate-plan") return runPlan(std::move(input), agentEnvelope, out, err);
+  if (commandID == "selective-gate-evidence") return runEvidence(std::move(input), agentEnvelope, out, err);
   if (commandID == "selective-gate-obligation-decision-input") return runObligationDecisionInput(input, out, err);
   writeDiagnosticf(err, "unsupported selective planning command: %s", {commandID});
   return 1;

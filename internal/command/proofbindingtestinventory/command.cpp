@@ -48,7 +48,7 @@ TestEvidenceInventoryArgs ParseTestEvidenceInventoryArgs(const std::vector<std::
   return out;
 }
 
-report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs& args, const json::Value& input) {
+report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs& args, json::Value input) {
   auto record = [](std::pair<report::Record, int> built) {
     return report::Output{built.first.JSONValue(), built.second};
   };
@@ -60,7 +60,7 @@ report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs&
     return record(testevidenceinventory::BuildDiscoveryDraft(input));
   }
   if (args.Projection == projectionProofBinding) {
-    return args.NormalizedInventory ? value(BuildNormalized(input)) : record(BuildReport(input));
+    return args.NormalizedInventory ? value(BuildNormalized(std::move(input))) : record(BuildReport(input));
   }
   return args.NormalizedInventory ? value(testevidenceinventory::BuildNormalized(input))
                                   : record(testevidenceinventory::Build(input));

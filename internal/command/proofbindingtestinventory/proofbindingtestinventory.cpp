@@ -240,8 +240,11 @@ Projection derive(const json::Value& raw) {
 
 // Returns derive's projection and that inventory's evaluation in `evaluated`,
 // so the builders neither copy the entries nor evaluate the inventory again.
-Projection project(const json::Value& raw, tei::Result& evaluated) {
+// With `owned` (the document `raw` is, which the caller gives up), the
+// document is released once the inventory is derived from it.
+Projection project(const json::Value& raw, tei::Result& evaluated, json::Value* owned = nullptr) {
   Projection p = derive(raw);
+  if (owned != nullptr) *owned = json::Value();
   evaluated = tei::Evaluate(p.Inventory);
   if (evaluated.ExitCode != 0) {
     errors::Fail("derived test evidence inventory failed downstream admission: %s",
@@ -267,9 +270,9 @@ std::pair<report::Record, int> BuildReport(const json::Value& input) {
   return {std::move(evaluated.Report), evaluated.ExitCode};
 }
 
-std::pair<json::Value, int> BuildNormalized(const json::Value& input) {
+std::pair<json::Value, int> BuildNormalized(json::Value input) {
   tei::Result evaluated;
-  Projection p = project(input, evaluated);
+  Projection p = project(input, evaluated, &input);
   // The envelope's id takes a suffix; refuse it here under the envelope's own
   // context rather than build an envelope its admission must refuse.
   admit::RuleID(json::Value(p.Inventory.Find("inventoryId")->AsString() + ".normalized"),

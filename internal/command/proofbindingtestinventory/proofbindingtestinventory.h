@@ -45,8 +45,9 @@ Projection Project(const json::Value& input);
 std::pair<report::Record, int> BuildReport(const json::Value& input);
 
 // Returns the admitted normalized envelope of the derived inventory, with its
-// projection summary, and exit code 0. Throws the first failure.
-std::pair<json::Value, int> BuildNormalized(const json::Value& input);
+// projection summary, and exit code 0. Throws the first failure. The document
+// is released once the inventory is derived from it.
+std::pair<json::Value, int> BuildNormalized(json::Value input);
 
 // The parsed arguments of `test-evidence-inventory`.
 struct TestEvidenceInventoryArgs {
@@ -62,7 +63,8 @@ TestEvidenceInventoryArgs ParseTestEvidenceInventoryArgs(const std::vector<std::
 
 // Returns the value to write and its exit code for the selected input, by the
 // builder the flags choose. Throws the builder's failure or the refusal of
-// --normalized-inventory with the discovery draft.
-report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs& args, const json::Value& input);
+// --normalized-inventory with the discovery draft. A document moved in may be
+// released before the value is built.
+report::Output BuildTestEvidenceInventoryOutput(const TestEvidenceInventoryArgs& args, json::Value input);
 
 }  // namespace corvane::proofbindingtestinventory

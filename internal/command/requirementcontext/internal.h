@@ -258,6 +258,11 @@ json::Value checkSliceSize(json::Value slice, size_t limit);
 // fits; otherwise the whole slice is.
 json::Value checkCutSliceSize(json::Value slice, size_t limit, size_t treeBytes);
 
+// Writes as WriteSlice does, refusing a slice whose pretty canonical JSON
+// would pass `bound` bytes (in either layout) before the first piece.
+void writeSlice(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write,
+                size_t bound);
+
 // The source kinds of a context snapshot.
 inline constexpr std::string_view kindSpecTree = "spec_tree";
 inline constexpr std::string_view kindRequirementSource = "requirement_source";

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,13 @@ inline constexpr int64_t maxOperationBytes = 25165824;
 // ("selected" or "no_match"). Taken by value: the decoded context is released
 // once admitted. Throws the first failure.
 json::Value Slice(json::Value raw);
+
+// Writes the record Slice returns for `raw` in `layout` ("pretty" or
+// "compact", canonical bytes and the final line feed) to `write` in pieces:
+// each requirement is written to text once built, so the record never holds
+// its requirements as values. Throws Slice's errors, or "unsupported JSON
+// layout: %s", before the first piece; what `write` throws passes through.
+void WriteSlice(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the slice record of an admitted snapshot for a caller query and slice
 // id (a JSON string), checked against the slice output shape and the byte

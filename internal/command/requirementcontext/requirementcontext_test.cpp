@@ -1385,6 +1385,59 @@ TEST(Slice, BoundsACutRecordAsItsWholeSize) {
   }
 }
 
+// The slice written as it is made is the slice built whole, in both layouts,
+// for slices with several fragments and requirements, with none, and with the
+// tree cut from its document or written from the cut tree; it is bounded by
+// its whole pretty size in either layout, and a refused slice writes nothing.
+TEST(WriteSlice, WritesTheBytesOfTheBuiltSlice) {
+  const json::Value context = SnapshotValue(sliceSnapshot());
+  const adoptionmaterialization::Project p = project();
+  // A project snapshot's tree fragment is written from the cut tree.
+  const json::Value projectContext = SnapshotValue(FromProject(p, manifestDigest(p)));
+  const struct {
+    const json::Value& context;
+    const char* query;
+  } cases[] = {
+      {context, R"({"profile": "routing"})"},
+      {context, R"({"profile": "specification", "nodeIds": ["mod.b"], "maxDepth": 0})"},
+      {context, R"({"profile": "review", "requirementIds": ["REQ-OTHER-CART-001"]})"},
+      {context, R"({"profile": "review", "ownerIds": ["team.pay"], "requirementIds": ["REQ-CART-001"]})"},
+      {context, R"({"profile": "coverage", "lifecycleStates": ["active"]})"},
+      {context, R"({"profile": "proof", "ownerIds": ["team.pay"]})"},
+      {projectContext, R"({"profile": "review", "requirementIds": ["REQ-CART-001"]})"},
+  };
+  for (const auto& c : cases) {
+    const char* query = c.query;
+    SCOPED_TRACE(query);
+    const json::Value input = json::Object{{"schemaVersion", json::Value::Number("2")},
+                                           {"context", c.context},
+                                           {"sliceId", "slice.test"},
+                                           {"query", decode(query)}};
+    const json::Value built = Slice(input);
+    const size_t prettySize = stablejson::Marshal(built).size();
+    for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      SCOPED_TRACE(layout);
+      std::string got;
+      WriteSlice(input, layout, [&](std::string_view bytes) { got.append(bytes); });
+      EXPECT_EQ(got, stablejson::MarshalLayout(built, layout));
+      std::string refused;
+      const auto sink = [&](std::string_view bytes) { refused.append(bytes); };
+      EXPECT_EQ(errors::MessageOf([&] { writeSlice(input, layout, sink, prettySize); }), "");
+      refused.clear();
+      EXPECT_EQ(errors::MessageOf([&] { writeSlice(input, layout, sink, prettySize - 1); }),
+                "requirement context slice exceeds byte limit");
+      EXPECT_EQ(refused, "");
+    }
+  }
+  std::string none;
+  EXPECT_EQ(errors::MessageOf([&] {
+              WriteSlice(json::Object{{"schemaVersion", json::Value::Number("2")}, {"context", context}},
+                         stablejson::kLayoutPretty, [&](std::string_view bytes) { none.append(bytes); });
+            }),
+            "requirement context sliceId must be stable rule identifier text");
+  EXPECT_EQ(none, "");
+}
+
 TEST_F(ComposeTest, TheGuideExampleComposes) {
   const std::string guide = InputGuide(cliexec::Renderer{});
   for (const char* fragment :

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -298,20 +301,97 @@ requirementSelection selectRequirements(const std::vector<requirementsourceadmis
 // ---------------------------------------------------------------------------
 // The record
 
+// The requirement lists of a slice written as it is made: each fragment's
+// list as its text in the output layout, in fragment order, and the bytes the
+// lists add to the pretty record beyond the empty lists that stand for them.
+struct heldRequirementLists {
+  bool pretty = true;
+  std::vector<std::string> lists;
+  size_t extraPrettyBytes = 0;
+};
+
+// The depths, in the pretty slice document, of a fragment's requirement list
+// and of its elements.
+constexpr int requirementListDepth = 4;
+constexpr int requirementDepth = 5;
+
+// Appends the text of a list at `depth` of a pretty document, or of a compact
+// one, whose element `i` is `element(i)` and `count` elements in all, to `out`.
+// `element` returns the element's text at depth + 1 (pretty) or its compact text.
+void appendListText(std::string& out, size_t count, int depth, bool pretty,
+                    const std::function<std::string(size_t)>& element) {
+  out.push_back('[');
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out.push_back(',');
+    if (pretty) {
+      out.push_back('\n');
+      out.append(static_cast<size_t>(2 * (depth + 1)), ' ');
+    }
+    out.append(element(i));
+  }
+  if (pretty && count > 0) {
+    out.push_back('\n');
+    out.append(static_cast<size_t>(2 * depth), ' ');
+  }
+  out.push_back(']');
+}
+
+// With `held`, each fragment's requirement list is held as its text in the
+// output layout and the fragment holds an empty list in its place: each
+// requirement is checked against its shape and written once built, so the
+// slice never holds its requirements as values.
 // With `release`, the vector the selections point into: each source is given
 // up once its fragment is built, so the models and the fragments are not held
 // whole at once.
 json::List requirementSourceFragmentValues(const std::vector<sourceSelection>& selections,
-                                           std::vector<requirementsourceadmission::Source>* release) {
+                                           std::vector<requirementsourceadmission::Source>* release,
+                                           heldRequirementLists* held) {
   json::List out;
+  std::optional<js::Shape> requirementShape;
+  if (held != nullptr) requirementShape.emplace(requirementsourceadmission::RequirementShape());
   for (const sourceSelection& s : selections) {
     json::List requirements;
     std::vector<std::string> refs;
-    requirements.reserve(s.requirements.size());
-    for (const int64_t index : s.requirements) {
-      const requirementsourceadmission::Requirement r = s.source->RequirementAt(index);
-      requirements.push_back(requirementsourceadmission::RequirementValue(r));
+    if (held == nullptr) requirements.reserve(s.requirements.size());
+    std::string listText;
+    const auto element = [&](size_t j) {
+      const requirementsourceadmission::Requirement r = s.source->RequirementAt(s.requirements[j]);
       refs.insert(refs.end(), r.NonClaimRefs.begin(), r.NonClaimRefs.end());
+      json::Value value = requirementsourceadmission::RequirementValue(r);
+      if (held == nullptr) {
+        requirements.push_back(std::move(value));
+        return std::string();
+      }
+      requirementShape->CheckGenerated(value, "requirement context slice.projections.requirementSources[" +
+                                                  std::to_string(out.size()) + "].requirements[" + std::to_string(j) +
+                                                  "]");
+      std::string text;
+      const auto into = [&](std::string_view piece) { text.append(piece); };
+      if (held->pretty) {
+        stablejson::WritePrettyAt(value, requirementDepth, into);
+      } else {
+        size_t prettyBytes = 0;
+        stablejson::WritePrettyAt(value, requirementDepth,
+                                  [&](std::string_view piece) { prettyBytes += piece.size(); });
+        held->extraPrettyBytes += prettyBytes;
+        stablejson::MarshalLayoutTo(value, stablejson::kLayoutCompact, into);
+        text.pop_back();  // the line feed that ends a whole document
+      }
+      return text;
+    };
+    if (held == nullptr) {
+      for (size_t j = 0; j < s.requirements.size(); ++j) element(j);
+    } else {
+      appendListText(listText, s.requirements.size(), requirementListDepth, held->pretty, element);
+      // Less the two bytes of the empty list that stands for it in the record.
+      if (held->pretty) {
+        held->extraPrettyBytes += listText.size() - 2;
+      } else if (const size_t n = s.requirements.size(); n > 0) {
+        // Each element's line feed and indent, the commas between them, and
+        // the line feed and indent before the closing bracket.
+        held->extraPrettyBytes += n * (1 + 2 * requirementDepth) + (n - 1) + 1 + 2 * requirementListDepth;
+      }
+      held->lists.push_back(std::move(listText));
     }
     const int64_t total = s.source->RequirementCount();
     const int64_t selected = static_cast<int64_t>(s.requirements.size());
@@ -480,7 +560,9 @@ json::Value treeSliceValue(const idSet& selected, const idSet& sourceIDs, const 
 }
 
 // With `cutTree`, null stands for the tree fragment (see sliceOutputShapeOfCut).
-js::Shape sliceOutputVariant(const std::string& profile, bool cutTree = false) {
+// With `heldLists`, an empty list stands for each fragment's requirements,
+// which are checked one by one as they are built.
+js::Shape sliceOutputVariant(const std::string& profile, bool cutTree = false, bool heldLists = false) {
   std::vector<js::Shape> nonClaims;
   for (const std::string& text : BoundaryNonClaims()) nonClaims.push_back(js::StringLiteral(text));
   const js::Shape count = js::IntegerMinimum(0);
@@ -488,7 +570,8 @@ js::Shape sliceOutputVariant(const std::string& profile, bool cutTree = false) {
       js::RequiredProperty("authority", js::StringLiteral(std::string(fragmentAuthority))),
       js::RequiredProperty("projectionKind", js::StringLiteral("tessal.requirement-source-fragment")),
       js::RequiredProperty("sourceId", js::String()),
-      js::RequiredProperty("requirements", js::Array(requirementsourceadmission::RequirementShape(), 1)),
+      js::RequiredProperty("requirements", heldLists ? js::Array(js::Null(), 0)
+                                                     : js::Array(requirementsourceadmission::RequirementShape(), 1)),
       js::RequiredProperty("nonClaims", js::Array(js::String(), 0)),
       js::RequiredProperty("nonClaimDefinitions", requirementsourceadmission::NonClaimDefinitionsShape()),
       js::RequiredProperty("selectedRequirementCount", count),
@@ -557,19 +640,40 @@ const js::Shape& sliceOutputShapeOfCut(const std::string& profile) {
   return *shapes[i];
 }
 
-// Checks the slice's shape; with `cutFromDocument`, all but its tree fragment.
+// The variant of `profile` for a slice whose requirement lists are held as
+// text, with null for its tree fragment when `cutTree`. Built once each.
+const js::Shape& heldSliceShape(const std::string& profile, bool cutTree) {
+  constexpr size_t kProfiles = 5;  // sliceProfiles
+  static std::array<std::array<std::once_flag, kProfiles>, 2> built;
+  static std::array<std::array<std::optional<js::Shape>, kProfiles>, 2> shapes;
+  const auto at =
+      static_cast<size_t>(std::find(sliceProfiles.begin(), sliceProfiles.end(), profile) - sliceProfiles.begin());
+  const size_t i = std::min(at, kProfiles - 1);
+  const size_t cut = cutTree ? 1 : 0;
+  std::call_once(built[cut][i],
+                 [i, cut] { shapes[cut][i].emplace(sliceOutputVariant(sliceProfiles[i], cut == 1, true)); });
+  return *shapes[cut][i];
+}
+
+// Checks the slice's shape; with `cutFromDocument`, all but its tree fragment;
+// with `heldLists`, all but the requirements its fragments hold as text.
 // `profile` is the query's, which the slice records.
-void checkSliceShape(json::Value& slice, const std::string& profile, bool cutFromDocument) {
+void checkSliceShape(json::Value& slice, const std::string& profile, bool cutFromDocument, bool heldLists) {
   json::Value* projections = cutFromDocument ? slice.Find("projections") : nullptr;
   json::Value* tree = projections != nullptr ? projections->Find("specTree") : nullptr;
   if (tree == nullptr) {
+    if (heldLists) {
+      heldSliceShape(profile, false).CheckGenerated(slice, "requirement context slice");
+      return;
+    }
     sliceOutputShape().CheckGenerated(slice, "requirement context slice");
     return;
   }
   json::Value fragment = std::move(*tree);
   *tree = json::Value();
   try {
-    sliceOutputShapeOfCut(profile).CheckGenerated(slice, "requirement context slice");
+    (heldLists ? heldSliceShape(profile, true) : sliceOutputShapeOfCut(profile))
+        .CheckGenerated(slice, "requirement context slice");
   } catch (...) {
     *tree = std::move(fragment);
     throw;
@@ -583,7 +687,7 @@ void checkSliceShape(json::Value& slice, const std::string& profile, bool cutFro
 // With `tree`, the tree fragment is cut from its document, which the caller
 // gives up, and `cutFromDocument` tells whether it was.
 json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, const SliceQuery& query, Snapshot* owned,
-                       hashedTree* tree, bool& cutFromDocument) {
+                       hashedTree* tree, bool& cutFromDocument, heldRequirementLists* held) {
   std::vector<std::vector<requirementFacts>> flat;
   idSet owners;
   idSet states;
@@ -631,9 +735,9 @@ json::Value buildSlice(const std::string& sliceID, const Snapshot& snapshot, con
     nodes.maxNodesOmitted = 0;
   }
   json::Object projections;
-  projections.emplace(
-      "requirementSources",
-      requirementSourceFragmentValues(requirements.sources, owned != nullptr ? &owned->RequirementSources : nullptr));
+  projections.emplace("requirementSources",
+                      requirementSourceFragmentValues(requirements.sources,
+                                                      owned != nullptr ? &owned->RequirementSources : nullptr, held));
   // Nothing below reads the requirement sources (requirements.sources points into them).
   if (owned != nullptr) std::vector<requirementsourceadmission::Source>().swap(owned->RequirementSources);
   // Nor the tree, once its fragment is built.
@@ -742,15 +846,114 @@ namespace {
 
 // With `tree`, the canonical document of the snapshot's tree, given up by the
 // caller as `owned` is.
+// With `held`, the requirement lists are held as text there (see
+// requirementSourceFragmentValues) and counted in the byte bound.
 json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, const Snapshot& snapshot,
-                    Snapshot* owned, hashedTree* tree = nullptr) {
+                    Snapshot* owned, hashedTree* tree = nullptr, heldRequirementLists* held = nullptr,
+                    size_t bound = static_cast<size_t>(maxOperationBytes)) {
   const std::string sliceID = admit::RuleID(rawSliceID, "requirement context sliceId");
   const SliceQuery query = admitSliceQuery(rawQuery);
   bool cutFromDocument = false;
-  json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument);
-  checkSliceShape(slice, query.Profile, cutFromDocument);
-  if (cutFromDocument) return checkCutSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes), tree->bytes);
-  return checkSliceSize(std::move(slice), static_cast<size_t>(maxOperationBytes));
+  json::Value slice = buildSlice(sliceID, snapshot, query, owned, tree, cutFromDocument, held);
+  checkSliceShape(slice, query.Profile, cutFromDocument, held != nullptr);
+  // The held lists' bytes come off the bound the rest of the record must keep.
+  const size_t extra = held != nullptr ? held->extraPrettyBytes : 0;
+  if (extra > bound) throw errors::Error("requirement context slice exceeds byte limit");
+  const size_t limit = bound - extra;
+  if (cutFromDocument) return checkCutSliceSize(std::move(slice), limit, tree->bytes);
+  return checkSliceSize(std::move(slice), limit);
+}
+
+// Gathers small pieces into writes of about 64 KiB. The last bytes stay held
+// until the next piece or the flush, so a final line feed can be taken back.
+class pieceBuffer {
+ public:
+  explicit pieceBuffer(const std::function<void(std::string_view)>& write) : write_(write) {}
+
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+  void append(std::string_view bytes) {
+    if (held_.size() >= kFlushBytes) flush();
+    held_.append(bytes);
+  }
+  // Drops the last byte appended, which is still held.
+  void dropLast() { held_.pop_back(); }
+  void flush() {
+    if (!held_.empty()) write_(held_);
+    held_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushBytes = 65536;
+  const std::function<void(std::string_view)>& write_;
+  std::string held_;
+};
+
+// Writes a value that has passed the writer's checks at `depth` of a document.
+void writeCheckedAt(const json::Value& value, int depth, bool pretty, pieceBuffer& out) {
+  const auto piece = [&](std::string_view bytes) { out.append(bytes); };
+  if (pretty) {
+    stablejson::WritePrettyAt(value, depth, piece);
+    return;
+  }
+  stablejson::MarshalCheckedLayoutTo(value, stablejson::kLayoutCompact, piece);
+  out.dropLast();  // the line feed that ends a whole document
+}
+
+// Writes the members of `object` at `depth` as the canonical writer does,
+// handing the member named `key` to `member` instead.
+void writeObjectAt(const json::Object& object, int depth, bool pretty, pieceBuffer& out, std::string_view key,
+                   const std::function<void(const json::Value&)>& member) {
+  if (object.empty()) {
+    out.append("{}");
+    return;
+  }
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, value] : object) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (pretty) {
+      out.push_back('\n');
+      out.append(std::string(static_cast<size_t>(2 * (depth + 1)), ' '));
+    }
+    stablejson::AppendQuoted(out, name);
+    out.append(pretty ? ": " : ":");
+    if (name == key) {
+      member(value);
+    } else {
+      writeCheckedAt(value, depth + 1, pretty, out);
+    }
+  }
+  if (pretty) {
+    out.push_back('\n');
+    out.append(std::string(static_cast<size_t>(2 * depth), ' '));
+  }
+  out.push_back('}');
+}
+
+// Writes a slice built with held requirement lists, each list's text in the
+// place of its fragment's empty list.
+void writeHeldSlice(const json::Value& slice, const heldRequirementLists& held, pieceBuffer& out) {
+  const bool pretty = held.pretty;
+  writeObjectAt(slice.AsObject(), 0, pretty, out, "projections", [&](const json::Value& projections) {
+    writeObjectAt(projections.AsObject(), 1, pretty, out, "requirementSources", [&](const json::Value& sources) {
+      const json::List& fragments = sources.AsList();
+      if (fragments.empty()) {
+        out.append("[]");
+        return;
+      }
+      out.push_back('[');
+      for (size_t i = 0; i < fragments.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        if (pretty) out.append("\n      ");
+        writeObjectAt(fragments[i].AsObject(), 3, pretty, out, "requirements",
+                      [&](const json::Value&) { out.append(held.lists[i]); });
+      }
+      out.append(pretty ? "\n    ]" : "]");
+    });
+  });
+  out.append("\n");
+  out.flush();
 }
 
 }  // namespace
@@ -759,7 +962,11 @@ json::Value SliceSnapshot(const json::Value& rawQuery, const json::Value& rawSli
   return sliceOf(rawQuery, rawSliceID, snapshot, nullptr);
 }
 
-json::Value Slice(json::Value raw) {
+namespace {
+
+// Returns the slice of a slice input as Slice does; with `held`, its
+// requirement lists are held there as text.
+json::Value sliceInput(json::Value& raw, heldRequirementLists* held, size_t bound) {
   if (!raw.IsObject()) throw errors::Error("requirement context slice input must be an object");
   const json::Object& input = raw.AsObject();
   admit::KnownKeys(input, {"context", "query", "schemaVersion", "sliceId"}, "requirement context slice input");
@@ -771,7 +978,29 @@ json::Value Slice(json::Value raw) {
   // Nothing reads the decoded context again; the slice is built without it.
   raw.AsObject()["context"] = json::Value();
   return sliceOf(admit::Member(input, "query"), admit::Member(input, "sliceId"), snapshot, &snapshot,
-                 tree.document.IsNull() ? nullptr : &tree);
+                 tree.document.IsNull() ? nullptr : &tree, held, bound);
+}
+
+}  // namespace
+
+json::Value Slice(json::Value raw) { return sliceInput(raw, nullptr, static_cast<size_t>(maxOperationBytes)); }
+
+void WriteSlice(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  writeSlice(std::move(raw), layout, write, static_cast<size_t>(maxOperationBytes));
+}
+
+void writeSlice(json::Value raw, std::string_view layout, const std::function<void(std::string_view)>& write,
+                size_t bound) {
+  if (layout != stablejson::kLayoutPretty && layout != stablejson::kLayoutCompact) {
+    // The builder's refusals come first, as when the record is built whole.
+    Slice(std::move(raw));
+    errors::Fail("unsupported JSON layout: %s", {layout});
+  }
+  heldRequirementLists held;
+  held.pretty = layout == stablejson::kLayoutPretty;
+  const json::Value slice = sliceInput(raw, &held, bound);
+  pieceBuffer out(write);
+  writeHeldSlice(slice, held, out);
 }
 
 }  // namespace corvane::requirementcontext

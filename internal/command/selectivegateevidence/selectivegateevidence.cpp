@@ -134,9 +134,11 @@ report::RuleResult rule(std::string_view name, bool passed, std::string_view pas
                             {}};
 }
 
+// The failures are moved into their rules: a report of many failures holds
+// each one once.
 std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, const Result& r,
                                                     const producerOutcome& producer,
-                                                    const std::vector<std::string>& failures) {
+                                                    std::vector<std::string>&& failures) {
   std::vector<report::RuleResult> rules;
   rules.push_back(rule("plan", in.Plan.PlanState == "ok", "selective gate plan is admissible",
                        "selective gate plan failed closed"));
@@ -173,9 +175,11 @@ std::vector<report::RuleResult> evidenceRuleResults(const evidenceInput& in, con
     producerRule.Diagnostics.push_back({report::FailureKey(i + 1), json::Value(r.ProducerAdmissionFailures[i])});
   }
   rules.push_back(std::move(producerRule));
+  rules.reserve(rules.size() + failures.size());
   for (size_t i = 0; i < failures.size(); ++i) {
-    rules.push_back({std::string(kRulePrefix) + report::FailureKey(i + 1), "failed", failures[i], {}});
+    rules.push_back({std::string(kRulePrefix) + report::FailureKey(i + 1), "failed", std::move(failures[i]), {}});
   }
+  failures = {};
   // As text: failure.1000 sorts between failure.100 and failure.101.
   std::sort(rules.begin(), rules.end(),
             [](const report::RuleResult& a, const report::RuleResult& b) { return a.RuleID < b.RuleID; });
@@ -207,7 +211,11 @@ json::Value keyJSON(const CommandKey& k) {
   return json::Object{{"command", k.Command}, {"id", k.ID}, {"sourcePath", optionalText(k.SourcePath)}};
 }
 
-Result buildEvidence(const evidenceInput& in) {
+namespace {
+
+// Judges `in`, whose preexisting failures are given apart as `failures`, so
+// that a caller that owns the input can move them in.
+Result judgeEvidence(const evidenceInput& in, std::vector<std::string> failures) {
   Result r;
   r.PlanHash = StableHash(in.Plan.Raw);
   std::set<CommandKey> planned;
@@ -232,7 +240,6 @@ Result buildEvidence(const evidenceInput& in) {
   }
   r.ProducerReceipts = std::move(producer.Receipts);
 
-  std::vector<std::string> failures = in.PreexistingFailures;
   for (const std::string& f : in.Plan.Failures) failures.push_back("selective gate plan failed closed: " + f);
   for (const CommandKey& k : r.MissingReceipts) {
     failures.push_back("missing receipt for required command: " + ReadableKey(k));
@@ -303,13 +310,23 @@ Result buildEvidence(const evidenceInput& in) {
                                                   {"planState", in.Plan.PlanState},
                                                   {"requiredCommandCount", count(in.Plan.RequiredCommands.size())}}});
   rec.Diagnostics.push_back({"producerAdmission", json::Object{{"state", producer.stateText()}}});
-  rec.RuleResults = evidenceRuleResults(in, r, producer, failures);
+  rec.RuleResults = evidenceRuleResults(in, r, producer, std::move(failures));
   std::vector<std::string> nonClaims(boundaryNonClaims.begin(), boundaryNonClaims.end());
   nonClaims.insert(nonClaims.end(), in.NonClaims.begin(), in.NonClaims.end());
   rec.NonClaims = admit::StringSliceToAny(sortedUniqueText(std::move(nonClaims)));
   return r;
 }
 
-Result Build(const json::Value& input) { return buildEvidence(admitEvidenceInput(input)); }
+}  // namespace
+
+Result buildEvidence(const evidenceInput& in) { return judgeEvidence(in, in.PreexistingFailures); }
+
+Result Build(json::Value input) {
+  evidenceInput in = admitEvidenceInput(input);
+  // The evidence is judged from the admitted input alone.
+  input = json::Value();
+  std::vector<std::string> failures = std::move(in.PreexistingFailures);
+  return judgeEvidence(in, std::move(failures));
+}
 
 }  // namespace corvane::selectivegateevidence

@@ -16,6 +16,7 @@
 //
 //   selectivegateevidence::Result r = selectivegateevidence::Build(doc);  // throws on bad input
 //   json::Value report = r.Report.JSONValue();                           // exit with r.ExitCode
+//   selectivegateevidence::WriteReport(std::move(r), "compact", sink);   // the same bytes, streamed
 //   json::Value env = selectivegateevidence::AgentEnvelope(r);           // --agent-envelope
 //   json::Value decisionInput = selectivegateevidence::ProjectObligationDecision(projectionDoc);
 //
@@ -25,8 +26,10 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/command/receiptproduceradmission/receiptproduceradmission.h"
@@ -76,7 +79,16 @@ struct Result {
 
 // Returns the judged evidence of one input. Throws the first admission error,
 // the embedded producer admission's included; no partial result is made then.
-Result Build(const json::Value& input);
+// The document is released once admitted, so a caller that moves it in does
+// not hold it beside the result.
+Result Build(json::Value input);
+
+// Writes result.Report as the canonical writer writes its JSONValue() in
+// `layout` ("pretty" or "compact", final line feed included) to `write`, one
+// rule result at a time, giving up the report as it goes. Throws the writer's
+// error, or "unsupported JSON layout: %s", before the first piece; what
+// `write` throws passes through.
+void WriteReport(Result&& result, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the bounded agent guidance envelope of a built result: the command
 // and receipt gaps (24 of each at most), blockers, questions and two steps.

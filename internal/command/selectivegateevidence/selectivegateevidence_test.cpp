@@ -13,6 +13,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::selectivegateevidence {
 namespace {
@@ -370,6 +371,53 @@ TEST(Build, NumbersFailuresPast999AndSortsRulesAsText) {
   };
   EXPECT_EQ(at("1000"), at("100") + 1);
   EXPECT_EQ(at("101"), at("1000") + 1);
+}
+
+// The report written rule by rule is the report built whole, in both layouts:
+// many failures (with text that needs escapes), records in the coverage lists
+// and rule diagnostics, empty lists, and a record without rules.
+TEST(WriteReport, WritesTheBytesOfTheBuiltReport) {
+  auto withFailures = [] {
+    json::Value input = evidenceDoc();
+    json::List failures;
+    for (int i = 0; i < 1200; ++i) failures.push_back(errors::Format("failure %04d \"q\" \u00e9 \u2028", {i}));
+    input.AsObject()["preexistingFailures"] = failures;
+    receiptAt(input.AsObject(), 1)["status"] = "failed";
+    receiptAt(input.AsObject(), 1)["exitCode"] = json::Value(int64_t{2});
+    input.AsObject().erase("producerAdmission");
+    return Build(input);
+  };
+  auto noRules = [] {
+    Result r = Build(evidenceDoc());
+    r.Report.RuleResults.clear();
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::function<Result()> result;
+  } cases[] = {
+      {"passed", [] { return Build(evidenceDoc()); }},
+      {"many failures", withFailures},
+      {"no rules", noRules},
+  };
+  for (const auto& c : cases) {
+    for (std::string_view layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      const std::string want = stablejson::MarshalLayout(c.result().Report.JSONValue(), layout);
+      std::string got;
+      size_t pieces = 0;
+      WriteReport(c.result(), layout, [&](std::string_view bytes) {
+        got.append(bytes);
+        ++pieces;
+      });
+      EXPECT_EQ(got, want) << c.name << " " << layout;
+      EXPECT_GE(pieces, 1u) << c.name;
+    }
+  }
+  std::string none;
+  EXPECT_EQ(
+      errors::MessageOf([&] { WriteReport(Build(evidenceDoc()), "wide", [&](std::string_view b) { none += b; }); }),
+      "unsupported JSON layout: wide");
+  EXPECT_EQ(none, "");
 }
 
 TEST(Build, PlanHashIgnoresTheCallersCommandOrder) {

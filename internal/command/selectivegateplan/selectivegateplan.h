@@ -26,8 +26,9 @@ namespace corvane::selectivegateplan {
 // Returns the plan of an admitted planner input and its exit code (0 "ok", 1
 // "fail_closed"). Throws the first admission error, or "selective gate plan
 // exceeds output byte limit" when the plan's pretty canonical text would pass
-// 25,165,824 bytes; no plan is made then.
-std::pair<json::Value, int> Build(const json::Value& input);
+// 25,165,824 bytes; no plan is made then. The document is released once
+// admitted, so a caller that moves it in does not hold it beside the plan.
+std::pair<json::Value, int> Build(json::Value input);
 
 // Returns the agent guidance envelope of a plan as Build returned it. Reads
 // only the items it can; never fails and never checks the plan.
