@@ -864,45 +864,10 @@ json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, 
   return checkSliceSize(std::move(slice), limit);
 }
 
-// Gathers small pieces into writes of about 64 KiB. The last bytes stay held
-// until the next piece or the flush, so a final line feed can be taken back.
-class pieceBuffer {
- public:
-  explicit pieceBuffer(const std::function<void(std::string_view)>& write) : write_(write) {}
-
-  void push_back(char c) { append(std::string_view(&c, 1)); }
-  void append(std::string_view bytes) {
-    if (held_.size() >= kFlushBytes) flush();
-    held_.append(bytes);
-  }
-  // Drops the last byte appended, which is still held.
-  void dropLast() { held_.pop_back(); }
-  void flush() {
-    if (!held_.empty()) write_(held_);
-    held_.clear();
-  }
-
- private:
-  static constexpr size_t kFlushBytes = 65536;
-  const std::function<void(std::string_view)>& write_;
-  std::string held_;
-};
-
-// Writes a value that has passed the writer's checks at `depth` of a document.
-void writeCheckedAt(const json::Value& value, int depth, bool pretty, pieceBuffer& out) {
-  const auto piece = [&](std::string_view bytes) { out.append(bytes); };
-  if (pretty) {
-    stablejson::WritePrettyAt(value, depth, piece);
-    return;
-  }
-  stablejson::MarshalCheckedLayoutTo(value, stablejson::kLayoutCompact, piece);
-  out.dropLast();  // the line feed that ends a whole document
-}
-
 // Writes the members of `object` at `depth` as the canonical writer does,
 // handing the member named `key` to `member` instead.
-void writeObjectAt(const json::Object& object, int depth, bool pretty, pieceBuffer& out, std::string_view key,
-                   const std::function<void(const json::Value&)>& member) {
+void writeObjectAt(const json::Object& object, int depth, bool pretty, stablejson::PieceBuffer& out,
+                   std::string_view key, const std::function<void(const json::Value&)>& member) {
   if (object.empty()) {
     out.append("{}");
     return;
@@ -921,7 +886,7 @@ void writeObjectAt(const json::Object& object, int depth, bool pretty, pieceBuff
     if (name == key) {
       member(value);
     } else {
-      writeCheckedAt(value, depth + 1, pretty, out);
+      stablejson::WriteAt(value, depth + 1, pretty, out);
     }
   }
   if (pretty) {
@@ -933,7 +898,7 @@ void writeObjectAt(const json::Object& object, int depth, bool pretty, pieceBuff
 
 // Writes a slice built with held requirement lists, each list's text in the
 // place of its fragment's empty list.
-void writeHeldSlice(const json::Value& slice, const heldRequirementLists& held, pieceBuffer& out) {
+void writeHeldSlice(const json::Value& slice, const heldRequirementLists& held, stablejson::PieceBuffer& out) {
   const bool pretty = held.pretty;
   writeObjectAt(slice.AsObject(), 0, pretty, out, "projections", [&](const json::Value& projections) {
     writeObjectAt(projections.AsObject(), 1, pretty, out, "requirementSources", [&](const json::Value& sources) {
@@ -953,7 +918,7 @@ void writeHeldSlice(const json::Value& slice, const heldRequirementLists& held, 
     });
   });
   out.append("\n");
-  out.flush();
+  out.Flush();
 }
 
 }  // namespace
@@ -999,7 +964,7 @@ void writeSlice(json::Value raw, std::string_view layout, const std::function<vo
   heldRequirementLists held;
   held.pretty = layout == stablejson::kLayoutPretty;
   const json::Value slice = sliceInput(raw, &held, bound);
-  pieceBuffer out(write);
+  stablejson::PieceBuffer out(write);
   writeHeldSlice(slice, held, out);
 }
 

@@ -13,30 +13,6 @@
 namespace corvane::selectivegateevidence {
 namespace {
 
-// Gathers small pieces into writes of about 64 KiB. The last bytes stay held
-// until the next piece or the flush, so a final line feed can be taken back.
-class pieceBuffer {
- public:
-  explicit pieceBuffer(const std::function<void(std::string_view)>& write) : write_(write) {}
-
-  void push_back(char c) { append(std::string_view(&c, 1)); }
-  void append(std::string_view bytes) {
-    if (held_.size() >= kFlushBytes) flush();
-    held_.append(bytes);
-  }
-  // Drops the last byte appended, which is still held.
-  void dropLast() { held_.pop_back(); }
-  void flush() {
-    if (!held_.empty()) write_(held_);
-    held_.clear();
-  }
-
- private:
-  static constexpr size_t kFlushBytes = 65536;
-  const std::function<void(std::string_view)>& write_;
-  std::string held_;
-};
-
 // The JSON value of one rule result, as the record's JSON form writes it
 // (the unit tests hold the two forms to the same bytes).
 json::Value ruleValue(report::RuleResult&& rule) {
@@ -54,17 +30,6 @@ json::Value ruleValue(report::RuleResult&& rule) {
   o.emplace("ruleId", std::move(rule.RuleID));
   o.emplace("status", std::move(rule.Status));
   return json::Value(std::move(o));
-}
-
-// Writes `value` as it stands at `depth` of a document in the layout.
-void writeValueAt(const json::Value& value, int depth, bool pretty, pieceBuffer& out) {
-  const auto piece = [&](std::string_view bytes) { out.append(bytes); };
-  if (pretty) {
-    stablejson::WritePrettyAt(value, depth, piece);
-    return;
-  }
-  stablejson::MarshalCheckedLayoutTo(value, stablejson::kLayoutCompact, piece);
-  out.dropLast();  // the line feed that ends a whole document
 }
 
 }  // namespace
@@ -96,7 +61,7 @@ void WriteReport(Result&& result, std::string_view layout, const std::function<v
       }
     }
   }
-  pieceBuffer out(write);
+  stablejson::PieceBuffer out(write);
   out.push_back('{');
   bool first = true;
   for (const auto& [key, value] : members) {
@@ -106,7 +71,7 @@ void WriteReport(Result&& result, std::string_view layout, const std::function<v
     stablejson::AppendQuoted(out, key);
     out.append(pretty ? ": " : ":");
     if (key != "ruleResults" || rules.empty()) {
-      writeValueAt(value, 1, pretty, out);
+      stablejson::WriteAt(value, 1, pretty, out);
       continue;
     }
     out.push_back('[');
@@ -114,13 +79,13 @@ void WriteReport(Result&& result, std::string_view layout, const std::function<v
       if (i > 0) out.push_back(',');
       if (pretty) out.append("\n    ");
       // Each rule is given up as it is written.
-      writeValueAt(ruleValue(std::move(rules[i])), 2, pretty, out);
+      stablejson::WriteAt(ruleValue(std::move(rules[i])), 2, pretty, out);
       rules[i] = {};
     }
     out.append(pretty ? "\n  ]" : "]");
   }
   out.append(pretty ? "\n}\n" : "}\n");
-  out.flush();
+  out.Flush();
 }
 
 }  // namespace corvane::selectivegateevidence

@@ -449,6 +449,16 @@ void WritePrettyAt(const json::Value& value, int depth, const std::function<void
   sink.flush();
 }
 
+void WriteAt(const json::Value& value, int depth, bool pretty, PieceBuffer& out) {
+  const auto piece = [&](std::string_view bytes) { out.append(bytes); };
+  if (pretty) {
+    WritePrettyAt(value, depth, piece);
+    return;
+  }
+  MarshalCheckedLayoutTo(value, kLayoutCompact, piece);
+  out.DropLast();  // the line feed that ends a whole document
+}
+
 void MarshalListTo(size_t count, const std::function<json::Value(size_t)>& element,
                    const std::function<void(std::string_view)>& write) {
   if (count == 0) {

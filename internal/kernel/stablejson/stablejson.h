@@ -89,6 +89,37 @@ void MarshalCheckedLayoutTo(const json::Value& value, Layout layout,
 // are dropped on failure. Throws as MarshalLayout does.
 void WritePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write);
 
+// Gathers the small pieces of a document written part by part into writes of
+// about 64 KiB to `write`. Bytes stay held until a later piece or Flush, so the
+// last byte appended can still be taken back.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(const std::function<void(std::string_view)>& write) : write_(write) {}
+
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+  void append(std::string_view bytes) {
+    if (held_.size() >= kFlushBytes) Flush();
+    held_.append(bytes);
+  }
+  // Drops the last byte appended, which is still held.
+  void DropLast() { held_.pop_back(); }
+  void Flush() {
+    if (!held_.empty()) write_(held_);
+    held_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushBytes = 65536;
+  const std::function<void(std::string_view)>& write_;
+  std::string held_;
+};
+
+// Appends `value` to `out` as it stands at `depth` of a document in the pretty
+// layout (`pretty`) or the compact one, with no final line feed: for a member
+// value or list element of a document written part by part. The compact form
+// skips the writer's checks, so the value must have passed them already.
+void WriteAt(const json::Value& value, int depth, bool pretty, PieceBuffer& out);
+
 // Writes Marshal(list) in pieces to `write`, where the list holds `count`
 // elements and `element(i)` returns element i. Each element is built only when
 // it is written, so a long list is never held whole. Throws as Marshal does.
