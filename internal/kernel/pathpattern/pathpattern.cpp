@@ -116,13 +116,6 @@ class TokenStream {
   Token next_{};
 };
 
-std::vector<Token> tokensOf(std::string_view glob, bool simplified) {
-  std::vector<Token> out;
-  TokenStream stream(glob, simplified);
-  for (Token t; stream.Next(t);) out.push_back(t);
-  return out;
-}
-
 bool endsWithSlash(std::string_view glob, const Token& t) {
   return t.kind == TokenKind::literal && glob[t.begin + t.size - 1] == '/';
 }
@@ -451,9 +444,13 @@ namespace {
 class ProgramBuilder {
  public:
   explicit ProgramBuilder(Program& p) : p_(p) {
-    // Every chunk starts a unit or follows a "*" or a "/".
-    p_.chunks.reserve(1 + std::count(p_.glob.begin(), p_.glob.end(), '*') +
-                      std::count(p_.glob.begin(), p_.glob.end(), '/'));
+    // Every chunk starts a unit or follows a "*" or a "/"; every component
+    // starts a unit or follows a "/"; every unit but the first follows a "**".
+    const auto stars = static_cast<size_t>(std::count(p_.glob.begin(), p_.glob.end(), '*'));
+    const auto slashes = static_cast<size_t>(std::count(p_.glob.begin(), p_.glob.end(), '/'));
+    p_.chunks.reserve(1 + stars + slashes);
+    p_.components.reserve(1 + stars / 2 + slashes);
+    p_.units.reserve(1 + stars / 2);
     startUnit(0);
   }
 
@@ -547,20 +544,7 @@ std::shared_ptr<const Program> compileProgram(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// The literal keys a set files a pattern under: a path that a pattern matches
-// holds every one of its keys.
-//
-//   'P', a directory prefix: the path begins with it followed by "/", or is it
-//   'N', a final name: the path's last component is it
-//   'E', an extension: the path's last component ends with it (a dot, then no dot)
-//   'M', a component: some component of the path is it
-//   'B', a text: some component of the path begins with it
-//   'C', a slash count: the path has exactly that many slashes
-//   'S', a text: the path holds the text as one run of bytes (runKeys)
-// A key's text is a view of the glob it came from; a slash-count key holds its
-// count instead. Keys order by kind, then text.
+// A literal key of a set, of a kind listed at appendSetKeys below.
 struct setKey {
   char kind;
   std::string_view text;
@@ -582,10 +566,27 @@ struct setKeyHash {
   }
 };
 
-// Appends the keys of a glob to `keys`, ascending and without repeats.
-void appendSetKeys(std::string_view glob, std::vector<setKey>& keys) {
+namespace {
+
+// The literal keys a set files a pattern under: a path that a pattern matches
+// holds every one of its keys.
+//
+//   'P', a directory prefix: the path begins with it followed by "/", or is it
+//   'N', a final name: the path's last component is it
+//   'E', an extension: the path's last component ends with it (a dot, then no dot)
+//   'M', a component: some component of the path is it
+//   'B', a text: some component of the path begins with it
+//   'C', a slash count: the path has exactly that many slashes
+//   'S', a text: the path holds the text as one run of bytes (runKeys)
+// A key's text is a view of the glob it came from; a slash-count key holds its
+// count instead. Keys order by kind, then text.
+// Appends the keys of a glob to `keys`, ascending and without repeats; `t` is
+// scratch space for its tokens.
+void appendSetKeys(std::string_view glob, std::vector<setKey>& keys, std::vector<Token>& t) {
   const size_t first = keys.size();
-  const std::vector<Token> t = tokensOf(glob, true);
+  t.clear();
+  TokenStream stream(glob, true);
+  for (Token token; stream.Next(token);) t.push_back(token);
   auto text = [&](size_t i) { return glob.substr(t[i].begin, t[i].size); };
   auto isLiteral = [&](size_t i) { return t[i].kind == TokenKind::literal; };
   // A "**/" at the start or after a slash leaves the next token at a component start.
@@ -860,14 +861,21 @@ struct SetIndex {
 
   explicit SetIndex(const std::vector<Pattern>& patterns) {
     const size_t n = patterns.size();
-    // Identical texts, found by sorting: each text is keyed and filed once.
+    // Identical texts, found by sorting on the texts' keyed hashes (the texts
+    // themselves are compared only where hashes are equal): each text is keyed
+    // and filed once. Stable, so the lowest index of a text comes first.
+    std::vector<uint64_t> hashOf(n);
+    for (size_t i = 0; i < n; ++i) hashOf[i] = keyedhash::Hash(patterns[i].String());
     std::vector<uint32_t> byText(n);
     for (size_t i = 0; i < n; ++i) byText[i] = static_cast<uint32_t>(i);
-    std::stable_sort(byText.begin(), byText.end(),
-                     [&](uint32_t a, uint32_t b) { return patterns[a].String() < patterns[b].String(); });
+    std::stable_sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) {
+      if (hashOf[a] != hashOf[b]) return hashOf[a] < hashOf[b];
+      return patterns[a].String() < patterns[b].String();
+    });
     firstOfText.resize(n);
     for (size_t k = 0; k < n; ++k) {
-      const bool repeated = k > 0 && patterns[byText[k]].String() == patterns[byText[k - 1]].String();
+      const uint32_t a = byText[k], b = k > 0 ? byText[k - 1] : 0;
+      const bool repeated = k > 0 && hashOf[a] == hashOf[b] && patterns[a].String() == patterns[b].String();
       firstOfText[byText[k]] = repeated ? firstOfText[byText[k - 1]] : byText[k];
     }
     auto keyed = [&](size_t i) {
@@ -882,6 +890,7 @@ struct SetIndex {
     };
     std::vector<offeredKey> offered;
     std::vector<setKey> scratch;
+    std::vector<Token> tokens;
     std::vector<std::pair<uint32_t, uint32_t>> keyRange(n), runRange(n);
     std::unordered_map<setKey, size_t, setKeyHash> shared;
     auto offer = [&](std::pair<uint32_t, uint32_t>& range) {
@@ -896,7 +905,7 @@ struct SetIndex {
     };
     for (size_t i = 0; i < n; ++i) {
       if (!keyed(i)) continue;
-      appendSetKeys(patterns[i].program_->glob, scratch);
+      appendSetKeys(patterns[i].program_->glob, scratch, tokens);
       offer(keyRange[i]);
     }
     // A text whose keys are all shared (or that has none) is offered its
@@ -1155,8 +1164,23 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
 std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths) const {
   std::vector<bool> matched(patterns_.size(), false);
   if (!index_) return matched;
-  // Buckets shrink as their patterns match: a matched pattern is not tested again.
-  std::vector<std::vector<uint32_t>> live = index_->buckets;
+  // Buckets shrink as their patterns match: a matched pattern is not tested
+  // again. Their live members sit in one array, each bucket's at its own
+  // offset, so that the copy costs two allocations whatever the buckets.
+  const std::vector<std::vector<uint32_t>>& buckets = index_->buckets;
+  std::vector<size_t> liveBegin(buckets.size());
+  std::vector<uint32_t> liveSize(buckets.size());
+  std::vector<uint32_t> live;
+  {
+    size_t total = 0;
+    for (const std::vector<uint32_t>& b : buckets) total += b.size();
+    live.reserve(total);
+    for (size_t b = 0; b < buckets.size(); ++b) {
+      liveBegin[b] = live.size();
+      liveSize[b] = static_cast<uint32_t>(buckets[b].size());
+      live.insert(live.end(), buckets[b].begin(), buckets[b].end());
+    }
+  }
   // Per text (its first index): the last path it was tested on, and the answer.
   std::vector<size_t> testedFor(patterns_.size(), npos);
   std::vector<char> hitFor(patterns_.size(), 0);
@@ -1168,9 +1192,11 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
     }
     const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
     index_->ForEachBucket(path, [&](uint32_t bucket) {
-      std::vector<uint32_t>& members = live[bucket];
-      size_t kept = 0;
-      for (uint32_t i : members) {
+      uint32_t* members = live.data() + liveBegin[bucket];
+      const uint32_t size = liveSize[bucket];
+      uint32_t kept = 0;
+      for (uint32_t m = 0; m < size; ++m) {
+        const uint32_t i = members[m];
         if (matched[i]) continue;
         const uint32_t first = index_->firstOfText[i];
         if (!index_->sure[bucket] && testedFor[first] != p) {
@@ -1183,7 +1209,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
         }
         members[kept++] = i;
       }
-      members.resize(kept);
+      liveSize[bucket] = kept;
     });
   }
   return matched;
