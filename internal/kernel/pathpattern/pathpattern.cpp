@@ -532,9 +532,9 @@ class ProgramBuilder {
   bool havePrevious_ = false;
 };
 
-std::shared_ptr<const Program> compileProgram(std::string_view text) {
+std::shared_ptr<const Program> compileProgram(std::string text) {
   auto program = std::make_shared<Program>();
-  program->glob = text;
+  program->glob = std::move(text);
   ProgramBuilder builder(*program);
   TokenStream stream(program->glob, true);
   for (Token t; stream.Next(t);) builder.Add(t);
@@ -933,7 +933,7 @@ struct SetIndex {
     std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> substringAt;
     // The bucket of each text, at its first index.
     auto bucketOf = [&](size_t i) -> uint32_t {
-      if (!patterns[i].program_) return file(exactAtNode(patterns[i].exactPrefix_), *this, true);
+      if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
       if (isLiteralFree(patterns[i].String())) {
         const SlashCount count = slashCountOf(patterns[i].String());
         auto& classes = count.orMore ? least : exactSlashes;
@@ -1067,11 +1067,11 @@ struct SetIndex {
 
 Pattern Compile(std::string_view pattern, std::string_view context) {
   Pattern p;
-  p.source_ = admit::SafeRepoRelativePath(pattern, context);
-  if (p.source_.find('*') == std::string::npos) {
-    p.exactPrefix_ = p.source_;
+  std::string text = admit::SafeRepoRelativePath(pattern, context);
+  if (text.find('*') == std::string::npos) {
+    p.source_ = std::move(text);
   } else {
-    p.program_ = internal::compileProgram(p.source_);
+    p.program_ = internal::compileProgram(std::move(text));
   }
   return p;
 }
@@ -1087,11 +1087,12 @@ std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::s
 
 void Validate(std::string_view pattern, std::string_view context) { (void)Compile(pattern, context); }
 
+const std::string& Pattern::String() const { return program_ ? program_->glob : source_; }
+
 bool Pattern::MatchAdmitted(std::string_view path) const {
   if (program_) return program_->Match(path);
-  if (path == exactPrefix_) return true;
-  return path.size() > exactPrefix_.size() && path.substr(0, exactPrefix_.size()) == exactPrefix_ &&
-         path[exactPrefix_.size()] == '/';
+  if (path == source_) return true;
+  return path.size() > source_.size() && path.substr(0, source_.size()) == source_ && path[source_.size()] == '/';
 }
 
 PatternSet::PatternSet(std::vector<Pattern> patterns)
