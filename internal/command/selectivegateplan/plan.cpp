@@ -1,9 +1,10 @@
 // The selective gate planner: required commands, skipped gates, edge coverage
 // and obligations of one admitted planner input.
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "internal/command/selectivegateplan/internal.h"
 #include "internal/command/selectivegateplan/selectivegateplan.h"
@@ -17,48 +18,72 @@ namespace {
 
 std::string commandKey(const command& c) { return CommandKey(c.ID, c.Command, c.SourcePath.value_or("")); }
 
-// Commands by key, in the order each key was first stored. The first record of
-// a key fixes its place and its reason.
+// Commands by key (id, command text and source path, an absent path counting
+// as empty), in the order each key was first stored. The first record of a key
+// fixes its place and its reason. The table holds indices of the stored
+// commands and hashes their own texts, so no key text is copied beside them.
 class commandAccumulator {
  public:
-  explicit commandAccumulator(std::vector<std::string>& failures) : failures_(failures) {}
+  explicit commandAccumulator(std::vector<std::string>& failures)
+      : failures_(failures), byKey_(0, keyHash{&commands_}, keyEqual{&commands_}) {}
 
   void add(command c) {
-    std::string key = commandKey(c);
-    auto it = byKey_.find(key);
-    if (it != byKey_.end()) {
-      if (it->second.Reason != c.Reason) {
-        failures_.push_back("selective gate command reason collision for " + c.ID);
-        return;
-      }
-      if (!c.CommandOwnership) c.CommandOwnership = it->second.CommandOwnership;
-      it->second = std::move(c);
-      return;
+    commands_.push_back(std::move(c));
+    auto [it, inserted] = byKey_.insert(commands_.size() - 1);
+    if (inserted) return;
+    command& stored = commands_[*it];
+    command& added = commands_.back();
+    if (stored.Reason != added.Reason) {
+      failures_.push_back("selective gate command reason collision for " + added.ID);
+    } else {
+      if (!added.CommandOwnership) added.CommandOwnership = std::move(stored.CommandOwnership);
+      stored = std::move(added);
     }
-    // The table's nodes stay where they are as it grows: the order refers to
-    // their keys rather than holding a second copy of each.
-    order_.push_back(&byKey_.emplace(std::move(key), std::move(c)).first->first);
+    commands_.pop_back();
   }
 
-  // Returns the records in order, moving the commands out; each entry of the
-  // table goes as its record is made, so the table and the list it becomes are
-  // never held whole at once. The accumulator is empty afterwards.
+  // Returns the records in order, moving the commands out; each command goes
+  // as its record is made, so the commands and the list they become are never
+  // held whole at once. The accumulator is empty afterwards.
   json::List take() {
+    byKey_.clear();
     json::List out;
-    out.reserve(order_.size());
-    for (const std::string* key : order_) {
-      auto node = byKey_.extract(*key);
-      out.push_back(commandValue(std::move(node.mapped())));
+    out.reserve(commands_.size());
+    while (!commands_.empty()) {
+      out.push_back(commandValue(std::move(commands_.front())));
+      commands_.pop_front();
     }
-    byKey_ = {};
-    order_ = {};
     return out;
   }
 
  private:
+  static std::string_view sourceOf(const command& c) {
+    return c.SourcePath ? std::string_view(*c.SourcePath) : std::string_view();
+  }
+  struct keyHash {
+    const std::deque<command>* commands;
+    size_t operator()(size_t i) const {
+      const command& c = (*commands)[i];
+      // Each part is hashed under the process key; the odd multipliers keep
+      // the parts' order significant.
+      uint64_t h = keyedhash::Hash(c.ID);
+      h = h * 0x9E3779B97F4A7C15ULL + keyedhash::Hash(c.Command);
+      h = h * 0xC2B2AE3D27D4EB4FULL + keyedhash::Hash(sourceOf(c));
+      return static_cast<size_t>(h);
+    }
+  };
+  struct keyEqual {
+    const std::deque<command>* commands;
+    bool operator()(size_t a, size_t b) const {
+      const command& x = (*commands)[a];
+      const command& y = (*commands)[b];
+      return x.ID == y.ID && x.Command == y.Command && sourceOf(x) == sourceOf(y);
+    }
+  };
+
   std::vector<std::string>& failures_;
-  std::unordered_map<std::string, command, keyedhash::TextHash> byKey_;
-  std::vector<const std::string*> order_;  // keys of byKey_, in first-added order
+  std::deque<command> commands_;  // in first-added order; a deque, so growing never copies them
+  std::unordered_set<size_t, keyHash, keyEqual> byKey_;
 };
 
 bool sortedContains(const std::vector<std::string>& sorted, std::string_view item) {
@@ -158,27 +183,36 @@ json::List generatedArtifactObligations(const std::vector<generatedArtifactRule>
 
 const std::string& member(const json::Value& record, std::string_view key) { return record.Find(key)->AsString(); }
 
+// An archive path and the first integrity policy whose pattern matches it.
 struct integrityObligation {
-  std::string Command;
-  std::string Path;
-  std::string Policy;
+  const artifactIntegrityPolicy* Policy;
+  std::string_view Path;  // a changed path of the input
 };
 
+// Returns the obligation of each archive path, in path order, appending a
+// failure per path no policy matches. Given `spent` (the same policies), their
+// compiled patterns are moved into the set and freed with it: nothing reads
+// them afterwards.
 std::vector<integrityObligation> artifactIntegrityObligations(const std::vector<artifactIntegrityPolicy>& policies,
-                                                              const std::vector<std::string>& paths,
-                                                              std::vector<std::string>& failures) {
+                                                              const std::vector<std::string_view>& paths,
+                                                              std::vector<std::string>& failures,
+                                                              std::vector<artifactIntegrityPolicy>* spent) {
   std::vector<pathpattern::Pattern> patterns;
   patterns.reserve(policies.size());
-  for (const artifactIntegrityPolicy& p : policies) patterns.push_back(p.PathPattern);
+  if (spent != nullptr) {
+    for (artifactIntegrityPolicy& p : *spent) patterns.push_back(std::move(p.PathPattern));
+  } else {
+    for (const artifactIntegrityPolicy& p : policies) patterns.push_back(p.PathPattern);
+  }
   const pathpattern::PatternSet set(std::move(patterns));
   std::vector<integrityObligation> out;
-  for (const std::string& path : paths) {
+  for (std::string_view path : paths) {
     const size_t first = set.FirstMatch(path);
     if (first == pathpattern::PatternSet::npos) {
-      failures.push_back("changed archive or binary path has no artifact integrity policy: " + path);
+      failures.push_back("changed archive or binary path has no artifact integrity policy: " + std::string(path));
       continue;
     }
-    out.push_back({policies[first].Command, path, policies[first].Policy});
+    out.push_back({&policies[first], path});
   }
   return out;
 }
@@ -322,18 +356,21 @@ planDraft draftPlan(const input& in, input* spent) {
         command{in.PublicAPICommand, std::nullopt, "public-api", "public_api_contract_surface_changed", std::nullopt});
   }
 
-  const pathpattern::PatternSet archivePatterns(in.ArchiveOrBinaryPathPatterns);
-  std::vector<std::string> archives;
-  for (const std::string& path : in.ChangedPaths) {
-    if (archivePatterns.MatchesAny(path) && !belowPrivatePrefix(path, in.PrivatePathPrefixes)) {
-      archives.push_back(path);
+  // The archives are views of the changed paths, which come sorted.
+  std::vector<std::string_view> archives;
+  {
+    const pathpattern::PatternSet archivePatterns(in.ArchiveOrBinaryPathPatterns);
+    for (const std::string& path : in.ChangedPaths) {
+      if (archivePatterns.MatchesAny(path) && !belowPrivatePrefix(path, in.PrivatePathPrefixes)) {
+        archives.push_back(path);
+      }
     }
   }
-  std::sort(archives.begin(), archives.end());
-  const std::vector<integrityObligation> integrity =
-      artifactIntegrityObligations(in.ArtifactIntegrityPolicies, archives, failures);
+  const std::vector<integrityObligation> integrity = artifactIntegrityObligations(
+      in.ArtifactIntegrityPolicies, archives, failures, spent != nullptr ? &spent->ArtifactIntegrityPolicies : nullptr);
+  std::vector<std::string_view>().swap(archives);
   for (const integrityObligation& o : integrity) {
-    commands.add(command{o.Command, std::nullopt, "artifact-integrity", o.Policy, o.Path});
+    commands.add(command{o.Policy->Command, std::nullopt, "artifact-integrity", o.Policy->Policy, std::string(o.Path)});
   }
 
   failures = uniqueSorted(std::move(failures));
@@ -367,8 +404,13 @@ planDraft draftPlan(const input& in, input* spent) {
                                         {"reason", f.Reason}});
   }
   json::List integrityJSON;
+  integrityJSON.reserve(integrity.size());
   for (const integrityObligation& o : integrity) {
-    integrityJSON.push_back(json::Object{{"command", o.Command}, {"path", o.Path}, {"policy", o.Policy}});
+    integrityJSON.push_back(json::OrderedObject(3)
+                                .Add("command", o.Policy->Command)
+                                .Add("path", o.Path)
+                                .Add("policy", o.Policy->Policy)
+                                .Done());
   }
   json::List witnessJSON;
   for (const witnessObligation& w : in.TouchedRequirementWitnesses) {
@@ -382,7 +424,17 @@ planDraft draftPlan(const input& in, input* spent) {
   json::Object plan;
   plan.reserve(16);
   plan.emplace("artifactIntegrity", std::move(integrityJSON));
-  plan.emplace("changedPaths", admit::StringSliceToAny(in.ChangedPaths));
+  // The changed paths are read for nothing else now: a spent input gives its
+  // texts to the plan's list instead of a copy of them.
+  if (spent != nullptr) {
+    json::List changedPaths;
+    changedPaths.reserve(spent->ChangedPaths.size());
+    for (std::string& path : spent->ChangedPaths) changedPaths.emplace_back(std::move(path));
+    std::vector<std::string>().swap(spent->ChangedPaths);
+    plan.emplace("changedPaths", std::move(changedPaths));
+  } else {
+    plan.emplace("changedPaths", admit::StringSliceToAny(in.ChangedPaths));
+  }
   json::List failureList;
   failureList.reserve(failures.size());
   for (std::string& failure : failures) failureList.emplace_back(std::move(failure));

@@ -418,6 +418,11 @@ TEST(SelectiveGatePlanner, Plans) {
     json::Value plan = planOf(c, &exit);
     c.check(plan, exit);
     EXPECT_EQ(stablejson::Marshal(plan), stablejson::Marshal(planOf(c)));
+    // Build gives up the input's rules and paths as it applies them: its plan
+    // is the one made from an input kept whole.
+    json::Value v = base();
+    c.mutate(v);
+    EXPECT_EQ(stablejson::Marshal(plan), stablejson::Marshal(buildPlan(admitInput(v))));
   }
 }
 

@@ -116,13 +116,6 @@ class TokenStream {
   Token next_{};
 };
 
-std::vector<Token> tokensOf(std::string_view glob, bool simplified) {
-  std::vector<Token> out;
-  TokenStream stream(glob, simplified);
-  for (Token t; stream.Next(t);) out.push_back(t);
-  return out;
-}
-
 bool endsWithSlash(std::string_view glob, const Token& t) {
   return t.kind == TokenKind::literal && glob[t.begin + t.size - 1] == '/';
 }
@@ -451,9 +444,13 @@ namespace {
 class ProgramBuilder {
  public:
   explicit ProgramBuilder(Program& p) : p_(p) {
-    // Every chunk starts a unit or follows a "*" or a "/".
-    p_.chunks.reserve(1 + std::count(p_.glob.begin(), p_.glob.end(), '*') +
-                      std::count(p_.glob.begin(), p_.glob.end(), '/'));
+    // Every chunk starts a unit or follows a "*" or a "/"; every component
+    // starts a unit or follows a "/"; every unit but the first follows a "**".
+    const auto stars = static_cast<size_t>(std::count(p_.glob.begin(), p_.glob.end(), '*'));
+    const auto slashes = static_cast<size_t>(std::count(p_.glob.begin(), p_.glob.end(), '/'));
+    p_.chunks.reserve(1 + stars + slashes);
+    p_.components.reserve(1 + stars / 2 + slashes);
+    p_.units.reserve(1 + stars / 2);
     startUnit(0);
   }
 
@@ -535,9 +532,9 @@ class ProgramBuilder {
   bool havePrevious_ = false;
 };
 
-std::shared_ptr<const Program> compileProgram(std::string_view text) {
+std::shared_ptr<const Program> compileProgram(std::string text) {
   auto program = std::make_shared<Program>();
-  program->glob = text;
+  program->glob = std::move(text);
   ProgramBuilder builder(*program);
   TokenStream stream(program->glob, true);
   for (Token t; stream.Next(t);) builder.Add(t);
@@ -547,43 +544,71 @@ std::shared_ptr<const Program> compileProgram(std::string_view text) {
 
 }  // namespace
 
+// A literal key of a set, of a kind listed at appendSetKeys below.
+struct setKey {
+  char kind;
+  std::string_view text;
+  size_t slashes = 0;
+
+  bool operator==(const setKey& o) const { return kind == o.kind && text == o.text && slashes == o.slashes; }
+  bool operator<(const setKey& o) const {
+    if (kind != o.kind) return kind < o.kind;
+    if (text != o.text) return text < o.text;
+    return slashes < o.slashes;
+  }
+};
+
+// Key texts come from outside text: keyed.
+struct setKeyHash {
+  size_t operator()(const setKey& k) const {
+    const uint64_t h = keyedhash::Hash(k.text) ^ (static_cast<uint64_t>(static_cast<unsigned char>(k.kind)) << 56);
+    return static_cast<size_t>(h + k.slashes * 0x9E3779B97F4A7C15ULL);
+  }
+};
+
 namespace {
 
 // The literal keys a set files a pattern under: a path that a pattern matches
 // holds every one of its keys.
 //
-//   'P' + directory prefix: the path begins with it followed by "/", or is it
-//   'N' + final name: the path's last component is it
-//   'E' + extension: the path's last component ends with it (a dot, then no dot)
-//   'M' + component: some component of the path is it
-//   'B' + text: some component of the path begins with it
-//   'C' + slash count: the path has exactly that many slashes
-//   'S' + text: the path holds the text as one run of bytes (runKeys)
-std::vector<std::string> setKeys(std::string_view glob) {
-  const std::vector<Token> t = tokensOf(glob, true);
-  auto text = [&](size_t i) { return std::string(glob.substr(t[i].begin, t[i].size)); };
-  std::vector<std::string> keys;
+//   'P', a directory prefix: the path begins with it followed by "/", or is it
+//   'N', a final name: the path's last component is it
+//   'E', an extension: the path's last component ends with it (a dot, then no dot)
+//   'M', a component: some component of the path is it
+//   'B', a text: some component of the path begins with it
+//   'C', a slash count: the path has exactly that many slashes
+//   'S', a text: the path holds the text as one run of bytes (runKeys)
+// A key's text is a view of the glob it came from; a slash-count key holds its
+// count instead. Keys order by kind, then text.
+// Appends the keys of a glob to `keys`, ascending and without repeats; `t` is
+// scratch space for its tokens.
+void appendSetKeys(std::string_view glob, std::vector<setKey>& keys, std::vector<Token>& t) {
+  const size_t first = keys.size();
+  t.clear();
+  TokenStream stream(glob, true);
+  for (Token token; stream.Next(token);) t.push_back(token);
+  auto text = [&](size_t i) { return glob.substr(t[i].begin, t[i].size); };
   auto isLiteral = [&](size_t i) { return t[i].kind == TokenKind::literal; };
   // A "**/" at the start or after a slash leaves the next token at a component start.
   auto atComponentStart = [&](size_t i) {
     return i == 0 || (t[i - 1].kind == TokenKind::anyDir && (i == 1 || endsWithSlash(glob, t[i - 2])));
   };
   if (isLiteral(0)) {
-    const std::string first = text(0);
-    const size_t slash = first.rfind('/');
-    if (slash != std::string::npos) keys.push_back("P" + first.substr(0, slash));
+    const std::string_view literal = text(0);
+    const size_t slash = literal.rfind('/');
+    if (slash != npos) keys.push_back({'P', literal.substr(0, slash)});
   }
   const size_t lastIndex = t.size() - 1;
   if (isLiteral(lastIndex)) {
-    const std::string last = text(lastIndex);
+    const std::string_view last = text(lastIndex);
     const size_t slash = last.rfind('/');
-    if (slash != std::string::npos) {
-      keys.push_back("N" + last.substr(slash + 1));
+    if (slash != npos) {
+      keys.push_back({'N', last.substr(slash + 1)});
     } else if (atComponentStart(lastIndex)) {
-      keys.push_back("N" + last);
+      keys.push_back({'N', last});
     }
     const size_t dot = last.rfind('.');
-    if (dot != std::string::npos && last.find('/', dot) == std::string::npos) keys.push_back("E" + last.substr(dot));
+    if (dot != npos && last.find('/', dot) == npos) keys.push_back({'E', last.substr(dot)});
   }
   bool crossesSlashes = false;
   size_t slashes = 0;
@@ -592,42 +617,38 @@ std::vector<std::string> setKeys(std::string_view glob) {
       crossesSlashes = crossesSlashes || t[i].kind != TokenKind::star;
       continue;
     }
-    const std::string literal = text(i);
+    const std::string_view literal = text(i);
     slashes += static_cast<size_t>(std::count(literal.begin(), literal.end(), '/'));
     for (size_t begin = 0;;) {
       const size_t end = std::min(literal.find('/', begin), literal.size());
       const bool whole = (begin > 0 || atComponentStart(i)) && (end < literal.size() || i == lastIndex);
-      if (whole && end > begin) keys.push_back("M" + literal.substr(begin, end - begin));
+      if (whole && end > begin) keys.push_back({'M', literal.substr(begin, end - begin)});
       if (!whole && end > begin && (begin > 0 || atComponentStart(i))) {
-        keys.push_back("B" + literal.substr(begin, end - begin));
+        keys.push_back({'B', literal.substr(begin, end - begin)});
       }
       if (end == literal.size()) break;
       begin = end + 1;
     }
   }
-  if (!crossesSlashes) keys.push_back("C" + std::to_string(slashes));
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
+  if (!crossesSlashes) keys.push_back({'C', {}, slashes});
+  std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end());
+  keys.erase(std::unique(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end()), keys.end());
 }
 
-// Appends the 'S' keys of a glob. Each literal of the glob is matched by one
-// run of the path whatever its wildcards take, so every literal is such a key;
-// two literals joined by a wildcard are not ("a**/b" also matches "ab", "a*b"
-// matches "axb"). A run of slashes alone is held by nearly every path and is
-// left out; a literal that repeats ("*x*x*x") is one key.
-void appendRunKeys(std::string_view glob, std::vector<std::string>& keys) {
-  std::vector<std::string_view> literals;
+// Appends the 'S' keys of a glob, ascending. Each literal of the glob is
+// matched by one run of the path whatever its wildcards take, so every literal
+// is such a key; two literals joined by a wildcard are not ("a**/b" also
+// matches "ab", "a*b" matches "axb"). A run of slashes alone is held by nearly
+// every path and is left out; a literal that repeats ("*x*x*x") is one key.
+void appendRunKeys(std::string_view glob, std::vector<setKey>& keys) {
+  const size_t first = keys.size();
   TokenStream stream(glob, true);
   for (Token t; stream.Next(t);) {
     const std::string_view literal = glob.substr(t.begin, t.size);
-    if (t.kind == TokenKind::literal && literal.find_first_not_of('/') != std::string_view::npos) {
-      literals.push_back(literal);
-    }
+    if (t.kind == TokenKind::literal && literal.find_first_not_of('/') != npos) keys.push_back({'S', literal});
   }
-  std::sort(literals.begin(), literals.end());
-  literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
-  for (std::string_view literal : literals) keys.push_back("S" + std::string(literal));
+  std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end());
+  keys.erase(std::unique(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end()), keys.end());
 }
 
 }  // namespace
@@ -671,7 +692,7 @@ class SubstringKeys {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
   // `keys`: distinct non-empty texts in ascending order, each with its value.
-  explicit SubstringKeys(const std::vector<std::pair<std::string, uint32_t>>& keys) {
+  explicit SubstringKeys(const std::vector<std::pair<std::string_view, uint32_t>>& keys) {
     // The trie. Keys arrive in ascending order, so a node's children are made
     // in byte order and a key can only continue along a node's last child.
     {
@@ -815,8 +836,9 @@ struct SetIndex {
   // The tree of directory components: (parent node, 4 bytes) + component -> node.
   std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
   std::vector<uint32_t> exactAt{none}, prefixAt{none};  // per node (0 is the root)
-  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> names, extensions, components;
-  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> componentStarts;
+  // Keyed by views of the pattern texts, which the set holds as long as this.
+  std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> names, extensions, components;
+  std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> componentStarts;
   std::vector<size_t> startLengths;  // the lengths of the keys of componentStarts, ascending
   std::map<size_t, uint32_t> slashCounts;
   std::unique_ptr<const SubstringKeys> substrings;
@@ -839,82 +861,109 @@ struct SetIndex {
 
   explicit SetIndex(const std::vector<Pattern>& patterns) {
     const size_t n = patterns.size();
-    // Identical texts, found by sorting: each text is keyed and filed once.
+    // Identical texts, found by sorting on the texts' keyed hashes (the texts
+    // themselves are compared only where hashes are equal): each text is keyed
+    // and filed once. Stable, so the lowest index of a text comes first.
+    std::vector<uint64_t> hashOf(n);
+    for (size_t i = 0; i < n; ++i) hashOf[i] = keyedhash::Hash(patterns[i].String());
     std::vector<uint32_t> byText(n);
     for (size_t i = 0; i < n; ++i) byText[i] = static_cast<uint32_t>(i);
-    std::stable_sort(byText.begin(), byText.end(),
-                     [&](uint32_t a, uint32_t b) { return patterns[a].String() < patterns[b].String(); });
+    std::stable_sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) {
+      if (hashOf[a] != hashOf[b]) return hashOf[a] < hashOf[b];
+      return patterns[a].String() < patterns[b].String();
+    });
     firstOfText.resize(n);
     for (size_t k = 0; k < n; ++k) {
-      const bool repeated = k > 0 && patterns[byText[k]].String() == patterns[byText[k - 1]].String();
+      const uint32_t a = byText[k], b = k > 0 ? byText[k - 1] : 0;
+      const bool repeated = k > 0 && hashOf[a] == hashOf[b] && patterns[a].String() == patterns[b].String();
       firstOfText[byText[k]] = repeated ? firstOfText[byText[k - 1]] : byText[k];
     }
     auto keyed = [&](size_t i) {
       return firstOfText[i] == i && patterns[i].program_ && !isLiteralFree(patterns[i].String());
     };
-    // How many distinct texts offer each key.
-    std::vector<std::vector<std::string>> keys(n);
-    std::unordered_map<std::string, size_t, keyedhash::TextHash, std::equal_to<>> shared;
+    // How many distinct texts offer each key. The keys of all texts sit in one
+    // array (each text's range, then the range of its run keys, if any), each
+    // beside the count of its key in `shared`, whose nodes stay put as it grows.
+    struct offeredKey {
+      setKey key;
+      size_t* offers;
+    };
+    std::vector<offeredKey> offered;
+    std::vector<setKey> scratch;
+    std::vector<Token> tokens;
+    std::vector<std::pair<uint32_t, uint32_t>> keyRange(n), runRange(n);
+    std::unordered_map<setKey, size_t, setKeyHash> shared;
+    auto offer = [&](std::pair<uint32_t, uint32_t>& range) {
+      range.first = static_cast<uint32_t>(offered.size());
+      for (const setKey& key : scratch) {
+        size_t& count = shared.try_emplace(key, 0).first->second;
+        ++count;
+        offered.push_back({key, &count});
+      }
+      range.second = static_cast<uint32_t>(offered.size());
+      scratch.clear();
+    };
     for (size_t i = 0; i < n; ++i) {
       if (!keyed(i)) continue;
-      keys[i] = setKeys(patterns[i].program_->glob);
-      for (const std::string& key : keys[i]) ++shared[key];
+      appendSetKeys(patterns[i].program_->glob, scratch, tokens);
+      offer(keyRange[i]);
     }
     // A text whose keys are all shared (or that has none) is offered its
     // literals as run keys as well.
     for (size_t i = 0; i < n; ++i) {
       if (!keyed(i)) continue;
       size_t fewest = npos;
-      for (const std::string& key : keys[i]) fewest = std::min(fewest, shared[key]);
+      for (uint32_t k = keyRange[i].first; k < keyRange[i].second; ++k) fewest = std::min(fewest, *offered[k].offers);
       if (fewest <= 1) continue;
-      const size_t before = keys[i].size();
-      appendRunKeys(patterns[i].program_->glob, keys[i]);
-      for (size_t k = before; k < keys[i].size(); ++k) ++shared[keys[i][k]];
+      appendRunKeys(patterns[i].program_->glob, scratch);
+      offer(runRange[i]);
     }
     auto rank = [](char kind) { return std::string_view("PNEMBSC").find(kind); };
-    auto better = [&](const std::string& key, const std::string& than) {
-      const size_t a = shared[key], b = shared[than];
+    auto better = [&](const offeredKey& key, const offeredKey& than) {
+      const size_t a = *key.offers, b = *than.offers;
       if (a != b) return a < b;
-      if (key[0] != than[0]) return rank(key[0]) < rank(than[0]);
-      return key.size() > than.size();
+      if (key.key.kind != than.key.kind) return rank(key.key.kind) < rank(than.key.kind);
+      return key.key.text.size() > than.key.text.size();
     };
     auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
       if (slot == none) slot = index.newBucket(isSure);
       return slot;
     };
     std::map<size_t, uint32_t> least;
-    std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> substringAt;
+    std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> substringAt;
     // The bucket of each text, at its first index.
     auto bucketOf = [&](size_t i) -> uint32_t {
-      if (!patterns[i].program_) return file(exactAtNode(patterns[i].exactPrefix_), *this, true);
+      if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
       if (isLiteralFree(patterns[i].String())) {
         const SlashCount count = slashCountOf(patterns[i].String());
         auto& classes = count.orMore ? least : exactSlashes;
         return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
       }
-      const std::string* best = nullptr;
-      for (const std::string& key : keys[i]) {
-        if (best == nullptr || better(key, *best)) best = &key;
+      const offeredKey* best = nullptr;
+      for (const auto& [begin, end] : {keyRange[i], runRange[i]}) {
+        for (uint32_t k = begin; k < end; ++k) {
+          if (best == nullptr || better(offered[k], *best)) best = &offered[k];
+        }
       }
       // Not reached: a glob with a byte other than "*" and "/" has a literal.
       if (best == nullptr) return file(rest, *this, false);
-      const std::string_view text = std::string_view(*best).substr(1);
-      switch ((*best)[0]) {
+      const std::string_view text = best->key.text;
+      switch (best->key.kind) {
         case 'P':
           return file(prefixAtNode(text), *this, false);
         case 'N':
-          return file(names.try_emplace(std::string(text), none).first->second, *this, false);
+          return file(names.try_emplace(text, none).first->second, *this, false);
         case 'E':
-          return file(extensions.try_emplace(std::string(text), none).first->second, *this, false);
+          return file(extensions.try_emplace(text, none).first->second, *this, false);
         case 'M':
-          return file(components.try_emplace(std::string(text), none).first->second, *this, false);
+          return file(components.try_emplace(text, none).first->second, *this, false);
         case 'B':
           startLengths.push_back(text.size());
-          return file(componentStarts.try_emplace(std::string(text), none).first->second, *this, false);
+          return file(componentStarts.try_emplace(text, none).first->second, *this, false);
         case 'S':
-          return file(substringAt.try_emplace(std::string(text), none).first->second, *this, false);
+          return file(substringAt.try_emplace(text, none).first->second, *this, false);
         default:
-          return file(slashCounts.try_emplace(std::stoul(std::string(text)), none).first->second, *this, false);
+          return file(slashCounts.try_emplace(best->key.slashes, none).first->second, *this, false);
       }
     };
     bytes.resize(n);
@@ -924,7 +973,6 @@ struct SetIndex {
       if (first == i) {
         bytes[i] = literalBytesOf(patterns[i].String());
         bucketAt[i] = bucketOf(i);
-        keys[i] = {};
       } else {
         bytes[i] = bytes[first];
       }
@@ -934,12 +982,7 @@ struct SetIndex {
     startLengths.erase(std::unique(startLengths.begin(), startLengths.end()), startLengths.end());
     leastSlashes.assign(least.begin(), least.end());
     if (!substringAt.empty()) {
-      std::vector<std::pair<std::string, uint32_t>> sorted;
-      sorted.reserve(substringAt.size());
-      while (!substringAt.empty()) {
-        auto node = substringAt.extract(substringAt.begin());
-        sorted.emplace_back(std::move(node.key()), node.mapped());
-      }
+      std::vector<std::pair<std::string_view, uint32_t>> sorted(substringAt.begin(), substringAt.end());
       std::sort(sorted.begin(), sorted.end());
       substrings = std::make_unique<const SubstringKeys>(sorted);
     }
@@ -1024,11 +1067,11 @@ struct SetIndex {
 
 Pattern Compile(std::string_view pattern, std::string_view context) {
   Pattern p;
-  p.source_ = admit::SafeRepoRelativePath(pattern, context);
-  if (p.source_.find('*') == std::string::npos) {
-    p.exactPrefix_ = p.source_;
+  std::string text = admit::SafeRepoRelativePath(pattern, context);
+  if (text.find('*') == std::string::npos) {
+    p.source_ = std::move(text);
   } else {
-    p.program_ = internal::compileProgram(p.source_);
+    p.program_ = internal::compileProgram(std::move(text));
   }
   return p;
 }
@@ -1044,11 +1087,12 @@ std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::s
 
 void Validate(std::string_view pattern, std::string_view context) { (void)Compile(pattern, context); }
 
+const std::string& Pattern::String() const { return program_ ? program_->glob : source_; }
+
 bool Pattern::MatchAdmitted(std::string_view path) const {
   if (program_) return program_->Match(path);
-  if (path == exactPrefix_) return true;
-  return path.size() > exactPrefix_.size() && path.substr(0, exactPrefix_.size()) == exactPrefix_ &&
-         path[exactPrefix_.size()] == '/';
+  if (path == source_) return true;
+  return path.size() > source_.size() && path.substr(0, source_.size()) == source_ && path[source_.size()] == '/';
 }
 
 PatternSet::PatternSet(std::vector<Pattern> patterns)
@@ -1121,8 +1165,23 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
 std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths) const {
   std::vector<bool> matched(patterns_.size(), false);
   if (!index_) return matched;
-  // Buckets shrink as their patterns match: a matched pattern is not tested again.
-  std::vector<std::vector<uint32_t>> live = index_->buckets;
+  // Buckets shrink as their patterns match: a matched pattern is not tested
+  // again. Their live members sit in one array, each bucket's at its own
+  // offset, so that the copy costs two allocations whatever the buckets.
+  const std::vector<std::vector<uint32_t>>& buckets = index_->buckets;
+  std::vector<size_t> liveBegin(buckets.size());
+  std::vector<uint32_t> liveSize(buckets.size());
+  std::vector<uint32_t> live;
+  {
+    size_t total = 0;
+    for (const std::vector<uint32_t>& b : buckets) total += b.size();
+    live.reserve(total);
+    for (size_t b = 0; b < buckets.size(); ++b) {
+      liveBegin[b] = live.size();
+      liveSize[b] = static_cast<uint32_t>(buckets[b].size());
+      live.insert(live.end(), buckets[b].begin(), buckets[b].end());
+    }
+  }
   // Per text (its first index): the last path it was tested on, and the answer.
   std::vector<size_t> testedFor(patterns_.size(), npos);
   std::vector<char> hitFor(patterns_.size(), 0);
@@ -1134,9 +1193,11 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
     }
     const uint64_t pathBytes = internal::SetIndex::bytesOf(path);
     index_->ForEachBucket(path, [&](uint32_t bucket) {
-      std::vector<uint32_t>& members = live[bucket];
-      size_t kept = 0;
-      for (uint32_t i : members) {
+      uint32_t* members = live.data() + liveBegin[bucket];
+      const uint32_t size = liveSize[bucket];
+      uint32_t kept = 0;
+      for (uint32_t m = 0; m < size; ++m) {
+        const uint32_t i = members[m];
         if (matched[i]) continue;
         const uint32_t first = index_->firstOfText[i];
         if (!index_->sure[bucket] && testedFor[first] != p) {
@@ -1149,7 +1210,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
         }
         members[kept++] = i;
       }
-      members.resize(kept);
+      liveSize[bucket] = kept;
     });
   }
   return matched;

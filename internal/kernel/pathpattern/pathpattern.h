@@ -37,7 +37,7 @@ struct SetIndex;
 class Pattern {
  public:
   // Returns the admitted pattern text.
-  const std::string& String() const { return source_; }
+  const std::string& String() const;
 
   // Returns true when the already admitted `path` matches.
   bool MatchAdmitted(std::string_view path) const;
@@ -49,7 +49,8 @@ class Pattern {
  private:
   friend Pattern Compile(std::string_view, std::string_view);
   friend struct internal::SetIndex;
-  std::string exactPrefix_;
+  // A glob's text is held once, by its compiled form; a pattern without "*"
+  // (a path and everything below it) holds its text itself.
   std::shared_ptr<const internal::Program> program_;
   std::string source_;
 };
