@@ -290,9 +290,13 @@ struct Program {
     if (g.chunks == 1) return b - a == first.size && at(first, s, a, b);
     const Chunk& last = chunk(g, g.chunks - 1);
     if (b - a < first.size + last.size || !at(first, s, a, b) || !at(last, s, b - last.size, b)) return false;
-    size_t pos = a + first.size;
-    const size_t end = b - last.size;
-    for (size_t j = 1; j + 1 < g.chunks; ++j) {
+    return inOrder(g, 1, g.chunks - 1, s, a + first.size, b - last.size);
+  }
+
+  // Returns true when chunks [from, to) of g are found one after another,
+  // each leftmost, within s[pos, end).
+  bool inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end) const {
+    for (size_t j = from; j < to; ++j) {
       const size_t q = find(chunk(g, j), s, pos, end);
       if (q == npos) return false;
       pos = q + chunk(g, j).size;
@@ -317,14 +321,7 @@ struct Program {
   bool suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b) const {
     const Chunk& last = chunk(g, g.chunks - 1);
     if (lo > b || b - lo < last.size || !at(last, s, b - last.size, b)) return false;
-    size_t pos = lo;
-    const size_t end = b - last.size;
-    for (size_t j = 0; j + 1 < g.chunks; ++j) {
-      const size_t q = find(chunk(g, j), s, pos, end);
-      if (q == npos) return false;
-      pos = q + chunk(g, j).size;
-    }
-    return true;
+    return inOrder(g, 0, g.chunks - 1, s, lo, b - last.size);
   }
 
   // Returns the earliest end of a match of g that starts at or after `from`,
