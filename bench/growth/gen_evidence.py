@@ -145,6 +145,11 @@ def _deploy_shapes():
                lambda n: _deploy([_deploy_fact(i) for i in range(4)], ["deploy.api000000"], indicators=n)),
         _shape(cmd, "local-ref-indicators", 100000,
                lambda n: _deploy([_deploy_fact(i) for i in range(4)], ["deploy.api000000"], local=n)),
+        # Both lists at once: every ref, host and text value is tested against every indicator.
+        _shape(cmd, "facts-x-local-ref-indicators", 6000,
+               lambda n: _deploy([_deploy_fact(i) for i in range(n)], ["deploy.api000000"], local=n)),
+        _shape(cmd, "facts-x-forbidden-value-indicators", 6000,
+               lambda n: _deploy([_deploy_fact(i) for i in range(n)], ["deploy.api000000"], indicators=n)),
         _shape(cmd, "raw-operator-evidence", 50000,
                lambda n: _deploy([_deploy_fact(0)], ["deploy.api000000"], raw=n)),
     ]

@@ -101,14 +101,22 @@ policy admitPolicy(const json::Value& raw) {
       admit::NonEmptyText(at("expectedDeploymentClaim"), "deployment evidence expectedDeploymentClaim");
   p.RequiredNonClaims = sortedText(at("requiredNonClaims"), "deployment evidence requiredNonClaims", false);
   p.LocalRefIndicators = sortedText(at("localRefIndicators"), "deployment evidence localRefIndicators", false);
+  std::vector<std::string> lowered, hosts;
   for (const std::string& indicator : p.LocalRefIndicators) {
     std::string host = NormalizeLocalHostIndicator(indicator);
     if (host.empty()) errors::Fail("deployment evidence localRefIndicators must not normalize to empty");
-    p.LoweredLocalRefIndicators.push_back(lowerText(indicator));
-    p.LocalHostIndicators.push_back(lowerText(host));
+    lowered.push_back(lowerText(indicator));
+    hosts.push_back(lowerText(host));
   }
+  // Indicators written as hosts already (the usual case) give one set for both.
+  p.HostIndicatorsAreRefIndicators = hosts == lowered;
+  p.LocalRefIndicatorSet = substringset::Set(lowered);
+  if (!p.HostIndicatorsAreRefIndicators) p.LocalHostIndicatorSet = substringset::Set(hosts);
   p.ForbiddenValueIndicators =
       sortedText(at("forbiddenValueIndicators"), "deployment evidence forbiddenValueIndicators", true);
+  lowered.clear();
+  for (const std::string& indicator : p.ForbiddenValueIndicators) lowered.push_back(lowerText(indicator));
+  p.ForbiddenValueIndicatorSet = substringset::Set(lowered);
   std::vector<std::string> suffixes =
       sortedText(at("temporaryEndpointHostSuffixes"), "deployment evidence temporaryEndpointHostSuffixes", true);
   for (std::string& suffix : suffixes) {
@@ -189,14 +197,13 @@ void scanSecretShapedJSON(const json::Value& value, std::string_view rootLabel, 
 
 // Object members are labelled as the secret scan labels them, so that a key that
 // is itself secret-shaped never appears in a message.
-void scanForbiddenValueIndicators(const json::Value& value, const std::string& label,
-                                  const std::vector<std::string>& loweredIndicators, const policy& p, messages& m) {
+void scanForbiddenValueIndicators(const json::Value& value, const std::string& label, const policy& p,
+                                  std::vector<size_t>& found, messages& m) {
   if (value.IsString()) {
-    const std::string lowered = lowerText(value.AsString());
+    found.clear();
+    p.ForbiddenValueIndicatorSet.AllPresent(lowerText(value.AsString()), found);
     std::vector<std::string> hits;
-    for (size_t i = 0; i < loweredIndicators.size(); ++i) {
-      if (lowered.find(loweredIndicators[i]) != std::string::npos) hits.push_back(p.ForbiddenValueIndicators[i]);
-    }
+    for (size_t i : found) hits.push_back(p.ForbiddenValueIndicators[i]);
     if (hits.empty()) return;
     std::sort(hits.begin(), hits.end());
     std::string joined;
@@ -206,7 +213,7 @@ void scanForbiddenValueIndicators(const json::Value& value, const std::string& l
   } else if (value.IsList()) {
     const json::List& items = value.AsList();
     for (size_t i = 0; i < items.size(); ++i) {
-      scanForbiddenValueIndicators(items[i], errors::Format("%s[%d]", {label, i}), loweredIndicators, p, m);
+      scanForbiddenValueIndicators(items[i], errors::Format("%s[%d]", {label, i}), p, found, m);
     }
   } else if (value.IsObject()) {
     size_t position = 0;
@@ -214,7 +221,7 @@ void scanForbiddenValueIndicators(const json::Value& value, const std::string& l
       const bool secretKey = admit::ContainsSecretTokenLikeValue(key) || admit::ContainsURLCredentialValue(key);
       const std::string memberLabel =
           secretKey ? errors::Format("%s.{key:%d}.value", {label, position}) : label + "." + key;
-      scanForbiddenValueIndicators(member, memberLabel, loweredIndicators, p, m);
+      scanForbiddenValueIndicators(member, memberLabel, p, found, m);
       ++position;
     }
   }
@@ -384,9 +391,8 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
     const json::Value& evidenceValue = *in.Evidence;
     const json::Object& evidence = evidenceValue.AsObject();
     scanSecretShapedJSON(evidenceValue, "evidence", m);
-    std::vector<std::string> loweredIndicators;
-    for (const std::string& indicator : p.ForbiddenValueIndicators) loweredIndicators.push_back(lowerText(indicator));
-    if (!loweredIndicators.empty()) scanForbiddenValueIndicators(evidenceValue, "evidence", loweredIndicators, p, m);
+    std::vector<size_t> found;
+    if (!p.ForbiddenValueIndicators.empty()) scanForbiddenValueIndicators(evidenceValue, "evidence", p, found, m);
     std::string id;
     if (stringField(evidence, "evidenceId", "evidence", m, id)) evidenceID = json::Value(id);
     validateExactKeys(evidence, kEvidenceKeys, "evidence", m);

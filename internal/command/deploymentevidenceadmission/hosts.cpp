@@ -367,25 +367,15 @@ std::optional<URLParts> ParseURL(std::string_view text) {
   return parts;
 }
 
-bool isLocalRef(std::string_view text, const policy& p) {
-  const std::string lowered = lowerText(text);
-  for (const std::string& indicator : p.LoweredLocalRefIndicators) {
-    if (lowered.find(indicator) != std::string::npos) return true;
-  }
-  return false;
-}
+bool isLocalRef(std::string_view text, const policy& p) { return p.LocalRefIndicatorSet.ContainsAny(lowerText(text)); }
 
 bool isLocalEndpointHost(std::string_view canonicalHost, const policy& p) {
   std::string unicode;
   if (!lookupToUnicode(canonicalHost, unicode)) unicode = std::string(canonicalHost);
   const std::string asciiTest = lowerText(std::string(canonicalHost) + ".");
   const std::string unicodeTest = lowerText(nfcText(unicode) + ".");
-  for (const std::string& normalized : p.LocalHostIndicators) {
-    if (asciiTest.find(normalized) != std::string::npos || unicodeTest.find(normalized) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
+  const substringset::Set& set = p.HostIndicatorsAreRefIndicators ? p.LocalRefIndicatorSet : p.LocalHostIndicatorSet;
+  return set.ContainsAny(asciiTest) || set.ContainsAny(unicodeTest);
 }
 
 bool hasTemporaryEndpointSuffix(std::string_view canonicalHost, const policy& p) {

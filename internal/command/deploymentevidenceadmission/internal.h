@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/kernel/json/json.h"
+#include "internal/kernel/substringset/substringset.h"
 
 namespace corvane::deploymentevidenceadmission {
 
@@ -20,11 +21,13 @@ struct policy {
   std::vector<std::string> LocalRefIndicators;
   // The local indicators as every ref and endpoint host is tested against
   // them, prepared once: lower-cased (refs), and normalized as a host then
-  // lower-cased (hosts). Normalizing is Unicode work that would otherwise be
-  // repeated for each pair of value and indicator.
-  std::vector<std::string> LoweredLocalRefIndicators;
-  std::vector<std::string> LocalHostIndicators;
+  // lower-cased (hosts). Each tested text is read once, whatever the number
+  // of indicators (so are the forbidden value indicators' texts below).
+  substringset::Set LocalRefIndicatorSet;
+  substringset::Set LocalHostIndicatorSet;  // empty when HostIndicatorsAreRefIndicators
+  bool HostIndicatorsAreRefIndicators = false;
   std::vector<std::string> ForbiddenValueIndicators;
+  substringset::Set ForbiddenValueIndicatorSet;            // the indicators lower-cased, in the same order
   std::vector<std::string> TemporaryEndpointHostSuffixes;  // canonical endpoint hosts, sorted, unique
   bool RequireDigestPinnedImageRefs = false;
   bool RequireLowercaseSourceCommits = false;

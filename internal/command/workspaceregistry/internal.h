@@ -80,10 +80,6 @@ struct registryInput {
 // forms bytewise, and texts with equal lower case forms by their own bytes.
 bool jsLocaleLess(std::string_view a, std::string_view b);
 
-// Returns, for each needle, whether it occurs in `text` as a byte substring. Reads
-// the text once whatever the number of needles.
-std::vector<bool> SubstringsPresent(std::string_view text, const std::vector<std::string>& needles);
-
 // Returns the admitted input. Throws the first failing check's message.
 registryInput admitInput(const json::Value& raw);
 

@@ -10,6 +10,7 @@
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/stablejson/stablejson.h"
+#include "internal/kernel/substringset/substringset.h"
 
 namespace corvane::workspaceregistry {
 namespace {
@@ -409,7 +410,7 @@ ruleOutcome lockfilePolicyRule(const registryInput& in, failureBudget& budget) {
     needles.push_back("\"packages/" + p.DirName + "\"");
     needles.push_back("\"" + p.Name + "\": [\"" + p.Name + "@workspace:packages/" + p.DirName + "\"");
   }
-  const std::vector<bool> present = SubstringsPresent(in.LockfilePolicy->LockfileText, needles);
+  const std::vector<bool> present = substringset::Set(needles).Present(in.LockfilePolicy->LockfileText);
   needles.clear();
   for (size_t i = 0; i < present.size(); ++i) {
     if (present[i]) continue;

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "internal/command/workspaceregistry/internal.h"
@@ -95,33 +94,6 @@ TEST(ShellLikeTokens, SplitsLikeAShell) {
         "b"}},
   };
   for (const Case& c : cases) EXPECT_THAT(ShellLikeTokens(c.command), ElementsAreArray(c.tokens)) << c.command;
-}
-
-TEST(SubstringsPresent, AgreesWithFind) {
-  const std::vector<std::string> needles = {"", "a", "abc", "bcd", "cd", "abcd", "dab", "xyz", "\xff\x00", "aaaa"};
-  const std::string texts[] = {"", "abcd", "xabcdab", "aaa", "aaaa", std::string("q\xff\x00q", 4), "bcxyz"};
-  for (const std::string& text : texts) {
-    const std::vector<bool> present = SubstringsPresent(text, needles);
-    for (size_t i = 0; i < needles.size(); ++i) {
-      EXPECT_EQ(present[i], text.find(needles[i]) != std::string::npos) << "[" << text << "] " << needles[i];
-    }
-  }
-  std::mt19937 random(11);
-  for (int round = 0; round < 300; ++round) {
-    auto word = [&](size_t n) {
-      std::string w;
-      for (size_t i = 0; i < n; ++i) w.push_back(static_cast<char>('a' + random() % 3));
-      return w;
-    };
-    const std::string text = word(random() % 40);
-    std::vector<std::string> many;
-    for (int k = 0; k < 12; ++k) many.push_back(word(1 + random() % 5));
-    const std::vector<bool> present = SubstringsPresent(text, many);
-    for (size_t i = 0; i < many.size(); ++i) {
-      ASSERT_EQ(present[i], text.find(many[i]) != std::string::npos) << text << " " << many[i];
-    }
-  }
-  EXPECT_TRUE(SubstringsPresent("abc", {}).empty());
 }
 
 TEST(JSLocaleLess, LowerCaseFirstThenBytes) {

@@ -1,0 +1,160 @@
+#include "internal/kernel/substringset/substringset.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace corvane::substringset {
+namespace {
+
+struct sparseTrie {
+  std::vector<uint8_t> label;        // the byte that leads to each node (none for the root)
+  std::vector<uint32_t> firstChild;  // the children of node v are firstChild[v] .. + childCount[v]
+  std::vector<uint16_t> childCount;
+};
+
+// Builds the trie of the needles and sets `terminal[i]` to the node where needle
+// i ends. The needles are taken in sorted order, so the needles under a node are
+// one run of that order and its children are found by splitting the run.
+sparseTrie buildTrie(const std::vector<std::string>& needles, std::vector<uint32_t>& terminal) {
+  std::vector<uint32_t> sorted(needles.size());
+  std::iota(sorted.begin(), sorted.end(), 0);
+  std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return needles[a] < needles[b]; });
+  sparseTrie t;
+  t.label.push_back(0);
+  t.firstChild.push_back(0);
+  t.childCount.push_back(0);
+  struct pending {
+    uint32_t node;
+    size_t depth, low, high;  // the run sorted[low, high) shares the node's prefix of `depth` bytes
+  };
+  std::vector<pending> stack = {{0, 0, 0, sorted.size()}};
+  while (!stack.empty()) {
+    const pending p = stack.back();
+    stack.pop_back();
+    size_t i = p.low;
+    // The needles that end here sort first in the run.
+    for (; i < p.high && needles[sorted[i]].size() == p.depth; ++i) terminal[sorted[i]] = p.node;
+    t.firstChild[p.node] = static_cast<uint32_t>(t.label.size());
+    while (i < p.high) {
+      const uint8_t byte = static_cast<uint8_t>(needles[sorted[i]][p.depth]);
+      size_t j = i + 1;
+      while (j < p.high && static_cast<uint8_t>(needles[sorted[j]][p.depth]) == byte) ++j;
+      const auto node = static_cast<uint32_t>(t.label.size());
+      t.label.push_back(byte);
+      t.firstChild.push_back(0);
+      t.childCount.push_back(0);
+      ++t.childCount[p.node];
+      stack.push_back({node, p.depth + 1, i, j});
+      i = j;
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+Set::Set(const std::vector<std::string>& needles) : needleCount_(needles.size()) {
+  std::vector<uint32_t> terminal(needles.size(), 0);  // the empty needle ends at the root
+  sparseTrie t = buildTrie(needles, terminal);
+  label_ = std::move(t.label);
+  firstChild_ = std::move(t.firstChild);
+  childCount_ = std::move(t.childCount);
+  const size_t nodes = label_.size();
+  // Failure links, breadth first.
+  fail_.assign(nodes, 0);
+  std::vector<uint32_t> order;
+  order.reserve(nodes);
+  order.push_back(0);
+  for (size_t head = 0; head < order.size(); ++head) {
+    const uint32_t node = order[head];
+    for (uint32_t c = firstChild_[node], end = c + childCount_[node]; c < end; ++c) {
+      if (node != 0) fail_[c] = step(fail_[node], label_[c]);
+      order.push_back(c);
+    }
+  }
+  // The nodes where needles end, numbered in the order of their first needle
+  // sorted by node, with their needles in one array.
+  std::vector<uint32_t> byNode(needles.size());
+  std::iota(byNode.begin(), byNode.end(), 0);
+  std::stable_sort(byNode.begin(), byNode.end(), [&](uint32_t a, uint32_t b) { return terminal[a] < terminal[b]; });
+  ending_.assign(nodes, none);
+  needleAt_ = byNode;
+  for (size_t k = 0; k < byNode.size(); ++k) {
+    const uint32_t node = terminal[byNode[k]];
+    if (k > 0 && terminal[byNode[k - 1]] == node) continue;
+    ending_[node] = static_cast<uint32_t>(endingNode_.size());
+    endingNode_.push_back(node);
+    needleStart_.push_back(static_cast<uint32_t>(k));
+  }
+  needleStart_.push_back(static_cast<uint32_t>(byNode.size()));
+  // A node where no needle ends takes the nearest one of its failure chain
+  // (breadth first, so a suffix is settled before the nodes that reach it).
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (ending_[order[i]] == none) ending_[order[i]] = ending_[fail_[order[i]]];
+  }
+}
+
+uint32_t Set::child(uint32_t node, uint8_t byte) const {
+  const auto begin = label_.begin() + firstChild_[node];
+  const auto end = begin + childCount_[node];
+  const auto it = std::lower_bound(begin, end, byte);
+  return it != end && *it == byte ? static_cast<uint32_t>(it - label_.begin()) : 0;
+}
+
+uint32_t Set::step(uint32_t state, uint8_t byte) const {
+  uint32_t next = child(state, byte);
+  while (next == 0 && state != 0) {
+    state = fail_[state];
+    next = child(state, byte);
+  }
+  return next;
+}
+
+bool Set::ContainsAny(std::string_view text) const {
+  uint32_t state = 0;
+  if (ending_[state] != none) return true;
+  for (unsigned char c : text) {
+    state = step(state, c);
+    if (ending_[state] != none) return true;
+  }
+  return false;
+}
+
+uint32_t Set::nextEnding(uint32_t e) const {
+  const uint32_t node = endingNode_[e];
+  return node == 0 ? none : ending_[fail_[node]];
+}
+
+void Set::AllPresent(std::string_view text, std::vector<size_t>& found) const {
+  const size_t first = found.size();
+  if (marked_.size() != endingNode_.size()) marked_.assign(endingNode_.size(), 0);
+  std::vector<uint32_t> touched;
+  // Reports the needles of every ending node on the chain from `state` that
+  // is not marked yet. A marked node's chain was reported whole when it was
+  // marked, so the walk stops there.
+  auto report = [&](uint32_t state) {
+    for (uint32_t e = ending_[state]; e != none && !marked_[e]; e = nextEnding(e)) {
+      marked_[e] = 1;
+      touched.push_back(e);
+      for (uint32_t k = needleStart_[e]; k < needleStart_[e + 1]; ++k) found.push_back(needleAt_[k]);
+    }
+  };
+  uint32_t state = 0;
+  report(state);
+  for (unsigned char c : text) {
+    state = step(state, c);
+    report(state);
+  }
+  for (uint32_t e : touched) marked_[e] = 0;
+  std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
+}
+
+std::vector<bool> Set::Present(std::string_view text) const {
+  std::vector<size_t> found;
+  AllPresent(text, found);
+  std::vector<bool> present(needleCount_);
+  for (size_t i : found) present[i] = true;
+  return present;
+}
+
+}  // namespace corvane::substringset

@@ -1,0 +1,66 @@
+#include "internal/kernel/substringset/substringset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace corvane::substringset {
+namespace {
+
+// Both questions agree with std::string::find for every needle and text:
+// overlapping needles, needles that are suffixes of others, the empty needle,
+// bytes past ASCII and NUL.
+TEST(Set, AgreesWithFind) {
+  const std::vector<std::string> needles = {"", "a", "abc", "bcd", "cd", "abcd", "dab", "xyz", "\xff\x00", "aaaa"};
+  const std::string texts[] = {"", "abcd", "xabcdab", "aaa", "aaaa", std::string("q\xff\x00q", 4), "bcxyz"};
+  for (const std::string& text : texts) {
+    const Set set(needles);
+    const std::vector<bool> present = set.Present(text);
+    bool any = false;
+    for (size_t i = 0; i < needles.size(); ++i) {
+      EXPECT_EQ(present[i], text.find(needles[i]) != std::string::npos) << "[" << text << "] " << needles[i];
+      any = any || present[i];
+    }
+    EXPECT_EQ(set.ContainsAny(text), any) << text;
+    std::vector<size_t> found;
+    set.AllPresent(text, found);
+    EXPECT_EQ(found.size(), static_cast<size_t>(std::count(present.begin(), present.end(), true))) << text;
+    EXPECT_EQ(Set({"abc", "dab", "xyz"}).ContainsAny(text), text.find("abc") != std::string::npos ||
+                                                                text.find("dab") != std::string::npos ||
+                                                                text.find("xyz") != std::string::npos)
+        << text;
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    auto word = [&](size_t n) {
+      std::string w;
+      for (size_t i = 0; i < n; ++i) w.push_back(static_cast<char>('a' + random() % 3));
+      return w;
+    };
+    const std::string text = word(random() % 40);
+    std::vector<std::string> many;
+    for (int k = 0; k < 12; ++k) many.push_back(word(1 + random() % 5));
+    many.push_back(many[random() % many.size()]);  // a repeated needle is reported under both indices
+    const Set set(many);
+    const std::vector<bool> present = set.Present(text);
+    std::vector<size_t> expected, found = {99};  // what is there already stays
+    for (size_t i = 0; i < many.size(); ++i) {
+      ASSERT_EQ(present[i], text.find(many[i]) != std::string::npos) << text << " " << many[i];
+      if (present[i]) expected.push_back(i);
+    }
+    ASSERT_EQ(set.ContainsAny(text), !expected.empty()) << text;
+    expected.insert(expected.begin(), 99);
+    set.AllPresent(text, found);
+    ASSERT_EQ(found, expected) << text;
+    set.AllPresent(text, found = {99});  // the marks of the first call are cleared
+    ASSERT_EQ(found, expected) << text;
+  }
+  EXPECT_TRUE(Set().Present("abc").empty());
+  EXPECT_FALSE(Set().ContainsAny(""));
+}
+
+}  // namespace
+}  // namespace corvane::substringset
