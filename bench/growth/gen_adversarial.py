@@ -1,0 +1,321 @@
+"""Generated shapes: path patterns and paths built against the matcher's own
+design, each growing one term of its cost bound.
+
+A structure is a pair (patterns, paths) grown by one size N; a writer lays it
+into the input of one command: the path-triggered rules of
+selective-gate-plan (and its proof-like patterns and integrity policies), the
+generated-artifact sources of impact, the spec globs of
+repo-profile-admission, the escalation rules of workspace-changed-package-plan
+and the proof-like patterns of requirement-impact-input-compose. No pattern
+matches a path unless the structure says so, so a set cannot stop early.
+
+The structures and the term each grows:
+  glued-long-literal   one "q**/" + "c"*N against "q/c" + "/d"*N: a "**/"
+                       glued to a literal puts the unit through the state-set
+                       simulation, which steps every state of the unit per byte
+  words-out-of-order   N patterns "**/*w1*w2*w3*w4*" (four of 16 words, never
+                       ascending) against N paths holding all 16 ascending:
+                       every pattern's run keys are in every path
+  shared-keys-stars    N patterns "src/**/" + one 15-letter word with four
+                       stars in it, against N paths "src/<word>/<i>/z": every
+                       pattern sits behind keys that every path holds
+  slashes-after-absorber  "**/" + "a/"*N + "b/**" against "a/"*2N + "c/b":
+                       a unit of N slashes after "**/" is tried at each component
+  slashes-after-any    "**" + "a/"*N + "b**q" against "a/"*2N + "c/b": the
+                       same after a ".*" absorber, tried at each slash
+  chained-glued        "a**/"*N + "b" against "a/"*2N + "cb"
+  live-stars           "a**/" + "b*"*N + "c" against "a/" + "b"*2N: a glued unit
+                       whose states are nearly all live at once
+  start-key-lengths    "a"*j + "*z/q" for j = 1..L against L paths "a"*L + "x<i>"
+                       (L the square root of N): L distinct component-start key
+                       lengths, each looked up in every component
+  run-keys-one-path    "**k<i>**qq" for i < N against one path "k0/k1/...":
+                       N run keys found in one path, "q" sharing its low six
+                       bits with the digit "1"
+  component-keys-one-path  "**/k<i>/**/yy" against the same path: N
+                       whole-component keys found in one path
+  long-components      one pattern "**/s0/s1/.../s<N>/*" against one short
+                       path: memory of the compiled pattern and its keys
+  globs-no-match       N "requirements/**/*.r<i>.json" against N paths
+                       "lib/mod<i>.py": linear, the cost of building the index
+
+Run alone as `python3 bench/growth/gen_adversarial.py SHAPE OUT N` from the
+project's root to write one input (SHAPE: a structure and a writer joined by
+":", e.g. "words-out-of-order:sgp"; --list names them).
+"""
+import itertools
+import json
+import math
+import os
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+if here not in sys.path:
+    sys.path.insert(0, here)
+
+import shapes as shapelib  # noqa: E402
+
+
+def _case(root, command, case, name):
+    with open(os.path.join(root, "tests", "cli", command, case, "files", name)) as f:
+        return json.load(f)
+
+
+# ---------------------------------------------------------------------------
+# Structures: size -> (patterns, paths).
+
+def glued_long_literal(n):
+    return ["q**/" + "c" * n], ["q/c" + "/d" * n]
+
+
+_WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
+          "india", "juliet", "kilo", "lima", "mike", "november", "oscar", "papa"]
+
+
+def _out_of_order(n):
+    """n distinct 4-tuples of word indices that are never ascending."""
+    out = [t for t in itertools.permutations(range(len(_WORDS)), 4) if not (t[0] < t[1] < t[2] < t[3])]
+    # Spread over all 16 words rather than the first few (7919 is prime to
+    # the 41,860 tuples, so the picks are distinct).
+    return [out[(i * 7919) % len(out)] for i in range(min(n, len(out)))]
+
+
+def words_out_of_order(n):
+    tuples = _out_of_order(n)
+    patterns = ["**/*%s*%s*%s*%s*" % tuple(_WORDS[w] for w in t) for t in tuples]
+    whole = "-".join(_WORDS)
+    paths = ["d%06d/%s.txt" % (i, whole) for i in range(n)]
+    return patterns, paths
+
+
+_WORD15 = "abcdefghijklmno"
+
+
+def _starred(n):
+    """n placements of four stars in the 16 gaps of the word (repeating after
+    all 1,820 are used)."""
+    combos = list(itertools.combinations(range(len(_WORD15) + 1), 4))
+    out = []
+    for i in range(n):
+        gaps = combos[(i * 97) % len(combos)]  # 97 is prime to 1,820
+        text, last = "", 0
+        for g in gaps:
+            text += _WORD15[last:g] + "*"
+            last = g
+        out.append(text + _WORD15[last:])
+    return out
+
+
+def shared_keys_stars(n):
+    patterns = ["src/**/" + w for w in _starred(n)]
+    paths = ["src/%s/%d/z" % (_WORD15, i) for i in range(n)]
+    return patterns, paths
+
+
+def slashes_after_absorber(n):
+    return ["**/" + "a/" * n + "b/**"], ["a/" * (2 * n) + "c/b"]
+
+
+def slashes_after_any(n):
+    return ["**" + "a/" * n + "b**q"], ["a/" * (2 * n) + "c/b"]
+
+
+def chained_glued(n):
+    return ["a**/" * n + "b"], ["a/" * (2 * n) + "cb"]
+
+
+def live_stars(n):
+    return ["a**/" + "b*" * n + "c"], ["a/" + "b" * (2 * n)]
+
+
+def start_key_lengths(n):
+    longest = max(2, math.isqrt(n))
+    patterns = ["a" * j + "*z/q" for j in range(1, longest + 1)]
+    paths = ["a" * longest + "x%d" % i for i in range(longest)]
+    return patterns, paths
+
+
+def _key_path(n):
+    return "/".join("k%d" % i for i in range(n))
+
+
+def run_keys_one_path(n):
+    return ["**k%d**qq" % i for i in range(n)], [_key_path(n)]
+
+
+def component_keys_one_path(n):
+    return ["**/k%d/**/yy" % i for i in range(n)], [_key_path(n)]
+
+
+def long_components(n):
+    return ["**/" + "/".join("s%d" % i for i in range(n)) + "/*"], ["s0/x"]
+
+
+def globs_no_match(n):
+    return ["requirements/**/*.r%d.json" % i for i in range(n)], ["lib/mod%d.py" % i for i in range(n)]
+
+
+STRUCTURES = {
+    "glued-long-literal": glued_long_literal,
+    "words-out-of-order": words_out_of_order,
+    "shared-keys-stars": shared_keys_stars,
+    "slashes-after-absorber": slashes_after_absorber,
+    "slashes-after-any": slashes_after_any,
+    "chained-glued": chained_glued,
+    "live-stars": live_stars,
+    "start-key-lengths": start_key_lengths,
+    "run-keys-one-path": run_keys_one_path,
+    "component-keys-one-path": component_keys_one_path,
+    "long-components": long_components,
+    "globs-no-match": globs_no_match,
+}
+
+
+# ---------------------------------------------------------------------------
+# Writers: (root, out, patterns, paths) -> the command's input file.
+
+def _dump(d, out):
+    with open(out, "w") as f:
+        json.dump(d, f)
+
+
+def write_sgp(root, out, patterns, paths):
+    """One path-triggered rule per pattern."""
+    d = _case(root, "selective-gate-plan", "passed", "input.json")
+    d["changedPaths"] = sorted(set(paths))
+    d["pathTriggeredCommands"] = [
+        {"command": {"id": "rule%06d" % i, "command": "make check-%d" % i, "reason": "path"},
+         "pathPatterns": [p]} for i, p in enumerate(patterns)]
+    _dump(d, out)
+
+
+def write_sgp_proof_like(root, out, patterns, paths):
+    """The patterns as proof-like path patterns (each path asks whether any matches)."""
+    d = _case(root, "selective-gate-plan", "passed", "input.json")
+    d["changedPaths"] = sorted(set(paths))
+    d["proofLikePathPatterns"] = sorted(set(patterns))
+    _dump(d, out)
+
+
+def write_sgp_integrity(root, out, patterns, paths):
+    """Every path an archive; each takes the first integrity policy whose
+    pattern matches, the last one "**" for all."""
+    d = _case(root, "selective-gate-plan", "passed", "input.json")
+    d["changedPaths"] = sorted(set(paths))
+    d["archiveOrBinaryPathPatterns"] = ["**"]
+    d["artifactIntegrityPolicies"] = [
+        {"command": "make verify-%d" % i, "pathPattern": p, "policy": "sha256-pinned"}
+        for i, p in enumerate(patterns)] + [{"command": "make verify-all", "pathPattern": "**",
+                                             "policy": "sha256-pinned"}]
+    _dump(d, out)
+
+
+def write_impact(root, out, patterns, paths):
+    d = _case(root, "impact", "ok", "doc.json")
+    generated = ["gen/g%06d.go" % i for i in range(len(patterns))]
+    d["changedPaths"] = sorted(set(d["changedPaths"]) | set(generated) | set(paths))
+    d["generatedArtifactRules"] = [{"generatedPath": g, "sourcePathPatterns": [p]}
+                                   for g, p in zip(generated, patterns)]
+    _dump(d, out)
+
+
+def write_repo_profile(root, out, patterns, paths):
+    d = _case(root, "repo-profile-admission", "passed", "input.json")
+    d["profile"]["requirements"]["specGlobs"] = sorted(set(patterns) | {"docs/specs"})
+    d["facts"]["trackedFiles"] = sorted(set(d["facts"]["trackedFiles"]) | set(paths))
+    _dump(d, out)
+
+
+def write_workspace(root, out, patterns, paths):
+    d = _case(root, "workspace-changed-package-plan", "passed", "doc.json")
+    d["changedPaths"] = sorted(set(d["changedPaths"]) | set(paths))
+    d["escalationRules"] = [{"pattern": p, "reason": "rule.r%06d" % i} for i, p in enumerate(patterns)]
+    _dump(d, out)
+
+
+def write_rii(root, out, patterns, paths):
+    d = _case(root, "requirement-impact-input-compose", "composed", "doc.json")
+    d["changedPathSources"] = [{"sourceId": "git", "paths": sorted(set(d["changedPathSources"][0]["paths"]) |
+                                                                     set(paths))}]
+    d["proofLikePathPolicy"]["proofLikePathPatterns"] = sorted(set(patterns))
+    _dump(d, out)
+
+
+WRITERS = {
+    "sgp": ("selective-gate-plan", write_sgp),
+    "sgp-proof-like": ("selective-gate-plan", write_sgp_proof_like),
+    "sgp-integrity": ("selective-gate-plan", write_sgp_integrity),
+    "impact": ("impact", write_impact),
+    "repo-profile": ("repo-profile-admission", write_repo_profile),
+    "workspace": ("workspace-changed-package-plan", write_workspace),
+    "rii": ("requirement-impact-input-compose", write_rii),
+}
+
+# (structure, writer, largest size). The largest sizes keep the slowest shapes
+# of the starting binary at seconds.
+ROWS = [
+    # One per row of the measured table.
+    ("glued-long-literal", "sgp", 64000),
+    ("words-out-of-order", "sgp", 6400),
+    ("shared-keys-stars", "sgp", 8000),
+    ("slashes-after-absorber", "sgp", 32000),
+    ("chained-glued", "sgp", 16000),
+    ("start-key-lengths", "sgp", 11200000),
+    ("run-keys-one-path", "sgp", 32000),
+    ("long-components", "sgp", 2100000),
+    ("globs-no-match", "repo-profile", 64000),
+    # The same structures elsewhere, and further terms of the bound.
+    ("slashes-after-any", "sgp", 32000),
+    ("live-stars", "sgp", 16000),
+    ("component-keys-one-path", "sgp", 32000),
+    ("words-out-of-order", "sgp-proof-like", 6400),
+    ("words-out-of-order", "sgp-integrity", 6400),
+    ("run-keys-one-path", "sgp-integrity", 32000),
+    ("words-out-of-order", "impact", 6400),
+    ("shared-keys-stars", "impact", 8000),
+    ("run-keys-one-path", "impact", 32000),
+    ("glued-long-literal", "impact", 64000),
+    ("long-components", "impact", 1600000),
+    ("globs-no-match", "impact", 64000),
+    ("words-out-of-order", "repo-profile", 6400),
+    ("run-keys-one-path", "repo-profile", 32000),
+    ("glued-long-literal", "repo-profile", 64000),
+    ("long-components", "repo-profile", 1600000),
+    ("words-out-of-order", "workspace", 6400),
+    ("run-keys-one-path", "workspace", 32000),
+    ("glued-long-literal", "workspace", 64000),
+    ("words-out-of-order", "rii", 6400),
+    ("run-keys-one-path", "rii", 32000),
+]
+
+
+def write(root, shape, out, n):
+    structure, writer = shape.split(":")
+    patterns, paths = STRUCTURES[structure](n)
+    WRITERS[writer][1](root, out, patterns, paths)
+
+
+def shapes(root):
+    out = []
+    for structure, writer, largest in ROWS:
+        command = WRITERS[writer][0]
+
+        def make(folder, size, shape="%s:%s" % (structure, writer), command=command):
+            path = os.path.join(folder, "input.json")
+            write(root, shape, path, size)
+            return shapelib.file_input([command, "--input", path], path, folder)
+
+        field = "" if writer in ("sgp", "impact", "repo-profile", "workspace", "rii") else writer[4:] + "-"
+        out.append(shapelib.Shape("%s/adversarial-%s%s" % (command, field, structure), command,
+                                  shapelib.doubling(largest), 4, make))
+    return out
+
+
+if __name__ == "__main__":
+    names = ["%s:%s" % (s, w) for s in STRUCTURES for w in WRITERS]
+    if len(sys.argv) == 2 and sys.argv[1] == "--list":
+        print("\n".join(names))
+        sys.exit(0)
+    if len(sys.argv) != 4 or sys.argv[1] not in names:
+        sys.exit("usage: gen_adversarial.py STRUCTURE:WRITER OUT N (--list names them)")
+    write(os.getcwd(), sys.argv[1], sys.argv[2], int(sys.argv[3]))
