@@ -5,7 +5,7 @@ A structure is a pair (patterns, paths) grown by one size N; a writer lays it
 into the input of one command: the path-triggered rules of
 selective-gate-plan (and its proof-like patterns and integrity policies), the
 generated-artifact sources of impact, the spec globs of
-repo-profile-admission, the escalation rules of workspace-changed-package-plan
+repo-profile-admission (and its pytest test path globs), the escalation rules of workspace-changed-package-plan
 and the proof-like patterns of requirement-impact-input-compose. No pattern
 matches a path unless the structure says so, so a set cannot stop early.
 
@@ -226,6 +226,19 @@ def write_repo_profile(root, out, patterns, paths):
     _dump(d, out)
 
 
+def write_repo_pytest(root, out, patterns, paths):
+    """The patterns as the test path globs of the pytest matcher, and one
+    pytest command naming every path (each named path asks for all the globs
+    that match it)."""
+    d = _case(root, "repo-profile-admission", "passed", "input.json")
+    (pytest,) = [m for m in d["profile"]["commandMatchers"] if m["kind"] == "python_pytest_contract"]
+    pytest["allowedTestPathGlobs"] = sorted(set(patterns))
+    d["facts"]["trackedFiles"] = sorted(set(d["facts"]["trackedFiles"]) | set(paths))
+    d["facts"]["commandEnvironmentPairs"].append(
+        {"command": "python3 -m pytest %s -q" % " ".join(sorted(set(paths))), "environmentClasses": ["local"]})
+    _dump(d, out)
+
+
 def write_workspace(root, out, patterns, paths):
     d = _case(root, "workspace-changed-package-plan", "passed", "doc.json")
     d["changedPaths"] = sorted(set(d["changedPaths"]) | set(paths))
@@ -247,6 +260,7 @@ WRITERS = {
     "sgp-integrity": ("selective-gate-plan", write_sgp_integrity),
     "impact": ("impact", write_impact),
     "repo-profile": ("repo-profile-admission", write_repo_profile),
+    "repo-pytest": ("repo-profile-admission", write_repo_pytest),
     "workspace": ("workspace-changed-package-plan", write_workspace),
     "rii": ("requirement-impact-input-compose", write_rii),
 }
@@ -254,7 +268,7 @@ WRITERS = {
 # (structure, writer, largest size). The largest sizes keep the slowest shapes
 # of the starting binary at seconds.
 ROWS = [
-    # One per row of the measured table.
+    # The first shapes found to stall the matcher.
     ("glued-long-literal", "sgp", 64000),
     ("words-out-of-order", "sgp", 6400),
     ("shared-keys-stars", "sgp", 8000),
@@ -281,6 +295,7 @@ ROWS = [
     ("run-keys-one-path", "repo-profile", 32000),
     ("glued-long-literal", "repo-profile", 64000),
     ("long-components", "repo-profile", 1600000),
+    ("words-out-of-order", "repo-pytest", 6400),
     ("words-out-of-order", "workspace", 6400),
     ("run-keys-one-path", "workspace", 32000),
     ("glued-long-literal", "workspace", 64000),
@@ -305,7 +320,7 @@ def shapes(root):
             write(root, shape, path, size)
             return shapelib.file_input([command, "--input", path], path, folder)
 
-        field = "" if writer in ("sgp", "impact", "repo-profile", "workspace", "rii") else writer[4:] + "-"
+        field = {"sgp-proof-like": "proof-like-", "sgp-integrity": "integrity-", "repo-pytest": "pytest-"}.get(writer, "")
         out.append(shapelib.Shape("%s/adversarial-%s%s" % (command, field, structure), command,
                                   shapelib.doubling(largest), 4, make))
     return out
