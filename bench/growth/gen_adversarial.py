@@ -112,6 +112,14 @@ def shared_keys_stars(n):
     return patterns, paths
 
 
+def shared_keys_stars_deep(n):
+    """The same, each pattern going on with "/z/**", so that every test
+    places the starred word at each component of the path."""
+    patterns = ["src/**/%s/z/**" % w for w in _starred(n)]
+    paths = ["src/%s/%d/z" % (_WORD15, i) for i in range(n)]
+    return patterns, paths
+
+
 def slashes_after_absorber(n):
     return ["**/" + "a/" * n + "b/**"], ["a/" * (2 * n) + "c/b"]
 
@@ -159,6 +167,7 @@ STRUCTURES = {
     "glued-long-literal": glued_long_literal,
     "words-out-of-order": words_out_of_order,
     "shared-keys-stars": shared_keys_stars,
+    "shared-keys-stars-deep": shared_keys_stars_deep,
     "slashes-after-absorber": slashes_after_absorber,
     "slashes-after-any": slashes_after_any,
     "chained-glued": chained_glued,
@@ -279,6 +288,7 @@ ROWS = [
     ("long-components", "sgp", 2100000),
     ("globs-no-match", "repo-profile", 64000),
     # The same structures elsewhere, and further terms of the bound.
+    ("shared-keys-stars-deep", "sgp", 8000),
     ("slashes-after-any", "sgp", 32000),
     ("live-stars", "sgp", 16000),
     ("component-keys-one-path", "sgp", 32000),
