@@ -17,14 +17,38 @@
 //   pathpattern::PatternSet set(pathpattern::CompileAll(texts, "rules"));
 //   size_t first = set.FirstMatch(admittedPath);   // PatternSet::npos: none
 //   std::vector<bool> hit = set.MatchedByAny(admittedPaths);
+//
+// Matching is near linear in the pattern plus the path for nearly every
+// pattern, but a few shapes (many patterns whose literals a path holds in
+// another order, chains of "**/" glued to literals, "*" in the middle of a long
+// run of components after "**") cost more, up to the pattern times the path.
+// So the work of all matching in a process is counted (see work.cpp), and past
+// WorkLimit every match call throws ErrWorkLimit: a command stops with that one
+// line before it writes anything.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/kernel/errors/errors.h"
+
 namespace corvane::pathpattern {
+
+// The error of a process whose matching passed WorkLimit.
+inline constexpr errors::Sentinel ErrWorkLimit{"path pattern matching exceeds its work limit"};
+
+// The units of work (bytes read, states stepped, candidates considered) that
+// the matching of one process may take: a few seconds of the costliest kind.
+inline constexpr uint64_t WorkLimit = 3'000'000'000;
+
+// Returns the work counted in this process so far.
+uint64_t WorkDone();
+
+// Sets the count of this process to `work`; for tests.
+void SetWorkDoneForTesting(uint64_t work);
 
 namespace internal {
 struct Program;
@@ -33,7 +57,7 @@ struct SetIndex;
 
 // A compiled pattern. Immutable; copies share the compiled form. Matching
 // takes time near linear in the pattern plus the path (the bound is stated
-// in pathpattern.cpp).
+// in glob.cpp).
 class Pattern {
  public:
   // Returns the admitted pattern text.
@@ -60,7 +84,9 @@ class Pattern {
 // against the patterns whose literal parts (whole path, directory prefix,
 // final name, extension, a whole or leading part of a component, a run of
 // bytes) it has, and once per distinct pattern text. Patterns of only "*" and
-// "/" are answered from the path's slash count without a test.
+// "/" are answered from the path's slash count without a test. A set may be
+// read by one thread at a time (its substring automaton marks what a path
+// holds in place).
 class PatternSet {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);
@@ -103,11 +129,12 @@ std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::s
 // Returns normally when Compile would succeed; throws its error otherwise.
 void Validate(std::string_view pattern, std::string_view context);
 
-// Returns true when `pattern` compiles and matches `path`; never throws.
+// Returns true when `pattern` compiles and matches `path`; throws only
+// ErrWorkLimit.
 bool Match(std::string_view pattern, std::string_view path);
 
 // Returns true when some pattern text matches `path`, trying them in order;
-// false for an empty list. Never throws.
+// false for an empty list. Throws only ErrWorkLimit.
 bool MatchAny(const std::vector<std::string>& patterns, std::string_view path);
 
 }  // namespace corvane::pathpattern

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <functional>
 #include <random>
 
 #include "internal/kernel/admit/admit.h"
@@ -289,6 +290,104 @@ TEST(PathPattern, LongStarRunsMatchInLinearTime) {
   EXPECT_FALSE(dir.MatchAdmitted(dirs.substr(2) + "b"));
 }
 
+// Paths of components drawn from a few short texts, so that runs of equal
+// components repeat and overlap.
+std::string componentPath(std::mt19937& random, const std::vector<std::string>& parts, size_t components) {
+  std::string out;
+  for (size_t c = 0; c < components; ++c) {
+    if (c > 0) out += '/';
+    out += pick(random, parts);
+  }
+  return out;
+}
+
+// Units after "**/" and ".*" whose inner components are plain literals (placed
+// by the scan over components), with "*" in their outer components, and chains
+// of "**/" glued to literals (the simulation), against paths of repeating
+// components: each compared with the expression.
+TEST(PathPattern, InnerLiteralRunsAndGluedChainsMatchAsTheExpressionDoes) {
+  std::mt19937 random(20261218);
+  const std::vector<std::string> parts = {"a", "b", "ab", "ba", "c"};
+  const std::vector<std::string> outer = {"a", "*b", "a*", "*", "c", "b*a"};
+  const std::vector<std::string> starts = {"**/", "**", "x/**/", "*/**", "q**/", "a**/b**/"};
+  const std::vector<std::string> ends = {"/**", "", "/*", "**", "**/c", "/**/b"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = pick(random, starts);
+    const size_t inner = 1 + random() % 5;
+    if (text.back() != '/') text += pick(random, outer) + "/";
+    for (size_t i = 0; i < inner; ++i) text += pick(random, parts) + "/";
+    text += pick(random, outer);
+    if (random() % 3 == 0) {
+      for (size_t i = 0, k = random() % 4; i < k; ++i) text += pick(random, parts) + "**/";
+      text += pick(random, parts);
+    }
+    text += pick(random, ends);
+    Pattern p;
+    if (!errors::MessageOf([&] { p = Compile(text, "p"); }).empty()) continue;
+    const auto re = referenceOf(text);
+    for (int i = 0; i < 30; ++i) {
+      std::string path = componentPath(random, parts, 1 + random() % 12);
+      if (random() % 4 == 0) path = pick(random, {"x/", "q/", "q", "a"}) + path;
+      ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << text << " ~ " << path;
+    }
+  }
+}
+
+// The work a match counts, which bounds what any input can cost.
+uint64_t workOf(const std::function<void()>& run) {
+  const uint64_t before = WorkDone();
+  run();
+  return WorkDone() - before;
+}
+
+// Inputs built against the matcher's earlier steps, each of which cost the
+// pattern times the path: their work now grows with the input, measured at
+// two sizes.
+TEST(PathPattern, CraftedUnitsCostLinearWork) {
+  struct Shape {
+    const char* name;
+    std::function<std::pair<std::string, std::string>(size_t)> make;  // pattern, path
+  };
+  auto repeat = [](std::string_view text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const Shape shapes[] = {
+      {"a glued absorber before a long literal",
+       [&](size_t n) { return std::make_pair("q**/" + std::string(n, 'c'), "q/c" + repeat("/d", n)); }},
+      {"many slashes after an absorber",
+       [&](size_t n) { return std::make_pair("**/" + repeat("a/", n) + "b/**", repeat("a/", 2 * n) + "c/b"); }},
+      {"many slashes after .*",
+       [&](size_t n) { return std::make_pair("**a/" + repeat("a/", n) + "b/**", repeat("a/", 2 * n) + "c/b"); }},
+  };
+  for (const Shape& shape : shapes) {
+    uint64_t work[2];
+    for (size_t k = 0; k < 2; ++k) {
+      const auto [text, path] = shape.make(size_t(2000) << k);
+      const Pattern p = Compile(text, "p");
+      work[k] = workOf([&] { EXPECT_FALSE(p.MatchAdmitted(path)) << shape.name; });
+    }
+    EXPECT_LT(work[1], work[0] * 5 / 2) << shape.name << ": " << work[0] << " then " << work[1];
+    EXPECT_LT(work[1], uint64_t(40) * 8000) << shape.name;
+  }
+}
+
+// Past the limit every match throws one error, whether through a pattern or a set.
+TEST(PathPattern, WorkPastTheLimitIsRefused) {
+  const Pattern p = Compile("**/a*b/*", "p");
+  const PatternSet set(CompileAll({"**/a*b/*", "docs/**"}, "p"));
+  const std::string path = "x/" + std::string(100, 'a') + "b/c";
+  SetWorkDoneForTesting(WorkLimit - 2000);
+  EXPECT_TRUE(p.MatchAdmitted(path));
+  EXPECT_EQ(errors::MessageOf([&] { (void)p.MatchAdmitted("x/" + std::string(5000, 'a') + "b/c"); }),
+            "path pattern matching exceeds its work limit");
+  EXPECT_EQ(errors::MessageOf([&] { (void)set.FirstMatch(path); }), "path pattern matching exceeds its work limit");
+  EXPECT_EQ(errors::MessageOf([&] { (void)set.MatchedByAny({path}); }), "path pattern matching exceeds its work limit");
+  SetWorkDoneForTesting(0);
+  EXPECT_EQ(set.FirstMatch(path), 0u);
+}
+
 // Compares every answer of the set over `texts` on `paths` with the expression
 // of each pattern tried in turn.
 void expectSetAnswersAsTheLoop(const std::vector<std::string>& texts, const std::vector<std::string>& paths) {
@@ -394,6 +493,43 @@ TEST(PatternSet, SubstringAndSlashCountShapesAnswerAsTheLoopDoes) {
     for (int i = 0; i < 3; ++i) paths.push_back(runPath(random, slashes + 1));
   }
   expectSetAnswersAsTheLoop(literalFree, paths);
+}
+
+// Sets that the index must answer without trying every candidate in full:
+// component-start keys of many lengths, globs of many components (whose keys
+// are capped), literals whose bytes share their low bits with the path's,
+// and many globs of the same keys in other orders.
+TEST(PatternSet, CraftedKeyShapesAnswerAsTheLoopDoes) {
+  std::vector<std::string> texts, paths;
+  for (size_t j = 1; j <= 30; ++j) texts.push_back(std::string(j, 'a') + "*z/q");
+  for (size_t i = 0; i < 12; ++i) paths.push_back(std::string(i * 3, 'a') + "x" + std::to_string(i) + "z/q");
+  expectSetAnswersAsTheLoop(texts, paths);
+
+  texts.clear();
+  paths.clear();
+  std::string deep = "**";
+  for (size_t i = 0; i < 20; ++i) deep += "/s" + std::to_string(i);
+  texts = {deep + "/*", deep.substr(0, 20) + "/**", "**/s3/s4/*"};
+  paths = {deep.substr(3) + "/x", "a/" + deep.substr(3) + "/x", "s0/s1/s2/s3/s4/y", "s3/s4/y/z"};
+  expectSetAnswersAsTheLoop(texts, paths);
+
+  texts.clear();
+  paths.clear();
+  // "p" (0x70) and "0" (0x30) share their low six bits.
+  for (size_t i = 0; i < 40; ++i) texts.push_back("**k" + std::to_string(i) + "**pp");
+  std::string keys;
+  for (size_t i = 0; i < 40; ++i) keys += (i ? "/k" : "k") + std::to_string(i);
+  paths = {keys, keys + "/00", keys + "/pp", "k7pp"};
+  expectSetAnswersAsTheLoop(texts, paths);
+
+  texts.clear();
+  paths.clear();
+  const std::vector<std::string> words = {"w0", "w1", "w2", "w3", "w4"};
+  for (size_t a = 0; a < words.size(); ++a) {
+    for (size_t b = 0; b < words.size(); ++b) texts.push_back("**/*" + words[b] + "*" + words[a] + "*");
+  }
+  paths = {"x/w0w1w2w3w4", "w4w3w2w1w0", "w1/w0"};
+  expectSetAnswersAsTheLoop(texts, paths);
 }
 
 // Keys that are all suffixes of one another ("a", "aa", ...) against a long

@@ -15,7 +15,8 @@ struct sparseTrie {
 // Builds the trie of the needles and sets `terminal[i]` to the node where needle
 // i ends. The needles are taken in sorted order, so the needles under a node are
 // one run of that order and its children are found by splitting the run.
-sparseTrie buildTrie(const std::vector<std::string>& needles, std::vector<uint32_t>& terminal) {
+template <class Needles>
+sparseTrie buildTrie(const Needles& needles, std::vector<uint32_t>& terminal) {
   std::vector<uint32_t> sorted(needles.size());
   std::iota(sorted.begin(), sorted.end(), 0);
   std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return needles[a] < needles[b]; });
@@ -53,7 +54,12 @@ sparseTrie buildTrie(const std::vector<std::string>& needles, std::vector<uint32
 
 }  // namespace
 
-Set::Set(const std::vector<std::string>& needles) : needleCount_(needles.size()) {
+Set::Set(const std::vector<std::string>& needles) { build(needles); }
+Set::Set(std::span<const std::string_view> needles) { build(needles); }
+
+template <class Needles>
+void Set::build(const Needles& needles) {
+  needleCount_ = needles.size();
   std::vector<uint32_t> terminal(needles.size(), 0);  // the empty needle ends at the root
   sparseTrie t = buildTrie(needles, terminal);
   label_ = std::move(t.label);
@@ -147,6 +153,21 @@ void Set::AllPresent(std::string_view text, std::vector<size_t>& found) const {
   }
   for (uint32_t e : touched) marked_[e] = 0;
   std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
+}
+
+void Set::Prefixes(std::string_view text, std::vector<size_t>& found) const {
+  auto report = [&](uint32_t node) {
+    const uint32_t e = ending_[node];
+    if (e == none || endingNode_[e] != node) return;
+    for (uint32_t k = needleStart_[e]; k < needleStart_[e + 1]; ++k) found.push_back(needleAt_[k]);
+  };
+  uint32_t node = 0;
+  report(node);
+  for (unsigned char c : text) {
+    node = child(node, c);
+    if (node == 0) return;
+    report(node);
+  }
 }
 
 std::vector<bool> Set::Present(std::string_view text) const {

@@ -5,6 +5,7 @@
 //   if (set.ContainsAny(text)) ...;               // O(text)
 //   std::vector<bool> seen = set.Present(text);   // O(text + needles)
 //   set.AllPresent(text, found);                    // O(text + needles found)
+//   set.Prefixes(text, found);                      // O(text + needles found)
 //
 // The trie is sparse: the children of a node are consecutive nodes, in
 // ascending order of the byte that leads to each, so a node costs a few bytes
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,7 @@ class Set {
   // A set of no needles: nothing occurs anywhere.
   Set() : Set(std::vector<std::string>{}) {}
   explicit Set(const std::vector<std::string>& needles);
+  explicit Set(std::span<const std::string_view> needles);
 
   // Returns true when some needle occurs in `text` as a byte substring (an
   // empty needle occurs in every text).
@@ -39,7 +42,15 @@ class Set {
   // place and clears them before it returns.
   void AllPresent(std::string_view text, std::vector<size_t>& found) const;
 
+  // Appends to `found` the index of every needle that `text` begins with, the
+  // shorter ones first (repeated needles in ascending index). Safe for
+  // concurrent calls.
+  void Prefixes(std::string_view text, std::vector<size_t>& found) const;
+
  private:
+  template <class Needles>
+  void build(const Needles& needles);
+
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
   uint32_t step(uint32_t state, uint8_t byte) const;

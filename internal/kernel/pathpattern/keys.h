@@ -1,0 +1,97 @@
+// The literal keys a pattern set files a glob under: one analysis of a glob
+// into the keys a matching path must hold, and the kinds of key in one table.
+// Private to pathpattern (keys.cpp, set.cpp).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/pathpattern/internal.h"
+
+namespace corvane::pathpattern::internal {
+
+// The kinds of key, in the order the set prefers them when two keys are
+// offered by equally many texts (the earlier the kind, the fewer paths hold a
+// key of it in practice). A path that a glob matches holds every key of the
+// glob; the last column says how the set finds the keys a path holds.
+//
+//   kind            the path holds it when                      found by
+//   prefix          it begins with the key and "/", or is it     the tree of directory components
+//   name            its last component is the key                one lookup
+//   extension       its last component ends with the key         one lookup (from the last dot)
+//                   (a dot, then no dot)
+//   component       some component is the key                    a lookup per component
+//   componentStart  some component begins with the key           a walk of one trie per component
+//   substring       it holds the key as one run of bytes         one substring automaton pass
+//   slashCount      it has exactly that many slashes             one lookup
+//
+// A glob of only "*" and "/" has no key: it is answered from the path's slash
+// count alone (SlashCount below).
+enum class KeyKind : uint8_t { prefix, name, extension, component, componentStart, substring, slashCount };
+
+// A key: its text is a view of the glob it came from; a slash-count key holds
+// its count instead. Keys order by kind, then text, then count.
+struct SetKey {
+  KeyKind kind;
+  std::string_view text;
+  size_t slashes = 0;
+
+  bool operator==(const SetKey& o) const { return kind == o.kind && text == o.text && slashes == o.slashes; }
+  bool operator<(const SetKey& o) const {
+    if (kind != o.kind) return kind < o.kind;
+    if (text != o.text) return text < o.text;
+    return slashes < o.slashes;
+  }
+};
+
+// Key texts come from outside text: keyed.
+struct SetKeyHash {
+  size_t operator()(const SetKey& k) const;
+};
+
+// Appends the keys of every kind but substring of a glob to `keys`, ascending
+// and without repeats; `tokens` is scratch space.
+void AppendSetKeys(std::string_view glob, std::vector<SetKey>& keys, std::vector<Token>& tokens);
+
+// Appends the substring keys of a glob, ascending and without repeats.
+void AppendRunKeys(std::string_view glob, std::vector<SetKey>& keys);
+
+// A glob of only "*" and "/" ("**", "*/*", "**/*", "*/**/*") matches a path
+// (without a newline) by the path's slash count alone: each "*", "**" and
+// "**/" can take nothing or any component text, empty ones included, so only
+// the slashes must line up. Without "**" the glob matches paths with exactly
+// as many slashes as it has. With a "**" it matches paths with at least its
+// slashes outside "**/": those are reached when every "**" and "**/" takes
+// nothing, and any number more when one of them takes the extra slashes.
+struct SlashCount {
+  size_t slashes = 0;
+  bool orMore = false;
+};
+
+inline bool IsLiteralFree(std::string_view glob) { return glob.find_first_not_of("*/") == std::string_view::npos; }
+
+SlashCount SlashCountOf(std::string_view glob);
+
+// The set of bytes a text holds: a path that lacks a byte of a glob's literals
+// does not match it.
+struct ByteSet {
+  std::array<uint64_t, 4> words{};
+
+  void Add(std::string_view text) {
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      words[b >> 6] |= uint64_t(1) << (b & 63);
+    }
+  }
+  bool Within(const ByteSet& of) const {
+    return ((words[0] & ~of.words[0]) | (words[1] & ~of.words[1]) | (words[2] & ~of.words[2]) |
+            (words[3] & ~of.words[3])) == 0;
+  }
+};
+
+// Returns the bytes of the literals of a glob.
+ByteSet LiteralBytesOf(std::string_view glob);
+
+}  // namespace corvane::pathpattern::internal
