@@ -95,6 +95,35 @@ class StateSet {
   uint32_t generation_ = 1;
 };
 
+// The prefix function of a chunk, computed only as far as a search needs it:
+// a search that has matched k bytes asks for it below k, so computing it costs
+// no more than the bytes the search reads, and a compiled glob keeps no table.
+class LazyPrefix {
+ public:
+  explicit LazyPrefix(std::string_view text) : text_(text) {
+    fail_.clear();
+    fail_.push_back(0);
+  }
+  // Returns the length of the longest proper prefix of text[0, j] that is also
+  // its suffix.
+  size_t At(size_t j) {
+    while (fail_.size() <= j) {
+      const size_t i = fail_.size();
+      size_t k = fail_[i - 1];
+      while (k > 0 && text_[i] != text_[k]) k = fail_[k - 1];
+      if (text_[i] == text_[k]) ++k;
+      fail_.push_back(static_cast<uint32_t>(k));
+    }
+    return fail_[j];
+  }
+
+ private:
+  std::string_view text_;
+  static thread_local std::vector<uint32_t> fail_;  // scratch, reused by every search of the thread
+};
+
+thread_local std::vector<uint32_t> LazyPrefix::fail_;
+
 }  // namespace
 
 Simulation::Simulation(std::string_view glob, bool simplified) {
@@ -180,6 +209,7 @@ bool Program::at(const Chunk& c, std::string_view s, size_t pos, size_t to) cons
 size_t Program::find(const Chunk& c, std::string_view s, size_t from, size_t to) const {
   if (c.size == 0) return from <= to ? from : npos;
   if (to < from || to - from < c.size) return npos;
+  LazyPrefix prefix(textOf(c));
   for (size_t i = from, k = 0; i < to; ++i) {
     if (k == 0) {
       // Skip to the next byte that can begin the chunk.
@@ -191,7 +221,7 @@ size_t Program::find(const Chunk& c, std::string_view s, size_t from, size_t to)
       i = static_cast<const char*>(hit) - s.data();
       k = 1;
     } else {
-      while (k > 0 && s[i] != byteOf(c, k)) k = failAt(c, k - 1);
+      while (k > 0 && s[i] != byteOf(c, k)) k = prefix.At(k - 1);
       if (s[i] == byteOf(c, k)) ++k;
     }
     if (k == c.size) {
@@ -207,13 +237,14 @@ size_t Program::find(const Chunk& c, std::string_view s, size_t from, size_t to)
 // s[from, p), or npos; the scan stops at that slash.
 size_t Program::findBeforeSlash(const Chunk& c, std::string_view s, size_t from) const {
   if (c.size == 0) return from;
+  LazyPrefix prefix(textOf(c));
   for (size_t i = from, k = 0; i < s.size(); ++i) {
     const char b = s[i];
     if (b == '/') {
       pendingWork += i - from;
       return npos;
     }
-    while (k > 0 && b != byteOf(c, k)) k = failAt(c, k - 1);
+    while (k > 0 && b != byteOf(c, k)) k = prefix.At(k - 1);
     if (b == byteOf(c, k)) ++k;
     if (k == c.size) {
       pendingWork += i + 1 - from;
@@ -441,7 +472,7 @@ bool Program::Match(std::string_view path) const {
       break;
     }
     at = end;
-    if (!last) start = absorberIsAnyDir[u] ? Start::boundary : Start::any;
+    if (!last) start = units[u + 1].afterAnyDir ? Start::boundary : Start::any;
   }
   settleWork();
   return hit;
@@ -460,7 +491,7 @@ class ProgramBuilder {
     p_.chunks.reserve(1 + stars + slashes);
     p_.components.reserve(1 + stars / 2 + slashes);
     p_.units.reserve(1 + stars / 2);
-    startUnit(0);
+    startUnit(0, false);
   }
 
   void Add(const Token& t) {
@@ -469,8 +500,7 @@ class ProgramBuilder {
     havePrevious_ = true;
     if (t.kind == TokenKind::any || (t.kind == TokenKind::anyDir && startsComponent)) {
       finishUnit(t.begin);
-      p_.absorberIsAnyDir.push_back(t.kind == TokenKind::anyDir);
-      startUnit(t.begin + t.size);
+      startUnit(t.begin + t.size, t.kind == TokenKind::anyDir);
       return;
     }
     if (t.kind == TokenKind::anyDir) glued_ = true;
@@ -489,8 +519,9 @@ class ProgramBuilder {
   void Finish() { finishUnit(static_cast<uint32_t>(p_.glob.size())); }
 
  private:
-  void startUnit(uint32_t begin) {
+  void startUnit(uint32_t begin, bool afterAnyDir) {
     unit_ = Program::Unit{uint32_t(p_.components.size()), 0};
+    unit_.afterAnyDir = afterAnyDir;
     unitBegin_ = begin;
     firstChunk_ = p_.chunks.size();
     glued_ = false;
@@ -516,19 +547,6 @@ class ProgramBuilder {
       p_.units.push_back(unit_);
       return;
     }
-    // The prefix function of each chunk, for the linear search.
-    for (size_t c = firstChunk_; c < p_.chunks.size(); ++c) {
-      const Program::Chunk& chunk = p_.chunks[c];
-      if (chunk.size < 2) continue;
-      if (p_.fails.empty()) p_.fails.resize(p_.glob.size());
-      const std::string_view text = std::string_view(p_.glob).substr(chunk.begin, chunk.size);
-      uint32_t* fail = p_.fails.data() + chunk.begin;  // fail[j] for j >= 1
-      for (size_t i = 1, k = 0; i < text.size(); ++i) {
-        while (k > 0 && text[i] != text[k]) k = k == 1 ? 0 : fail[k - 1];
-        if (text[i] == text[k]) ++k;
-        fail[i] = static_cast<uint32_t>(k);
-      }
-    }
     addInnerScan();
     p_.units.push_back(unit_);
   }
@@ -538,8 +556,7 @@ class ProgramBuilder {
   // components, for the scan of alignedAfterSlashes.
   void addInnerScan() {
     if (p_.units.empty() || unit_.components < 2) return;
-    const bool afterAnyDir = p_.absorberIsAnyDir.back();
-    const size_t first = afterAnyDir ? 0 : 1;
+    const size_t first = unit_.afterAnyDir ? 0 : 1;
     const size_t count = unit_.components - 1 - first;
     if (count == 0) return;
     const Program::Component* inner = p_.components.data() + unit_.firstComponent + first;

@@ -132,7 +132,7 @@ class Simulation {
 };
 
 // The compiled glob, kept compact (a few bytes per glob byte): literal chunks
-// point into the glob text, and their prefix functions share one array.
+// point into the glob text.
 struct Program {
   struct Chunk {
     uint32_t begin, size;  // glob[begin, begin + size): bytes without "/" or "*"
@@ -143,6 +143,7 @@ struct Program {
   struct Unit {
     uint32_t firstComponent, components;  // one more than the unit's slashes
     int32_t glued = -1;                   // index into `glued` when a glued "**/" is inside
+    bool afterAnyDir = false;             // the absorber before it is "**/" (else ".*"); unit 0 has none
     // Whether components [1, components - 1) are single chunks: such a run is
     // placed along the path's components by one prefix-function scan.
     bool literalMiddle = false;
@@ -151,21 +152,18 @@ struct Program {
 
   std::string glob;
   std::vector<Chunk> chunks;
-  std::vector<uint32_t> fails;  // fails[c.begin + j]: the prefix function of chunk c at j >= 1
   // Per inner component of the units with literalMiddle, from each unit's
   // firstMiddleFail: the prefix function over the components, and the keyed
   // hash of each component's text.
   std::vector<uint32_t> middleFails;
   std::vector<uint64_t> innerHashes;
   std::vector<Component> components;
-  std::vector<Unit> units;             // one more than the absorbers
-  std::vector<bool> absorberIsAnyDir;  // between units: "**/" (else ".*")
+  std::vector<Unit> units;  // one more than the absorbers
   std::vector<Simulation> glued;
 
   bool Match(std::string_view path) const;
 
  private:
-  size_t failAt(const Chunk& c, size_t j) const { return j == 0 ? 0 : fails[c.begin + j]; }
   char byteOf(const Chunk& c, size_t j) const { return glob[c.begin + j]; }
   uint64_t innerHash(const Unit& u, size_t j) const { return innerHashes[u.firstMiddleFail + j]; }
   std::string_view textOf(const Chunk& c) const { return std::string_view(glob).substr(c.begin, c.size); }

@@ -13,32 +13,25 @@ namespace {
 // cost the set a key record for each.
 constexpr size_t keysOfAKind = 8;
 
-// Keeps the `limit` longest keys of keys[first, end) of kind `kind`, in their
-// order, and drops the rest of that kind.
-void keepLongest(std::vector<SetKey>& keys, size_t first, KeyKind kind, size_t limit) {
-  std::vector<size_t> sizes;
-  for (size_t i = first; i < keys.size(); ++i) {
-    if (keys[i].kind == kind) sizes.push_back(keys[i].text.size());
-  }
-  if (sizes.size() <= limit) return;
-  std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(limit - 1), sizes.end(),
-                   std::greater<>());
-  const size_t cut = sizes[limit - 1];  // keep longer ones, and ones of this size while room is left
-  size_t longer = 0;
-  for (size_t s : sizes) longer += s > cut ? 1 : 0;
-  size_t atCut = limit - longer;
-  size_t kept = first;
-  for (size_t i = first; i < keys.size(); ++i) {
-    const SetKey& k = keys[i];
-    bool keep = k.kind != kind || k.text.size() > cut;
-    if (!keep && k.text.size() == cut && atCut > 0) {
-      --atCut;
-      keep = true;
+// The longest keys of one kind met so far, at most keysOfAKind of them (an
+// earlier key wins a tie), kept as they come so that a glob of many
+// components never holds more.
+class longestKeys {
+ public:
+  void Offer(const SetKey& key) {
+    if (kept_.size() < keysOfAKind) {
+      kept_.push_back(key);
+      return;
     }
-    if (keep) keys[kept++] = k;
+    auto shortest = std::min_element(kept_.begin(), kept_.end(),
+                                     [](const SetKey& a, const SetKey& b) { return a.text.size() < b.text.size(); });
+    if (key.text.size() > shortest->text.size()) *shortest = key;
   }
-  keys.resize(kept);
-}
+  void AppendTo(std::vector<SetKey>& keys) const { keys.insert(keys.end(), kept_.begin(), kept_.end()); }
+
+ private:
+  std::vector<SetKey> kept_;
+};
 
 void sortUnique(std::vector<SetKey>& keys, size_t first) {
   std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end());
@@ -82,6 +75,7 @@ void AppendSetKeys(std::string_view glob, std::vector<SetKey>& keys, std::vector
   }
   bool crossesSlashes = false;
   size_t slashes = 0;
+  longestKeys components, componentStarts;
   for (size_t i = 0; i < t.size(); ++i) {
     if (!isLiteral(i)) {
       crossesSlashes = crossesSlashes || t[i].kind != TokenKind::star;
@@ -92,17 +86,17 @@ void AppendSetKeys(std::string_view glob, std::vector<SetKey>& keys, std::vector
     for (size_t begin = 0;;) {
       const size_t end = std::min(literal.find('/', begin), literal.size());
       const bool whole = (begin > 0 || atComponentStart(i)) && (end < literal.size() || i == lastIndex);
-      if (whole && end > begin) keys.push_back({KeyKind::component, literal.substr(begin, end - begin)});
+      if (whole && end > begin) components.Offer({KeyKind::component, literal.substr(begin, end - begin)});
       if (!whole && end > begin && (begin > 0 || atComponentStart(i))) {
-        keys.push_back({KeyKind::componentStart, literal.substr(begin, end - begin)});
+        componentStarts.Offer({KeyKind::componentStart, literal.substr(begin, end - begin)});
       }
       if (end == literal.size()) break;
       begin = end + 1;
     }
   }
   if (!crossesSlashes) keys.push_back({KeyKind::slashCount, {}, slashes});
-  keepLongest(keys, first, KeyKind::component, keysOfAKind);
-  keepLongest(keys, first, KeyKind::componentStart, keysOfAKind);
+  components.AppendTo(keys);
+  componentStarts.AppendTo(keys);
   sortUnique(keys, first);
 }
 
@@ -113,14 +107,15 @@ void AppendSetKeys(std::string_view glob, std::vector<SetKey>& keys, std::vector
 // repeats ("*x*x*x") is one key.
 void AppendRunKeys(std::string_view glob, std::vector<SetKey>& keys) {
   const size_t first = keys.size();
+  longestKeys runs;
   TokenStream stream(glob, true);
   for (Token t; stream.Next(t);) {
     const std::string_view literal = glob.substr(t.begin, t.size);
     if (t.kind == TokenKind::literal && literal.find_first_not_of('/') != npos) {
-      keys.push_back({KeyKind::substring, literal});
+      runs.Offer({KeyKind::substring, literal});
     }
   }
-  keepLongest(keys, first, KeyKind::substring, keysOfAKind);
+  runs.AppendTo(keys);
   sortUnique(keys, first);
 }
 
