@@ -42,7 +42,7 @@ inline constexpr errors::Sentinel ErrWorkLimit{"path pattern matching exceeds it
 
 // The units of work (bytes read, states stepped, candidates considered) that
 // the matching of one process may take: a few seconds of the costliest kind.
-inline constexpr uint64_t WorkLimit = 3'000'000'000;
+inline constexpr uint64_t WorkLimit = 1'500'000'000;
 
 // Returns the work counted in this process so far.
 uint64_t WorkDone();

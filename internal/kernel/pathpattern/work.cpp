@@ -9,8 +9,9 @@
 // search), every step over a path component and every call (16 each), every
 // state a simulation steps at a byte (4 each), and every candidate pattern a
 // set considers for a path (2 each). On the machines this was measured on a
-// unit took 1 to 1.5 ns of CPU for the costliest kinds, so WorkLimit is a few
-// seconds of matching. The count depends on the input alone, never on
+// unit took 1 to 2 ns of CPU, so WorkLimit is 1.5 to 3 seconds of matching:
+// less than the expression matcher this replaced took on the shapes that reach
+// it. The count depends on the input alone, never on
 // the machine or the clock, so the same input is refused or answered the same
 // way everywhere.
 
