@@ -54,11 +54,7 @@ if here not in sys.path:
     sys.path.insert(0, here)
 
 import shapes as shapelib  # noqa: E402
-
-
-def _case(root, command, case, name):
-    with open(os.path.join(root, "tests", "cli", command, case, "files", name)) as f:
-        return json.load(f)
+from gen_patterns import _case  # noqa: E402
 
 
 # ---------------------------------------------------------------------------
