@@ -72,6 +72,8 @@ void AppendSetKeys(std::string_view glob, std::vector<SetKey>& keys, std::vector
     }
     const size_t dot = last.rfind('.');
     if (dot != npos && last.find('/', dot) == npos) keys.push_back({KeyKind::extension, last.substr(dot)});
+    // The expression ends with this literal, so every path it matches does.
+    if (lastIndex > 0) keys.push_back({KeyKind::suffix, last});
   }
   bool crossesSlashes = false;
   size_t slashes = 0;

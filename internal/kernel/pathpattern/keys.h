@@ -22,6 +22,8 @@ namespace corvane::pathpattern::internal {
 //   name            its last component is the key                one lookup
 //   extension       its last component ends with the key         one lookup (from the last dot)
 //                   (a dot, then no dot)
+//   suffix          it ends with the key (the glob's last token    a walk of one trie of the reversed
+//                   is this literal)                               keys from the path's end
 //   component       some component is the key                    a lookup per component
 //   componentStart  some component begins with the key           a walk of one trie per component
 //   substring       it holds the key as one run of bytes         one substring automaton pass
@@ -29,7 +31,7 @@ namespace corvane::pathpattern::internal {
 //
 // A glob of only "*" and "/" has no key: it is answered from the path's slash
 // count alone (SlashCount below).
-enum class KeyKind : uint8_t { prefix, name, extension, component, componentStart, substring, slashCount };
+enum class KeyKind : uint8_t { prefix, name, extension, suffix, component, componentStart, substring, slashCount };
 
 // A key: its text is a view of the glob it came from; a slash-count key holds
 // its count instead. Keys order by kind, then text, then count.

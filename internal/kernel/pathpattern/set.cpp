@@ -39,10 +39,10 @@ struct SetIndex {
   // Keyed by views of the pattern texts, which the set holds as long as this.
   std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> names, extensions, components;
   std::map<size_t, uint32_t> slashCounts;
-  // The component-start and substring keys, each an automaton beside the
-  // bucket of each of its needles.
-  std::unique_ptr<const substringset::Set> componentStarts, substrings;
-  std::vector<uint32_t> componentStartBucket, substringBucket;
+  // The component-start, suffix (reversed) and substring keys, each an
+  // automaton beside the bucket of each of its needles.
+  std::unique_ptr<const substringset::Set> componentStarts, suffixes, substrings;
+  std::vector<uint32_t> componentStartBucket, suffixBucket, substringBucket;
   // The patterns of only "*" and "/": sure buckets by exact slash count and by
   // least slash count (ascending).
   std::map<size_t, uint32_t> exactSlashes;
@@ -78,15 +78,20 @@ namespace {
 struct automatonKeys {
   std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> bucketOf;
 
-  void Build(std::unique_ptr<const substringset::Set>& set, std::vector<uint32_t>& buckets) const {
+  // With `reversed`, each needle is its key read backwards.
+  void Build(std::unique_ptr<const substringset::Set>& set, std::vector<uint32_t>& buckets,
+             bool reversed = false) const {
     if (bucketOf.empty()) return;
     std::vector<std::pair<std::string_view, uint32_t>> sorted(bucketOf.begin(), bucketOf.end());
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::string_view> needles;
+    std::vector<std::string> backwards;
     needles.reserve(sorted.size());
     buckets.reserve(sorted.size());
+    if (reversed) backwards.reserve(sorted.size());
     for (const auto& [text, bucket] : sorted) {
-      needles.push_back(text);
+      // Reserved above, so the views of earlier reversed texts stay valid.
+      needles.push_back(reversed ? std::string_view(backwards.emplace_back(text.rbegin(), text.rend())) : text);
       buckets.push_back(bucket);
     }
     set = std::make_unique<const substringset::Set>(std::span<const std::string_view>(needles));
@@ -168,7 +173,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     return slot;
   };
   std::map<size_t, uint32_t> least;
-  automatonKeys starts, runs;
+  automatonKeys starts, ends, runs;
   uint32_t rest = none;
   // The bucket of each text, at its first index.
   auto bucketOf = [&](size_t i) -> uint32_t {
@@ -194,6 +199,8 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
         return file(names.try_emplace(text, none).first->second, *this, false);
       case KeyKind::extension:
         return file(extensions.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::suffix:
+        return file(ends.bucketOf.try_emplace(text, none).first->second, *this, false);
       case KeyKind::component:
         return file(components.try_emplace(text, none).first->second, *this, false);
       case KeyKind::componentStart:
@@ -222,6 +229,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   for (const auto& entry : least) leastSlashes.push_back(entry);
   std::sort(leastSlashes.begin(), leastSlashes.end());
   starts.Build(componentStarts, componentStartBucket);
+  ends.Build(suffixes, suffixBucket, true);
   runs.Build(substrings, substringBucket);
 }
 
@@ -285,6 +293,12 @@ void SetIndex::ForEachBucket(std::string_view path, Visit&& visit) const {
   lookup(names, last);
   const size_t dot = last.rfind('.');
   if (dot != std::string_view::npos) lookup(extensions, last.substr(dot));
+  if (suffixes) {
+    found.clear();
+    key.assign(path.rbegin(), path.rend());
+    suffixes->Prefixes(key, found);
+    for (size_t needle : found) visit(suffixBucket[needle]);
+  }
   if (auto it = slashCounts.find(slashes); it != slashCounts.end()) visit(it->second);
   if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) visit(it->second);
   // At most one bucket per least count up to the path's slashes.
