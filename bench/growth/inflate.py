@@ -444,13 +444,16 @@ def copy_named_files(renames, roots):
 
 
 class InflatedShape:
-    """Lays down the case in a folder and its document inflated to k copies."""
+    """Lays down the case in a folder and its document inflated to k copies.
+    result_kind: the result every inflation gives when the case's does (see
+    choose), or None before that is verified."""
 
-    def __init__(self, rc, case, variant, doc):
+    def __init__(self, rc, case, variant, doc, result_kind=None):
         self.rc = rc
         self.case = case
         self.variant = variant
         self.doc = doc
+        self.result_kind = result_kind
 
     def __call__(self, folder, k):
         work = os.path.join(folder, "case")
@@ -484,7 +487,8 @@ def try_case(binary, rc, case, doc, variant, k, work):
 
 def choose(binary, rc, command, docs, work):
     """The first case and variant whose inflation keeps the case's result:
-    (case, doc, variant, bytes at k=1 and k=2), or the reason none does."""
+    (case, doc, variant, bytes at k=1 and k=2, result kind), or the reason none
+    does."""
     reasons = []
     for _, case, doc in docs[:MAX_CASES_PER_COMMAND]:
         kind1, size1, why = try_case(binary, rc, case, doc, VARIANTS[0], 1, work)
@@ -498,13 +502,15 @@ def choose(binary, rc, command, docs, work):
             if not why and size2 < size1 * 1.3:
                 why = "the document barely grows (%d to %d bytes)" % (size1, size2)
             if not why:
-                return case, doc, variant, (size1, size2)
+                return case, doc, variant, (size1, size2), kind1
             reasons.append("%s: %s" % (case.name, why))
     distinct = list(dict.fromkeys(reasons))
     return "; ".join(distinct[:2]) if distinct else "no case"
 
 
-def shapes(root, binary, work, list_only=False, only=None):
+def shapes(root, binary, work, list_only=False, only=None, probe_largest=True):
+    """The inflated shapes; without probe_largest the largest size is the one
+    the growth of k=1 to k=2 gives, never run to see whether it is admitted."""
     from concurrent.futures import ThreadPoolExecutor
     rc = load_cases(root)
     by_command = {}
@@ -541,11 +547,11 @@ def shapes(root, binary, work, list_only=False, only=None):
         answer = choose(binary, rc, command, docs, folder)
         if isinstance(answer, str):
             return answer
-        case, doc, variant, (size1, size2) = answer
+        case, doc, variant, (size1, size2), kind = answer
         largest = max(8, (TARGET_BYTES // max(size2 - size1, 1)) // 8 * 8)
         # Counted limits refuse a document past some size: the largest size is
         # halved until it is admitted, so every size measures the same work.
-        for _ in range(4):
+        for _ in range(4 if probe_largest else 0):
             if largest <= 8 or try_case(binary, rc, case, doc, variant, largest, folder)[2] is None:
                 break
             largest = max(8, largest // 2 // 8 * 8)
@@ -558,9 +564,9 @@ def shapes(root, binary, work, list_only=False, only=None):
         if isinstance(answer, str):
             print("no inflated shape: %s: %s" % (command, answer), file=sys.stderr)
             continue
-        case, doc, variant, (size1, size2), largest = answer
+        case, doc, variant, (size1, size2), kind, largest = answer
         found.append(Shape("e2e/%s/%s" % (command, case.name), command,
                            [largest // 8, largest // 4, largest // 2, largest], 1,
-                           InflatedShape(rc, case, variant, doc)))
+                           InflatedShape(rc, case, variant, doc, kind)))
     shutil.rmtree(scratch, ignore_errors=True)
     return found

@@ -30,15 +30,18 @@ class Input:
 class Shape:
     """name: shown in the table; sizes: the four doubling sizes before scaling;
     tiny: the size whose peak memory stands for the process's own; make(dir, size)
-    lays the input down in an empty folder and returns an Input."""
+    lays the input down in an empty folder and returns an Input; expect: the exit
+    codes the smoke run accepts at the smallest size, for a shape whose input is
+    meant to be refused there (None: admitted, see the run's --smoke)."""
 
-    def __init__(self, name, command, sizes, tiny, make, note=""):
+    def __init__(self, name, command, sizes, tiny, make, note="", expect=None):
         self.name = name
         self.command = command
         self.sizes = sizes
         self.tiny = tiny
         self.make = make
         self.note = note
+        self.expect = expect
 
     def scaled(self, scale):
         return [max(1, int(round(size * scale))) for size in self.sizes]

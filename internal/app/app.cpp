@@ -28,8 +28,11 @@ int Main(int argc, char** argv) {
     diagnostic::WriteError(STDERR_FILENO, &e);
     return 2;
   }
-  // A closed standard output must surface as a write error, not a signal.
+  // A closed standard output, and a write past the file size limit, must
+  // surface as write errors (EPIPE, EFBIG), not as signals that end the
+  // process silently and leave a temporary output file behind.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   cliexec::Renderer renderer;
   try {

@@ -33,7 +33,10 @@ void appendRepositoryReleaseRows(std::vector<commandDescriptor>& rows) {
   rows.push_back(command("repository-inventory", commandInputMode::none, {"--repo-root"}, {"json"},
                          withRunner(commandRunner::adoption_front_door), withScopeClass(S::explicit_filesystem_scan),
                          withRequiredFlags("--repo-root"), withSingleOccurrenceFlags("--repo-root")));
-  rows.push_back(plainRow("secret-scan", withBuilder(&reportBuilder<&secretscan::Build>)));
+  rows.push_back(plainRow("secret-scan", withBuilder(&reportBuilder<&secretscan::Build>),
+                          // Findings grow with the lines of the inventory: written as they
+                          // are made, each is held as a line number, not as a value.
+                          withStreamingWriter(&secretscan::Write)));
   rows.push_back(plainRow("text-policy", withBuilder(&reportBuilder<&textpolicy::Build>)));
   rows.push_back(command("typescript-public-api-surfaces", kRequired, {"--input", "--input-pointer", "--repo-root"},
                          {"json"}, withRunner(commandRunner::typescript_public_api_surfaces),

@@ -210,11 +210,13 @@ void writeRepoRelativeOutputFileWithHook(
   const std::string& tempName = temp.name();
 
   // The content goes to the temporary file as it is made; its digest and size
-  // are kept to check the read-back against.
+  // are kept to check the read-back against. A failed write (a full disk, the
+  // file size limit) names the destination: the temporary name is removed
+  // again and means nothing to the user.
   digest::SHA256Stream written;
   size_t writtenBytes = 0;
   produce([&](std::string_view piece) {
-    if (int e = temp.WriteAll(piece)) throw errors::Error::System("write", tempName, e);
+    if (int e = temp.WriteAll(piece)) throw errors::Error::System("write", rel, e);
     written.Add(piece);
     writtenBytes += piece.size();
   });
@@ -240,7 +242,7 @@ void writeRepoRelativeOutputFileWithHook(
   if (!fsys::SameFile(again, tempIdentity)) errors::Fail("temporary output identity changed before publication");
   if ((again.st_mode & 07777) != outputMode) errors::Fail("temporary output mode changed before publication");
   const auto [readBytes, readRef] = readDigest(temp.fd(), tempName);
-  if (int e = temp.CloseFile()) throw errors::Error::System("close", tempName, e);
+  if (int e = temp.CloseFile()) throw errors::Error::System("close", rel, e);
   if (readBytes != writtenBytes || readRef != written.Ref()) {
     errors::Fail("temporary output content changed before publication");
   }

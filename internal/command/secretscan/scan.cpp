@@ -1,8 +1,8 @@
 // Admission of the secret scan input, the line scan, the suppressions and the
-// report.
+// report, built whole or written as it is made.
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +11,7 @@
 #include "internal/command/secretscan/secretscan.h"
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::secretscan {
 namespace {
@@ -22,12 +23,6 @@ constexpr std::string_view kFixedNonClaims[] = {
     "Secret scan checks caller-provided file inventory only.",
     "Secret scan does not discover git state, traverse repository files, validate credential liveness, replace "
     "provider secret scanning, approve merge, release, rollout, or production readiness."};
-
-struct Finding {
-  std::string FindingClass;
-  int64_t Line = 0;
-  std::string Path;
-};
 
 struct Suppression {
   std::string FindingClass;
@@ -41,7 +36,23 @@ struct Input {
   std::vector<FileRecord> Files;
   std::vector<std::string> NonClaims;
   std::string ReportID;
-  std::vector<Suppression> Suppressions;
+  std::vector<Suppression> Suppressions;  // by suppressionId
+};
+
+// The findings of an inventory, held as line numbers alone: every finding has
+// the one class kFindingClass, and the lines of file i are
+// Lines[FileEnd[i-1] .. FileEnd[i]). The files come in path order and each
+// file's lines ascend, so the findings stand in their report order: by path,
+// then line.
+struct Scan {
+  std::vector<int64_t> Lines;
+  std::vector<size_t> FileEnd;
+  // The suppressed findings in report order: (index into Lines, index into
+  // Input::Suppressions).
+  std::vector<std::pair<size_t, size_t>> Suppressed;
+  std::vector<bool> Used;  // per suppression
+  int64_t Checked = 0;
+  int64_t Missing = 0;
 };
 
 // Orders by path (a path before every longer path it begins), then line, then
@@ -115,18 +126,98 @@ Input admitInput(const json::Value& raw) {
   return in;
 }
 
-// Appends one finding per line of `content` that holds secret-like text.
-void scanFile(const std::string& path, std::string_view content, std::vector<Finding>& findings) {
+// Appends the number of each line of `content` that holds secret-like text.
+void scanFile(std::string_view content, std::vector<int64_t>& lines) {
   int64_t line = 1;
   size_t start = 0;
   while (true) {
     const size_t end = content.find('\n', start);
     std::string_view text = content.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (admit::ContainsSecretLikeValue(text)) findings.push_back({std::string(kFindingClass), line, path});
+    if (admit::ContainsSecretLikeValue(text)) lines.push_back(line);
     if (end == std::string_view::npos) break;
     start = end + 1;
     ++line;
   }
+}
+
+// Scans every present file (each file's content is given up once scanned) and
+// matches the findings against the suppressions. Throws the first content
+// error, in file order.
+Scan scanInventory(Input& in) {
+  Scan scan;
+  scan.FileEnd.reserve(in.Files.size());
+  std::string bytes;
+  for (FileRecord& file : in.Files) {
+    if (file.State == "missing") {
+      ++scan.Missing;
+    } else {
+      if (!file.ContentBase64) {
+        errors::Fail("secret scan file %s is present and must include contentBase64", {file.Path});
+      }
+      if (!DecodeStandardBase64(*file.ContentBase64, bytes)) {
+        errors::Fail("secret scan file %s contentBase64 must be valid base64", {file.Path});
+      }
+      file.ContentBase64.reset();
+      scanFile(bytes, scan.Lines);
+      ++scan.Checked;
+    }
+    scan.FileEnd.push_back(scan.Lines.size());
+  }
+
+  // Findings carry distinct keys, so each suppression matches at most one. The
+  // suppressions in report order are merged with the findings: the two walk
+  // the paths together and, within a path, the lines.
+  std::vector<size_t> byKey(in.Suppressions.size());
+  for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+  const auto suppression = [&](size_t k) -> const Suppression& { return in.Suppressions[byKey[k]]; };
+  std::sort(byKey.begin(), byKey.end(), [&](size_t a, size_t b) {
+    const Suppression& x = in.Suppressions[a];
+    const Suppression& y = in.Suppressions[b];
+    return x.Path != y.Path ? x.Path < y.Path : x.Line < y.Line;
+  });
+  scan.Used.assign(in.Suppressions.size(), false);
+  size_t next = 0;
+  for (size_t f = 0; f < in.Files.size() && next < byKey.size(); ++f) {
+    const std::string& path = in.Files[f].Path;
+    while (next < byKey.size() && suppression(next).Path < path) ++next;
+    size_t stop = next;
+    while (stop < byKey.size() && suppression(stop).Path == path) ++stop;
+    // Both runs ascend by line.
+    size_t i = f == 0 ? 0 : scan.FileEnd[f - 1];
+    while (next < stop && i < scan.FileEnd[f]) {
+      const int64_t line = suppression(next).Line;
+      if (scan.Lines[i] < line) {
+        ++i;
+      } else if (scan.Lines[i] > line) {
+        ++next;
+      } else {
+        scan.Suppressed.emplace_back(i, byKey[next]);
+        scan.Used[byKey[next]] = true;
+        ++i;
+        ++next;
+      }
+    }
+    next = stop;
+  }
+  return scan;
+}
+
+// The one text every finding value shares, instead of a copy in each.
+const std::string& findingClassText() {
+  static const std::string text(kFindingClass);
+  return text;
+}
+
+json::Value findingValue(std::string_view path, int64_t line) {
+  return json::Object{{"findingClass", json::Value::Shared(findingClassText())}, {"line", line}, {"path", path}};
+}
+
+json::Value suppressedFindingValue(std::string_view path, int64_t line, const Suppression& s) {
+  json::Value v = findingValue(path, line);
+  json::Object& o = v.AsObject();
+  o.emplace("reason", s.Reason);
+  o.emplace("suppressionId", s.SuppressionID);
+  return v;
 }
 
 json::Value suppressionValue(const Suppression& s) {
@@ -137,74 +228,52 @@ json::Value suppressionValue(const Suppression& s) {
                       {"suppressionId", s.SuppressionID}};
 }
 
-}  // namespace
-
-std::pair<report::Record, int> Build(const json::Value& raw) {
-  Input in = admitInput(raw);
-  std::vector<Finding> findings;
-  int64_t checked = 0;
-  int64_t missing = 0;
-  std::string bytes;
-  for (const FileRecord& file : in.Files) {
-    if (file.State == "missing") {
-      ++missing;
-      continue;
+// Calls visit(path, line) for each finding that no suppression matched, in
+// report order.
+template <typename Visit>
+void forEachUnsuppressed(const Input& in, const Scan& scan, Visit visit) {
+  auto suppressed = scan.Suppressed.begin();
+  size_t i = 0;
+  for (size_t f = 0; f < in.Files.size(); ++f) {
+    for (; i < scan.FileEnd[f]; ++i) {
+      if (suppressed != scan.Suppressed.end() && suppressed->first == i) {
+        ++suppressed;
+        continue;
+      }
+      visit(in.Files[f].Path, scan.Lines[i]);
     }
-    if (!file.ContentBase64) errors::Fail("secret scan file %s is present and must include contentBase64", {file.Path});
-    if (!DecodeStandardBase64(*file.ContentBase64, bytes)) {
-      errors::Fail("secret scan file %s contentBase64 must be valid base64", {file.Path});
-    }
-    scanFile(file.Path, bytes, findings);
-    ++checked;
   }
+}
 
-  // Findings carry distinct keys, so each suppression matches at most one.
-  std::vector<std::pair<std::string, const Finding*>> keyed;
-  keyed.reserve(findings.size());
-  for (const Finding& f : findings) keyed.emplace_back(findingKey(f.Path, f.Line, f.FindingClass), &f);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::map<std::string, size_t, std::less<>> byKey;
-  for (size_t i = 0; i < in.Suppressions.size(); ++i) {
-    const Suppression& s = in.Suppressions[i];
-    byKey.emplace(findingKey(s.Path, s.Line, s.FindingClass), i);
-  }
-  std::vector<bool> used(in.Suppressions.size(), false);
-  json::List unsuppressed;
+// The report of a scan, its findings list given: the whole list for a report
+// built as a value, an empty one for a report written as it is made.
+std::pair<report::Record, int> buildRecord(const Input& in, const Scan& scan, json::List unsuppressed) {
   json::List suppressed;
-  for (const auto& [key, f] : keyed) {
-    auto it = byKey.find(key);
-    if (it == byKey.end()) {
-      unsuppressed.push_back(json::Object{{"findingClass", f->FindingClass}, {"line", f->Line}, {"path", f->Path}});
-      continue;
-    }
-    used[it->second] = true;
-    const Suppression& s = in.Suppressions[it->second];
-    suppressed.push_back(json::Object{{"findingClass", f->FindingClass},
-                                      {"line", f->Line},
-                                      {"path", f->Path},
-                                      {"reason", s.Reason},
-                                      {"suppressionId", s.SuppressionID}});
+  suppressed.reserve(scan.Suppressed.size());
+  for (const auto& [finding, s] : scan.Suppressed) {
+    const Suppression& suppression = in.Suppressions[s];
+    suppressed.push_back(suppressedFindingValue(suppression.Path, scan.Lines[finding], suppression));
   }
   json::List unused;
   for (size_t i = 0; i < in.Suppressions.size(); ++i) {
-    if (!used[i]) unused.push_back(suppressionValue(in.Suppressions[i]));
+    if (!scan.Used[i]) unused.push_back(suppressionValue(in.Suppressions[i]));
   }
 
-  const bool failed = !unsuppressed.empty() || !unused.empty();
-  const int64_t findingCount = static_cast<int64_t>(findings.size());
-  const int64_t suppressedCount = static_cast<int64_t>(suppressed.size());
+  const int64_t findingCount = static_cast<int64_t>(scan.Lines.size());
+  const int64_t suppressedCount = static_cast<int64_t>(scan.Suppressed.size());
   const int64_t unusedCount = static_cast<int64_t>(unused.size());
-  const int64_t unsuppressedCount = static_cast<int64_t>(unsuppressed.size());
+  const int64_t unsuppressedCount = findingCount - suppressedCount;
+  const bool failed = unsuppressedCount > 0 || unusedCount > 0;
 
   report::Record r;
   r.SchemaVersion = 1;
   r.ReportKind = std::string(ReportKind);
   r.ReportID = in.ReportID;
   r.State = report::PassedOrFailed(!failed);
-  r.Summary = json::Object{{"checkedFileCount", checked},
+  r.Summary = json::Object{{"checkedFileCount", scan.Checked},
                            {"findingCount", findingCount},
                            {"inputFileCount", static_cast<int64_t>(in.Files.size())},
-                           {"missingSkippedFileCount", missing},
+                           {"missingSkippedFileCount", scan.Missing},
                            {"suppressedFindingCount", suppressedCount},
                            {"suppressionCount", static_cast<int64_t>(in.Suppressions.size())},
                            {"unusedSuppressionCount", unusedCount},
@@ -228,6 +297,103 @@ std::pair<report::Record, int> Build(const json::Value& raw) {
   std::sort(nonClaims.begin(), nonClaims.end());
   r.NonClaims = admit::StringSliceToAny(nonClaims);
   return {std::move(r), failed ? 1 : 0};
+}
+
+// The bytes of one finding as an element of the findings list, made once per
+// file from findingValue: the text before the line number and the text after
+// it, so each finding of the file costs only its own bytes.
+struct findingText {
+  std::string before;
+  std::string after;
+};
+
+// The depth of the findings list's elements in the pretty report:
+// record > diagnostics > {key, value} > value > element.
+constexpr int kFindingDepth = 4;
+
+findingText findingTextOf(std::string_view path, bool pretty) {
+  // A line number no file reaches marks the place of the line; it stands
+  // before the path, the one text of the caller's, in key order.
+  constexpr int64_t marker = std::numeric_limits<int64_t>::max();
+  const json::Value value = findingValue(path, marker);
+  std::string text;
+  if (pretty) {
+    stablejson::WritePrettyAt(value, kFindingDepth, [&](std::string_view piece) { text.append(piece); });
+  } else {
+    text = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
+    text.pop_back();  // the line feed that ends a whole document
+  }
+  const std::string digits = std::to_string(marker);
+  const size_t at = text.find(digits);
+  return {text.substr(0, at), text.substr(at + digits.size())};
+}
+
+}  // namespace
+
+std::pair<report::Record, int> Build(const json::Value& raw) {
+  Input in = admitInput(raw);
+  const Scan scan = scanInventory(in);
+  json::List unsuppressed;
+  unsuppressed.reserve(scan.Lines.size() - scan.Suppressed.size());
+  forEachUnsuppressed(in, scan,
+                      [&](const std::string& path, int64_t line) { unsuppressed.push_back(findingValue(path, line)); });
+  return buildRecord(in, scan, std::move(unsuppressed));
+}
+
+int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  Input in = admitInput(raw);
+  raw = json::Value();  // admitted: only its copies are read from here on
+  const Scan scan = scanInventory(in);
+  auto [record, exitCode] = buildRecord(in, scan, json::List{});
+  const json::Value head = std::move(record).JSONValue();
+  // The writer's checks of the paths the findings name, then of the rest, all
+  // before the first piece: a refused report writes nothing.
+  for (size_t f = 0; f < in.Files.size(); ++f) {
+    if (scan.FileEnd[f] > (f == 0 ? 0 : scan.FileEnd[f - 1])) stablejson::QuotedSize(in.Files[f].Path);
+  }
+  const bool pretty = layout == stablejson::kLayoutPretty;
+
+  stablejson::PieceBuffer out(write);
+  const auto writeFindings = [&] {
+    bool first = true;
+    const std::string* textPath = nullptr;
+    findingText text;
+    char digits[24];
+    forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) {
+      if (&path != textPath) {
+        text = findingTextOf(path, pretty);
+        textPath = &path;
+      }
+      if (!first) out.push_back(',');
+      first = false;
+      if (pretty) out.append("\n        ");
+      out.append(text.before);
+      const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+      out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
+      out.append(text.after);
+    });
+    if (!first && pretty) out.append("\n      ");
+  };
+  // The record is written by the canonical writer with an empty findings list,
+  // the document's first value and so its first "[]"; the findings go between
+  // those two brackets as the bytes pass.
+  bool inserted = false;
+  bool afterOpen = false;
+  stablejson::MarshalLayoutTo(head, layout, [&](std::string_view piece) {
+    for (size_t i = 0; !inserted && i < piece.size(); ++i) {
+      if (afterOpen && piece[i] == ']') {
+        out.append(piece.substr(0, i));
+        writeFindings();
+        piece.remove_prefix(i);
+        inserted = true;
+        break;
+      }
+      afterOpen = piece[i] == '[';
+    }
+    out.append(piece);
+  });
+  out.Flush();
+  return exitCode;
 }
 
 }  // namespace corvane::secretscan

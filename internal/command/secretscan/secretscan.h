@@ -7,14 +7,18 @@
 // sets aside the findings the caller suppressed (path, line and class must all
 // agree) and returns the "tessal.secret-scan" report. Findings name the path, the
 // line and the class only: no content or matched text ever reaches the report.
+// `Write` gives the same report's bytes as they are made, holding each finding
+// as a line number rather than as a value.
 //
 //   auto [record, exitCode] = secretscan::Build(input);   // throws the first admission error
+//   int code = secretscan::Write(std::move(input), "pretty", sink);  // the same bytes, streamed
 //   std::vector<secretscan::FileRecord> files = secretscan::AdmitFiles(raw, "text policy");
 //   std::string bytes;
 //   if (!secretscan::DecodeStandardBase64(text, bytes)) ...
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,5 +54,11 @@ bool DecodeStandardBase64(std::string_view text, std::string& out);
 // Returns the report and its exit code (0 when "passed", 1 when "failed");
 // throws the first admission error or content error.
 std::pair<report::Record, int> Build(const json::Value& input);
+
+// Writes the canonical bytes of Build's record in `layout` ("pretty" or
+// "compact") to `write` in pieces, and returns Build's exit code. The input is
+// released once admitted. Throws Build's errors, or "unsupported JSON layout:
+// %s", before the first piece.
+int Write(json::Value&& input, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 }  // namespace corvane::secretscan

@@ -182,6 +182,50 @@ TEST(Build, CallerNonClaimEqualToFixedIsListedTwice) {
   EXPECT_EQ(record.NonClaims[3].AsString(), "a");
 }
 
+// The streamed report is Build's record in both layouts, byte for byte: no
+// findings, findings in several files (one path the prefix of another, one
+// holding digits like a line number, one to escape), suppressed findings and
+// stale suppressions.
+TEST(Write, SameBytesAsTheBuiltRecord) {
+  const std::string lines = "token=a\nplain\npassword=abc123xyz\n\napikey: qwertyuiop";
+  const json::Value cases[] = {
+      input(json::List{}),
+      input(json::List{present("a.txt", "nothing here\n")}, json::List{suppression("s", "a.txt", 1)}),
+      input(json::List{present("a", lines), present("a/b", lines), present("a9223372036854775807", lines),
+                       json::Object{{"path", "c"}, {"state", "missing"}}, present("d\u00e9\u2028", lines)}),
+      input(json::List{present("a", lines), present("b", lines), present("c", "x")},
+            json::List{suppression("s3", "b", 5), suppression("s1", "a", 1), suppression("s2", "a", 2),
+                       suppression("s4", "a", 3), suppression("s5", "aa", 1), suppression("s6", "c", 1)}),
+  };
+  for (const json::Value& in : cases) {
+    auto [record, exitCode] = Build(in);
+    const json::Value built = record.JSONValue();
+    for (stablejson::Layout layout : {stablejson::kLayoutPretty, stablejson::kLayoutCompact}) {
+      std::string streamed;
+      size_t pieces = 0;
+      const int code = Write(json::Value(in), layout, [&](std::string_view piece) {
+        streamed.append(piece);
+        ++pieces;
+      });
+      EXPECT_EQ(code, exitCode);
+      EXPECT_EQ(streamed, stablejson::MarshalLayout(built, layout));
+      EXPECT_GE(pieces, 1u);
+    }
+  }
+}
+
+TEST(Write, RefusalWritesNothing) {
+  std::string streamed;
+  const auto sink = [&](std::string_view piece) { streamed.append(piece); };
+  json::Value badContent = doc(
+      R"({"schemaVersion":1,"reportId":"r","files":[{"path":"a","state":"present","contentBase64":"dG9rZW49YQ=="},{"path":"b","state":"present","contentBase64":"YQ"}],"nonClaims":[]})");
+  EXPECT_EQ(errors::MessageOf([&] { Write(std::move(badContent), "pretty", sink); }),
+            "secret scan file b contentBase64 must be valid base64");
+  EXPECT_EQ(errors::MessageOf([&] { Write(input(json::List{present("a", "token=a")}), "wide", sink); }),
+            "unsupported JSON layout: wide");
+  EXPECT_EQ(streamed, "");
+}
+
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
