@@ -271,97 +271,45 @@ admittedPlan admitPlan(const json::Value& raw) {
   return plan;
 }
 
-template <typename T, typename F>
-json::List listOf(const std::vector<T>& items, F value) {
-  json::List out;
-  out.reserve(items.size());
-  for (const T& item : items) out.push_back(value(item));
-  return out;
+template <stablejson::Emitter E, typename T, typename F>
+void listMember(E& e, std::string_view key, const std::vector<T>& items, F value) {
+  e.Key(key);
+  e.BeginList();
+  for (const T& item : items) e.Value(value(item));
+  e.EndList();
 }
 
-// The plan's text as it is made: the record's members in key order, each long
-// list element by element, in pieces of about 64 KiB. The same bytes as the
-// layout of the plan's value, which is never built whole.
-class planText {
- public:
-  planText(bool pretty, const std::function<void(std::string_view)>& write) : pretty_(pretty), write_(write) {
-    buffer_.reserve(kPiece + kPiece / 4);
-  }
-  // Opens the member `key` of the record; the first one opens the record.
-  void member(std::string_view key) {
-    put(first_ ? (pretty_ ? "{\n  \"" : "{\"") : (pretty_ ? ",\n  \"" : ",\""));
-    first_ = false;
-    put(key);
-    put(pretty_ ? "\": " : "\":");
-  }
-  // Writes a member's value.
-  void value(const json::Value& v) { valueAt(v, 1); }
-  // Writes a member's list of `items`, each shown as `value(item)`.
-  template <typename T, typename F>
-  void list(const std::vector<T>& items, F value) {
-    if (items.empty()) {
-      put("[]");
-      return;
-    }
-    put(pretty_ ? "[\n    " : "[");
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) put(pretty_ ? ",\n    " : ",");
-      valueAt(value(items[i]), 2);
-    }
-    put(pretty_ ? "\n  ]" : "]");
-  }
-  // Closes the record and writes what is left.
-  void end() {
-    put(pretty_ ? "\n}\n" : "}\n");
-    write_(buffer_);
-  }
-
- private:
-  static constexpr size_t kPiece = 64 * 1024;
-  void put(std::string_view text) {
-    buffer_ += text;
-    if (buffer_.size() >= kPiece) {
-      write_(buffer_);
-      buffer_.clear();
-    }
-  }
-  void valueAt(const json::Value& v, int depth) {
-    if (pretty_) {
-      stablejson::WritePrettyAt(v, depth, [this](std::string_view piece) { put(piece); });
-      return;
-    }
-    const std::string text = stablejson::MarshalLayout(v, stablejson::kLayoutCompact);
-    put(std::string_view(text).substr(0, text.size() - 1));  // without the final line feed
-  }
-
-  bool pretty_;
-  bool first_ = true;
-  const std::function<void(std::string_view)>& write_;
-  std::string buffer_;
-};
-
-std::pair<json::Object, int> build(const admittedPlan& plan) {
+// The plan's members in key order, each element of its lists made as it is
+// emitted.
+template <stablejson::Emitter E>
+void emitPlan(E& e, const admittedPlan& plan) {
   const input& in = plan.In;
-  json::List phases;
-  phases.reserve(std::size(kPhaseOrder));
-  for (std::string_view phase : kPhaseOrder) phases.push_back(phaseValue(phase, in, plan.actionCandidates()));
-  json::List retained;
-  retained.reserve(in.RetainedOwners.size());
-  for (const std::string& owner : in.RetainedOwners) retained.emplace_back(owner);
-  json::OrderedObject record(12);
-  record.Add("blockers", listOf(plan.Blockers, blockerValue))
-      .Add("migrationId", in.MigrationID)
-      .Add("nonClaims", planNonClaims(in))
-      .Add("parityEvidenceRefs", listOf(in.ParityEvidenceRefs, parityValue))
-      .Add("phases", std::move(phases))
-      .Add("planKind", PlanKind)
-      .Add("planState", plan.blocked() ? "blocked" : "ready_for_caller_review")
-      .Add("retainedOwners", std::move(retained))
-      .Add("retirementCandidates", listOf(in.RetirementCandidates, candidateValue))
-      .Add("schemaVersion", int64_t{1})
-      .Add("sourceProofOwners", listOf(in.SourceProofOwners, ownerValue))
-      .Add("targetTessalRefs", listOf(in.TargetRefs, targetValue));
-  return {record.DoneObject(), plan.blocked() ? 1 : 0};
+  e.BeginObject();
+  listMember(e, "blockers", plan.Blockers, blockerValue);
+  e.Key("migrationId");
+  e.Text(in.MigrationID);
+  e.Key("nonClaims");
+  e.Value(json::Value(planNonClaims(in)));
+  listMember(e, "parityEvidenceRefs", in.ParityEvidenceRefs, parityValue);
+  // One phase at a time: a phase lists every owner path, or every retirement.
+  e.Key("phases");
+  e.BeginList();
+  for (std::string_view phase : kPhaseOrder) e.Value(phaseValue(phase, in, plan.actionCandidates()));
+  e.EndList();
+  e.Key("planKind");
+  e.Text(PlanKind);
+  e.Key("planState");
+  e.Text(plan.blocked() ? "blocked" : "ready_for_caller_review");
+  e.Key("retainedOwners");
+  e.BeginList();
+  for (const std::string& owner : in.RetainedOwners) e.Text(owner);
+  e.EndList();
+  listMember(e, "retirementCandidates", in.RetirementCandidates, candidateValue);
+  e.Key("schemaVersion");
+  e.Integer(1);
+  listMember(e, "sourceProofOwners", in.SourceProofOwners, ownerValue);
+  listMember(e, "targetTessalRefs", in.TargetRefs, targetValue);
+  e.EndObject();
 }
 
 }  // namespace
@@ -381,42 +329,19 @@ std::string BlockerReasonSlug(std::string_view reason) {
   return slug;
 }
 
-std::pair<json::Object, int> Build(const json::Value& raw) { return build(admitPlan(raw)); }
+std::pair<json::Object, int> Build(const json::Value& raw) {
+  const admittedPlan plan = admitPlan(raw);
+  stablejson::ValueEmitter e;
+  emitPlan(e, plan);
+  return {std::move(e.Done().AsObject()), plan.blocked() ? 1 : 0};
+}
 
 int Write(const json::Value& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
   const admittedPlan plan = admitPlan(raw);
-  if (layout != stablejson::kLayoutPretty && layout != stablejson::kLayoutCompact) {
-    errors::Fail("unsupported JSON layout: %s", {layout});
-  }
-  const input& in = plan.In;
-  planText out(layout == stablejson::kLayoutPretty, write);
-  out.member("blockers");
-  out.list(plan.Blockers, blockerValue);
-  out.member("migrationId");
-  out.value(json::Value(in.MigrationID));
-  out.member("nonClaims");
-  out.value(planNonClaims(in));
-  out.member("parityEvidenceRefs");
-  out.list(in.ParityEvidenceRefs, parityValue);
-  out.member("phases");
-  // One phase at a time: a phase lists every owner path, or every retirement.
-  const std::vector<std::string_view> phases(std::begin(kPhaseOrder), std::end(kPhaseOrder));
-  out.list(phases, [&](std::string_view phase) { return phaseValue(phase, in, plan.actionCandidates()); });
-  out.member("planKind");
-  out.value(json::Value(PlanKind));
-  out.member("planState");
-  out.value(json::Value(plan.blocked() ? "blocked" : "ready_for_caller_review"));
-  out.member("retainedOwners");
-  out.list(in.RetainedOwners, [](const std::string& owner) { return json::Value(owner); });
-  out.member("retirementCandidates");
-  out.list(in.RetirementCandidates, candidateValue);
-  out.member("schemaVersion");
-  out.value(json::Value(int64_t{1}));
-  out.member("sourceProofOwners");
-  out.list(in.SourceProofOwners, ownerValue);
-  out.member("targetTessalRefs");
-  out.list(in.TargetRefs, targetValue);
-  out.end();
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitPlan(e, plan);
+  e.Finish();
   return plan.blocked() ? 1 : 0;
 }
 

@@ -864,61 +864,35 @@ json::Value sliceOf(const json::Value& rawQuery, const json::Value& rawSliceID, 
   return checkSliceSize(std::move(slice), limit);
 }
 
-// Writes the members of `object` at `depth` as the canonical writer does,
-// handing the member named `key` to `member` instead.
-void writeObjectAt(const json::Object& object, int depth, bool pretty, stablejson::PieceBuffer& out,
-                   std::string_view key, const std::function<void(const json::Value&)>& member) {
-  if (object.empty()) {
-    out.append("{}");
-    return;
-  }
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [name, value] : object) {
-    if (!first) out.push_back(',');
-    first = false;
-    if (pretty) {
-      out.push_back('\n');
-      out.append(std::string(static_cast<size_t>(2 * (depth + 1)), ' '));
-    }
-    stablejson::AppendQuoted(out, name);
-    out.append(pretty ? ": " : ":");
+// Emits the members of `object`, handing the member named `key` to `member`.
+void emitObject(stablejson::TextEmitter& e, const json::Value& object, std::string_view key,
+                const std::function<void(const json::Value&)>& member) {
+  e.BeginObject();
+  for (const auto& [name, value] : object.AsObject()) {
+    e.Key(name);
     if (name == key) {
       member(value);
     } else {
-      stablejson::WriteAt(value, depth + 1, pretty, out);
+      e.Value(value);
     }
   }
-  if (pretty) {
-    out.push_back('\n');
-    out.append(std::string(static_cast<size_t>(2 * depth), ' '));
-  }
-  out.push_back('}');
+  e.EndObject();
 }
 
 // Writes a slice built with held requirement lists, each list's text in the
 // place of its fragment's empty list.
-void writeHeldSlice(const json::Value& slice, const heldRequirementLists& held, stablejson::PieceBuffer& out) {
-  const bool pretty = held.pretty;
-  writeObjectAt(slice.AsObject(), 0, pretty, out, "projections", [&](const json::Value& projections) {
-    writeObjectAt(projections.AsObject(), 1, pretty, out, "requirementSources", [&](const json::Value& sources) {
+void writeHeldSlice(const json::Value& slice, const heldRequirementLists& held, stablejson::TextEmitter& e) {
+  emitObject(e, slice, "projections", [&](const json::Value& projections) {
+    emitObject(e, projections, "requirementSources", [&](const json::Value& sources) {
       const json::List& fragments = sources.AsList();
-      if (fragments.empty()) {
-        out.append("[]");
-        return;
-      }
-      out.push_back('[');
+      e.BeginList();
       for (size_t i = 0; i < fragments.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        if (pretty) out.append("\n      ");
-        writeObjectAt(fragments[i].AsObject(), 3, pretty, out, "requirements",
-                      [&](const json::Value&) { out.append(held.lists[i]); });
+        emitObject(e, fragments[i], "requirements", [&](const json::Value&) { e.Raw(held.lists[i]); });
       }
-      out.append(pretty ? "\n    ]" : "]");
+      e.EndList();
     });
   });
-  out.append("\n");
-  out.Flush();
+  e.Finish();
 }
 
 }  // namespace
@@ -965,7 +939,8 @@ void writeSlice(json::Value raw, std::string_view layout, const std::function<vo
   held.pretty = layout == stablejson::kLayoutPretty;
   const json::Value slice = sliceInput(raw, &held, bound);
   stablejson::PieceBuffer out(write);
-  writeHeldSlice(slice, held, out);
+  stablejson::TextEmitter e(layout, out);
+  writeHeldSlice(slice, held, e);
 }
 
 }  // namespace corvane::requirementcontext

@@ -164,30 +164,13 @@ struct countSink {
   void flush() {}
 };
 
-// Gathers the bytes in a buffer of 64 KiB and hands each full buffer on.
-struct bufferSink {
-  static constexpr size_t capacity = size_t{64} << 10;
-  const std::function<void(std::string_view)>& write;
-  std::string buffer;
-  explicit bufferSink(const std::function<void(std::string_view)>& w) : write(w) { buffer.reserve(capacity); }
-  void push_back(char c) {
-    if (buffer.size() == capacity) flush();
-    buffer.push_back(c);
-  }
-  void append(std::string_view s) {
-    while (buffer.size() + s.size() > capacity) {
-      const size_t n = capacity - buffer.size();
-      buffer.append(s.substr(0, n));
-      s.remove_prefix(n);
-      flush();
-    }
-    buffer.append(s);
-  }
-  void flush() {
-    if (buffer.empty()) return;
-    write(buffer);
-    buffer.clear();
-  }
+// Hands the bytes on in pieces of 64 KiB through the canonical writer's piece
+// buffer.
+struct pieceSink {
+  stablejson::PieceBuffer pieces;
+  void push_back(char c) { pieces.push_back(c); }
+  void append(std::string_view s) { pieces.append(s); }
+  void flush() { pieces.Flush(); }
 };
 
 // The canonical writer's bytes for the few kinds of value a graph record holds.
@@ -379,7 +362,7 @@ size_t prettyGraphSize(const builtGraph& graph) {
 }
 
 void writeGraph(const builtGraph& graph, bool pretty, const std::function<void(std::string_view)>& write) {
-  bufferSink sink(write);
+  pieceSink sink{stablejson::PieceBuffer(write)};
   emitGraph(graph, sink, pretty);
 }
 

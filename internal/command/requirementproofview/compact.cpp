@@ -1,7 +1,6 @@
 // The compact requirement proof view of a compact proof contract, and its
 // Markdown and HTML renderings.
 #include <algorithm>
-#include <set>
 #include <tuple>
 
 #include "internal/command/requirementbinding/requirementbinding.h"
@@ -22,31 +21,6 @@ constexpr const char* compactAuthority = "lookup_only";
 json::Value copied(const json::Value& record, std::string_view key) {
   const json::Value* v = record.Find(key);
   return v == nullptr ? json::Value(nullptr) : *v;
-}
-
-json::Value compactWitnessRoute(const json::Value& bindingRecordID, const json::Value& witness) {
-  return json::Object{{"bindingRecordId", bindingRecordID},
-                      {"environmentClasses", copied(witness, "environmentClasses")},
-                      {"resolutionOrderIndex", copied(witness, "resolutionOrderIndex")},
-                      {"role", copied(witness, "role")},
-                      {"selector", copied(witness, "selector")},
-                      {"verifyCommands", copied(witness, "verifyCommandRefs")},
-                      {"witnessRouteId", copied(witness, "witnessRouteId")}};
-}
-
-json::Value compactBinding(const json::Value& binding) {
-  static const json::Value none;
-  const json::Value* witnesses = binding.Find("testWitnesses");
-  const json::Value& w = witnesses != nullptr ? *witnesses : none;
-  const json::Value falsification = copied(w, "falsification"), positive = copied(w, "positive");
-  const json::Value id = copied(binding, "bindingRecordId");
-  json::Object row;
-  for (const char* key :
-       {"bindingRecordId", "blockingStatus", "declaredMutationResistanceClaimId", "invariantRole", "ownedInvariant",
-        "preconditioned", "requiredEnvironmentClasses", "requirementId", "scenarioId", "surfaceId", "verifyCommands"})
-    row[key] = copied(binding, key);
-  row["declaredWitnessRoutes"] = json::List{compactWitnessRoute(id, falsification), compactWitnessRoute(id, positive)};
-  return row;
 }
 
 bool preconditioned(const json::Value& row) {
@@ -78,8 +52,8 @@ struct pageRoute {
   std::vector<std::string> VerifyCommands;
 };
 
-// One binding as the page shows it, read from a view record row or from an
-// admitted binding; each is made when the page needs it.
+// One binding as the page shows it, read from an admitted binding when the
+// page needs it.
 struct pageRow {
   std::string ID;
   std::string Requirement;
@@ -94,26 +68,6 @@ struct pageRow {
   std::vector<std::string> Environments;
   std::vector<pageRoute> Routes;  // falsification, then positive
 };
-
-pageRow rowOfRecord(const json::Value& row) {
-  pageRow out{stringValue(row, "bindingRecordId"),
-              stringValue(row, "requirementId"),
-              stringValue(row, "surfaceId"),
-              stringValue(row, "scenarioId"),
-              stringValue(row, "invariantRole"),
-              stringValue(row, "ownedInvariant"),
-              stringValue(row, "blockingStatus"),
-              boolText(preconditioned(row)),
-              stringValue(row, "declaredMutationResistanceClaimId"),
-              stringArray(row, "verifyCommands"),
-              stringArray(row, "requiredEnvironmentClasses"),
-              {}};
-  for (const json::Value& r : anyArray(row, "declaredWitnessRoutes")) {
-    out.Routes.push_back({stringValue(r, "role"), stringValue(r, "selector"), stringValue(r, "witnessRouteId"),
-                          indexText(r), stringArray(r, "environmentClasses"), stringArray(r, "verifyCommands")});
-  }
-  return out;
-}
 
 pageRow rowOfBinding(const compactproofcontract::Binding& b, bool isPreconditioned) {
   pageRow out{b.RecordID(),
@@ -298,36 +252,6 @@ std::vector<std::string> viewNonClaims(std::vector<std::string> resolverNonClaim
 
 }  // namespace
 
-json::Value compactView(const json::Value& raw, const Options& options) {
-  auto [projection, exitCode] = requirementbinding::BuildResolver(raw, options.LocalEnvironmentClasses);
-  (void)exitCode;  // a failure throws
-  json::List rows;
-  std::set<std::string> requirementIDs;
-  int64_t preconditionedCount = 0;
-  for (const json::Value& binding : anyArray(projection, "bindings")) {
-    json::Value row = compactBinding(binding);
-    requirementIDs.insert(stringValue(row, "requirementId"));
-    if (preconditioned(row)) ++preconditionedCount;
-    rows.push_back(std::move(row));
-  }
-  const size_t bindingCount = rows.size();
-  // Members are emplaced in key order: an initializer list would copy the rows.
-  json::Object view;
-  view.reserve(11);
-  view.emplace("authority", compactAuthority);
-  view.emplace("bindingCount", bindingCount);
-  view.emplace("bindings", std::move(rows));
-  view.emplace("commandCount", anyArray(projection, "commands").size());
-  view.emplace("contractId", copied(projection, "contractId"));
-  view.emplace("localEnvironmentPolicy", copied(projection, "localEnvironmentPolicy"));
-  view.emplace("nonClaims", admit::StringSliceToAny(viewNonClaims(stringArray(projection, "nonClaims"))));
-  view.emplace("preconditionedBindingCount", preconditionedCount);
-  view.emplace("requirementCount", requirementIDs.size());
-  view.emplace("schemaVersion", 2);
-  view.emplace("viewKind", compactViewKind);
-  return view;
-}
-
 void compactMarkdownHead(const json::Value& view, size_t count, std::vector<std::string>& lines) {
   lines.insert(lines.end(),
                {
@@ -379,19 +303,6 @@ std::string compactMarkdown(const json::Value& view) {
   return errors::JoinText(lines, "\n");
 }
 
-std::string compactHTML(const json::Value& view) {
-  const json::List& rows = anyArray(view, "bindings");
-  pageHeading heading{stringValue(view, "contractId"),
-                      stringValue(view, "authority"),
-                      intValue(view, "bindingCount"),
-                      intValue(view, "requirementCount"),
-                      intValue(view, "preconditionedBindingCount"),
-                      intValue(view, "commandCount"),
-                      localClasses(view),
-                      stringArray(view, "nonClaims")};
-  return bd::HTML(compactPage(std::move(heading), rows.size(), [&rows](size_t i) { return rowOfRecord(rows[i]); }));
-}
-
 namespace {
 
 namespace cpc = compactproofcontract;
@@ -436,15 +347,7 @@ compactFacts compactFactsOf(const json::Value& raw, const Options& options) {
       commands.insert(commands.end(), w->VerifyCommands().begin(), w->VerifyCommands().end());
       routeIDs.emplace_back(*routeID, b.RecordID() + '\0' + role + '\0' + w->Selector());
     }
-    // Preconditioned: the binding's surface declares a preconditioned class,
-    // or a class the binding or its witnesses declare is not a local one.
-    auto surface = std::lower_bound(surfaces.begin(), surfaces.end(), b.SurfaceID(),
-                                    [](const cpc::Surface& s, const std::string& id) { return s.ID() < id; });
-    bool isPreconditioned = surface != surfaces.end() && surface->ID() == b.SurfaceID() &&
-                            !surface->PreconditionedEnvironmentClasses().empty();
-    for (const std::string& c : b.DeclaredEnvironmentClasses())
-      if (!std::binary_search(local.begin(), local.end(), c)) isPreconditioned = true;
-    preconditionedRows.push_back(isPreconditioned);
+    preconditionedRows.push_back(cpc::Preconditioned(b, surfaces, local));
   }
   std::sort(routeIDs.begin(), routeIDs.end());
   for (size_t i = 1; i < routeIDs.size(); ++i) {
@@ -506,11 +409,9 @@ json::Value bindingRecord(const cpc::Binding& b, bool isPreconditioned) {
   return row;
 }
 
-}  // namespace
-
-void withCompactView(const json::Value& raw, const Options& options,
-                     const std::function<void(const streamedView&)>& use) {
-  const compactFacts facts = compactFactsOf(raw, options);
+// The view record of the facts, its rows made one at a time from the facts,
+// which must outlive it.
+streamedView compactStream(const compactFacts& facts) {
   const pageHeading& h = facts.Heading;
   // Members are emplaced in key order.
   json::Object head;
@@ -526,18 +427,43 @@ void withCompactView(const json::Value& raw, const Options& options,
   head.emplace("requirementCount", h.RequirementCount);
   head.emplace("schemaVersion", 2);
   head.emplace("viewKind", compactViewKind);
-  use(streamedView{true, std::move(head), "bindings", facts.Bindings.size(),
-                   [&facts](size_t i) { return bindingRecord(facts.Bindings[i], facts.Preconditioned[i]); }});
+  return streamedView{true, std::move(head), "bindings", facts.Bindings.size(),
+                      [&facts](size_t i) { return bindingRecord(facts.Bindings[i], facts.Preconditioned[i]); }};
+}
+
+// The page document of the facts, which must outlive it.
+bd::Document compactPageOf(const compactFacts& facts) {
+  return compactPage(facts.Heading, facts.Bindings.size(),
+                     [&facts](size_t i) { return rowOfBinding(facts.Bindings[i], facts.Preconditioned[i]); });
+}
+
+}  // namespace
+
+void withCompactView(const json::Value& raw, const Options& options,
+                     const std::function<void(const streamedView&)>& use) {
+  const compactFacts facts = compactFactsOf(raw, options);
+  use(compactStream(facts));
+}
+
+json::Value compactView(const json::Value& raw, const Options& options) {
+  const compactFacts facts = compactFactsOf(raw, options);
+  return builtView(compactStream(facts));
+}
+
+std::string compactHTML(const json::Value& raw, const Options& options) {
+  const compactFacts facts = compactFactsOf(raw, options);
+  return bd::HTML(compactPageOf(facts));
 }
 
 void writeCompactHTML(const json::Value& raw, const Options& options,
                       const std::function<void(std::string_view)>& write) {
-  compactFacts facts = compactFactsOf(raw, options);
-  const std::vector<cpc::Binding>& bindings = facts.Bindings;
-  const std::vector<bool>& preconditionedRows = facts.Preconditioned;
-  bd::WriteHTML(compactPage(std::move(facts.Heading), bindings.size(),
-                            [&](size_t i) { return rowOfBinding(bindings[i], preconditionedRows[i]); }),
-                write);
+  const compactFacts facts = compactFactsOf(raw, options);
+  bd::WriteHTML(compactPageOf(facts), write);
+}
+
+BrowserDocument compactBrowserDocument(const json::Value& raw, const Options& options) {
+  const compactFacts facts = compactFactsOf(raw, options);
+  return BrowserDocument{builtView(compactStream(facts)), bd::HTML(compactPageOf(facts))};
 }
 
 }  // namespace corvane::requirementproofview

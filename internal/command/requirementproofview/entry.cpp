@@ -31,10 +31,9 @@ std::string BuildMarkdown(const json::Value& raw, const Options& options) {
   return (isCompactRecord(record) ? compactMarkdown(record) : markdown(record)) + "\n";
 }
 
-// The structured page renders from the admitted input itself; only the
-// compact page reads its record.
+// Both pages render from the admitted input itself, not from the record.
 std::string BuildHTML(const json::Value& raw, const Options& options) {
-  if (IsCompact(raw)) return compactHTML(compactView(raw, options));
+  if (IsCompact(raw)) return compactHTML(raw, options);
   return html(structuredInput(raw, options));
 }
 
@@ -47,12 +46,8 @@ void WriteHTML(const json::Value& raw, const Options& options, const std::functi
 }
 
 BrowserDocument BuildBrowserDocument(const json::Value& raw, const Options& options) {
+  if (IsCompact(raw)) return compactBrowserDocument(raw, options);
   BrowserDocument doc;
-  if (IsCompact(raw)) {
-    doc.Record = compactView(raw, options);
-    doc.HTML = compactHTML(doc.Record);
-    return doc;
-  }
   structuredModel model = structuredInput(raw, options);
   doc.Record = structuredRecord(model);
   doc.HTML = html(model);

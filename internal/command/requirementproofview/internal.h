@@ -87,6 +87,10 @@ struct streamedView {
   std::function<json::Value(size_t)> Element;
 };
 
+// Returns the record the view stands for: its head with the list member
+// holding every element.
+json::Value builtView(const streamedView& view);
+
 // Call `use` with the view of a structured or of a compact input, made from
 // the admitted input; the view lives only during the call. Throw as
 // structuredView and compactView, before `use` is called.
@@ -103,12 +107,13 @@ void markdownRequirement(const json::Value& requirement, std::vector<std::string
 void compactMarkdownHead(const json::Value& view, size_t count, std::vector<std::string>& lines);
 void compactMarkdownBinding(const json::Value& binding, std::vector<std::string>& lines);
 void markdownFooter(const json::Value& view, std::vector<std::string>& lines);
-std::string compactHTML(const json::Value& view);
-// Writes compactHTML(compactView(raw, options)) to `write` in pieces, made
-// from the admitted contract as the page is written. Throws as compactView,
-// before the first piece.
+// Return the compact view's page, write it in pieces, and return the view's
+// record and page, each made from the admitted contract; the page's rows are
+// made as it is written. Throw as compactView, before the first piece.
+std::string compactHTML(const json::Value& raw, const Options& options);
 void writeCompactHTML(const json::Value& raw, const Options& options,
                       const std::function<void(std::string_view)>& write);
+BrowserDocument compactBrowserDocument(const json::Value& raw, const Options& options);
 
 // Appends `more` to `out`, in order.
 inline void append(std::vector<std::string>& out, const std::vector<std::string>& more) {

@@ -178,8 +178,10 @@ structuredModel structuredInput(const json::Value& raw, const Options& options) 
   return model;
 }
 
-// The record of the model with `requirements` as its list of requirements.
-json::Value structuredHead(const structuredModel& model, json::List requirements) {
+namespace {
+
+// The record of the model with its list of requirements empty.
+json::Value structuredHead(const structuredModel& model) {
   json::Object view;
   view.reserve(10);
   view.emplace("authority", "lookup_only");
@@ -188,19 +190,23 @@ json::Value structuredHead(const structuredModel& model, json::List requirements
   view.emplace("nonClaims", textList(model.NonClaims));
   view.emplace("omittedRequirementCount", model.Omitted);
   view.emplace("requirementCount", model.Requirements.size());
-  view.emplace("requirements", std::move(requirements));
+  view.emplace("requirements", json::List{});
   view.emplace("schemaVersion", 1);
   view.emplace("scope", model.Scope);
   view.emplace("viewKind", structuredViewKind);
   return view;
 }
 
-json::Value structuredRecord(const structuredModel& model) {
-  json::List requirements;
-  requirements.reserve(model.Requirements.size());
-  for (const structuredRequirement& r : model.Requirements) requirements.push_back(requirementRecord(r));
-  return structuredHead(model, std::move(requirements));
+// The view of the model, its requirements made one at a time from the model,
+// which must outlive it.
+streamedView structuredStream(const structuredModel& model) {
+  return streamedView{false, structuredHead(model), "requirements", model.Requirements.size(),
+                      [&model](size_t i) { return requirementRecord(model.Requirements[i]); }};
 }
+
+}  // namespace
+
+json::Value structuredRecord(const structuredModel& model) { return builtView(structuredStream(model)); }
 
 json::Value structuredView(const json::Value& raw, const Options& options) {
   return structuredRecord(structuredInput(raw, options));
@@ -209,8 +215,7 @@ json::Value structuredView(const json::Value& raw, const Options& options) {
 void withStructuredView(const json::Value& raw, const Options& options,
                         const std::function<void(const streamedView&)>& use) {
   const structuredModel model = structuredInput(raw, options);
-  use(streamedView{false, structuredHead(model, {}), "requirements", model.Requirements.size(),
-                   [&model](size_t i) { return requirementRecord(model.Requirements[i]); }});
+  use(structuredStream(model));
 }
 
 void markdownHead(const json::Value& view, size_t count, std::vector<std::string>& lines) {

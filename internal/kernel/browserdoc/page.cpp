@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/kernel/browserdoc/text.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::browserdoc {
 namespace {
@@ -20,13 +21,15 @@ struct loweredEscaped {
 };
 
 // The page as it is written: every piece goes straight into the output text,
-// escaped in place where it is caller text. With a sink, the text is handed to
-// it and emptied at the end of the first line past 64 KiB, so a large page is
-// never held whole.
+// escaped in place where it is caller text. Written in pieces, the text is
+// handed on at the end of the first line past 64 KiB, so a large page is never
+// held whole and every piece ends at a line end.
 class pageWriter {
  public:
-  explicit pageWriter(std::string& out, const std::function<void(std::string_view)>* sink = nullptr)
-      : out_(out), sink_(sink) {}
+  // Writes the whole page into `out`.
+  explicit pageWriter(std::string& out) : out_(out) {}
+  // Writes the page in pieces through `pieces`.
+  explicit pageWriter(stablejson::PieceBuffer& pieces) : out_(pieces.Held()), pieces_(&pieces) {}
   // Appends the pieces and a line feed.
   template <typename... Pieces>
   void line(const Pieces&... pieces) {
@@ -34,14 +37,10 @@ class pageWriter {
     out_ += '\n';
     flushIfFull();
   }
-  // Hands the text to the sink and empties it once it is past 64 KiB.
+  // Hands the text on and empties it once it is past 64 KiB.
   void flushIfFull() {
-    if (sink_ != nullptr && out_.size() >= kPiece) {
-      (*sink_)(out_);
-      out_.clear();
-    }
+    if (pieces_ != nullptr) pieces_->FlushIfFull();
   }
-  static constexpr size_t kPiece = 64 * 1024;
   template <typename... Pieces>
   void put(const Pieces&... pieces) {
     (putOne(pieces), ...);
@@ -53,7 +52,7 @@ class pageWriter {
   void putOne(const escaped& text) { internal::appendEscaped(out_, text.text); }
   void putOne(const loweredEscaped& text) { internal::appendLowerEscaped(out_, text.text); }
   std::string& out_;
-  const std::function<void(std::string_view)>* sink_;
+  stablejson::PieceBuffer* pieces_ = nullptr;
 };
 
 struct cardGroup {
@@ -377,11 +376,10 @@ std::string HTML(const Document& doc) {
 
 void WriteHTML(const Document& doc, const std::function<void(std::string_view)>& write) {
   const std::vector<download> files = downloadsOf(doc.ExportFiles);
-  std::string piece;
-  piece.reserve(2 * pageWriter::kPiece);
-  pageWriter w(piece, &write);
+  stablejson::PieceBuffer pieces(write);
+  pageWriter w(pieces);
   writePage(w, doc, files);
-  if (!piece.empty()) write(piece);
+  pieces.Flush();
 }
 
 std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName) {
@@ -408,9 +406,8 @@ std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::st
 
 void WriteHTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName,
                           const std::function<void(std::string_view)>& write) {
-  std::string piece;
-  piece.reserve(2 * pageWriter::kPiece);
-  pageWriter w(piece, &write);
+  stablejson::PieceBuffer pieces(write);
+  pageWriter w(pieces);
   writeHead(w, doc);
   downloadsStart(w);
   for (const download& file : downloadsOf(doc.ExportFiles)) downloadButton(w, file);
@@ -419,16 +416,15 @@ void WriteHTMLWithOwnCopy(const Document& doc, std::string_view label, std::stri
   downloadStart(w, fileName);
   base64Stream encoded(w);
   const std::function<void(std::string_view)> encode = [&](std::string_view bytes) { encoded.feed(bytes); };
-  std::string plainPiece;
-  plainPiece.reserve(2 * pageWriter::kPiece);
-  pageWriter plain(plainPiece, &encode);
+  stablejson::PieceBuffer plainPieces(encode);
+  pageWriter plain(plainPieces);
   writePage(plain, doc, {});
-  encoded.feed(plainPiece);
+  plainPieces.Flush();
   encoded.finish();
   downloadEnd(w, label);
   w.line("</section>");
   writeTail(w, doc);
-  if (!piece.empty()) write(piece);
+  pieces.Flush();
 }
 
 }  // namespace corvane::browserdoc

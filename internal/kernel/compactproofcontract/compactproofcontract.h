@@ -197,6 +197,14 @@ class Contract {
   std::vector<Binding> bindings_;
 };
 
+// Returns whether `binding` is preconditioned under the local classes `local`
+// (sorted, as AdmitLocalEnvironmentClasses returns them): its surface among
+// `surfaces` (ascending by id, the first of a repeated id standing) declares a
+// preconditioned class, or a class the binding or either witness declares is
+// not a local one.
+bool Preconditioned(const Binding& binding, const std::vector<Surface>& surfaces,
+                    const std::vector<std::string>& local);
+
 // Returns the admitted contract of a decoded document. Throws the first
 // violation ("compact requirement proof contract must be an object", ...).
 Contract Admit(const json::Value& raw);

@@ -71,9 +71,6 @@ struct contractAccess {
   static const Witness& falsification(const Binding& b) { return b.falsificationWitness_; }
 };
 
-// Returns a number-text JSON value for an integer.
-inline json::Value numberValue(int64_t n) { return json::Value::Number(std::to_string(n)); }
-
 // Returns a JSON list of strings.
 json::Value textList(const std::vector<std::string>& texts);
 

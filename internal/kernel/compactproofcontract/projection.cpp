@@ -1,8 +1,8 @@
 // The conformance and resolver projections of an admitted contract.
 //
 // Each projection is listed once, member by member in ascending key order, over
-// an emitter: `valueEmitter` builds the JSON value, `textEmitter` writes the
-// canonical writer's bytes for it as they are made. The resolver projection of
+// the canonical writer's emitters: one builds the JSON value, the other writes
+// its bytes as they are made. The resolver projection of
 // a large contract is about seventeen times its input when pretty, so the
 // command writes it without holding the value or its text whole.
 //
@@ -13,7 +13,6 @@
 // the contract was nearly a third of the command's time.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <span>
 
@@ -35,149 +34,24 @@ constexpr std::array<std::string_view, 5> kResolverNonClaims = {
     "Consumers own local environment-class policy supplied to the preconditioned projection.",
 };
 
-// Builds the JSON value of what is emitted.
-class valueEmitter {
- public:
-  void beginObject() { frames_.push_back(frame{true, pendingKey_, {}, {}}); }
-  void beginList() { frames_.push_back(frame{false, pendingKey_, {}, {}}); }
-  void endObject() { end(); }
-  void endList() { end(); }
-  void key(std::string_view k) { pendingKey_ = k; }
-  void text(std::string_view s) { add(pendingKey_, json::Value(s)); }
-  void integer(int64_t n) { add(pendingKey_, numberValue(n)); }
-  void boolean(bool b) { add(pendingKey_, json::Value(b)); }
-
-  json::Value done() { return std::move(result_); }
-
- private:
-  struct frame {
-    bool object;
-    std::string_view key;  // the member this container is the value of
-    json::Object members;
-    json::List elements;
-  };
-  void end() {
-    frame f = std::move(frames_.back());
-    frames_.pop_back();
-    add(f.key, f.object ? json::Value(std::move(f.members)) : json::Value(std::move(f.elements)));
-  }
-  void add(std::string_view k, json::Value v) {
-    if (frames_.empty()) {
-      result_ = std::move(v);
-    } else if (frames_.back().object) {
-      frames_.back().members.emplace(std::string(k), std::move(v));
-    } else {
-      frames_.back().elements.push_back(std::move(v));
-    }
-  }
-
-  std::vector<frame> frames_;
-  std::string_view pendingKey_;
-  json::Value result_;
-};
-
-// Writes the canonical writer's bytes of what is emitted, in the pretty or the
-// compact layout, in pieces of about 64 KiB. Keys must come in ascending
-// bytewise order, as the writer orders an object's members.
-class textEmitter {
- public:
-  textEmitter(bool pretty, const std::function<void(std::string_view)>& write) : pretty_(pretty), write_(write) {
-    buffer_.reserve(kPiece + kPiece / 4);
-  }
-  void beginObject() { open('{'); }
-  void beginList() { open('['); }
-  void endObject() { close('}'); }
-  void endList() { close(']'); }
-  void key(std::string_view k) {
-    element();
-    stablejson::AppendQuoted(buffer_, k);
-    buffer_.append(pretty_ ? ": " : ":");
-    afterKey_ = true;
-  }
-  void text(std::string_view s) {
-    element();
-    stablejson::AppendQuoted(buffer_, s);
-    spill();
-  }
-  void integer(int64_t n) {
-    element();
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    buffer_.append(digits, static_cast<size_t>(end - digits));
-  }
-  void boolean(bool b) {
-    element();
-    buffer_.append(b ? "true" : "false");
-  }
-  // Ends the document with its line feed and writes what is left.
-  void finish() {
-    buffer_.push_back('\n');
-    write_(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr size_t kPiece = size_t{64} << 10;
-
-  // Starts a value: the value of the key just written, or the next element
-  // of the open container after a comma and, when pretty, a new line.
-  void element() {
-    if (afterKey_) {
-      afterKey_ = false;
-      return;
-    }
-    if (empty_.empty()) return;
-    if (!empty_.back()) buffer_.push_back(',');
-    empty_.back() = false;
-    if (pretty_) newLine(empty_.size());
-  }
-  void open(char bracket) {
-    element();
-    buffer_.push_back(bracket);
-    empty_.push_back(true);
-  }
-  void close(char bracket) {
-    const bool wasEmpty = empty_.back();
-    empty_.pop_back();
-    if (pretty_ && !wasEmpty) newLine(empty_.size());
-    buffer_.push_back(bracket);
-    spill();
-  }
-  void newLine(size_t depth) {
-    buffer_.push_back('\n');
-    buffer_.append(2 * depth, ' ');
-  }
-  void spill() {
-    if (buffer_.size() < kPiece) return;
-    write_(buffer_);
-    buffer_.clear();
-  }
-
-  bool pretty_;
-  const std::function<void(std::string_view)>& write_;
-  std::string buffer_;
-  std::vector<bool> empty_;  // per open container: nothing written in it yet
-  bool afterKey_ = false;
-};
-
-template <typename E, typename Texts>
+template <stablejson::Emitter E, typename Texts>
 void textsMember(E& e, std::string_view k, const Texts& texts) {
-  e.key(k);
-  e.beginList();
-  for (const auto& t : texts) e.text(t);
-  e.endList();
+  e.Key(k);
+  e.BeginList();
+  for (const auto& t : texts) e.Text(t);
+  e.EndList();
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void textMember(E& e, std::string_view k, std::string_view value) {
-  e.key(k);
-  e.text(value);
+  e.Key(k);
+  e.Text(value);
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void integerMember(E& e, std::string_view k, int64_t value) {
-  e.key(k);
-  e.integer(value);
+  e.Key(k);
+  e.Integer(value);
 }
 
 // One route of a binding: its falsification or its positive witness.
@@ -221,7 +95,7 @@ std::vector<routeRef> sortedRoutes(const std::vector<Binding>& bindings) {
   return routes;
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void routeSummaryMembers(E& e, const routeRef& r, bool withIdentity) {
   const Witness& w = r.witness();
   const Binding& b = *r.binding;
@@ -237,57 +111,40 @@ void routeSummaryMembers(E& e, const routeRef& r, bool withIdentity) {
   textMember(e, "witnessRouteId", r.routeID());
 }
 
-bool containsSorted(const std::vector<std::string>& sorted, const std::string& text) {
-  return std::binary_search(sorted.begin(), sorted.end(), text);
-}
-
-template <typename E>
+template <stablejson::Emitter E>
 void resolverBindings(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
                       const std::vector<std::string>& local) {
-  e.key("bindings");
-  e.beginList();
+  e.Key("bindings");
+  e.BeginList();
   for (const Binding& b : bindings) {
-    // Surfaces are sorted by id; the first of a repeated id stands.
-    auto surface = std::lower_bound(surfaces.begin(), surfaces.end(), b.SurfaceID(),
-                                    [](const Surface& s, const std::string& id) { return s.ID() < id; });
-    bool preconditioned = false;
-    if (surface != surfaces.end() && surface->ID() == b.SurfaceID() &&
-        !surface->PreconditionedEnvironmentClasses().empty()) {
-      preconditioned = true;
-    } else {
-      for (const std::vector<std::string>* classes :
-           {&b.RequiredEnvironmentClasses(), &b.PositiveWitness().EnvironmentClasses(),
-            &b.FalsificationWitness().EnvironmentClasses()}) {
-        for (const std::string& c : *classes) preconditioned = preconditioned || !containsSorted(local, c);
-      }
-    }
-    e.beginObject();
+    const bool preconditioned = Preconditioned(b, surfaces, local);
+    e.BeginObject();
     textMember(e, "bindingRecordId", b.RecordID());
     textMember(e, "blockingStatus", b.BlockingStatus());
     textMember(e, "declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID());
     textMember(e, "invariantRole", b.InvariantRole());
     textMember(e, "ownedInvariant", b.OwnedInvariant());
-    e.key("preconditioned");
-    e.boolean(preconditioned);
+    e.Key("preconditioned");
+    e.Boolean(preconditioned);
     textsMember(e, "requiredEnvironmentClasses", b.RequiredEnvironmentClasses());
     textMember(e, "requirementId", b.RequirementID());
     textMember(e, "scenarioId", b.ScenarioID());
     textMember(e, "surfaceId", b.SurfaceID());
-    e.key("testWitnesses");
-    e.beginObject();
-    e.key("falsification");
-    e.beginObject();
+    e.Key("testWitnesses");
+    e.BeginObject();
+    e.Key("falsification");
+    e.BeginObject();
     routeSummaryMembers(e, routeRef{&b, false}, false);
-    e.endObject();
-    e.key("positive");
-    e.beginObject();
+    e.EndObject();
+    e.Key("positive");
+    e.BeginObject();
     routeSummaryMembers(e, routeRef{&b, true}, false);
-    e.endObject();
-    e.endObject();
+    e.EndObject();
+    e.EndObject();
     textsMember(e, "verifyCommands", b.VerifyCommands());
-    e.endObject();
+    e.EndObject();
   }
-  e.endList();
+  e.EndList();
 }
 
 // The distinct texts of one kind in ascending order; a text's rank is its
@@ -389,19 +246,19 @@ void forEachEntry(const std::vector<fact>& facts, F entry) {
   }
 }
 
-template <typename E, typename Text>
+template <stablejson::Emitter E, typename Text>
 void factValues(E& e, std::string_view k, std::span<const fact> values, Text text) {
-  e.key(k);
-  e.beginList();
-  for (const fact& f : values) e.text(text(f.value));
-  e.endList();
+  e.Key(k);
+  e.BeginList();
+  for (const fact& f : values) e.Text(text(f.value));
+  e.EndList();
 }
 
 size_t bindingIndex(const std::vector<Binding>& bindings, const routeRef& r) {
   return static_cast<size_t>(r.binding - bindings.data());
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void resolverCommands(E& e, const std::vector<Binding>& bindings, const std::vector<routeRef>& routes,
                       const listRanks& ranks) {
   enum : uint32_t { bindingRecordIDs = 1, environmentClasses = 2, witnessRouteIDs = 3 };
@@ -429,20 +286,20 @@ void resolverCommands(E& e, const std::vector<Binding>& bindings, const std::vec
     }
   }
   settle(facts);
-  e.key("commands");
-  e.beginList();
+  e.Key("commands");
+  e.BeginList();
   forEachEntry(facts, [&](uint32_t ref, const std::array<std::span<const fact>, 4>& lists) {
-    e.beginObject();
+    e.BeginObject();
     factValues(e, "bindingRecordIds", lists[bindingRecordIDs], [&](uint32_t v) { return ranks.records.text(v); });
     factValues(e, "environmentClasses", lists[environmentClasses], [&](uint32_t v) { return ranks.classes.text(v); });
     textMember(e, "verifyCommandRef", ranks.refs.text(ref));
     factValues(e, "witnessRouteIds", lists[witnessRouteIDs], [&](uint32_t v) { return ranks.routeID(v); });
-    e.endObject();
+    e.EndObject();
   });
-  e.endList();
+  e.EndList();
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void resolverEnvironmentClasses(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
                                 const std::vector<routeRef>& routes, const listRanks& ranks) {
   enum : uint32_t { bindingRecordIDs = 1, surfaceIDs = 2, witnessRouteIDs = 3 };
@@ -473,20 +330,20 @@ void resolverEnvironmentClasses(E& e, const std::vector<Surface>& surfaces, cons
     }
   }
   settle(facts);
-  e.key("environmentClasses");
-  e.beginList();
+  e.Key("environmentClasses");
+  e.BeginList();
   forEachEntry(facts, [&](uint32_t c, const std::array<std::span<const fact>, 4>& lists) {
-    e.beginObject();
+    e.BeginObject();
     factValues(e, "bindingRecordIds", lists[bindingRecordIDs], [&](uint32_t v) { return ranks.records.text(v); });
     textMember(e, "environmentClass", ranks.classes.text(c));
     factValues(e, "surfaceIds", lists[surfaceIDs], [&](uint32_t v) { return ranks.surfaces.text(v); });
     factValues(e, "witnessRouteIds", lists[witnessRouteIDs], [&](uint32_t v) { return ranks.routeID(v); });
-    e.endObject();
+    e.EndObject();
   });
-  e.endList();
+  e.EndList();
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void resolverSurfaces(E& e, const std::vector<Surface>& surfaces, const std::vector<Binding>& bindings,
                       const listRanks& ranks) {
   enum : uint32_t { bindingRecordIDs = 1, requirementIDs = 2 };
@@ -497,57 +354,57 @@ void resolverSurfaces(E& e, const std::vector<Surface>& surfaces, const std::vec
     facts.push_back({ranks.surface[i], requirementIDs, ranks.requirement[i]});
   }
   settle(facts);
-  e.key("surfaces");
-  e.beginList();
+  e.Key("surfaces");
+  e.BeginList();
   for (const Surface& s : surfaces) {
     const uint32_t surface = ranks.surfaces.rank(s.ID());
     auto first = std::lower_bound(facts.begin(), facts.end(), fact{surface, 0, 0});
     auto split = std::lower_bound(first, facts.end(), fact{surface, requirementIDs, 0});
     auto last = std::lower_bound(split, facts.end(), fact{surface + 1, 0, 0});
-    e.beginObject();
+    e.BeginObject();
     factValues(e, "bindingRecordIds", std::span<const fact>(first, split),
                [&](uint32_t v) { return ranks.records.text(v); });
     factValues(e, "requirementIds", std::span<const fact>(split, last),
                [&](uint32_t v) { return ranks.requirements.text(v); });
     textMember(e, "surfaceId", s.ID());
-    e.endObject();
+    e.EndObject();
   }
-  e.endList();
+  e.EndList();
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void resolverScenarios(E& e, const std::vector<Binding>& bindings) {
   std::vector<const Binding*> order;
   order.reserve(bindings.size());
   for (const Binding& b : bindings) order.push_back(&b);
   std::stable_sort(order.begin(), order.end(),
                    [](const Binding* a, const Binding* b) { return a->ScenarioID() < b->ScenarioID(); });
-  e.key("scenarios");
-  e.beginList();
+  e.Key("scenarios");
+  e.BeginList();
   for (const Binding* b : order) {
-    e.beginObject();
+    e.BeginObject();
     textMember(e, "bindingRecordId", b->RecordID());
     textMember(e, "requirementId", b->RequirementID());
     textMember(e, "scenarioId", b->ScenarioID());
     textMember(e, "surfaceId", b->SurfaceID());
-    e.endObject();
+    e.EndObject();
   }
-  e.endList();
+  e.EndList();
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void witnessRoutesMember(E& e, const std::vector<routeRef>& routes) {
-  e.key("witnessRoutes");
-  e.beginList();
+  e.Key("witnessRoutes");
+  e.BeginList();
   for (const routeRef& r : routes) {
-    e.beginObject();
+    e.BeginObject();
     routeSummaryMembers(e, r, true);
-    e.endObject();
+    e.EndObject();
   }
-  e.endList();
+  e.EndList();
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void resolverNonClaims(E& e, const std::vector<std::string>& contractNonClaims) {
   std::vector<std::string_view> all(contractNonClaims.begin(), contractNonClaims.end());
   all.insert(all.end(), kResolverNonClaims.begin(), kResolverNonClaims.end());
@@ -556,27 +413,27 @@ void resolverNonClaims(E& e, const std::vector<std::string>& contractNonClaims) 
   textsMember(e, "nonClaims", all);
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void witnessRef(E& e, const routeRef& r) {
   const Witness& w = r.witness();
-  e.beginObject();
+  e.BeginObject();
   textsMember(e, "environmentClasses", w.EnvironmentClasses());
   integerMember(e, "resolutionOrderIndex", w.ResolutionOrderIndex());
   textMember(e, "role", r.role());
   textMember(e, "selector", w.Selector());
   textsMember(e, "verifyCommands", w.VerifyCommands());
   textMember(e, "witnessRouteId", r.routeID());
-  e.endObject();
+  e.EndObject();
 }
 
-template <typename E>
+template <stablejson::Emitter E>
 void conformanceProjection(E& e, const std::string& contractID, const std::vector<Surface>& surfaces,
                            const std::vector<Binding>& bindings) {
-  e.beginObject();
-  e.key("bindings");
-  e.beginList();
+  e.BeginObject();
+  e.Key("bindings");
+  e.BeginList();
   for (const Binding& b : bindings) {
-    e.beginObject();
+    e.BeginObject();
     textMember(e, "bindingRecordId", b.RecordID());
     textMember(e, "blockingStatus", b.BlockingStatus());
     textMember(e, "declaredMutationResistanceClaimId", b.DeclaredMutationResistanceClaimID());
@@ -587,85 +444,100 @@ void conformanceProjection(E& e, const std::string& contractID, const std::vecto
     textMember(e, "scenarioId", b.ScenarioID());
     textMember(e, "surfaceId", b.SurfaceID());
     textsMember(e, "verifyCommands", b.VerifyCommands());
-    e.key("witnessRefs");
-    e.beginList();
+    e.Key("witnessRefs");
+    e.BeginList();
     witnessRef(e, routeRef{&b, false});
     witnessRef(e, routeRef{&b, true});
-    e.endList();
-    e.endObject();
+    e.EndList();
+    e.EndObject();
   }
-  e.endList();
+  e.EndList();
   textMember(e, "contractId", contractID);
   textMember(e, "declarationKind", "tessal.requirement-proof-route-declaration");
   integerMember(e, "schemaVersion", 2);
-  e.key("surfaces");
-  e.beginList();
+  e.Key("surfaces");
+  e.BeginList();
   for (const Surface& s : surfaces) {
-    e.beginObject();
+    e.BeginObject();
     textsMember(e, "preconditionedEnvironmentClasses", s.PreconditionedEnvironmentClasses());
     textsMember(e, "requiredEnvironmentClasses", s.RequiredEnvironmentClasses());
     textMember(e, "surfaceId", s.ID());
-    e.endObject();
+    e.EndObject();
   }
-  e.endList();
-  e.endObject();
+  e.EndList();
+  e.EndObject();
 }
 
 // The resolver projection, once the local classes are admitted and the routes
 // sorted (both may throw, so they come before the first member).
-template <typename E>
+template <stablejson::Emitter E>
 void resolverProjection(E& e, const Contract& c, const std::vector<std::string>& local,
                         const std::vector<routeRef>& routes) {
   const std::vector<Surface>& surfaces = contractAccess::surfaces(c);
   const std::vector<Binding>& bindings = contractAccess::bindings(c);
   const listRanks ranks = rankLists(surfaces, bindings, routes);
-  e.beginObject();
+  e.BeginObject();
   resolverBindings(e, surfaces, bindings, local);
   resolverCommands(e, bindings, routes, ranks);
-  e.key("conformanceProofContract");
+  e.Key("conformanceProofContract");
   conformanceProjection(e, c.ContractID(), surfaces, bindings);
   textMember(e, "contractId", c.ContractID());
   resolverEnvironmentClasses(e, surfaces, bindings, routes, ranks);
-  e.key("localEnvironmentPolicy");
-  e.beginObject();
+  e.Key("localEnvironmentPolicy");
+  e.BeginObject();
   textMember(e, "authority", "caller_provided");
   textsMember(e, "localEnvironmentClasses", local);
-  e.endObject();
+  e.EndObject();
   resolverNonClaims(e, c.NonClaims());
   textMember(e, "projectionKind", "tessal.requirement-proof-route-resolver");
   resolverScenarios(e, bindings);
   integerMember(e, "schemaVersion", 2);
   resolverSurfaces(e, surfaces, bindings, ranks);
   witnessRoutesMember(e, routes);
-  e.endObject();
+  e.EndObject();
 }
 
 }  // namespace
 
+bool Preconditioned(const Binding& b, const std::vector<Surface>& surfaces, const std::vector<std::string>& local) {
+  auto surface = std::lower_bound(surfaces.begin(), surfaces.end(), b.SurfaceID(),
+                                  [](const Surface& s, const std::string& id) { return s.ID() < id; });
+  if (surface != surfaces.end() && surface->ID() == b.SurfaceID() &&
+      !surface->PreconditionedEnvironmentClasses().empty()) {
+    return true;
+  }
+  for (const std::vector<std::string>* classes :
+       {&b.RequiredEnvironmentClasses(), &b.PositiveWitness().EnvironmentClasses(),
+        &b.FalsificationWitness().EnvironmentClasses()}) {
+    for (const std::string& c : *classes) {
+      if (!std::binary_search(local.begin(), local.end(), c)) return true;
+    }
+  }
+  return false;
+}
+
 json::Value Contract::ConformanceProjection() const {
-  valueEmitter e;
+  stablejson::ValueEmitter e;
   conformanceProjection(e, contractID_, surfaces_, bindings_);
-  return e.done();
+  return e.Done();
 }
 
 json::Value Contract::ResolverProjection(const std::vector<std::string>& localEnvironmentClasses) const {
   const std::vector<std::string> local = AdmitLocalEnvironmentClasses(localEnvironmentClasses);
   const std::vector<routeRef> routes = sortedRoutes(bindings_);
-  valueEmitter e;
+  stablejson::ValueEmitter e;
   resolverProjection(e, *this, local, routes);
-  return e.done();
+  return e.Done();
 }
 
 void Contract::WriteResolverProjection(const std::vector<std::string>& localEnvironmentClasses, std::string_view layout,
                                        const std::function<void(std::string_view)>& write) const {
   const std::vector<std::string> local = AdmitLocalEnvironmentClasses(localEnvironmentClasses);
   const std::vector<routeRef> routes = sortedRoutes(bindings_);
-  if (layout != stablejson::kLayoutPretty && layout != stablejson::kLayoutCompact) {
-    errors::Fail("unsupported JSON layout: %s", {layout});
-  }
-  textEmitter e(layout == stablejson::kLayoutPretty, write);
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
   resolverProjection(e, *this, local, routes);
-  e.finish();
+  e.Finish();
 }
 
 }  // namespace corvane::compactproofcontract

@@ -3,69 +3,78 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <utility>
+
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::report {
 namespace {
 
-json::List diagnosticList(const std::vector<Diagnostic>& diagnostics) {
-  json::List out;
-  out.reserve(diagnostics.size());
-  for (const Diagnostic& d : diagnostics) {
-    json::Object o;
-    o.emplace("key", d.Key);
-    o.emplace("value", d.Value);
-    out.emplace_back(std::move(o));
+// Returns `t` as an rvalue when `take`, so that a record written once gives
+// up its texts and values to the value that replaces them.
+template <bool take, typename T>
+decltype(auto) given(T& t) {
+  if constexpr (take) {
+    return std::move(t);
+  } else {
+    return static_cast<const T&>(t);
   }
-  return out;
 }
 
-json::List diagnosticList(std::vector<Diagnostic>&& diagnostics) {
-  json::List out;
-  out.reserve(diagnostics.size());
-  for (Diagnostic& d : diagnostics) {
-    json::Object o;
-    o.emplace("key", std::move(d.Key));
-    o.emplace("value", std::move(d.Value));
-    out.emplace_back(std::move(o));
+template <bool take, stablejson::Emitter E, typename Diagnostics>
+void emitDiagnostics(E& e, Diagnostics& diagnostics) {
+  e.BeginList();
+  for (auto& d : diagnostics) {
+    e.BeginObject();
+    e.Key("key");
+    e.Text(given<take>(d.Key));
+    e.Key("value");
+    e.Value(given<take>(d.Value));
+    e.EndObject();
   }
-  diagnostics = {};  // its storage too, as each rule of a large record is converted
-  return out;
+  e.EndList();
+  if constexpr (take) diagnostics = {};  // its storage too, as each rule of a large record is written
 }
 
-// Writes the record's members into one object, each list through `list`. A
-// record given as an rvalue gives up its texts and then its rule results, so
-// they are not held beside the value that replaces them.
-template <typename R, typename Lists>
-json::Value recordValue(R&& r, Lists&& list) {
+// The record's eight members in key order. A record given as an rvalue gives
+// up its texts and each rule result once it is emitted, so they are not held
+// beside what replaces them.
+template <stablejson::Emitter E, typename R>
+void emitRecord(E& e, R&& r) {
   constexpr bool take = !std::is_lvalue_reference_v<R>;
-  auto text = [](auto& t) -> std::conditional_t<take, std::string&&, const std::string&> {
-    if constexpr (take) {
-      return std::move(t);
-    } else {
-      return t;
-    }
-  };
-  json::List rules;
-  rules.reserve(r.RuleResults.size());
+  e.BeginObject();
+  e.Key("diagnostics");
+  emitDiagnostics<take>(e, r.Diagnostics);
+  e.Key("nonClaims");
+  e.Value(json::Value(given<take>(r.NonClaims)));
+  e.Key("reportId");
+  e.Text(r.ReportID);
+  e.Key("reportKind");
+  e.Text(r.ReportKind);
+  e.Key("ruleResults");
+  e.BeginList();
   for (auto& rule : r.RuleResults) {
-    json::Object o;
-    o.emplace("diagnostics", list(rule.Diagnostics));
-    o.emplace("message", text(rule.Message));
-    o.emplace("ruleId", text(rule.RuleID));
-    o.emplace("status", text(rule.Status));
-    rules.emplace_back(std::move(o));
+    e.BeginObject();
+    e.Key("diagnostics");
+    emitDiagnostics<take>(e, rule.Diagnostics);
+    e.Key("message");
+    e.Text(given<take>(rule.Message));
+    e.Key("ruleId");
+    e.Text(given<take>(rule.RuleID));
+    e.Key("status");
+    e.Text(given<take>(rule.Status));
+    e.EndObject();
+    if constexpr (take) rule = {};
   }
+  e.EndList();
   if constexpr (take) r.RuleResults = {};
-  json::Object out;
-  out.emplace("diagnostics", list(r.Diagnostics));
-  out.emplace("nonClaims", std::forward<R>(r).NonClaims);
-  out.emplace("reportId", r.ReportID);
-  out.emplace("reportKind", r.ReportKind);
-  out.emplace("ruleResults", std::move(rules));
-  out.emplace("schemaVersion", r.SchemaVersion);
-  out.emplace("state", StateText(r.State));
-  out.emplace("summary", std::forward<R>(r).Summary);
-  return json::Value(std::move(out));
+  e.Key("schemaVersion");
+  e.Integer(r.SchemaVersion);
+  e.Key("state");
+  e.Text(StateText(r.State));
+  e.Key("summary");
+  e.Value(json::Value(given<take>(r.Summary)));
+  e.EndObject();
 }
 
 }  // namespace
@@ -83,11 +92,27 @@ std::string_view StateText(RecordState state) {
 }
 
 json::Value Record::JSONValue() const& {
-  return recordValue(*this, [](const std::vector<Diagnostic>& d) { return diagnosticList(d); });
+  stablejson::ValueEmitter e;
+  emitRecord(e, *this);
+  return e.Done();
 }
 
 json::Value Record::JSONValue() && {
-  return recordValue(std::move(*this), [](std::vector<Diagnostic>& d) { return diagnosticList(std::move(d)); });
+  stablejson::ValueEmitter e;
+  emitRecord(e, std::move(*this));
+  return e.Done();
+}
+
+void WriteRecord(Record&& record, std::string_view layout, const std::function<void(std::string_view)>& write) {
+  stablejson::IsPretty(layout);
+  // Every check of the writer runs first, in the order it writes, so a refused
+  // record writes nothing.
+  stablejson::CheckEmitter checks;
+  emitRecord(checks, std::as_const(record));
+  stablejson::PieceBuffer out(write);
+  stablejson::TextEmitter e(layout, out);
+  emitRecord(e, std::move(record));
+  e.Finish();
 }
 
 jsonshape::Shape Structure(int64_t version, std::string_view kind, jsonshape::Shape state, jsonshape::Shape summary,

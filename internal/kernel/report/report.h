@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,13 @@ struct Record {
   // copying them: for a record written once, whose diagnostics may be large.
   json::Value JSONValue() &&;
 };
+
+// Writes the canonical bytes of record.JSONValue() in `layout` ("pretty" or
+// "compact"), final line feed included, to `write` in pieces as they are made,
+// giving up each rule result once it is written: a record of many rules is
+// never held whole as a value. Throws "unsupported JSON layout: %s" or as
+// stablejson::MarshalLayout does, before the first piece.
+void WriteRecord(Record&& record, std::string_view layout, const std::function<void(std::string_view)>& write);
 
 // Returns the closed object shape of a record with all eight members required:
 // schemaVersion exactly `version`, reportKind exactly `kind`, reportId any

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/stablejson/stablejson.h"
 
 namespace corvane::report {
 namespace {
@@ -210,6 +212,54 @@ TEST(Report, StructureRefusals) {
       ADD_FAILURE() << c.name;
     } catch (const errors::Error& e) {
       EXPECT_EQ(e.message(), c.want) << c.name;
+    }
+  }
+}
+
+// The record written as it is made is the built record's bytes, and a record
+// the writer refuses anywhere, its last rule included, writes nothing.
+TEST(Report, WrittenRecordIsTheBuiltOneAndARefusalWritesNothing) {
+  const auto record = [](std::string lastMessage, Value lastValue) {
+    Record r;
+    r.SchemaVersion = 2;
+    r.ReportKind = r.ReportID = "tessal.test.report";
+    r.State = RecordState::passed;
+    r.Summary.emplace("count", Value(int64_t{3}));
+    r.Diagnostics.push_back({"input", Value("caf\xc3\xa9 \"q\"")});
+    r.NonClaims = json::List{Value("Not a claim.")};
+    for (int i = 0; i < 3000; ++i) {
+      r.RuleResults.push_back({"tessal.test.rule." + std::to_string(i),
+                               "failed",
+                               std::string(40, 'm'),
+                               {{"key", Value::Number("1.5")}, {"other", Value(json::List{})}}});
+    }
+    r.RuleResults.back().Message = std::move(lastMessage);
+    r.RuleResults.back().Diagnostics.push_back({"last", std::move(lastValue)});
+    return r;
+  };
+  for (std::string_view layout : {"pretty", "compact"}) {
+    std::string written;
+    size_t pieces = 0;
+    const std::function<void(std::string_view)> write = [&](std::string_view bytes) {
+      written += bytes;
+      ++pieces;
+    };
+    WriteRecord(record("last", Value("ok")), layout, write);
+    EXPECT_EQ(written, stablejson::MarshalLayout(record("last", Value("ok")).JSONValue(), layout)) << layout;
+    EXPECT_GT(pieces, 1u) << layout;
+
+    const struct {
+      std::string message;
+      Value value;
+      std::string refusal;
+    } refused[] = {
+        {"\xff", Value("ok"), "stable JSON string is not valid UTF-8"},
+        {"last", Value::Number("01"), "invalid JSON number: 01"},
+    };
+    for (const auto& c : refused) {
+      written.clear();
+      EXPECT_EQ(errors::MessageOf([&] { WriteRecord(record(c.message, c.value), layout, write); }), c.refusal);
+      EXPECT_EQ(written, "") << c.refusal;
     }
   }
 }

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/hexdigits/hexdigits.h"
@@ -132,53 +131,92 @@ struct rawSink {
   }
 };
 
-// Gathers the bytes in a fixed buffer and hands each full buffer on, so a large
-// document goes out in pieces without being held whole. With `Checks`, every
-// check is made as the bytes go out (no sizing pass came first).
+// Writes the bytes straight into the held text of a piece buffer, which hands
+// them on in pieces of 64 KiB at most, so a large document goes out without
+// being held whole. The held text is opened a window at a time and written
+// through a pointer, as rawSink writes; against appending to it byte run by
+// byte run, writing a large document in pieces takes about a quarter fewer
+// instructions. With `Checks`, every check is made as the bytes go out (no
+// sizing or checking pass came first). What was written is in the buffer once
+// the sink is gone, a throw included.
 template <bool Checks>
-struct chunkSinkOf {
+class pieceSinkOf {
+ public:
   static constexpr bool checks = Checks;
   static constexpr bool writes = true;
-  static constexpr size_t kCapacity = size_t{64} << 10;
-  const std::function<void(std::string_view)>& write;
-  std::unique_ptr<char[]> buffer{new char[kCapacity]};
-  char* at = buffer.get();
-  char* const end = buffer.get() + kCapacity;
-  explicit chunkSinkOf(const std::function<void(std::string_view)>& w) : write(w) {}
-  void flush() {
-    if (at == buffer.get()) return;
-    write(std::string_view(buffer.get(), static_cast<size_t>(at - buffer.get())));
-    at = buffer.get();
-  }
+
+  explicit pieceSinkOf(PieceBuffer& out) : out_(out), held_(out.Held()) { open(); }
+  ~pieceSinkOf() { commit(); }
+  pieceSinkOf(const pieceSinkOf&) = delete;
+  pieceSinkOf& operator=(const pieceSinkOf&) = delete;
+
   void put(char c) {
-    if (at == end) flush();
-    *at++ = c;
+    if (at_ == end_) spill();
+    *at_++ = c;
   }
   void append(std::string_view s) {
-    if (s.size() <= static_cast<size_t>(end - at)) {
-      copyBytes(at, s.data(), s.size());
-      at += s.size();
+    if (s.size() <= static_cast<size_t>(end_ - at_)) {
+      copyBytes(at_, s.data(), s.size());
+      at_ += s.size();
       return;
     }
     while (!s.empty()) {
-      if (at == end) flush();
-      const size_t n = std::min(s.size(), static_cast<size_t>(end - at));
-      std::memcpy(at, s.data(), n);
-      at += n;
+      if (at_ == end_) spill();
+      const size_t n = std::min(s.size(), static_cast<size_t>(end_ - at_));
+      std::memcpy(at_, s.data(), n);
+      at_ += n;
       s.remove_prefix(n);
     }
   }
   void fill(size_t n, char c) {
     while (n > 0) {
-      if (at == end) flush();
-      const size_t k = std::min(n, static_cast<size_t>(end - at));
-      std::memset(at, c, k);
-      at += k;
+      if (at_ == end_) spill();
+      const size_t k = std::min(n, static_cast<size_t>(end_ - at_));
+      std::memset(at_, c, k);
+      at_ += k;
       n -= k;
     }
   }
+  // Hands on everything written so far.
+  void flush() {
+    commit();
+    out_.Flush();
+    at_ = end_ = held_.data();
+  }
+
+ private:
+  static constexpr size_t kLimit = PieceBuffer::kPieceBytes;
+  // Opens the held text by the next window, up to a whole piece, to be written
+  // through the pointer. The window starts small and doubles, so that a small
+  // value opens (and zero-fills) only a little of the piece.
+  void open() {
+    size_t used = held_.size();
+    if (used >= kLimit) {
+      out_.Flush();
+      used = 0;
+    }
+    const size_t size = std::min(kLimit, used + window_);
+    window_ = std::min(kLimit, 2 * window_);
+    held_.resize(size);
+    at_ = held_.data() + used;
+    end_ = held_.data() + size;
+  }
+  // Cuts the held text back to what was written.
+  void commit() { held_.resize(static_cast<size_t>(at_ - held_.data())); }
+  // Opens the next window, handing on the piece first once it is whole. Kept
+  // out of line, so that put and append stay small enough to inline.
+  [[gnu::noinline]] void spill() {
+    commit();
+    open();
+  }
+
+  PieceBuffer& out_;
+  std::string& held_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t window_ = 256;
 };
-using chunkSink = chunkSinkOf<false>;  // a checking pass made the checks
+using pieceSink = pieceSinkOf<false>;  // a checking pass made the checks
 
 // Makes every check and writes nothing: a string's text is only validated,
 // not scanned for escapes.
@@ -390,14 +428,6 @@ void writeValue(Sink& b, const json::Value& v, int depth, bool pretty) {
   throw errors::Error(errors::Format("unsupported JSON value %s", {json::KindName(v.kind())}));
 }
 
-// Returns whether `layout` is the pretty one; throws for a layout that is neither.
-bool isPretty(Layout layout) {
-  if (layout != kLayoutPretty && layout != kLayoutCompact) {
-    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
-  }
-  return layout == kLayoutPretty;
-}
-
 // Writes the value's bytes and the final line feed into `sink`.
 template <typename Sink>
 void writeDocument(Sink& sink, const json::Value& value, bool pretty) {
@@ -408,8 +438,15 @@ void writeDocument(Sink& sink, const json::Value& value, bool pretty) {
 
 }  // namespace
 
+bool IsPretty(Layout layout) {
+  if (layout != kLayoutPretty && layout != kLayoutCompact) {
+    throw errors::Error(errors::Format("unsupported JSON layout: %s", {layout}));
+  }
+  return layout == kLayoutPretty;
+}
+
 std::string MarshalLayout(const json::Value& value, Layout layout) {
-  const bool pretty = isPretty(layout);
+  const bool pretty = IsPretty(layout);
   sizeSink size;
   writeValue(size, value, 0, pretty);
   std::string out(size.size + 1, '\n');  // the final line feed is already in place
@@ -420,43 +457,87 @@ std::string MarshalLayout(const json::Value& value, Layout layout) {
 
 size_t MarshalledSize(const json::Value& value, Layout layout) {
   sizeSink size;
-  writeValue(size, value, 0, isPretty(layout));
+  writeValue(size, value, 0, IsPretty(layout));
   return size.size + 1;
 }
 
 std::string Marshal(const json::Value& value) { return MarshalLayout(value, kLayoutPretty); }
 
 void MarshalLayoutTo(const json::Value& value, Layout layout, const std::function<void(std::string_view)>& write) {
-  const bool pretty = isPretty(layout);
+  const bool pretty = IsPretty(layout);
   // Every check is made before the first piece goes out, so a refused value
   // writes nothing.
   checkSink checked;
   writeValue(checked, value, 0, pretty);
-  chunkSink sink(write);
+  PieceBuffer out(write);
+  pieceSink sink(out);
   writeDocument(sink, value, pretty);
 }
 
 void MarshalCheckedLayoutTo(const json::Value& value, Layout layout,
                             const std::function<void(std::string_view)>& write) {
-  const bool pretty = isPretty(layout);
-  chunkSink sink(write);
+  const bool pretty = IsPretty(layout);
+  PieceBuffer out(write);
+  pieceSink sink(out);
   writeDocument(sink, value, pretty);
 }
 
 void WritePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write) {
-  chunkSinkOf<true> sink(write);
+  PieceBuffer out(write);
+  pieceSinkOf<true> sink(out);
   writeValue(sink, value, depth, true);
   sink.flush();
 }
 
 void WriteAt(const json::Value& value, int depth, bool pretty, PieceBuffer& out) {
-  const auto piece = [&](std::string_view bytes) { out.append(bytes); };
-  if (pretty) {
-    WritePrettyAt(value, depth, piece);
-    return;
+  pieceSinkOf<true> sink(out);
+  writeValue(sink, value, depth, pretty);
+}
+
+void ValueEmitter::end() {
+  frame f = std::move(frames_.back());
+  frames_.pop_back();
+  pendingKey_ = std::move(f.key);
+  add(f.object ? json::Value(std::move(f.members)) : json::Value(std::move(f.elements)));
+}
+
+void ValueEmitter::add(json::Value v) {
+  if (frames_.empty()) {
+    result_ = std::move(v);
+  } else if (frames_.back().object) {
+    // Keys come in ascending order, so each member goes at the end.
+    json::Object& members = frames_.back().members;
+    members.emplace_hint(members.end(), std::move(pendingKey_), std::move(v));
+  } else {
+    frames_.back().elements.push_back(std::move(v));
   }
-  MarshalCheckedLayoutTo(value, kLayoutCompact, piece);
-  out.DropLast();  // the line feed that ends a whole document
+}
+
+void TextEmitter::Integer(int64_t n) {
+  element();
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out_.append(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+void TextEmitter::newLine(size_t depth) {
+  static constexpr std::string_view blanks = "                                                                ";
+  out_.push_back('\n');
+  size_t n = 2 * depth;
+  for (; n > blanks.size(); n -= blanks.size()) out_.append(blanks);
+  out_.append(blanks.substr(0, n));
+}
+
+void CheckEmitter::Key(std::string_view k) {
+  const size_t plain = PlainRunEnd(k, 0);
+  if (plain < k.size() && !unicodepolicy::ValidScalarString(k.substr(plain))) {
+    throw errors::Error("stable JSON object key is not valid UTF-8");
+  }
+}
+
+void CheckEmitter::Value(const json::Value& v) {
+  checkSink checked;
+  writeValue(checked, v, 0, false);
 }
 
 void MarshalListTo(size_t count, const std::function<json::Value(size_t)>& element,

@@ -7,15 +7,28 @@
 // grammar, text is escaped where it holds control, format or separator
 // characters, and the output ends with one line feed in both layouts.
 //
+// A record that is both built and written as it is made is listed once, by a
+// function over the `Emitter` interface: `ValueEmitter` builds its value,
+// `TextEmitter` writes the same bytes through the one `PieceBuffer` as the
+// members come, and `CheckEmitter` makes the writer's checks first where a
+// refusal must write nothing.
+//
 //   std::string bytes = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
 //   std::string pretty = stablejson::Marshal(value);  // throws errors::Error
+//   stablejson::PieceBuffer out(write);                // write: a named std::function
+//   stablejson::TextEmitter e(stablejson::kLayoutPretty, out);
+//   emitRecord(e, record);                             // template <stablejson::Emitter E>
+//   e.Finish();
 #pragma once
 
+#include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/kernel/json/json.h"
 
@@ -89,36 +102,222 @@ void MarshalCheckedLayoutTo(const json::Value& value, Layout layout,
 // are dropped on failure. Throws as MarshalLayout does.
 void WritePrettyAt(const json::Value& value, int depth, const std::function<void(std::string_view)>& write);
 
-// Gathers the small pieces of a document written part by part into writes of
-// about 64 KiB to `write`. Bytes stay held until a later piece or Flush, so the
-// last byte appended can still be taken back.
+// Returns whether `layout` is the pretty one. Throws errors::Error
+// ("unsupported JSON layout: %s") for a layout that is neither.
+bool IsPretty(Layout layout);
+
+// The one piece writer: gathers the small pieces of a document written part by
+// part into writes of 64 KiB at most to `write`, each full but the last.
+//
+// The buffer keeps a reference to `write`, which must outlive it; a callable
+// converted on the spot (a lambda passed straight in) would not, and is refused
+// when the code is compiled.
 class PieceBuffer {
  public:
-  explicit PieceBuffer(const std::function<void(std::string_view)>& write) : write_(write) {}
+  static constexpr size_t kPieceBytes = size_t{64} << 10;
 
-  void push_back(char c) { append(std::string_view(&c, 1)); }
+  explicit PieceBuffer(const std::function<void(std::string_view)>& write) : write_(&write) {
+    held_.reserve(kPieceBytes + kPieceBytes / 4);
+  }
+  explicit PieceBuffer(std::function<void(std::string_view)>&&) = delete;
+  PieceBuffer(const PieceBuffer&) = delete;
+  PieceBuffer& operator=(const PieceBuffer&) = delete;
+
+  void push_back(char c) {
+    FlushIfFull();
+    held_.push_back(c);
+  }
   void append(std::string_view bytes) {
-    if (held_.size() >= kFlushBytes) Flush();
+    while (held_.size() + bytes.size() > kPieceBytes) {
+      const size_t room = kPieceBytes - std::min(held_.size(), kPieceBytes);
+      held_.append(bytes.substr(0, room));
+      bytes.remove_prefix(room);
+      Flush();
+    }
     held_.append(bytes);
   }
-  // Drops the last byte appended, which is still held.
-  void DropLast() { held_.pop_back(); }
+  // The bytes held. A writer may append to them directly and call FlushIfFull
+  // where a piece may end (a page ends its pieces at line ends); such a piece
+  // may pass 64 KiB.
+  std::string& Held() { return held_; }
+  // Writes the bytes held once they reach 64 KiB.
+  void FlushIfFull() {
+    if (held_.size() >= kPieceBytes) Flush();
+  }
+  // Writes the bytes held, if any.
   void Flush() {
-    if (!held_.empty()) write_(held_);
+    if (!held_.empty()) (*write_)(held_);
     held_.clear();
   }
 
  private:
-  static constexpr size_t kFlushBytes = 65536;
-  const std::function<void(std::string_view)>& write_;
+  const std::function<void(std::string_view)>* write_;
   std::string held_;
 };
 
 // Appends `value` to `out` as it stands at `depth` of a document in the pretty
 // layout (`pretty`) or the compact one, with no final line feed: for a member
-// value or list element of a document written part by part. The compact form
-// skips the writer's checks, so the value must have passed them already.
+// value or list element of a document written part by part. Throws as
+// MarshalLayout does, once the bytes before the fault are appended.
 void WriteAt(const json::Value& value, int depth, bool pretty, PieceBuffer& out);
+
+// A record is written by one function, whatever consumes it: the function walks
+// the record once, member by member in ascending key order, and calls an
+// emitter, which may build the record's value (ValueEmitter), write its
+// canonical bytes as they come (TextEmitter) or make the writer's checks
+// (CheckEmitter). A record function is a template over this concept:
+//
+//   template <stablejson::Emitter E>
+//   void emitPoint(E& e, const point& p) {
+//     e.BeginObject();
+//     e.Key("x");
+//     e.Integer(p.x);
+//     e.Key("y");
+//     e.Integer(p.y);
+//     e.EndObject();
+//   }
+template <typename E>
+concept Emitter = requires(E& e, std::string_view text, int64_t n, bool b, const json::Value& v) {
+  e.BeginObject();
+  e.EndObject();
+  e.BeginList();
+  e.EndList();
+  e.Key(text);
+  e.Text(text);
+  e.Integer(n);
+  e.Boolean(b);
+  e.Value(v);
+};
+
+// Builds the JSON value of what is emitted: integers as native integers, the
+// values given whole as they are (moved in when given as rvalues).
+class ValueEmitter {
+ public:
+  void BeginObject() { frames_.push_back(frame{true, std::move(pendingKey_), {}, {}}); }
+  void BeginList() { frames_.push_back(frame{false, std::move(pendingKey_), {}, {}}); }
+  void EndObject() { end(); }
+  void EndList() { end(); }
+  void Key(std::string_view k) { pendingKey_.assign(k); }
+  void Text(std::string_view s) { add(json::Value(s)); }
+  // Takes the text of a std::string given as an rvalue.
+  template <typename S>
+  requires std::same_as<S, std::string>
+  void Text(S&& s) { add(json::Value(std::move(s))); }
+  void Integer(int64_t n) { add(json::Value(n)); }
+  void Boolean(bool b) { add(json::Value(b)); }
+  void Value(const json::Value& v) { add(json::Value(v)); }
+  void Value(json::Value&& v) { add(std::move(v)); }
+
+  // Returns the value emitted, once every container is closed.
+  json::Value Done() { return std::move(result_); }
+
+ private:
+  struct frame {
+    bool object;
+    std::string key;  // the member this container is the value of
+    json::Object members;
+    json::List elements;
+  };
+  void end();
+  void add(json::Value v);
+
+  std::vector<frame> frames_;
+  std::string pendingKey_;
+  json::Value result_;
+};
+
+// Writes the canonical writer's bytes of what is emitted to a piece buffer, in
+// the pretty or the compact layout, as they come. Keys must come in ascending
+// bytewise order, as the writer orders an object's members. A text or value
+// that fails the writer's checks throws once the bytes before it are written;
+// where a refusal must write nothing, emit the record to a CheckEmitter first.
+class TextEmitter {
+ public:
+  // Throws "unsupported JSON layout: %s" for a layout that is neither.
+  TextEmitter(Layout layout, PieceBuffer& out) : pretty_(IsPretty(layout)), out_(out) {}
+
+  void BeginObject() { open('{'); }
+  void BeginList() { open('['); }
+  void EndObject() { close('}'); }
+  void EndList() { close(']'); }
+  void Key(std::string_view k) {
+    element();
+    AppendQuoted(out_, k);
+    out_.append(pretty_ ? ": " : ":");
+    afterKey_ = true;
+  }
+  void Text(std::string_view s) {
+    element();
+    AppendQuoted(out_, s);
+  }
+  void Integer(int64_t n);
+  void Boolean(bool b) {
+    element();
+    out_.append(b ? "true" : "false");
+  }
+  void Value(const json::Value& v) {
+    element();
+    WriteAt(v, static_cast<int>(empty_.size()), pretty_, out_);
+  }
+  // Writes `bytes` as the next value: text already laid out as the canonical
+  // writer lays out a value where it stands, with no checks.
+  void Raw(std::string_view bytes) {
+    element();
+    out_.append(bytes);
+  }
+  // Ends the document with its line feed and writes what is held.
+  void Finish() {
+    out_.push_back('\n');
+    out_.Flush();
+  }
+
+ private:
+  // Starts a value: the value of the key just written, or the next element
+  // of the open container after a comma and, when pretty, a new line.
+  void element() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (empty_.empty()) return;
+    if (!empty_.back()) out_.push_back(',');
+    empty_.back() = false;
+    if (pretty_) newLine(empty_.size());
+  }
+  void open(char bracket) {
+    element();
+    out_.push_back(bracket);
+    empty_.push_back(true);
+  }
+  void close(char bracket) {
+    const bool wasEmpty = empty_.back();
+    empty_.pop_back();
+    if (pretty_ && !wasEmpty) newLine(empty_.size());
+    out_.push_back(bracket);
+  }
+  void newLine(size_t depth);
+
+  bool pretty_;
+  PieceBuffer& out_;
+  std::vector<bool> empty_;  // per open container: nothing written in it yet
+  bool afterKey_ = false;
+};
+
+// Makes the canonical writer's checks of what is emitted and writes nothing:
+// emitted before a TextEmitter, it makes a refused record write nothing. Throws
+// as MarshalLayout does.
+class CheckEmitter {
+ public:
+  void BeginObject() {}
+  void BeginList() {}
+  void EndObject() {}
+  void EndList() {}
+  void Key(std::string_view k);
+  void Text(std::string_view s) { QuotedSize(s); }
+  void Integer(int64_t) {}
+  void Boolean(bool) {}
+  void Value(const json::Value& v);
+};
 
 // Writes Marshal(list) in pieces to `write`, where the list holds `count`
 // elements and `element(i)` returns element i. Each element is built only when

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "internal/kernel/errors/errors.h"
 
@@ -343,6 +344,125 @@ TEST(AppendQuoted, AppendsTheWritersQuotedText) {
   std::string out = "[";
   EXPECT_THROW(AppendQuoted(out, "\xff"), errors::Error);
   EXPECT_EQ(out, "[");
+}
+
+// A piece buffer keeps a reference to its writer: a writer made on the spot
+// from a lambda would be gone before the first piece, so it does not compile.
+using pieceWriter = std::function<void(std::string_view)>;
+constexpr auto lambdaWriter = [](std::string_view) {};
+static_assert(std::is_constructible_v<PieceBuffer, const pieceWriter&>);
+static_assert(std::is_constructible_v<PieceBuffer, pieceWriter&>);
+static_assert(!std::is_constructible_v<PieceBuffer, pieceWriter>);
+static_assert(!std::is_constructible_v<PieceBuffer, decltype(lambdaWriter)>);
+static_assert(!std::is_constructible_v<PieceBuffer, const decltype(lambdaWriter)&>);
+
+// Emits `v` event by event, a container at `wholeDepth` given whole.
+template <Emitter E>
+void emitValue(E& e, const json::Value& v, int depth, int wholeDepth) {
+  if (depth == wholeDepth) {
+    e.Value(v);
+    return;
+  }
+  switch (v.kind()) {
+    case json::Kind::Object:
+      e.BeginObject();
+      for (const auto& [key, member] : v.AsObject()) {
+        e.Key(key);
+        emitValue(e, member, depth + 1, wholeDepth);
+      }
+      e.EndObject();
+      return;
+    case json::Kind::List:
+      e.BeginList();
+      for (const json::Value& element : v.AsList()) emitValue(e, element, depth + 1, wholeDepth);
+      e.EndList();
+      return;
+    case json::Kind::String:
+      e.Text(v.AsString());
+      return;
+    case json::Kind::Integer:
+      e.Integer(v.AsInteger());
+      return;
+    case json::Kind::Bool:
+      e.Boolean(v.AsBool());
+      return;
+    default:
+      e.Value(v);
+      return;
+  }
+}
+
+// Each end of the emitter gives what the writer gives the value: the text
+// emitter its bytes in both layouts, in pieces of about 64 KiB, the value
+// emitter the value, whether containers come event by event or whole.
+TEST(Emitter, BothEndsGiveTheWritersValueAndBytes) {
+  std::string escapes;
+  for (int i = 0; i < 20000; ++i) escapes += "\"\n\u2028\xc3\xa9";
+  json::List many;
+  for (int i = 0; i < 5000; ++i) many.push_back(json::Object{{"i", json::Value(int64_t{i})}, {"t", "text"}});
+  const json::Value values[] = {
+      json::Object{},
+      json::List{},
+      json::Value("top"),
+      json::Object{{"a", json::List{}},
+                   {"b", json::Object{}},
+                   {"c", json::List{json::Value::Number("1.5e-3"), json::Value(), json::Value(true)}},
+                   {"d", json::Object{{"e", json::List{json::List{json::Value(int64_t{-7})}}}}}},
+      json::Object{{"big", json::Value(std::string(200000, 'x'))}, {"escapes", json::Value(escapes)}, {"many", many}},
+  };
+  for (const json::Value& v : values) {
+    for (int wholeDepth : {0, 1, 2, 99}) {
+      ValueEmitter built;
+      emitValue(built, v, 0, wholeDepth);
+      EXPECT_EQ(built.Done(), v);
+      for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
+        std::string written;
+        size_t pieces = 0;
+        const pieceWriter write = [&](std::string_view piece) {
+          written += piece;
+          ++pieces;
+        };
+        PieceBuffer out(write);
+        TextEmitter e(layout, out);
+        emitValue(e, v, 0, wholeDepth);
+        e.Finish();
+        const std::string want = MarshalLayout(v, layout);
+        EXPECT_EQ(written, want) << layout << " whole at " << wholeDepth;
+        if (want.size() > (size_t{64} << 10)) {
+          EXPECT_GT(pieces, 1u);
+        } else {
+          EXPECT_EQ(pieces, 1u);
+        }
+      }
+    }
+  }
+}
+
+// A record emitted to the check emitter first is refused with the writer's
+// own message, in writing order, before the text emitter writes a byte.
+TEST(Emitter, ChecksRefuseAsTheWriterDoes) {
+  const json::Value cases[] = {
+      json::Object{{"k", json::Value("\xff")}},
+      json::Object{{"a", json::List{json::Value::Number("01")}}, {"b", json::Value("\xed\xa0\x80")}},
+      json::Object{{"ok", json::Value(1)}, {"\xc0", json::Value(1)}},
+      json::List{json::Value("fine"), json::Object{{"n", json::Value::Number("+1")}}},
+  };
+  for (const json::Value& v : cases) {
+    for (int wholeDepth : {0, 1, 99}) {
+      CheckEmitter checks;
+      try {
+        emitValue(checks, v, 0, wholeDepth);
+        ADD_FAILURE() << "not refused: whole at " << wholeDepth;
+      } catch (const errors::Error& e) {
+        EXPECT_EQ(e.message(), refusal(v)) << "whole at " << wholeDepth;
+      }
+    }
+  }
+  std::string written;
+  const pieceWriter write = [&](std::string_view piece) { written += piece; };
+  PieceBuffer out(write);
+  EXPECT_THROW(TextEmitter("tight", out), errors::Error);
+  EXPECT_EQ(written, "");
 }
 
 }  // namespace
