@@ -29,27 +29,30 @@ std::vector<std::string_view> split(std::string_view value) {
   }
 }
 
+// Each conversion is one pass into a buffer sized by the worst case (a UTF-8
+// byte gives at most one UTF-16 unit, a UTF-16 unit at most three UTF-8 bytes),
+// not a measuring pass and a converting one: a name's key is made for every
+// listed name that could match a lookup, and the conversions were about a fifth
+// of status's CPU on folders of non-ASCII names.
 std::u16string toUTF16(std::string_view text) {
+  std::u16string out(text.size(), u'\0');
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  std::u16string out(static_cast<size_t>(length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(out.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
+  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()),
+                &status);
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
+  out.resize(static_cast<size_t>(length));
   return out;
 }
 
 std::string toUTF8(const std::u16string& text) {
+  std::string out(text.size() * 3, '\0');
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
-  u_strToUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  std::string out(static_cast<size_t>(length), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()),
+              &status);
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
+  out.resize(static_cast<size_t>(length));
   return out;
 }
 

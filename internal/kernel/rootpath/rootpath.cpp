@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <functional>
 #include <unordered_map>
 
@@ -324,7 +325,36 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// How far the kernel's coarse clock, from which file times are taken, may lag
+// the real-time clock: one tick of it, doubled for slack. Unknown, a second.
+int64_t coarseClockLag() {
+  static const int64_t lag = [] {
+    struct timespec tick {};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return int64_t{1000000000};
+    return 2 * nanoseconds(tick);
+  }();
+  return lag;
+}
+
+// The timestamp granularity a file time shows: the largest power of ten up to
+// a second that divides its nanoseconds, and two seconds (FAT's) for a time of
+// whole seconds. A file system's times are all multiples of its granularity,
+// so this is never finer than it; on a nanosecond file system it is coarser
+// only for the rare time that happens to end in zeros, which costs a listing.
+int64_t shownGranularity(const struct timespec& t) {
+  if (t.tv_nsec == 0) return 2000000000;
+  int64_t granularity = 1;
+  for (long rest = t.tv_nsec; rest % 10 == 0; rest /= 10) granularity *= 10;
+  return granularity;
+}
+
 }  // namespace
+
+bool DirectoryListings::Settled(const struct stat& directory, const struct timespec& readAt) {
+  return nanoseconds(readAt) - nanoseconds(directory.st_ctim) > coarseClockLag() + shownGranularity(directory.st_ctim);
+}
 
 struct DirectoryListings::Listing {
   // The spelling of the entry with a key, and whether another entry has it too.
@@ -334,6 +364,7 @@ struct DirectoryListings::Listing {
   };
   struct timespec modified {};
   struct timespec changed {};
+  struct timespec readAt {};  // the real-time clock just before the listing was read
   bool overLimit = false;
   std::unordered_map<std::string, Spelling, keyedhash::TextHash, std::equal_to<>> byKey;
 };
@@ -348,14 +379,26 @@ bool DirectoryListings::ExactEntryIn(int directoryFd, const struct stat& directo
   const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(directory.st_dev),
                                          static_cast<uint64_t>(directory.st_ino)};
   auto at = listings_.find(id);
-  // Creating, removing or renaming an entry sets the directory's modification
-  // and change times, so a listing whose directory still shows the times it had
-  // when it was read still holds the directory's names.
+  // A kept listing answers only where any change since it was read must show.
+  // Adding, removing or renaming an entry sets the directory's change time from
+  // the kernel's coarse clock, cut to the file system's granularity, so equal
+  // times alone prove nothing: on tmpfs and ramfs a change made within a tick of
+  // the listing leaves them as they were. A change made after the listing began
+  // carries a change time no earlier than that moment less the clock's lag and
+  // the granularity; so the listing is reused only while the directory shows the
+  // times it was read with and a change time older than that bound (Settled),
+  // and a directory changed more recently is listed again on every lookup until
+  // its time has settled (git's rule for racy index entries). The rule takes the
+  // directory's times to come from this machine's clock, as a local file
+  // system's do.
   if (at == listings_.end() || !sameTime(at->second->modified, directory.st_mtim) ||
-      !sameTime(at->second->changed, directory.st_ctim)) {
+      !sameTime(at->second->changed, directory.st_ctim) || !Settled(directory, at->second->readAt)) {
     auto listing = std::make_unique<Listing>();
     listing->modified = directory.st_mtim;
     listing->changed = directory.st_ctim;
+    // Taken before the first entry is read: a change made while the listing is
+    // read may or may not be in it, and must not pass for settled.
+    if (::clock_gettime(CLOCK_REALTIME, &listing->readAt) != 0) listing->readAt = {};
     KnownNames::Listing known = knownNames().Start(directoryFd, &directory);
     // The keyed names go into the table only once the whole listing is read, so
     // that an unreadable or oversized directory is refused as such before the
