@@ -111,10 +111,11 @@ def repro_shapes(root, repro_dir):
 # Repository trees: an adopted copy of the bundled example with many entries in
 # the folders that the repository commands read.
 
-# (name, command arguments, kinds of entries[, largest]); each kind at up to 8,000
-# entries in each of the root, specs/ and the project folder. The repository
-# commands read named files in those folders only (the inventory does not walk
-# the tree, and refuses a root of more than 4,096 entries).
+# (name, command arguments, kinds of entries[, largest]); each kind at up to 16,000
+# entries in each of the root, specs/ and the project folder (2,000 to 16,000 by
+# doublings, below the 16,384 entries a folder may hold for an exact lookup). The
+# repository commands read named files in those folders only (the inventory does
+# not walk the tree, and refuses a root of more than 4,096 entries).
 TREE_ROWS = [
     ("status", ["status"], ["nonascii", "ascii", "symlinks"]),
     ("next", ["next"], ["nonascii", "ascii"]),
@@ -124,13 +125,24 @@ TREE_ROWS = [
     ("integration check", ["integration", "check", "--tool", "claude"], ["nonascii", "ascii"]),
     ("integration plan", ["integration", "plan", "--tool", "claude", "--operation", "update"], ["nonascii", "ascii"]),
 ]
-TREE_LARGEST = 8000
+TREE_LARGEST = 16000
 TREE_FOLDERS = ["", "specs", "tessal"]
+
+
+# The plain work a tree command is compared with: list the same folders and make
+# each name's portable key (NFC, then full case folding), as an exact lookup in
+# a folder must for every name that could match.
+_KEYED_LISTING = """import os, sys, unicodedata
+for folder in sys.argv[1:]:
+    for name in os.listdir(folder):
+        unicodedata.normalize("NFC", name).casefold()
+"""
 
 
 def _fill_flat(repo, count, kind):
     """count entries of one kind in each listed folder; returns the bytes of their names.
-    nonascii: names that need decoding; ascii: names as long as the routed file names,
+    nonascii: names that need decoding, each with a combining letter (e and U+0301)
+    and a precomposed one (U+00E9); ascii: names as long as the routed file names,
     so a length test alone does not set them apart; symlinks: a ring of links."""
     names = 0
     for sub in TREE_FOLDERS:
@@ -160,7 +172,7 @@ def tree_shapes(adopted):
             def make(folder, size, args=args, kind=kind):
                 repo = copy(folder)
                 names = _fill_flat(repo, size, kind)
-                listing = ["ls", "-f"] + [os.path.join(repo, sub) for sub in TREE_FOLDERS]
+                listing = [sys.executable, "-S", "-c", _KEYED_LISTING] + [os.path.join(repo, sub) for sub in TREE_FOLDERS]
                 return Input(args + ["--repo-root", repo], folder, max(names, 1), listing)
 
             shapes.append(Shape("%s/tree-%s-entries" % (name.replace(" ", "-"), kind), name,

@@ -2,6 +2,8 @@
 
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
@@ -29,49 +31,64 @@ std::vector<std::string_view> split(std::string_view value) {
   }
 }
 
-std::u16string toUTF16(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  std::u16string out(static_cast<size_t>(length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(out.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  return out;
+// The UTF-16 texts one key is made in, kept by each thread and grown as
+// needed, so that a key costs no allocation but that of its own text.
+struct KeyBuffers {
+  std::u16string source, normal, folded;
+};
+
+KeyBuffers& keyBuffers() {
+  thread_local KeyBuffers buffers;
+  return buffers;
 }
 
-std::string toUTF8(const std::u16string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strToUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  std::string out(static_cast<size_t>(length), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  return out;
+// Makes room for `size` units.
+void reserveUnits(std::u16string& buffer, size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
 }
 
 // NFC first, then full default case folding (no Turkic mappings, no locale).
+// The text goes to UTF-16 and back once each, by ICU's own macros on text that
+// is valid UTF-8 (validated before), in buffers kept by the thread: a key is
+// made for every listed name of a folder, and ICU's conversion functions, each
+// with its measuring pass, and four allocations per key were about a fifth of
+// status's CPU there (16,000 non-ASCII names in each of three folders: 212
+// million instructions with them, 171 million with these).
 std::string identityKey(std::string_view path) {
-  std::u16string source = toUTF16(path);
+  KeyBuffers& b = keyBuffers();
+  const int32_t length = static_cast<int32_t>(path.size());
+  reserveUnits(b.source, path.size());  // a UTF-8 byte gives at most one UTF-16 unit
+  int32_t sourceLength = 0;
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(path.data(), i, length, c);
+    if (c < 0) errors::Fail(kUnicodeFailure);
+    U16_APPEND_UNSAFE(b.source.data(), sourceLength, c);
+  }
+
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  std::u16string normal(source.size() * 3 + 8, u'\0');
-  int32_t normalLength = unorm2_normalize(nfc, source.data(), static_cast<int32_t>(source.size()), normal.data(),
-                                          static_cast<int32_t>(normal.size()), &status);
+  reserveUnits(b.normal, static_cast<size_t>(sourceLength) * 3 + 8);
+  const int32_t normalLength = unorm2_normalize(nfc, b.source.data(), sourceLength, b.normal.data(),
+                                                static_cast<int32_t>(b.normal.size()), &status);
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  normal.resize(static_cast<size_t>(normalLength));
 
-  std::u16string folded(normal.size() * 3 + 8, u'\0');
+  reserveUnits(b.folded, static_cast<size_t>(normalLength) * 3 + 8);
   status = U_ZERO_ERROR;
-  int32_t foldedLength = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), normal.data(),
-                                       static_cast<int32_t>(normal.size()), U_FOLD_CASE_DEFAULT, &status);
+  const int32_t foldedLength = u_strFoldCase(b.folded.data(), static_cast<int32_t>(b.folded.size()), b.normal.data(),
+                                             normalLength, U_FOLD_CASE_DEFAULT, &status);
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
-  folded.resize(static_cast<size_t>(foldedLength));
-  return toUTF8(folded);
+
+  std::string key(static_cast<size_t>(foldedLength) * 3, '\0');  // a UTF-16 unit gives at most three bytes
+  int32_t keyLength = 0;
+  for (int32_t i = 0; i < foldedLength;) {
+    UChar32 c = 0;
+    U16_NEXT(b.folded.data(), i, foldedLength, c);
+    U8_APPEND_UNSAFE(key.data(), keyLength, c);
+  }
+  key.resize(static_cast<size_t>(keyLength));
+  return key;
 }
 
 }  // namespace
@@ -106,14 +123,29 @@ std::string CleanPath(std::string_view value) {
 void Validate(std::string_view value) {
   if (!unicodepolicy::ValidScalarString(value)) errors::Fail(kInvalidUTF8);
   if (value.empty() || value.size() > MaximumBytes || value.front() == '/' ||
-      value.find('\\') != std::string_view::npos || CleanPath(value) != value || value == ".") {
+      value.find('\\') != std::string_view::npos || value == ".") {
     errors::Fail(kNotCanonical);
   }
-  std::vector<std::string_view> parts = split(value);
-  if (parts.size() > MaximumComponents) errors::Fail(kTooManyComponents);
-  for (std::string_view part : parts) {
-    if (part.empty() || part == "." || part == "..") errors::Fail(kBadComponent);
+  // A relative path whose components are all non-empty and neither "." nor
+  // ".." is its own lexically cleaned form, so the cleaned form is built only
+  // for the others, whose message depends on it. (Every listed name of a folder
+  // is validated on its way to its key: status on a repository with 16,000
+  // non-ASCII names in each of three folders runs 253 million instructions
+  // building the cleaned form of each, 212 million without.)
+  size_t components = 0;
+  bool plain = true;
+  for (size_t start = 0;;) {
+    const size_t slash = value.find('/', start);
+    const std::string_view part =
+        value.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    ++components;
+    if (part.empty() || part == "." || part == "..") plain = false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
+  if (!plain && CleanPath(value) != value) errors::Fail(kNotCanonical);
+  if (components > MaximumComponents) errors::Fail(kTooManyComponents);
+  if (!plain) errors::Fail(kBadComponent);
 }
 
 std::string Key(std::string_view value) {

@@ -62,6 +62,26 @@ TEST(PathIdentityTest, KeysFoldCaseAndNormalisation) {
   for (const auto& c : cases) EXPECT_EQ(Key(c.left) == Key(c.right), c.equal) << c.left << " " << c.right;
 }
 
+// The key's bytes, for text that leaves the two-byte and three-byte forms,
+// needs surrogate pairs, and grows in folding up to the longest valid path.
+TEST(PathIdentityTest, KeysAreTheFoldedNFCText) {
+  std::string sharp, sharpKey, iota, iotaKey;
+  for (int i = 0; i < 512; ++i) sharp += "\xc3\x9f", sharpKey += "ss";                      // U+00DF, 1,024 bytes
+  for (int i = 0; i < 512; ++i) iota += "\xce\x90", iotaKey += "\xce\xb9\xcc\x88\xcc\x81";  // U+0390
+  struct Case {
+    std::string value, key;
+  };
+  const std::vector<Case> cases = {
+      {"Docs/A.md", "docs/a.md"},
+      {"CAF\x45\xcc\x81", "caf\xc3\xa9"},
+      {"\xe2\x84\xaa", "k"},                         // the Kelvin sign
+      {"\xf0\x90\x90\x80/x", "\xf0\x90\x90\xa8/x"},  // U+10400 folds to U+10428
+      {sharp, sharpKey},
+      {iota, iotaKey},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Key(c.value), c.key) << c.value.substr(0, 40);
+}
+
 TEST(PathIdentityTest, Overlaps) {
   struct Case {
     std::string left, right;

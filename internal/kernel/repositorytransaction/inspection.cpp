@@ -340,10 +340,11 @@ struct InspectionLease::State {
   std::optional<TransactionLock> lock;
   std::unique_ptr<Root> root;
   std::string rootID;
-  // The directories the lease's walks looked names up in: each is listed once
-  // for the lease, however many routes pass through it (status on a repository
-  // with 16,000 entries in each of three folders: 0.95 s of CPU with a listing
-  // per lookup, 0.37 s with these).
+  // The directories the lease's walks and its control-state checks looked
+  // names up in: each is listed once for the lease, however many routes and
+  // checks pass through it, unless it changed or may have changed since (status
+  // on a repository with 16,000 entries in each of three folders: 0.95 s of CPU
+  // with a listing per lookup, 0.37 s with these for the walks alone).
   rootpath::DirectoryListings listings;
 };
 
@@ -368,6 +369,7 @@ InspectionLease OpenInspectionLease(const Context& ctx, std::string_view rootPat
   InspectionLease lease;
   auto& s = *lease.state_;
   s.root = openRepository(rootPath, ctx.fileSystem);
+  s.root->listings = &s.listings;
   s.absolute = s.root->absolute;
   s.rootID = s.root->rootID;
   if (::fstat(s.root->fd, &s.identity) != 0) errors::Fail("inspect repository inspection root");

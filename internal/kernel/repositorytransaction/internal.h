@@ -116,6 +116,11 @@ struct Root {
   // one apply reaches the active control folder and each target's folder again
   // and again, and would otherwise open every component of the route each time.
   mutable std::optional<fsys::HeldDirectories> held;
+  // The listings the exact-spelling checks below this root look names up in,
+  // set only by the inspection lease, which writes nothing: its control-state
+  // checks then read each directory once a run (they list the root about a
+  // dozen times otherwise). A writer's root has none, so its checks list afresh.
+  rootpath::DirectoryListings* listings = nullptr;
   Root() = default;
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1360,6 +1362,63 @@ TEST_F(TransactionTest, InspectionLease) {
   ControlInspection finished = after.InspectControlState(ctx_);
   EXPECT_EQ(finished.State, ControlState::clean);
   EXPECT_NE(finished.EpochID, clean.EpochID);
+}
+
+// The lease's walks and its control-state checks look names up through one set
+// of listings for the lease. Each change here is made right after lookups in
+// the same directory, as a change between the two read passes of status or
+// between two control inspections may be; on tmpfs the directory then often
+// keeps the times it had when it was listed, and every change must still show.
+TEST_F(TransactionTest, LeaseSeesEveryChangeBetweenItsPasses) {
+  struct statfs fsInfo {};
+  if (::statfs(base_.c_str(), &fsInfo) != 0 || fsInfo.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm, where directory times are coarse";
+  }
+  writtenArchive();  // the lease then holds the lock and inspects the control folder
+  write("seed.md", "s");
+  write("caf\xc3\xa9.md", "c");
+  struct Step {
+    std::string make, remove, path;
+    const errors::Sentinel* want;  // none: the file opens
+    ControlState state;
+  };
+  const std::vector<Step> steps = {
+      {"", "", "seed.md", nullptr, ControlState::clean},
+      {"SEED.md", "", "seed.md", &rootpath::ErrAmbiguousRoute, ControlState::clean},
+      {"", "SEED.md", "seed.md", nullptr, ControlState::clean},
+      {"cafe\xcc\x81.md", "", "caf\xc3\xa9.md", &rootpath::ErrAmbiguousRoute, ControlState::clean},
+      {"", "cafe\xcc\x81.md", "caf\xc3\xa9.md", nullptr, ControlState::clean},
+      {"new.md", "", "new.md", nullptr, ControlState::clean},
+      {"", "new.md", "new.md", &rootpath::ErrNotExist, ControlState::clean},
+      // A twin of the control folder makes its routes ambiguous.
+      {".CORVANE", "", "seed.md", nullptr, ControlState::invalid},
+      {"", ".CORVANE", "seed.md", nullptr, ControlState::clean},
+  };
+  InspectionLease lease = OpenInspectionLease(ctx_, root_);
+  int missed = 0;
+  std::string first;
+  for (int round = 0; round < 50; ++round) {
+    for (const Step& s : steps) {
+      if (!s.make.empty()) std::ofstream(at(s.make)) << "t";
+      if (!s.remove.empty()) fs::remove(at(s.remove));
+      bool opened = false;
+      const errors::Sentinel* got = nullptr;
+      try {
+        lease.OpenExactRegularFile(s.path).Close();
+        opened = true;
+      } catch (const errors::Error& e) {
+        for (const errors::Sentinel* kind : {&rootpath::ErrAmbiguousRoute, &rootpath::ErrNotExist}) {
+          if (e.Is(*kind)) got = kind;
+        }
+      }
+      const ControlState state = lease.InspectControlState(ctx_).State;
+      if ((s.want == nullptr ? !opened : got != s.want) || state != s.state) {
+        if (missed++ == 0) first = "round " + std::to_string(round) + ", " + s.path + " after " + s.make + s.remove;
+      }
+    }
+  }
+  EXPECT_EQ(missed, 0) << "first: " << first;
+  lease.Close();
 }
 
 }  // namespace

@@ -86,11 +86,24 @@ fsys::HeldDirectories::Dir heldDirectory(const Root& root, std::string_view dire
   return root.held->Open(directory);
 }
 
+namespace {
+
+// The exact-spelling lookup in an open directory below the root: through the
+// root's listings when it has them, else in a listing read now.
+bool exactEntryIn(const Root& root, int directoryFd, std::string_view component) {
+  if (root.listings == nullptr) return rootpath::ExactEntryIn(directoryFd, component);
+  struct stat directory {};
+  if (::fstat(directoryFd, &directory) != 0) return rootpath::ExactEntryIn(directoryFd, component);
+  return root.listings->ExactEntryIn(directoryFd, directory, component);
+}
+
+}  // namespace
+
 bool exactEntryExists(const Root& root, std::string_view directory, std::string_view component) {
   if (root.fd < 0) errors::Fail("exact root path lookup requires a root");
   fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
   if (!dir.valid()) errors::Fail("open exact root path parent directory");
-  return rootpath::ExactEntryIn(dir.get(), component);
+  return exactEntryIn(root, dir.get(), component);
 }
 
 int lstatBeneath(const Root& root, std::string_view path, struct stat& st) {
@@ -222,7 +235,7 @@ bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, in
   for (;;) {
     size_t slash = path.find('/', start);
     std::string component(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (!rootpath::ExactEntryIn(current.get(), component)) return false;
+    if (!exactEntryIn(root, current.get(), component)) return false;
     if (slash == std::string_view::npos) {
       rc = ::fstatat(current.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
       return true;

@@ -7,8 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <unordered_map>
+#include <ctime>
 
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
@@ -245,16 +244,6 @@ KnownNames& knownNames() {
   return known;
 }
 
-// Returns the identity key of a listed name, or nothing for a name that is not a
-// valid path identity (such names are never found and never collide). Folding
-// and NFC leave ASCII as its lower case, so an ASCII name needs no Unicode work.
-std::optional<std::string> listedKey(std::string_view name, KnownNames::Listing& known) {
-  std::optional<std::string> scratch;
-  if (!isASCII(name)) return known.Of(name, scratch);
-  if (!ValidListedASCIIName(name)) return std::nullopt;
-  return asciiLower(name);
-}
-
 // Looks `component` up in the open directory; true when it is present exactly.
 bool exactDirectoryEntry(int directoryFd, std::string_view component) {
   const std::string wanted = wantedKey(component);
@@ -324,18 +313,98 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+int64_t nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// How far the kernel's coarse clock, from which file times are taken, may lag
+// the real-time clock: one tick of it, doubled for slack. Unknown, a second.
+int64_t coarseClockLag() {
+  static const int64_t lag = [] {
+    struct timespec tick {};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return int64_t{1000000000};
+    return 2 * nanoseconds(tick);
+  }();
+  return lag;
+}
+
+// The timestamp granularity a file time shows: the largest power of ten up to
+// a second that divides its nanoseconds, and two seconds (FAT's) for a time of
+// whole seconds. A file system's times are all multiples of its granularity,
+// so this is never finer than it; on a nanosecond file system it is coarser
+// only for the rare time that happens to end in zeros, which costs a listing.
+int64_t shownGranularity(const struct timespec& t) {
+  if (t.tv_nsec == 0) return 2000000000;
+  int64_t granularity = 1;
+  for (long rest = t.tv_nsec; rest % 10 == 0; rest /= 10) granularity *= 10;
+  return granularity;
+}
+
 }  // namespace
 
+bool DirectoryListings::Settled(const struct stat& directory, const struct timespec& readAt) {
+  return nanoseconds(readAt) - nanoseconds(directory.st_ctim) > coarseClockLag() + shownGranularity(directory.st_ctim);
+}
+
+// One listing kept for a run: the key and the spelling of every listed entry
+// that has a key, side by side in one text in listing order, and an
+// open-addressed table of the entries by key. (Status on a repository with
+// 16,000 non-ASCII names in each of three folders: 26 MB peak memory and 303
+// million instructions with a hash map node and three copies of each name,
+// 16 MB and 253 million with these; 14 MB without the folders.)
 struct DirectoryListings::Listing {
-  // The spelling of the entry with a key, and whether another entry has it too.
-  struct Spelling {
-    std::string name;
-    bool shared = false;
+  struct Entry {
+    uint32_t at = 0;  // where the key begins in `text`; the name follows it
+    uint32_t keyLength = 0;
+    uint32_t nameLength = 0;
+    bool shared = false;  // another entry has this key too
   };
   struct timespec modified {};
   struct timespec changed {};
+  struct timespec readAt {};  // the real-time clock just before the listing was read
   bool overLimit = false;
-  std::unordered_map<std::string, Spelling, keyedhash::TextHash, std::equal_to<>> byKey;
+  std::string text;
+  std::vector<Entry> entries;
+  std::vector<uint32_t> slots;  // an entry's index + 1, or 0 for none; a power of two of them
+
+  std::string_view keyOf(const Entry& e) const { return {text.data() + e.at, e.keyLength}; }
+  std::string_view nameOf(const Entry& e) const { return {text.data() + e.at + e.keyLength, e.nameLength}; }
+
+  void add(std::string_view key, std::string_view name) {
+    entries.push_back(Entry{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(key.size()),
+                            static_cast<uint32_t>(name.size()), false});
+    text.append(key);
+    text.append(name);
+  }
+
+  // Fills the table once the whole listing is read; the first entry with a key
+  // stands for it, marked shared when another has it too.
+  void index() {
+    size_t size = 16;
+    while (size < 2 * entries.size()) size *= 2;
+    slots.assign(size, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string_view key = keyOf(entries[i]);
+      for (size_t slot = keyedhash::Hash(key) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+        if (slots[slot] == 0) {
+          slots[slot] = static_cast<uint32_t>(i + 1);
+          break;
+        }
+        Entry& first = entries[slots[slot] - 1];
+        if (keyOf(first) == key) {
+          first.shared = true;
+          break;
+        }
+      }
+    }
+  }
+
+  const Entry* find(std::string_view key) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t slot = keyedhash::Hash(key) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const Entry& e = entries[slots[slot] - 1];
+      if (keyOf(e) == key) return &e;
+    }
+    return nullptr;
+  }
 };
 
 DirectoryListings::DirectoryListings() = default;
@@ -348,44 +417,66 @@ bool DirectoryListings::ExactEntryIn(int directoryFd, const struct stat& directo
   const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(directory.st_dev),
                                          static_cast<uint64_t>(directory.st_ino)};
   auto at = listings_.find(id);
-  // Creating, removing or renaming an entry sets the directory's modification
-  // and change times, so a listing whose directory still shows the times it had
-  // when it was read still holds the directory's names.
+  // A kept listing answers only where any change since it was read must show.
+  // Adding, removing or renaming an entry sets the directory's change time from
+  // the kernel's coarse clock, cut to the file system's granularity, so equal
+  // times alone prove nothing: on tmpfs and ramfs a change made within a tick of
+  // the listing leaves them as they were. A change made after the listing began
+  // carries a change time no earlier than that moment less the clock's lag and
+  // the granularity; so the listing is reused only while the directory shows the
+  // times it was read with and a change time older than that bound (Settled),
+  // and a directory changed more recently is listed again on every lookup until
+  // its time has settled (git's rule for racy index entries). The rule takes the
+  // directory's times to come from this machine's clock, as a local file
+  // system's do.
   if (at == listings_.end() || !sameTime(at->second->modified, directory.st_mtim) ||
-      !sameTime(at->second->changed, directory.st_ctim)) {
+      !sameTime(at->second->changed, directory.st_ctim) || !Settled(directory, at->second->readAt)) {
     auto listing = std::make_unique<Listing>();
     listing->modified = directory.st_mtim;
     listing->changed = directory.st_ctim;
-    KnownNames::Listing known = knownNames().Start(directoryFd, &directory);
-    // The keyed names go into the table only once the whole listing is read, so
-    // that an unreadable or oversized directory is refused as such before the
-    // table's hash is needed.
-    std::vector<std::pair<std::string, std::string>> keyed;
+    // Taken before the first entry is read: a change made while the listing is
+    // read may or may not be in it, and must not pass for settled.
+    if (::clock_gettime(CLOCK_REALTIME, &listing->readAt) != 0) listing->readAt = {};
+    // A directory listed again mostly repeats its names in the same order: a
+    // name spelled like the one at its place in the listing before takes that
+    // one's key (a key depends on the name alone), so its Unicode work is done
+    // once a run.
+    const Listing* before = at != listings_.end() ? at->second.get() : nullptr;
+    size_t place = 0;
+    auto repeated = [&](std::string_view name) -> const Listing::Entry* {
+      if (before == nullptr || place >= before->entries.size()) return nullptr;
+      const Listing::Entry& e = before->entries[place];
+      if (before->nameOf(e) != name) return nullptr;
+      ++place;
+      return &e;
+    };
     listing->overLimit = !forEachEntry(
         directoryFd, maximumDirectoryEntries,
         [&](std::string_view name) {
-          if (std::optional<std::string> key = listedKey(name, known)) keyed.emplace_back(std::move(*key), name);
+          if (isASCII(name)) {
+            // Folding and NFC leave ASCII as its lower case: no Unicode work.
+            if (!ValidListedASCIIName(name)) return;
+            repeated(name);
+            listing->add(asciiLower(name), name);
+          } else if (const Listing::Entry* e = repeated(name)) {
+            listing->add(before->keyOf(*e), name);
+          } else if (std::optional<std::string> key = computedKey(name)) {
+            listing->add(*key, name);
+          }
         },
         readParentFailed);
     ++listingsRead_;
-    if (!listing->overLimit) {
-      listing->byKey.reserve(keyed.size());
-      for (auto& [key, name] : keyed) {
-        auto [entry, inserted] = listing->byKey.try_emplace(std::move(key));
-        if (inserted) {
-          entry->second.name = std::move(name);
-        } else {
-          entry->second.shared = true;
-        }
-      }
-    }
+    // The table is filled only once the whole listing is read, so that an
+    // unreadable or oversized directory is refused as such before the table's
+    // hash is needed.
+    if (!listing->overLimit) listing->index();
     at = listings_.insert_or_assign(id, std::move(listing)).first;
   }
   const Listing& listing = *at->second;
   if (listing.overLimit) errors::Fail(kEntryLimit);
-  auto entry = listing.byKey.find(wanted);
-  if (entry == listing.byKey.end()) return false;
-  if (entry->second.shared || entry->second.name != component) throw errors::SentinelError(ErrAmbiguousRoute);
+  const Listing::Entry* entry = listing.find(wanted);
+  if (entry == nullptr) return false;
+  if (entry->shared || listing.nameOf(*entry) != component) throw errors::SentinelError(ErrAmbiguousRoute);
   return true;
 }
 

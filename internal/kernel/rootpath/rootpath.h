@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,11 +116,13 @@ bool ExactEntryIn(int directoryFd, std::string_view component);
 // The listings of the directories one read-only run looks names up in. A
 // directory is listed on its first lookup; later lookups in it are answered from
 // that listing, kept by the directory's device and inode as a map from each
-// entry's identity key to its spelling, for as long as the directory's change
-// times stay those it had when it was listed (an entry added, removed or renamed
-// since makes it listed again). The answers and errors are those of ExactEntryIn,
-// a directory over the entry limit included. Not for writers, whose checks list
-// afresh.
+// entry's identity key to its spelling, only where a change since the listing
+// was read would show: the directory still has the times it had then, and its
+// change time lies before the moment the listing began by more than the clock's
+// lag and the file system's timestamp granularity (Settled). Otherwise it is
+// listed again, so an entry added, removed or renamed since is always seen. The
+// answers and errors are those of ExactEntryIn, a directory over the entry limit
+// included. Not for writers, whose checks list afresh.
 class DirectoryListings {
  public:
   DirectoryListings();
@@ -132,6 +135,11 @@ class DirectoryListings {
   bool ExactEntryIn(int directoryFd, const struct stat& directory, std::string_view component);
   // Returns how many directory listings have been read so far.
   size_t ListingsRead() const { return listingsRead_; }
+  // Returns true when a listing begun at `readAt` (real-time clock) of a
+  // directory that has had the times of `directory` since may answer for it:
+  // its change time is older than `readAt` by more than the coarse clock's lag
+  // and the timestamp granularity the time shows.
+  static bool Settled(const struct stat& directory, const struct timespec& readAt);
 
  private:
   struct Listing;

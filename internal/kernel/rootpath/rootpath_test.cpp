@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -248,6 +250,21 @@ void ageDirectory(const fs::path& dir) {
   ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
 }
 
+// Waits until the change times of these directories have settled, so that
+// listings of them read from now on are kept.
+void settle(const std::vector<fs::path>& directories) {
+  for (const fs::path& dir : directories) {
+    for (;;) {
+      struct stat st {};
+      struct timespec now {};
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+      if (DirectoryListings::Settled(st, now)) break;
+      ::usleep(1000);
+    }
+  }
+}
+
 TEST_F(RootPathTest, ListingsAreReadOncePerDirectory) {
   write("docs/a.md", "a");
   write("docs/b.md", "b");
@@ -256,6 +273,7 @@ TEST_F(RootPathTest, ListingsAreReadOncePerDirectory) {
   write("m/cafe\xcc\x81", "2");
   write("specs/s.md", "s");
   const std::string ambiguous = "exact root path has an ambiguous portable filesystem identity";
+  settle({at(""), at("docs"), at("m"), at("specs")});
   DirectoryListings listings;
   struct Step {
     std::string route, want;
@@ -300,6 +318,95 @@ TEST_F(RootPathTest, ListingsAreReadOncePerDirectory) {
   EXPECT_EQ(listings.ListingsRead(), 8u);
 }
 
+// A kept listing is trusted only once its directory's change time lies before
+// the listing by more than the clock's lag (at most 20 ms at 100 ticks a
+// second, at least 2 ms) and the granularity the time shows.
+TEST(DirectoryListingsSettled, WantsTheChangeTimeOlderThanTheListingByAMargin) {
+  struct Case {
+    long nanoseconds;  // of the change time, at second 1,000,000,000
+    int64_t after;     // nanoseconds from the change time to the listing
+    bool settled;
+  };
+  const std::vector<Case> cases = {
+      {123456789, -1000000000, false},                               // listed before the change
+      {123456789, 0, false},           {123456789, 1000000, false},  // within the clock's lag
+      {123456789, 1000000000, true},   {250000000, 1000000, false},  // a time in steps of 10 ms
+      {250000000, 500000000, true},    {0, 1000000000, false},       // whole seconds: perhaps a two-second granularity
+      {0, 2500000000, true},
+  };
+  for (const Case& c : cases) {
+    struct stat st {};
+    st.st_ctim = {1000000000, c.nanoseconds};
+    const int64_t at = int64_t{1000000000} * 1000000000 + c.nanoseconds + c.after;
+    const struct timespec readAt = {static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
+    EXPECT_EQ(DirectoryListings::Settled(st, readAt), c.settled) << c.nanoseconds << " + " << c.after;
+  }
+}
+
+// Makes and removes case and NFC/NFD twins and other entries, each change right
+// after a lookup through the same listings. On tmpfs and ramfs such a change
+// often leaves the directory's times as they were when it was listed, and
+// listings kept while the times stayed the same missed it (a twin made and
+// removed went unseen in 98 of 100 tries on tmpfs).
+void expectEveryChangeSeen(const fs::path& base) {
+  const fs::path root = base / "root";
+  fs::create_directories(root / "d");
+  for (const char* name : {"d/seed", "d/caf\xc3\xa9"}) std::ofstream(root / name) << "x";
+  fsys::Fd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(rootFd.valid());
+  const std::string ambiguous = "exact root path has an ambiguous portable filesystem identity";
+  const std::string missing = "file does not exist";
+  struct Step {
+    std::string make, remove, route, want;
+  };
+  const std::vector<Step> steps = {
+      {"", "", "d/seed", ""},
+      {"d/SEED", "", "d/seed", ambiguous},
+      {"", "d/SEED", "d/seed", ""},
+      {"", "", "d/caf\xc3\xa9", ""},
+      {"d/cafe\xcc\x81", "", "d/caf\xc3\xa9", ambiguous},
+      {"", "d/cafe\xcc\x81", "d/caf\xc3\xa9", ""},
+      {"d/new", "", "d/new", ""},
+      {"", "d/new", "d/new", missing},
+      {"D", "", "d/seed", ambiguous},  // a twin of a folder on the route
+      {"", "D", "d/seed", ""},
+  };
+  DirectoryListings listings;
+  int missed = 0;
+  std::string first;
+  for (int round = 0; round < 100; ++round) {
+    for (const Step& s : steps) {
+      if (!s.make.empty()) std::ofstream(root / s.make) << "t";
+      if (!s.remove.empty()) fs::remove(root / s.remove);
+      RouteObservation seen;
+      std::string got;
+      try {
+        File f = OpenObservedExactRegularFile(rootFd.get(), s.route, seen, listings);
+        f.Close();
+      } catch (const errors::Error& e) {
+        got = e.message();
+      }
+      if (got != s.want) {
+        if (missed++ == 0) first = "round " + std::to_string(round) + ", " + s.route + " after " + s.make + s.remove;
+      }
+    }
+  }
+  EXPECT_EQ(missed, 0) << "first: " << first << " (" << base << ")";
+}
+
+TEST_F(RootPathTest, CoarseDirectoryTimesDoNotHideChanges) { expectEveryChangeSeen(dir_); }
+
+TEST(RootPathTmpfsTest, CoarseDirectoryTimesDoNotHideChanges) {
+  struct statfs fsInfo {};
+  if (::statfs("/dev/shm", &fsInfo) != 0 || fsInfo.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm, where directory times are coarse";
+  }
+  char tmpl[] = "/dev/shm/rootpath-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  expectEveryChangeSeen(tmpl);
+  fs::remove_all(tmpl);
+}
+
 TEST_F(RootPathTest, EntryLimit) {
   fs::create_directories(at("big"));
   int dir = ::open(at("big").c_str(), O_RDONLY | O_DIRECTORY);
@@ -308,6 +415,7 @@ TEST_F(RootPathTest, EntryLimit) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
+  settle({at(""), at("big")});
   DirectoryListings listings;
   RouteObservation seen;
   EXPECT_TRUE(ExactEntryExists(root_, "big", "f1"));
@@ -316,6 +424,7 @@ TEST_F(RootPathTest, EntryLimit) {
   int fd = ::openat(dir, "extra", O_CREAT | O_WRONLY, 0600);
   ::close(fd);
   ::close(dir);
+  settle({at("big")});
   const std::string limit = "exact root path parent directory exceeds its entry limit";
   // The limit is what a lookup reports, also for a spelling that the entries
   // listed before the limit was reached already make ambiguous.
