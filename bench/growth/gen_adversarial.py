@@ -128,6 +128,12 @@ def chained_glued(n):
     return ["a**/" * n + "b"], ["a/" * (2 * n) + "cb"]
 
 
+def glued_long_glob_short_paths(n):
+    """One long glob with a glued "**/" against many short paths that reach
+    its bucket: each test must cost the path, not the glob's length."""
+    return ["a**/" + "b" * n + "*"], ["a/b%d" % i for i in range(n // 8)]
+
+
 def live_stars(n):
     return ["a**/" + "b*" * n + "c"], ["a/" + "b" * (2 * n)]
 
@@ -168,6 +174,7 @@ STRUCTURES = {
     "slashes-after-any": slashes_after_any,
     "chained-glued": chained_glued,
     "live-stars": live_stars,
+    "glued-long-glob-short-paths": glued_long_glob_short_paths,
     "start-key-lengths": start_key_lengths,
     "run-keys-one-path": run_keys_one_path,
     "component-keys-one-path": component_keys_one_path,
@@ -287,6 +294,7 @@ ROWS = [
     ("shared-keys-stars-deep", "sgp", 8000),
     ("slashes-after-any", "sgp", 32000),
     ("live-stars", "sgp", 16000),
+    ("glued-long-glob-short-paths", "sgp", 160000),
     ("component-keys-one-path", "sgp", 32000),
     ("words-out-of-order", "sgp-proof-like", 6400),
     ("words-out-of-order", "sgp-integrity", 6400),

@@ -67,10 +67,17 @@ size_t slashBefore(std::string_view s, size_t before) {
 }
 
 // A set of states, listed in the order they were added, with a generation mark
-// per state so that clearing costs nothing.
+// per state so that clearing costs nothing. A simulation takes its two sets
+// from the thread and only grows them (Reset): allocating and clearing marks
+// for every state on every run would make each test of a long glob cost the
+// glob's length, however short the path and however few states live.
 class StateSet {
  public:
-  explicit StateSet(size_t states) : mark_(states, 0) { list_.reserve(std::min<size_t>(states, 64)); }
+  // Empties the set and makes room for states below `states`.
+  void Reset(size_t states) {
+    if (mark_.size() < states) mark_.resize(states, 0);
+    Clear();
+  }
   bool Has(uint32_t state) const { return mark_[state] == generation_; }
   // Returns false when the state was already in the set.
   bool Add(uint32_t state) {
@@ -94,6 +101,8 @@ class StateSet {
   std::vector<uint32_t> list_;
   uint32_t generation_ = 1;
 };
+
+thread_local StateSet currentStates, nextStates;
 
 // The prefix function of a chunk, computed only as far as a search needs it:
 // a search that has matched k bytes asks for it below k, so computing it costs
@@ -149,7 +158,11 @@ Simulation::Simulation(std::string_view glob, bool simplified) {
 
 size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest) const {
   const auto k = static_cast<uint32_t>(states_.size());
-  StateSet cur(k + 1), next(k + 1);
+  // The two sets trade places at every byte.
+  StateSet* cur = &currentStates;
+  StateSet* next = &nextStates;
+  cur->Reset(k + 1);
+  next->Reset(k + 1);
   std::vector<uint32_t> pending;
   // Adds a state and every state reached from it without reading a byte.
   auto add = [&](StateSet& set, uint32_t state) {
@@ -167,35 +180,35 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
     }
   };
   for (size_t p = from;; ++p) {
-    if (p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/')) add(cur, 0);
-    pendingWork += stateStepWork * (1 + cur.List().size());
+    if (p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/')) add(*cur, 0);
+    pendingWork += stateStepWork * (1 + cur->List().size());
     checkWork();
-    if (cur.Has(k) && (!wholeRest || p == s.size())) return p;
+    if (cur->Has(k) && (!wholeRest || p == s.size())) return p;
     if (p == s.size()) return npos;
     const char c = s[p];
-    next.Clear();
-    for (uint32_t i : cur.List()) {
+    next->Clear();
+    for (uint32_t i : cur->List()) {
       if (i == k) continue;
       const State& st = states_[i];
       switch (st.kind) {
         case kindByte:
-          if (c == st.byte) add(next, i + 1);
+          if (c == st.byte) add(*next, i + 1);
           break;
         case kindStar:
-          if (c != '/') add(next, i);
+          if (c != '/') add(*next, i);
           break;
         case kindAny:
-          if (c != '\n') add(next, i);
+          if (c != '\n') add(*next, i);
           break;
         case kindLoop:
-          if (c != '\n') add(next, i);
-          if (c == '/') add(next, i + 1);
+          if (c != '\n') add(*next, i);
+          if (c == '/') add(*next, i + 1);
           break;
         case kindSkip:
           break;
       }
     }
-    if (next.Empty() && start == Start::exact) return npos;
+    if (next->Empty() && start == Start::exact) return npos;
     std::swap(cur, next);
   }
 }
