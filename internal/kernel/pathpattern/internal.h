@@ -27,6 +27,24 @@ inline void checkWork() {
   if (pendingWork >= (uint64_t(1) << 20)) settleWork();
 }
 
+// The budget of a thread's matching: the matcher and the set charge it before
+// the work each charge pays for, and it settles into the process's count (see
+// work.cpp) as it grows, so that one long match stops at the limit too.
+class Budget {
+ public:
+  // Charges `units` of work about to be done; throws the work-limit error once
+  // the process's count passes WorkLimit.
+  void Charge(uint64_t units) {
+    pendingWork += units;
+    if (pendingWork >= (uint64_t(1) << 20)) settleWork();
+  }
+  // Moves what is charged to the process's count; throws past WorkLimit.
+  void Settle();
+};
+
+// Returns the budget of the current thread.
+Budget& ThreadBudget();
+
 enum class TokenKind : uint8_t { literal, star, any, anyDir };
 
 // A token of the glob; a literal is the bytes glob[begin, begin + size).

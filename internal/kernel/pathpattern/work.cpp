@@ -32,6 +32,13 @@ void settleWork() {
   }
 }
 
+void Budget::Settle() { settleWork(); }
+
+Budget& ThreadBudget() {
+  static thread_local Budget budget;
+  return budget;
+}
+
 }  // namespace internal
 
 uint64_t WorkDone() { return internal::workDone.load(std::memory_order_relaxed) + internal::pendingWork; }
