@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "internal/app/io.h"
 #include "internal/app/runners.h"
@@ -17,9 +18,7 @@ std::string envValue(std::string_view name) {
   return value == nullptr ? "" : value;
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
+int run(int argc, char** argv) {
   // A faulty built-in table is a programming error: it stops the process
   // before any argument is looked at, with its message and exit status 2.
   try {
@@ -50,6 +49,19 @@ int Main(int argc, char** argv) {
   FileWriter out(STDOUT_FILENO, "/dev/stdout");
   FileWriter err(STDERR_FILENO, "/dev/stderr");
   return RunWithRendererAndCapabilities(args, in, out, err, renderer, capabilities);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  // The front door reports a failed allocation of a command; one before it is
+  // there (building the tables, the argument list) ends the same way.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    diagnostic::WriteOutOfMemory(STDERR_FILENO);
+    return 1;
+  }
 }
 
 }  // namespace corvane::app

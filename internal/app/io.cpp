@@ -7,6 +7,7 @@
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/diagnostic/diagnostic.h"
 #include "internal/kernel/jsonpointer/jsonpointer.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -23,6 +24,14 @@ void writeDiagnosticText(Writer& err, std::string_view message) {
   try {
     err.Write(line);
   } catch (const errors::Error&) {
+    // Nothing is left to report a failed diagnostic to.
+  }
+}
+
+void writeOutOfMemory(Writer& err) noexcept {
+  try {
+    err.Write(diagnostic::OutOfMemoryLine());
+  } catch (...) {
     // Nothing is left to report a failed diagnostic to.
   }
 }

@@ -43,6 +43,10 @@ inline void writeDiagnostic(Writer& err, const errors::Error& error) { writeDiag
 // Writes errors::Format(format, args) as one diagnostic line.
 void writeDiagnosticf(Writer& err, std::string_view format, std::initializer_list<errors::FormatArg> args);
 
+// Writes the diagnostic line of a failed allocation ("out of memory"); writing
+// it to a FileWriter allocates nothing.
+void writeOutOfMemory(Writer& err) noexcept;
+
 // ---------------------------------------------------------------------------
 // Output
 

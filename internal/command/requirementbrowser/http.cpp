@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -225,6 +226,8 @@ class Connection {
     beast::error_code ec;
     try {
       http::read(stream_, buffer_, *parser_, ec);
+    } catch (const std::bad_alloc&) {
+      throw;  // the server's failure, not the client's: the handler answers 500
     } catch (const std::exception& e) {
       // A trailer field too long for Beast to hold (see ReadRequest).
       throw errors::Error(std::string("read request body: ") + e.what());
@@ -276,6 +279,8 @@ class Connection {
       if (auto length = parser_->content_length()) req.contentLength_ = *length;
       auto expect = req.Header("Expect");
       expectContinue_ = EqualFold(expect, "100-continue") && msg.version() == 11;
+    } catch (const std::bad_alloc&) {
+      return false;  // the server's failure, not a bad request: only this connection ends
     } catch (const std::exception&) {
       WriteBadRequest();
       return false;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <new>
 #include <thread>
 
 #include "internal/command/requirementbrowser/http.h"
@@ -301,6 +302,8 @@ ServerHandle StartRenderedServer(RenderedView view, const Options& options) {
       state->server->Serve();
     } catch (const errors::Error& e) {
       result = e;
+    } catch (const std::bad_alloc&) {
+      result = errors::SentinelError(errors::ErrOutOfMemory);
     } catch (const std::exception& e) {
       result = errors::Error(e.what());
     }

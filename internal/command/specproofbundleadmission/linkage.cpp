@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,7 @@ int64_t intValue(const json::Value& raw) {
       size_t used = 0;
       const long long n = std::stoll(text, &used, 10);
       return used == text.size() ? n : 0;
-    } catch (const std::exception&) {
+    } catch (const std::logic_error&) {  // not a number, or out of range
       return 0;
     }
   }

@@ -12,7 +12,9 @@ namespace corvane::concurrent {
 
 // Calls `work(i)` once for every i below `count`, on the calling thread and
 // up to `threads` - 1 more, and returns when every call has returned. When no
-// further thread can be started, fewer run. `work` must not throw.
+// further thread can be started, fewer run. `work` may throw nothing but
+// std::bad_alloc; when a call throws it, it is thrown again once every call has
+// returned.
 void ForEach(size_t count, size_t threads, const std::function<void(size_t)>& work);
 
 }  // namespace corvane::concurrent

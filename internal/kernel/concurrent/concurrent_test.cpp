@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <vector>
 
 namespace corvane::concurrent {
@@ -17,6 +18,21 @@ TEST(ForEach, CallsWorkOnceForEveryIndex) {
     std::vector<std::atomic<int>> calls(c.count);
     ForEach(c.count, c.threads, [&](size_t i) { ++calls[i]; });
     for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << c.count << " " << c.threads << " " << i;
+  }
+}
+
+TEST(ForEach, FailedAllocationOnAnyThreadIsThrownOnceAllCallsReturned) {
+  // Thrown on a helper thread, it would end the process; every other index is still called.
+  for (size_t threads : {1, 4}) {
+    std::vector<std::atomic<int>> calls(64);
+    EXPECT_THROW(ForEach(calls.size(), threads,
+                         [&](size_t i) {
+                           ++calls[i];
+                           if (i % 16 == 3) throw std::bad_alloc();
+                         }),
+                 std::bad_alloc)
+        << threads;
+    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << threads << " " << i;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <string>
 
 #include "internal/kernel/admit/admit.h"
 
@@ -13,12 +15,11 @@ std::string Text(const errors::Error* err) {
   return admit::RedactDiagnosticValue(err->message());
 }
 
-void WriteError(int fd, const errors::Error* err) {
-  if (err == nullptr) return;
-  std::string line = Text(err);
-  line.push_back('\n');
-  // The line goes out in one call; a partial write of a short line to a pipe or
-  // terminal is only resumed, never reported.
+namespace {
+
+// The line goes out in one call; a partial write of a short line to a pipe or
+// terminal is only resumed, never reported.
+void writeLine(int fd, std::string_view line) noexcept {
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
@@ -31,5 +32,27 @@ void WriteError(int fd, const errors::Error* err) {
     left -= static_cast<size_t>(n);
   }
 }
+
+// The sentinel's text and a line feed, copied at compile time.
+constexpr size_t kOutOfMemoryTextBytes = std::char_traits<char>::length(errors::ErrOutOfMemory.name);
+constexpr std::array<char, kOutOfMemoryTextBytes + 1> kOutOfMemoryLine = [] {
+  std::array<char, kOutOfMemoryTextBytes + 1> line{};
+  for (size_t i = 0; i < kOutOfMemoryTextBytes; ++i) line[i] = errors::ErrOutOfMemory.name[i];
+  line[kOutOfMemoryTextBytes] = '\n';
+  return line;
+}();
+
+}  // namespace
+
+void WriteError(int fd, const errors::Error* err) {
+  if (err == nullptr) return;
+  std::string line = Text(err);
+  line.push_back('\n');
+  writeLine(fd, line);
+}
+
+std::string_view OutOfMemoryLine() noexcept { return std::string_view(kOutOfMemoryLine.data(), kOutOfMemoryLine.size()); }
+
+void WriteOutOfMemory(int fd) noexcept { writeLine(fd, OutOfMemoryLine()); }
 
 }  // namespace corvane::diagnostic

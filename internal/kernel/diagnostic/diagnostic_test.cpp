@@ -16,16 +16,18 @@ std::string ReadAll(int fd) {
   return out;
 }
 
-// Runs WriteError into a pipe and returns what reached the other end.
-std::string Written(const errors::Error* err) {
+// Runs `write` on one end of a pipe and returns what reached the other end.
+std::string WrittenBy(void (*write)(int fd, const errors::Error* err), const errors::Error* err) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
-  WriteError(fds[1], err);
+  write(fds[1], err);
   ::close(fds[1]);
   std::string out = ReadAll(fds[0]);
   ::close(fds[0]);
   return out;
 }
+
+std::string Written(const errors::Error* err) { return WrittenBy(WriteError, err); }
 
 TEST(DiagnosticTest, OneRedactedLinePerError) {
   struct Case {
@@ -49,6 +51,12 @@ TEST(DiagnosticTest, OneRedactedLinePerError) {
     EXPECT_EQ(Written(&err), c.line) << c.name;
     EXPECT_EQ(Text(&err) + "\n", c.line) << c.name;
   }
+}
+
+TEST(DiagnosticTest, OutOfMemoryLineIsTheLineOfItsSentinelError) {
+  const errors::Error outOfMemory = errors::SentinelError(errors::ErrOutOfMemory);
+  EXPECT_EQ(OutOfMemoryLine(), "out of memory\n");
+  EXPECT_EQ(WrittenBy([](int fd, const errors::Error*) { WriteOutOfMemory(fd); }, nullptr), Written(&outOfMemory));
 }
 
 TEST(DiagnosticTest, NoErrorWritesNothing) {

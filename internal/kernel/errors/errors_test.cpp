@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -99,19 +100,24 @@ TEST(Error, SentinelErrorCarriesItsName) {
 }
 
 TEST(Error, EnvironmentFailuresPassThroughVerdictHandlers) {
+  enum class passes { no, asError, asBadAlloc };
   struct Case {
     const char* name;
     std::function<void()> fail;
-    bool passes;
+    passes expected;
   };
   const Case cases[] = {
-      {"input error", [] { throw Error("input must be text"); }, false},
-      {"environment failure", [] { throw Error("draw key", &ErrEnvironment); }, true},
-      {"wrapped environment failure", [] { throw Error::Wrap("admit: %w", Error("draw key", &ErrEnvironment)); }, true},
-      {"other exception", [] { throw std::runtime_error("bad"); }, false},
+      {"input error", [] { throw Error("input must be text"); }, passes::no},
+      {"environment failure", [] { throw Error("draw key", &ErrEnvironment); }, passes::asError},
+      {"wrapped environment failure", [] { throw Error::Wrap("admit: %w", Error("draw key", &ErrEnvironment)); },
+       passes::asError},
+      {"out of memory as an error", [] { throw SentinelError(ErrOutOfMemory); }, passes::asError},
+      {"failed allocation", [] { throw std::bad_alloc(); }, passes::asBadAlloc},
+      {"failed array allocation", [] { throw std::bad_array_new_length(); }, passes::asBadAlloc},
+      {"other exception", [] { throw std::runtime_error("bad"); }, passes::no},
   };
   for (const Case& c : cases) {
-    bool passed = false;
+    passes got = passes::no;
     try {
       try {
         c.fail();
@@ -119,10 +125,13 @@ TEST(Error, EnvironmentFailuresPassThroughVerdictHandlers) {
         PassEnvironmentFailure(e);
       }
     } catch (const Error& e) {
-      passed = e.Is(ErrEnvironment);
+      got = e.Is(ErrEnvironment) || e.Is(ErrOutOfMemory) ? passes::asError : passes::no;
+    } catch (const std::bad_alloc&) {
+      got = passes::asBadAlloc;
     }
-    EXPECT_EQ(passed, c.passes) << c.name;
+    EXPECT_EQ(got, c.expected) << c.name;
   }
+  EXPECT_EQ(SentinelError(ErrOutOfMemory).message(), "out of memory");
 }
 
 TEST(Error, JoinKeepsBothIdentities) {

@@ -270,6 +270,8 @@ std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>
   concurrent::ForEach(count, 8, [&](size_t i) {
     try {
       results[i] = sync(i);
+    } catch (const std::bad_alloc&) {
+      throw;  // thrown again by ForEach
     } catch (...) {
       results[i] = EIO;  // a throwing sync must not end the process from a worker thread
     }
@@ -283,15 +285,8 @@ std::vector<HashedContent> HashContents(std::vector<std::string> contents) {
   for (const std::string& c : contents) total += c.size();
   const size_t threads = std::clamp<size_t>(total >> 18, 1, 8);
   std::vector<HashedContent> hashed(contents.size());
-  std::vector<char> failed(contents.size(), 0);
-  concurrent::ForEach(contents.size(), threads, [&](size_t i) {
-    try {
-      hashed[i] = HashedContent(std::move(contents[i]));
-    } catch (...) {
-      failed[i] = 1;  // only an allocation can fail; it is thrown again below
-    }
-  });
-  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) throw std::bad_alloc();
+  // Only an allocation can fail; ForEach throws it again.
+  concurrent::ForEach(contents.size(), threads, [&](size_t i) { hashed[i] = HashedContent(std::move(contents[i])); });
   return hashed;
 }
 
@@ -412,8 +407,9 @@ void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode
 }
 
 void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
-  // 0 when the file is written and synced, otherwise the step that failed.
-  enum step : char { done, create, write, chmod, sync };
+  // 0 when the file is written and synced, otherwise the step that failed
+  // (`memory` when an allocation did).
+  enum step : char { done, create, write, chmod, sync, memory };
   std::vector<std::unique_ptr<Entry>> added(files.size());
   std::vector<step> failed(files.size(), done);
   concurrent::ForEach(files.size(), 8, [&](size_t i) {
@@ -432,6 +428,8 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
         failed[i] = sync;
       }
       added[i] = std::move(entry);
+    } catch (const std::bad_alloc&) {
+      failed[i] = memory;
     } catch (...) {
       failed[i] = create;
     }
@@ -440,6 +438,7 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
   for (std::unique_ptr<Entry>& entry : added) {
     if (entry) entries_.push_back(std::move(entry));
   }
+  if (std::find(failed.begin(), failed.end(), memory) != failed.end()) throw std::bad_alloc();
   for (step s : failed) {
     if (s == create) errors::Fail("create repository transaction file");
     if (s == write) errors::Fail("write repository transaction file");
