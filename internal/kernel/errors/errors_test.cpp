@@ -1,4 +1,5 @@
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/errors/allocationtest.h"
 
 #include <cerrno>
 #include <functional>
@@ -132,6 +133,22 @@ TEST(Error, EnvironmentFailuresPassThroughVerdictHandlers) {
     EXPECT_EQ(got, c.expected) << c.name;
   }
   EXPECT_EQ(SentinelError(ErrOutOfMemory).message(), "out of memory");
+}
+
+TEST(FailingAllocation, FailsOnlyTheNthAllocationOfItsLifetime) {
+  const auto allocateThree = [] {
+    // Called directly: a new-expression's allocation may be left out.
+    for (int i = 0; i < 3; ++i) ::operator delete(::operator new(8));
+  };
+  for (int64_t n : {1, 2, 3}) {
+    FailingAllocation failing(n);
+    EXPECT_THROW(allocateThree(), std::bad_alloc) << n;
+    EXPECT_TRUE(failing.Failed()) << n;
+    EXPECT_NO_THROW(allocateThree()) << n;
+  }
+  FailingAllocation failing(4);
+  EXPECT_NO_THROW(allocateThree());
+  EXPECT_FALSE(failing.Failed());
 }
 
 TEST(Error, JoinKeepsBothIdentities) {
