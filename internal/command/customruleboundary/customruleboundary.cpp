@@ -2,9 +2,6 @@
 // rule and the report.
 #include "internal/command/customruleboundary/customruleboundary.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +12,7 @@
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::customruleboundary {
 namespace {
@@ -255,10 +253,7 @@ bool contains(std::span<const std::string_view> table, std::string_view text) {
 // or is shorter than 12 bytes.
 bool isVagueRemovalCondition(std::string_view condition) {
   std::string_view trimmed = admit::TrimWhiteSpace(condition);
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
+  const std::string lower = unicodepolicy::FullLowerCase(trimmed);
   return contains(kVagueConditions, lower) || lower.size() < kMinConcreteConditionBytes;
 }
 

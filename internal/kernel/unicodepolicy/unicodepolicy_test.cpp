@@ -128,6 +128,18 @@ TEST(SimpleLowerCase, MapsScalarsAndKeepsUndecodableBytes) {
   for (const Case& c : cases) EXPECT_EQ(SimpleLowerCase(c.in), c.want);
 }
 
+TEST(FullLowerCase, MapsByTheFullMappingAndReadsUndecodableBytesAsReplacement) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"ABC-xyz", "abc-xyz"},
+      {"\xC4\xB0", "i\xCC\x87"},  // U+0130 lowers to two scalars, i and U+0307
+      {"A\xFF" "B", "a\xEF\xBF\xBD" "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FullLowerCase(c.in), c.want) << c.in;
+}
+
 TEST(NextScalar, ReadsUndecodableBytesAsReplacement) {
   const std::string text = "a\xc3\xa9\xff\xed\xa0\x80\xf0\x9f\x98\x80";
   std::vector<int32_t> values;

@@ -1,11 +1,10 @@
 // Admission and canonical form of witness command records.
 #include <algorithm>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/unicodepolicy/unicodepolicy.h"
 #include "internal/kernel/witnesscommand/internal.h"
 #include "internal/kernel/witnesscommand/witnesscommand.h"
 
@@ -201,9 +200,7 @@ std::string NormalizedExecutableName(std::string_view executable) {
     size_t slash = s.rfind('/');
     if (slash != std::string::npos) s.erase(0, slash + 1);
   }
-  std::string lower;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(lower);
-  s = dropTrailingDotsAndSpaces(std::move(lower));
+  s = dropTrailingDotsAndSpaces(unicodepolicy::FullLowerCase(s));
   for (;;) {
     std::string before = s;
     for (std::string_view suffix : executableSuffixes) {
