@@ -51,7 +51,9 @@ void WriteError(int fd, const errors::Error* err) {
   writeLine(fd, line);
 }
 
-std::string_view OutOfMemoryLine() noexcept { return std::string_view(kOutOfMemoryLine.data(), kOutOfMemoryLine.size()); }
+std::string_view OutOfMemoryLine() noexcept {
+  return std::string_view(kOutOfMemoryLine.data(), kOutOfMemoryLine.size());
+}
 
 void WriteOutOfMemory(int fd) noexcept { writeLine(fd, OutOfMemoryLine()); }
 

@@ -219,7 +219,8 @@ std::string ReplaceInvalidUTF8(std::string_view text) {
 }
 
 std::string FullLowerCase(std::string_view text) {
-  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString lower =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   lower.toLower(icu::Locale::getRoot());
   // A string ICU could not allocate for is left "bogus", and reads as empty.
   if (lower.isBogus()) throw std::bad_alloc();

@@ -135,7 +135,10 @@ TEST(FullLowerCase, MapsByTheFullMappingAndReadsUndecodableBytesAsReplacement) {
   const Case cases[] = {
       {"ABC-xyz", "abc-xyz"},
       {"\xC4\xB0", "i\xCC\x87"},  // U+0130 lowers to two scalars, i and U+0307
-      {"A\xFF" "B", "a\xEF\xBF\xBD" "b"},
+      {"A\xFF"
+       "B",
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(FullLowerCase(c.in), c.want) << c.in;
 }

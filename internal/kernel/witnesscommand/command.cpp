@@ -1,7 +1,6 @@
 // Admission and canonical form of witness command records.
 #include <algorithm>
 
-
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
