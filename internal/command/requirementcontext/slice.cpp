@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "internal/command/requirementcontext/internal.h"
 #include "internal/command/requirementcoverageview/requirementcoverageview.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/requirementsourcemodel/requirementsourcemodel.h"
@@ -630,13 +630,13 @@ const js::Shape& sliceOutputShape() {
 // union checks a record of a declared profile by that variant alone.
 const js::Shape& sliceOutputShapeOfCut(const std::string& profile) {
   constexpr size_t kProfiles = 5;  // sliceProfiles
-  static std::array<std::once_flag, kProfiles> built;
+  static std::array<concurrent::Once, kProfiles> built;
   static std::array<std::optional<js::Shape>, kProfiles> shapes;
   // The profile has been admitted as one of sliceProfiles.
   const auto at =
       static_cast<size_t>(std::find(sliceProfiles.begin(), sliceProfiles.end(), profile) - sliceProfiles.begin());
   const size_t i = std::min(at, kProfiles - 1);
-  std::call_once(built[i], [i] { shapes[i].emplace(sliceOutputVariant(sliceProfiles[i], true)); });
+  built[i].Call([i] { shapes[i].emplace(sliceOutputVariant(sliceProfiles[i], true)); });
   return *shapes[i];
 }
 
@@ -644,14 +644,13 @@ const js::Shape& sliceOutputShapeOfCut(const std::string& profile) {
 // text, with null for its tree fragment when `cutTree`. Built once each.
 const js::Shape& heldSliceShape(const std::string& profile, bool cutTree) {
   constexpr size_t kProfiles = 5;  // sliceProfiles
-  static std::array<std::array<std::once_flag, kProfiles>, 2> built;
+  static std::array<std::array<concurrent::Once, kProfiles>, 2> built;
   static std::array<std::array<std::optional<js::Shape>, kProfiles>, 2> shapes;
   const auto at =
       static_cast<size_t>(std::find(sliceProfiles.begin(), sliceProfiles.end(), profile) - sliceProfiles.begin());
   const size_t i = std::min(at, kProfiles - 1);
   const size_t cut = cutTree ? 1 : 0;
-  std::call_once(built[cut][i],
-                 [i, cut] { shapes[cut][i].emplace(sliceOutputVariant(sliceProfiles[i], cut == 1, true)); });
+  built[cut][i].Call([i, cut] { shapes[cut][i].emplace(sliceOutputVariant(sliceProfiles[i], cut == 1, true)); });
   return *shapes[cut][i];
 }
 

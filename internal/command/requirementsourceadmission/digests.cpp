@@ -272,7 +272,7 @@ ReviewDigests::ReviewDigests() = default;
 ReviewDigests::~ReviewDigests() = default;
 
 const reviewTables& ReviewDigests::tables(const model::Model& m) const {
-  std::call_once(tablesOnce_, [&] { tables_ = buildTables(m); });
+  tablesOnce_.Call([&] { tables_ = buildTables(m); });
   return *tables_;
 }
 
@@ -282,7 +282,7 @@ std::string ReviewDigests::At(const model::Model& m, int64_t index) const {
 }
 
 const std::vector<std::string>& ReviewDigests::All(const model::Model& m) const {
-  std::call_once(allOnce_, [&] {
+  allOnce_.Call([&] {
     const reviewTables& t = tables(m);
     all_.reserve(static_cast<size_t>(m.RequirementCount()));
     for (int64_t i = 0; i < m.RequirementCount(); ++i) all_.push_back(requirementDigest(m, t, i));

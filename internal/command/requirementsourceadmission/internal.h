@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/command/requirementsourceadmission/requirementsourceadmission.h"
+#include "internal/kernel/concurrent/concurrent.h"
 
 namespace corvane::requirementsourceadmission {
 
@@ -33,7 +33,7 @@ class ReviewDigests {
 
  private:
   const reviewTables& tables(const model::Model& m) const;
-  mutable std::once_flag tablesOnce_, allOnce_;
+  mutable concurrent::Once tablesOnce_, allOnce_;
   mutable std::unique_ptr<reviewTables> tables_;
   mutable std::vector<std::string> all_;
   mutable std::atomic<bool> allReady_{false};

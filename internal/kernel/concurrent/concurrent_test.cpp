@@ -36,5 +36,23 @@ TEST(ForEach, FailedAllocationOnAnyThreadIsThrownOnceAllCallsReturned) {
   }
 }
 
+TEST(Once, RunsItsWorkOnceAcrossThreadsAndAgainAfterAThrow) {
+  Once once;
+  std::atomic<int> runs{0};
+  ForEach(64, 8, [&](size_t) { once.Call([&] { ++runs; }); });
+  EXPECT_EQ(runs.load(), 1);
+
+  Once failing;
+  int tries = 0;
+  EXPECT_THROW(failing.Call([&] {
+    ++tries;
+    throw std::bad_alloc();
+  }),
+               std::bad_alloc);
+  failing.Call([&] { ++tries; });
+  failing.Call([&] { ++tries; });
+  EXPECT_EQ(tries, 2);
+}
+
 }  // namespace
 }  // namespace corvane::concurrent
