@@ -7,11 +7,13 @@ Each command runs on a valid input of a few MiB (laid down by the growth shapes
 of bench/growth), first without a limit for its normal result, then under
 address-space limits (RLIMIT_AS, as `ulimit -v` sets it) from far too little to
 enough. Every limited run must either give the normal result (the same exit
-code, standard output and standard error) or fail with exit code 1, nothing on
-standard output and "out of memory" as the last line on standard error. The
-only line that may come before it is the expression library's own log of a
-walk cut short ("re2/walker-inl.h:149: Stack not empty."), which it writes
-while the failed allocation passes through it. The top limit must be enough,
+code, standard output and standard error) or fail with exit code 1 and "out of
+memory" as the last line on standard error. Its standard output may hold no
+more than a beginning of the normal output (a result is streamed in pieces once
+it is checked whole, and a piece may fail to be built), and the only line that
+may come before its last one is the expression library's own log of a walk cut
+short ("re2/walker-inl.h:149: Stack not empty."), which the library writes while
+the failed allocation passes through it. The top limit must be enough,
 and some limit too little, or the run proved nothing.
 
 The sanitizer build reserves far more address space than these limits allow,
@@ -57,11 +59,13 @@ def run(binary, args, cwd, limit=None):
     return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "backslashreplace")
 
 
-def out_of_memory(result):
+def out_of_memory(result, normal):
     """True when the run ended as a failed allocation must end."""
     code, stdout, stderr = result
     lines = stderr.splitlines()
-    if code != 1 or stdout or not stderr.endswith("\n") or not lines or lines[-1] != OUT_OF_MEMORY:
+    if code != 1 or not normal[1].startswith(stdout) or not stderr.endswith("\n"):
+        return False
+    if not lines or lines[-1] != OUT_OF_MEMORY:
         return False
     return all(LIBRARY_LOG.match(line) for line in lines[:-1])
 
@@ -110,7 +114,7 @@ def main():
                 got = run(binary, laid.args, laid.cwd, mib * MIB)
                 if got == normal:
                     succeeded += 1
-                elif out_of_memory(got):
+                elif out_of_memory(got, normal):
                     ran_out += 1
                 else:
                     problems.append("under %d MiB: %s" % (mib, describe(got)))
