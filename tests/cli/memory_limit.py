@@ -30,10 +30,11 @@ MIB = 1 << 20
 # Below some limit the process cannot even be loaded (its segments do not fit,
 # and the loader or the kernel ends it before the program runs): the limits
 # start at the lowest one under which `--help` runs, and go up from there every
-# 4 MiB for 160 MiB (valid inputs of a few MiB once got verdicts 8 to 56 MiB
-# above that floor), then in a few steps to a limit that is plainly enough.
-FLOOR_PROBE_MIB = range(8, 513, 8)
-STEPS_MIB = list(range(0, 161, 4))
+# MiB for 4 MiB, where start-up and admission run out, then every 4 MiB for 160
+# MiB (valid inputs of a few MiB once got verdicts 8 to 56 MiB above that
+# floor), then in a few steps to a limit that is plainly enough.
+FLOOR_PROBE_MIB = range(8, 513)
+STEPS_MIB = [0, 1, 2, 3] + list(range(4, 161, 4))
 ENOUGH_MIB = [256, 384, 1024]
 OUT_OF_MEMORY = "out of memory"
 # The expression library logs as "<file>:<line>: <text>" from its own sources.
