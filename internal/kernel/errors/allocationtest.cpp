@@ -33,10 +33,22 @@ bool FailingAllocation::Failed() const { return allocationFailed; }
 
 }  // namespace corvane::errors
 
-// The replaced global allocation functions; the aligned forms keep their own.
+// The replaced global allocation functions: every form that pairs with the
+// plain operator delete, so that no block is freed by a function other than the
+// one that pairs with its allocation (the aligned forms keep their own pair).
 void* operator new(std::size_t size) { return corvane::errors::allocate(size); }
 void* operator new[](std::size_t size) { return corvane::errors::allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return corvane::errors::allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
