@@ -104,6 +104,10 @@ int runWithProjectView(const std::vector<std::string>& args, Reader& in, Writer&
   }
   try {
     writeDiagnosticText(err, line);
+  } catch (const std::bad_alloc&) {
+    // Redacting the line takes memory (its patterns are compiled on first use);
+    // when there is none, that is what the line says.
+    writeOutOfMemory(err);
   } catch (...) {
     // Even redacting the line failed; the exit code still reports the fault.
   }
