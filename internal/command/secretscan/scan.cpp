@@ -2,7 +2,7 @@
 // report, built whole or written as it is made.
 #include <algorithm>
 #include <charconv>
-#include <limits>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -202,14 +202,30 @@ Scan scanInventory(Input& in) {
   return scan;
 }
 
-// The one text every finding value shares, instead of a copy in each.
-const std::string& findingClassText() {
+// The one value every finding's class is, instead of a copy of its text in each.
+const json::Value& findingClassValue() {
   static const std::string text(kFindingClass);
-  return text;
+  static const json::Value value = json::Value::Shared(text);
+  return value;
+}
+
+// The finding at `line` of the file at `path`, as the findings list holds it.
+template <stablejson::Emitter E>
+void emitFinding(E& e, std::string_view path, int64_t line) {
+  e.BeginObject();
+  e.Key("findingClass");
+  e.Value(findingClassValue());
+  e.Key("line");
+  e.Integer(line);
+  e.Key("path");
+  e.Text(path);
+  e.EndObject();
 }
 
 json::Value findingValue(std::string_view path, int64_t line) {
-  return json::Object{{"findingClass", json::Value::Shared(findingClassText())}, {"line", line}, {"path", path}};
+  stablejson::ValueEmitter e;
+  emitFinding(e, path, line);
+  return e.Done();
 }
 
 json::Value suppressedFindingValue(std::string_view path, int64_t line, const Suppression& s) {
@@ -299,33 +315,34 @@ std::pair<report::Record, int> buildRecord(const Input& in, const Scan& scan, js
   return {std::move(r), failed ? 1 : 0};
 }
 
-// The bytes of one finding as an element of the findings list, made once per
-// file from findingValue: the text before the line number and the text after
-// it, so each finding of the file costs only its own bytes.
-struct findingText {
-  std::string before;
-  std::string after;
-};
-
-// The depth of the findings list's elements in the pretty report:
-// record > diagnostics > {key, value} > value > element.
-constexpr int kFindingDepth = 4;
-
-findingText findingTextOf(std::string_view path, bool pretty) {
-  // A line number no file reaches marks the place of the line; it stands
-  // before the path, the one text of the caller's, in key order.
-  constexpr int64_t marker = std::numeric_limits<int64_t>::max();
-  const json::Value value = findingValue(path, marker);
-  std::string text;
-  if (pretty) {
-    stablejson::WritePrettyAt(value, kFindingDepth, [&](std::string_view piece) { text.append(piece); });
-  } else {
-    text = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
-    text.pop_back();  // the line feed that ends a whole document
+// Writes the report `head`, built with an empty findings list, with the
+// elements `findings` emits in that list's place.
+void writeReport(stablejson::TextEmitter& e, const json::Value& head, const std::function<void()>& findings) {
+  e.BeginObject();
+  for (const auto& [key, member] : head.AsObject()) {
+    e.Key(key);
+    if (key != "diagnostics") {
+      e.Value(member);
+      continue;
+    }
+    e.BeginList();
+    for (const json::Value& diagnostic : member.AsList()) {
+      if (diagnostic.AsObject().at("key").AsString() != "findings") {
+        e.Value(diagnostic);
+        continue;
+      }
+      e.BeginObject();
+      e.Key("key");
+      e.Text("findings");
+      e.Key("value");
+      e.BeginList();
+      findings();
+      e.EndList();
+      e.EndObject();
+    }
+    e.EndList();
   }
-  const std::string digits = std::to_string(marker);
-  const size_t at = text.find(digits);
-  return {text.substr(0, at), text.substr(at + digits.size())};
+  e.EndObject();
 }
 
 }  // namespace
@@ -333,11 +350,11 @@ findingText findingTextOf(std::string_view path, bool pretty) {
 std::pair<report::Record, int> Build(const json::Value& raw) {
   Input in = admitInput(raw);
   const Scan scan = scanInventory(in);
-  json::List unsuppressed;
-  unsuppressed.reserve(scan.Lines.size() - scan.Suppressed.size());
-  forEachUnsuppressed(in, scan,
-                      [&](const std::string& path, int64_t line) { unsuppressed.push_back(findingValue(path, line)); });
-  return buildRecord(in, scan, std::move(unsuppressed));
+  stablejson::ValueEmitter e;
+  e.BeginList();
+  forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) { emitFinding(e, path, line); });
+  e.EndList();
+  return buildRecord(in, scan, std::move(e.Done().AsList()));
 }
 
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
@@ -351,48 +368,14 @@ int Write(json::Value&& raw, std::string_view layout, const std::function<void(s
   for (size_t f = 0; f < in.Files.size(); ++f) {
     if (scan.FileEnd[f] > (f == 0 ? 0 : scan.FileEnd[f - 1])) stablejson::QuotedSize(in.Files[f].Path);
   }
-  const bool pretty = layout == stablejson::kLayoutPretty;
+  stablejson::MarshalledSize(head, layout);
 
   stablejson::PieceBuffer out(write);
-  const auto writeFindings = [&] {
-    bool first = true;
-    const std::string* textPath = nullptr;
-    findingText text;
-    char digits[24];
-    forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) {
-      if (&path != textPath) {
-        text = findingTextOf(path, pretty);
-        textPath = &path;
-      }
-      if (!first) out.push_back(',');
-      first = false;
-      if (pretty) out.append("\n        ");
-      out.append(text.before);
-      const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
-      out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
-      out.append(text.after);
-    });
-    if (!first && pretty) out.append("\n      ");
-  };
-  // The record is written by the canonical writer with an empty findings list,
-  // the document's first value and so its first "[]"; the findings go between
-  // those two brackets as the bytes pass.
-  bool inserted = false;
-  bool afterOpen = false;
-  stablejson::MarshalLayoutTo(head, layout, [&](std::string_view piece) {
-    for (size_t i = 0; !inserted && i < piece.size(); ++i) {
-      if (afterOpen && piece[i] == ']') {
-        out.append(piece.substr(0, i));
-        writeFindings();
-        piece.remove_prefix(i);
-        inserted = true;
-        break;
-      }
-      afterOpen = piece[i] == '[';
-    }
-    out.append(piece);
+  stablejson::TextEmitter e(layout, out);
+  writeReport(e, head, [&] {
+    forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) { emitFinding(e, path, line); });
   });
-  out.Flush();
+  e.Finish();
   return exitCode;
 }
 
