@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -202,30 +203,14 @@ Scan scanInventory(Input& in) {
   return scan;
 }
 
-// The one value every finding's class is, instead of a copy of its text in each.
-const json::Value& findingClassValue() {
+// The one text every finding value shares, instead of a copy in each.
+const std::string& findingClassText() {
   static const std::string text(kFindingClass);
-  static const json::Value value = json::Value::Shared(text);
-  return value;
-}
-
-// The finding at `line` of the file at `path`, as the findings list holds it.
-template <stablejson::Emitter E>
-void emitFinding(E& e, std::string_view path, int64_t line) {
-  e.BeginObject();
-  e.Key("findingClass");
-  e.Value(findingClassValue());
-  e.Key("line");
-  e.Integer(line);
-  e.Key("path");
-  e.Text(path);
-  e.EndObject();
+  return text;
 }
 
 json::Value findingValue(std::string_view path, int64_t line) {
-  stablejson::ValueEmitter e;
-  emitFinding(e, path, line);
-  return e.Done();
+  return json::Object{{"findingClass", json::Value::Shared(findingClassText())}, {"line", line}, {"path", path}};
 }
 
 json::Value suppressedFindingValue(std::string_view path, int64_t line, const Suppression& s) {
@@ -315,6 +300,37 @@ std::pair<report::Record, int> buildRecord(const Input& in, const Scan& scan, js
   return {std::move(r), failed ? 1 : 0};
 }
 
+// The bytes of one finding as an element of the findings list, made once per
+// file by the writer from findingValue: the text before the line number and
+// the text after it, so each finding of the file costs only its own bytes (the
+// streamed report of one finding a line takes half the time it takes when
+// each finding is emitted member by member).
+struct findingText {
+  std::string before;
+  std::string after;
+};
+
+// The depth of the findings list's elements in the pretty report, where
+// writeReport emits them: record > diagnostics > {key, value} > value > element.
+constexpr int kFindingDepth = 4;
+
+findingText findingTextOf(std::string_view path, bool pretty) {
+  // A line number no file reaches marks the place of the line; it stands
+  // before the path, the one text of the caller's, in key order.
+  constexpr int64_t marker = std::numeric_limits<int64_t>::max();
+  const json::Value value = findingValue(path, marker);
+  std::string text;
+  if (pretty) {
+    stablejson::WritePrettyAt(value, kFindingDepth, [&](std::string_view piece) { text.append(piece); });
+  } else {
+    text = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
+    text.pop_back();  // the line feed that ends a whole document
+  }
+  const std::string digits = std::to_string(marker);
+  const size_t at = text.find(digits);
+  return {text.substr(0, at), text.substr(at + digits.size())};
+}
+
 // Writes the report `head`, built with an empty findings list, with the
 // elements `findings` emits in that list's place.
 void writeReport(stablejson::TextEmitter& e, const json::Value& head, const std::function<void()>& findings) {
@@ -350,11 +366,11 @@ void writeReport(stablejson::TextEmitter& e, const json::Value& head, const std:
 std::pair<report::Record, int> Build(const json::Value& raw) {
   Input in = admitInput(raw);
   const Scan scan = scanInventory(in);
-  stablejson::ValueEmitter e;
-  e.BeginList();
-  forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) { emitFinding(e, path, line); });
-  e.EndList();
-  return buildRecord(in, scan, std::move(e.Done().AsList()));
+  json::List unsuppressed;
+  unsuppressed.reserve(scan.Lines.size() - scan.Suppressed.size());
+  forEachUnsuppressed(in, scan,
+                      [&](const std::string& path, int64_t line) { unsuppressed.push_back(findingValue(path, line)); });
+  return buildRecord(in, scan, std::move(unsuppressed));
 }
 
 int Write(json::Value&& raw, std::string_view layout, const std::function<void(std::string_view)>& write) {
@@ -369,11 +385,26 @@ int Write(json::Value&& raw, std::string_view layout, const std::function<void(s
     if (scan.FileEnd[f] > (f == 0 ? 0 : scan.FileEnd[f - 1])) stablejson::QuotedSize(in.Files[f].Path);
   }
   stablejson::MarshalledSize(head, layout);
+  const bool pretty = stablejson::IsPretty(layout);
 
   stablejson::PieceBuffer out(write);
   stablejson::TextEmitter e(layout, out);
   writeReport(e, head, [&] {
-    forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) { emitFinding(e, path, line); });
+    const std::string* textPath = nullptr;
+    findingText text;
+    std::string finding;
+    char digits[24];
+    forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) {
+      if (&path != textPath) {
+        text = findingTextOf(path, pretty);
+        textPath = &path;
+      }
+      const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+      finding.assign(text.before);
+      finding.append(digits, static_cast<size_t>(end - digits));
+      finding.append(text.after);
+      e.Raw(finding);
+    });
   });
   e.Finish();
   return exitCode;
