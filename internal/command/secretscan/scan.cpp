@@ -2,6 +2,7 @@
 // report, built whole or written as it is made.
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -300,15 +301,17 @@ std::pair<report::Record, int> buildRecord(const Input& in, const Scan& scan, js
 }
 
 // The bytes of one finding as an element of the findings list, made once per
-// file from findingValue: the text before the line number and the text after
-// it, so each finding of the file costs only its own bytes.
+// file by the writer from findingValue: the text before the line number and
+// the text after it, so each finding of the file costs only its own bytes (the
+// streamed report of one finding a line takes half the time it takes when
+// each finding is emitted member by member).
 struct findingText {
   std::string before;
   std::string after;
 };
 
-// The depth of the findings list's elements in the pretty report:
-// record > diagnostics > {key, value} > value > element.
+// The depth of the findings list's elements in the pretty report, where
+// writeReport emits them: record > diagnostics > {key, value} > value > element.
 constexpr int kFindingDepth = 4;
 
 findingText findingTextOf(std::string_view path, bool pretty) {
@@ -326,6 +329,36 @@ findingText findingTextOf(std::string_view path, bool pretty) {
   const std::string digits = std::to_string(marker);
   const size_t at = text.find(digits);
   return {text.substr(0, at), text.substr(at + digits.size())};
+}
+
+// Writes the report `head`, built with an empty findings list, with the
+// elements `findings` emits in that list's place.
+void writeReport(stablejson::TextEmitter& e, const json::Value& head, const std::function<void()>& findings) {
+  e.BeginObject();
+  for (const auto& [key, member] : head.AsObject()) {
+    e.Key(key);
+    if (key != "diagnostics") {
+      e.Value(member);
+      continue;
+    }
+    e.BeginList();
+    for (const json::Value& diagnostic : member.AsList()) {
+      if (diagnostic.AsObject().at("key").AsString() != "findings") {
+        e.Value(diagnostic);
+        continue;
+      }
+      e.BeginObject();
+      e.Key("key");
+      e.Text("findings");
+      e.Key("value");
+      e.BeginList();
+      findings();
+      e.EndList();
+      e.EndObject();
+    }
+    e.EndList();
+  }
+  e.EndObject();
 }
 
 }  // namespace
@@ -351,48 +384,29 @@ int Write(json::Value&& raw, std::string_view layout, const std::function<void(s
   for (size_t f = 0; f < in.Files.size(); ++f) {
     if (scan.FileEnd[f] > (f == 0 ? 0 : scan.FileEnd[f - 1])) stablejson::QuotedSize(in.Files[f].Path);
   }
-  const bool pretty = layout == stablejson::kLayoutPretty;
+  stablejson::MarshalledSize(head, layout);
+  const bool pretty = stablejson::IsPretty(layout);
 
   stablejson::PieceBuffer out(write);
-  const auto writeFindings = [&] {
-    bool first = true;
+  stablejson::TextEmitter e(layout, out);
+  writeReport(e, head, [&] {
     const std::string* textPath = nullptr;
     findingText text;
+    std::string finding;
     char digits[24];
     forEachUnsuppressed(in, scan, [&](const std::string& path, int64_t line) {
       if (&path != textPath) {
         text = findingTextOf(path, pretty);
         textPath = &path;
       }
-      if (!first) out.push_back(',');
-      first = false;
-      if (pretty) out.append("\n        ");
-      out.append(text.before);
       const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
-      out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
-      out.append(text.after);
+      finding.assign(text.before);
+      finding.append(digits, static_cast<size_t>(end - digits));
+      finding.append(text.after);
+      e.Raw(finding);
     });
-    if (!first && pretty) out.append("\n      ");
-  };
-  // The record is written by the canonical writer with an empty findings list,
-  // the document's first value and so its first "[]"; the findings go between
-  // those two brackets as the bytes pass.
-  bool inserted = false;
-  bool afterOpen = false;
-  stablejson::MarshalLayoutTo(head, layout, [&](std::string_view piece) {
-    for (size_t i = 0; !inserted && i < piece.size(); ++i) {
-      if (afterOpen && piece[i] == ']') {
-        out.append(piece.substr(0, i));
-        writeFindings();
-        piece.remove_prefix(i);
-        inserted = true;
-        break;
-      }
-      afterOpen = piece[i] == '[';
-    }
-    out.append(piece);
   });
-  out.Flush();
+  e.Finish();
   return exitCode;
 }
 

@@ -185,9 +185,11 @@ TEST(Build, CallerNonClaimEqualToFixedIsListedTwice) {
 // The streamed report is Build's record in both layouts, byte for byte: no
 // findings, findings in several files (one path the prefix of another, one
 // holding digits like a line number, one to escape), suppressed findings and
-// stale suppressions.
+// stale suppressions, and findings enough to fill several pieces.
 TEST(Write, SameBytesAsTheBuiltRecord) {
   const std::string lines = "token=a\nplain\npassword=abc123xyz\n\napikey: qwertyuiop";
+  std::string manyLines;
+  for (int i = 0; i < 3000; ++i) manyLines += "token=a\n";
   const json::Value cases[] = {
       input(json::List{}),
       input(json::List{present("a.txt", "nothing here\n")}, json::List{suppression("s", "a.txt", 1)}),
@@ -196,6 +198,8 @@ TEST(Write, SameBytesAsTheBuiltRecord) {
       input(json::List{present("a", lines), present("b", lines), present("c", "x")},
             json::List{suppression("s3", "b", 5), suppression("s1", "a", 1), suppression("s2", "a", 2),
                        suppression("s4", "a", 3), suppression("s5", "aa", 1), suppression("s6", "c", 1)}),
+      input(json::List{present("big", manyLines), present("d\u00e9", lines)},
+            json::List{suppression("s1", "big", 2), suppression("s2", "big", 2999)}),
   };
   for (const json::Value& in : cases) {
     auto [record, exitCode] = Build(in);

@@ -806,8 +806,6 @@ class OrderedObject {
 
   // Returns the built object as a value; the builder is left empty.
   Value Done() { return Value(std::move(object_)); }
-  // Returns the built object itself; the builder is left empty.
-  Object DoneObject() { return std::move(object_); }
 
  private:
   Object object_;

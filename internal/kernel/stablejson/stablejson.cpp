@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal/kernel/errors/errors.h"
@@ -494,6 +496,19 @@ void WriteAt(const json::Value& value, int depth, bool pretty, PieceBuffer& out)
   writeValue(sink, value, depth, pretty);
 }
 
+namespace detail {
+
+void keyNotAbove() {
+  // A fault of the program, not of its input: nothing may go on from a record
+  // whose built value and written bytes would differ. The key itself is not
+  // named, as a key may hold a caller's text.
+  static constexpr std::string_view message = "stable JSON emitter key is not above the key before it\n";
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::abort();
+}
+
+}  // namespace detail
+
 void ValueEmitter::end() {
   frame f = std::move(frames_.back());
   frames_.pop_back();
@@ -529,6 +544,7 @@ void TextEmitter::newLine(size_t depth) {
 }
 
 void CheckEmitter::Key(std::string_view k) {
+  order_.key(k);
   const size_t plain = PlainRunEnd(k, 0);
   if (plain < k.size() && !unicodepolicy::ValidScalarString(k.substr(plain))) {
     throw errors::Error("stable JSON object key is not valid UTF-8");

@@ -11,7 +11,8 @@
 // function over the `Emitter` interface: `ValueEmitter` builds its value,
 // `TextEmitter` writes the same bytes through the one `PieceBuffer` as the
 // members come, and `CheckEmitter` makes the writer's checks first where a
-// refusal must write nothing.
+// refusal must write nothing. All three hold the function to the writer's key
+// order, so the value built and the bytes streamed cannot differ.
 //
 //   std::string bytes = stablejson::MarshalLayout(value, stablejson::kLayoutCompact);
 //   std::string pretty = stablejson::Marshal(value);  // throws errors::Error
@@ -165,7 +166,15 @@ void WriteAt(const json::Value& value, int depth, bool pretty, PieceBuffer& out)
 // the record once, member by member in ascending key order, and calls an
 // emitter, which may build the record's value (ValueEmitter), write its
 // canonical bytes as they come (TextEmitter) or make the writer's checks
-// (CheckEmitter). A record function is a template over this concept:
+// (CheckEmitter).
+//
+// Each key of an object must be above the key before it in that object,
+// bytewise. The order is the record function's own, fixed by its code or taken
+// from an object that holds its keys in order, never from input: a key that is
+// not above the one before (out of order, or repeated) is a fault of the
+// program, and every emitter stops the program there with "stable JSON emitter
+// key is not above the key before it" on standard error, before it builds or
+// writes that member. A record function is a template over this concept:
 //
 //   template <stablejson::Emitter E>
 //   void emitPoint(E& e, const point& p) {
@@ -189,6 +198,38 @@ concept Emitter = requires(E& e, std::string_view text, int64_t n, bool b, const
   e.Value(v);
 };
 
+namespace detail {
+
+// Stops the program: an emitter was given a key that is not above the key
+// before it in its object.
+[[noreturn]] void keyNotAbove();
+
+// The last key of each open container of an emitter, for the key order check.
+// Lists take a level too, so that the levels follow the emitter's nesting.
+class keyOrder {
+ public:
+  void open() {
+    keyed_.push_back(false);
+    if (last_.size() < keyed_.size()) last_.emplace_back();
+  }
+  void close() { keyed_.pop_back(); }
+  // Stops the program unless `k` is the first key of the innermost container
+  // or above the key before it.
+  void key(std::string_view k) {
+    if (keyed_.empty()) return;
+    std::string& last = last_[keyed_.size() - 1];
+    if (keyed_.back() && std::string_view(last) >= k) keyNotAbove();
+    last.assign(k);  // the level's storage is kept for the containers after it
+    keyed_.back() = true;
+  }
+
+ private:
+  std::vector<bool> keyed_;        // per open container: a key came in it
+  std::vector<std::string> last_;  // per level: the last key in its container
+};
+
+}  // namespace detail
+
 // Builds the JSON value of what is emitted: integers as native integers, the
 // values given whole as they are (moved in when given as rvalues).
 class ValueEmitter {
@@ -197,7 +238,14 @@ class ValueEmitter {
   void BeginList() { frames_.push_back(frame{false, std::move(pendingKey_), {}, {}}); }
   void EndObject() { end(); }
   void EndList() { end(); }
-  void Key(std::string_view k) { pendingKey_.assign(k); }
+  void Key(std::string_view k) {
+    // The open object's members are the keys before this one.
+    if (!frames_.empty() && !frames_.back().members.empty() &&
+        std::string_view(frames_.back().members.rbegin()->first) >= k) {
+      detail::keyNotAbove();
+    }
+    pendingKey_.assign(k);
+  }
   void Text(std::string_view s) { add(json::Value(s)); }
   // Takes the text of a std::string given as an rvalue.
   template <typename S>
@@ -227,10 +275,9 @@ class ValueEmitter {
 };
 
 // Writes the canonical writer's bytes of what is emitted to a piece buffer, in
-// the pretty or the compact layout, as they come. Keys must come in ascending
-// bytewise order, as the writer orders an object's members. A text or value
-// that fails the writer's checks throws once the bytes before it are written;
-// where a refusal must write nothing, emit the record to a CheckEmitter first.
+// the pretty or the compact layout, as they come. A text or value that fails
+// the writer's checks throws once the bytes before it are written; where a
+// refusal must write nothing, emit the record to a CheckEmitter first.
 class TextEmitter {
  public:
   // Throws "unsupported JSON layout: %s" for a layout that is neither.
@@ -241,6 +288,7 @@ class TextEmitter {
   void EndObject() { close('}'); }
   void EndList() { close(']'); }
   void Key(std::string_view k) {
+    order_.key(k);
     element();
     AppendQuoted(out_, k);
     out_.append(pretty_ ? ": " : ":");
@@ -288,10 +336,12 @@ class TextEmitter {
     element();
     out_.push_back(bracket);
     empty_.push_back(true);
+    order_.open();
   }
   void close(char bracket) {
     const bool wasEmpty = empty_.back();
     empty_.pop_back();
+    order_.close();
     if (pretty_ && !wasEmpty) newLine(empty_.size());
     out_.push_back(bracket);
   }
@@ -301,6 +351,7 @@ class TextEmitter {
   PieceBuffer& out_;
   std::vector<bool> empty_;  // per open container: nothing written in it yet
   bool afterKey_ = false;
+  detail::keyOrder order_;
 };
 
 // Makes the canonical writer's checks of what is emitted and writes nothing:
@@ -308,15 +359,18 @@ class TextEmitter {
 // as MarshalLayout does.
 class CheckEmitter {
  public:
-  void BeginObject() {}
-  void BeginList() {}
-  void EndObject() {}
-  void EndList() {}
+  void BeginObject() { order_.open(); }
+  void BeginList() { order_.open(); }
+  void EndObject() { order_.close(); }
+  void EndList() { order_.close(); }
   void Key(std::string_view k);
   void Text(std::string_view s) { QuotedSize(s); }
   void Integer(int64_t) {}
   void Boolean(bool) {}
   void Value(const json::Value& v);
+
+ private:
+  detail::keyOrder order_;
 };
 
 // Writes Marshal(list) in pieces to `write`, where the list holds `count`

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "internal/kernel/errors/errors.h"
 
@@ -463,6 +465,93 @@ TEST(Emitter, ChecksRefuseAsTheWriterDoes) {
   PieceBuffer out(write);
   EXPECT_THROW(TextEmitter("tight", out), errors::Error);
   EXPECT_EQ(written, "");
+}
+
+// Plays `events` to `e`: "{", "}", "[" and "]" open and close containers, "1"
+// is the integer 1, anything else is a key.
+template <Emitter E>
+void play(E& e, const std::vector<std::string_view>& events) {
+  for (std::string_view event : events) {
+    if (event == "{") {
+      e.BeginObject();
+    } else if (event == "}") {
+      e.EndObject();
+    } else if (event == "[") {
+      e.BeginList();
+    } else if (event == "]") {
+      e.EndList();
+    } else if (event == "1") {
+      e.Integer(1);
+    } else {
+      e.Key(event);
+    }
+  }
+}
+
+// Returns the bytes `events` stream in `layout`.
+std::string streamed(const std::vector<std::string_view>& events, Layout layout) {
+  std::string written;
+  const pieceWriter write = [&](std::string_view piece) { written += piece; };
+  PieceBuffer out(write);
+  TextEmitter e(layout, out);
+  play(e, events);
+  e.Finish();
+  return written;
+}
+
+// A record that emits a key not above the one before it in its object (the
+// value emitter kept the last of a repeat and sorted, the text emitter wrote
+// every member as it came) stops the program at every end alike, so what is
+// streamed is always what is built. Keys compare as unsigned bytes, and each
+// object keeps its own order: a nested object's keys or a sibling object's
+// never order the next key.
+TEST(Emitter, KeysNotAboveTheOneBeforeCannotMakeBuiltAndStreamedRecordsDiffer) {
+  using Events = std::vector<std::string_view>;
+  const Events admitted[] = {
+      {"{", "", "1", "a", "1", "a0", "1", "b", "1", "}"},
+      {"{", "B", "1", "a", "1", "z", "1", "\x7f", "1", "\xc3\xa9", "1", "\xf0\x9f\x98\x80", "1", "}"},
+      {"[", "{", "b", "1", "}", "{", "a", "1", "b", "[", "1", "]", "}", "]"},  // each element object is its own
+      {"{", "a", "{", "z", "1", "}", "b", "{", "a", "1", "}", "c", "[", "{", "b", "1", "}", "]", "}"},
+      {"{", "}"},
+  };
+  for (const Events& events : admitted) {
+    ValueEmitter built;
+    play(built, events);
+    CheckEmitter checks;
+    play(checks, events);
+    const json::Value value = built.Done();
+    for (Layout layout : {kLayoutPretty, kLayoutCompact}) {
+      EXPECT_EQ(streamed(events, layout), MarshalLayout(value, layout)) << layout;
+    }
+  }
+
+  const Events refused[] = {
+      {"{", "zeta", "1", "alpha", "1", "alpha", "1", "}"},
+      {"{", "alpha", "1", "alpha", "1", "}"},
+      {"{", "a", "1", "B", "1", "}"},
+      {"{", "\xc3\xa9", "1", "z", "1", "}"},  // bytewise: 0xc3 is above 'z'
+      {"{", "a0", "1", "a", "1", "}"},
+      {"{", "b", "{", "a", "1", "c", "1", "}", "a", "1", "}"},  // the nested object's keys do not reset b
+      {"[", "{", "a", "1", "}", "{", "b", "1", "b", "1", "}", "]"},
+      {"{", "", "1", "", "1", "}"},
+  };
+  const std::string stop = "stable JSON emitter key is not above the key before it";
+  for (const Events& events : refused) {
+    EXPECT_DEATH(
+        {
+          ValueEmitter e;
+          play(e, events);
+        },
+        stop);
+    EXPECT_DEATH(
+        {
+          CheckEmitter e;
+          play(e, events);
+        },
+        stop);
+    EXPECT_DEATH(streamed(events, kLayoutCompact), stop);
+    EXPECT_DEATH(streamed(events, kLayoutPretty), stop);
+  }
 }
 
 }  // namespace
