@@ -129,7 +129,7 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, 
   });
   std::string trimmed;
   e.SourcePath = admitMember(t, l, "sourcePath", [&](const json::Value& path, std::string_view c) {
-    trimmed = admit::NonEmptyText(path, c);
+    trimmed = admit::NonEmptyPathText(path, c);
     return admit::SafeRepoRelativePath(trimmed, c);
   });
   if (e.SourcePath != trimmed) errors::Fail("%s sourcePath must be canonical", {l.str()});

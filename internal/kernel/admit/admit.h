@@ -91,6 +91,16 @@ std::string_view TrimWhiteSpace(std::string_view text);
 // be non-empty text" (not text, or blank) or "%s must not contain secret-like values".
 std::string NonEmptyText(const json::Value& raw, std::string_view context);
 
+// Returns the trimmed text of a field that holds a repository path: NonEmptyText's
+// checks and messages, but secret-like is ContainsSecretLikePathValue, so that a
+// file name such as "task-runner-config.js" is not taken for a key. The path's
+// form is not checked; RepoPathText adds SafeRepoRelativePath.
+std::string NonEmptyPathText(const json::Value& raw, std::string_view context);
+
+// Returns NonEmptyPathText's trimmed text admitted by SafeRepoRelativePath under
+// the same context: the admitter of a repository path given as caller text.
+std::string RepoPathText(const json::Value& raw, std::string_view context);
+
 // Returns no text for a null (or missing) value; anything else goes through
 // NonEmptyText, whose errors pass unchanged.
 std::optional<std::string> NullableText(const json::Value& raw, std::string_view context);
@@ -191,6 +201,10 @@ std::vector<std::string> StringArray(const json::Value& raw, std::string_view co
 // Returns the items trimmed, in input order, duplicates kept; each item goes
 // through NonEmptyText under the list's own context.
 std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+
+// Returns TextArray's items for a list of repository paths: each item goes through
+// NonEmptyPathText under the list's own context (the path form is not checked).
+std::vector<std::string> PathTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns the items trimmed (NonEmptyText under "%s[%d]") and sorted bytewise.
 // Throws "%s must be unique" when two items are equal after trimming.

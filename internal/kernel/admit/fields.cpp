@@ -174,12 +174,30 @@ const json::Value& Member(const json::Value& record, std::string_view key) {
   return v ? *v : sharedNull();
 }
 
-std::string NonEmptyText(const json::Value& raw, std::string_view context) {
+namespace {
+
+// NonEmptyText's checks, with `secretLike` as the secret-like test.
+std::string trimmedNonEmptyText(const json::Value& raw, std::string_view context,
+                                bool (*secretLike)(std::string_view)) {
   if (!raw.IsString()) errors::Fail("%s must be non-empty text", {context});
   const std::string_view trimmed = TrimWhiteSpace(raw.AsString());
   if (trimmed.empty()) errors::Fail("%s must be non-empty text", {context});
-  if (ContainsSecretLikeValue(trimmed)) errors::Fail("%s must not contain secret-like values", {context});
+  if (secretLike(trimmed)) errors::Fail("%s must not contain secret-like values", {context});
   return std::string(trimmed);
+}
+
+}  // namespace
+
+std::string NonEmptyText(const json::Value& raw, std::string_view context) {
+  return trimmedNonEmptyText(raw, context, ContainsSecretLikeValue);
+}
+
+std::string NonEmptyPathText(const json::Value& raw, std::string_view context) {
+  return trimmedNonEmptyText(raw, context, ContainsSecretLikePathValue);
+}
+
+std::string RepoPathText(const json::Value& raw, std::string_view context) {
+  return SafeRepoRelativePath(NonEmptyPathText(raw, context), context);
 }
 
 std::optional<std::string> NullableText(const json::Value& raw, std::string_view context) {
