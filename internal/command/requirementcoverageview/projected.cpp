@@ -123,7 +123,7 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, 
   // A witness reference may be a witness id or a digest reference of a route.
   e.WitnessRefs = admitMember(t, l, "witnessRefs", idList(true));
   e.Selector = admitMember(t, l, "selector", [](const json::Value& selector, std::string_view c) {
-    std::string sel = admit::DisplayOnlyCommandText(selector, c);
+    std::string sel = admit::DisplayOnlySelectorText(selector, c);
     if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {c});
     return sel;
   });

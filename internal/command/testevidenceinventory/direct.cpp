@@ -198,7 +198,7 @@ Entry admitEntry(const json::Value& raw) {
   const lazycontext::Label inventory("test evidence inventory ");
   const lazycontext::Label entry = inventory.Append(id);
   const lazycontext::Label selector = entry.Member("selector"), path = entry.Member("sourcePath");
-  e.Selector = admitField(selector, o["selector"], admit::DisplayOnlyCommandText);
+  e.Selector = admitField(selector, o["selector"], admit::DisplayOnlySelectorText);
   e.SourcePath = admitField(path, o["sourcePath"],
                             [](const json::Value& raw, std::string_view c) { return admit::RepoPathText(raw, c); });
   lazycontext::Labelled(selector,

@@ -101,6 +101,11 @@ std::string NonEmptyPathText(const json::Value& raw, std::string_view context);
 // the same context: the admitter of a repository path given as caller text.
 std::string RepoPathText(const json::Value& raw, std::string_view context);
 
+// Returns the trimmed text of a selector, which may declare the source it stands
+// in ("<path>::<anchor>", see StructuredSelectorSourcePath): NonEmptyText's checks
+// and messages, but such a selector is tested by the path detector as a path is.
+std::string SelectorText(const json::Value& raw, std::string_view context);
+
 // Returns no text for a null (or missing) value; anything else goes through
 // NonEmptyText, whose errors pass unchanged.
 std::optional<std::string> NullableText(const json::Value& raw, std::string_view context);
@@ -171,6 +176,9 @@ bool IsAscendingRuleIDs(const json::List& items);
 // Returns NonEmptyText's trimmed text when it holds no shell control token. Throws
 // "%s must be display-only command text without shell control tokens" otherwise.
 std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context);
+
+// Returns DisplayOnlyCommandText's text for a selector, admitted as SelectorText.
+std::string DisplayOnlySelectorText(const json::Value& raw, std::string_view context);
 
 // Returns normally when every key of `record` is one of `names`. Throws "%s has
 // unsupported field(s): %s" listing the other keys sorted, unsafe ones redacted.

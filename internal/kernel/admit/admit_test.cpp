@@ -1148,6 +1148,12 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
          return p;
        },
        "f source path must be a repository-relative POSIX path"},
+      // A selector that names its source leads with the path.
+      {"SelectorText",
+       [](const std::string& p) { return SelectorText(Value(p + "::anchor"), "f").substr(0, p.size()); }, secret},
+      {"DisplayOnlySelectorText",
+       [](const std::string& p) { return DisplayOnlySelectorText(Value(p + "::anchor"), "f").substr(0, p.size()); },
+       secret},
   };
   for (const std::string& name : names) {
     // The names are what the text detector takes for keys: text fields keep refusing them.
@@ -1163,6 +1169,26 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
       EXPECT_EQ(errors::MessageOf([&] { a.admit(token); }), a.refusal) << a.name << " " << token;
     }
   }
+}
+
+TEST(SelectorText, OnlyASelectorThatNamesItsSourceIsTestedAsAPath) {
+  struct Case {
+    std::string selector;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {" tests/task-runner-config.test.ts::runs_tasks ", ""},
+      {"task-runner-config runs tasks", "f must not contain secret-like values"},  // free text
+      {"password::hunter2", "f must not contain secret-like values"},
+      {"docs/a.md::token=abc", "f must not contain secret-like values"},
+      {"  ", "f must be non-empty text"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errors::MessageOf([&] { SelectorText(Value(c.selector), "f"); }), c.err) << c.selector;
+    EXPECT_EQ(errors::MessageOf([&] { DisplayOnlySelectorText(Value(c.selector), "f"); }), c.err) << c.selector;
+  }
+  EXPECT_EQ(errors::MessageOf([&] { DisplayOnlySelectorText(Value("tests/a.ts::x && rm"), "f"); }),
+            "f must be display-only command text without shell control tokens");
 }
 
 TEST(StructuredSelectorSourcePath, SourceIdentityMustMatch) {
