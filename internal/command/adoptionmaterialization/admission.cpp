@@ -28,8 +28,7 @@ std::pair<std::string, json::Value> admitArtifactWrapper(const json::Value& raw,
   const std::string context = "adoption materialization " + std::string(name);
   admit::KnownKeys(object, {"path", "record"}, context);
   const std::string pathContext = context + " path";
-  const std::string path =
-      admit::SafeRepoRelativePath(admit::NonEmptyText(admit::Member(object, "path"), pathContext), pathContext);
+  const std::string path = admit::RepoPathText(admit::Member(object, "path"), pathContext);
   const auto record = object.find("record");
   if (record == object.end()) errors::Fail("adoption materialization %s record is required", {name});
   return {path, record->second};

@@ -69,9 +69,7 @@ std::vector<Route> admitRoutes(const json::Value& raw) {
     route.ArtifactKind =
         admit::Enum(admit::Member(object, "artifactKind"), {kindRequirementSource, kindBinding, kindInventory},
                     "project routing manifest artifactKind");
-    route.Path =
-        admit::SafeRepoRelativePath(admit::NonEmptyText(admit::Member(object, "path"), "project routing manifest path"),
-                                    "project routing manifest path");
+    route.Path = admit::RepoPathText(admit::Member(object, "path"), "project routing manifest path");
     if (!routes.empty() && !(routes.back().Path < route.Path)) {
       throw errors::Error("project routing manifest routes must be sorted and path-unique");
     }

@@ -97,7 +97,7 @@ std::map<std::string, std::string, std::less<>> admitAvailableInputs(const json:
     admit::KnownKeys(item, {"kind", "ref"}, at);
     std::string kind = admit::Enum(admit::Member(item, "kind"), inputKindValues, at + ".kind");
     std::string refContext = at + ".ref";
-    std::string ref = admit::NonEmptyText(admit::Member(item, "ref"), refContext);
+    std::string ref = admit::NonEmptyPathText(admit::Member(item, "ref"), refContext);
     ref = admitAvailableInputRef(kind, ref, refContext);
     if (out.contains(kind)) errors::Fail("agent route availableInputs must contain unique input kinds");
     out.emplace(kind, ref);
@@ -125,7 +125,7 @@ std::vector<observedReport> admitObservedReports(const json::Value& raw, json::V
     r.State = tableWord(reportStateValues, admit::Enum(admit::Member(item, "state"), reportStateValues, at + ".state"));
     std::string refContext = at + ".ref";
     std::string ref =
-        admitMaterializedRouteRef(admit::NonEmptyText(admit::Member(item, "ref"), refContext), refContext, false);
+        admitMaterializedRouteRef(admit::NonEmptyPathText(admit::Member(item, "ref"), refContext), refContext, false);
     json::Value* given = owned == nullptr ? nullptr : &owned->AsList()[i].AsObject().at("ref");
     r.Ref =
         given != nullptr && std::as_const(*given).AsString() == ref ? std::move(*given) : json::Value(std::move(ref));

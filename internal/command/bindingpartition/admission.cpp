@@ -64,7 +64,7 @@ std::vector<std::string> textArray(const json::Value& raw, std::string_view cont
 }
 
 std::vector<std::string> pathArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  std::vector<std::string> items = textArray(raw, context, allowEmpty);
+  std::vector<std::string> items = readArray(raw, context, allowEmpty, &admit::NonEmptyPathText);
   for (std::string& item : items) item = admit::SafeRepoRelativePath(item, context);
   std::sort(items.begin(), items.end());
   sortedUniqueOrError(items, context, allowEmpty);

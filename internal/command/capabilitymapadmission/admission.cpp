@@ -201,10 +201,9 @@ scenarioAnchor admitScenarioAnchor(const json::Value& raw, size_t index) {
   admit::KnownKeys(in, kAnchorKeys, ctx);
   scenarioAnchor out;
   out.ScenarioID = admit::RuleID(Member(in, "scenarioId"), ctx + ".scenarioId");
-  out.Selector = admit::NonEmptyText(Member(in, "selector"), ctx + ".selector");
+  out.Selector = admit::SelectorText(Member(in, "selector"), ctx + ".selector");
   if (out.Selector.find("::") == std::string::npos) errors::Fail("%s.selector must use source::selector form", {ctx});
-  out.SourcePath = admit::SafeRepoRelativePath(admit::NonEmptyText(Member(in, "sourcePath"), ctx + ".sourcePath"),
-                                               ctx + ".sourcePath");
+  out.SourcePath = admit::RepoPathText(Member(in, "sourcePath"), ctx + ".sourcePath");
   admit::StructuredSelectorSourcePath(out.Selector, out.SourcePath, ctx + ".selector");
   out.Status = admit::Enum(Member(in, "status"), kAnchorStatusValues, ctx + ".status");
   out.CommandRefs = admitOptionalSortedRuleIDs(Member(in, "commandRefs"), ctx + ".commandRefs", true);

@@ -48,7 +48,8 @@ std::string admitDisplayPath(const json::Value& raw) {
   constexpr std::string_view rule = "tessal.workflow.artifact_path";
   if (!raw.IsString()) ruleError(rule, "artifact path is invalid");
   const std::string& path = raw.AsString();
-  if (path.size() > maxPathBytes || !unicodepolicy::ValidScalarString(path) || admit::ContainsSecretLikeValue(path)) {
+  if (path.size() > maxPathBytes || !unicodepolicy::ValidScalarString(path) ||
+      admit::ContainsSecretLikePathValue(path)) {
     ruleError(rule, "artifact path is invalid");
   }
   if (unicodepolicy::ContainsUnsafeScalar(path)) ruleError(rule, "artifact path contains a display-unsafe scalar");

@@ -114,19 +114,17 @@ struct admittedInput {
   std::vector<ruleInput> Rules;  // ascending by rule id
 };
 
-std::string safePath(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string safePath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::vector<std::string> sortedGlobs(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a sorted unique glob array", {context});
   std::vector<std::string> globs;
   for (const json::Value& item : raw.AsList()) {
-    std::string glob = admit::NonEmptyText(item, context);
+    std::string glob = admit::NonEmptyPathText(item, context);
     admit::SafeRepoRelativePath(glob, "glob " + glob);
     globs.push_back(std::move(glob));
   }
-  return admit::PreserveSortedText(globs, context, false);
+  return admit::PreserveSortedPaths(globs, context, false);
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {

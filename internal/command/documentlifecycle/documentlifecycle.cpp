@@ -84,7 +84,7 @@ documentInput admitDocument(const json::Object& raw) {
   const std::string base = "document lifecycle " + d.DocumentID;
   auto ctx = [&](std::string_view field) { return base + " " + std::string(field); };
   auto member = [&](std::string_view key) -> const json::Value& { return admit::Member(raw, key); };
-  d.Path = admit::SafeRepoRelativePath(admit::NonEmptyText(member("path"), ctx("path")), ctx("path"));
+  d.Path = admit::RepoPathText(member("path"), ctx("path"));
   d.Kind = admit::Enum(member("kind"), kLifecycleKinds, ctx("kind"));
   d.LifecycleState = admit::Enum(member("lifecycleState"), kLifecycleStates, ctx("lifecycleState"));
   d.AuthorityRole = admit::Enum(member("authorityRole"), kAuthorityRoles, ctx("authorityRole"));

@@ -59,9 +59,7 @@ const json::Object& objectOr(const json::Value& raw, std::string_view what) {
   return raw.AsObject();
 }
 
-std::string pathText(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathText(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
   return admit::TextList(raw, context,

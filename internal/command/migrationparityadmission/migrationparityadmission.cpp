@@ -97,9 +97,7 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
 
 std::string text(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(text(raw, context), context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::string digest(const json::Value& raw, std::string_view context) {
   if (!raw.IsString() || !RE2::FullMatch(raw.AsString(), digestPattern())) {

@@ -43,9 +43,7 @@ std::string enumValue(const json::Value& raw, const std::string_view (&allowed)[
   errors::Fail("%s must be one of: %s", {context, list});
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 void assertUnique(const std::vector<std::string_view>& sorted, std::string_view context) {
   for (size_t i = 1; i < sorted.size(); ++i) {

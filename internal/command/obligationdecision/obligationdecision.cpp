@@ -43,7 +43,7 @@ std::vector<std::string> sortedPaths(const std::vector<std::string>& items, std:
   for (const std::string& item : items) {
     checked.push_back(admit::SafeRepoRelativePath(admit::TrimWhiteSpace(item), context));
   }
-  return admit::TrimmedSortedText(checked, context, false);
+  return admit::NormalizeSortedPaths(checked, context, false);
 }
 
 void preserveSortedUnique(const std::vector<std::string>& items, std::string_view context, bool allowEmpty) {

@@ -225,9 +225,7 @@ const json::Object& object(const json::Value& raw, std::string_view context) {
   return raw.AsObject();
 }
 
-std::string safePath(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string safePath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::vector<std::string> safePathArray(const json::Value& raw, std::string_view context, failureList& failures) {
   if (!raw.IsList()) {

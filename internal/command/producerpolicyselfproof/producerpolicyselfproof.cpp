@@ -137,9 +137,7 @@ std::string digestRef(const json::Value& raw, std::string_view context) {
   return raw.AsString();
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 std::string ruleID(const json::Value& raw, std::string_view context) { return admit::RuleID(raw, context); }
 std::string nonEmptyText(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
 

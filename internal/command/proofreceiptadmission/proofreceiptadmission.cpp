@@ -174,9 +174,7 @@ std::optional<int64_t> exitCode(const json::Value& raw, std::string_view context
   errors::Fail("%s must be null or an integer between 0 and 255", {context});
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::optional<std::string> optionalPathField(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return std::nullopt;

@@ -34,9 +34,7 @@ std::vector<std::string> requiredSortedStringArray(const json::Value& raw, std::
   return items;
 }
 
-std::string safeRepoPath(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string safeRepoPath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::vector<exportCondition> exportConditions(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});

@@ -51,10 +51,7 @@ std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view c
   return preserveSortedUnique(std::move(items), context, allowEmpty);
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  std::string text = admit::NonEmptyText(raw, context);
-  return admit::SafeRepoRelativePath(text, context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::optional<std::string> optionalPathField(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return std::nullopt;

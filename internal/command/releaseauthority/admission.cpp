@@ -80,9 +80,7 @@ std::string lowerASCII(std::string text) {
   return text;
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::optional<std::string> nullableHTTPSURL(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return std::nullopt;

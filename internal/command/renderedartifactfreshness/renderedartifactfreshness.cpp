@@ -94,7 +94,7 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
   if (!raw.IsList()) errors::Fail("%s must be a sorted unique path array", {context});
   std::vector<std::string> values;
   for (const json::Value& item : raw.AsList()) {
-    values.push_back(admit::SafeRepoRelativePath(admit::NonEmptyText(item, context), context));
+    values.push_back(admit::RepoPathText(item, context));
   }
   return preserveSortedUnique(std::move(values), context, false);
 }
@@ -136,8 +136,7 @@ artifactInput admitArtifact(const json::Object& in) {
   const std::string base = "rendered artifact freshness " + a.ArtifactID + " ";
   auto ctx = [&](std::string_view key) { return base + std::string(key); };
   auto member = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
-  a.ArtifactPath = admit::SafeRepoRelativePath(admit::NonEmptyText(member("artifactPath"), ctx("artifactPath")),
-                                               ctx("artifactPath"));
+  a.ArtifactPath = admit::RepoPathText(member("artifactPath"), ctx("artifactPath"));
   a.ArtifactKind = enumField(member("artifactKind"), kArtifactKinds, ctx("artifactKind"));
   a.ArtifactFormat = enumField(member("artifactFormat"), kArtifactFormats, ctx("artifactFormat"));
   a.Authority = enumField(member("authority"), kArtifactAuthorities, ctx("authority"));
@@ -191,7 +190,7 @@ admittedInput admitInput(const json::Value& raw) {
   std::vector<std::string> paths;
   paths.reserve(out.Artifacts.size());
   for (const artifactInput& a : out.Artifacts) paths.push_back(a.ArtifactPath);
-  admit::NormalizeSortedText(paths, "rendered artifact freshness artifact paths", false);
+  admit::NormalizeSortedPaths(paths, "rendered artifact freshness artifact paths", false);
   out.FreshnessSetID = admit::RuleID(admit::Member(in, "freshnessSetId"), "rendered artifact freshness freshnessSetId");
   std::vector<std::string> callerNonClaims =
       sortedText(admit::Member(in, "nonClaims"), "rendered artifact freshness nonClaims");

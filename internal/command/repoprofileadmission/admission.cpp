@@ -64,6 +64,16 @@ std::vector<std::string> sortedTextList(const json::Value& raw, std::string_view
                           .duplicate = "%s must be sorted and unique"});
 }
 
+// sortedTextList for a list of repository paths, whose items verification
+// admits as paths: the secret-like test is the path detector's.
+std::vector<std::string> sortedPathTextList(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return admit::TextList(raw, context,
+                         {.item = admit::NonEmptyPathText,
+                          .allowEmpty = allowEmpty,
+                          .order = admit::ListOrder::givenSortedUnique,
+                          .duplicate = "%s must be sorted and unique"});
+}
+
 // A list of texts in any order, kept sorted; a repeat fails "%s must be unique".
 std::vector<std::string> sortUniqueStringArray(const json::Value& raw, std::string_view context) {
   std::vector<std::string> items = admit::TextArray(raw, context, true);
@@ -77,7 +87,7 @@ std::vector<std::string> sortedUniquePaths(const json::Value& raw, std::string_v
   std::vector<std::string> paths;
   paths.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
-    std::string text = admit::NonEmptyText(list[i], context);
+    std::string text = admit::NonEmptyPathText(list[i], context);
     paths.push_back(admit::SafeRepoRelativePath(text, errors::Format("%s entry #%d", {context, i + 1})));
   }
   std::sort(paths.begin(), paths.end());
@@ -98,9 +108,9 @@ generatedArtifact parseGeneratedArtifact(const json::Value& raw, std::string_vie
   const json::Object& in = raw.AsObject();
   admit::KnownKeys(in, {"generator", "path", "sourceOfTruth"}, context);
   generatedArtifact out;
-  out.SourceOfTruth = sortedTextList(admit::Member(in, "sourceOfTruth"), spaced(context, "sourceOfTruth"), false);
-  out.Path = admit::NonEmptyText(admit::Member(in, "path"), field(context, "path"));
-  out.Generator = admit::NonEmptyText(admit::Member(in, "generator"), field(context, "generator"));
+  out.SourceOfTruth = sortedPathTextList(admit::Member(in, "sourceOfTruth"), spaced(context, "sourceOfTruth"), false);
+  out.Path = admit::NonEmptyPathText(admit::Member(in, "path"), field(context, "path"));
+  out.Generator = admit::NonEmptyPathText(admit::Member(in, "generator"), field(context, "generator"));
   return out;
 }
 
@@ -185,8 +195,8 @@ profile admitProfile(const json::Value& raw) {
   p.GeneratedArtifacts =
       generatedArtifacts(listOrFail(admit::Member(documents, "generatedArtifacts"), field(docs, "generatedArtifacts")),
                          "generated artifact #%d");
-  p.PolicyPath = admit::NonEmptyText(admit::Member(documents, "policyPath"), field(docs, "policyPath"));
-  p.RouterPath = admit::NonEmptyText(admit::Member(documents, "routerPath"), field(docs, "routerPath"));
+  p.PolicyPath = admit::NonEmptyPathText(admit::Member(documents, "policyPath"), field(docs, "policyPath"));
+  p.RouterPath = admit::NonEmptyPathText(admit::Member(documents, "routerPath"), field(docs, "routerPath"));
 
   constexpr std::string_view reqs = "repo profile requirements";
   const json::Object& requirements =
@@ -200,10 +210,10 @@ profile admitProfile(const json::Value& raw) {
   admit::KnownKeys(proofs, {"bindingPath", "environmentClasses", "proofLikePaths", "retiredProofLikePaths"}, prf);
   p.ProofLikePaths = sortedTextList(admit::Member(proofs, "proofLikePaths"), field(prf, "proofLikePaths"), false);
   p.RetiredProofLikePaths =
-      sortedTextList(admit::Member(proofs, "retiredProofLikePaths"), field(prf, "retiredProofLikePaths"), true);
+      sortedPathTextList(admit::Member(proofs, "retiredProofLikePaths"), field(prf, "retiredProofLikePaths"), true);
   p.EnvironmentClasses =
       sortedTextList(admit::Member(proofs, "environmentClasses"), field(prf, "environmentClasses"), false);
-  p.BindingPath = admit::NonEmptyText(admit::Member(proofs, "bindingPath"), field(prf, "bindingPath"));
+  p.BindingPath = admit::NonEmptyPathText(admit::Member(proofs, "bindingPath"), field(prf, "bindingPath"));
 
   const json::List& matchers = listOrFail(admit::Member(in, "commandMatchers"), "repo profile commandMatchers");
   p.CommandMatchers.reserve(matchers.size());

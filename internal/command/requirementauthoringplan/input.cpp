@@ -38,7 +38,7 @@ bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 // Returns the path when it is a safe repository path outside ".git" (the
 // comparison is exact: ".gitignore", ".github/x" and ".GIT/x" pass).
 std::string repoPath(const json::Value& raw, std::string_view context) {
-  admit::NonEmptyText(raw, context);
+  admit::NonEmptyPathText(raw, context);
   std::string path = admit::SafeRepoRelativePath(raw.AsString(), context);
   if (path == ".git" || path.starts_with(".git/")) errors::Fail("%s must not target repository metadata", {context});
   return path;

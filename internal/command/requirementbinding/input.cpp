@@ -96,9 +96,7 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
   return out;
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
   std::vector<std::string> out;

@@ -49,9 +49,7 @@ const js::Shape& catalogInputShape() {
 catalogSource admitCatalogEntry(const json::Value& value, std::string_view kind, std::string defaultRef) {
   catalogSource entry;
   entry.Kind = kind;
-  entry.Path = admit::SafeRepoRelativePath(
-      admit::NonEmptyText(admit::Member(value, "path"), "requirement context catalog entry path"),
-      "requirement context catalog entry path");
+  entry.Path = admit::RepoPathText(admit::Member(value, "path"), "requirement context catalog entry path");
   const json::Value& ref = admit::Member(value, "sourceRef");
   entry.SourceRef =
       ref.IsNull() ? std::move(defaultRef) : admit::RuleID(ref, "requirement context catalog entry sourceRef");

@@ -433,9 +433,7 @@ std::vector<Source> admitSourceInventory(const json::Value& raw, variant v) {
     admit::KnownKeys(entry, {"currentDigest", "expectedDigest", "kind", "nodeId", "path", "sourceRef", "sourceRole"},
                      "requirement context source");
     Source s;
-    s.Path = admit::SafeRepoRelativePath(
-        admit::NonEmptyText(admit::Member(entry, "path"), "requirement context source path"),
-        "requirement context source path");
+    s.Path = admit::RepoPathText(admit::Member(entry, "path"), "requirement context source path");
     if (!paths.insert(s.Path).second) throw errors::Error("requirement context source paths must be unique");
     s.CurrentDigest = admitDigestRef(admit::Member(entry, "currentDigest"), "requirement context source currentDigest");
     if (setMember(entry, "expectedDigest")) {

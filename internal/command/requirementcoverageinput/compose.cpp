@@ -80,8 +80,7 @@ std::vector<surface> admitSurfaces(const json::Value& raw, const std::string& co
     s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), context + " ownerId");
     if (!std::binary_search(owners.begin(), owners.end(), s.OwnerID))
       errors::Fail("%s ownerId %s must reference coverageUniverse ownerIds", {context, s.OwnerID});
-    s.Path = admit::SafeRepoRelativePath(admit::NonEmptyText(admit::Member(o, "path"), context + " path"),
-                                         context + " path");
+    s.Path = admit::RepoPathText(admit::Member(o, "path"), context + " path");
     if (auto it = byID.find(s.SurfaceID); it != byID.end())
       errors::Fail("%s duplicate surfaceId %s for %s and %s", {context, s.SurfaceID, it->second->Path, s.Path});
     const std::string pair = s.OwnerID + std::string(1, '\0') + s.Path;

@@ -123,13 +123,13 @@ tei::Entry admitProjectedTest(const json::Value& t, const std::string& context, 
   // A witness reference may be a witness id or a digest reference of a route.
   e.WitnessRefs = admitMember(t, l, "witnessRefs", idList(true));
   e.Selector = admitMember(t, l, "selector", [](const json::Value& selector, std::string_view c) {
-    std::string sel = admit::DisplayOnlyCommandText(selector, c);
+    std::string sel = admit::DisplayOnlySelectorText(selector, c);
     if (!selector.IsString() || selector.AsString() != sel) errors::Fail("%s must be canonical text", {c});
     return sel;
   });
   std::string trimmed;
   e.SourcePath = admitMember(t, l, "sourcePath", [&](const json::Value& path, std::string_view c) {
-    trimmed = admit::NonEmptyText(path, c);
+    trimmed = admit::NonEmptyPathText(path, c);
     return admit::SafeRepoRelativePath(trimmed, c);
   });
   if (e.SourcePath != trimmed) errors::Fail("%s sourcePath must be canonical", {l.str()});

@@ -11,10 +11,7 @@
 namespace corvane::requirementcoverageview {
 namespace {
 
-std::string admittedPath(const json::Value& raw, std::string_view context) {
-  std::string text = admit::NonEmptyText(raw, context);
-  return admit::SafeRepoRelativePath(text, context);
-}
+std::string admittedPath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 void requireDeclaredSurfaceOwners(const std::vector<surface>& surfaces, const ownerSetType& owners,
                                   std::string_view context) {

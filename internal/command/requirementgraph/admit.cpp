@@ -142,7 +142,7 @@ void admitGraphNode(const json::Object& node) {
       admit::RuleID(member(node, key), errors::Format("requirement traceability graph proof node %s", {key}));
     }
     constexpr std::string_view pathContext = "requirement traceability graph proof node witnessPath";
-    admit::SafeRepoRelativePath(admit::NonEmptyText(member(node, "witnessPath"), pathContext), pathContext);
+    admit::RepoPathText(member(node, "witnessPath"), pathContext);
     allowed.insert(allowed.end(), {"requirementId", "scenarioId", "witnessId", "witnessKind", "witnessPath"});
   } else if (plane == planeCode) {
     allowed.insert(allowed.end(), {"byteEnd", "byteStart", "coordinateUnit", "currentnessState", "parentNodeId",

@@ -20,9 +20,7 @@ namespace shape = ::corvane::jsonshape;
 
 bool present(const json::Object& object, std::string_view key) { return !member(object, key).IsNull(); }
 
-std::string safePath(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string safePath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 // Returns a view of the admitted text: the caller's own text when admission
 // kept it as it was (the common case), else a copy in the arena.

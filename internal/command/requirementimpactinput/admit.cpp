@@ -72,7 +72,7 @@ std::vector<changedpathset::SourceInput> changedPathSources(const json::Value& r
     admit::KnownKeys(o, {"paths", "sourceId"}, label("changedPathSources item"));
     changedpathset::SourceInput s;
     s.SourceID = admit::RuleID(Member(o, "sourceId"), label("changedPathSources sourceId"));
-    s.Paths = admit::TextArray(Member(o, "paths"), label("changedPathSources paths"), true);
+    s.Paths = admit::PathTextArray(Member(o, "paths"), label("changedPathSources paths"), true);
     out.push_back(std::move(s));
   }
   return out;
@@ -128,8 +128,7 @@ std::vector<generatedArtifactRule> admitGeneratedArtifactRules(const json::Value
     admit::KnownKeys(o, {"generatedPath", "sourcePathPatterns"}, label("generatedArtifactRules item"));
     generatedArtifactRule r;
     const std::string pathLabel = label("generatedArtifactRules generatedPath");
-    r.GeneratedPath =
-        admit::SafeRepoRelativePath(admit::NonEmptyText(Member(o, "generatedPath"), pathLabel), pathLabel);
+    r.GeneratedPath = admit::RepoPathText(Member(o, "generatedPath"), pathLabel);
     r.SourcePathPatterns = admit::PreserveSortedPathArray(Member(o, "sourcePathPatterns"),
                                                           label("generatedArtifactRules sourcePathPatterns"), true);
     paths.push_back(r.GeneratedPath);

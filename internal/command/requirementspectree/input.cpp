@@ -133,9 +133,7 @@ std::string digestAlgorithm(const json::Value& raw, const std::string& context) 
   return text;
 }
 
-std::string repoPath(const json::Value& raw, const std::string& context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string repoPath(const json::Value& raw, const std::string& context) { return admit::RepoPathText(raw, context); }
 
 std::vector<std::string> admitCallerAnnotations(const json::Value& raw, const std::string& context) {
   return admit::NormalizeSortedText(admit::TextArray(raw, context, true), context, true);

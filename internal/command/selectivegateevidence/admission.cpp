@@ -118,7 +118,7 @@ std::optional<std::string> nullableSourcePath(const json::Value& raw, std::strin
 
 std::vector<std::string> sortedPathsFromAny(const json::Value& raw, std::string_view context, bool allowEmpty) {
   // TextArray trims first, so the text checked is the text kept.
-  std::vector<std::string> items = admit::TextArray(raw, context, allowEmpty);
+  std::vector<std::string> items = admit::PathTextArray(raw, context, allowEmpty);
   for (const std::string& item : items) admit::SafeRepoRelativePath(item, context);
   return admit::NormalizeSortedPaths(items, context, allowEmpty);
 }

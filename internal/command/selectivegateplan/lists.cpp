@@ -69,14 +69,12 @@ std::vector<std::string> sortedEdgeClasses(const json::Value& raw, std::string_v
   });
 }
 
-std::string safePath(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string safePath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::vector<std::string> sortedPrefixes(const json::Value& raw) {
   constexpr std::string_view context = "private path prefix";
   return sortedEach(raw, context, true, [&](const std::string& s) {
-    std::string prefix = admit::NonEmptyText(json::Value(s), context);
+    std::string prefix = admit::NonEmptyPathText(json::Value(s), context);
     if (prefix.empty() || prefix.back() != '/') {
       errors::Fail("private path prefix must identify a repository-relative directory prefix: %s", {prefix});
     }

@@ -74,9 +74,7 @@ struct boundary {
   std::string SpecPackagePath;
 };
 
-std::string pathField(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 std::string admitRequirementID(const json::Value& raw, std::string_view context) {
   std::string id = admit::RuleID(raw, context);

@@ -198,10 +198,9 @@ Entry admitEntry(const json::Value& raw) {
   const lazycontext::Label inventory("test evidence inventory ");
   const lazycontext::Label entry = inventory.Append(id);
   const lazycontext::Label selector = entry.Member("selector"), path = entry.Member("sourcePath");
-  e.Selector = admitField(selector, o["selector"], admit::DisplayOnlyCommandText);
-  e.SourcePath = admitField(path, o["sourcePath"], [](const json::Value& raw, std::string_view c) {
-    return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, c), c);
-  });
+  e.Selector = admitField(selector, o["selector"], admit::DisplayOnlySelectorText);
+  e.SourcePath = admitField(path, o["sourcePath"],
+                            [](const json::Value& raw, std::string_view c) { return admit::RepoPathText(raw, c); });
   lazycontext::Labelled(selector,
                         [&](std::string_view c) { admit::StructuredSelectorSourcePath(e.Selector, e.SourcePath, c); });
   e.OwnerID = admitField(entry.Member("ownerId"), o["ownerId"], admit::RuleID);

@@ -87,9 +87,9 @@ discoveredTest admitDiscoveredTest(const json::Value& raw, size_t index) {
   discoveredTest t;
   t.TestID = admit::RuleID(Member(o, "testId"), with(l, " testId"));
   t.OwnerID = admit::RuleID(Member(o, "ownerId"), with(l, " ownerId"));
-  t.Selector = admit::DisplayOnlyCommandText(Member(o, "selector"), with(l, " selector"));
+  t.Selector = admit::DisplayOnlySelectorText(Member(o, "selector"), with(l, " selector"));
   const std::string pathContext = with(l, " sourcePath");
-  t.SourcePath = admit::SafeRepoRelativePath(admit::NonEmptyText(Member(o, "sourcePath"), pathContext), pathContext);
+  t.SourcePath = admit::RepoPathText(Member(o, "sourcePath"), pathContext);
   admit::StructuredSelectorSourcePath(t.Selector, t.SourcePath, with(l, " selector"));
   admit::NonEmptyText(Member(o, "title"), with(l, " title"));
   const std::string refsContext = with(l, " candidateRequirementRefs");

@@ -48,7 +48,7 @@ void exactTextArray(const json::Value& raw, const std::vector<std::string>& expe
 }
 
 std::string admittedPath(const json::Value& raw, const std::string& context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
+  return admit::RepoPathText(raw, context);
 }
 
 std::vector<SourceMetadata> admitNormalizedSources(const json::Value& raw, std::string_view x) {

@@ -58,7 +58,7 @@ sourceRow admitSourceRow(const json::Value& raw, size_t position) {
   row.SourceID = admit::RuleID(cells[0], Format("test evidence inventory source row #%d.source_id", {n}));
   const std::string base = "test evidence inventory source " + row.SourceID;
   const std::string pathContext = base + ".path";
-  row.Path = admit::SafeRepoRelativePath(admit::NonEmptyText(cells[1], pathContext), pathContext);
+  row.Path = admit::RepoPathText(cells[1], pathContext);
   row.SHA256 = admit::LowercaseSHA256(cells[2], base + ".sha256");
   row.Role = admit::Enum(cells[3], sourceRoles, base + ".role");
   row.NonClaims = sortedText(cells[4], base + ".non_claims", false);
@@ -73,7 +73,7 @@ std::vector<sourceRow> admitSourceRows(const json::Value& raw) {
   const json::List& items = raw.AsList();
   for (size_t i = 0; i < items.size(); ++i) rows.push_back(admitSourceRow(items[i], i));
   admit::PreserveSortedText(project(rows, &sourceRow::SourceID), "test evidence inventory source_id", false);
-  admit::PreserveSortedText(project(rows, &sourceRow::Path), "test evidence inventory source path", false);
+  admit::PreserveSortedPaths(project(rows, &sourceRow::Path), "test evidence inventory source path", false);
   std::sort(rows.begin(), rows.end(), [](const sourceRow& a, const sourceRow& b) { return a.SourceID < b.SourceID; });
   return rows;
 }
@@ -88,7 +88,7 @@ std::map<std::string, std::string> admitSourceTexts(const json::Value& raw) {
     const json::Object& o = items[i].AsObject();
     admit::KnownKeys(o, {"path", "text"}, context);
     const std::string pathContext = context + ".path";
-    std::string path = admit::SafeRepoRelativePath(admit::NonEmptyText(Member(o, "path"), pathContext), pathContext);
+    std::string path = admit::RepoPathText(Member(o, "path"), pathContext);
     const json::Value& text = Member(o, "text");
     if (!text.IsString() || text.AsString().empty()) errors::Fail("%s.text must be non-empty text", {context});
     if (texts.count(path) != 0) errors::Fail("duplicate test evidence inventory source text path=%s", {path});

@@ -45,9 +45,7 @@ std::string textElement(const json::Value& raw, std::string_view context) { retu
 
 std::string ruleIDElement(const json::Value& raw, std::string_view context) { return admit::RuleID(raw, context); }
 
-std::string pathElement(const json::Value& raw, std::string_view context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string pathElement(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 
 // Selectors are free text (patterns allowed) that must stay inside the
 // repository: no leading slash, no ".." segment, no backslash.

@@ -77,9 +77,7 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, const std::string
   return admit::PreserveSortedText(items, context, false);
 }
 
-std::string safePath(const json::Value& raw, const std::string& context) {
-  return admit::SafeRepoRelativePath(admit::NonEmptyText(raw, context), context);
-}
+std::string safePath(const json::Value& raw, const std::string& context) { return admit::RepoPathText(raw, context); }
 
 // `fields` is sorted and unique. Every step walks the manifest's own keys and
 // looks each up in `fields`, so a manifest costs its own size however many

@@ -91,6 +91,21 @@ std::string_view TrimWhiteSpace(std::string_view text);
 // be non-empty text" (not text, or blank) or "%s must not contain secret-like values".
 std::string NonEmptyText(const json::Value& raw, std::string_view context);
 
+// Returns the trimmed text of a field that holds a repository path: NonEmptyText's
+// checks and messages, but secret-like is ContainsSecretLikePathValue, so that a
+// file name such as "task-runner-config.js" is not taken for a key. The path's
+// form is not checked; RepoPathText adds SafeRepoRelativePath.
+std::string NonEmptyPathText(const json::Value& raw, std::string_view context);
+
+// Returns NonEmptyPathText's trimmed text admitted by SafeRepoRelativePath under
+// the same context: the admitter of a repository path given as caller text.
+std::string RepoPathText(const json::Value& raw, std::string_view context);
+
+// Returns the trimmed text of a selector, which may declare the source it stands
+// in ("<path>::<anchor>", see StructuredSelectorSourcePath): NonEmptyText's checks
+// and messages, but such a selector is tested by the path detector as a path is.
+std::string SelectorText(const json::Value& raw, std::string_view context);
+
 // Returns no text for a null (or missing) value; anything else goes through
 // NonEmptyText, whose errors pass unchanged.
 std::optional<std::string> NullableText(const json::Value& raw, std::string_view context);
@@ -162,6 +177,9 @@ bool IsAscendingRuleIDs(const json::List& items);
 // "%s must be display-only command text without shell control tokens" otherwise.
 std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context);
 
+// Returns DisplayOnlyCommandText's text for a selector, admitted as SelectorText.
+std::string DisplayOnlySelectorText(const json::Value& raw, std::string_view context);
+
 // Returns normally when every key of `record` is one of `names`. Throws "%s has
 // unsupported field(s): %s" listing the other keys sorted, unsafe ones redacted.
 void KnownKeys(const json::Object& record, TextSet names, std::string_view context);
@@ -191,6 +209,10 @@ std::vector<std::string> StringArray(const json::Value& raw, std::string_view co
 // Returns the items trimmed, in input order, duplicates kept; each item goes
 // through NonEmptyText under the list's own context.
 std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
+
+// Returns TextArray's items for a list of repository paths: each item goes through
+// NonEmptyPathText under the list's own context (the path form is not checked).
+std::vector<std::string> PathTextArray(const json::Value& raw, std::string_view context, bool allowEmpty);
 
 // Returns the items trimmed (NonEmptyText under "%s[%d]") and sorted bytewise.
 // Throws "%s must be unique" when two items are equal after trimming.

@@ -1099,6 +1099,98 @@ TEST(SafeRepoRelativePath, AdmitsWhatThePatternsAndFullCleaningAdmit) {
   }
 }
 
+// Regression: the text detector's key form needs no word boundary, so file
+// names such as task-runner-config.js ("sk-" and ten more characters) read as
+// keys, and path fields admitted as text first refused them. Every admitter of
+// repository paths asks the path detector alone; a token that stands as a path
+// component is refused by each.
+TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
+  const std::vector<std::string> names = {
+      "src/task-runner-config.js",
+      "app/flask-sqlalchemy-session.py",
+      "web/desk-calendar-widget.tsx",
+      "specs/task-management/overview.md",
+      "packages/babel-plugin/test/fixtures/task-esm-named-only/input.mjs",
+      "pages/linux/systemd-tty-ask-password-agent.md",
+      "docs/risk-assessment_matrix.csv",
+  };
+  const std::vector<std::string> tokens = {
+      "keys/ghp_abc123def456.txt",    "keys/sk-proj-abcdefghij/notes.md",
+      "keys/sk-abcdefghijklmnop.txt", "certs/-----BEGIN PRIVATE KEY-----.pem",
+      "config/password=hunter2",      "mirror/https://u:p@host/x",
+  };
+  const std::string secret = "f must not contain secret-like values";
+  const std::string posix = "f must be a repository-relative POSIX path";
+  const std::string item = "f[0] must be a repository-relative POSIX path";
+  struct Admitter {
+    std::string name;
+    std::function<std::string(const std::string&)> admit;  // the admitted path
+    std::string refusal;                                   // the message for a token
+  };
+  const auto one = [](const std::string& path) { return std::vector<std::string>{path}; };
+  const auto raw = [](const std::string& path) { return list({Value(path)}); };
+  const std::vector<Admitter> admitters = {
+      {"NonEmptyPathText", [](const std::string& p) { return NonEmptyPathText(Value(" " + p + " "), "f"); }, secret},
+      {"RepoPathText", [](const std::string& p) { return RepoPathText(Value(p + "\t"), "f"); }, secret},
+      {"PathTextArray", [&](const std::string& p) { return PathTextArray(raw(p), "f", false).at(0); }, secret},
+      {"SafeRepoRelativePath", [](const std::string& p) { return SafeRepoRelativePath(p, "f"); }, posix},
+      {"NormalizeSortedPaths", [&](const std::string& p) { return NormalizeSortedPaths(one(p), "f", false).at(0); },
+       item},
+      {"NormalizeSortedPathArray",
+       [&](const std::string& p) { return NormalizeSortedPathArray(raw(p), "f", false).at(0); }, item},
+      {"PreserveSortedPaths", [&](const std::string& p) { return PreserveSortedPaths(one(p), "f", false).at(0); },
+       item},
+      {"PreserveSortedPathArray",
+       [&](const std::string& p) { return PreserveSortedPathArray(raw(p), "f", false).at(0); }, item},
+      {"StructuredSelectorSourcePath",
+       [](const std::string& p) {
+         StructuredSelectorSourcePath(p + "::anchor", p, "f");
+         return p;
+       },
+       "f source path must be a repository-relative POSIX path"},
+      // A selector that names its source leads with the path.
+      {"SelectorText",
+       [](const std::string& p) { return SelectorText(Value(p + "::anchor"), "f").substr(0, p.size()); }, secret},
+      {"DisplayOnlySelectorText",
+       [](const std::string& p) { return DisplayOnlySelectorText(Value(p + "::anchor"), "f").substr(0, p.size()); },
+       secret},
+  };
+  for (const std::string& name : names) {
+    // The names are what the text detector takes for keys: text fields keep refusing them.
+    EXPECT_EQ(errors::MessageOf([&] { NonEmptyText(Value(name), "f"); }), secret) << name;
+    for (const Admitter& a : admitters) {
+      std::string got;
+      EXPECT_EQ(errors::MessageOf([&] { got = a.admit(name); }), "") << a.name << " " << name;
+      EXPECT_EQ(got, name) << a.name;
+    }
+  }
+  for (const std::string& token : tokens) {
+    for (const Admitter& a : admitters) {
+      EXPECT_EQ(errors::MessageOf([&] { a.admit(token); }), a.refusal) << a.name << " " << token;
+    }
+  }
+}
+
+TEST(SelectorText, OnlyASelectorThatNamesItsSourceIsTestedAsAPath) {
+  struct Case {
+    std::string selector;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {" tests/task-runner-config.test.ts::runs_tasks ", ""},
+      {"task-runner-config runs tasks", "f must not contain secret-like values"},  // free text
+      {"password::hunter2", "f must not contain secret-like values"},
+      {"docs/a.md::token=abc", "f must not contain secret-like values"},
+      {"  ", "f must be non-empty text"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errors::MessageOf([&] { SelectorText(Value(c.selector), "f"); }), c.err) << c.selector;
+    EXPECT_EQ(errors::MessageOf([&] { DisplayOnlySelectorText(Value(c.selector), "f"); }), c.err) << c.selector;
+  }
+  EXPECT_EQ(errors::MessageOf([&] { DisplayOnlySelectorText(Value("tests/a.ts::x && rm"), "f"); }),
+            "f must be display-only command text without shell control tokens");
+}
+
 TEST(StructuredSelectorSourcePath, SourceIdentityMustMatch) {
   const std::string form = "s must use repo/path::stable_anchor when it declares source identity";
   struct Case {

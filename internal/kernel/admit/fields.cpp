@@ -174,12 +174,46 @@ const json::Value& Member(const json::Value& record, std::string_view key) {
   return v ? *v : sharedNull();
 }
 
-std::string NonEmptyText(const json::Value& raw, std::string_view context) {
+namespace {
+
+// NonEmptyText's checks, with `secretLike` as the secret-like test.
+std::string trimmedNonEmptyText(const json::Value& raw, std::string_view context,
+                                bool (*secretLike)(std::string_view)) {
   if (!raw.IsString()) errors::Fail("%s must be non-empty text", {context});
   const std::string_view trimmed = TrimWhiteSpace(raw.AsString());
   if (trimmed.empty()) errors::Fail("%s must be non-empty text", {context});
-  if (ContainsSecretLikeValue(trimmed)) errors::Fail("%s must not contain secret-like values", {context});
+  if (secretLike(trimmed)) errors::Fail("%s must not contain secret-like values", {context});
   return std::string(trimmed);
+}
+
+}  // namespace
+
+std::string NonEmptyText(const json::Value& raw, std::string_view context) {
+  return trimmedNonEmptyText(raw, context, ContainsSecretLikeValue);
+}
+
+std::string NonEmptyPathText(const json::Value& raw, std::string_view context) {
+  return trimmedNonEmptyText(raw, context, ContainsSecretLikePathValue);
+}
+
+std::string RepoPathText(const json::Value& raw, std::string_view context) {
+  return SafeRepoRelativePath(NonEmptyPathText(raw, context), context);
+}
+
+namespace {
+
+// A selector that declares a source identity ("<path>::<anchor>") leads with a
+// repository path, so it is tested as one; its anchor is a rule id, which
+// StructuredSelectorSourcePath tests as text. Any other selector is text.
+bool secretLikeSelector(std::string_view selector) {
+  return selector.find("::") == std::string_view::npos ? ContainsSecretLikeValue(selector)
+                                                       : ContainsSecretLikePathValue(selector);
+}
+
+}  // namespace
+
+std::string SelectorText(const json::Value& raw, std::string_view context) {
+  return trimmedNonEmptyText(raw, context, secretLikeSelector);
 }
 
 std::optional<std::string> NullableText(const json::Value& raw, std::string_view context) {
@@ -288,12 +322,24 @@ std::string RuleID(const json::Value& raw, std::string_view context) {
   return text;
 }
 
-std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context) {
-  std::string text = NonEmptyText(raw, context);
+namespace {
+
+// Returns `text` when it holds no shell control token.
+std::string displayOnly(std::string text, std::string_view context) {
   if (RE2::PartialMatch(text, shellControlTokenRegexp())) {
     errors::Fail("%s must be display-only command text without shell control tokens", {context});
   }
   return text;
+}
+
+}  // namespace
+
+std::string DisplayOnlyCommandText(const json::Value& raw, std::string_view context) {
+  return displayOnly(NonEmptyText(raw, context), context);
+}
+
+std::string DisplayOnlySelectorText(const json::Value& raw, std::string_view context) {
+  return displayOnly(SelectorText(raw, context), context);
 }
 
 void KnownKeys(const json::Object& record, TextSet names, std::string_view context) {

@@ -177,13 +177,27 @@ std::vector<std::string> StringArray(const json::Value& raw, std::string_view co
                    .empty = "%s must not be empty"});
 }
 
-std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+namespace {
+
+// TextArray's checks, each item admitted by `item` under the list's context.
+std::vector<std::string> trimmedTextArray(const json::Value& raw, std::string_view context, bool allowEmpty,
+                                          std::string (*item)(const json::Value&, std::string_view)) {
   const json::List& list = requireList(raw, context);
   std::vector<std::string> out;
   out.reserve(list.size());
-  for (const json::Value& item : list) out.push_back(NonEmptyText(item, context));
+  for (const json::Value& value : list) out.push_back(item(value, context));
   requireNonEmpty(out.size(), context, allowEmpty);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> TextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return trimmedTextArray(raw, context, allowEmpty, NonEmptyText);
+}
+
+std::vector<std::string> PathTextArray(const json::Value& raw, std::string_view context, bool allowEmpty) {
+  return trimmedTextArray(raw, context, allowEmpty, NonEmptyPathText);
 }
 
 std::vector<std::string> TextList(const json::Value& raw, std::string_view context, const TextListPolicy& policy) {
