@@ -11,19 +11,44 @@
 #include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/substringset/substringset.h"
 
+// A kind of key without its lookup in ForEachBucket must not compile.
+#pragma GCC diagnostic error "-Wswitch"
+
 namespace corvane::pathpattern {
 namespace internal {
+// The work of the set's steps, charged to the thread's budget before each is
+// done, in the matcher's units (about one byte read, 1 to 2 ns of CPU each; see
+// work.cpp):
+//   - a lookup (a hash of a key and its probe), a bucket reached, a step of a
+//     walk over components: lookup, plus the bytes of the key it hashes;
+//   - a byte fed to a trie walk or to a substring automaton pass: automatonByte;
+//   - a candidate gathered from a bucket and then considered (its byte check
+//     and its text's answer): candidate;
+//   - sorting c candidates: candidate * c * log2(c), the comparisons a sort
+//     makes.
+// The full test of a candidate is charged by the matcher itself.
+namespace setWork {
+constexpr uint64_t lookup = 16;
+constexpr uint64_t automatonByte = 4;
+constexpr uint64_t candidate = 2;
+
+inline uint64_t sorting(size_t count) {
+  uint64_t log = 1;
+  while ((size_t(1) << log) < count) ++log;
+  return candidate * count * log;
+}
+}  // namespace setWork
 
 // The patterns of a set filed by key. Each distinct text sits in one bucket,
 // under its key offered by the fewest texts (substring keys only for a text
 // whose other keys are all shared); a path reaches the buckets of the keys it
-// holds, and only their patterns are tested in full, once per text. Patterns
-// without a "*" sit in the component tree and match every path that reaches
-// them; patterns of only "*" and "/" sit in the bucket of their slash count and
-// match every path that reaches it. Finding a path's buckets costs O(n + k)
-// for a path of n bytes and k the buckets it reaches (the substring keys and
-// the component-start keys each walk one automaton; the substring walk reports
-// each key once per path).
+// holds, each once, and only their patterns are tested in full, once per text.
+// Patterns without a "*" sit in the component tree and match every path that
+// reaches them; patterns of only "*" and "/" sit in the bucket of their slash
+// count and match every path that reaches it. Finding a path's buckets costs
+// O(n + k) for a path of n bytes and k the buckets it reaches (the trie walks
+// read each component once, the automaton passes the path or its last
+// component once and report each key once).
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
@@ -39,14 +64,20 @@ struct SetIndex {
   // Keyed by views of the pattern texts, which the set holds as long as this.
   std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> names, extensions, components;
   std::map<size_t, uint32_t> slashCounts;
-  // The component-start, suffix (reversed) and substring keys, each an
-  // automaton beside the bucket of each of its needles.
-  std::unique_ptr<const substringset::Set> componentStarts, suffixes, substrings;
-  std::vector<uint32_t> componentStartBucket, suffixBucket, substringBucket;
+  // The component-start, suffix (reversed), last-component run and substring
+  // keys, each an automaton beside the bucket of each of its needles.
+  std::unique_ptr<const substringset::Set> componentStarts, suffixes, nameRuns, substrings;
+  std::vector<uint32_t> componentStartBucket, suffixBucket, nameRunBucket, substringBucket;
+  size_t longestSuffix = 0;  // a suffix walk reads no more of the path
   // The patterns of only "*" and "/": sure buckets by exact slash count and by
   // least slash count (ascending).
   std::map<size_t, uint32_t> exactSlashes;
   std::vector<std::pair<size_t, uint32_t>> leastSlashes;
+  // Per bucket, the last path (by generation) that reached it: each bucket is
+  // reached once per path, however often the path holds its key. The set is
+  // read by one thread at a time, so the marks live here.
+  mutable std::vector<uint32_t> reachedIn;
+  mutable uint32_t generation = 0;
 
   static void childKey(std::string& key, uint32_t node, std::string_view component) {
     key.assign(reinterpret_cast<const char*>(&node), sizeof node);
@@ -61,10 +92,10 @@ struct SetIndex {
 
   explicit SetIndex(const std::vector<Pattern>& patterns);
 
-  // Calls visit(bucket) for every bucket whose key `path` holds; a bucket of
-  // a repeated component is visited once per occurrence.
+  // Calls visit(bucket) once for every bucket whose key `path` holds, charging
+  // `budget` for finding them.
   template <class Visit>
-  void ForEachBucket(std::string_view path, Visit&& visit) const;
+  void ForEachBucket(std::string_view path, Budget& budget, Visit&& visit) const;
 
  private:
   uint32_t& exactAtNode(std::string_view dir) { return exactAt[nodeOf(dir)]; }
@@ -98,6 +129,46 @@ struct automatonKeys {
   }
 };
 
+// How many distinct texts offer each key, by the key's keyed hash: each text
+// adds the hashes of its keys once (sorted and made unique within the text),
+// and once all are in, the array is sorted and a key's count is the length of
+// its run. Eight bytes per key a text offers, whatever the key's text, so a
+// glob of a million components costs about its own text here. (Two keys whose
+// hashes collide share a count; either still files a glob soundly.)
+class keyCounts {
+ public:
+  template <class ForEachKey>
+  void Add(std::string_view glob, ForEachKey&& forEachKey) {
+    const size_t first = hashes_.size();
+    forEachKey(glob, [&](const SetKey& key) { hashes_.push_back(HashOf(key)); });
+    std::sort(hashes_.begin() + static_cast<std::ptrdiff_t>(first), hashes_.end());
+    hashes_.erase(std::unique(hashes_.begin() + static_cast<std::ptrdiff_t>(first), hashes_.end()), hashes_.end());
+  }
+  void Seal() { std::sort(hashes_.begin(), hashes_.end()); }
+  size_t Of(const SetKey& key) const {
+    const auto [low, high] = std::equal_range(hashes_.begin(), hashes_.end(), HashOf(key));
+    return static_cast<size_t>(high - low);
+  }
+
+ private:
+  std::vector<uint64_t> hashes_;
+};
+
+// The key a glob is filed under: the one offered by the fewest texts, then
+// the earlier kind, then the longer text.
+struct bestKey {
+  SetKey key{};
+  size_t offers = npos;
+
+  void Offer(const SetKey& k, size_t count) {
+    if (count < offers || (count == offers && (k.kind < key.kind ||
+                                               (k.kind == key.kind && k.text.size() > key.text.size())))) {
+      key = k;
+      offers = count;
+    }
+  }
+};
+
 }  // namespace
 
 SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
@@ -124,56 +195,34 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   auto keyed = [&](size_t i) {
     return firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(patterns[i].String());
   };
-  // How many distinct texts offer each key. The keys of all texts sit in one
-  // array (each text's range, then the range of its substring keys, if any),
-  // each beside the count of its key in `shared`, whose nodes stay put as it
-  // grows.
-  struct offeredKey {
-    SetKey key;
-    size_t* offers;
-  };
-  std::vector<offeredKey> offered;
-  std::vector<SetKey> scratch;
-  std::vector<Token> tokens;
-  std::vector<std::pair<uint32_t, uint32_t>> keyRange(n), runRange(n);
-  std::unordered_map<SetKey, size_t, SetKeyHash> shared;
-  auto offer = [&](std::pair<uint32_t, uint32_t>& range) {
-    range.first = static_cast<uint32_t>(offered.size());
-    for (const SetKey& key : scratch) {
-      size_t& count = shared.try_emplace(key, 0).first->second;
-      ++count;
-      offered.push_back({key, &count});
-    }
-    range.second = static_cast<uint32_t>(offered.size());
-    scratch.clear();
-  };
+  auto globOf = [&](size_t i) -> std::string_view { return patterns[i].program_->glob; };
+  // The keys are counted once the whole set is known, then each text is
+  // filed under the key the fewest texts share. A text whose keys are all
+  // shared (or that has none) is offered its literals as substring keys as
+  // well, counted among such texts.
+  keyCounts counts, runCounts;
   for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    AppendSetKeys(patterns[i].program_->glob, scratch, tokens);
-    offer(keyRange[i]);
+    if (keyed(i)) counts.Add(globOf(i), ForEachSetKey);
   }
-  // A text whose keys are all shared (or that has none) is offered its
-  // literals as substring keys as well.
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    size_t fewest = npos;
-    for (uint32_t k = keyRange[i].first; k < keyRange[i].second; ++k) fewest = std::min(fewest, *offered[k].offers);
-    if (fewest <= 1) continue;
-    AppendRunKeys(patterns[i].program_->glob, scratch);
-    offer(runRange[i]);
-  }
-  auto better = [&](const offeredKey& key, const offeredKey& than) {
-    const size_t a = *key.offers, b = *than.offers;
-    if (a != b) return a < b;
-    if (key.key.kind != than.key.kind) return key.key.kind < than.key.kind;
-    return key.key.text.size() > than.key.text.size();
+  counts.Seal();
+  auto fewestOf = [&](size_t i) {
+    bestKey best;
+    ForEachSetKey(globOf(i), [&](const SetKey& key) { best.Offer(key, counts.Of(key)); });
+    return best;
   };
+  std::vector<char> needsRuns(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i) || fewestOf(i).offers <= 1) continue;
+    needsRuns[i] = 1;
+    runCounts.Add(globOf(i), ForEachRunKey);
+  }
+  runCounts.Seal();
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
     if (slot == none) slot = index.newBucket(isSure);
     return slot;
   };
   std::map<size_t, uint32_t> least;
-  automatonKeys starts, ends, runs;
+  automatonKeys starts, ends, lastRuns, runs;
   uint32_t rest = none;
   // The bucket of each text, at its first index.
   auto bucketOf = [&](size_t i) -> uint32_t {
@@ -183,16 +232,12 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       auto& classes = count.orMore ? least : exactSlashes;
       return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
     }
-    const offeredKey* best = nullptr;
-    for (const auto& [begin, end] : {keyRange[i], runRange[i]}) {
-      for (uint32_t k = begin; k < end; ++k) {
-        if (best == nullptr || better(offered[k], *best)) best = &offered[k];
-      }
-    }
+    bestKey best = fewestOf(i);
+    if (needsRuns[i]) ForEachRunKey(globOf(i), [&](const SetKey& key) { best.Offer(key, runCounts.Of(key)); });
     // Not reached: a glob with a byte other than "*" and "/" has a literal.
-    if (best == nullptr) return file(rest, *this, false);
-    const std::string_view text = best->key.text;
-    switch (best->key.kind) {
+    if (best.offers == npos) return file(rest, *this, false);
+    const std::string_view text = best.key.text;
+    switch (best.key.kind) {
       case KeyKind::prefix:
         return file(prefixAtNode(text), *this, false);
       case KeyKind::name:
@@ -200,7 +245,10 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       case KeyKind::extension:
         return file(extensions.try_emplace(text, none).first->second, *this, false);
       case KeyKind::suffix:
+        longestSuffix = std::max(longestSuffix, text.size());
         return file(ends.bucketOf.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::nameRun:
+        return file(lastRuns.bucketOf.try_emplace(text, none).first->second, *this, false);
       case KeyKind::component:
         return file(components.try_emplace(text, none).first->second, *this, false);
       case KeyKind::componentStart:
@@ -208,7 +256,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       case KeyKind::substring:
         return file(runs.bucketOf.try_emplace(text, none).first->second, *this, false);
       case KeyKind::slashCount:
-        return file(slashCounts.try_emplace(best->key.slashes, none).first->second, *this, false);
+        return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
     }
     return file(rest, *this, false);
   };
@@ -230,7 +278,9 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   std::sort(leastSlashes.begin(), leastSlashes.end());
   starts.Build(componentStarts, componentStartBucket);
   ends.Build(suffixes, suffixBucket, true);
+  lastRuns.Build(nameRuns, nameRunBucket);
   runs.Build(substrings, substringBucket);
+  reachedIn.assign(buckets.size(), 0);
 }
 
 uint32_t SetIndex::nodeOf(std::string_view dir) {
@@ -251,65 +301,121 @@ uint32_t SetIndex::nodeOf(std::string_view dir) {
 }
 
 template <class Visit>
-void SetIndex::ForEachBucket(std::string_view path, Visit&& visit) const {
+void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visit) const {
+  if (++generation == 0) {
+    std::fill(reachedIn.begin(), reachedIn.end(), 0);
+    generation = 1;
+  }
+  auto reach = [&](uint32_t bucket) {
+    budget.Charge(setWork::lookup);
+    if (reachedIn[bucket] == generation) return;
+    reachedIn[bucket] = generation;
+    visit(bucket);
+  };
   auto lookup = [&](const auto& table, std::string_view key) {
     if (table.empty()) return;
+    budget.Charge(setWork::lookup + key.size());
     auto it = table.find(key);
-    if (it != table.end()) visit(it->second);
+    if (it != table.end()) reach(it->second);
   };
-  std::string key;
   std::vector<size_t> found;
-  size_t slashes = 0;
-  uint32_t at = 0;
-  bool inTree = children.size() > 0;
-  size_t lastStart = 0;
-  for (size_t begin = 0;;) {
-    const size_t end = std::min(path.find('/', begin), path.size());
-    const std::string_view component = path.substr(begin, end - begin);
-    if (inTree) {
-      childKey(key, at, component);
-      auto it = children.find(key);
-      inTree = it != children.end();
-      if (inTree) {
-        at = it->second;
-        if (exactAt[at] != none) visit(exactAt[at]);
-        if (prefixAt[at] != none) visit(prefixAt[at]);
+  // Reports the needles an automaton found (each once), then forgets them.
+  auto reachFound = [&](const std::vector<uint32_t>& bucketOfNeedle) {
+    for (size_t needle : found) reach(bucketOfNeedle[needle]);
+    found.clear();
+  };
+  // Calls f(component) for each component of the path, in order, until f
+  // returns false; f charges for its own work, the search for slashes is
+  // charged here.
+  auto eachComponent = [&](auto&& f) {
+    budget.Charge(path.size());
+    for (size_t begin = 0;;) {
+      const size_t end = std::min(path.find('/', begin), path.size());
+      if (!f(path.substr(begin, end - begin)) || end == path.size()) return;
+      begin = end + 1;
+    }
+  };
+  budget.Charge(setWork::lookup + path.size());
+  const size_t slash = path.rfind('/');
+  const std::string_view last = path.substr(slash == npos ? 0 : slash + 1);
+  const auto slashes = static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+  std::string key;
+  for (size_t kind = 0; kind < keyKindCount; ++kind) {
+    switch (static_cast<KeyKind>(kind)) {
+      case KeyKind::prefix: {
+        // The tree holds the patterns without "*" as well as the prefix keys.
+        if (children.empty()) break;
+        uint32_t at = 0;
+        eachComponent([&](std::string_view component) {
+          budget.Charge(setWork::lookup + component.size());
+          childKey(key, at, component);
+          auto it = children.find(key);
+          if (it == children.end()) return false;
+          at = it->second;
+          if (exactAt[at] != none) reach(exactAt[at]);
+          if (prefixAt[at] != none) reach(prefixAt[at]);
+          return true;
+        });
+        break;
+      }
+      case KeyKind::name:
+        lookup(names, last);
+        break;
+      case KeyKind::extension:
+        if (const size_t dot = last.rfind('.'); dot != npos) lookup(extensions, last.substr(dot));
+        break;
+      case KeyKind::suffix: {
+        if (!suffixes) break;
+        // The walk reads no more than the longest key from the path's end.
+        const size_t size = std::min(path.size(), longestSuffix);
+        budget.Charge(setWork::lookup + 2 * setWork::automatonByte * size);
+        key.assign(path.rbegin(), path.rbegin() + static_cast<std::ptrdiff_t>(size));
+        suffixes->Prefixes(key, found);
+        reachFound(suffixBucket);
+        break;
+      }
+      case KeyKind::nameRun:
+        if (!nameRuns) break;
+        budget.Charge(setWork::lookup + setWork::automatonByte * last.size());
+        nameRuns->AllPresent(last, found);
+        reachFound(nameRunBucket);
+        break;
+      case KeyKind::component:
+        if (components.empty()) break;
+        eachComponent([&](std::string_view component) {
+          lookup(components, component);
+          return true;
+        });
+        break;
+      case KeyKind::componentStart:
+        if (!componentStarts) break;
+        eachComponent([&](std::string_view component) {
+          budget.Charge(setWork::lookup + setWork::automatonByte * component.size());
+          componentStarts->Prefixes(component, found);
+          reachFound(componentStartBucket);
+          return true;
+        });
+        break;
+      case KeyKind::substring:
+        if (!substrings) break;
+        budget.Charge(setWork::lookup + setWork::automatonByte * path.size());
+        substrings->AllPresent(path, found);
+        reachFound(substringBucket);
+        break;
+      case KeyKind::slashCount: {
+        // The keyed globs of exactly this many slashes, then those of only
+        // "*" and "/".
+        budget.Charge(2 * setWork::lookup);
+        if (auto it = slashCounts.find(slashes); it != slashCounts.end()) reach(it->second);
+        if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) reach(it->second);
+        // At most one bucket per least count up to the path's slashes.
+        for (const auto& [least, bucket] : leastSlashes) {
+          if (least > slashes) break;
+          reach(bucket);
+        }
+        break;
       }
     }
-    lookup(components, component);
-    if (componentStarts) {
-      found.clear();
-      componentStarts->Prefixes(component, found);
-      for (size_t needle : found) visit(componentStartBucket[needle]);
-    }
-    if (end == path.size()) {
-      lastStart = begin;
-      break;
-    }
-    ++slashes;
-    begin = end + 1;
-  }
-  const std::string_view last = path.substr(lastStart);
-  lookup(names, last);
-  const size_t dot = last.rfind('.');
-  if (dot != std::string_view::npos) lookup(extensions, last.substr(dot));
-  if (suffixes) {
-    found.clear();
-    key.assign(path.rbegin(), path.rend());
-    suffixes->Prefixes(key, found);
-    for (size_t needle : found) visit(suffixBucket[needle]);
-  }
-  if (auto it = slashCounts.find(slashes); it != slashCounts.end()) visit(it->second);
-  if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) visit(it->second);
-  // At most one bucket per least count up to the path's slashes.
-  for (const auto& [least, bucket] : leastSlashes) {
-    if (least > slashes) break;
-    visit(bucket);
-  }
-  if (substrings) {
-    found.clear();
-    substrings->AllPresent(path, found);
-    for (size_t needle : found) visit(substringBucket[needle]);
   }
 }
 
@@ -317,9 +423,15 @@ void SetIndex::ForEachBucket(std::string_view path, Visit&& visit) const {
 
 namespace {
 
-bool holdsNewline(std::string_view path) { return path.find('\n') != std::string_view::npos; }
+// Whether a path holds a newline (answered by the loop: the keys hold for paths
+// without one), and the bytes it holds; both read the path once.
+bool holdsNewline(std::string_view path, internal::Budget& budget) {
+  budget.Charge(path.size());
+  return path.find('\n') != std::string_view::npos;
+}
 
-internal::ByteSet bytesOfPath(std::string_view path) {
+internal::ByteSet bytesOfPath(std::string_view path, internal::Budget& budget) {
+  budget.Charge(path.size());
   internal::ByteSet bytes;
   bytes.Add(path);
   return bytes;
@@ -331,28 +443,33 @@ PatternSet::PatternSet(std::vector<Pattern> patterns)
     : patterns_(std::move(patterns)), index_(std::make_shared<const internal::SetIndex>(patterns_)) {}
 
 size_t PatternSet::FirstMatch(std::string_view path) const {
-  if (!index_ || holdsNewline(path)) {
+  internal::Budget& budget = internal::ThreadBudget();
+  if (!index_ || holdsNewline(path, budget)) {
     for (size_t i = 0; i < patterns_.size(); ++i) {
+      budget.Charge(internal::setWork::candidate);
       if (patterns_[i].MatchAdmitted(path)) return i;
     }
     return npos;
   }
   size_t best = npos;
   std::vector<uint32_t> candidates;
-  index_->ForEachBucket(path, [&](uint32_t bucket) {
+  index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
     const std::vector<uint32_t>& members = index_->buckets[bucket];
     if (index_->sure[bucket]) {
       best = std::min<size_t>(best, members.front());
-    } else {
-      candidates.insert(candidates.end(), members.begin(), members.end());
+      return;
     }
+    budget.Charge(internal::setWork::candidate * members.size());
+    candidates.insert(candidates.end(), members.begin(), members.end());
   });
-  internal::pendingWork += 2 * candidates.size();
-  internal::settleWork();
+  budget.Charge(internal::setWork::sorting(candidates.size()));
   std::sort(candidates.begin(), candidates.end());
-  const internal::ByteSet pathBytes = bytesOfPath(path);
+  budget.Settle();
+  const internal::ByteSet pathBytes = bytesOfPath(path, budget);
+  // Each bucket is reached once and each pattern sits in one, so no candidate
+  // repeats.
   for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
-    if (i > 0 && candidates[i] == candidates[i - 1]) continue;
+    budget.Charge(internal::setWork::candidate);
     // A repeated text sits in the bucket of its first index, which failed.
     if (index_->firstOfText[candidates[i]] != candidates[i]) continue;
     if (!index_->bytes[candidates[i]].Within(pathBytes)) continue;
@@ -362,28 +479,32 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
 }
 
 void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) const {
-  if (!index_ || holdsNewline(path)) {
+  internal::Budget& budget = internal::ThreadBudget();
+  if (!index_ || holdsNewline(path, budget)) {
     for (size_t i = 0; i < patterns_.size(); ++i) {
+      budget.Charge(internal::setWork::candidate);
       if (patterns_[i].MatchAdmitted(path)) out.push_back(i);
     }
     return;
   }
   std::vector<std::pair<uint32_t, bool>> candidates;  // index, matches without a test
-  index_->ForEachBucket(path, [&](uint32_t bucket) {
-    for (uint32_t i : index_->buckets[bucket]) candidates.emplace_back(i, index_->sure[bucket] != 0);
+  index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
+    const std::vector<uint32_t>& members = index_->buckets[bucket];
+    budget.Charge(internal::setWork::candidate * members.size());
+    for (uint32_t i : members) candidates.emplace_back(i, index_->sure[bucket] != 0);
   });
-  internal::pendingWork += 2 * candidates.size();
-  internal::settleWork();
+  budget.Charge(internal::setWork::sorting(candidates.size()));
   std::sort(candidates.begin(), candidates.end());
-  const internal::ByteSet pathBytes = bytesOfPath(path);
+  budget.Settle();
+  const internal::ByteSet pathBytes = bytesOfPath(path, budget);
   const size_t firstOut = out.size();
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const uint32_t pattern = candidates[i].first;
-    if (i > 0 && pattern == candidates[i - 1].first) continue;
+  for (const auto& [pattern, sure] : candidates) {
+    budget.Charge(internal::setWork::candidate);
     const uint32_t first = index_->firstOfText[pattern];
-    bool hit = candidates[i].second;
+    bool hit = sure;
     if (!hit && first != pattern) {
       // A repeated text sits in the bucket of its first index, answered above.
+      budget.Charge(internal::setWork::lookup);
       hit = std::binary_search(out.begin() + static_cast<std::ptrdiff_t>(firstOut), out.end(), size_t{first});
     } else if (!hit) {
       hit = index_->bytes[pattern].Within(pathBytes) && patterns_[pattern].MatchAdmitted(path);
@@ -393,6 +514,7 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
 }
 
 std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths) const {
+  internal::Budget& budget = internal::ThreadBudget();
   std::vector<bool> matched(patterns_.size(), false);
   if (!index_) return matched;
   // Buckets shrink as their patterns match: a matched pattern is not tested
@@ -417,15 +539,18 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   std::vector<char> hitFor(patterns_.size(), 0);
   for (size_t p = 0; p < paths.size(); ++p) {
     const std::string& path = paths[p];
-    if (holdsNewline(path)) {
-      for (size_t i = 0; i < patterns_.size(); ++i) matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
+    if (holdsNewline(path, budget)) {
+      for (size_t i = 0; i < patterns_.size(); ++i) {
+        budget.Charge(internal::setWork::candidate);
+        matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
+      }
       continue;
     }
-    const internal::ByteSet pathBytes = bytesOfPath(path);
-    index_->ForEachBucket(path, [&](uint32_t bucket) {
+    const internal::ByteSet pathBytes = bytesOfPath(path, budget);
+    index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
       uint32_t* members = live.data() + liveBegin[bucket];
       const uint32_t size = liveSize[bucket];
-      internal::pendingWork += 2 * size;
+      budget.Charge(internal::setWork::candidate * size);
       uint32_t kept = 0;
       for (uint32_t m = 0; m < size; ++m) {
         const uint32_t i = members[m];
@@ -443,7 +568,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
       }
       liveSize[bucket] = kept;
     });
-    internal::settleWork();
+    budget.Settle();
   }
   return matched;
 }
