@@ -514,7 +514,6 @@ TEST(PatternSet, NestedSubstringKeysOnARunOfOneByte) {
   EXPECT_FALSE(any[1500]);
 }
 
-
 std::string repeated(std::string_view text, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += text;
@@ -583,7 +582,8 @@ TEST(PatternSet, KeysEachKindOfGlobOffers) {
        {"substring:.py", "substring:src/", "substring:test_"}},
       {"*/x", {"component:x", "name:x", "nameRun:x", "slashCount:1", "suffix:/x"}, {"substring:/x"}},
       // The last component after a "*" and a repeated literal: one key each.
-      {"a/b/*c*c*", {"component:a", "component:b", "nameRun:c", "prefix:a/b", "slashCount:2"},
+      {"a/b/*c*c*",
+       {"component:a", "component:b", "nameRun:c", "prefix:a/b", "slashCount:2"},
        {"substring:a/b/", "substring:c"}},
       // After ".*" no literal starts a component, and nothing after it can
       // match "/".
@@ -591,7 +591,8 @@ TEST(PatternSet, KeysEachKindOfGlobOffers) {
       // A glued "**/" can take nothing: "a**/b*" matches "abc", so "b" starts
       // no component, but it lies in the last one.
       {"a**/b*", {"componentStart:a", "nameRun:b"}, {"substring:a", "substring:b"}},
-      {"src/**/abc*de*", {"component:src", "componentStart:abc", "nameRun:abc", "nameRun:de", "prefix:src"},
+      {"src/**/abc*de*",
+       {"component:src", "componentStart:abc", "nameRun:abc", "nameRun:de", "prefix:src"},
        {"substring:abc", "substring:de", "substring:src/"}},
       {"*/a*/**", {"componentStart:a"}, {"substring:/a"}},
       {"**/b/**", {"component:b"}, {"substring:b/"}},
@@ -712,10 +713,17 @@ TEST(PatternSet, CraftedKeyShapesAnswerAsTheLoopDoes) {
 
   for (const SetShape& shape : setShapes()) {
     auto [shapeTexts, shapePaths] = shape.make(24);
-    const std::vector<std::string> more = {
-        "a/a/a", "a/z0", "z0", "common123450x/u3", "common123450x/common123451x/x/u3x",
-        "src/abcdefghijklmno", "src/abcdefghijklmno/z", "src/x/abcdefghijklmno", "src/abcdefghijklmnoo",
-        "src/abcdefghijklmno/1/abcxdefghijklmno", "src/ab/cdefghijklmno"};
+    const std::vector<std::string> more = {"a/a/a",
+                                           "a/z0",
+                                           "z0",
+                                           "common123450x/u3",
+                                           "common123450x/common123451x/x/u3x",
+                                           "src/abcdefghijklmno",
+                                           "src/abcdefghijklmno/z",
+                                           "src/x/abcdefghijklmno",
+                                           "src/abcdefghijklmnoo",
+                                           "src/abcdefghijklmno/1/abcxdefghijklmno",
+                                           "src/ab/cdefghijklmno"};
     shapePaths.insert(shapePaths.end(), more.begin(), more.end());
     // Some of the globs' own matches: the first path of each filled in.
     for (size_t i = 0; i < 3; ++i) {

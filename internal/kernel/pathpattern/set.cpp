@@ -161,8 +161,8 @@ struct bestKey {
   size_t offers = npos;
 
   void Offer(const SetKey& k, size_t count) {
-    if (count < offers || (count == offers && (k.kind < key.kind ||
-                                               (k.kind == key.kind && k.text.size() > key.text.size())))) {
+    if (count < offers ||
+        (count == offers && (k.kind < key.kind || (k.kind == key.kind && k.text.size() > key.text.size())))) {
       key = k;
       offers = count;
     }
