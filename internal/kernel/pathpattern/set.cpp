@@ -19,17 +19,21 @@ namespace internal {
 // The work of the set's steps, charged to the thread's budget before each is
 // done, in the matcher's units (about one byte read, 1 to 2 ns of CPU each; see
 // work.cpp):
-//   - a lookup (a hash of a key and its probe), a bucket reached, a step of a
-//     walk over components: lookup, plus the bytes of the key it hashes;
-//   - a byte fed to a trie walk or to a substring automaton pass: automatonByte;
+//   - a lookup (a hash of a key and its probe) or a bucket reached: lookup,
+//     plus the bytes of the key it hashes; a step to the next component of
+//     the path: componentStep;
+//   - a byte fed to a trie walk: trieByte, and to a substring automaton pass
+//     (a walk that follows failure links): automatonByte;
 //   - a candidate gathered from a bucket and then considered (its byte check
 //     and its text's answer): candidate;
-//   - sorting c candidates: candidate * c * log2(c), the comparisons a sort
-//     makes.
+//   - sorting c candidates gathered from more than one bucket: candidate * c *
+//     log2(c), for the comparisons a sort makes.
 // The full test of a candidate is charged by the matcher itself.
 namespace setWork {
 constexpr uint64_t lookup = 16;
-constexpr uint64_t automatonByte = 4;
+constexpr uint64_t componentStep = 8;
+constexpr uint64_t automatonByte = 24;
+constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
 
 inline uint64_t sorting(size_t count) {
@@ -325,20 +329,18 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
     found.clear();
   };
   // Calls f(component) for each component of the path, in order, until f
-  // returns false; f charges for its own work, the search for slashes is
-  // charged here.
+  // returns false; f charges for the bytes of the component it reads.
   auto eachComponent = [&](auto&& f) {
-    budget.Charge(path.size());
     for (size_t begin = 0;;) {
+      budget.Charge(setWork::componentStep);
       const size_t end = std::min(path.find('/', begin), path.size());
       if (!f(path.substr(begin, end - begin)) || end == path.size()) return;
       begin = end + 1;
     }
   };
-  budget.Charge(setWork::lookup + path.size());
+  budget.Charge(setWork::lookup + path.size() / 8);
   const size_t slash = path.rfind('/');
   const std::string_view last = path.substr(slash == npos ? 0 : slash + 1);
-  const auto slashes = static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
   std::string key;
   for (size_t kind = 0; kind < keyKindCount; ++kind) {
     switch (static_cast<KeyKind>(kind)) {
@@ -368,7 +370,7 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
         if (!suffixes) break;
         // The walk reads no more than the longest key from the path's end.
         const size_t size = std::min(path.size(), longestSuffix);
-        budget.Charge(setWork::lookup + 2 * setWork::automatonByte * size);
+        budget.Charge(setWork::lookup + 2 * setWork::trieByte * size);
         key.assign(path.rbegin(), path.rbegin() + static_cast<std::ptrdiff_t>(size));
         suffixes->Prefixes(key, found);
         reachFound(suffixBucket);
@@ -390,7 +392,7 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
       case KeyKind::componentStart:
         if (!componentStarts) break;
         eachComponent([&](std::string_view component) {
-          budget.Charge(setWork::lookup + setWork::automatonByte * component.size());
+          budget.Charge(setWork::lookup + setWork::trieByte * component.size());
           componentStarts->Prefixes(component, found);
           reachFound(componentStartBucket);
           return true;
@@ -404,8 +406,10 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
         break;
       case KeyKind::slashCount: {
         // The keyed globs of exactly this many slashes, then those of only
-        // "*" and "/".
-        budget.Charge(2 * setWork::lookup);
+        // "*" and "/". Counting reads the path at memchr's pace.
+        if (slashCounts.empty() && exactSlashes.empty() && leastSlashes.empty()) break;
+        budget.Charge(2 * setWork::lookup + path.size() / 8);
+        const auto slashes = static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
         if (auto it = slashCounts.find(slashes); it != slashCounts.end()) reach(it->second);
         if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) reach(it->second);
         // At most one bucket per least count up to the path's slashes.
@@ -424,9 +428,10 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
 namespace {
 
 // Whether a path holds a newline (answered by the loop: the keys hold for paths
-// without one), and the bytes it holds; both read the path once.
+// without one; memchr reads some eight bytes in the time of one), and the
+// bytes it holds.
 bool holdsNewline(std::string_view path, internal::Budget& budget) {
-  budget.Charge(path.size());
+  budget.Charge(internal::setWork::lookup + path.size() / 8);
   return path.find('\n') != std::string_view::npos;
 }
 
@@ -453,6 +458,7 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
   }
   size_t best = npos;
   std::vector<uint32_t> candidates;
+  bool ascending = true;  // as one bucket's members are: no sort needed
   index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
     const std::vector<uint32_t>& members = index_->buckets[bucket];
     if (index_->sure[bucket]) {
@@ -460,10 +466,13 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
       return;
     }
     budget.Charge(internal::setWork::candidate * members.size());
+    ascending = ascending && (candidates.empty() || candidates.back() < members.front());
     candidates.insert(candidates.end(), members.begin(), members.end());
   });
-  budget.Charge(internal::setWork::sorting(candidates.size()));
-  std::sort(candidates.begin(), candidates.end());
+  if (!ascending) {
+    budget.Charge(internal::setWork::sorting(candidates.size()));
+    std::sort(candidates.begin(), candidates.end());
+  }
   budget.Settle();
   const internal::ByteSet pathBytes = bytesOfPath(path, budget);
   // Each bucket is reached once and each pattern sits in one, so no candidate
@@ -488,13 +497,17 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
     return;
   }
   std::vector<std::pair<uint32_t, bool>> candidates;  // index, matches without a test
+  bool ascending = true;
   index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
     const std::vector<uint32_t>& members = index_->buckets[bucket];
     budget.Charge(internal::setWork::candidate * members.size());
+    ascending = ascending && (candidates.empty() || candidates.back().first < members.front());
     for (uint32_t i : members) candidates.emplace_back(i, index_->sure[bucket] != 0);
   });
-  budget.Charge(internal::setWork::sorting(candidates.size()));
-  std::sort(candidates.begin(), candidates.end());
+  if (!ascending) {
+    budget.Charge(internal::setWork::sorting(candidates.size()));
+    std::sort(candidates.begin(), candidates.end());
+  }
   budget.Settle();
   const internal::ByteSet pathBytes = bytesOfPath(path, budget);
   const size_t firstOut = out.size();
@@ -550,7 +563,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
     index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
       uint32_t* members = live.data() + liveBegin[bucket];
       const uint32_t size = liveSize[bucket];
-      budget.Charge(internal::setWork::candidate * size);
+      budget.Charge(2 * internal::setWork::candidate * size);
       uint32_t kept = 0;
       for (uint32_t m = 0; m < size; ++m) {
         const uint32_t i = members[m];
