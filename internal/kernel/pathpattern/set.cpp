@@ -133,29 +133,67 @@ struct automatonKeys {
   }
 };
 
+// Sorts the records of one text, which start at `first`, and makes them
+// unique; returns how many are left.
+template <class Record>
+size_t compact(std::vector<Record>& records, size_t first) {
+  const auto begin = records.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(begin, records.end());
+  records.erase(std::unique(begin, records.end()), records.end());
+  return records.size() - first;
+}
+
+// Appends a record of one text, compacting the text's records every so often,
+// so that a text of a million equal keys never holds more than a few thousand
+// records (`unique`: how many were left by the last compaction).
+template <class Record>
+void appendCompacted(std::vector<Record>& records, size_t first, const Record& item, size_t& unique) {
+  records.push_back(item);
+  if (records.size() - first >= 4 * unique + 4096) unique = compact(records, first);
+}
+
 // How many distinct texts offer each key, by the key's keyed hash: each text
-// adds the hashes of its keys once (sorted and made unique within the text),
-// and once all are in, the array is sorted and a key's count is the length of
-// its run. Eight bytes per key a text offers, whatever the key's text, so a
-// glob of a million components costs about its own text here. (Two keys whose
-// hashes collide share a count; either still files a glob soundly.)
+// adds the hashes of its keys once (made unique within the text), and once all
+// are in, the array is sorted and a key's count is the length of its run,
+// found through a directory of the hashes' top bits (about four hashes a
+// slot). Eight bytes per key a text offers and one per slot, whatever the
+// key's text, so a glob of a million components costs about its own text
+// here. (Two keys whose hashes collide share a count; either still files a
+// glob soundly.)
 class keyCounts {
  public:
   template <class ForEachKey>
   void Add(std::string_view glob, ForEachKey&& forEachKey) {
     const size_t first = hashes_.size();
-    forEachKey(glob, [&](const SetKey& key) { hashes_.push_back(HashOf(key)); });
-    std::sort(hashes_.begin() + static_cast<std::ptrdiff_t>(first), hashes_.end());
-    hashes_.erase(std::unique(hashes_.begin() + static_cast<std::ptrdiff_t>(first), hashes_.end()), hashes_.end());
+    size_t unique = 0;
+    forEachKey(glob, [&](const SetKey& key) { appendCompacted(hashes_, first, HashOf(key), unique); });
+    compact(hashes_, first);
   }
-  void Seal() { std::sort(hashes_.begin(), hashes_.end()); }
-  size_t Of(const SetKey& key) const {
-    const auto [low, high] = std::equal_range(hashes_.begin(), hashes_.end(), HashOf(key));
+
+  void Seal() {
+    std::sort(hashes_.begin(), hashes_.end());
+    size_t bits = 1;
+    while (bits < 32 && (size_t(4) << bits) < hashes_.size()) ++bits;
+    shift_ = 64 - bits;
+    slotStart_.assign((size_t(1) << bits) + 1, 0);
+    for (size_t slot = 0, at = 0; slot < slotStart_.size(); ++slot) {
+      while (at < hashes_.size() && (hashes_[at] >> shift_) < slot) ++at;
+      slotStart_[slot] = static_cast<uint32_t>(at);
+    }
+  }
+
+  size_t Of(uint64_t hash) const {
+    if (hashes_.empty()) return 0;
+    const size_t slot = hash >> shift_;
+    const auto [low, high] =
+        std::equal_range(hashes_.begin() + slotStart_[slot], hashes_.begin() + slotStart_[slot + 1], hash);
     return static_cast<size_t>(high - low);
   }
 
  private:
   std::vector<uint64_t> hashes_;
+  std::vector<uint32_t> slotStart_;  // per slot of the top bits, the first hash in it
+  size_t shift_ = 63;
 };
 
 // The key a glob is filed under: the one offered by the fewest texts, then
@@ -163,15 +201,52 @@ class keyCounts {
 struct bestKey {
   SetKey key{};
   size_t offers = npos;
+};
 
-  void Offer(const SetKey& k, size_t count) {
-    if (count < offers ||
-        (count == offers && (k.kind < key.kind || (k.kind == key.kind && k.text.size() > key.text.size())))) {
-      key = k;
+// Orders the keys of one count: the earlier kind, then the longer text.
+uint64_t rankOf(const SetKey& key) {
+  return (static_cast<uint64_t>(key.kind) << 32) | (0xFFFFFFFFu - static_cast<uint32_t>(key.text.size()));
+}
+
+// Makes `best` the better of itself and the best key that forEachKey gives
+// for `glob`. The keys of a glob of many are looked up in the order of their
+// hashes, so that the lookups read the counts in order rather than at random
+// places (a million keys took three times as long at random); the key found
+// is then taken from the glob again.
+template <class ForEachKey>
+void improve(bestKey& best, std::string_view glob, ForEachKey&& forEachKey, const keyCounts& counts) {
+  struct rankedKey {
+    uint64_t hash, rank;
+    bool operator<(const rankedKey& o) const { return hash != o.hash ? hash < o.hash : rank < o.rank; }
+    bool operator==(const rankedKey& o) const { return hash == o.hash && rank == o.rank; }
+  };
+  static thread_local std::vector<rankedKey> keys;  // scratch, one glob's
+  keys.clear();
+  size_t unique = 0;
+  forEachKey(glob, [&](const SetKey& key) { appendCompacted(keys, 0, rankedKey{HashOf(key), rankOf(key)}, unique); });
+  // A few keys are looked up as they come.
+  if (keys.size() > 64) compact(keys, 0);
+  size_t offers = best.offers;
+  uint64_t rank = best.offers == npos ? ~uint64_t(0) : rankOf(best.key);
+  const rankedKey* found = nullptr;
+  for (const rankedKey& k : keys) {
+    const size_t count = counts.Of(k.hash);
+    if (count < offers || (count == offers && k.rank < rank)) {
       offers = count;
+      rank = k.rank;
+      found = &k;
     }
   }
-};
+  if (found == nullptr) return;
+  const rankedKey want = *found;
+  bool taken = false;
+  forEachKey(glob, [&](const SetKey& key) {
+    if (!taken && rankOf(key) == want.rank && HashOf(key) == want.hash) {
+      best = {key, offers};
+      taken = true;
+    }
+  });
+}
 
 }  // namespace
 
@@ -211,16 +286,9 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   counts.Seal();
   auto fewestOf = [&](size_t i) {
     bestKey best;
-    ForEachSetKey(globOf(i), [&](const SetKey& key) { best.Offer(key, counts.Of(key)); });
+    improve(best, globOf(i), ForEachSetKey, counts);
     return best;
   };
-  std::vector<char> needsRuns(n, 0);
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i) || fewestOf(i).offers <= 1) continue;
-    needsRuns[i] = 1;
-    runCounts.Add(globOf(i), ForEachRunKey);
-  }
-  runCounts.Seal();
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
     if (slot == none) slot = index.newBucket(isSure);
     return slot;
@@ -229,15 +297,15 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   automatonKeys starts, ends, lastRuns, runs;
   uint32_t rest = none;
   // The bucket of each text, at its first index.
-  auto bucketOf = [&](size_t i) -> uint32_t {
+  auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
     if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
     if (IsLiteralFree(patterns[i].String())) {
       const SlashCount count = SlashCountOf(patterns[i].String());
       auto& classes = count.orMore ? least : exactSlashes;
       return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
     }
-    bestKey best = fewestOf(i);
-    if (needsRuns[i]) ForEachRunKey(globOf(i), [&](const SetKey& key) { best.Offer(key, runCounts.Of(key)); });
+    bestKey best = fewest;
+    if (best.offers > 1) improve(best, globOf(i), ForEachRunKey, runCounts);
     // Not reached: a glob with a byte other than "*" and "/" has a literal.
     if (best.offers == npos) return file(rest, *this, false);
     const std::string_view text = best.key.text;
@@ -264,13 +332,25 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     }
     return file(rest, *this, false);
   };
-  bytes.resize(n);
+  // Texts with a key of their own are filed at once; the others once the
+  // substring keys of all such texts are counted.
   std::vector<uint32_t> bucketAt(n, none);
+  for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i)) continue;
+    const bestKey fewest = fewestOf(i);
+    if (fewest.offers <= 1) {
+      bucketAt[i] = bucketOf(i, fewest);
+    } else {
+      runCounts.Add(globOf(i), ForEachRunKey);
+    }
+  }
+  runCounts.Seal();
+  bytes.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t first = firstOfText[i];
     if (first == i) {
       bytes[i] = LiteralBytesOf(patterns[i].String());
-      bucketAt[i] = bucketOf(i);
+      if (bucketAt[i] == none) bucketAt[i] = bucketOf(i, keyed(i) ? fewestOf(i) : bestKey{});
     } else {
       bytes[i] = bytes[first];
     }
