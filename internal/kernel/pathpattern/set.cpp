@@ -408,6 +408,15 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
     for (size_t needle : found) reach(bucketOfNeedle[needle]);
     found.clear();
   };
+  // Reaches the bucket of every needle of a substring automaton that `text`
+  // holds, in one pass over it.
+  auto pass = [&](const std::unique_ptr<const substringset::Set>& automaton, std::string_view text,
+                  const std::vector<uint32_t>& bucketOfNeedle) {
+    if (!automaton) return;
+    budget.Charge(setWork::lookup + setWork::automatonByte * text.size());
+    automaton->AllPresent(text, found);
+    reachFound(bucketOfNeedle);
+  };
   // Calls f(component) for each component of the path, in order, until f
   // returns false; f charges for the bytes of the component it reads.
   auto eachComponent = [&](auto&& f) {
@@ -457,10 +466,7 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
         break;
       }
       case KeyKind::nameRun:
-        if (!nameRuns) break;
-        budget.Charge(setWork::lookup + setWork::automatonByte * last.size());
-        nameRuns->AllPresent(last, found);
-        reachFound(nameRunBucket);
+        pass(nameRuns, last, nameRunBucket);
         break;
       case KeyKind::component:
         if (components.empty()) break;
@@ -479,10 +485,7 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
         });
         break;
       case KeyKind::substring:
-        if (!substrings) break;
-        budget.Charge(setWork::lookup + setWork::automatonByte * path.size());
-        substrings->AllPresent(path, found);
-        reachFound(substringBucket);
+        pass(substrings, path, substringBucket);
         break;
       case KeyKind::slashCount: {
         // The keyed globs of exactly this many slashes, then those of only
