@@ -209,10 +209,11 @@ uint64_t rankOf(const SetKey& key) {
 }
 
 // Makes `best` the better of itself and the best key that forEachKey gives
-// for `glob`. The keys of a glob of many are looked up in the order of their
-// hashes, so that the lookups read the counts in order rather than at random
-// places (a million keys took three times as long at random); the key found
-// is then taken from the glob again.
+// for `glob`. A glob of a few keys is answered from one pass over its tokens.
+// The keys of a glob of many are looked up in the order of their hashes, so
+// that the lookups read the counts in order rather than at random places (a
+// million keys took three times as long at random); the key found is then
+// taken from the glob again.
 template <class ForEachKey>
 void improve(bestKey& best, std::string_view glob, ForEachKey&& forEachKey, const keyCounts& counts) {
   struct rankedKey {
@@ -220,25 +221,35 @@ void improve(bestKey& best, std::string_view glob, ForEachKey&& forEachKey, cons
     bool operator<(const rankedKey& o) const { return hash != o.hash ? hash < o.hash : rank < o.rank; }
     bool operator==(const rankedKey& o) const { return hash == o.hash && rank == o.rank; }
   };
-  static thread_local std::vector<rankedKey> keys;  // scratch, one glob's
+  constexpr size_t few = 64;
+  static thread_local std::vector<rankedKey> keys;    // scratch, one glob's
+  static thread_local std::vector<SetKey> firstKeys;  // the first `few` keys, beside their records
   keys.clear();
-  size_t unique = 0;
-  forEachKey(glob, [&](const SetKey& key) { appendCompacted(keys, 0, rankedKey{HashOf(key), rankOf(key)}, unique); });
-  // A few keys are looked up as they come.
-  if (keys.size() > 64) compact(keys, 0);
+  firstKeys.clear();
+  size_t unique = 0, offered = 0;
+  forEachKey(glob, [&](const SetKey& key) {
+    if (++offered <= few) firstKeys.push_back(key);
+    appendCompacted(keys, 0, rankedKey{HashOf(key), rankOf(key)}, unique);
+  });
+  const bool allKept = offered <= few;  // so no compaction has run: keys[j] is firstKeys[j]'s
+  if (!allKept) compact(keys, 0);
   size_t offers = best.offers;
   uint64_t rank = best.offers == npos ? ~uint64_t(0) : rankOf(best.key);
-  const rankedKey* found = nullptr;
-  for (const rankedKey& k : keys) {
-    const size_t count = counts.Of(k.hash);
-    if (count < offers || (count == offers && k.rank < rank)) {
+  size_t found = npos;
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const size_t count = counts.Of(keys[j].hash);
+    if (count < offers || (count == offers && keys[j].rank < rank)) {
       offers = count;
-      rank = k.rank;
-      found = &k;
+      rank = keys[j].rank;
+      found = j;
     }
   }
-  if (found == nullptr) return;
-  const rankedKey want = *found;
+  if (found == npos) return;
+  if (allKept) {
+    best = {firstKeys[found], offers};
+    return;
+  }
+  const rankedKey want = keys[found];
   bool taken = false;
   forEachKey(glob, [&](const SetKey& key) {
     if (!taken && rankOf(key) == want.rank && HashOf(key) == want.hash) {
@@ -333,24 +344,47 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     return file(rest, *this, false);
   };
   // Texts with a key of their own are filed at once; the others once the
-  // substring keys of all such texts are counted.
+  // substring keys of all such texts are counted, their best key of the
+  // other kinds kept meanwhile as a place in the glob (16 bytes a text).
+  struct keptKey {
+    uint32_t begin, size, offers;  // a slash-count key keeps its count in size
+    KeyKind kind;
+  };
+  std::vector<keptKey> kept;
   std::vector<uint32_t> bucketAt(n, none);
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
     const bestKey fewest = fewestOf(i);
     if (fewest.offers <= 1) {
       bucketAt[i] = bucketOf(i, fewest);
-    } else {
-      runCounts.Add(globOf(i), ForEachRunKey);
+      continue;
     }
+    runCounts.Add(globOf(i), ForEachRunKey);
+    const SetKey& k = fewest.key;
+    const bool slashCount = k.kind == KeyKind::slashCount;
+    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
+                    static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
+                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers), k.kind});
   }
   runCounts.Seal();
+  auto keptOf = [&](size_t i, const keptKey& k) {
+    bestKey best;
+    if (k.offers == none) return best;
+    best.offers = k.offers;
+    best.key.kind = k.kind;
+    if (k.kind == KeyKind::slashCount) {
+      best.key.slashes = k.size;
+    } else {
+      best.key.text = globOf(i).substr(k.begin, k.size);
+    }
+    return best;
+  };
   bytes.resize(n);
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0, nextKept = 0; i < n; ++i) {
     const uint32_t first = firstOfText[i];
     if (first == i) {
       bytes[i] = LiteralBytesOf(patterns[i].String());
-      if (bucketAt[i] == none) bucketAt[i] = bucketOf(i, keyed(i) ? fewestOf(i) : bestKey{});
+      if (bucketAt[i] == none) bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : bestKey{});
     } else {
       bytes[i] = bytes[first];
     }
