@@ -769,5 +769,36 @@ TEST(PatternSet, CraftedShapesCostWorkLinearInTheInput) {
     EXPECT_LT(perByte[1], perByte[0] * 1.25) << shape.name << ": " << perByte[0] << " then " << perByte[1];
   }
 }
+
+// Globs of tens of thousands of component starts, all but the last shared and
+// repeated (so that a glob's keys are made unique as they come and looked up
+// in batches): each is filed under its own short key, not under one of the
+// longer shared ones, so a path that holds every shared one tests none of
+// the globs.
+TEST(PatternSet, AGlobsOwnKeyIsFoundAmongManySharedOnes) {
+  std::string shared, held;
+  for (size_t k = 0; k < 70000; ++k) {
+    shared += "c" + std::to_string(k % 5000) + "*/";
+    held += "c" + std::to_string(k % 5000) + "x/";
+  }
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 3; ++i) texts.push_back("**/" + shared + "u" + std::to_string(i) + "*");
+  const PatternSet set(CompileAll(texts, "p"));
+  const std::vector<std::string> paths = {held + "v", held + "u1x", "x/" + held + "u2", held + "u"};
+  for (const std::string& path : paths) {
+    std::vector<size_t> want, got;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (set.at(i).MatchAdmitted(path)) want.push_back(i);
+    }
+    set.AllMatches(path, got);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(set.FirstMatch(path), want.empty() ? PatternSet::npos : want[0]);
+  }
+  // Finding no candidate costs the path's lookups, far below one full test.
+  const uint64_t work = workOf([&] { EXPECT_EQ(set.FirstMatch(paths[0]), PatternSet::npos); });
+  EXPECT_LT(work, uint64_t(40) * paths[0].size());
+  const Pattern& first = set.at(0);
+  EXPECT_GT(workOf([&] { (void)first.MatchAdmitted(paths[0]); }), uint64_t(70000));
+}
 }  // namespace
 }  // namespace corvane::pathpattern

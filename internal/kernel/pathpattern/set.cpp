@@ -133,12 +133,15 @@ struct automatonKeys {
   }
 };
 
-// Sorts the records of one text, which start at `first`, and makes them
-// unique; returns how many are left.
+// Sorts the records of one text, which start at `first` and are sorted up to
+// `sorted`, and makes them unique; returns how many are left. Only the records
+// added since are sorted, then merged with the others.
 template <class Record>
-size_t compact(std::vector<Record>& records, size_t first) {
+size_t compact(std::vector<Record>& records, size_t first, size_t sorted) {
   const auto begin = records.begin() + static_cast<std::ptrdiff_t>(first);
-  std::sort(begin, records.end());
+  const auto middle = begin + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(middle, records.end());
+  std::inplace_merge(begin, middle, records.end());
   records.erase(std::unique(begin, records.end()), records.end());
   return records.size() - first;
 }
@@ -149,7 +152,7 @@ size_t compact(std::vector<Record>& records, size_t first) {
 template <class Record>
 void appendCompacted(std::vector<Record>& records, size_t first, const Record& item, size_t& unique) {
   records.push_back(item);
-  if (records.size() - first >= 4 * unique + 4096) unique = compact(records, first);
+  if (records.size() - first >= 4 * unique + 4096) unique = compact(records, first, unique);
 }
 
 // How many distinct texts offer each key, by the key's keyed hash: each text
@@ -167,11 +170,12 @@ class keyCounts {
     const size_t first = hashes_.size();
     size_t unique = 0;
     forEachKey(glob, [&](const SetKey& key) { appendCompacted(hashes_, first, HashOf(key), unique); });
-    compact(hashes_, first);
+    compact(hashes_, first, unique);
   }
 
   void Seal() {
-    std::sort(hashes_.begin(), hashes_.end());
+    // A set of one glob of many keys has them sorted already.
+    if (!std::is_sorted(hashes_.begin(), hashes_.end())) std::sort(hashes_.begin(), hashes_.end());
     size_t bits = 1;
     while (bits < 32 && (size_t(4) << bits) < hashes_.size()) ++bits;
     shift_ = 64 - bits;
@@ -197,66 +201,60 @@ class keyCounts {
 };
 
 // The key a glob is filed under: the one offered by the fewest texts, then
-// the earlier kind, then the longer text.
+// the earlier kind, then the longer text, then the one offered first. The
+// order depends on the glob alone (never on the process's hash key), so the
+// work a set counts does too.
 struct bestKey {
   SetKey key{};
   size_t offers = npos;
+  uint64_t rank = ~uint64_t(0);  // of the key among the glob's keys of one count
 };
 
-// Orders the keys of one count: the earlier kind, then the longer text.
-uint64_t rankOf(const SetKey& key) {
-  return (static_cast<uint64_t>(key.kind) << 32) | (0xFFFFFFFFu - static_cast<uint32_t>(key.text.size()));
+// The rank of the key offered `position`-th: its kind, then the longer text
+// (up to 16 MiB), then the position.
+uint64_t rankOf(const SetKey& key, uint64_t position) {
+  constexpr uint64_t longest = (uint64_t(1) << 24) - 1, lastPosition = (uint64_t(1) << 36) - 1;
+  const uint64_t shorter = longest - std::min<uint64_t>(key.text.size(), longest);
+  return (static_cast<uint64_t>(key.kind) << 60) | (shorter << 36) | std::min(position, lastPosition);
 }
 
 // Makes `best` the better of itself and the best key that forEachKey gives
-// for `glob`. A glob of a few keys is answered from one pass over its tokens.
-// The keys of a glob of many are looked up in the order of their hashes, so
+// for `glob`, in one pass over the glob's tokens. The keys are looked up in
+// batches; a batch of many keys is looked up in the order of their hashes, so
 // that the lookups read the counts in order rather than at random places (a
-// million keys took three times as long at random); the key found is then
-// taken from the glob again.
+// million keys took three times as long at random). A batch holds its keys
+// beside their records, so a glob of any size costs a few MiB of scratch.
 template <class ForEachKey>
 void improve(bestKey& best, std::string_view glob, ForEachKey&& forEachKey, const keyCounts& counts) {
   struct rankedKey {
     uint64_t hash, rank;
     bool operator<(const rankedKey& o) const { return hash != o.hash ? hash < o.hash : rank < o.rank; }
-    bool operator==(const rankedKey& o) const { return hash == o.hash && rank == o.rank; }
   };
-  constexpr size_t few = 64;
-  static thread_local std::vector<rankedKey> keys;    // scratch, one glob's
-  static thread_local std::vector<SetKey> firstKeys;  // the first `few` keys, beside their records
+  constexpr size_t batch = 65536, fewToSort = 64;
+  static thread_local std::vector<rankedKey> records;  // scratch: one batch's
+  static thread_local std::vector<SetKey> keys;        // beside them, in the order offered
+  records.clear();
   keys.clear();
-  firstKeys.clear();
-  size_t unique = 0, offered = 0;
-  forEachKey(glob, [&](const SetKey& key) {
-    if (++offered <= few) firstKeys.push_back(key);
-    appendCompacted(keys, 0, rankedKey{HashOf(key), rankOf(key)}, unique);
-  });
-  const bool allKept = offered <= few;  // so no compaction has run: keys[j] is firstKeys[j]'s
-  if (!allKept) compact(keys, 0);
-  size_t offers = best.offers;
-  uint64_t rank = best.offers == npos ? ~uint64_t(0) : rankOf(best.key);
-  size_t found = npos;
-  for (size_t j = 0; j < keys.size(); ++j) {
-    const size_t count = counts.Of(keys[j].hash);
-    if (count < offers || (count == offers && keys[j].rank < rank)) {
-      offers = count;
-      rank = keys[j].rank;
-      found = j;
+  uint64_t offered = 0;
+  auto lookUp = [&] {
+    if (records.size() > fewToSort) std::sort(records.begin(), records.end());
+    const uint64_t batchStart = offered - keys.size();
+    for (const rankedKey& r : records) {
+      const size_t count = counts.Of(r.hash);
+      if (count < best.offers || (count == best.offers && r.rank < best.rank)) {
+        const uint64_t position = r.rank & ((uint64_t(1) << 36) - 1);
+        best = {keys[position - batchStart], count, r.rank};
+      }
     }
-  }
-  if (found == npos) return;
-  if (allKept) {
-    best = {firstKeys[found], offers};
-    return;
-  }
-  const rankedKey want = keys[found];
-  bool taken = false;
+    records.clear();
+    keys.clear();
+  };
   forEachKey(glob, [&](const SetKey& key) {
-    if (!taken && rankOf(key) == want.rank && HashOf(key) == want.hash) {
-      best = {key, offers};
-      taken = true;
-    }
+    records.push_back({HashOf(key), rankOf(key, offered++)});
+    keys.push_back(key);
+    if (records.size() == batch) lookUp();
   });
+  lookUp();
 }
 
 }  // namespace
@@ -345,9 +343,9 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   };
   // Texts with a key of their own are filed at once; the others once the
   // substring keys of all such texts are counted, their best key of the
-  // other kinds kept meanwhile as a place in the glob (16 bytes a text).
+  // other kinds kept meanwhile as a place in the glob (20 bytes a text).
   struct keptKey {
-    uint32_t begin, size, offers;  // a slash-count key keeps its count in size
+    uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
     KeyKind kind;
   };
   std::vector<keptKey> kept;
@@ -364,7 +362,8 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     const bool slashCount = k.kind == KeyKind::slashCount;
     kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
                     static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
-                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers), k.kind});
+                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
+                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
   }
   runCounts.Seal();
   auto keptOf = [&](size_t i, const keptKey& k) {
@@ -377,6 +376,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     } else {
       best.key.text = globOf(i).substr(k.begin, k.size);
     }
+    best.rank = rankOf(best.key, k.position);
     return best;
   };
   bytes.resize(n);
