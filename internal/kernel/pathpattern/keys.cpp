@@ -15,7 +15,12 @@ uint64_t HashOf(const SetKey& key) {
 // and the one after it: a glob of a million components costs no more than its
 // text here, and every key it has is offered (the set keeps only the one it
 // files the glob under).
-void ForEachSetKey(std::string_view glob, const KeyVisit& visit) {
+//
+// Each literal of the glob is matched by one run of the path whatever its
+// wildcards take, so every literal is a substring key; two literals joined by
+// a wildcard are not ("a**/b" also matches "ab", "a*b" matches "axb"). A run
+// of slashes alone is held by nearly every path and is left out.
+void ForEachKey(std::string_view glob, const KeyVisit& visit) {
   TokenStream stream(glob, true);
   Token token, next, before1{}, before2{};
   if (!stream.Next(token)) return;
@@ -33,6 +38,7 @@ void ForEachSetKey(std::string_view glob, const KeyVisit& visit) {
       if (token.kind != TokenKind::star) lastComponent = token.begin + token.size;
     } else {
       const std::string_view literal = glob.substr(token.begin, token.size);
+      if (literal.find_first_not_of('/') != npos) visit({KeyKind::substring, literal});
       const size_t lastSlash = literal.rfind('/');
       if (i == 0 && lastSlash != npos) visit({KeyKind::prefix, literal.substr(0, lastSlash)});
       if (isLast) {
@@ -73,18 +79,6 @@ void ForEachSetKey(std::string_view glob, const KeyVisit& visit) {
     const size_t end = std::min(tail.find('*', begin), tail.size());
     if (end > begin) visit({KeyKind::nameRun, tail.substr(begin, end - begin)});
     begin = end + 1;
-  }
-}
-
-// Each literal of the glob is matched by one run of the path whatever its
-// wildcards take, so every literal is such a key; two literals joined by a
-// wildcard are not ("a**/b" also matches "ab", "a*b" matches "axb"). A run of
-// slashes alone is held by nearly every path and is left out.
-void ForEachRunKey(std::string_view glob, const KeyVisit& visit) {
-  TokenStream stream(glob, true);
-  for (Token t; stream.Next(t);) {
-    const std::string_view literal = glob.substr(t.begin, t.size);
-    if (t.kind == TokenKind::literal && literal.find_first_not_of('/') != npos) visit({KeyKind::substring, literal});
   }
 }
 

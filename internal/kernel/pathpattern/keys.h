@@ -70,13 +70,10 @@ uint64_t HashOf(const SetKey& key);
 // Receives the keys of a glob one at a time; a key may come more than once.
 using KeyVisit = std::function<void(const SetKey&)>;
 
-// Calls visit with every key of every kind but substring of a glob: all of
-// them, however many components the glob has, in one pass over its tokens
-// that keeps none of them.
-void ForEachSetKey(std::string_view glob, const KeyVisit& visit);
-
-// Calls visit with every substring key of a glob.
-void ForEachRunKey(std::string_view glob, const KeyVisit& visit);
+// Calls visit with every key of a glob, of every kind: all of them, however
+// many components the glob has, in one pass over its tokens that keeps none of
+// them.
+void ForEachKey(std::string_view glob, const KeyVisit& visit);
 
 // A glob of only "*" and "/" ("**", "*/*", "**/*", "*/**/*") matches a path
 // (without a newline) by the path's slash count alone: each "*", "**" and

@@ -544,18 +544,15 @@ std::string kindName(internal::KeyKind kind) {
   return "?";
 }
 
-// The keys a glob offers, as "kind:text" ("slashCount:2"), sorted and each once.
+// The keys a glob offers, as "kind:text" ("slashCount:2"), sorted and each
+// once: the substring keys, or those of every other kind.
 std::vector<std::string> keysOf(std::string_view glob, bool runs) {
   std::vector<std::string> out;
-  auto add = [&](const internal::SetKey& key) {
+  internal::ForEachKey(glob, [&](const internal::SetKey& key) {
+    if ((key.kind == internal::KeyKind::substring) != runs) return;
     out.push_back(kindName(key.kind) + ":" +
                   (key.kind == internal::KeyKind::slashCount ? std::to_string(key.slashes) : std::string(key.text)));
-  };
-  if (runs) {
-    internal::ForEachRunKey(glob, add);
-  } else {
-    internal::ForEachSetKey(glob, add);
-  }
+  });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -165,13 +165,14 @@ void appendCompacted(std::vector<Record>& records, size_t first, const Record& i
 // glob soundly.)
 class keyCounts {
  public:
-  template <class ForEachKey>
-  void Add(std::string_view glob, ForEachKey&& forEachKey) {
-    const size_t first = hashes_.size();
-    size_t unique = 0;
-    forEachKey(glob, [&](const SetKey& key) { appendCompacted(hashes_, first, HashOf(key), unique); });
-    compact(hashes_, first, unique);
+  // The keys of one text: Begin, Offer each, then End (or Discard to drop them).
+  void Begin() {
+    first_ = hashes_.size();
+    unique_ = 0;
   }
+  void Offer(const SetKey& key) { appendCompacted(hashes_, first_, HashOf(key), unique_); }
+  void End() { compact(hashes_, first_, unique_); }
+  void Discard() { hashes_.resize(first_); }
 
   void Seal() {
     // A set of one glob of many keys has them sorted already.
@@ -196,6 +197,7 @@ class keyCounts {
 
  private:
   std::vector<uint64_t> hashes_;
+  size_t first_ = 0, unique_ = 0;    // the text being added
   std::vector<uint32_t> slotStart_;  // per slot of the top bits, the first hash in it
   size_t shift_ = 63;
 };
@@ -218,44 +220,62 @@ uint64_t rankOf(const SetKey& key, uint64_t position) {
   return (static_cast<uint64_t>(key.kind) << 60) | (shorter << 36) | std::min(position, lastPosition);
 }
 
-// Makes `best` the better of itself and the best key that forEachKey gives
-// for `glob`, in one pass over the glob's tokens. The keys are looked up in
-// batches; a batch of many keys is looked up in the order of their hashes, so
-// that the lookups read the counts in order rather than at random places (a
-// million keys took three times as long at random). A batch holds its keys
-// beside their records, so a glob of any size costs a few MiB of scratch.
-template <class ForEachKey>
-void improve(bestKey& best, std::string_view glob, ForEachKey&& forEachKey, const keyCounts& counts) {
+// Finds the best of the keys offered to it, starting from `best`, as a glob's
+// tokens are read once. The keys are looked up in batches; a batch of many
+// keys is looked up in the order of their hashes, so that the lookups read the
+// counts in order rather than at random places (a million keys took three
+// times as long at random). A batch holds its keys beside their records, so a
+// glob of any size costs a few MiB of scratch.
+class keyChooser {
+ public:
+  keyChooser(const keyCounts& counts, const bestKey& best) : counts_(counts), best_(best) {
+    records_.clear();
+    keys_.clear();
+  }
+
+  void Offer(const SetKey& key) {
+    records_.push_back({HashOf(key), rankOf(key, offered_++)});
+    keys_.push_back(key);
+    if (records_.size() == batch) lookUp();
+  }
+
+  const bestKey& Best() {
+    lookUp();
+    return best_;
+  }
+
+ private:
   struct rankedKey {
     uint64_t hash, rank;
     bool operator<(const rankedKey& o) const { return hash != o.hash ? hash < o.hash : rank < o.rank; }
   };
-  constexpr size_t batch = 65536, fewToSort = 64;
-  static thread_local std::vector<rankedKey> records;  // scratch: one batch's
-  static thread_local std::vector<SetKey> keys;        // beside them, in the order offered
-  records.clear();
-  keys.clear();
-  uint64_t offered = 0;
-  auto lookUp = [&] {
-    if (records.size() > fewToSort) std::sort(records.begin(), records.end());
-    const uint64_t batchStart = offered - keys.size();
-    for (const rankedKey& r : records) {
-      const size_t count = counts.Of(r.hash);
-      if (count < best.offers || (count == best.offers && r.rank < best.rank)) {
+  static constexpr size_t batch = 65536, fewToSort = 64;
+
+  void lookUp() {
+    if (records_.size() > fewToSort) std::sort(records_.begin(), records_.end());
+    const uint64_t batchStart = offered_ - keys_.size();
+    for (const rankedKey& r : records_) {
+      const size_t count = counts_.Of(r.hash);
+      if (count < best_.offers || (count == best_.offers && r.rank < best_.rank)) {
         const uint64_t position = r.rank & ((uint64_t(1) << 36) - 1);
-        best = {keys[position - batchStart], count, r.rank};
+        best_ = {keys_[position - batchStart], count, r.rank};
       }
     }
-    records.clear();
-    keys.clear();
-  };
-  forEachKey(glob, [&](const SetKey& key) {
-    records.push_back({HashOf(key), rankOf(key, offered++)});
-    keys.push_back(key);
-    if (records.size() == batch) lookUp();
-  });
-  lookUp();
-}
+    records_.clear();
+    keys_.clear();
+  }
+
+  const keyCounts& counts_;
+  bestKey best_;
+  uint64_t offered_ = 0;
+  // Scratch of the thread, one batch's: the records, and beside them the keys
+  // in the order offered.
+  static thread_local std::vector<rankedKey> records_;
+  static thread_local std::vector<SetKey> keys_;
+};
+
+thread_local std::vector<keyChooser::rankedKey> keyChooser::records_;
+thread_local std::vector<SetKey> keyChooser::keys_;
 
 }  // namespace
 
@@ -287,17 +307,19 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   // The keys are counted once the whole set is known, then each text is
   // filed under the key the fewest texts share. A text whose keys are all
   // shared (or that has none) is offered its literals as substring keys as
-  // well, counted among such texts.
+  // well, counted among such texts. Each text's tokens are read once to count
+  // its keys, once to choose among them and count its substring keys, and
+  // once more where those are needed.
   keyCounts counts, runCounts;
   for (size_t i = 0; i < n; ++i) {
-    if (keyed(i)) counts.Add(globOf(i), ForEachSetKey);
+    if (!keyed(i)) continue;
+    counts.Begin();
+    ForEachKey(globOf(i), [&](const SetKey& key) {
+      if (key.kind != KeyKind::substring) counts.Offer(key);
+    });
+    counts.End();
   }
   counts.Seal();
-  auto fewestOf = [&](size_t i) {
-    bestKey best;
-    improve(best, globOf(i), ForEachSetKey, counts);
-    return best;
-  };
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
     if (slot == none) slot = index.newBucket(isSure);
     return slot;
@@ -314,7 +336,13 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
     }
     bestKey best = fewest;
-    if (best.offers > 1) improve(best, globOf(i), ForEachRunKey, runCounts);
+    if (best.offers > 1) {
+      keyChooser runs(runCounts, best);
+      ForEachKey(globOf(i), [&](const SetKey& key) {
+        if (key.kind == KeyKind::substring) runs.Offer(key);
+      });
+      best = runs.Best();
+    }
     // Not reached: a glob with a byte other than "*" and "/" has a literal.
     if (best.offers == npos) return file(rest, *this, false);
     const std::string_view text = best.key.text;
@@ -352,12 +380,22 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   std::vector<uint32_t> bucketAt(n, none);
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
-    const bestKey fewest = fewestOf(i);
+    keyChooser chooser(counts, bestKey{});
+    runCounts.Begin();
+    ForEachKey(globOf(i), [&](const SetKey& key) {
+      if (key.kind == KeyKind::substring) {
+        runCounts.Offer(key);
+      } else {
+        chooser.Offer(key);
+      }
+    });
+    const bestKey fewest = chooser.Best();
     if (fewest.offers <= 1) {
+      runCounts.Discard();
       bucketAt[i] = bucketOf(i, fewest);
       continue;
     }
-    runCounts.Add(globOf(i), ForEachRunKey);
+    runCounts.End();
     const SetKey& k = fewest.key;
     const bool slashCount = k.kind == KeyKind::slashCount;
     kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
