@@ -4,9 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
-#include <vector>
 
 #include "internal/kernel/pathpattern/internal.h"
 
@@ -24,6 +25,9 @@ namespace corvane::pathpattern::internal {
 //                   (a dot, then no dot)
 //   suffix          it ends with the key (the glob's last token    a walk of one trie of the reversed
 //                   is this literal)                               keys from the path's end
+//   nameRun         its last component holds the key as one run   one substring automaton pass over
+//                   of bytes (a literal of the glob's last          the last component
+//                   component: nothing after it can match "/")
 //   component       some component is the key                    a lookup per component
 //   componentStart  some component begins with the key           a walk of one trie per component
 //   substring       it holds the key as one run of bytes         one substring automaton pass
@@ -31,7 +35,18 @@ namespace corvane::pathpattern::internal {
 //
 // A glob of only "*" and "/" has no key: it is answered from the path's slash
 // count alone (SlashCount below).
-enum class KeyKind : uint8_t { prefix, name, extension, suffix, component, componentStart, substring, slashCount };
+enum class KeyKind : uint8_t {
+  prefix,
+  name,
+  extension,
+  suffix,
+  nameRun,
+  component,
+  componentStart,
+  substring,
+  slashCount,
+};
+inline constexpr size_t keyKindCount = static_cast<size_t>(KeyKind::slashCount) + 1;
 
 // A key: its text is a view of the glob it came from; a slash-count key holds
 // its count instead. Keys order by kind, then text, then count.
@@ -48,17 +63,17 @@ struct SetKey {
   }
 };
 
-// Key texts come from outside text: keyed.
-struct SetKeyHash {
-  size_t operator()(const SetKey& k) const;
-};
+// Returns the keyed hash of a key (key texts come from outside text), equal
+// for equal keys.
+uint64_t HashOf(const SetKey& key);
 
-// Appends the keys of every kind but substring of a glob to `keys`, ascending
-// and without repeats; `tokens` is scratch space.
-void AppendSetKeys(std::string_view glob, std::vector<SetKey>& keys, std::vector<Token>& tokens);
+// Receives the keys of a glob one at a time; a key may come more than once.
+using KeyVisit = std::function<void(const SetKey&)>;
 
-// Appends the substring keys of a glob, ascending and without repeats.
-void AppendRunKeys(std::string_view glob, std::vector<SetKey>& keys);
+// Calls visit with every key of a glob, of every kind: all of them, however
+// many components the glob has, in one pass over its tokens that keeps none of
+// them.
+void ForEachKey(std::string_view glob, const KeyVisit& visit);
 
 // A glob of only "*" and "/" ("**", "*/*", "**/*", "*/**/*") matches a path
 // (without a newline) by the path's slash count alone: each "*", "**" and

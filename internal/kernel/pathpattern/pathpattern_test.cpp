@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <array>
 #include <functional>
 #include <random>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/pathpattern/keys.h"
 
 namespace corvane::pathpattern {
 namespace {
@@ -495,10 +497,185 @@ TEST(PatternSet, SubstringAndSlashCountShapesAnswerAsTheLoopDoes) {
   expectSetAnswersAsTheLoop(literalFree, paths);
 }
 
+// Keys that are all suffixes of one another ("a", "aa", ...) against a long
+// run of that byte: each key is found once, not once per position.
+TEST(PatternSet, NestedSubstringKeysOnARunOfOneByte) {
+  std::vector<std::string> texts;
+  for (size_t i = 1; i <= 2000; ++i) texts.push_back("*" + std::string(i, 'a') + "*");
+  const PatternSet set(CompileAll(texts, "p"));
+  const std::string run(1000, 'a');
+  std::vector<size_t> got;
+  set.AllMatches(run, got);
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_EQ(got.back(), 999u);
+  EXPECT_EQ(set.FirstMatch(run + "/b"), PatternSet::npos);
+  const std::vector<bool> any = set.MatchedByAny({run, std::string(1500, 'a')});
+  EXPECT_TRUE(any[1499]);
+  EXPECT_FALSE(any[1500]);
+}
+
+std::string repeated(std::string_view text, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+std::string kindName(internal::KeyKind kind) {
+  switch (kind) {
+    case internal::KeyKind::prefix:
+      return "prefix";
+    case internal::KeyKind::name:
+      return "name";
+    case internal::KeyKind::extension:
+      return "extension";
+    case internal::KeyKind::suffix:
+      return "suffix";
+    case internal::KeyKind::nameRun:
+      return "nameRun";
+    case internal::KeyKind::component:
+      return "component";
+    case internal::KeyKind::componentStart:
+      return "componentStart";
+    case internal::KeyKind::substring:
+      return "substring";
+    case internal::KeyKind::slashCount:
+      return "slashCount";
+  }
+  return "?";
+}
+
+// The keys a glob offers, as "kind:text" ("slashCount:2"), sorted and each
+// once: the substring keys, or those of every other kind.
+std::vector<std::string> keysOf(std::string_view glob, bool runs) {
+  std::vector<std::string> out;
+  internal::ForEachKey(glob, [&](const internal::SetKey& key) {
+    if ((key.kind == internal::KeyKind::substring) != runs) return;
+    out.push_back(kindName(key.kind) + ":" +
+                  (key.kind == internal::KeyKind::slashCount ? std::to_string(key.slashes) : std::string(key.text)));
+  });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Every kind of key, each from the glob shapes that offer it: a set files a
+// glob under one of these, so each must be held by every path the glob
+// matches.
+TEST(PatternSet, KeysEachKindOfGlobOffers) {
+  struct Case {
+    std::string glob;
+    std::vector<std::string> keys, runs;
+  };
+  const Case cases[] = {
+      {"docs/*.md",
+       {"component:docs", "extension:.md", "nameRun:.md", "prefix:docs", "slashCount:1", "suffix:.md"},
+       {"substring:.md", "substring:docs/"}},
+      {"**/README.md",
+       {"component:README.md", "extension:.md", "name:README.md", "nameRun:README.md", "suffix:README.md"},
+       {"substring:README.md"}},
+      {"src/**/test_*.py",
+       {"component:src", "componentStart:test_", "extension:.py", "nameRun:.py", "nameRun:test_", "prefix:src",
+        "suffix:.py"},
+       {"substring:.py", "substring:src/", "substring:test_"}},
+      {"*/x", {"component:x", "name:x", "nameRun:x", "slashCount:1", "suffix:/x"}, {"substring:/x"}},
+      // The last component after a "*" and a repeated literal: one key each.
+      {"a/b/*c*c*",
+       {"component:a", "component:b", "nameRun:c", "prefix:a/b", "slashCount:2"},
+       {"substring:a/b/", "substring:c"}},
+      // After ".*" no literal starts a component, and nothing after it can
+      // match "/".
+      {"**k1**qq", {"nameRun:qq", "suffix:qq"}, {"substring:k1", "substring:qq"}},
+      // A glued "**/" can take nothing: "a**/b*" matches "abc", so "b" starts
+      // no component, but it lies in the last one.
+      {"a**/b*", {"componentStart:a", "nameRun:b"}, {"substring:a", "substring:b"}},
+      {"src/**/abc*de*",
+       {"component:src", "componentStart:abc", "nameRun:abc", "nameRun:de", "prefix:src"},
+       {"substring:abc", "substring:de", "substring:src/"}},
+      {"*/a*/**", {"componentStart:a"}, {"substring:/a"}},
+      {"**/b/**", {"component:b"}, {"substring:b/"}},
+      {"*a*/*", {"slashCount:1"}, {"substring:a"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keysOf(c.glob, false), c.keys) << c.glob;
+    EXPECT_EQ(keysOf(c.glob, true), c.runs) << c.glob;
+  }
+  // A glob of many components offers every one of them, not the longest few.
+  std::string deep = "**";
+  for (size_t i = 0; i < 40; ++i) deep += "/s" + std::to_string(i);
+  const std::vector<std::string> keys = keysOf(deep + "/*", false);
+  EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const std::string& k) { return k.starts_with("component:"); }),
+            40);
+}
+
+// The adversarial set shapes at sizes the loop answers quickly: size n gives
+// (patterns, paths). Each keeps a key that every path holds, many times over or
+// beside a glob's own one.
+struct SetShape {
+  const char* name;
+  bool pathsMatch;  // so that AllMatches costs the matches it reports
+  std::function<std::pair<std::vector<std::string>, std::vector<std::string>>(size_t)> make;
+};
+
+const std::vector<SetShape>& setShapes() {
+  static const std::vector<SetShape> shapes = {
+      // Globs keyed by one component that each path holds n times.
+      {"a component repeated in the path", true,
+       [](size_t n) {
+         std::vector<std::string> texts, paths;
+         for (size_t i = 1; i <= n; ++i) texts.push_back(repeated("*/", i) + "**/a/**");
+         for (size_t j = 0; j < n / 4; ++j) paths.push_back(repeated("a/", n) + "z" + std::to_string(j));
+         return std::make_pair(texts, paths);
+       }},
+      // Nine long component starts that every glob and every path shares,
+      // beside a short one of each glob's own that no path holds.
+      {"shared long keys beside a short own one", false,
+       [](size_t n) {
+         std::string shared, held;
+         for (size_t k = 0; k < 9; ++k) {
+           shared += "common12345" + std::to_string(k) + "*/";
+           held += "common12345" + std::to_string(k) + "x/";
+         }
+         std::vector<std::string> texts, paths;
+         for (size_t i = 0; i < n; ++i) {
+           texts.push_back("**/" + shared + "u" + std::to_string(i) + "*");
+           paths.push_back(held + "uv" + std::to_string(i));
+         }
+         return std::make_pair(texts, paths);
+       }},
+      // A word with stars placed in it after "src/**/" (some end in "*"),
+      // against paths that hold the word in a directory and end elsewhere.
+      {"starred words in the last component", false,
+       [](size_t n) {
+         const std::string word = "abcdefghijklmno";
+         // Every placement of four stars in the word's 16 gaps, in an order
+         // that spreads them (97 is prime to their 1,820).
+         std::vector<std::array<size_t, 4>> placements;
+         for (size_t a = 0; a < 16; ++a)
+           for (size_t b = a + 1; b < 16; ++b)
+             for (size_t c = b + 1; c < 16; ++c)
+               for (size_t d = c + 1; d < 16; ++d) placements.push_back({a, b, c, d});
+         std::vector<std::string> texts, paths;
+         for (size_t i = 0; i < n; ++i) {
+           std::string text = "src/**/";
+           size_t last = 0;
+           for (size_t gap : placements[(i * 97) % placements.size()]) {
+             text += word.substr(last, gap - last) + "*";
+             last = gap;
+           }
+           texts.push_back(text + word.substr(last));
+           paths.push_back("src/" + word + "/" + std::to_string(i) + "/z");
+         }
+         return std::make_pair(texts, paths);
+       }},
+  };
+  return shapes;
+}
+
 // Sets that the index must answer without trying every candidate in full:
-// component-start keys of many lengths, globs of many components (whose keys
-// are capped), literals whose bytes share their low bits with the path's,
-// and many globs of the same keys in other orders.
+// component-start keys of many lengths, globs of many components, literals
+// whose bytes share their low bits with the path's, many globs of the same
+// keys in other orders, and the adversarial shapes above with paths that
+// match them too.
 TEST(PatternSet, CraftedKeyShapesAnswerAsTheLoopDoes) {
   std::vector<std::string> texts, paths;
   for (size_t j = 1; j <= 30; ++j) texts.push_back(std::string(j, 'a') + "*z/q");
@@ -530,24 +707,95 @@ TEST(PatternSet, CraftedKeyShapesAnswerAsTheLoopDoes) {
   }
   paths = {"x/w0w1w2w3w4", "w4w3w2w1w0", "w1/w0"};
   expectSetAnswersAsTheLoop(texts, paths);
+
+  for (const SetShape& shape : setShapes()) {
+    auto [shapeTexts, shapePaths] = shape.make(24);
+    const std::vector<std::string> more = {"a/a/a",
+                                           "a/z0",
+                                           "z0",
+                                           "common123450x/u3",
+                                           "common123450x/common123451x/x/u3x",
+                                           "src/abcdefghijklmno",
+                                           "src/abcdefghijklmno/z",
+                                           "src/x/abcdefghijklmno",
+                                           "src/abcdefghijklmnoo",
+                                           "src/abcdefghijklmno/1/abcxdefghijklmno",
+                                           "src/ab/cdefghijklmno"};
+    shapePaths.insert(shapePaths.end(), more.begin(), more.end());
+    // Some of the globs' own matches: the first path of each filled in.
+    for (size_t i = 0; i < 3; ++i) {
+      std::string filled = shapeTexts[i * 5];
+      for (size_t at; (at = filled.find("**/")) != std::string::npos;) filled.replace(at, 3, "");
+      for (size_t at; (at = filled.find('*')) != std::string::npos;) filled.replace(at, 1, "q");
+      shapePaths.push_back(filled);
+      shapePaths.push_back("x/" + filled);
+    }
+    SCOPED_TRACE(shape.name);
+    expectSetAnswersAsTheLoop(shapeTexts, shapePaths);
+  }
+  // Globs whose last component follows a glued "**/": its literals may share
+  // the path's last component with what precedes them.
+  expectSetAnswersAsTheLoop({"x**/ab*", "x**/ab*c", "**x*/a*b", "q/**ab*"},
+                            {"xab", "xqab", "xq/ab", "x/ab/c", "xabc", "xa/b", "q/ab", "q/x/zab", "q/ab/x"});
 }
 
-// Keys that are all suffixes of one another ("a", "aa", ...) against a long
-// run of that byte: each key is found once, not once per position.
-TEST(PatternSet, NestedSubstringKeysOnARunOfOneByte) {
+// The shapes that made a set's work grow with the product of its patterns
+// and paths (a component's bucket reached once per occurrence; a glob's own
+// key dropped for the eight longest shared ones; starred words reached by
+// every path): the work the set counts now grows with the input, measured at
+// two sizes, on every call.
+TEST(PatternSet, CraftedShapesCostWorkLinearInTheInput) {
+  for (const SetShape& shape : setShapes()) {
+    double perByte[2];
+    for (size_t k = 0; k < 2; ++k) {
+      const auto [texts, paths] = shape.make(size_t(64) << k);
+      size_t bytes = 0;
+      for (const std::string& t : texts) bytes += t.size();
+      for (const std::string& p : paths) bytes += p.size();
+      const PatternSet set(CompileAll(texts, "p"));
+      const uint64_t work = workOf([&] {
+        std::vector<size_t> all;
+        for (const std::string& path : paths) {
+          (void)set.FirstMatch(path);
+          if (!shape.pathsMatch) set.AllMatches(path, all);
+        }
+        (void)set.MatchedByAny(paths);
+      });
+      perByte[k] = static_cast<double>(work) / static_cast<double>(bytes);
+    }
+    EXPECT_LT(perByte[1], perByte[0] * 1.25) << shape.name << ": " << perByte[0] << " then " << perByte[1];
+  }
+}
+
+// Globs of tens of thousands of component starts, all but the last shared and
+// repeated (so that a glob's keys are made unique as they come and looked up
+// in batches): each is filed under its own short key, not under one of the
+// longer shared ones, so a path that holds every shared one tests none of
+// the globs.
+TEST(PatternSet, AGlobsOwnKeyIsFoundAmongManySharedOnes) {
+  std::string shared, held;
+  for (size_t k = 0; k < 70000; ++k) {
+    shared += "c" + std::to_string(k % 5000) + "*/";
+    held += "c" + std::to_string(k % 5000) + "x/";
+  }
   std::vector<std::string> texts;
-  for (size_t i = 1; i <= 2000; ++i) texts.push_back("*" + std::string(i, 'a') + "*");
+  for (size_t i = 0; i < 3; ++i) texts.push_back("**/" + shared + "u" + std::to_string(i) + "*");
   const PatternSet set(CompileAll(texts, "p"));
-  const std::string run(1000, 'a');
-  std::vector<size_t> got;
-  set.AllMatches(run, got);
-  ASSERT_EQ(got.size(), 1000u);
-  EXPECT_EQ(got.back(), 999u);
-  EXPECT_EQ(set.FirstMatch(run + "/b"), PatternSet::npos);
-  const std::vector<bool> any = set.MatchedByAny({run, std::string(1500, 'a')});
-  EXPECT_TRUE(any[1499]);
-  EXPECT_FALSE(any[1500]);
+  const std::vector<std::string> paths = {held + "v", held + "u1x", "x/" + held + "u2", held + "u"};
+  for (const std::string& path : paths) {
+    std::vector<size_t> want, got;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (set.at(i).MatchAdmitted(path)) want.push_back(i);
+    }
+    set.AllMatches(path, got);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(set.FirstMatch(path), want.empty() ? PatternSet::npos : want[0]);
+  }
+  // Finding no candidate costs the path's lookups, far below one full test.
+  const uint64_t work = workOf([&] { EXPECT_EQ(set.FirstMatch(paths[0]), PatternSet::npos); });
+  EXPECT_LT(work, uint64_t(40) * paths[0].size());
+  const Pattern& first = set.at(0);
+  EXPECT_GT(workOf([&] { (void)first.MatchAdmitted(paths[0]); }), uint64_t(70000));
 }
-
 }  // namespace
 }  // namespace corvane::pathpattern

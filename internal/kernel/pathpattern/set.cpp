@@ -11,19 +11,48 @@
 #include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/substringset/substringset.h"
 
+// A kind of key without its lookup in ForEachBucket must not compile.
+#pragma GCC diagnostic error "-Wswitch"
+
 namespace corvane::pathpattern {
 namespace internal {
+// The work of the set's steps, charged to the thread's budget before each is
+// done, in the matcher's units (about one byte read, 1 to 2 ns of CPU each; see
+// work.cpp):
+//   - a lookup (a hash of a key and its probe) or a bucket reached: lookup,
+//     plus the bytes of the key it hashes; a step to the next component of
+//     the path: componentStep;
+//   - a byte fed to a trie walk: trieByte, and to a substring automaton pass
+//     (a walk that follows failure links): automatonByte;
+//   - a candidate gathered from a bucket and then considered (its byte check
+//     and its text's answer): candidate;
+//   - sorting c candidates gathered from more than one bucket: candidate * c *
+//     log2(c), for the comparisons a sort makes.
+// The full test of a candidate is charged by the matcher itself.
+namespace setWork {
+constexpr uint64_t lookup = 16;
+constexpr uint64_t componentStep = 8;
+constexpr uint64_t automatonByte = 24;
+constexpr uint64_t trieByte = 4;
+constexpr uint64_t candidate = 2;
+
+inline uint64_t sorting(size_t count) {
+  uint64_t log = 1;
+  while ((size_t(1) << log) < count) ++log;
+  return candidate * count * log;
+}
+}  // namespace setWork
 
 // The patterns of a set filed by key. Each distinct text sits in one bucket,
 // under its key offered by the fewest texts (substring keys only for a text
 // whose other keys are all shared); a path reaches the buckets of the keys it
-// holds, and only their patterns are tested in full, once per text. Patterns
-// without a "*" sit in the component tree and match every path that reaches
-// them; patterns of only "*" and "/" sit in the bucket of their slash count and
-// match every path that reaches it. Finding a path's buckets costs O(n + k)
-// for a path of n bytes and k the buckets it reaches (the substring keys and
-// the component-start keys each walk one automaton; the substring walk reports
-// each key once per path).
+// holds, each once, and only their patterns are tested in full, once per text.
+// Patterns without a "*" sit in the component tree and match every path that
+// reaches them; patterns of only "*" and "/" sit in the bucket of their slash
+// count and match every path that reaches it. Finding a path's buckets costs
+// O(n + k) for a path of n bytes and k the buckets it reaches (the trie walks
+// read each component once, the automaton passes the path or its last
+// component once and report each key once).
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
@@ -39,14 +68,20 @@ struct SetIndex {
   // Keyed by views of the pattern texts, which the set holds as long as this.
   std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> names, extensions, components;
   std::map<size_t, uint32_t> slashCounts;
-  // The component-start, suffix (reversed) and substring keys, each an
-  // automaton beside the bucket of each of its needles.
-  std::unique_ptr<const substringset::Set> componentStarts, suffixes, substrings;
-  std::vector<uint32_t> componentStartBucket, suffixBucket, substringBucket;
+  // The component-start, suffix (reversed), last-component run and substring
+  // keys, each an automaton beside the bucket of each of its needles.
+  std::unique_ptr<const substringset::Set> componentStarts, suffixes, nameRuns, substrings;
+  std::vector<uint32_t> componentStartBucket, suffixBucket, nameRunBucket, substringBucket;
+  size_t longestSuffix = 0;  // a suffix walk reads no more of the path
   // The patterns of only "*" and "/": sure buckets by exact slash count and by
   // least slash count (ascending).
   std::map<size_t, uint32_t> exactSlashes;
   std::vector<std::pair<size_t, uint32_t>> leastSlashes;
+  // Per bucket, the last path (by generation) that reached it: each bucket is
+  // reached once per path, however often the path holds its key. The set is
+  // read by one thread at a time, so the marks live here.
+  mutable std::vector<uint32_t> reachedIn;
+  mutable uint32_t generation = 0;
 
   static void childKey(std::string& key, uint32_t node, std::string_view component) {
     key.assign(reinterpret_cast<const char*>(&node), sizeof node);
@@ -61,10 +96,10 @@ struct SetIndex {
 
   explicit SetIndex(const std::vector<Pattern>& patterns);
 
-  // Calls visit(bucket) for every bucket whose key `path` holds; a bucket of
-  // a repeated component is visited once per occurrence.
+  // Calls visit(bucket) once for every bucket whose key `path` holds, charging
+  // `budget` for finding them.
   template <class Visit>
-  void ForEachBucket(std::string_view path, Visit&& visit) const;
+  void ForEachBucket(std::string_view path, Budget& budget, Visit&& visit) const;
 
  private:
   uint32_t& exactAtNode(std::string_view dir) { return exactAt[nodeOf(dir)]; }
@@ -98,6 +133,150 @@ struct automatonKeys {
   }
 };
 
+// Sorts the records of one text, which start at `first` and are sorted up to
+// `sorted`, and makes them unique; returns how many are left. Only the records
+// added since are sorted, then merged with the others.
+template <class Record>
+size_t compact(std::vector<Record>& records, size_t first, size_t sorted) {
+  const auto begin = records.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto middle = begin + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(middle, records.end());
+  std::inplace_merge(begin, middle, records.end());
+  records.erase(std::unique(begin, records.end()), records.end());
+  return records.size() - first;
+}
+
+// Appends a record of one text, compacting the text's records every so often,
+// so that a text of a million equal keys never holds more than a few thousand
+// records (`unique`: how many were left by the last compaction).
+template <class Record>
+void appendCompacted(std::vector<Record>& records, size_t first, const Record& item, size_t& unique) {
+  records.push_back(item);
+  if (records.size() - first >= 4 * unique + 4096) unique = compact(records, first, unique);
+}
+
+// How many distinct texts offer each key, by the key's keyed hash: each text
+// adds the hashes of its keys once (made unique within the text), and once all
+// are in, the array is sorted and a key's count is the length of its run,
+// found through a directory of the hashes' top bits (about four hashes a
+// slot). Eight bytes per key a text offers and one per slot, whatever the
+// key's text, so a glob of a million components costs about its own text
+// here. (Two keys whose hashes collide share a count; either still files a
+// glob soundly.)
+class keyCounts {
+ public:
+  // The keys of one text: Begin, Offer each, then End (or Discard to drop them).
+  void Begin() {
+    first_ = hashes_.size();
+    unique_ = 0;
+  }
+  void Offer(const SetKey& key) { appendCompacted(hashes_, first_, HashOf(key), unique_); }
+  void End() { compact(hashes_, first_, unique_); }
+  void Discard() { hashes_.resize(first_); }
+
+  void Seal() {
+    // A set of one glob of many keys has them sorted already.
+    if (!std::is_sorted(hashes_.begin(), hashes_.end())) std::sort(hashes_.begin(), hashes_.end());
+    size_t bits = 1;
+    while (bits < 32 && (size_t(4) << bits) < hashes_.size()) ++bits;
+    shift_ = 64 - bits;
+    slotStart_.assign((size_t(1) << bits) + 1, 0);
+    for (size_t slot = 0, at = 0; slot < slotStart_.size(); ++slot) {
+      while (at < hashes_.size() && (hashes_[at] >> shift_) < slot) ++at;
+      slotStart_[slot] = static_cast<uint32_t>(at);
+    }
+  }
+
+  size_t Of(uint64_t hash) const {
+    if (hashes_.empty()) return 0;
+    const size_t slot = hash >> shift_;
+    const auto [low, high] =
+        std::equal_range(hashes_.begin() + slotStart_[slot], hashes_.begin() + slotStart_[slot + 1], hash);
+    return static_cast<size_t>(high - low);
+  }
+
+ private:
+  std::vector<uint64_t> hashes_;
+  size_t first_ = 0, unique_ = 0;    // the text being added
+  std::vector<uint32_t> slotStart_;  // per slot of the top bits, the first hash in it
+  size_t shift_ = 63;
+};
+
+// The key a glob is filed under: the one offered by the fewest texts, then
+// the earlier kind, then the longer text, then the one offered first. The
+// order depends on the glob alone (never on the process's hash key), so the
+// work a set counts does too.
+struct bestKey {
+  SetKey key{};
+  size_t offers = npos;
+  uint64_t rank = ~uint64_t(0);  // of the key among the glob's keys of one count
+};
+
+// The rank of the key offered `position`-th: its kind, then the longer text
+// (up to 16 MiB), then the position.
+uint64_t rankOf(const SetKey& key, uint64_t position) {
+  constexpr uint64_t longest = (uint64_t(1) << 24) - 1, lastPosition = (uint64_t(1) << 36) - 1;
+  const uint64_t shorter = longest - std::min<uint64_t>(key.text.size(), longest);
+  return (static_cast<uint64_t>(key.kind) << 60) | (shorter << 36) | std::min(position, lastPosition);
+}
+
+// Finds the best of the keys offered to it, starting from `best`, as a glob's
+// tokens are read once. The keys are looked up in batches; a batch of many
+// keys is looked up in the order of their hashes, so that the lookups read the
+// counts in order rather than at random places (a million keys took three
+// times as long at random). A batch holds its keys beside their records, so a
+// glob of any size costs a few MiB of scratch.
+class keyChooser {
+ public:
+  keyChooser(const keyCounts& counts, const bestKey& best) : counts_(counts), best_(best) {
+    records_.clear();
+    keys_.clear();
+  }
+
+  void Offer(const SetKey& key) {
+    records_.push_back({HashOf(key), rankOf(key, offered_++)});
+    keys_.push_back(key);
+    if (records_.size() == batch) lookUp();
+  }
+
+  const bestKey& Best() {
+    lookUp();
+    return best_;
+  }
+
+ private:
+  struct rankedKey {
+    uint64_t hash, rank;
+    bool operator<(const rankedKey& o) const { return hash != o.hash ? hash < o.hash : rank < o.rank; }
+  };
+  static constexpr size_t batch = 65536, fewToSort = 64;
+
+  void lookUp() {
+    if (records_.size() > fewToSort) std::sort(records_.begin(), records_.end());
+    const uint64_t batchStart = offered_ - keys_.size();
+    for (const rankedKey& r : records_) {
+      const size_t count = counts_.Of(r.hash);
+      if (count < best_.offers || (count == best_.offers && r.rank < best_.rank)) {
+        const uint64_t position = r.rank & ((uint64_t(1) << 36) - 1);
+        best_ = {keys_[position - batchStart], count, r.rank};
+      }
+    }
+    records_.clear();
+    keys_.clear();
+  }
+
+  const keyCounts& counts_;
+  bestKey best_;
+  uint64_t offered_ = 0;
+  // Scratch of the thread, one batch's: the records, and beside them the keys
+  // in the order offered.
+  static thread_local std::vector<rankedKey> records_;
+  static thread_local std::vector<SetKey> keys_;
+};
+
+thread_local std::vector<keyChooser::rankedKey> keyChooser::records_;
+thread_local std::vector<SetKey> keyChooser::keys_;
+
 }  // namespace
 
 SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
@@ -124,75 +303,50 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   auto keyed = [&](size_t i) {
     return firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(patterns[i].String());
   };
-  // How many distinct texts offer each key. The keys of all texts sit in one
-  // array (each text's range, then the range of its substring keys, if any),
-  // each beside the count of its key in `shared`, whose nodes stay put as it
-  // grows.
-  struct offeredKey {
-    SetKey key;
-    size_t* offers;
-  };
-  std::vector<offeredKey> offered;
-  std::vector<SetKey> scratch;
-  std::vector<Token> tokens;
-  std::vector<std::pair<uint32_t, uint32_t>> keyRange(n), runRange(n);
-  std::unordered_map<SetKey, size_t, SetKeyHash> shared;
-  auto offer = [&](std::pair<uint32_t, uint32_t>& range) {
-    range.first = static_cast<uint32_t>(offered.size());
-    for (const SetKey& key : scratch) {
-      size_t& count = shared.try_emplace(key, 0).first->second;
-      ++count;
-      offered.push_back({key, &count});
-    }
-    range.second = static_cast<uint32_t>(offered.size());
-    scratch.clear();
-  };
+  auto globOf = [&](size_t i) -> std::string_view { return patterns[i].program_->glob; };
+  // The keys are counted once the whole set is known, then each text is
+  // filed under the key the fewest texts share. A text whose keys are all
+  // shared (or that has none) is offered its literals as substring keys as
+  // well, counted among such texts. Each text's tokens are read once to count
+  // its keys, once to choose among them and count its substring keys, and
+  // once more where those are needed.
+  keyCounts counts, runCounts;
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
-    AppendSetKeys(patterns[i].program_->glob, scratch, tokens);
-    offer(keyRange[i]);
+    counts.Begin();
+    ForEachKey(globOf(i), [&](const SetKey& key) {
+      if (key.kind != KeyKind::substring) counts.Offer(key);
+    });
+    counts.End();
   }
-  // A text whose keys are all shared (or that has none) is offered its
-  // literals as substring keys as well.
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    size_t fewest = npos;
-    for (uint32_t k = keyRange[i].first; k < keyRange[i].second; ++k) fewest = std::min(fewest, *offered[k].offers);
-    if (fewest <= 1) continue;
-    AppendRunKeys(patterns[i].program_->glob, scratch);
-    offer(runRange[i]);
-  }
-  auto better = [&](const offeredKey& key, const offeredKey& than) {
-    const size_t a = *key.offers, b = *than.offers;
-    if (a != b) return a < b;
-    if (key.key.kind != than.key.kind) return key.key.kind < than.key.kind;
-    return key.key.text.size() > than.key.text.size();
-  };
+  counts.Seal();
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
     if (slot == none) slot = index.newBucket(isSure);
     return slot;
   };
   std::map<size_t, uint32_t> least;
-  automatonKeys starts, ends, runs;
+  automatonKeys starts, ends, lastRuns, runs;
   uint32_t rest = none;
   // The bucket of each text, at its first index.
-  auto bucketOf = [&](size_t i) -> uint32_t {
+  auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
     if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
     if (IsLiteralFree(patterns[i].String())) {
       const SlashCount count = SlashCountOf(patterns[i].String());
       auto& classes = count.orMore ? least : exactSlashes;
       return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
     }
-    const offeredKey* best = nullptr;
-    for (const auto& [begin, end] : {keyRange[i], runRange[i]}) {
-      for (uint32_t k = begin; k < end; ++k) {
-        if (best == nullptr || better(offered[k], *best)) best = &offered[k];
-      }
+    bestKey best = fewest;
+    if (best.offers > 1) {
+      keyChooser runs(runCounts, best);
+      ForEachKey(globOf(i), [&](const SetKey& key) {
+        if (key.kind == KeyKind::substring) runs.Offer(key);
+      });
+      best = runs.Best();
     }
     // Not reached: a glob with a byte other than "*" and "/" has a literal.
-    if (best == nullptr) return file(rest, *this, false);
-    const std::string_view text = best->key.text;
-    switch (best->key.kind) {
+    if (best.offers == npos) return file(rest, *this, false);
+    const std::string_view text = best.key.text;
+    switch (best.key.kind) {
       case KeyKind::prefix:
         return file(prefixAtNode(text), *this, false);
       case KeyKind::name:
@@ -200,7 +354,10 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       case KeyKind::extension:
         return file(extensions.try_emplace(text, none).first->second, *this, false);
       case KeyKind::suffix:
+        longestSuffix = std::max(longestSuffix, text.size());
         return file(ends.bucketOf.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::nameRun:
+        return file(lastRuns.bucketOf.try_emplace(text, none).first->second, *this, false);
       case KeyKind::component:
         return file(components.try_emplace(text, none).first->second, *this, false);
       case KeyKind::componentStart:
@@ -208,17 +365,64 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       case KeyKind::substring:
         return file(runs.bucketOf.try_emplace(text, none).first->second, *this, false);
       case KeyKind::slashCount:
-        return file(slashCounts.try_emplace(best->key.slashes, none).first->second, *this, false);
+        return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
     }
     return file(rest, *this, false);
   };
-  bytes.resize(n);
+  // Texts with a key of their own are filed at once; the others once the
+  // substring keys of all such texts are counted, their best key of the
+  // other kinds kept meanwhile as a place in the glob (20 bytes a text).
+  struct keptKey {
+    uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
+    KeyKind kind;
+  };
+  std::vector<keptKey> kept;
   std::vector<uint32_t> bucketAt(n, none);
   for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i)) continue;
+    keyChooser chooser(counts, bestKey{});
+    runCounts.Begin();
+    ForEachKey(globOf(i), [&](const SetKey& key) {
+      if (key.kind == KeyKind::substring) {
+        runCounts.Offer(key);
+      } else {
+        chooser.Offer(key);
+      }
+    });
+    const bestKey fewest = chooser.Best();
+    if (fewest.offers <= 1) {
+      runCounts.Discard();
+      bucketAt[i] = bucketOf(i, fewest);
+      continue;
+    }
+    runCounts.End();
+    const SetKey& k = fewest.key;
+    const bool slashCount = k.kind == KeyKind::slashCount;
+    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
+                    static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
+                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
+                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
+  }
+  runCounts.Seal();
+  auto keptOf = [&](size_t i, const keptKey& k) {
+    bestKey best;
+    if (k.offers == none) return best;
+    best.offers = k.offers;
+    best.key.kind = k.kind;
+    if (k.kind == KeyKind::slashCount) {
+      best.key.slashes = k.size;
+    } else {
+      best.key.text = globOf(i).substr(k.begin, k.size);
+    }
+    best.rank = rankOf(best.key, k.position);
+    return best;
+  };
+  bytes.resize(n);
+  for (size_t i = 0, nextKept = 0; i < n; ++i) {
     const uint32_t first = firstOfText[i];
     if (first == i) {
       bytes[i] = LiteralBytesOf(patterns[i].String());
-      bucketAt[i] = bucketOf(i);
+      if (bucketAt[i] == none) bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : bestKey{});
     } else {
       bytes[i] = bytes[first];
     }
@@ -230,7 +434,9 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   std::sort(leastSlashes.begin(), leastSlashes.end());
   starts.Build(componentStarts, componentStartBucket);
   ends.Build(suffixes, suffixBucket, true);
+  lastRuns.Build(nameRuns, nameRunBucket);
   runs.Build(substrings, substringBucket);
+  reachedIn.assign(buckets.size(), 0);
 }
 
 uint32_t SetIndex::nodeOf(std::string_view dir) {
@@ -251,65 +457,124 @@ uint32_t SetIndex::nodeOf(std::string_view dir) {
 }
 
 template <class Visit>
-void SetIndex::ForEachBucket(std::string_view path, Visit&& visit) const {
+void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visit) const {
+  if (++generation == 0) {
+    std::fill(reachedIn.begin(), reachedIn.end(), 0);
+    generation = 1;
+  }
+  auto reach = [&](uint32_t bucket) {
+    budget.Charge(setWork::lookup);
+    if (reachedIn[bucket] == generation) return;
+    reachedIn[bucket] = generation;
+    visit(bucket);
+  };
   auto lookup = [&](const auto& table, std::string_view key) {
     if (table.empty()) return;
+    budget.Charge(setWork::lookup + key.size());
     auto it = table.find(key);
-    if (it != table.end()) visit(it->second);
+    if (it != table.end()) reach(it->second);
   };
-  std::string key;
   std::vector<size_t> found;
-  size_t slashes = 0;
-  uint32_t at = 0;
-  bool inTree = children.size() > 0;
-  size_t lastStart = 0;
-  for (size_t begin = 0;;) {
-    const size_t end = std::min(path.find('/', begin), path.size());
-    const std::string_view component = path.substr(begin, end - begin);
-    if (inTree) {
-      childKey(key, at, component);
-      auto it = children.find(key);
-      inTree = it != children.end();
-      if (inTree) {
-        at = it->second;
-        if (exactAt[at] != none) visit(exactAt[at]);
-        if (prefixAt[at] != none) visit(prefixAt[at]);
+  // Reports the needles an automaton found (each once), then forgets them.
+  auto reachFound = [&](const std::vector<uint32_t>& bucketOfNeedle) {
+    for (size_t needle : found) reach(bucketOfNeedle[needle]);
+    found.clear();
+  };
+  // Reaches the bucket of every needle of a substring automaton that `text`
+  // holds, in one pass over it.
+  auto pass = [&](const std::unique_ptr<const substringset::Set>& automaton, std::string_view text,
+                  const std::vector<uint32_t>& bucketOfNeedle) {
+    if (!automaton) return;
+    budget.Charge(setWork::lookup + setWork::automatonByte * text.size());
+    automaton->AllPresent(text, found);
+    reachFound(bucketOfNeedle);
+  };
+  // Calls f(component) for each component of the path, in order, until f
+  // returns false; f charges for the bytes of the component it reads.
+  auto eachComponent = [&](auto&& f) {
+    for (size_t begin = 0;;) {
+      budget.Charge(setWork::componentStep);
+      const size_t end = std::min(path.find('/', begin), path.size());
+      if (!f(path.substr(begin, end - begin)) || end == path.size()) return;
+      begin = end + 1;
+    }
+  };
+  budget.Charge(setWork::lookup + path.size() / 8);
+  const size_t slash = path.rfind('/');
+  const std::string_view last = path.substr(slash == npos ? 0 : slash + 1);
+  std::string key;
+  for (size_t kind = 0; kind < keyKindCount; ++kind) {
+    switch (static_cast<KeyKind>(kind)) {
+      case KeyKind::prefix: {
+        // The tree holds the patterns without "*" as well as the prefix keys.
+        if (children.empty()) break;
+        uint32_t at = 0;
+        eachComponent([&](std::string_view component) {
+          budget.Charge(setWork::lookup + component.size());
+          childKey(key, at, component);
+          auto it = children.find(key);
+          if (it == children.end()) return false;
+          at = it->second;
+          if (exactAt[at] != none) reach(exactAt[at]);
+          if (prefixAt[at] != none) reach(prefixAt[at]);
+          return true;
+        });
+        break;
+      }
+      case KeyKind::name:
+        lookup(names, last);
+        break;
+      case KeyKind::extension:
+        if (const size_t dot = last.rfind('.'); dot != npos) lookup(extensions, last.substr(dot));
+        break;
+      case KeyKind::suffix: {
+        if (!suffixes) break;
+        // The walk reads no more than the longest key from the path's end.
+        const size_t size = std::min(path.size(), longestSuffix);
+        budget.Charge(setWork::lookup + 2 * setWork::trieByte * size);
+        key.assign(path.rbegin(), path.rbegin() + static_cast<std::ptrdiff_t>(size));
+        suffixes->Prefixes(key, found);
+        reachFound(suffixBucket);
+        break;
+      }
+      case KeyKind::nameRun:
+        pass(nameRuns, last, nameRunBucket);
+        break;
+      case KeyKind::component:
+        if (components.empty()) break;
+        eachComponent([&](std::string_view component) {
+          lookup(components, component);
+          return true;
+        });
+        break;
+      case KeyKind::componentStart:
+        if (!componentStarts) break;
+        eachComponent([&](std::string_view component) {
+          budget.Charge(setWork::lookup + setWork::trieByte * component.size());
+          componentStarts->Prefixes(component, found);
+          reachFound(componentStartBucket);
+          return true;
+        });
+        break;
+      case KeyKind::substring:
+        pass(substrings, path, substringBucket);
+        break;
+      case KeyKind::slashCount: {
+        // The keyed globs of exactly this many slashes, then those of only
+        // "*" and "/". Counting reads the path at memchr's pace.
+        if (slashCounts.empty() && exactSlashes.empty() && leastSlashes.empty()) break;
+        budget.Charge(2 * setWork::lookup + path.size() / 8);
+        const auto slashes = static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+        if (auto it = slashCounts.find(slashes); it != slashCounts.end()) reach(it->second);
+        if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) reach(it->second);
+        // At most one bucket per least count up to the path's slashes.
+        for (const auto& [least, bucket] : leastSlashes) {
+          if (least > slashes) break;
+          reach(bucket);
+        }
+        break;
       }
     }
-    lookup(components, component);
-    if (componentStarts) {
-      found.clear();
-      componentStarts->Prefixes(component, found);
-      for (size_t needle : found) visit(componentStartBucket[needle]);
-    }
-    if (end == path.size()) {
-      lastStart = begin;
-      break;
-    }
-    ++slashes;
-    begin = end + 1;
-  }
-  const std::string_view last = path.substr(lastStart);
-  lookup(names, last);
-  const size_t dot = last.rfind('.');
-  if (dot != std::string_view::npos) lookup(extensions, last.substr(dot));
-  if (suffixes) {
-    found.clear();
-    key.assign(path.rbegin(), path.rend());
-    suffixes->Prefixes(key, found);
-    for (size_t needle : found) visit(suffixBucket[needle]);
-  }
-  if (auto it = slashCounts.find(slashes); it != slashCounts.end()) visit(it->second);
-  if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) visit(it->second);
-  // At most one bucket per least count up to the path's slashes.
-  for (const auto& [least, bucket] : leastSlashes) {
-    if (least > slashes) break;
-    visit(bucket);
-  }
-  if (substrings) {
-    found.clear();
-    substrings->AllPresent(path, found);
-    for (size_t needle : found) visit(substringBucket[needle]);
   }
 }
 
@@ -317,9 +582,16 @@ void SetIndex::ForEachBucket(std::string_view path, Visit&& visit) const {
 
 namespace {
 
-bool holdsNewline(std::string_view path) { return path.find('\n') != std::string_view::npos; }
+// Whether a path holds a newline (answered by the loop: the keys hold for paths
+// without one; memchr reads some eight bytes in the time of one), and the
+// bytes it holds.
+bool holdsNewline(std::string_view path, internal::Budget& budget) {
+  budget.Charge(internal::setWork::lookup + path.size() / 8);
+  return path.find('\n') != std::string_view::npos;
+}
 
-internal::ByteSet bytesOfPath(std::string_view path) {
+internal::ByteSet bytesOfPath(std::string_view path, internal::Budget& budget) {
+  budget.Charge(path.size());
   internal::ByteSet bytes;
   bytes.Add(path);
   return bytes;
@@ -331,28 +603,37 @@ PatternSet::PatternSet(std::vector<Pattern> patterns)
     : patterns_(std::move(patterns)), index_(std::make_shared<const internal::SetIndex>(patterns_)) {}
 
 size_t PatternSet::FirstMatch(std::string_view path) const {
-  if (!index_ || holdsNewline(path)) {
+  internal::Budget& budget = internal::ThreadBudget();
+  if (!index_ || holdsNewline(path, budget)) {
     for (size_t i = 0; i < patterns_.size(); ++i) {
+      budget.Charge(internal::setWork::candidate);
       if (patterns_[i].MatchAdmitted(path)) return i;
     }
     return npos;
   }
   size_t best = npos;
   std::vector<uint32_t> candidates;
-  index_->ForEachBucket(path, [&](uint32_t bucket) {
+  bool ascending = true;  // as one bucket's members are: no sort needed
+  index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
     const std::vector<uint32_t>& members = index_->buckets[bucket];
     if (index_->sure[bucket]) {
       best = std::min<size_t>(best, members.front());
-    } else {
-      candidates.insert(candidates.end(), members.begin(), members.end());
+      return;
     }
+    budget.Charge(internal::setWork::candidate * members.size());
+    ascending = ascending && (candidates.empty() || candidates.back() < members.front());
+    candidates.insert(candidates.end(), members.begin(), members.end());
   });
-  internal::pendingWork += 2 * candidates.size();
-  internal::settleWork();
-  std::sort(candidates.begin(), candidates.end());
-  const internal::ByteSet pathBytes = bytesOfPath(path);
+  if (!ascending) {
+    budget.Charge(internal::setWork::sorting(candidates.size()));
+    std::sort(candidates.begin(), candidates.end());
+  }
+  budget.Settle();
+  const internal::ByteSet pathBytes = bytesOfPath(path, budget);
+  // Each bucket is reached once and each pattern sits in one, so no candidate
+  // repeats.
   for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
-    if (i > 0 && candidates[i] == candidates[i - 1]) continue;
+    budget.Charge(internal::setWork::candidate);
     // A repeated text sits in the bucket of its first index, which failed.
     if (index_->firstOfText[candidates[i]] != candidates[i]) continue;
     if (!index_->bytes[candidates[i]].Within(pathBytes)) continue;
@@ -362,28 +643,36 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
 }
 
 void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) const {
-  if (!index_ || holdsNewline(path)) {
+  internal::Budget& budget = internal::ThreadBudget();
+  if (!index_ || holdsNewline(path, budget)) {
     for (size_t i = 0; i < patterns_.size(); ++i) {
+      budget.Charge(internal::setWork::candidate);
       if (patterns_[i].MatchAdmitted(path)) out.push_back(i);
     }
     return;
   }
   std::vector<std::pair<uint32_t, bool>> candidates;  // index, matches without a test
-  index_->ForEachBucket(path, [&](uint32_t bucket) {
-    for (uint32_t i : index_->buckets[bucket]) candidates.emplace_back(i, index_->sure[bucket] != 0);
+  bool ascending = true;
+  index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
+    const std::vector<uint32_t>& members = index_->buckets[bucket];
+    budget.Charge(internal::setWork::candidate * members.size());
+    ascending = ascending && (candidates.empty() || candidates.back().first < members.front());
+    for (uint32_t i : members) candidates.emplace_back(i, index_->sure[bucket] != 0);
   });
-  internal::pendingWork += 2 * candidates.size();
-  internal::settleWork();
-  std::sort(candidates.begin(), candidates.end());
-  const internal::ByteSet pathBytes = bytesOfPath(path);
+  if (!ascending) {
+    budget.Charge(internal::setWork::sorting(candidates.size()));
+    std::sort(candidates.begin(), candidates.end());
+  }
+  budget.Settle();
+  const internal::ByteSet pathBytes = bytesOfPath(path, budget);
   const size_t firstOut = out.size();
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const uint32_t pattern = candidates[i].first;
-    if (i > 0 && pattern == candidates[i - 1].first) continue;
+  for (const auto& [pattern, sure] : candidates) {
+    budget.Charge(internal::setWork::candidate);
     const uint32_t first = index_->firstOfText[pattern];
-    bool hit = candidates[i].second;
+    bool hit = sure;
     if (!hit && first != pattern) {
       // A repeated text sits in the bucket of its first index, answered above.
+      budget.Charge(internal::setWork::lookup);
       hit = std::binary_search(out.begin() + static_cast<std::ptrdiff_t>(firstOut), out.end(), size_t{first});
     } else if (!hit) {
       hit = index_->bytes[pattern].Within(pathBytes) && patterns_[pattern].MatchAdmitted(path);
@@ -393,6 +682,7 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
 }
 
 std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths) const {
+  internal::Budget& budget = internal::ThreadBudget();
   std::vector<bool> matched(patterns_.size(), false);
   if (!index_) return matched;
   // Buckets shrink as their patterns match: a matched pattern is not tested
@@ -417,15 +707,18 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   std::vector<char> hitFor(patterns_.size(), 0);
   for (size_t p = 0; p < paths.size(); ++p) {
     const std::string& path = paths[p];
-    if (holdsNewline(path)) {
-      for (size_t i = 0; i < patterns_.size(); ++i) matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
+    if (holdsNewline(path, budget)) {
+      for (size_t i = 0; i < patterns_.size(); ++i) {
+        budget.Charge(internal::setWork::candidate);
+        matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
+      }
       continue;
     }
-    const internal::ByteSet pathBytes = bytesOfPath(path);
-    index_->ForEachBucket(path, [&](uint32_t bucket) {
+    const internal::ByteSet pathBytes = bytesOfPath(path, budget);
+    index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
       uint32_t* members = live.data() + liveBegin[bucket];
       const uint32_t size = liveSize[bucket];
-      internal::pendingWork += 2 * size;
+      budget.Charge(2 * internal::setWork::candidate * size);
       uint32_t kept = 0;
       for (uint32_t m = 0; m < size; ++m) {
         const uint32_t i = members[m];
@@ -443,7 +736,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
       }
       liveSize[bucket] = kept;
     });
-    internal::settleWork();
+    budget.Settle();
   }
   return matched;
 }
