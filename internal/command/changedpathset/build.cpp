@@ -251,10 +251,17 @@ Result build(admittedInput in) {
   // The admitted input is this build's own: each distinct text moves into the
   // changed paths instead of being copied, which keeps one copy of the paths
   // instead of two.
-  std::sort(unique.begin(), unique.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
-  r.ChangedPaths.reserve(unique.size());
-  for (std::string* path : unique) r.ChangedPaths.push_back(std::move(*path));
+  // Sorted as views beside their owners: a comparison then reads the text
+  // without going through its string first.
+  std::vector<std::pair<std::string_view, std::string*>> sorted;
+  sorted.reserve(unique.size());
+  for (std::string* path : unique) sorted.emplace_back(*path, path);
   std::vector<std::string*>().swap(unique);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  r.ChangedPaths.reserve(sorted.size());
+  for (const auto& [text, owner] : sorted) r.ChangedPaths.push_back(std::move(*owner));
+  std::vector<std::pair<std::string_view, std::string*>>().swap(sorted);
+  for (SourceInput& source : in.Sources) std::vector<std::string>().swap(source.Paths);  // moved from
   sortDiagnostics(r.InvalidPaths);
   sortDiagnostics(r.DuplicatePaths);
 
