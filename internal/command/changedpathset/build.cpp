@@ -347,4 +347,10 @@ json::Value Result::JSONValue() && {
 
 Result Build(const json::Value& input) { return build(admitInput(input)); }
 
+Result Build(json::Value&& input) {
+  admittedInput in = admitInput(input);
+  input = nullptr;
+  return build(std::move(in));
+}
+
 }  // namespace corvane::changedpathset

@@ -38,21 +38,19 @@ bool sortedContains(const std::vector<std::string>& sorted, std::string_view ite
   return std::binary_search(sorted.begin(), sorted.end(), item, std::less<>());
 }
 
-// The built document refers to the admitted paths instead of copying them: it
-// lives only while the set is built. Members are placed one by one, as a braced
-// list would copy the lists it holds.
-std::vector<std::string> changedPathSourceValues(const input& in) {
+// The admitted paths move into the built document, which the set drops once it
+// has admitted them: the paths are held twice only while they are admitted.
+// Members are placed one by one, as a braced list would copy the lists it holds.
+std::vector<std::string> changedPathSourceValues(std::vector<changedpathset::SourceInput>&& admitted) {
   json::List sources;
-  sources.reserve(in.ChangedPathSources.size());
-  for (const changedpathset::SourceInput& s : in.ChangedPathSources) {
-    json::List paths;
-    paths.reserve(s.Paths.size());
-    for (const std::string& path : s.Paths) paths.push_back(json::Value::Shared(path));
+  sources.reserve(admitted.size());
+  for (changedpathset::SourceInput& s : admitted) {
     json::Object source;
-    source.emplace("paths", std::move(paths));
-    source.emplace("sourceId", s.SourceID);
+    source.emplace("paths", admit::StringSliceToAny(std::move(s.Paths)));
+    source.emplace("sourceId", std::move(s.SourceID));
     sources.emplace_back(std::move(source));
   }
+  std::vector<changedpathset::SourceInput>().swap(admitted);
   json::Object doc;
   doc.emplace("nonClaims",
               json::List{"Requirement impact input composition uses changed-path admission as route input only."});
@@ -60,7 +58,7 @@ std::vector<std::string> changedPathSourceValues(const input& in) {
   doc.emplace("reportId", "tessal.requirement-impact-input.changed-path-set");
   doc.emplace("schemaVersion", json::Value::Number("1"));
   doc.emplace("sources", std::move(sources));
-  changedpathset::Result set = changedpathset::Build(doc);
+  changedpathset::Result set = changedpathset::Build(json::Value(std::move(doc)));
   if (set.ExitCode != 0) errors::Fail("requirement impact input compose requires passed changed-path source admission");
   return std::move(set.ChangedPaths);
 }
@@ -92,7 +90,7 @@ std::string_view selectorPath(std::string_view selector) { return selector.subst
 }  // namespace
 
 json::Value compose(input&& in) {
-  std::vector<std::string> changedPaths = changedPathSourceValues(in);
+  std::vector<std::string> changedPaths = changedPathSourceValues(std::move(in.ChangedPathSources));
   std::vector<std::string> failures = std::move(in.PreexistingFailures);
 
   const generatedArtifactPolicy& policy = in.GeneratedArtifactPolicy;
