@@ -10,6 +10,8 @@ fixed seed, so every run lays down the same bytes.
     with the spaces a producer leaves around them), the case's own two paths
     among them; every changed path reaches the composed document, the test
     paths also its proof-like paths.
+  - changed-short-paths: the same with paths of about 25 bytes (a pages tree,
+    flat folders), where what each path costs beside its bytes weighs most.
   - policy-paths: the sorted path lists of the policies (proof-binding source
     paths, ignored proof-like paths and uncovered generated paths, the last
     of which become failures of the composed document) beside a tenth of the
@@ -65,12 +67,19 @@ FIXED_NAMES = ["index.js", "input.mjs", "output.mjs", "options.json", "README.md
                "package.json", "CHANGELOG.md", "exec.js"]
 
 
-class _Paths:
-    """Repository paths from a fixed seed, each new."""
+# Where the short paths sit: a pages tree of one file per tool, and flat
+# source and document folders.
+SHORT_ROOTS = ["pages/common", "pages/linux", "pages/osx", "src", "lib", "docs", "test"]
 
-    def __init__(self, seed):
+
+class _Paths:
+    """Repository paths from a fixed seed, each new; short ones (about 25 bytes)
+    sit one or two folders deep, the others up to seven."""
+
+    def __init__(self, seed, short=False):
         self.rng = random.Random(seed)
         self.seen = set()
+        self.short = short
         self.roots = [r for r, w in ROOTS for _ in range(w)]
         self.extensions = [e for e, w in EXTENSIONS for _ in range(w)]
 
@@ -79,6 +88,8 @@ class _Paths:
 
     def _one(self):
         rng = self.rng
+        if self.short:
+            return "%s/%s%s" % (rng.choice(SHORT_ROOTS), self._name("-"), rng.choice(self.extensions))
         joiner = rng.choice("--_")
         folders = [rng.choice(self.roots)]
         if folders[0] in ("packages", "crates", "apps"):
@@ -144,15 +155,17 @@ def _changed_sources(paths, nbytes, own):
     return [{"sourceId": name, "paths": s} for name, s in zip(("git.diff", "ci.changed-files", "review.tool"), sources)]
 
 
-def _make_changed(folder, size):
-    doc = _case()
-    base = os.path.getsize(CASE)
-    own = [p.strip() for s in doc["changedPathSources"] for p in s["paths"]]
-    # Every tenth path given twice and every fiftieth a third time: the paths
-    # themselves take about 0.88 of the bytes.
-    doc["changedPathSources"] = _changed_sources(_Paths(1), max(0, size - base) * 0.88, own)
-    path = _write(folder, doc)
-    return file_input(["requirement-impact-input-compose", "--input", path], path, folder)
+def _changed(short):
+    def make(folder, size):
+        doc = _case()
+        base = os.path.getsize(CASE)
+        own = [p.strip() for s in doc["changedPathSources"] for p in s["paths"]]
+        # Every tenth path given twice and every fiftieth a third time: the paths
+        # themselves take about 0.88 of the bytes.
+        doc["changedPathSources"] = _changed_sources(_Paths(1, short), max(0, size - base) * 0.88, own)
+        path = _write(folder, doc)
+        return file_input(["requirement-impact-input-compose", "--input", path], path, folder)
+    return make
 
 
 def _make_policy(folder, size):
@@ -176,4 +189,5 @@ def _sizes():
 
 def shapes(root):
     return [Shape("requirement-impact-input-compose/" + what, "requirement-impact-input-compose", _sizes(), 1, make)
-            for what, make in (("changed-paths", _make_changed), ("policy-paths", _make_policy))]
+            for what, make in (("changed-paths", _changed(False)), ("changed-short-paths", _changed(True)),
+                               ("policy-paths", _make_policy))]
