@@ -249,10 +249,9 @@ Result build(admittedInput in) {
   }
   std::vector<crossSourceHolder>().swap(crossSource);
   // The admitted input is this build's own: each distinct text moves into the
-  // changed paths instead of being copied, which keeps one copy of the paths
-  // instead of two.
-  // Sorted as views beside their owners: a comparison then reads the text
-  // without going through its string first.
+  // changed paths instead of being copied, so the paths are held once, not
+  // twice. They are sorted as views beside their owners, so that a comparison
+  // reads the text without going through its string first.
   std::vector<std::pair<std::string_view, std::string*>> sorted;
   sorted.reserve(unique.size());
   for (std::string* path : unique) sorted.emplace_back(*path, path);

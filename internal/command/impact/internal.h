@@ -74,7 +74,8 @@ struct input {
 input admitInput(const json::Value& raw);
 
 // Returns the report and exit code of an admitted input, whose texts and lists
-// it moves into the report. Throws only pathpattern::ErrWorkLimit.
+// it moves into the report. Fails only when pattern matching exceeds its work
+// limit (pathpattern::ErrWorkLimit).
 std::pair<json::Value, int> build(input&& in);
 
 // Returns the failures of changed generated mirrors whose sources did not
