@@ -179,7 +179,7 @@ struct crossSourceHolder {
 
 Result build(admittedInput in) {
   Result r;
-  std::vector<std::string_view> unique;        // every admitted text once, in first-seen order
+  std::vector<std::string*> unique;            // every admitted text once, in first-seen order
   std::vector<crossSourceHolder> crossSource;  // each holder of a path that several sources admitted
   {
     size_t total = 0;
@@ -189,13 +189,13 @@ Result build(admittedInput in) {
     states.reserve(total);
     unique.reserve(total);
     for (size_t si = 0; si < in.Sources.size(); ++si) {
-      const SourceInput& source = in.Sources[si];
+      SourceInput& source = in.Sources[si];
       const auto sourceIndex = static_cast<uint32_t>(si);
       SourceSummary summary;
       summary.SourceID = source.SourceID;
       summary.InputPathCount = static_cast<int64_t>(source.Paths.size());
       const std::string context = errors::Format("changed path source %s path", {source.SourceID});
-      for (const std::string& raw : source.Paths) {
+      for (std::string& raw : source.Paths) {
         pathState& state = states.try_emplace(std::string_view(raw)).first->second;
         const bool repeated = state.lastSource == sourceIndex;
         state.lastSource = sourceIndex;
@@ -223,7 +223,7 @@ Result build(admittedInput in) {
         ++summary.AdmittedPathCount;
         if (state.firstHolder == pathState::none) {
           state.firstHolder = sourceIndex;
-          unique.push_back(raw);
+          unique.push_back(&raw);
           continue;
         }
         if (!state.crossSource) {
@@ -235,12 +235,9 @@ Result build(admittedInput in) {
       r.SourceSummaries.push_back(std::move(summary));
     }
   }
-  std::sort(unique.begin(), unique.end());
-  r.ChangedPaths.reserve(unique.size());
-  for (std::string_view path : unique) r.ChangedPaths.emplace_back(path);
-  std::vector<std::string_view>().swap(unique);
   // A path's first two holders are listed together, so its shown form is made
-  // once for both.
+  // once for both. They are views of the sources' texts, listed before those
+  // texts move into the changed paths.
   std::string_view shownFor;
   std::string shown;
   for (const crossSourceHolder& holder : crossSource) {
@@ -250,6 +247,20 @@ Result build(admittedInput in) {
     }
     r.DuplicatePaths.push_back({shown, "duplicate_cross_source_path", in.Sources[holder.source].SourceID});
   }
+  std::vector<crossSourceHolder>().swap(crossSource);
+  // The admitted input is this build's own: each distinct text moves into the
+  // changed paths instead of being copied, so the paths are held once, not
+  // twice. They are sorted as views beside their owners, so that a comparison
+  // reads the text without going through its string first.
+  std::vector<std::pair<std::string_view, std::string*>> sorted;
+  sorted.reserve(unique.size());
+  for (std::string* path : unique) sorted.emplace_back(*path, path);
+  std::vector<std::string*>().swap(unique);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  r.ChangedPaths.reserve(sorted.size());
+  for (const auto& [text, owner] : sorted) r.ChangedPaths.push_back(std::move(*owner));
+  std::vector<std::pair<std::string_view, std::string*>>().swap(sorted);
+  for (SourceInput& source : in.Sources) std::vector<std::string>().swap(source.Paths);  // moved from
   sortDiagnostics(r.InvalidPaths);
   sortDiagnostics(r.DuplicatePaths);
 
@@ -334,5 +345,11 @@ json::Value Result::JSONValue() && {
 }
 
 Result Build(const json::Value& input) { return build(admitInput(input)); }
+
+Result Build(json::Value&& input) {
+  admittedInput in = admitInput(input);
+  input = nullptr;
+  return build(std::move(in));
+}
 
 }  // namespace corvane::changedpathset

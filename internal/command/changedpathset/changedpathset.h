@@ -65,6 +65,9 @@ struct Result {
 // Returns the changed-path set of `input`, whatever its state. Throws the first
 // admission error of the document; no partial result is made then.
 Result Build(const json::Value& input);
+// The same for an input the build may drop once admitted: the build then holds
+// the admitted copy of the paths alone.
+Result Build(json::Value&& input);
 
 // Returns the bounded agent guidance envelope of a built set: references into the
 // written report by JSON pointer, next steps and omission counts. Never fails.

@@ -76,7 +76,7 @@ std::vector<std::string> generatedMirrorFailures(const std::vector<generatedArti
   return failures;
 }
 
-std::pair<json::Value, int> build(const input& in) {
+std::pair<json::Value, int> build(input&& in) {
   std::vector<std::string> failures = in.PreexistingFailures;
   std::sort(failures.begin(), failures.end());
 
@@ -154,18 +154,21 @@ std::pair<json::Value, int> build(const input& in) {
   failures = sortedUniqueFailures(std::move(failures));
 
   const int exitCode = failures.empty() ? 0 : 1;
-  json::Object report{{"baseCommit", in.BaseCommit},
-                      {"baseRef", in.BaseRef},
-                      {"changedPaths", admit::StringSliceToAny(in.ChangedPaths)},
-                      {"changedRequirementIds", admit::StringSliceToAny(in.ChangedRequirementIDs)},
-                      {"failures", admit::StringSliceToAny(failures)},
-                      {"headCommit", in.HeadCommit ? json::Value(*in.HeadCommit) : json::Value(nullptr)},
-                      {"headRef", in.HeadRef},
-                      {"impactState", exitCode == 0 ? "ok" : "failed"},
-                      {"nonClaims", admit::StringSliceToAny(in.NonClaims)},
-                      {"obligations", std::move(obligations)},
-                      {"schemaVersion", 2},
-                      {"unboundProofChanges", std::move(unbound)}};
+  // The admitted input is this build's own: its lists move into the report, one
+  // member at a time in key order (a braced list would copy every list it holds).
+  json::Object report;
+  report.emplace("baseCommit", std::move(in.BaseCommit));
+  report.emplace("baseRef", std::move(in.BaseRef));
+  report.emplace("changedPaths", admit::StringSliceToAny(std::move(in.ChangedPaths)));
+  report.emplace("changedRequirementIds", admit::StringSliceToAny(std::move(in.ChangedRequirementIDs)));
+  report.emplace("failures", admit::StringSliceToAny(std::move(failures)));
+  report.emplace("headCommit", in.HeadCommit ? json::Value(std::move(*in.HeadCommit)) : json::Value(nullptr));
+  report.emplace("headRef", std::move(in.HeadRef));
+  report.emplace("impactState", exitCode == 0 ? "ok" : "failed");
+  report.emplace("nonClaims", admit::StringSliceToAny(std::move(in.NonClaims)));
+  report.emplace("obligations", std::move(obligations));
+  report.emplace("schemaVersion", 2);
+  report.emplace("unboundProofChanges", std::move(unbound));
   return {json::Value(std::move(report)), exitCode};
 }
 

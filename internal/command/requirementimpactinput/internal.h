@@ -94,7 +94,8 @@ std::string bindingSetFingerprint(const std::map<std::string, bindingRecord, std
 // Returns the routes ascending by route id as the impact input writes them.
 json::List declaredWitnessRouteValues(const std::vector<compactproofcontract::WitnessRoute>& routes);
 
-// Returns the composed impact input document of an admitted request.
-json::Value compose(const input& in);
+// Returns the composed impact input document of an admitted request, whose texts
+// and lists it moves into the document.
+json::Value compose(input&& in);
 
 }  // namespace corvane::requirementimpactinput

@@ -23,6 +23,6 @@ namespace corvane::requirementimpactinput {
 // Returns the composed impact input with exit code 0. Throws the first
 // admission or composition error, or the impact admission's error when the
 // composed document is not a valid impact input.
-std::pair<json::Value, int> Build(const json::Value& input);
+std::pair<json::Value, int> Build(json::Value input);
 
 }  // namespace corvane::requirementimpactinput

@@ -369,6 +369,13 @@ json::List StringSliceToAny(const std::vector<std::string>& texts) {
   return out;
 }
 
+json::List StringSliceToAny(std::vector<std::string>&& texts) {
+  json::List out;
+  out.reserve(texts.size());
+  for (std::string& t : texts) out.emplace_back(std::move(t));
+  return out;
+}
+
 std::vector<std::string> AnySliceToString(const json::List& items) {
   std::vector<std::string> out;
   for (const json::Value& v : items) {
