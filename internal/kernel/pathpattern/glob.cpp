@@ -108,7 +108,7 @@ class StateSet {
 };
 
 thread_local StateSet currentStates, nextStates;
-thread_local std::vector<uint32_t> pendingStates;
+thread_local std::vector<uint32_t> liveLoops;
 
 // The prefix function of a chunk, computed only as far as a search needs it:
 // a search that has matched k bytes asks for it below k, so computing it costs
@@ -165,37 +165,58 @@ void Simulation::AppendStates(std::string_view glob, bool simplified, std::vecto
 
 size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const {
   const auto k = static_cast<uint32_t>(count_);
+  // Without a newline ahead a loop over ".*/" never dies once live, and the
+  // live loops are always the first ones (a loop is reached only through the
+  // skip of every earlier one, which makes that one live too): they are kept
+  // as a list beside the sets instead of being stepped at every byte.
+  budget.Charge(readWork(s.size() - from));
+  const bool loopsStay = std::memchr(s.data() + from, '\n', s.size() - from) == nullptr;
   // The two sets trade places at every byte.
   StateSet* cur = &currentStates;
   StateSet* next = &nextStates;
   cur->Reset(k + 1, budget);
   next->Reset(k + 1, budget);
-  std::vector<uint32_t>& pending = pendingStates;
-  pending.clear();
-  // Adds a state and every state reached from it without reading a byte, each
-  // charged before it is added.
-  auto add = [&](StateSet& set, uint32_t state) {
-    pending.push_back(state);
-    while (!pending.empty()) {
-      const uint32_t i = pending.back();
-      pending.pop_back();
-      budget.Charge(weight::stateAdd);
-      if (!set.Add(i) || i == k) continue;
+  std::vector<uint32_t>& loops = liveLoops;
+  loops.clear();
+  auto addLoop = [&](StateSet& set, uint32_t i) {
+    if (!loopsStay) {
+      set.Add(i);
+    } else if (loops.empty() || i > loops.back()) {
+      loops.push_back(i);
+    }
+  };
+  // Adds a state and every state reached from it without reading a byte: a
+  // "*" goes on to the next state, a skip to its loop (which goes nowhere
+  // without a byte) and past it. At most a few, paid for by the step that adds
+  // them.
+  auto add = [&](StateSet& set, uint32_t i) {
+    for (;;) {
+      if (i < k && states_[i].kind == kindLoop) return addLoop(set, i);
+      if (!set.Add(i) || i == k) return;
       const Kind kind = states_[i].kind;
-      if (kind == kindStar || kind == kindAny) pending.push_back(i + 1);
-      if (kind == kindSkip) {
-        pending.push_back(i + 2);
-        pending.push_back(i + 1);
+      if (kind == kindStar || kind == kindAny) {
+        i += 1;
+      } else if (kind == kindSkip) {
+        addLoop(set, i + 1);
+        i += 2;
+      } else {
+        return;
       }
     }
   };
   for (size_t p = from;; ++p) {
-    if (p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/')) add(*cur, 0);
+    const bool starts = p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/');
+    if (starts) {
+      budget.Charge(weight::stateStep);
+      add(*cur, 0);
+    }
     if (cur->Has(k) && (!wholeRest || p == s.size())) return p;
     if (p == s.size()) return npos;
-    // Every live state is stepped over the byte.
-    budget.Charge(weight::stateStep * (1 + cur->List().size()));
     const char c = s[p];
+    // Every state stepped over the byte, the live loops at a slash, each
+    // charged with what it adds before it is stepped.
+    const size_t liveLoops = loops.size();
+    budget.Charge(weight::stateStep * (cur->List().size() + (c == '/' ? liveLoops : 0)));
     next->Clear();
     for (uint32_t i : cur->List()) {
       if (i == k) continue;
@@ -218,7 +239,10 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
           break;
       }
     }
-    if (next->Empty() && start == Start::exact) return npos;
+    if (c == '/') {
+      for (size_t j = 0; j < liveLoops; ++j) add(*next, loops[j] + 1);
+    }
+    if (next->Empty() && loops.empty() && start == Start::exact) return npos;
     std::swap(cur, next);
   }
 }

@@ -53,9 +53,8 @@ inline constexpr uint64_t bytesPerUnit = 1;
 inline constexpr uint64_t searchByte = 1;
 // A byte of a path component hashed to compare it with the inner components.
 inline constexpr uint64_t hashedByte = 1;
-// A state of a simulation stepped over a byte, and one added to a state set.
+// A state of a simulation stepped over a byte, with the few states it adds.
 inline constexpr uint64_t stateStep = 4;
-inline constexpr uint64_t stateAdd = 4;
 }  // namespace weight
 
 enum class TokenKind : uint8_t { literal, star, any, anyDir };
