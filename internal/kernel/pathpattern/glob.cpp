@@ -142,25 +142,31 @@ thread_local std::vector<uint32_t> LazyPrefix::fail_;
 
 }  // namespace
 
-void Simulation::AppendStates(std::string_view glob, bool simplified, std::vector<State>& out) {
+size_t Simulation::StatesOf(std::string_view glob, bool simplified, State* out) {
+  size_t n = 0;
+  auto put = [&](Kind kind, char byte) {
+    if (out != nullptr) out[n] = {kind, byte};
+    ++n;
+  };
   TokenStream stream(glob, simplified);
   for (Token t; stream.Next(t);) {
     switch (t.kind) {
       case TokenKind::literal:
-        for (char c : glob.substr(t.begin, t.size)) out.push_back({kindByte, c});
+        for (char c : glob.substr(t.begin, t.size)) put(kindByte, c);
         break;
       case TokenKind::star:
-        out.push_back({kindStar, 0});
+        put(kindStar, 0);
         break;
       case TokenKind::any:
-        out.push_back({kindAny, 0});
+        put(kindAny, 0);
         break;
       case TokenKind::anyDir:
-        out.push_back({kindSkip, 0});
-        out.push_back({kindLoop, 0});
+        put(kindSkip, 0);
+        put(kindLoop, 0);
         break;
     }
   }
+  return n;
 }
 
 size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const {
@@ -563,8 +569,8 @@ bool Program::Match(std::string_view path, Budget& budget) const {
   if (path.find('\n') != std::string_view::npos) {
     // The table to the letter, states built for this test alone.
     budget.Charge(readWork(glob.size()));
-    scratchStates.clear();
-    Simulation::AppendStates(glob, false, scratchStates);
+    scratchStates.resize(Simulation::StatesOf(glob, false, nullptr));
+    Simulation::StatesOf(glob, false, scratchStates.data());
     const bool hit =
         Simulation(scratchStates.data(), scratchStates.size()).Run(path, 0, Start::exact, true, budget) != npos;
     budget.Settle();
@@ -588,103 +594,134 @@ bool Program::Match(std::string_view path, Budget& budget) const {
   return hit;
 }
 
-// Builds the records of a program: the simplified tokens are cut into units at
-// every absorber, and each unit's records are collected in lists that are then
-// packed into the program's one allocation.
+// Builds the records of a program in two passes of one walk over the
+// simplified tokens, cut into units at every absorber: the first pass sizes
+// each list, the second writes each into its place in the one allocation, so
+// that building holds no more than the program keeps (and the joined texts of
+// glued pieces).
 class ProgramBuilder {
  public:
   explicit ProgramBuilder(Program& p) : p_(p), glob_(p.glob) {}
 
   void Build() {
-    std::vector<Token> tokens;
-    TokenStream stream(glob_, true);
-    for (Token t; stream.Next(t);) tokens.push_back(t);
-    // Cut at each absorber: ".*", and "**/" at a component start.
-    uint32_t unitBegin = 0;
-    bool afterAnyDir = false;
-    std::vector<Token> glued;  // the glued "**/" of the current unit
-    for (size_t i = 0; i <= tokens.size(); ++i) {
-      const bool end = i == tokens.size();
-      const bool startsComponent = i == 0 || endsWithSlash(glob_, tokens[i - 1]);
-      if (!end && tokens[i].kind == TokenKind::anyDir && !startsComponent) {
-        glued.push_back(tokens[i]);
-        continue;
-      }
-      if (!end && tokens[i].kind != TokenKind::any && tokens[i].kind != TokenKind::anyDir) continue;
-      const uint32_t unitEnd = end ? static_cast<uint32_t>(glob_.size()) : tokens[i].begin;
-      addUnit(unitBegin, unitEnd, afterAnyDir, glued);
-      glued.clear();
-      if (!end) {
-        unitBegin = tokens[i].begin + tokens[i].size;
-        afterAnyDir = tokens[i].kind == TokenKind::anyDir;
-      }
-    }
-    pack();
+    walk();
+    const Sizes sizes = at_;
+    p_.unitCount_ = static_cast<uint32_t>(sizes.units);
+    size_t bytes = 0;
+    auto place = [&](size_t size) {
+      const size_t offset = bytes;
+      bytes += (size + 7) & ~size_t(7);
+      return static_cast<uint32_t>(offset);
+    };
+    place(sizes.inner * sizeof(uint64_t));
+    p_.at_.chunks = place(sizes.chunks * sizeof(Program::Chunk));
+    p_.at_.components = place(sizes.components * sizeof(Program::Component));
+    p_.at_.units = place((sizes.units + sizes.runs) * sizeof(Program::Unit));
+    p_.at_.middleFails = place(sizes.inner * sizeof(uint32_t));
+    p_.at_.states = place(sizes.states * sizeof(Simulation::State));
+    p_.at_.merged = place(merged_.size());
+    p_.records_ = std::make_unique<std::byte[]>(bytes);
+    std::byte* block = p_.records_.get();
+    hashes_ = reinterpret_cast<uint64_t*>(block);
+    chunks_ = reinterpret_cast<Program::Chunk*>(block + p_.at_.chunks);
+    components_ = reinterpret_cast<Program::Component*>(block + p_.at_.components);
+    units_ = reinterpret_cast<Program::Unit*>(block + p_.at_.units);
+    fails_ = reinterpret_cast<uint32_t*>(block + p_.at_.middleFails);
+    states_ = reinterpret_cast<Simulation::State*>(block + p_.at_.states);
+    if (!merged_.empty()) std::memcpy(block + p_.at_.merged, merged_.data(), merged_.size());
+    writing_ = true;
+    at_ = Sizes{};
+    walk();
   }
 
  private:
-  void addUnit(uint32_t begin, uint32_t end, bool afterAnyDir, const std::vector<Token>& glued) {
-    const bool first = units_.empty();
-    if (glued.empty()) {
-      units_.push_back(plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first));
-      return;
+  struct Sizes {
+    size_t units = 0, runs = 0, chunks = 0, components = 0, inner = 0, states = 0, merged = 0;
+  };
+
+  void walk() {
+    TokenStream stream(glob_, true);
+    uint32_t unitBegin = 0;
+    bool afterAnyDir = false;
+    size_t glued = 0;
+    Token firstGlued{}, previous{};
+    bool havePrevious = false;
+    for (Token t; stream.Next(t);) {
+      const bool startsComponent = !havePrevious || endsWithSlash(glob_, previous);
+      previous = t;
+      havePrevious = true;
+      if (t.kind == TokenKind::anyDir && !startsComponent) {
+        if (glued++ == 0) firstGlued = t;
+        continue;
+      }
+      if (t.kind != TokenKind::any && t.kind != TokenKind::anyDir) continue;
+      addUnit(unitBegin, t.begin, afterAnyDir, glued, firstGlued);
+      unitBegin = t.begin + t.size;
+      afterAnyDir = t.kind == TokenKind::anyDir;
+      glued = 0;
     }
+    addUnit(unitBegin, static_cast<uint32_t>(glob_.size()), afterAnyDir, glued, firstGlued);
+  }
+
+  void addUnit(uint32_t begin, uint32_t end, bool afterAnyDir, size_t glued, const Token& firstGlued) {
+    const bool first = at_.units == 0;
     Program::Unit u;
     u.afterAnyDir = afterAnyDir;
-    if (glued.size() + 1 > maxGroupedPieces) {
+    if (glued == 0) {
+      u = plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first);
+    } else if (glued + 1 > maxGroupedPieces) {
       u.kind = Program::UnitKind::simulated;
-      u.first = static_cast<uint32_t>(states_.size());
-      Simulation::AppendStates(glob_.substr(begin, end - begin), true, states_);
-      u.count = static_cast<uint32_t>(states_.size() - u.first);
-      units_.push_back(u);
-      return;
-    }
-    // The pieces, then every run of them as a plain unit, run (a, b) at
-    // b * (b + 1) / 2 + a.
-    std::vector<std::string_view> pieces;
-    std::vector<uint32_t> pieceBegins;
-    uint32_t at = begin;
-    for (const Token& g : glued) {
-      pieces.push_back(glob_.substr(at, g.begin - at));
-      pieceBegins.push_back(at);
-      at = g.begin + g.size;
-    }
-    pieces.push_back(glob_.substr(at, end - at));
-    pieceBegins.push_back(at);
-    u.kind = Program::UnitKind::grouped;
-    u.first = static_cast<uint32_t>(runs_.size());
-    u.count = static_cast<uint32_t>(pieces.size());
-    for (size_t b = 0; b < pieces.size(); ++b) {
-      for (size_t a = 0; a <= b; ++a) {
-        // A run after the first piece starts at a component start.
-        const bool runAfterAnyDir = a == 0 ? afterAnyDir : true;
-        const bool canFollowAbsorber = a > 0 || !first;
-        if (a == b) {
-          runs_.push_back(plain(pieces[a], pieceBegins[a], runAfterAnyDir, canFollowAbsorber));
-          continue;
-        }
-        const auto mergedBegin = static_cast<uint32_t>(merged_.size());
-        for (size_t j = a; j <= b; ++j) merged_.append(pieces[j]);
-        runs_.push_back(plain(std::string_view(merged_).substr(mergedBegin),
-                              static_cast<uint32_t>(glob_.size()) + mergedBegin, runAfterAnyDir, canFollowAbsorber));
+      u.first = static_cast<uint32_t>(at_.states);
+      u.count = static_cast<uint32_t>(
+          Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
+      at_.states += u.count;
+    } else {
+      // The runs of the two pieces, run (a, b) at b * (b + 1) / 2 + a: the
+      // first piece, the pieces joined, the second piece. A run after the
+      // first piece starts at a component start.
+      const std::string_view head = glob_.substr(begin, firstGlued.begin - begin);
+      const uint32_t tailBegin = firstGlued.begin + firstGlued.size;
+      const std::string_view tail = glob_.substr(tailBegin, end - tailBegin);
+      u.kind = Program::UnitKind::grouped;
+      u.first = static_cast<uint32_t>(p_.unitCount_ + at_.runs);
+      u.count = 2;
+      addRun(plain(head, begin, afterAnyDir, !first));
+      const auto joinedAt = static_cast<uint32_t>(at_.merged);
+      if (!writing_) {
+        merged_.append(head);
+        merged_.append(tail);
       }
+      at_.merged += head.size() + tail.size();
+      addRun(plain(std::string_view(merged_).substr(joinedAt, head.size() + tail.size()),
+                   static_cast<uint32_t>(glob_.size()) + joinedAt, afterAnyDir, !first));
+      addRun(plain(tail, tailBegin, true, true));
     }
-    units_.push_back(u);
+    if (writing_) units_[at_.units] = u;
+    at_.units += 1;
+  }
+
+  void addRun(const Program::Unit& run) {
+    if (writing_) units_[p_.unitCount_ + at_.runs] = run;
+    at_.runs += 1;
   }
 
   // The records of a plain unit of `text` (literals and "*" only), whose
   // chunks begin at `base` in the program's texts.
   Program::Unit plain(std::string_view text, uint32_t base, bool afterAnyDir, bool canFollowAbsorber) {
     Program::Unit u;
-    u.firstComponent = static_cast<uint32_t>(components_.size());
+    u.firstComponent = static_cast<uint32_t>(at_.components);
     u.afterAnyDir = afterAnyDir;
     auto newComponent = [&] {
-      components_.push_back({static_cast<uint32_t>(chunks_.size()), 0});
+      if (writing_) components_[at_.components] = {static_cast<uint32_t>(at_.chunks), 0};
+      at_.components += 1;
       u.components += 1;
     };
     auto newChunk = [&](uint32_t begin) {
-      chunks_.push_back({base + begin, 0});
-      components_.back().chunks += 1;
+      if (writing_) {
+        chunks_[at_.chunks] = {base + begin, 0};
+        components_[at_.components - 1].chunks += 1;
+      }
+      at_.chunks += 1;
     };
     newComponent();
     newChunk(0);
@@ -694,8 +731,8 @@ class ProgramBuilder {
       } else if (text[i] == '/') {
         newComponent();
         newChunk(i + 1);
-      } else {
-        chunks_.back().size += 1;
+      } else if (writing_) {
+        chunks_[at_.chunks - 1].size += 1;
       }
     }
     if (canFollowAbsorber) addInnerScan(u, text, base);
@@ -710,70 +747,43 @@ class ProgramBuilder {
     const size_t first = u.afterAnyDir ? 0 : 1;
     const size_t count = u.components - 1 - first;
     if (count == 0) return;
-    const Program::Component* inner = components_.data() + u.firstComponent + first;
-    for (size_t j = 0; j < count; ++j) {
-      if (inner[j].chunks != 1) return;
-    }
-    auto innerText = [&](size_t j) {
+    // The inner components are those of the text after `first` slashes and
+    // before the last one; none may hold a "*".
+    size_t from = 0;
+    for (size_t j = 0; j < first; ++j) from = text.find('/', from) + 1;
+    const std::string_view innerText = text.substr(from, text.rfind('/') - from);
+    if (innerText.find('*') != npos) return;
+    u.literalMiddle = true;
+    u.firstMiddleFail = static_cast<uint32_t>(at_.inner);
+    at_.inner += count;
+    if (!writing_) return;
+    const Program::Component* inner = components_ + u.firstComponent + first;
+    auto textOf = [&](size_t j) {
       const Program::Chunk& c = chunks_[inner[j].firstChunk];
       return text.substr(c.begin - base, c.size);
     };
-    u.literalMiddle = true;
-    u.firstMiddleFail = static_cast<uint32_t>(middleFails_.size());
-    for (size_t j = 0; j < count; ++j) innerHashes_.push_back(keyedhash::Hash(innerText(j)));
-    const size_t at = middleFails_.size();
-    middleFails_.resize(at + count, 0);
-    uint32_t* fail = middleFails_.data() + at;
+    uint64_t* hashes = hashes_ + u.firstMiddleFail;
+    uint32_t* fail = fails_ + u.firstMiddleFail;
+    for (size_t j = 0; j < count; ++j) hashes[j] = keyedhash::Hash(textOf(j));
+    fail[0] = 0;
     for (size_t i = 1, k = 0; i < count; ++i) {
-      while (k > 0 && innerText(i) != innerText(k)) k = fail[k - 1];
-      if (innerText(i) == innerText(k)) ++k;
+      while (k > 0 && textOf(i) != textOf(k)) k = fail[k - 1];
+      if (textOf(i) == textOf(k)) ++k;
       fail[i] = static_cast<uint32_t>(k);
     }
   }
 
-  // Lays the lists out in one allocation, the keyed hashes first for their
-  // alignment; the runs of grouped units follow the units.
-  void pack() {
-    for (Program::Unit& u : units_) {
-      if (u.kind == Program::UnitKind::grouped) u.first += static_cast<uint32_t>(units_.size());
-    }
-    p_.unitCount_ = static_cast<uint32_t>(units_.size());
-    units_.insert(units_.end(), runs_.begin(), runs_.end());
-    size_t size = 0;
-    auto place = [&](size_t bytes) {
-      const size_t at = size;
-      size += (bytes + 7) & ~size_t(7);
-      return static_cast<uint32_t>(at);
-    };
-    place(innerHashes_.size() * sizeof(uint64_t));
-    p_.at_.chunks = place(chunks_.size() * sizeof(Program::Chunk));
-    p_.at_.components = place(components_.size() * sizeof(Program::Component));
-    p_.at_.units = place(units_.size() * sizeof(Program::Unit));
-    p_.at_.middleFails = place(middleFails_.size() * sizeof(uint32_t));
-    p_.at_.states = place(states_.size() * sizeof(Simulation::State));
-    p_.at_.merged = place(merged_.size());
-    p_.records_ = std::make_unique<std::byte[]>(size);
-    auto copy = [&](uint32_t at, const auto& list) {
-      if (!list.empty()) std::memcpy(p_.records_.get() + at, list.data(), list.size() * sizeof(list[0]));
-    };
-    copy(0, innerHashes_);
-    copy(p_.at_.chunks, chunks_);
-    copy(p_.at_.components, components_);
-    copy(p_.at_.units, units_);
-    copy(p_.at_.middleFails, middleFails_);
-    copy(p_.at_.states, states_);
-    copy(p_.at_.merged, merged_);
-  }
-
   Program& p_;
   std::string_view glob_;
-  std::vector<Program::Chunk> chunks_;
-  std::vector<Program::Component> components_;
-  std::vector<Program::Unit> units_, runs_;
-  std::vector<uint32_t> middleFails_;
-  std::vector<uint64_t> innerHashes_;
-  std::vector<Simulation::State> states_;
-  std::string merged_;
+  bool writing_ = false;
+  Sizes at_;  // sizing: the sizes so far; writing: where the next record goes
+  uint64_t* hashes_ = nullptr;
+  Program::Chunk* chunks_ = nullptr;
+  Program::Component* components_ = nullptr;
+  Program::Unit* units_ = nullptr;
+  uint32_t* fails_ = nullptr;
+  Simulation::State* states_ = nullptr;
+  std::string merged_;  // the joined texts, copied into the block
 };
 
 void Program::Build() { ProgramBuilder(*this).Build(); }

@@ -152,8 +152,9 @@ class Simulation {
     char byte;
   };
 
-  // Appends the states of the expression of `glob` to `out`.
-  static void AppendStates(std::string_view glob, bool simplified, std::vector<State>& out);
+  // Returns the number of states of the expression of `glob`, writing them to
+  // `out` unless it is null.
+  static size_t StatesOf(std::string_view glob, bool simplified, State* out);
 
   Simulation(const State* states, size_t count) : states_(states), count_(count) {}
 
@@ -169,10 +170,10 @@ class Simulation {
 };
 
 // The most pieces a unit cut at glued "**/" is matched in as runs of pieces
-// (Program::matchGrouped); a unit of more is simulated. Runs cost the square of
-// the pieces in matches and in records, the simulation the live states at
-// every byte.
-inline constexpr size_t maxGroupedPieces = 4;
+// (Program::matchGrouped); a unit of more is simulated. The runs hold records
+// of their own: two pieces take twice the records of the unit, and every
+// further piece would take the unit's records again for each run it joins.
+inline constexpr size_t maxGroupedPieces = 2;
 
 // The compiled glob. Its records (chunks, components, units, the scans' tables,
 // the states of simulated units and the texts of merged chunks) sit in one
