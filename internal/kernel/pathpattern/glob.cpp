@@ -116,13 +116,16 @@ thread_local std::vector<uint32_t> liveLoops;
 // compiled glob keeps no table.
 class LazyPrefix {
  public:
-  explicit LazyPrefix(std::string_view text) : text_(text) {
+  explicit LazyPrefix(std::string_view text) : text_(text), fail_(scratch) {
     fail_.clear();
     fail_.push_back(0);
   }
   // Returns the length of the longest proper prefix of text[0, j] that is also
   // its suffix.
-  size_t At(size_t j) {
+  size_t At(size_t j) { return j < fail_.size() ? fail_[j] : grow(j); }
+
+ private:
+  size_t grow(size_t j) {
     while (fail_.size() <= j) {
       const size_t i = fail_.size();
       size_t k = fail_[i - 1];
@@ -133,12 +136,12 @@ class LazyPrefix {
     return fail_[j];
   }
 
- private:
   std::string_view text_;
-  static thread_local std::vector<uint32_t> fail_;  // scratch, reused by every search of the thread
+  std::vector<uint32_t>& fail_;
+  static thread_local std::vector<uint32_t> scratch;  // reused by every search of the thread
 };
 
-thread_local std::vector<uint32_t> LazyPrefix::fail_;
+thread_local std::vector<uint32_t> LazyPrefix::scratch;
 
 }  // namespace
 
@@ -430,7 +433,7 @@ size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t fr
     if (end >= s.size()) return npos;  // an inner component is followed by a slash
     starts.push_back(pos);
     const std::string_view part = s.substr(pos, end - pos);
-    budget.Charge(weight::hashedByte * part.size());
+    budget.Charge(1 + part.size() / weight::hashedBytesPerUnit);
     const uint64_t hash = keyedhash::Hash(part);
     auto equals = [&](size_t j) {
       const Chunk& c = chunk(inner[j], 0);

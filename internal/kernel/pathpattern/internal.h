@@ -47,14 +47,15 @@ Budget& ThreadBudget();
 namespace weight {
 // A call of a step of the matcher: placing a unit, a component or a chunk.
 inline constexpr uint64_t step = 16;
-// Bytes read by a memchr or a comparison: 1 unit per this many.
-inline constexpr uint64_t bytesPerUnit = 1;
+// Bytes read by memchr or memcmp: 1 unit per this many, at least 1 a read.
+inline constexpr uint64_t bytesPerUnit = 32;
 // A byte read by a prefix-function search, one at a time.
-inline constexpr uint64_t searchByte = 1;
-// A byte of a path component hashed to compare it with the inner components.
-inline constexpr uint64_t hashedByte = 1;
+inline constexpr uint64_t searchByte = 4;
+// Bytes of a path component hashed to compare it with the inner components:
+// 1 unit per this many.
+inline constexpr uint64_t hashedBytesPerUnit = 4;
 // A state of a simulation stepped over a byte, with the few states it adds.
-inline constexpr uint64_t stateStep = 4;
+inline constexpr uint64_t stateStep = 5;
 }  // namespace weight
 
 enum class TokenKind : uint8_t { literal, star, any, anyDir };
