@@ -414,13 +414,14 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
 }
 
 // Past the limit every match throws one error, whether through a pattern or a set.
+// The inner chunk "ab" is searched for byte by byte along the run of "a".
 TEST(PathPattern, WorkPastTheLimitIsRefused) {
-  const Pattern p = Compile("**/a*b/*", "p");
-  const PatternSet set(CompileAll({"**/a*b/*", "docs/**"}, "p"));
-  const std::string path = "x/" + std::string(100, 'a') + "b/c";
+  const Pattern p = Compile("**/a*ab*b/*", "p");
+  const PatternSet set(CompileAll({"**/a*ab*b/*", "docs/**"}, "p"));
+  const std::string path = "x/" + std::string(100, 'a') + "bb/c";
   SetWorkDoneForTesting(WorkLimit - 2000);
   EXPECT_TRUE(p.MatchAdmitted(path));
-  EXPECT_EQ(errors::MessageOf([&] { (void)p.MatchAdmitted("x/" + std::string(5000, 'a') + "b/c"); }),
+  EXPECT_EQ(errors::MessageOf([&] { (void)p.MatchAdmitted("x/" + std::string(5000, 'a') + "bb/c"); }),
             "path pattern matching exceeds its work limit");
   EXPECT_EQ(errors::MessageOf([&] { (void)set.FirstMatch(path); }), "path pattern matching exceeds its work limit");
   EXPECT_EQ(errors::MessageOf([&] { (void)set.MatchedByAny({path}); }), "path pattern matching exceeds its work limit");
