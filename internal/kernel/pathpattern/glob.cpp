@@ -28,17 +28,22 @@
 // function) search.
 //
 // Bound, for a path of n bytes and a glob of m bytes: O(m) time and space to
-// compile, and O(m + n) to match, except for two kinds of unit after an
-// absorber. A unit whose inner components (those that must equal whole
-// components of the path) are all plain literals is placed along the path's
-// components by one prefix-function scan over components, each compared by
-// its keyed hash. A unit with a "*" in an inner component is tried from each
-// component in turn: O(n * (1 + s)) for s its slashes. A unit holding a "**/"
-// glued to the end of a literal ("a**/b", which also matches "ab") is matched
-// by the state-set simulation over its own tokens, O(n * live) for live the
-// states alive at a byte (a chain of k glued "**/" can keep k of them alive).
-// Every byte these steps read is counted against the work limit (work.cpp), so
-// that the super-linear cases are bounded.
+// compile, and O(m + n) to match, except for these units after an absorber. A
+// unit whose inner components (those that must equal whole components of the
+// path) are all plain literals is placed along the path's components by one
+// prefix-function scan over components, each compared by its keyed hash. A
+// unit with a "*" in an inner component is tried from each component in turn:
+// O(n * (1 + s)) for s its slashes. A unit holding one "**/" glued to the end
+// of a literal ("a**/b", which also matches "ab") is matched as three plain
+// units (matchGrouped), so it costs three times a plain one and keeps twice
+// the records. A unit holding more is matched by the state-set simulation over
+// its own tokens, O(n * live) for live the states alive at a byte (a chain of
+// k glued "**/" can keep k of them alive).
+//
+// One budget (internal.h) is passed to every step and charged before the work
+// each charge pays for, in the weights of internal.h (see work.cpp): each loop
+// below charges once per turn, so that the super-linear cases stop at the work
+// limit.
 
 namespace corvane::pathpattern {
 namespace internal {

@@ -4,16 +4,28 @@
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 
-// The work of matching, counted per process in units of about what reading one
-// byte of a path costs: every byte a full match reads (a comparison, a
-// search), every step over a path component and every call (16 each), every
-// state a simulation steps at a byte (4 each), and every candidate pattern a
-// set considers for a path (2 each). On the machines this was measured on a
-// unit took 1 to 2 ns of CPU, so WorkLimit is 1.5 to 3 seconds of matching:
-// less than the expression matcher this replaced took on the shapes that reach
-// it. The count depends on the input alone, never on
-// the machine or the clock, so the same input is refused or answered the same
-// way everywhere.
+// The work of matching, counted per process in units of about a nanosecond of
+// CPU, each kind of step weighed by what it was measured to cost (the weights
+// are in internal.h). The matcher charges:
+//
+//   step                     16  a unit, component or chunk placed; a call
+//   bytes by memchr, memcmp  1 a 32  scans for a slash or a chunk's first byte, comparisons
+//   prefix-function byte     4   a chunk searched for byte by byte
+//   hashed bytes             1 a 4   a path component compared with inner components
+//   simulated state          5   a state stepped over a byte, with the states it adds
+//
+// and the set charges its own steps in the same unit (set.cpp). The weights
+// come from whole-process runs of the shapes that reach the limit, each
+// growing one kind of step: a unit with a "*" in each inner component tried
+// at each component (steps; with 256-byte components, memchr bytes), the same
+// with a long chunk in each component (prefix-function bytes), a chain of
+// glued "**/" and a run of "*b" after four of them (simulated states). With
+// these weights each took 0.8 to 1.25 ns of CPU per unit on a loaded 16-core
+// machine (a byte by memchr weighed as a prefix-function byte took 0.1, a
+// prefix-function byte weighed as one took 3), so WorkLimit is 1.2 to 1.9 s of
+// matching there. The count depends on the input alone, never on the machine
+// or the clock, so the same input is refused or answered the same way
+// everywhere.
 
 namespace corvane::pathpattern {
 namespace internal {
