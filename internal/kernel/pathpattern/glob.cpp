@@ -113,7 +113,15 @@ class StateSet {
 };
 
 thread_local StateSet currentStates, nextStates;
-thread_local std::vector<uint32_t> liveLoops;
+// A live loop of a simulation over ".*/", with the piece after it: its
+// literal bytes, those before its first slash (noSlash when it has none), and
+// whether it or an earlier live loop's piece has a slash.
+constexpr uint32_t noSlash = static_cast<uint32_t>(-1);
+struct LiveLoop {
+  uint32_t state, bytes, beforeSlash;
+  bool slashUpTo;
+};
+thread_local std::vector<LiveLoop> liveLoops;
 
 // The prefix function of a chunk, computed only as far as a search needs it:
 // a search that has matched k bytes asks for it below k, so computing it costs
@@ -190,14 +198,26 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
   StateSet* next = &nextStates;
   cur->Reset(k + 1, budget);
   next->Reset(k + 1, budget);
-  std::vector<uint32_t>& loops = liveLoops;
+  std::vector<LiveLoop>& loops = liveLoops;
   loops.clear();
   auto addLoop = [&](StateSet& set, uint32_t i) {
     if (!loopsStay) {
       set.Add(i);
-    } else if (loops.empty() || i > loops.back()) {
-      loops.push_back(i);
+      return;
     }
+    if (!loops.empty() && i <= loops.back().state) return;
+    // The piece after the loop, read once: its literal bytes, and those
+    // before its first slash.
+    LiveLoop loop{i, 0, noSlash, !loops.empty() && loops.back().slashUpTo};
+    uint32_t q = i + 1;
+    for (; q < k && states_[q].kind != kindSkip; ++q) {
+      if (states_[q].kind != kindByte) continue;
+      if (states_[q].byte == '/' && loop.beforeSlash == noSlash) loop.beforeSlash = loop.bytes;
+      loop.bytes += 1;
+    }
+    budget.Charge(q - i);
+    loop.slashUpTo = loop.slashUpTo || loop.beforeSlash != noSlash;
+    loops.push_back(loop);
   };
   // Adds a state and every state reached from it without reading a byte: a
   // "*" goes on to the next state, a skip to its loop (which goes nowhere
@@ -227,10 +247,9 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
     if (cur->Has(k) && (!wholeRest || p == s.size())) return p;
     if (p == s.size()) return npos;
     const char c = s[p];
-    // Every state stepped over the byte, the live loops at a slash, each
-    // charged with what it adds before it is stepped.
-    const size_t liveLoops = loops.size();
-    budget.Charge(weight::stateStep * (cur->List().size() + (c == '/' ? liveLoops : 0)));
+    // Every state stepped over the byte, charged with what it adds before it
+    // is stepped.
+    budget.Charge(weight::stateStep * cur->List().size());
     next->Clear();
     for (uint32_t i : cur->List()) {
       if (i == k) continue;
@@ -253,8 +272,28 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
           break;
       }
     }
-    if (c == '/') {
-      for (size_t j = 0; j < liveLoops; ++j) add(*next, loops[j] + 1);
+    if (c == '/' && !loops.empty()) {
+      // Each live loop starts its piece after the slash. A start is worth
+      // adding only if it can lead past the last live loop: a path through
+      // an earlier live loop again is that loop's own, so it must lay its
+      // piece and every later one up to that loop's piece with each glued
+      // "**/" between taken as nothing, and the literal bytes of that run up
+      // to its first slash must fit in the component after this slash. Those
+      // bytes only grow towards earlier loops until a piece with a slash, so
+      // the scan stops where no earlier piece has one: a chain of pieces
+      // without slashes adds a few starts at each slash, not one per loop.
+      const size_t room = nextSlash(s, p + 1, budget) - (p + 1);
+      size_t bytes = 0;
+      for (size_t j = loops.size(); j-- > 0;) {
+        budget.Charge(weight::stateStep);
+        const LiveLoop& loop = loops[j];
+        bytes = loop.beforeSlash != noSlash ? loop.beforeSlash : loop.bytes + bytes;
+        if (bytes <= room) {
+          add(*next, loop.state + 1);
+        } else if (j == 0 || !loops[j - 1].slashUpTo) {
+          break;
+        }
+      }
     }
     if (next->Empty() && loops.empty() && start == Start::exact) return npos;
     std::swap(cur, next);
