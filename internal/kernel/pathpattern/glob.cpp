@@ -454,8 +454,7 @@ size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
 // prefix-function scan over the path's components finds each place where they
 // do, comparing a component by length and keyed hash before its bytes, and
 // the first place whose outer components also match gives the earliest end.
-size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start,
-                                    Budget& budget) const {
+size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const {
   const size_t first = start == Start::boundary ? 0 : 1;
   const size_t count = u.components - 1 - first;  // the inner components, at least one
   const Component* inner = components() + u.firstComponent + first;
@@ -533,7 +532,7 @@ size_t Program::matchPlain(const Unit& u, std::string_view s, size_t from, Start
       if (slashes == 0) {
         if (!wholeRest) return search(head, s, from, budget);
         return suffixFrom(head, s, std::max(componentBeforeEnd(s, 0, budget), from), s.size(), budget) ? s.size()
-                                                                                                      : npos;
+                                                                                                       : npos;
       }
       // The head ends at a slash: each slash at or after `from` is tried.
       size_t slash = nextSlash(s, from, budget);

@@ -215,9 +215,7 @@ struct Program {
 
  private:
   const Chunk* chunks() const { return reinterpret_cast<const Chunk*>(records_.get() + at_.chunks); }
-  const Component* components() const {
-    return reinterpret_cast<const Component*>(records_.get() + at_.components);
-  }
+  const Component* components() const { return reinterpret_cast<const Component*>(records_.get() + at_.components); }
   const Unit* units() const { return reinterpret_cast<const Unit*>(records_.get() + at_.units); }
   // Per inner component of the units with literalMiddle, from each unit's
   // firstMiddleFail: the prefix function over the components, and the keyed
