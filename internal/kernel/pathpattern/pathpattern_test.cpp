@@ -398,6 +398,8 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
        [&](size_t n) { return std::make_pair("x**/" + repeat("*b", n) + "c", "x/" + std::string(n - 1, 'b') + "c"); }},
       {"chunks ending in a star after a glued absorber",
        [&](size_t n) { return std::make_pair("a**/" + repeat("b*", n) + "c", "a/" + std::string(2 * n, 'b')); }},
+      {"a chain of glued absorbers",
+       [&](size_t n) { return std::make_pair(repeat("a**/", n) + "b", repeat("a/", 2 * n) + "cb"); }},
       {"slashes after a glued absorber",
        [&](size_t n) { return std::make_pair("x**/" + repeat("a/", n) + "b", "x/" + repeat("a/", 2 * n) + "c"); }},
   };
