@@ -34,9 +34,9 @@
 // prefix-function scan over components, each compared by its keyed hash. A
 // unit with a "*" in an inner component is tried from each component in turn:
 // O(n * (1 + s)) for s its slashes. A unit holding one "**/" glued to the end
-// of a literal ("a**/b", which also matches "ab") is matched as three plain
-// units (matchGrouped), so it costs three times a plain one and keeps twice
-// the records. A unit holding more is matched by the state-set simulation over
+// of a literal ("a**/b", which also matches "ab") is matched as two or three
+// plain units (matchGrouped), so it costs three times a plain one and keeps
+// at most twice the records. A unit holding more is matched by the state-set simulation over
 // its own tokens, O(n * live) for live the states alive at a byte (a chain of
 // k glued "**/" can keep k of them alive).
 //
@@ -558,39 +558,28 @@ size_t Program::matchPlain(const Unit& u, std::string_view s, size_t from, Start
   return npos;
 }
 
-// A unit cut into pieces P0 G P1 G ... G Pk at each "**/" glued to the end of
-// a literal (G, "(?:.*/)?"). A match takes each G as nothing or as a run that
-// ends with a slash, so it lays runs of pieces Pa...Pb joined as one plain
-// unit ("a**/b" as "ab"), the first from the unit's start and each later one
-// from a component start after the previous run's end. Since Pb's last byte is
-// not a slash, a later end of Pb offers only fewer component starts, so the
-// earliest end of Pb over every placement is all the next run needs:
-// end[b + 1] = min over a of the earliest end of the run Pa...Pb, from the
-// unit's start when a = 0, else from the first component start after end[a].
-// That is (k + 1)(k + 2) / 2 plain matches for k glued "**/", each near linear,
-// in place of a simulation that keeps every state of a long piece alive.
+// A unit cut in two pieces, head G tail, at a "**/" glued to the end of a
+// literal (G, "(?:.*/)?"). A match takes G as nothing, laying head and tail
+// joined as one plain unit ("a**/b" as "ab"), or as a run that ends with a
+// slash, laying the tail from a component start after the head's end. Since
+// the head's last byte is not a slash, a later end of the head offers only
+// fewer component starts, so its earliest end is all the second way needs.
+// The joined unit is a run of records of its own, unless the head is the
+// glob's first unit and ends in a component of one chunk: then the head has
+// one end, and the tail laid exactly from there is the joined unit. So three
+// plain matches (or two and a placement), each near linear, in place of a
+// simulation that keeps every state of a long piece alive.
 size_t Program::matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                              Budget& budget) const {
-  const size_t pieces = u.count;
-  size_t end[maxGroupedPieces + 1];
-  for (size_t b = 0; b < pieces; ++b) {
-    const bool rest = wholeRest && b + 1 == pieces;
-    size_t best = npos;
-    for (size_t a = 0; a <= b; ++a) {
-      budget.Charge(weight::step);
-      const Unit& run = units()[u.first + b * (b + 1) / 2 + a];
-      if (a == 0) {
-        best = std::min(best, matchPlain(run, s, from, start, rest, budget));
-        continue;
-      }
-      if (end[a] == npos) continue;
-      const size_t slash = nextSlash(s, end[a], budget);
-      if (slash >= s.size()) continue;
-      best = std::min(best, matchPlain(run, s, slash + 1, Start::boundary, rest, budget));
-    }
-    end[b + 1] = best;
-  }
-  return end[pieces];
+  const Unit* runs = units() + u.first;  // the head, the tail, and the joined unit when there are three
+  budget.Charge(weight::step);
+  const size_t headEnd = matchPlain(runs[0], s, from, start, false, budget);
+  if (headEnd == npos) return npos;
+  size_t best = u.count == 3 ? matchPlain(runs[2], s, from, start, wholeRest, budget)
+                             : matchPlain(runs[1], s, headEnd, Start::exact, wholeRest, budget);
+  const size_t slash = nextSlash(s, headEnd, budget);
+  if (slash < s.size()) best = std::min(best, matchPlain(runs[1], s, slash + 1, Start::boundary, wholeRest, budget));
+  return best;
 }
 
 size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
@@ -722,25 +711,27 @@ class ProgramBuilder {
           Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
       at_.states += u.count;
     } else {
-      // The runs of the two pieces, run (a, b) at b * (b + 1) / 2 + a: the
-      // first piece, the pieces joined, the second piece. A run after the
-      // first piece starts at a component start.
+      // The head, the tail (which starts at a component start when laid on
+      // its own), and the two joined unless the head has one end.
       const std::string_view head = glob_.substr(begin, firstGlued.begin - begin);
       const uint32_t tailBegin = firstGlued.begin + firstGlued.size;
       const std::string_view tail = glob_.substr(tailBegin, end - tailBegin);
+      const bool headEndsOnce = first && head.substr(head.rfind('/') + 1).find('*') == npos;
       u.kind = Program::UnitKind::grouped;
       u.first = static_cast<uint32_t>(p_.unitCount_ + at_.runs);
-      u.count = 2;
+      u.count = headEndsOnce ? 2 : 3;
       addRun(plain(head, begin, afterAnyDir, !first));
-      const auto joinedAt = static_cast<uint32_t>(at_.merged);
-      if (!writing_) {
-        merged_.append(head);
-        merged_.append(tail);
-      }
-      at_.merged += head.size() + tail.size();
-      addRun(plain(std::string_view(merged_).substr(joinedAt, head.size() + tail.size()),
-                   static_cast<uint32_t>(glob_.size()) + joinedAt, afterAnyDir, !first));
       addRun(plain(tail, tailBegin, true, true));
+      if (!headEndsOnce) {
+        const auto joinedAt = static_cast<uint32_t>(at_.merged);
+        if (!writing_) {
+          merged_.append(head);
+          merged_.append(tail);
+        }
+        at_.merged += head.size() + tail.size();
+        addRun(plain(std::string_view(merged_).substr(joinedAt, head.size() + tail.size()),
+                     static_cast<uint32_t>(glob_.size()) + joinedAt, afterAnyDir, !first));
+      }
     }
     if (writing_) units_[at_.units] = u;
     at_.units += 1;

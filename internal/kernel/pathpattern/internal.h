@@ -170,10 +170,11 @@ class Simulation {
   size_t count_;
 };
 
-// The most pieces a unit cut at glued "**/" is matched in as runs of pieces
-// (Program::matchGrouped); a unit of more is simulated. The runs hold records
-// of their own: two pieces take twice the records of the unit, and every
-// further piece would take the unit's records again for each run it joins.
+// The most pieces a unit cut at glued "**/" is matched in as plain runs of its
+// pieces (Program::matchGrouped); a unit of more is simulated. The runs hold
+// records of their own: two pieces take at most twice the records of the unit,
+// and every further piece would take the unit's records again for each run it
+// joins.
 inline constexpr size_t maxGroupedPieces = 2;
 
 // The compiled glob. Its records (chunks, components, units, the scans' tables,
@@ -193,8 +194,9 @@ struct Program {
   enum class UnitKind : uint8_t { plain, grouped, simulated };
   struct Unit {
     uint32_t firstComponent = 0, components = 0;  // plain: one more than the unit's slashes
-    // grouped: the first of the plain units of its runs of pieces, and the
-    // pieces; simulated: the first state and the states.
+    // grouped: the first of the plain units of its runs (the head, the tail,
+    // the two joined) and how many there are; simulated: the first state and
+    // the states.
     uint32_t first = 0, count = 0;
     uint32_t firstMiddleFail = 0;  // plain with literalMiddle: into middleFails
     UnitKind kind = UnitKind::plain;
