@@ -46,7 +46,7 @@ Budget& ThreadBudget();
 // measured): each is about what its step costs beside the others.
 namespace weight {
 // A call of a step of the matcher: placing a unit, a component or a chunk.
-inline constexpr uint64_t step = 16;
+inline constexpr uint64_t step = 20;
 // Bytes read by memchr or memcmp: 1 unit per this many, at least 1 a read.
 inline constexpr uint64_t bytesPerUnit = 32;
 // A byte read by a prefix-function search, one at a time.
@@ -55,7 +55,7 @@ inline constexpr uint64_t searchByte = 4;
 // 1 unit per this many.
 inline constexpr uint64_t hashedBytesPerUnit = 4;
 // A state of a simulation stepped over a byte, with the few states it adds.
-inline constexpr uint64_t stateStep = 5;
+inline constexpr uint64_t stateStep = 6;
 }  // namespace weight
 
 enum class TokenKind : uint8_t { literal, star, any, anyDir };
