@@ -28,41 +28,47 @@
 // function) search.
 //
 // Bound, for a path of n bytes and a glob of m bytes: O(m) time and space to
-// compile, and O(m + n) to match, except for two kinds of unit after an
-// absorber. A unit whose inner components (those that must equal whole
-// components of the path) are all plain literals is placed along the path's
-// components by one prefix-function scan over components, each compared by
-// its keyed hash. A unit with a "*" in an inner component is tried from each
-// component in turn: O(n * (1 + s)) for s its slashes. A unit holding a "**/"
-// glued to the end of a literal ("a**/b", which also matches "ab") is matched
-// by the state-set simulation over its own tokens, O(n * live) for live the
-// states alive at a byte (a chain of k glued "**/" can keep k of them alive).
-// Every byte these steps read is counted against the work limit (work.cpp), so
-// that the super-linear cases are bounded.
+// compile, and O(m + n) to match, except for these units after an absorber. A
+// unit whose inner components (those that must equal whole components of the
+// path) are all plain literals is placed along the path's components by one
+// prefix-function scan over components, each compared by its keyed hash. A
+// unit with a "*" in an inner component is tried from each component in turn:
+// O(n * (1 + s)) for s its slashes. A unit holding one "**/" glued to the end
+// of a literal ("a**/b", which also matches "ab") is matched as two or three
+// plain units (matchGrouped), so it costs three times a plain one and keeps
+// at most twice the records. A unit holding more is matched by the state-set simulation over
+// its own tokens, O(n * live) for live the states alive at a byte (a chain of
+// k glued "**/" can keep k of them alive).
+//
+// One budget (internal.h) is passed to every step and charged before the work
+// each charge pays for, in the weights of internal.h (see work.cpp): each loop
+// below charges once per turn, so that the super-linear cases stop at the work
+// limit.
 
 namespace corvane::pathpattern {
 namespace internal {
 namespace {
 
-// The work of one step over a path component or of a call, and of one state
-// of a simulation at a byte, in units of a byte read: each about what it costs
-// beside reading a byte (see work.cpp).
-constexpr uint64_t stepWork = 16;
-constexpr uint64_t stateStepWork = 4;
+// The units a read of `bytes` bytes by memchr or a comparison costs.
+uint64_t readWork(size_t bytes) { return (bytes + weight::bytesPerUnit - 1) / weight::bytesPerUnit; }
 
-size_t nextSlash(std::string_view s, size_t from) {
+// The scans below (nextSlash, slashBefore, the skip of find) run memchr over
+// the rest of the path and charge what they read as they return: one scan
+// reads the path at most once, so no more than the path goes uncharged. Every
+// other read is charged before it is made.
+size_t nextSlash(std::string_view s, size_t from, Budget& budget) {
   if (from >= s.size()) return s.size();
   const void* hit = std::memchr(s.data() + from, '/', s.size() - from);
   const size_t at = hit == nullptr ? s.size() : static_cast<size_t>(static_cast<const char*>(hit) - s.data());
-  pendingWork += at - from;
+  budget.Charge(readWork(at - from));
   return at;
 }
 
 // Returns the position of the last slash before `before`, or npos.
-size_t slashBefore(std::string_view s, size_t before) {
+size_t slashBefore(std::string_view s, size_t before, Budget& budget) {
   if (before == 0) return npos;
   const size_t at = s.rfind('/', before - 1);
-  pendingWork += before - (at == npos ? 0 : at);
+  budget.Charge(readWork(before - (at == npos ? 0 : at)));
   return at;
 }
 
@@ -73,9 +79,13 @@ size_t slashBefore(std::string_view s, size_t before) {
 // glob's length, however short the path and however few states live.
 class StateSet {
  public:
-  // Empties the set and makes room for states below `states`.
-  void Reset(size_t states) {
-    if (mark_.size() < states) mark_.resize(states, 0);
+  // Empties the set and makes room for states below `states`; the room grown
+  // is charged (once per thread, as the sets only grow).
+  void Reset(size_t states, Budget& budget) {
+    if (mark_.size() < states) {
+      budget.Charge(readWork(4 * (states - mark_.size())));
+      mark_.resize(states, 0);
+    }
     Clear();
   }
   bool Has(uint32_t state) const { return mark_[state] == generation_; }
@@ -103,19 +113,32 @@ class StateSet {
 };
 
 thread_local StateSet currentStates, nextStates;
+// A live loop of a simulation over ".*/", with the piece after it: its
+// literal bytes, those before its first slash (noSlash when it has none), and
+// whether it or an earlier live loop's piece has a slash.
+constexpr uint32_t noSlash = static_cast<uint32_t>(-1);
+struct LiveLoop {
+  uint32_t state, bytes, beforeSlash;
+  bool slashUpTo;
+};
+thread_local std::vector<LiveLoop> liveLoops;
 
 // The prefix function of a chunk, computed only as far as a search needs it:
 // a search that has matched k bytes asks for it below k, so computing it costs
-// no more than the bytes the search reads, and a compiled glob keeps no table.
+// no more than the bytes the search reads (and is charged with them), and a
+// compiled glob keeps no table.
 class LazyPrefix {
  public:
-  explicit LazyPrefix(std::string_view text) : text_(text) {
+  explicit LazyPrefix(std::string_view text) : text_(text), fail_(scratch) {
     fail_.clear();
     fail_.push_back(0);
   }
   // Returns the length of the longest proper prefix of text[0, j] that is also
   // its suffix.
-  size_t At(size_t j) {
+  size_t At(size_t j) { return j < fail_.size() ? fail_[j] : grow(j); }
+
+ private:
+  size_t grow(size_t j) {
     while (fail_.size() <= j) {
       const size_t i = fail_.size();
       size_t k = fail_[i - 1];
@@ -126,66 +149,107 @@ class LazyPrefix {
     return fail_[j];
   }
 
- private:
   std::string_view text_;
-  static thread_local std::vector<uint32_t> fail_;  // scratch, reused by every search of the thread
+  std::vector<uint32_t>& fail_;
+  static thread_local std::vector<uint32_t> scratch;  // reused by every search of the thread
 };
 
-thread_local std::vector<uint32_t> LazyPrefix::fail_;
+thread_local std::vector<uint32_t> LazyPrefix::scratch;
 
 }  // namespace
 
-Simulation::Simulation(std::string_view glob, bool simplified) {
+size_t Simulation::StatesOf(std::string_view glob, bool simplified, State* out) {
+  size_t n = 0;
+  auto put = [&](Kind kind, char byte) {
+    if (out != nullptr) out[n] = {kind, byte};
+    ++n;
+  };
   TokenStream stream(glob, simplified);
   for (Token t; stream.Next(t);) {
     switch (t.kind) {
       case TokenKind::literal:
-        for (char c : glob.substr(t.begin, t.size)) states_.push_back({kindByte, c});
+        for (char c : glob.substr(t.begin, t.size)) put(kindByte, c);
         break;
       case TokenKind::star:
-        states_.push_back({kindStar, 0});
+        put(kindStar, 0);
         break;
       case TokenKind::any:
-        states_.push_back({kindAny, 0});
+        put(kindAny, 0);
         break;
       case TokenKind::anyDir:
-        states_.push_back({kindSkip, 0});
-        states_.push_back({kindLoop, 0});
+        put(kindSkip, 0);
+        put(kindLoop, 0);
         break;
     }
   }
+  return n;
 }
 
-size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest) const {
-  const auto k = static_cast<uint32_t>(states_.size());
+size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const {
+  const auto k = static_cast<uint32_t>(count_);
+  // Without a newline ahead a loop over ".*/" never dies once live, and the
+  // live loops are always the first ones (a loop is reached only through the
+  // skip of every earlier one, which makes that one live too): they are kept
+  // as a list beside the sets instead of being stepped at every byte.
+  budget.Charge(readWork(s.size() - from));
+  const bool loopsStay = std::memchr(s.data() + from, '\n', s.size() - from) == nullptr;
   // The two sets trade places at every byte.
   StateSet* cur = &currentStates;
   StateSet* next = &nextStates;
-  cur->Reset(k + 1);
-  next->Reset(k + 1);
-  std::vector<uint32_t> pending;
-  // Adds a state and every state reached from it without reading a byte.
-  auto add = [&](StateSet& set, uint32_t state) {
-    pending.push_back(state);
-    while (!pending.empty()) {
-      const uint32_t i = pending.back();
-      pending.pop_back();
-      if (!set.Add(i) || i == k) continue;
+  cur->Reset(k + 1, budget);
+  next->Reset(k + 1, budget);
+  std::vector<LiveLoop>& loops = liveLoops;
+  loops.clear();
+  auto addLoop = [&](StateSet& set, uint32_t i) {
+    if (!loopsStay) {
+      set.Add(i);
+      return;
+    }
+    if (!loops.empty() && i <= loops.back().state) return;
+    // The piece after the loop, read once: its literal bytes, and those
+    // before its first slash.
+    LiveLoop loop{i, 0, noSlash, !loops.empty() && loops.back().slashUpTo};
+    uint32_t q = i + 1;
+    for (; q < k && states_[q].kind != kindSkip; ++q) {
+      if (states_[q].kind != kindByte) continue;
+      if (states_[q].byte == '/' && loop.beforeSlash == noSlash) loop.beforeSlash = loop.bytes;
+      loop.bytes += 1;
+    }
+    budget.Charge(q - i);
+    loop.slashUpTo = loop.slashUpTo || loop.beforeSlash != noSlash;
+    loops.push_back(loop);
+  };
+  // Adds a state and every state reached from it without reading a byte: a
+  // "*" goes on to the next state, a skip to its loop (which goes nowhere
+  // without a byte) and past it. At most a few, paid for by the step that adds
+  // them.
+  auto add = [&](StateSet& set, uint32_t i) {
+    for (;;) {
+      if (i < k && states_[i].kind == kindLoop) return addLoop(set, i);
+      if (!set.Add(i) || i == k) return;
       const Kind kind = states_[i].kind;
-      if (kind == kindStar || kind == kindAny) pending.push_back(i + 1);
-      if (kind == kindSkip) {
-        pending.push_back(i + 2);
-        pending.push_back(i + 1);
+      if (kind == kindStar || kind == kindAny) {
+        i += 1;
+      } else if (kind == kindSkip) {
+        addLoop(set, i + 1);
+        i += 2;
+      } else {
+        return;
       }
     }
   };
   for (size_t p = from;; ++p) {
-    if (p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/')) add(*cur, 0);
-    pendingWork += stateStepWork * (1 + cur->List().size());
-    checkWork();
+    const bool starts = p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/');
+    if (starts) {
+      budget.Charge(weight::stateStep);
+      add(*cur, 0);
+    }
     if (cur->Has(k) && (!wholeRest || p == s.size())) return p;
     if (p == s.size()) return npos;
     const char c = s[p];
+    // Every state stepped over the byte, charged with what it adds before it
+    // is stepped.
+    budget.Charge(weight::stateStep * cur->List().size());
     next->Clear();
     for (uint32_t i : cur->List()) {
       if (i == k) continue;
@@ -208,80 +272,101 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
           break;
       }
     }
-    if (next->Empty() && start == Start::exact) return npos;
+    if (c == '/' && !loops.empty()) {
+      // Each live loop starts its piece after the slash. A start is worth
+      // adding only if it can lead past the last live loop: a path through
+      // an earlier live loop again is that loop's own, so it must lay its
+      // piece and every later one up to that loop's piece with each glued
+      // "**/" between taken as nothing, and the literal bytes of that run up
+      // to its first slash must fit in the component after this slash. Those
+      // bytes only grow towards earlier loops until a piece with a slash, so
+      // the scan stops where no earlier piece has one: a chain of pieces
+      // without slashes adds a few starts at each slash, not one per loop.
+      const size_t room = nextSlash(s, p + 1, budget) - (p + 1);
+      size_t bytes = 0;
+      for (size_t j = loops.size(); j-- > 0;) {
+        budget.Charge(weight::stateStep);
+        const LiveLoop& loop = loops[j];
+        bytes = loop.beforeSlash != noSlash ? loop.beforeSlash : loop.bytes + bytes;
+        if (bytes <= room) {
+          add(*next, loop.state + 1);
+        } else if (j == 0 || !loops[j - 1].slashUpTo) {
+          break;
+        }
+      }
+    }
+    if (next->Empty() && loops.empty() && start == Start::exact) return npos;
     std::swap(cur, next);
   }
 }
 
-bool Program::at(const Chunk& c, std::string_view s, size_t pos, size_t to) const {
-  pendingWork += c.size;
-  return pos <= to && to - pos >= c.size && s.compare(pos, c.size, glob, c.begin, c.size) == 0;
+bool Program::at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const {
+  if (pos > to || to - pos < c.size) return false;
+  if (c.size == 0) return true;
+  budget.Charge(readWork(c.size));
+  return std::memcmp(s.data() + pos, textOf(c), c.size) == 0;
 }
 
 // Returns the first start p in [from, to - size] of the chunk, or npos.
-size_t Program::find(const Chunk& c, std::string_view s, size_t from, size_t to) const {
+size_t Program::find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const {
   if (c.size == 0) return from <= to ? from : npos;
   if (to < from || to - from < c.size) return npos;
-  LazyPrefix prefix(textOf(c));
+  const std::string_view text = viewOf(c);
+  LazyPrefix prefix(text);
   for (size_t i = from, k = 0; i < to; ++i) {
     if (k == 0) {
       // Skip to the next byte that can begin the chunk.
-      const void* hit = std::memchr(s.data() + i, byteOf(c, 0), to - i);
-      if (hit == nullptr) {
-        pendingWork += to - from;
-        return npos;
-      }
-      i = static_cast<const char*>(hit) - s.data();
+      const void* hit = std::memchr(s.data() + i, text[0], to - i);
+      const size_t at = hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+      budget.Charge(readWork(hit == nullptr ? to - i : at + 1 - i));
+      if (hit == nullptr) return npos;
+      i = at;
       k = 1;
     } else {
-      while (k > 0 && s[i] != byteOf(c, k)) k = prefix.At(k - 1);
-      if (s[i] == byteOf(c, k)) ++k;
+      budget.Charge(weight::searchByte);
+      while (k > 0 && s[i] != text[k]) k = prefix.At(k - 1);
+      if (s[i] == text[k]) ++k;
     }
-    if (k == c.size) {
-      pendingWork += i + 1 - from;
-      return i + 1 - k;
-    }
+    if (k == c.size) return i + 1 - k;
   }
-  pendingWork += to - from;
   return npos;
 }
 
 // Returns the first start p >= from of the chunk with no slash in
 // s[from, p), or npos; the scan stops at that slash.
-size_t Program::findBeforeSlash(const Chunk& c, std::string_view s, size_t from) const {
+size_t Program::findBeforeSlash(const Chunk& c, std::string_view s, size_t from, Budget& budget) const {
   if (c.size == 0) return from;
-  LazyPrefix prefix(textOf(c));
+  const std::string_view text = viewOf(c);
+  LazyPrefix prefix(text);
   for (size_t i = from, k = 0; i < s.size(); ++i) {
+    budget.Charge(weight::searchByte);
     const char b = s[i];
-    if (b == '/') {
-      pendingWork += i - from;
-      return npos;
-    }
-    while (k > 0 && b != byteOf(c, k)) k = prefix.At(k - 1);
-    if (b == byteOf(c, k)) ++k;
-    if (k == c.size) {
-      pendingWork += i + 1 - from;
-      return i + 1 - k;
-    }
+    if (b == '/') return npos;
+    while (k > 0 && b != text[k]) k = prefix.At(k - 1);
+    if (b == text[k]) ++k;
+    if (k == c.size) return i + 1 - k;
   }
-  pendingWork += s.size() - from;
   return npos;
 }
 
 // Returns true when component glob g matches s[a, b) exactly.
-bool Program::whole(const Component& g, std::string_view s, size_t a, size_t b) const {
+bool Program::whole(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const {
   const Chunk& first = chunk(g, 0);
-  if (g.chunks == 1) return b - a == first.size && at(first, s, a, b);
+  if (g.chunks == 1) return b - a == first.size && at(first, s, a, b, budget);
   const Chunk& last = chunk(g, g.chunks - 1);
-  if (b - a < first.size + last.size || !at(first, s, a, b) || !at(last, s, b - last.size, b)) return false;
-  return inOrder(g, 1, g.chunks - 1, s, a + first.size, b - last.size);
+  if (b - a < first.size + last.size || !at(first, s, a, b, budget) || !at(last, s, b - last.size, b, budget)) {
+    return false;
+  }
+  return inOrder(g, 1, g.chunks - 1, s, a + first.size, b - last.size, budget);
 }
 
 // Returns true when chunks [from, to) of g are found one after another,
 // each leftmost, within s[pos, end).
-bool Program::inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end) const {
+bool Program::inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
+                      Budget& budget) const {
   for (size_t j = from; j < to; ++j) {
-    const size_t q = find(chunk(g, j), s, pos, end);
+    budget.Charge(weight::step);
+    const size_t q = find(chunk(g, j), s, pos, end, budget);
     if (q == npos) return false;
     pos = q + chunk(g, j).size;
   }
@@ -290,11 +375,12 @@ bool Program::inOrder(const Component& g, size_t from, size_t to, std::string_vi
 
 // Returns the earliest end of a match of g that starts at a and stays in
 // its component, or npos. Nothing after that end is read.
-size_t Program::earliestFrom(const Component& g, std::string_view s, size_t a) const {
-  if (!at(chunk(g, 0), s, a, s.size())) return npos;
+size_t Program::earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const {
+  if (!at(chunk(g, 0), s, a, s.size(), budget)) return npos;
   size_t pos = a + chunk(g, 0).size;
   for (size_t j = 1; j < g.chunks; ++j) {
-    const size_t q = findBeforeSlash(chunk(g, j), s, pos);
+    budget.Charge(weight::step);
+    const size_t q = findBeforeSlash(chunk(g, j), s, pos, budget);
     if (q == npos) return npos;
     pos = q + chunk(g, j).size;
   }
@@ -302,25 +388,24 @@ size_t Program::earliestFrom(const Component& g, std::string_view s, size_t a) c
 }
 
 // Returns true when g matches s[p, b) for some p >= lo.
-bool Program::suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b) const {
+bool Program::suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const {
   const Chunk& last = chunk(g, g.chunks - 1);
-  if (lo > b || b - lo < last.size || !at(last, s, b - last.size, b)) return false;
-  return inOrder(g, 0, g.chunks - 1, s, lo, b - last.size);
+  if (lo > b || b - lo < last.size || !at(last, s, b - last.size, b, budget)) return false;
+  return inOrder(g, 0, g.chunks - 1, s, lo, b - last.size, budget);
 }
 
 // Returns the earliest end of a match of g that starts at or after `from`,
 // or npos. A failure in a component rules out every later start in it, so
 // each component is tried once, and nothing after the match is read.
-size_t Program::search(const Component& g, std::string_view s, size_t from) const {
+size_t Program::search(const Component& g, std::string_view s, size_t from, Budget& budget) const {
   const Chunk& first = chunk(g, 0);
   for (size_t p = from; p <= s.size();) {
-    pendingWork += stepWork;
-    checkWork();
-    const size_t q = first.size == 0 ? p : find(first, s, p, s.size());
+    budget.Charge(weight::step);
+    const size_t q = first.size == 0 ? p : find(first, s, p, s.size(), budget);
     if (q == npos) return npos;
-    const size_t end = earliestFrom(g, s, q);
+    const size_t end = earliestFrom(g, s, q, budget);
     if (end != npos) return end;
-    const size_t slash = nextSlash(s, q + first.size);
+    const size_t slash = nextSlash(s, q + first.size, budget);
     if (slash >= s.size()) return npos;
     p = slash + 1;
   }
@@ -330,32 +415,37 @@ size_t Program::search(const Component& g, std::string_view s, size_t from) cons
 // Returns the earliest end of the components [first, end of unit) laid on
 // the components of s from the component start `pos` (with wholeRest:
 // s.size() when they end there), or npos.
-size_t Program::aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest) const {
+size_t Program::aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest,
+                        Budget& budget) const {
   for (size_t j = first; j + 1 < u.components; ++j) {
-    pendingWork += stepWork;
-    checkWork();
-    const size_t slash = nextSlash(s, pos);
-    if (slash >= s.size() || !whole(components[u.firstComponent + j], s, pos, slash)) return npos;
+    budget.Charge(weight::step);
+    const size_t slash = nextSlash(s, pos, budget);
+    if (slash >= s.size() || !whole(component(u, j), s, pos, slash, budget)) return npos;
     pos = slash + 1;
   }
-  const Component& last = components[u.firstComponent + u.components - 1];
-  if (!wholeRest) return earliestFrom(last, s, pos);
-  const size_t limit = nextSlash(s, pos);
-  return limit == s.size() && whole(last, s, pos, limit) ? limit : npos;
+  const Component& last = component(u, u.components - 1);
+  if (!wholeRest) return earliestFrom(last, s, pos, budget);
+  const size_t limit = nextSlash(s, pos, budget);
+  return limit == s.size() && whole(last, s, pos, limit, budget) ? limit : npos;
 }
+
+namespace {
 
 // Returns the start of the component of s that has `count` slashes after it,
 // or npos when s has fewer.
-size_t componentBeforeEnd(std::string_view s, size_t count) {
+size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
   size_t pos = s.size();
   for (size_t seen = 0; seen < count; ++seen) {
-    const size_t slash = slashBefore(s, pos);
+    budget.Charge(weight::step);
+    const size_t slash = slashBefore(s, pos, budget);
     if (slash == npos) return npos;
     pos = slash;
   }
-  const size_t before = slashBefore(s, pos);
+  const size_t before = slashBefore(s, pos, budget);
   return before == npos ? 0 : before + 1;
 }
+
+}  // namespace
 
 // Returns the earliest end of a unit of literal inner components placed after
 // an absorber, not at the end of the path, or npos. The inner components (all
@@ -364,35 +454,37 @@ size_t componentBeforeEnd(std::string_view s, size_t count) {
 // prefix-function scan over the path's components finds each place where they
 // do, comparing a component by length and keyed hash before its bytes, and
 // the first place whose outer components also match gives the earliest end.
-size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start) const {
+size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const {
   const size_t first = start == Start::boundary ? 0 : 1;
   const size_t count = u.components - 1 - first;  // the inner components, at least one
-  const Component* inner = components.data() + u.firstComponent + first;
-  const uint32_t* fail = middleFails.data() + u.firstMiddleFail;
+  const Component* inner = components() + u.firstComponent + first;
+  const uint32_t* fail = middleFails() + u.firstMiddleFail;
+  const uint64_t* hashes = innerHashes() + u.firstMiddleFail;
   size_t pos = from;
   if (start == Start::any) {
-    const size_t slash = nextSlash(s, from);
+    const size_t slash = nextSlash(s, from, budget);
     if (slash >= s.size()) return npos;
     pos = slash + 1;
   }
   std::vector<size_t> starts;  // the start of each path component scanned, in order
-  const Component& head = components[u.firstComponent];
-  const Component& last = components[u.firstComponent + u.components - 1];
+  const Component& head = component(u, 0);
+  const Component& last = component(u, u.components - 1);
   size_t matched = 0;
   for (;;) {
-    const size_t end = nextSlash(s, pos);
+    budget.Charge(weight::step);
+    const size_t end = nextSlash(s, pos, budget);
     if (end >= s.size()) return npos;  // an inner component is followed by a slash
     starts.push_back(pos);
     const std::string_view part = s.substr(pos, end - pos);
+    budget.Charge(1 + part.size() / weight::hashedBytesPerUnit);
     const uint64_t hash = keyedhash::Hash(part);
-    pendingWork += stepWork + part.size();
-    checkWork();
     auto equals = [&](size_t j) {
       const Chunk& c = chunk(inner[j], 0);
-      if (c.size != part.size() || innerHash(u, j) != hash) return false;
-      pendingWork += c.size;
-      return part == textOf(c);
+      if (c.size != part.size() || hashes[j] != hash) return false;
+      budget.Charge(readWork(c.size));
+      return part == viewOf(c);
     };
+    // Each fall back is paid for by a component scanned before it.
     while (matched > 0 && !equals(matched)) matched = fail[matched - 1];
     if (equals(matched)) ++matched;
     if (matched == count) {
@@ -400,12 +492,12 @@ size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t fr
       bool headMatches = true;
       if (start == Start::any) {
         const size_t headEnd = firstStart - 1;  // the slash before the inner components
-        const size_t before = slashBefore(s, headEnd);
+        const size_t before = slashBefore(s, headEnd, budget);
         const size_t headStart = before == npos ? 0 : before + 1;
-        headMatches = suffixFrom(head, s, std::max(headStart, from), headEnd);
+        headMatches = suffixFrom(head, s, std::max(headStart, from), headEnd, budget);
       }
       if (headMatches) {
-        const size_t tail = earliestFrom(last, s, end + 1);
+        const size_t tail = earliestFrom(last, s, end + 1, budget);
         if (tail != npos) return tail;
       }
       matched = fail[matched - 1];
@@ -414,52 +506,51 @@ size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t fr
   }
 }
 
-size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest) const {
-  if (u.glued >= 0) return glued[u.glued].Run(s, from, start, wholeRest);
+size_t Program::matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
+                           Budget& budget) const {
   const size_t slashes = u.components - 1;
-  if (!wholeRest && u.literalMiddle && start != Start::exact) return alignedAfterSlashes(u, s, from, start);
+  if (!wholeRest && u.literalMiddle && start != Start::exact) return alignedAfterSlashes(u, s, from, start, budget);
   switch (start) {
     case Start::exact:
-      return aligned(u, 0, s, from, wholeRest);
+      return aligned(u, 0, s, from, wholeRest, budget);
     case Start::boundary: {
       if (wholeRest) {
-        const size_t at = componentBeforeEnd(s, slashes);
-        return at == npos || at < from ? npos : aligned(u, 0, s, at, true);
+        const size_t at = componentBeforeEnd(s, slashes, budget);
+        return at == npos || at < from ? npos : aligned(u, 0, s, at, true, budget);
       }
       for (size_t at = from;;) {
-        pendingWork += stepWork;
-        checkWork();
-        const size_t end = aligned(u, 0, s, at, false);
+        budget.Charge(weight::step);
+        const size_t end = aligned(u, 0, s, at, false, budget);
         if (end != npos) return end;
-        at = nextSlash(s, at);
+        at = nextSlash(s, at, budget);
         if (at >= s.size()) return npos;
         at += 1;
       }
     }
     case Start::any: {
-      const Component& head = components[u.firstComponent];
+      const Component& head = component(u, 0);
       if (slashes == 0) {
-        if (!wholeRest) return search(head, s, from);
-        return suffixFrom(head, s, std::max(componentBeforeEnd(s, 0), from), s.size()) ? s.size() : npos;
+        if (!wholeRest) return search(head, s, from, budget);
+        return suffixFrom(head, s, std::max(componentBeforeEnd(s, 0, budget), from), s.size(), budget) ? s.size()
+                                                                                                       : npos;
       }
       // The head ends at a slash: each slash at or after `from` is tried.
-      size_t slash = nextSlash(s, from);
+      size_t slash = nextSlash(s, from, budget);
       if (wholeRest) {
-        const size_t at = componentBeforeEnd(s, slashes - 1);
+        const size_t at = componentBeforeEnd(s, slashes - 1, budget);
         if (at == npos || at == 0 || at - 1 < from) return npos;
         slash = at - 1;
       }
       while (slash < s.size()) {
-        pendingWork += stepWork;
-        checkWork();
-        const size_t before = slashBefore(s, slash);
+        budget.Charge(weight::step);
+        const size_t before = slashBefore(s, slash, budget);
         const size_t headStart = before == npos ? 0 : before + 1;
-        if (suffixFrom(head, s, std::max(headStart, from), slash)) {
-          const size_t end = aligned(u, 1, s, slash + 1, wholeRest);
+        if (suffixFrom(head, s, std::max(headStart, from), slash, budget)) {
+          const size_t end = aligned(u, 1, s, slash + 1, wholeRest, budget);
           if (end != npos) return end;
         }
         if (wholeRest) return npos;
-        slash = nextSlash(s, slash + 1);
+        slash = nextSlash(s, slash + 1, budget);
       }
       return npos;
     }
@@ -467,149 +558,279 @@ size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start 
   return npos;
 }
 
-bool Program::Match(std::string_view path) const {
-  pendingWork += stepWork;
+// A unit cut in two pieces, head G tail, at a "**/" glued to the end of a
+// literal (G, "(?:.*/)?"). A match takes G as nothing, laying head and tail
+// joined as one plain unit ("a**/b" as "ab"), or as a run that ends with a
+// slash, laying the tail from a component start after the head's end. Since
+// the head's last byte is not a slash, a later end of the head offers only
+// fewer component starts, so its earliest end is all the second way needs.
+// The joined unit is a run of records of its own, unless the head is the
+// glob's first unit and ends in a component of one chunk: then the head has
+// one end, and the tail laid exactly from there is the joined unit. So three
+// plain matches (or two and a placement), each near linear, in place of a
+// simulation that keeps every state of a long piece alive.
+size_t Program::matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
+                             Budget& budget) const {
+  const Unit* runs = units() + u.first;  // the head, the tail, and the joined unit when there are three
+  budget.Charge(weight::step);
+  const size_t headEnd = matchPlain(runs[0], s, from, start, false, budget);
+  if (headEnd == npos) return npos;
+  size_t best = u.count == 3 ? matchPlain(runs[2], s, from, start, wholeRest, budget)
+                             : matchPlain(runs[1], s, headEnd, Start::exact, wholeRest, budget);
+  const size_t slash = nextSlash(s, headEnd, budget);
+  if (slash < s.size()) best = std::min(best, matchPlain(runs[1], s, slash + 1, Start::boundary, wholeRest, budget));
+  return best;
+}
+
+size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
+                          Budget& budget) const {
+  switch (u.kind) {
+    case UnitKind::plain:
+      return matchPlain(u, s, from, start, wholeRest, budget);
+    case UnitKind::grouped:
+      return matchGrouped(u, s, from, start, wholeRest, budget);
+    case UnitKind::simulated:
+      return Simulation(states() + u.first, u.count).Run(s, from, start, wholeRest, budget);
+  }
+  return npos;
+}
+
+namespace {
+thread_local std::vector<Simulation::State> scratchStates;
+}  // namespace
+
+bool Program::Match(std::string_view path, Budget& budget) const {
+  budget.Charge(weight::step);
   if (path.find('\n') != std::string_view::npos) {
-    const bool hit = Simulation(glob, false).Run(path, 0, Start::exact, true) != npos;
-    settleWork();
+    // The table to the letter, states built for this test alone.
+    budget.Charge(readWork(glob.size()));
+    scratchStates.resize(Simulation::StatesOf(glob, false, nullptr));
+    Simulation::StatesOf(glob, false, scratchStates.data());
+    const bool hit =
+        Simulation(scratchStates.data(), scratchStates.size()).Run(path, 0, Start::exact, true, budget) != npos;
+    budget.Settle();
     return hit;
   }
   size_t at = 0;
   Start start = Start::exact;
   bool hit = true;
-  for (size_t u = 0; u < units.size(); ++u) {
-    const bool last = u + 1 == units.size();
-    const size_t end = matchUnit(units[u], path, at, start, last);
+  const Unit* list = units();
+  for (size_t u = 0; u < unitCount_; ++u) {
+    const bool last = u + 1 == unitCount_;
+    const size_t end = matchUnit(list[u], path, at, start, last, budget);
     if (end == npos) {
       hit = false;
       break;
     }
     at = end;
-    if (!last) start = units[u + 1].afterAnyDir ? Start::boundary : Start::any;
+    if (!last) start = list[u + 1].afterAnyDir ? Start::boundary : Start::any;
   }
-  settleWork();
+  budget.Settle();
   return hit;
 }
 
-namespace {
-
-// Builds the program in one pass over the simplified tokens.
+// Builds the records of a program in two passes of one walk over the
+// simplified tokens, cut into units at every absorber: the first pass sizes
+// each list, the second writes each into its place in the one allocation, so
+// that building holds no more than the program keeps (and the joined texts of
+// glued pieces).
 class ProgramBuilder {
  public:
-  explicit ProgramBuilder(Program& p) : p_(p) {
-    // Every chunk starts a unit or follows a "*" or a "/"; every component
-    // starts a unit or follows a "/"; every unit but the first follows a "**".
-    const auto stars = static_cast<size_t>(std::count(p_.glob.begin(), p_.glob.end(), '*'));
-    const auto slashes = static_cast<size_t>(std::count(p_.glob.begin(), p_.glob.end(), '/'));
-    p_.chunks.reserve(1 + stars + slashes);
-    p_.components.reserve(1 + stars / 2 + slashes);
-    p_.units.reserve(1 + stars / 2);
-    startUnit(0, false);
-  }
+  explicit ProgramBuilder(Program& p) : p_(p), glob_(p.glob) {}
 
-  void Add(const Token& t) {
-    const bool startsComponent = !havePrevious_ || endsWithSlash(p_.glob, previous_);
-    previous_ = t;
-    havePrevious_ = true;
-    if (t.kind == TokenKind::any || (t.kind == TokenKind::anyDir && startsComponent)) {
-      finishUnit(t.begin);
-      startUnit(t.begin + t.size, t.kind == TokenKind::anyDir);
-      return;
-    }
-    if (t.kind == TokenKind::anyDir) glued_ = true;
-    if (t.kind == TokenKind::star) newChunk(t.begin + t.size);
-    if (t.kind != TokenKind::literal) return;
-    for (uint32_t i = t.begin; i < t.begin + t.size; ++i) {
-      if (p_.glob[i] != '/') {
-        p_.chunks.back().size += 1;
-        continue;
-      }
-      newComponent();
-      newChunk(i + 1);
-    }
+  void Build() {
+    walk();
+    const Sizes sizes = at_;
+    p_.unitCount_ = static_cast<uint32_t>(sizes.units);
+    size_t bytes = 0;
+    auto place = [&](size_t size) {
+      const size_t offset = bytes;
+      bytes += (size + 7) & ~size_t(7);
+      return static_cast<uint32_t>(offset);
+    };
+    place(sizes.inner * sizeof(uint64_t));
+    p_.at_.chunks = place(sizes.chunks * sizeof(Program::Chunk));
+    p_.at_.components = place(sizes.components * sizeof(Program::Component));
+    p_.at_.units = place((sizes.units + sizes.runs) * sizeof(Program::Unit));
+    p_.at_.middleFails = place(sizes.inner * sizeof(uint32_t));
+    p_.at_.states = place(sizes.states * sizeof(Simulation::State));
+    p_.at_.merged = place(merged_.size());
+    p_.records_ = std::make_unique<std::byte[]>(bytes);
+    std::byte* block = p_.records_.get();
+    hashes_ = reinterpret_cast<uint64_t*>(block);
+    chunks_ = reinterpret_cast<Program::Chunk*>(block + p_.at_.chunks);
+    components_ = reinterpret_cast<Program::Component*>(block + p_.at_.components);
+    units_ = reinterpret_cast<Program::Unit*>(block + p_.at_.units);
+    fails_ = reinterpret_cast<uint32_t*>(block + p_.at_.middleFails);
+    states_ = reinterpret_cast<Simulation::State*>(block + p_.at_.states);
+    if (!merged_.empty()) std::memcpy(block + p_.at_.merged, merged_.data(), merged_.size());
+    writing_ = true;
+    at_ = Sizes{};
+    walk();
   }
-
-  void Finish() { finishUnit(static_cast<uint32_t>(p_.glob.size())); }
 
  private:
-  void startUnit(uint32_t begin, bool afterAnyDir) {
-    unit_ = Program::Unit{uint32_t(p_.components.size()), 0};
-    unit_.afterAnyDir = afterAnyDir;
-    unitBegin_ = begin;
-    firstChunk_ = p_.chunks.size();
-    glued_ = false;
-    newComponent();
-    newChunk(begin);
-  }
-  void newComponent() {
-    p_.components.push_back({uint32_t(p_.chunks.size()), 0});
-    unit_.components += 1;
-  }
-  void newChunk(uint32_t begin) {
-    p_.chunks.push_back({begin, 0});
-    p_.components.back().chunks += 1;
+  struct Sizes {
+    size_t units = 0, runs = 0, chunks = 0, components = 0, inner = 0, states = 0, merged = 0;
+  };
+
+  void walk() {
+    TokenStream stream(glob_, true);
+    uint32_t unitBegin = 0;
+    bool afterAnyDir = false;
+    size_t glued = 0;
+    Token firstGlued{}, previous{};
+    bool havePrevious = false;
+    for (Token t; stream.Next(t);) {
+      const bool startsComponent = !havePrevious || endsWithSlash(glob_, previous);
+      previous = t;
+      havePrevious = true;
+      if (t.kind == TokenKind::anyDir && !startsComponent) {
+        if (glued++ == 0) firstGlued = t;
+        continue;
+      }
+      if (t.kind != TokenKind::any && t.kind != TokenKind::anyDir) continue;
+      addUnit(unitBegin, t.begin, afterAnyDir, glued, firstGlued);
+      unitBegin = t.begin + t.size;
+      afterAnyDir = t.kind == TokenKind::anyDir;
+      glued = 0;
+    }
+    addUnit(unitBegin, static_cast<uint32_t>(glob_.size()), afterAnyDir, glued, firstGlued);
   }
 
-  void finishUnit(uint32_t end) {
-    if (glued_) {
-      p_.components.resize(unit_.firstComponent);
-      p_.chunks.resize(firstChunk_);
-      unit_.components = 0;
-      unit_.glued = static_cast<int32_t>(p_.glued.size());
-      p_.glued.emplace_back(std::string_view(p_.glob).substr(unitBegin_, end - unitBegin_), true);
-      p_.units.push_back(unit_);
-      return;
+  void addUnit(uint32_t begin, uint32_t end, bool afterAnyDir, size_t glued, const Token& firstGlued) {
+    const bool first = at_.units == 0;
+    Program::Unit u;
+    u.afterAnyDir = afterAnyDir;
+    if (glued == 0) {
+      u = plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first);
+    } else if (glued + 1 > maxGroupedPieces) {
+      u.kind = Program::UnitKind::simulated;
+      u.first = static_cast<uint32_t>(at_.states);
+      u.count = static_cast<uint32_t>(
+          Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
+      at_.states += u.count;
+    } else {
+      // The head, the tail (which starts at a component start when laid on
+      // its own), and the two joined unless the head has one end.
+      const std::string_view head = glob_.substr(begin, firstGlued.begin - begin);
+      const uint32_t tailBegin = firstGlued.begin + firstGlued.size;
+      const std::string_view tail = glob_.substr(tailBegin, end - tailBegin);
+      const bool headEndsOnce = first && head.substr(head.rfind('/') + 1).find('*') == npos;
+      u.kind = Program::UnitKind::grouped;
+      u.first = static_cast<uint32_t>(p_.unitCount_ + at_.runs);
+      u.count = headEndsOnce ? 2 : 3;
+      addRun(plain(head, begin, afterAnyDir, !first));
+      addRun(plain(tail, tailBegin, true, true));
+      if (!headEndsOnce) {
+        const auto joinedAt = static_cast<uint32_t>(at_.merged);
+        if (!writing_) {
+          merged_.append(head);
+          merged_.append(tail);
+        }
+        at_.merged += head.size() + tail.size();
+        addRun(plain(std::string_view(merged_).substr(joinedAt, head.size() + tail.size()),
+                     static_cast<uint32_t>(glob_.size()) + joinedAt, afterAnyDir, !first));
+      }
     }
-    addInnerScan();
-    p_.units.push_back(unit_);
+    if (writing_) units_[at_.units] = u;
+    at_.units += 1;
+  }
+
+  void addRun(const Program::Unit& run) {
+    if (writing_) units_[p_.unitCount_ + at_.runs] = run;
+    at_.runs += 1;
+  }
+
+  // The records of a plain unit of `text` (literals and "*" only), whose
+  // chunks begin at `base` in the program's texts.
+  Program::Unit plain(std::string_view text, uint32_t base, bool afterAnyDir, bool canFollowAbsorber) {
+    Program::Unit u;
+    u.firstComponent = static_cast<uint32_t>(at_.components);
+    u.afterAnyDir = afterAnyDir;
+    auto newComponent = [&] {
+      if (writing_) components_[at_.components] = {static_cast<uint32_t>(at_.chunks), 0};
+      at_.components += 1;
+      u.components += 1;
+    };
+    auto newChunk = [&](uint32_t begin) {
+      if (writing_) {
+        chunks_[at_.chunks] = {base + begin, 0};
+        components_[at_.components - 1].chunks += 1;
+      }
+      at_.chunks += 1;
+    };
+    newComponent();
+    newChunk(0);
+    for (uint32_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '*') {
+        newChunk(i + 1);
+      } else if (text[i] == '/') {
+        newComponent();
+        newChunk(i + 1);
+      } else if (writing_) {
+        chunks_[at_.chunks - 1].size += 1;
+      }
+    }
+    if (canFollowAbsorber) addInnerScan(u, text, base);
+    return u;
   }
 
   // For a unit that can follow an absorber, with inner components that are
   // all plain literals: their keyed hashes and their prefix function over
   // components, for the scan of alignedAfterSlashes.
-  void addInnerScan() {
-    if (p_.units.empty() || unit_.components < 2) return;
-    const size_t first = unit_.afterAnyDir ? 0 : 1;
-    const size_t count = unit_.components - 1 - first;
+  void addInnerScan(Program::Unit& u, std::string_view text, uint32_t base) {
+    if (u.components < 2) return;
+    const size_t first = u.afterAnyDir ? 0 : 1;
+    const size_t count = u.components - 1 - first;
     if (count == 0) return;
-    const Program::Component* inner = p_.components.data() + unit_.firstComponent + first;
-    for (size_t j = 0; j < count; ++j) {
-      if (inner[j].chunks != 1) return;
-    }
-    auto text = [&](size_t j) {
-      const Program::Chunk& c = p_.chunks[inner[j].firstChunk];
-      return std::string_view(p_.glob).substr(c.begin, c.size);
+    // The inner components are those of the text after `first` slashes and
+    // before the last one; none may hold a "*".
+    size_t from = 0;
+    for (size_t j = 0; j < first; ++j) from = text.find('/', from) + 1;
+    const std::string_view innerText = text.substr(from, text.rfind('/') - from);
+    if (innerText.find('*') != npos) return;
+    u.literalMiddle = true;
+    u.firstMiddleFail = static_cast<uint32_t>(at_.inner);
+    at_.inner += count;
+    if (!writing_) return;
+    const Program::Component* inner = components_ + u.firstComponent + first;
+    auto textOf = [&](size_t j) {
+      const Program::Chunk& c = chunks_[inner[j].firstChunk];
+      return text.substr(c.begin - base, c.size);
     };
-    unit_.literalMiddle = true;
-    unit_.firstMiddleFail = static_cast<uint32_t>(p_.middleFails.size());
-    p_.innerHashes.reserve(p_.innerHashes.size() + count);
-    for (size_t j = 0; j < count; ++j) p_.innerHashes.push_back(keyedhash::Hash(text(j)));
-    const size_t base = p_.middleFails.size();
-    p_.middleFails.resize(base + count, 0);
-    uint32_t* fail = p_.middleFails.data() + base;
+    uint64_t* hashes = hashes_ + u.firstMiddleFail;
+    uint32_t* fail = fails_ + u.firstMiddleFail;
+    for (size_t j = 0; j < count; ++j) hashes[j] = keyedhash::Hash(textOf(j));
+    fail[0] = 0;
     for (size_t i = 1, k = 0; i < count; ++i) {
-      while (k > 0 && text(i) != text(k)) k = fail[k - 1];
-      if (text(i) == text(k)) ++k;
+      while (k > 0 && textOf(i) != textOf(k)) k = fail[k - 1];
+      if (textOf(i) == textOf(k)) ++k;
       fail[i] = static_cast<uint32_t>(k);
     }
   }
 
   Program& p_;
-  Program::Unit unit_{};
-  uint32_t unitBegin_ = 0;
-  size_t firstChunk_ = 0;
-  bool glued_ = false;
-  Token previous_{};
-  bool havePrevious_ = false;
+  std::string_view glob_;
+  bool writing_ = false;
+  Sizes at_;  // sizing: the sizes so far; writing: where the next record goes
+  uint64_t* hashes_ = nullptr;
+  Program::Chunk* chunks_ = nullptr;
+  Program::Component* components_ = nullptr;
+  Program::Unit* units_ = nullptr;
+  uint32_t* fails_ = nullptr;
+  Simulation::State* states_ = nullptr;
+  std::string merged_;  // the joined texts, copied into the block
 };
+
+void Program::Build() { ProgramBuilder(*this).Build(); }
+
+namespace {
 
 std::shared_ptr<const Program> compileProgram(std::string text) {
   auto program = std::make_shared<Program>();
   program->glob = std::move(text);
-  ProgramBuilder builder(*program);
-  TokenStream stream(program->glob, true);
-  for (Token t; stream.Next(t);) builder.Add(t);
-  builder.Finish();
+  program->Build();
   return program;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +15,11 @@ namespace corvane::pathpattern::internal {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The work of the current thread not yet added to the process's count; the
-// matcher adds to it as it reads, and settleWork moves it to the count.
+// The work of the current thread not yet charged to the process's count, and
+// the step that moves it there (throwing past WorkLimit). Budget below is the
+// interface; these stay for callers that still add to the count directly.
 extern thread_local uint64_t pendingWork;
-
-// Adds the pending work to the process's count; throws the work-limit error
-// once the count passes WorkLimit.
 void settleWork();
-
-// Settles the pending work once it is large: called in every loop of a match
-// that can run long, so that one costly match stops at the limit too.
 inline void checkWork() {
   if (pendingWork >= (uint64_t(1) << 20)) settleWork();
 }
@@ -44,6 +41,22 @@ class Budget {
 
 // Returns the budget of the current thread.
 Budget& ThreadBudget();
+
+// The weights of the matcher's work, in units (see work.cpp for how they were
+// measured): each is about what its step costs beside the others.
+namespace weight {
+// A call of a step of the matcher: placing a unit, a component or a chunk.
+inline constexpr uint64_t step = 20;
+// Bytes read by memchr or memcmp: 1 unit per this many, at least 1 a read.
+inline constexpr uint64_t bytesPerUnit = 32;
+// A byte read by a prefix-function search, one at a time.
+inline constexpr uint64_t searchByte = 4;
+// Bytes of a path component hashed to compare it with the inner components:
+// 1 unit per this many.
+inline constexpr uint64_t hashedBytesPerUnit = 4;
+// A state of a simulation stepped over a byte, with the few states it adds.
+inline constexpr uint64_t stateStep = 6;
+}  // namespace weight
 
 enum class TokenKind : uint8_t { literal, star, any, anyDir };
 
@@ -130,73 +143,123 @@ enum class Start { exact, any, boundary };
 // The state-set simulation of the expression of a token list: exact, and
 // O(n * live) for n path bytes, where live is the number of states alive at a
 // byte (at most the states: one per literal byte, one per "*" and "**", two per
-// "**/", the empty choice then the loop over ".*/").
+// "**/", the empty choice then the loop over ".*/"). It reads its states from
+// where they are kept (a compiled glob's records, or a scratch list).
 class Simulation {
  public:
-  Simulation(std::string_view glob, bool simplified);
-
-  // Returns the earliest end (wholeRest false) of a match starting as `start`
-  // says from `from`; with wholeRest, s.size() when a match ends there. npos
-  // when none.
-  size_t Run(std::string_view s, size_t from, Start start, bool wholeRest) const;
-
- private:
   enum Kind : char { kindByte, kindStar, kindAny, kindSkip, kindLoop };
   struct State {
     Kind kind;
     char byte;
   };
-  std::vector<State> states_;
+
+  // Returns the number of states of the expression of `glob`, writing them to
+  // `out` unless it is null.
+  static size_t StatesOf(std::string_view glob, bool simplified, State* out);
+
+  Simulation(const State* states, size_t count) : states_(states), count_(count) {}
+
+  // Returns the earliest end (wholeRest false) of a match starting as `start`
+  // says from `from`; with wholeRest, s.size() when a match ends there. npos
+  // when none. Every state is charged to `budget` before it is added or
+  // stepped.
+  size_t Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
+
+ private:
+  const State* states_;
+  size_t count_;
 };
 
-// The compiled glob, kept compact (a few bytes per glob byte): literal chunks
-// point into the glob text.
+// The most pieces a unit cut at glued "**/" is matched in as plain runs of its
+// pieces (Program::matchGrouped); a unit of more is simulated. The runs hold
+// records of their own: two pieces take at most twice the records of the unit,
+// and every further piece would take the unit's records again for each run it
+// joins.
+inline constexpr size_t maxGroupedPieces = 2;
+
+// The compiled glob. Its records (chunks, components, units, the scans' tables,
+// the states of simulated units and the texts of merged chunks) sit in one
+// allocation, a few bytes per glob byte; a glob of a few bytes costs its text,
+// this header and that one block.
 struct Program {
   struct Chunk {
-    uint32_t begin, size;  // glob[begin, begin + size): bytes without "/" or "*"
+    uint32_t begin, size;  // bytes without "/" or "*": the glob's, or past its end the merged texts'
   };
   struct Component {
     uint32_t firstChunk, chunks;  // literal chunks joined by "*"
   };
+  // How a unit is matched: laid on the path as component globs (plain); as
+  // pieces cut at each "**/" glued to the end of a literal, each run of pieces
+  // being a plain unit of its own (grouped); or by the simulation (simulated).
+  enum class UnitKind : uint8_t { plain, grouped, simulated };
   struct Unit {
-    uint32_t firstComponent, components;  // one more than the unit's slashes
-    int32_t glued = -1;                   // index into `glued` when a glued "**/" is inside
-    bool afterAnyDir = false;             // the absorber before it is "**/" (else ".*"); unit 0 has none
+    uint32_t firstComponent = 0, components = 0;  // plain: one more than the unit's slashes
+    // grouped: the first of the plain units of its runs (the head, the tail,
+    // the two joined) and how many there are; simulated: the first state and
+    // the states.
+    uint32_t first = 0, count = 0;
+    uint32_t firstMiddleFail = 0;  // plain with literalMiddle: into middleFails
+    UnitKind kind = UnitKind::plain;
+    bool afterAnyDir = false;  // the absorber before it is "**/" (else ".*"); unit 0 has none
     // Whether components [1, components - 1) are single chunks: such a run is
     // placed along the path's components by one prefix-function scan.
     bool literalMiddle = false;
-    uint32_t firstMiddleFail = 0;  // into middleFails: the run's prefix function
   };
 
   std::string glob;
-  std::vector<Chunk> chunks;
+
+  // Returns whether the path matches, charging its work to `budget`.
+  bool Match(std::string_view path, Budget& budget) const;
+  bool Match(std::string_view path) const { return Match(path, ThreadBudget()); }
+
+  // Fills the records from the glob; called once, by the compiler.
+  void Build();
+
+ private:
+  const Chunk* chunks() const { return reinterpret_cast<const Chunk*>(records_.get() + at_.chunks); }
+  const Component* components() const { return reinterpret_cast<const Component*>(records_.get() + at_.components); }
+  const Unit* units() const { return reinterpret_cast<const Unit*>(records_.get() + at_.units); }
   // Per inner component of the units with literalMiddle, from each unit's
   // firstMiddleFail: the prefix function over the components, and the keyed
   // hash of each component's text.
-  std::vector<uint32_t> middleFails;
-  std::vector<uint64_t> innerHashes;
-  std::vector<Component> components;
-  std::vector<Unit> units;  // one more than the absorbers
-  std::vector<Simulation> glued;
+  const uint32_t* middleFails() const { return reinterpret_cast<const uint32_t*>(records_.get() + at_.middleFails); }
+  const uint64_t* innerHashes() const { return reinterpret_cast<const uint64_t*>(records_.get()); }
+  const Simulation::State* states() const {
+    return reinterpret_cast<const Simulation::State*>(records_.get() + at_.states);
+  }
+  const char* textOf(const Chunk& c) const {
+    return c.begin < glob.size() ? glob.data() + c.begin
+                                 : reinterpret_cast<const char*>(records_.get() + at_.merged) + (c.begin - glob.size());
+  }
+  std::string_view viewOf(const Chunk& c) const { return {textOf(c), c.size}; }
+  const Chunk& chunk(const Component& g, size_t j) const { return chunks()[g.firstChunk + j]; }
+  const Component& component(const Unit& u, size_t j) const { return components()[u.firstComponent + j]; }
 
-  bool Match(std::string_view path) const;
+  bool at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const;
+  size_t find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const;
+  size_t findBeforeSlash(const Chunk& c, std::string_view s, size_t from, Budget& budget) const;
+  bool whole(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
+  bool inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
+               Budget& budget) const;
+  size_t earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const;
+  bool suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const;
+  size_t search(const Component& g, std::string_view s, size_t from, Budget& budget) const;
+  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest, Budget& budget) const;
+  size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
+  size_t matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
+  size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
+                      Budget& budget) const;
+  size_t matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
 
- private:
-  char byteOf(const Chunk& c, size_t j) const { return glob[c.begin + j]; }
-  uint64_t innerHash(const Unit& u, size_t j) const { return innerHashes[u.firstMiddleFail + j]; }
-  std::string_view textOf(const Chunk& c) const { return std::string_view(glob).substr(c.begin, c.size); }
-  bool at(const Chunk& c, std::string_view s, size_t pos, size_t to) const;
-  size_t find(const Chunk& c, std::string_view s, size_t from, size_t to) const;
-  size_t findBeforeSlash(const Chunk& c, std::string_view s, size_t from) const;
-  const Chunk& chunk(const Component& g, size_t j) const { return chunks[g.firstChunk + j]; }
-  bool whole(const Component& g, std::string_view s, size_t a, size_t b) const;
-  bool inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end) const;
-  size_t earliestFrom(const Component& g, std::string_view s, size_t a) const;
-  bool suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b) const;
-  size_t search(const Component& g, std::string_view s, size_t from) const;
-  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest) const;
-  size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start) const;
-  size_t matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest) const;
+  friend class ProgramBuilder;
+  // Byte offsets of each kind of record in records_ (the keyed hashes first,
+  // at 0, for their alignment).
+  struct Offsets {
+    uint32_t chunks = 0, components = 0, units = 0, middleFails = 0, states = 0, merged = 0;
+  };
+  std::unique_ptr<std::byte[]> records_;
+  Offsets at_;
+  uint32_t unitCount_ = 0;  // the units of the glob; the plain units of grouped ones follow them
 };
 
 }  // namespace corvane::pathpattern::internal

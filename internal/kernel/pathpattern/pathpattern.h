@@ -40,8 +40,9 @@ namespace corvane::pathpattern {
 // The error of a process whose matching passed WorkLimit.
 inline constexpr errors::Sentinel ErrWorkLimit{"path pattern matching exceeds its work limit"};
 
-// The units of work (bytes read, states stepped, candidates considered) that
-// the matching of one process may take: a few seconds of the costliest kind.
+// The units of work (bytes read, states stepped, candidates considered, each
+// weighed to about a nanosecond of CPU) that the matching of one process may
+// take: under two seconds of any kind.
 inline constexpr uint64_t WorkLimit = 1'500'000'000;
 
 // Returns the work counted in this process so far.

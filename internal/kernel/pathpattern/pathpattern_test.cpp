@@ -335,6 +335,40 @@ TEST(PathPattern, InnerLiteralRunsAndGluedChainsMatchAsTheExpressionDoes) {
   }
 }
 
+// Units cut by "**/" glued to the end of a literal: one (matched as the runs of
+// its two pieces) or several (simulated), pieces holding "*" and slashes, after
+// every kind of start and before every kind of end, against paths filled in
+// from the glob and paths of its literals in any order; some hold a newline.
+TEST(PathPattern, GluedPiecesMatchAsTheExpressionDoes) {
+  std::mt19937 random(20261219);
+  const std::vector<std::string> literals = {"a", "b", "ab", "x", "ba"};
+  const std::vector<std::string> starts = {"", "**/", "**", "x/**/", "*/", "a*"};
+  const std::vector<std::string> ends = {"", "/**", "**", "/*", "*", "/b"};
+  auto piece = [&] {
+    std::string out;
+    for (size_t i = 0, n = random() % 4; i < n; ++i) {
+      const size_t kind = random() % 4;
+      out += kind == 0 ? "*" : kind == 1 ? "/" : pick(random, literals);
+    }
+    return out + pick(random, literals);
+  };
+  const std::vector<std::string> parts = {"a", "b", "ab", "x", "ba", "bb", "xa"};
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = pick(random, starts) + piece();
+    for (size_t i = 0, glued = 1 + random() % 3 * (random() % 2); i < glued; ++i) text += "**/" + piece();
+    text += pick(random, ends);
+    Pattern p;
+    if (!errors::MessageOf([&] { p = Compile(text, "p"); }).empty()) continue;
+    const auto re = referenceOf(text);
+    for (int i = 0; i < 20; ++i) {
+      std::string path = random() % 2 ? pathNear(random, text) : componentPath(random, parts, 1 + random() % 6);
+      if (random() % 3 == 0) path = pick(random, {"x/", "a", "ab/", "b"}) + path;
+      if (random() % 30 == 0) path.insert(random() % (path.size() + 1), 1, '\n');
+      ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << text << " ~ " << path;
+    }
+  }
+}
+
 // The work a match counts, which bounds what any input can cost.
 uint64_t workOf(const std::function<void()>& run) {
   const uint64_t before = WorkDone();
@@ -362,6 +396,14 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
        [&](size_t n) { return std::make_pair("**/" + repeat("a/", n) + "b/**", repeat("a/", 2 * n) + "c/b"); }},
       {"many slashes after .*",
        [&](size_t n) { return std::make_pair("**a/" + repeat("a/", n) + "b/**", repeat("a/", 2 * n) + "c/b"); }},
+      {"starred chunks after a glued absorber",
+       [&](size_t n) { return std::make_pair("x**/" + repeat("*b", n) + "c", "x/" + std::string(n - 1, 'b') + "c"); }},
+      {"chunks ending in a star after a glued absorber",
+       [&](size_t n) { return std::make_pair("a**/" + repeat("b*", n) + "c", "a/" + std::string(2 * n, 'b')); }},
+      {"a chain of glued absorbers",
+       [&](size_t n) { return std::make_pair(repeat("a**/", n) + "b", repeat("a/", 2 * n) + "cb"); }},
+      {"slashes after a glued absorber",
+       [&](size_t n) { return std::make_pair("x**/" + repeat("a/", n) + "b", "x/" + repeat("a/", 2 * n) + "c"); }},
   };
   for (const Shape& shape : shapes) {
     uint64_t work[2];
@@ -376,13 +418,14 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
 }
 
 // Past the limit every match throws one error, whether through a pattern or a set.
+// The inner chunk "ab" is searched for byte by byte along the run of "a".
 TEST(PathPattern, WorkPastTheLimitIsRefused) {
-  const Pattern p = Compile("**/a*b/*", "p");
-  const PatternSet set(CompileAll({"**/a*b/*", "docs/**"}, "p"));
-  const std::string path = "x/" + std::string(100, 'a') + "b/c";
+  const Pattern p = Compile("**/a*ab*b/*", "p");
+  const PatternSet set(CompileAll({"**/a*ab*b/*", "docs/**"}, "p"));
+  const std::string path = "x/" + std::string(100, 'a') + "bb/c";
   SetWorkDoneForTesting(WorkLimit - 2000);
   EXPECT_TRUE(p.MatchAdmitted(path));
-  EXPECT_EQ(errors::MessageOf([&] { (void)p.MatchAdmitted("x/" + std::string(5000, 'a') + "b/c"); }),
+  EXPECT_EQ(errors::MessageOf([&] { (void)p.MatchAdmitted("x/" + std::string(5000, 'a') + "bb/c"); }),
             "path pattern matching exceeds its work limit");
   EXPECT_EQ(errors::MessageOf([&] { (void)set.FirstMatch(path); }), "path pattern matching exceeds its work limit");
   EXPECT_EQ(errors::MessageOf([&] { (void)set.MatchedByAny({path}); }), "path pattern matching exceeds its work limit");

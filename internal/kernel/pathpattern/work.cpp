@@ -4,16 +4,28 @@
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 
-// The work of matching, counted per process in units of about what reading one
-// byte of a path costs: every byte a full match reads (a comparison, a
-// search), every step over a path component and every call (16 each), every
-// state a simulation steps at a byte (4 each), and every candidate pattern a
-// set considers for a path (2 each). On the machines this was measured on a
-// unit took 1 to 2 ns of CPU, so WorkLimit is 1.5 to 3 seconds of matching:
-// less than the expression matcher this replaced took on the shapes that reach
-// it. The count depends on the input alone, never on
-// the machine or the clock, so the same input is refused or answered the same
-// way everywhere.
+// The work of matching, counted per process in units of about a nanosecond of
+// CPU, each kind of step weighed by what it was measured to cost (the weights
+// are in internal.h). The matcher charges:
+//
+//   step                     20      a unit, component or chunk placed; a call
+//   bytes by memchr, memcmp  1 a 32  scans for a slash or a chunk's first byte, comparisons
+//   prefix-function byte     4       a chunk searched for byte by byte
+//   hashed bytes             1 a 4   a path component compared with inner components
+//   simulated state          6       a state stepped over a byte, with the states it adds
+//
+// and the set charges its own steps in the same unit (set.cpp). The weights
+// come from whole-process runs of the shapes that reach the limit, each
+// growing one kind of step: a unit with a "*" in each inner component tried
+// at each component, after "**/" and after "**" (steps; with 256-byte
+// components, memchr bytes), the same with a long chunk in each component
+// (prefix-function bytes), and four glued "**/" before a run of "*b" that the
+// path's component has room for (simulated states). With these weights each
+// took 0.7 to 1.0 ns of CPU per unit, 1.1 to 1.5 s to its refusal, on a 16-core
+// machine under a load of about 7 (weighed as one unit, a byte read by memchr
+// took 0.1 ns and a prefix-function byte 3). The count depends on the input
+// alone, never on the machine or the clock, so the same input is refused or
+// answered the same way everywhere.
 
 namespace corvane::pathpattern {
 namespace internal {
