@@ -15,28 +15,28 @@ namespace corvane::pathpattern::internal {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The work of the current thread not yet charged to the process's count, and
-// the step that moves it there (throwing past WorkLimit). Budget below is the
-// interface; these stay for callers that still add to the count directly.
-extern thread_local uint64_t pendingWork;
-void settleWork();
-inline void checkWork() {
-  if (pendingWork >= (uint64_t(1) << 20)) settleWork();
-}
-
 // The budget of a thread's matching: the matcher and the set charge it before
 // the work each charge pays for, and it settles into the process's count (see
-// work.cpp) as it grows, so that one long match stops at the limit too.
+// work.cpp) once it holds 2^20 units, so that one long match stops at the
+// limit too, not only a long run of short ones.
 class Budget {
  public:
   // Charges `units` of work about to be done; throws the work-limit error once
   // the process's count passes WorkLimit.
   void Charge(uint64_t units) {
-    pendingWork += units;
-    if (pendingWork >= (uint64_t(1) << 20)) settleWork();
+    pending_ += units;
+    if (pending_ >= settleAt) Settle();
   }
   // Moves what is charged to the process's count; throws past WorkLimit.
   void Settle();
+  // Returns the units charged and not yet settled.
+  uint64_t Pending() const { return pending_; }
+  // Forgets the units not yet settled; for tests.
+  void Drop() { pending_ = 0; }
+
+ private:
+  static constexpr uint64_t settleAt = uint64_t(1) << 20;
+  uint64_t pending_ = 0;
 };
 
 // Returns the budget of the current thread.

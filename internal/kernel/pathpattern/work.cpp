@@ -30,21 +30,17 @@
 namespace corvane::pathpattern {
 namespace internal {
 
-thread_local uint64_t pendingWork = 0;
-
 namespace {
 std::atomic<uint64_t> workDone{0};
 }  // namespace
 
-void settleWork() {
-  const uint64_t add = pendingWork;
-  pendingWork = 0;
+void Budget::Settle() {
+  const uint64_t add = pending_;
+  pending_ = 0;
   if (workDone.fetch_add(add, std::memory_order_relaxed) + add > WorkLimit) {
     throw errors::SentinelError(ErrWorkLimit);
   }
 }
-
-void Budget::Settle() { settleWork(); }
 
 Budget& ThreadBudget() {
   static thread_local Budget budget;
@@ -53,10 +49,10 @@ Budget& ThreadBudget() {
 
 }  // namespace internal
 
-uint64_t WorkDone() { return internal::workDone.load(std::memory_order_relaxed) + internal::pendingWork; }
+uint64_t WorkDone() { return internal::workDone.load(std::memory_order_relaxed) + internal::ThreadBudget().Pending(); }
 
 void SetWorkDoneForTesting(uint64_t work) {
-  internal::pendingWork = 0;
+  internal::ThreadBudget().Drop();
   internal::workDone.store(work, std::memory_order_relaxed);
 }
 
