@@ -107,12 +107,12 @@ class TokenStream {
   bool raw(Token& t) {
     if (at_ >= glob_.size()) return false;
     t.begin = static_cast<uint32_t>(at_);
-    if (glob_.compare(at_, 3, "**/") == 0) {
-      t.kind = TokenKind::anyDir;
-      at_ += 3;
-    } else if (glob_.compare(at_, 2, "**") == 0) {
-      t.kind = TokenKind::any;
-      at_ += 2;
+    // Byte tests, not compare: a set scans every glob's tokens more than once.
+    auto byteAt = [&](size_t i) { return i < glob_.size() ? glob_[i] : '\0'; };
+    if (glob_[at_] == '*' && byteAt(at_ + 1) == '*') {
+      const bool dir = byteAt(at_ + 2) == '/';
+      t.kind = dir ? TokenKind::anyDir : TokenKind::any;
+      at_ += dir ? 3 : 2;
     } else if (glob_[at_] == '*') {
       t.kind = TokenKind::star;
       at_ += 1;
