@@ -50,7 +50,7 @@ namespace internal {
 namespace {
 
 // The units a read of `bytes` bytes by memchr or a comparison costs.
-uint64_t readWork(size_t bytes) { return (bytes + weight::bytesPerUnit - 1) / weight::bytesPerUnit; }
+uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::bytesPerUnit; }
 
 // The scans below (nextSlash, slashBefore, the skip of find) run memchr over
 // the rest of the path and charge what they read as they return: one scan
@@ -67,7 +67,9 @@ size_t nextSlash(std::string_view s, size_t from, Budget& budget) {
 // Returns the position of the last slash before `before`, or npos.
 size_t slashBefore(std::string_view s, size_t before, Budget& budget) {
   if (before == 0) return npos;
-  const size_t at = s.rfind('/', before - 1);
+  // memrchr, not rfind: rfind reads a byte at a time, some ten times slower.
+  const void* hit = memrchr(s.data(), '/', before);
+  const size_t at = hit == nullptr ? npos : static_cast<size_t>(static_cast<const char*>(hit) - s.data());
   budget.Charge(readWork(before - (at == npos ? 0 : at)));
   return at;
 }
@@ -600,7 +602,7 @@ thread_local std::vector<Simulation::State> scratchStates;
 }  // namespace
 
 bool Program::Match(std::string_view path, Budget& budget) const {
-  budget.Charge(weight::step);
+  budget.Charge(weight::step + readWork(path.size()));
   if (path.find('\n') != std::string_view::npos) {
     // The table to the letter, states built for this test alone.
     budget.Charge(readWork(glob.size()));

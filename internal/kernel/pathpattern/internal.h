@@ -47,7 +47,10 @@ Budget& ThreadBudget();
 namespace weight {
 // A call of a step of the matcher: placing a unit, a component or a chunk.
 inline constexpr uint64_t step = 20;
-// Bytes read by memchr or memcmp: 1 unit per this many, at least 1 a read.
+// A call of memchr, memrchr or memcmp, whatever it reads: a search that stops
+// at every other byte pays this for each stop.
+inline constexpr uint64_t readCall = 4;
+// Bytes read by memchr or memcmp: 1 unit per this many, beside readCall.
 inline constexpr uint64_t bytesPerUnit = 32;
 // A byte read by a prefix-function search, one at a time.
 inline constexpr uint64_t searchByte = 4;

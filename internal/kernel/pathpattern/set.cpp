@@ -26,15 +26,20 @@ namespace internal {
 //     (a walk that follows failure links): automatonByte;
 //   - a candidate gathered from a bucket and then considered (its byte check
 //     and its text's answer): candidate;
+//   - a candidate tested in full: test, for reading its compiled glob;
 //   - sorting c candidates gathered from more than one bucket: candidate * c *
 //     log2(c), for the comparisons a sort makes.
 // The full test of a candidate is charged by the matcher itself.
 namespace setWork {
 constexpr uint64_t lookup = 16;
 constexpr uint64_t componentStep = 8;
-constexpr uint64_t automatonByte = 24;
+constexpr uint64_t automatonByte = 12;
 constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
+// A candidate tested in full, beside what the matcher charges for the test: its
+// compiled glob is read from memory, which in a set of thousands of globs is
+// a cache miss or two for every test.
+constexpr uint64_t test = 48;
 
 inline uint64_t sorting(size_t count) {
   uint64_t log = 1;
@@ -590,6 +595,12 @@ bool holdsNewline(std::string_view path, internal::Budget& budget) {
   return path.find('\n') != std::string_view::npos;
 }
 
+// Returns the answer of a candidate's full test, charged for reading the glob.
+bool testedInFull(const Pattern& pattern, std::string_view path, internal::Budget& budget) {
+  budget.Charge(internal::setWork::test);
+  return pattern.MatchAdmitted(path);
+}
+
 internal::ByteSet bytesOfPath(std::string_view path, internal::Budget& budget) {
   budget.Charge(path.size());
   internal::ByteSet bytes;
@@ -637,7 +648,7 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
     // A repeated text sits in the bucket of its first index, which failed.
     if (index_->firstOfText[candidates[i]] != candidates[i]) continue;
     if (!index_->bytes[candidates[i]].Within(pathBytes)) continue;
-    if (patterns_[candidates[i]].MatchAdmitted(path)) return candidates[i];
+    if (testedInFull(patterns_[candidates[i]], path, budget)) return candidates[i];
   }
   return best;
 }
@@ -675,7 +686,7 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
       budget.Charge(internal::setWork::lookup);
       hit = std::binary_search(out.begin() + static_cast<std::ptrdiff_t>(firstOut), out.end(), size_t{first});
     } else if (!hit) {
-      hit = index_->bytes[pattern].Within(pathBytes) && patterns_[pattern].MatchAdmitted(path);
+      hit = index_->bytes[pattern].Within(pathBytes) && testedInFull(patterns_[pattern], path, budget);
     }
     if (hit) out.push_back(pattern);
   }
@@ -726,7 +737,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
         const uint32_t first = index_->firstOfText[i];
         if (!index_->sure[bucket] && testedFor[first] != p) {
           testedFor[first] = p;
-          hitFor[first] = index_->bytes[i].Within(pathBytes) && patterns_[i].MatchAdmitted(path);
+          hitFor[first] = index_->bytes[i].Within(pathBytes) && testedInFull(patterns_[i], path, budget);
         }
         if (index_->sure[bucket] || hitFor[first]) {
           matched[i] = true;
