@@ -33,7 +33,7 @@ namespace internal {
 namespace setWork {
 constexpr uint64_t lookup = 16;
 constexpr uint64_t componentStep = 8;
-constexpr uint64_t automatonByte = 12;
+constexpr uint64_t automatonByte = 8;
 constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
 // A candidate tested in full, beside what the matcher charges for the test: its

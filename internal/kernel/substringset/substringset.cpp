@@ -66,6 +66,8 @@ void Set::build(const Needles& needles) {
   firstChild_ = std::move(t.firstChild);
   childCount_ = std::move(t.childCount);
   const size_t nodes = label_.size();
+  rootChild_.fill(0);
+  for (uint32_t c = firstChild_[0], end = c + childCount_[0]; c < end; ++c) rootChild_[label_[c]] = c;
   // Failure links, breadth first.
   fail_.assign(nodes, 0);
   std::vector<uint32_t> order;
@@ -108,12 +110,11 @@ uint32_t Set::child(uint32_t node, uint8_t byte) const {
 }
 
 uint32_t Set::step(uint32_t state, uint8_t byte) const {
-  uint32_t next = child(state, byte);
-  while (next == 0 && state != 0) {
-    state = fail_[state];
-    next = child(state, byte);
+  for (; state != 0; state = fail_[state]) {
+    const uint32_t next = child(state, byte);
+    if (next != 0) return next;
   }
-  return next;
+  return rootChild_[byte];
 }
 
 bool Set::ContainsAny(std::string_view text) const {
@@ -134,7 +135,8 @@ uint32_t Set::nextEnding(uint32_t e) const {
 void Set::AllPresent(std::string_view text, std::vector<size_t>& found) const {
   const size_t first = found.size();
   if (marked_.size() != endingNode_.size()) marked_.assign(endingNode_.size(), 0);
-  std::vector<uint32_t> touched;
+  std::vector<uint32_t>& touched = touched_;
+  touched.clear();
   // Reports the needles of every ending node on the chain from `state` that
   // is not marked yet. A marked node's chain was reported whole when it was
   // marked, so the walk stops there.

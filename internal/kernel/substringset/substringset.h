@@ -10,9 +10,11 @@
 // The trie is sparse: the children of a node are consecutive nodes, in
 // ascending order of the byte that leads to each, so a node costs a few bytes
 // whatever the alphabet, and a step finds its child by binary search. (A full
-// transition table per node took some forty times the needles' bytes.)
+// transition table per node took some forty times the needles' bytes.) The
+// root alone, where most steps of a text fall back to, has a full table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -69,7 +71,11 @@ class Set {
   std::vector<uint32_t> endingNode_;
   // The needles ending at ending node e are needleAt_[needleStart_[e] .. needleStart_[e + 1]).
   std::vector<uint32_t> needleStart_, needleAt_;
-  mutable std::vector<char> marked_;  // AllPresent's marks per ending node, all clear between calls
+  mutable std::vector<char> marked_;       // AllPresent's marks per ending node, all clear between calls
+  mutable std::vector<uint32_t> touched_;  // AllPresent's marked nodes, kept to spare an allocation a call
+  // The root's child for each byte (0: none). Most steps of a text end at the
+  // root, where a table spares the search of its many children.
+  std::array<uint32_t, 256> rootChild_{};
 };
 
 }  // namespace corvane::substringset
