@@ -380,33 +380,45 @@ ROWS = [
 ]
 
 
-def write(root, shape, out, n):
+def write(root, shape, out, n, structures=STRUCTURES):
     structure, writer = shape.split(":")
-    patterns, paths = STRUCTURES[structure](n)
+    patterns, paths = structures[structure](n)
     WRITERS[writer][1](root, out, patterns, paths)
 
 
-def shapes(root):
+def shapes_of(root, rows, structures, family, calibration):
+    """The Shape of each (structure, writer, largest size) row, named
+    "<command>/<family>-<structure>" (the field after the family where the
+    writer is not the command's first)."""
     out = []
-    for structure, writer, largest in ROWS:
+    for structure, writer, largest in rows:
         command = WRITERS[writer][0]
 
         def make(folder, size, shape="%s:%s" % (structure, writer), command=command):
             path = os.path.join(folder, "input.json")
-            write(root, shape, path, size)
+            write(root, shape, path, size, structures)
             return shapelib.file_input([command, "--input", path], path, folder)
 
         field = {"sgp-proof-like": "proof-like-", "sgp-integrity": "integrity-", "repo-pytest": "pytest-"}.get(writer, "")
-        out.append(shapelib.Shape("%s/adversarial-%s%s" % (command, field, structure), command,
-                                  shapelib.doubling(largest), 4, make, calibration="past"))
+        out.append(shapelib.Shape("%s/%s-%s%s" % (command, family, field, structure), command,
+                                  shapelib.doubling(largest), 4, make, calibration=calibration))
     return out
 
 
-if __name__ == "__main__":
-    names = ["%s:%s" % (s, w) for s in STRUCTURES for w in WRITERS]
+def shapes(root):
+    return shapes_of(root, ROWS, STRUCTURES, "adversarial", "past")
+
+
+def main(structures, script):
+    """Writes one input: `script STRUCTURE:WRITER OUT N` from the project's root."""
+    names = ["%s:%s" % (s, w) for s in structures for w in WRITERS]
     if len(sys.argv) == 2 and sys.argv[1] == "--list":
         print("\n".join(names))
         sys.exit(0)
     if len(sys.argv) != 4 or sys.argv[1] not in names:
-        sys.exit("usage: gen_adversarial.py STRUCTURE:WRITER OUT N (--list names them)")
-    write(os.getcwd(), sys.argv[1], sys.argv[2], int(sys.argv[3]))
+        sys.exit("usage: %s STRUCTURE:WRITER OUT N (--list names them)" % script)
+    write(os.getcwd(), sys.argv[1], sys.argv[2], int(sys.argv[3]), structures)
+
+
+if __name__ == "__main__":
+    main(STRUCTURES, "gen_adversarial.py")

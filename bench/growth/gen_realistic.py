@@ -31,7 +31,6 @@ if here not in sys.path:
     sys.path.insert(0, here)
 
 import gen_adversarial  # noqa: E402
-import shapes as shapelib  # noqa: E402
 
 # 440,000 paths of the repository fill the input of the largest command below
 # the 32 MiB cap.
@@ -178,33 +177,9 @@ ROWS = [
 ]
 
 
-def write(root, shape, out, n):
-    structure, writer = shape.split(":")
-    patterns, paths = STRUCTURES[structure](n)
-    gen_adversarial.WRITERS[writer][1](root, out, patterns, paths)
-
-
 def shapes(root):
-    out = []
-    for structure, writer, largest in ROWS:
-        command = gen_adversarial.WRITERS[writer][0]
-
-        def make(folder, size, shape="%s:%s" % (structure, writer), command=command):
-            path = os.path.join(folder, "input.json")
-            write(root, shape, path, size)
-            return shapelib.file_input([command, "--input", path], path, folder)
-
-        field = {"sgp-proof-like": "proof-like-", "rii": "proof-like-"}.get(writer, "")
-        out.append(shapelib.Shape("%s/realistic-%s%s" % (command, field, structure), command,
-                                  shapelib.doubling(largest), 4, make, calibration="share"))
-    return out
+    return gen_adversarial.shapes_of(root, ROWS, STRUCTURES, "realistic", "share")
 
 
 if __name__ == "__main__":
-    names = ["%s:%s" % (s, w) for s, w, _ in ROWS]
-    if len(sys.argv) == 2 and sys.argv[1] == "--list":
-        print("\n".join(names))
-        sys.exit(0)
-    if len(sys.argv) != 4 or sys.argv[1] not in names:
-        sys.exit("usage: gen_realistic.py SET:WRITER OUT N (--list names them)")
-    write(os.getcwd(), sys.argv[1], sys.argv[2], int(sys.argv[3]))
+    gen_adversarial.main(STRUCTURES, "gen_realistic.py")
