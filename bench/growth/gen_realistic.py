@@ -7,7 +7,7 @@ share of the limit they count).
 The repository is one list of paths, package by package: TypeScript packages
 and apps, Python services, Go libraries, and the documentation, tooling and CI
 files beside them, with the file names, test folders, snapshots and fixtures
-such trees hold (about 100 paths a package, 68 bytes a path). A size N takes
+such trees hold (about 84 paths a package, 59 bytes a path). A size N takes
 its first N paths, so the packages grow with N.
 
 The sets:
