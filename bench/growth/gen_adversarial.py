@@ -26,6 +26,15 @@ The structures and the term each grows:
   chained-glued        "a**/"*N + "b" against "a/"*2N + "cb"
   live-stars           "a**/" + "b*"*N + "c" against "a/" + "b"*2N: a glued unit
                        whose states are nearly all live at once
+  live-stars-miss      "x**/" + "*b"*N + "c" against "x/" + "b"*(N-1) + "c":
+                       the same with each star before its byte, one byte short
+  star-prefix-chains   sqrt(N) distinct "*/"*i + "**/a/**" (one key, the
+                       component "a") against 200 paths "a/"*sqrt(N) + "z<j>":
+                       a bucket reached at every component of every path
+  shared-starts-nine   N "**/" + nine long components "common12345<k>*" + a
+                       short own "/u<i>*" against N paths holding the nine and
+                       every byte of the globs but no "u<i>": a glob's own key is
+                       its shortest (shared-starts-eight: eight shared)
   start-key-lengths    "a"*j + "*z/q" for j = 1..L against L paths "a"*L + "x<i>"
                        (L the square root of N): L distinct component-start key
                        lengths, each looked up in every component
@@ -128,6 +137,42 @@ def chained_glued(n):
     return ["a**/" * n + "b"], ["a/" * (2 * n) + "cb"]
 
 
+def live_stars_miss(n):
+    """The stars before the bytes, one "b" short at the end: no match, every
+    state of the unit live at once over the whole component."""
+    return ["x**/" + "*b" * n + "c"], ["x/" + "b" * (n - 1) + "c"]
+
+
+def star_prefix_chains(n):
+    """G = sqrt(N) distinct globs "*/"*i + "**/a/**" (i = 1..G), their one key
+    the component "a", against 200 paths "a/"*G + "z<j>": every glob is a
+    candidate of every path at each of its G components "a", so the visits
+    (paths times components times globs) double with N."""
+    count = max(1, math.isqrt(n))
+    return ["*/" * i + "**/a/**" for i in range(1, count + 1)], ["a/" * count + "z%d" % j for j in range(200)]
+
+
+def _shared_starts(n, shared):
+    """n globs "**/" + `shared` long components "common12345<k>*" + a short own
+    "/u<i>*", against n paths holding the shared components and every byte of
+    every glob, but no component "u<i>...": the glob's own key is its shortest,
+    so a set that keeps only the longest keys files every glob behind keys all
+    paths hold."""
+    middle = "/".join("common12345%d*" % k for k in range(shared))
+    patterns = ["**/%s/u%d*" % (middle, i) for i in range(n)]
+    inner = "/".join("common12345%d" % k for k in range(shared))
+    paths = ["pkg%06d/%s/user9.txt" % (i, inner) for i in range(n)]
+    return patterns, paths
+
+
+def shared_starts_nine(n):
+    return _shared_starts(n, 9)
+
+
+def shared_starts_eight(n):
+    return _shared_starts(n, 8)
+
+
 def glued_long_glob_short_paths(n):
     """One long glob with a glued "**/" against many short paths that reach
     its bucket: each test must cost the path, not the glob's length."""
@@ -175,6 +220,10 @@ STRUCTURES = {
     "chained-glued": chained_glued,
     "live-stars": live_stars,
     "glued-long-glob-short-paths": glued_long_glob_short_paths,
+    "live-stars-miss": live_stars_miss,
+    "star-prefix-chains": star_prefix_chains,
+    "shared-starts-nine": shared_starts_nine,
+    "shared-starts-eight": shared_starts_eight,
     "start-key-lengths": start_key_lengths,
     "run-keys-one-path": run_keys_one_path,
     "component-keys-one-path": component_keys_one_path,
@@ -315,36 +364,61 @@ ROWS = [
     ("glued-long-literal", "workspace", 64000),
     ("words-out-of-order", "rii", 6400),
     ("run-keys-one-path", "rii", 32000),
+    # Shapes that a capped key choice, an uncounted set or a glued unit made
+    # slower than the expression matcher.
+    ("star-prefix-chains", "sgp-proof-like", 4000000),
+    ("star-prefix-chains", "rii", 4000000),
+    ("star-prefix-chains", "sgp", 4000000),
+    ("shared-starts-nine", "sgp", 2000),
+    ("shared-starts-eight", "sgp", 2000),
+    ("shared-starts-nine", "impact", 2000),
+    ("shared-starts-eight", "repo-profile", 2000),
+    ("live-stars-miss", "sgp", 16000),
+    ("live-stars-miss", "impact", 16000),
+    ("chained-glued", "workspace", 16000),
+    ("shared-keys-stars", "rii", 8000),
 ]
 
 
-def write(root, shape, out, n):
+def write(root, shape, out, n, structures=STRUCTURES):
     structure, writer = shape.split(":")
-    patterns, paths = STRUCTURES[structure](n)
+    patterns, paths = structures[structure](n)
     WRITERS[writer][1](root, out, patterns, paths)
 
 
-def shapes(root):
+def shapes_of(root, rows, structures, family, calibration):
+    """The Shape of each (structure, writer, largest size) row, named
+    "<command>/<family>-<structure>" (the field after the family where the
+    writer is not the command's first)."""
     out = []
-    for structure, writer, largest in ROWS:
+    for structure, writer, largest in rows:
         command = WRITERS[writer][0]
 
         def make(folder, size, shape="%s:%s" % (structure, writer), command=command):
             path = os.path.join(folder, "input.json")
-            write(root, shape, path, size)
+            write(root, shape, path, size, structures)
             return shapelib.file_input([command, "--input", path], path, folder)
 
         field = {"sgp-proof-like": "proof-like-", "sgp-integrity": "integrity-", "repo-pytest": "pytest-"}.get(writer, "")
-        out.append(shapelib.Shape("%s/adversarial-%s%s" % (command, field, structure), command,
-                                  shapelib.doubling(largest), 4, make))
+        out.append(shapelib.Shape("%s/%s-%s%s" % (command, family, field, structure), command,
+                                  shapelib.doubling(largest), 4, make, calibration=calibration))
     return out
 
 
-if __name__ == "__main__":
-    names = ["%s:%s" % (s, w) for s in STRUCTURES for w in WRITERS]
+def shapes(root):
+    return shapes_of(root, ROWS, STRUCTURES, "adversarial", "past")
+
+
+def main(structures, script):
+    """Writes one input: `script STRUCTURE:WRITER OUT N` from the project's root."""
+    names = ["%s:%s" % (s, w) for s in structures for w in WRITERS]
     if len(sys.argv) == 2 and sys.argv[1] == "--list":
         print("\n".join(names))
         sys.exit(0)
     if len(sys.argv) != 4 or sys.argv[1] not in names:
-        sys.exit("usage: gen_adversarial.py STRUCTURE:WRITER OUT N (--list names them)")
-    write(os.getcwd(), sys.argv[1], sys.argv[2], int(sys.argv[3]))
+        sys.exit("usage: %s STRUCTURE:WRITER OUT N (--list names them)" % script)
+    write(os.getcwd(), sys.argv[1], sys.argv[2], int(sys.argv[3]), structures)
+
+
+if __name__ == "__main__":
+    main(STRUCTURES, "gen_adversarial.py")

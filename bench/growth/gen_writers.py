@@ -21,6 +21,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 
 from shapes import Input, Shape, binary, doubling
 
@@ -45,18 +46,24 @@ def _run_json(*args):
     return json.loads(_run(*args).stdout)
 
 
+# The smoke run lays shapes down in threads, and the journey module reads its
+# binary from sys.argv as it loads: one load at a time.
+_JOURNEY_LOAD = threading.Lock()
+
+
 def _journey():
     """tests/journey/journey.py as a module: its records and its guide reader."""
     import importlib.util
     spec = importlib.util.spec_from_file_location("growth_journey", os.path.join(JOURNEY, "journey.py"))
-    saved, saved_bytecode = sys.argv, sys.dont_write_bytecode
-    sys.argv = [saved[0], _binary()]
-    sys.dont_write_bytecode = True  # nothing is written into the project's tree
-    try:
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-    finally:
-        sys.argv, sys.dont_write_bytecode = saved, saved_bytecode
+    with _JOURNEY_LOAD:
+        saved, saved_bytecode = sys.argv, sys.dont_write_bytecode
+        sys.argv = [saved[0], _binary()]
+        sys.dont_write_bytecode = True  # nothing is written into the project's tree
+        try:
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+        finally:
+            sys.argv, sys.dont_write_bytecode = saved, saved_bytecode
     return module
 
 

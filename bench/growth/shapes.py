@@ -32,9 +32,12 @@ class Shape:
     tiny: the size whose peak memory stands for the process's own; make(dir, size)
     lays the input down in an empty folder and returns an Input; expect: the exit
     codes the smoke run accepts at the smallest size, for a shape whose input is
-    meant to be refused there (None: admitted, see the run's --smoke)."""
+    meant to be refused there (None: admitted, see the run's --smoke);
+    calibration: what the run's --calibrate does with a pattern shape, "past"
+    (grow it until the work limit refuses it) or "share" (the share of the
+    limit its largest size counts), None for every other shape."""
 
-    def __init__(self, name, command, sizes, tiny, make, note="", expect=None):
+    def __init__(self, name, command, sizes, tiny, make, note="", expect=None, calibration=None):
         self.name = name
         self.command = command
         self.sizes = sizes
@@ -42,6 +45,7 @@ class Shape:
         self.make = make
         self.note = note
         self.expect = expect
+        self.calibration = calibration
 
     def scaled(self, scale):
         return [max(1, int(round(size * scale))) for size in self.sizes]
