@@ -114,8 +114,6 @@ struct admittedInput {
   std::vector<ruleInput> Rules;  // ascending by rule id
 };
 
-std::string safePath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::vector<std::string> sortedGlobs(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be a sorted unique glob array", {context});
   std::vector<std::string> globs;
@@ -180,7 +178,7 @@ removal admitRemoval(const json::Value& raw, const std::string& base) {
   removal out;
   out.Condition = admit::NonEmptyText(admit::Member(in, "condition"), ctx + ".condition");
   out.Owner = admit::NonEmptyText(admit::Member(in, "owner"), ctx + ".owner");
-  out.ReviewRef = safePath(admit::Member(in, "reviewRef"), ctx + ".reviewRef");
+  out.ReviewRef = admit::RepoPathText(admit::Member(in, "reviewRef"), ctx + ".reviewRef");
   return out;
 }
 
@@ -193,7 +191,7 @@ ruleInput admitRule(const json::Object& in) {
   auto member = [&](std::string_view key) -> const json::Value& { return admit::Member(in, key); };
   r.Namespace = admit::RuleID(member("namespace"), ctx("namespace"));
   r.Owner = admit::NonEmptyText(member("owner"), ctx("owner"));
-  r.OutputSchemaRef = safePath(member("outputSchemaRef"), ctx("outputSchemaRef"));
+  r.OutputSchemaRef = admit::RepoPathText(member("outputSchemaRef"), ctx("outputSchemaRef"));
   r.BoundaryRole = admit::Enum(member("boundaryRole"), kBoundaryRoles, ctx("boundaryRole"));
   r.Severity = admit::Enum(member("severity"), kSeverities, ctx("severity"));
   r.GenericFindingEffect = admit::Enum(member("genericFindingEffect"), kFindingEffects, ctx("genericFindingEffect"));
@@ -235,7 +233,7 @@ admittedInput admitInput(const json::Value& raw) {
   admit::SchemaVersion(in, 1, "custom-rule boundary");
   admittedInput out;
   out.BoundaryID = admit::RuleID(admit::Member(in, "boundaryId"), "custom-rule boundary boundaryId");
-  out.ProfileRef = safePath(admit::Member(in, "profileRef"), "custom-rule boundary profileRef");
+  out.ProfileRef = admit::RepoPathText(admit::Member(in, "profileRef"), "custom-rule boundary profileRef");
   out.Rules = ruleArray(admit::Member(in, "rules"));
   out.NonClaims =
       admit::PreserveSortedTextArray(admit::Member(in, "nonClaims"), "custom-rule boundary nonClaims", false);

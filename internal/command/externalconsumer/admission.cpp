@@ -59,8 +59,6 @@ const json::Object& objectOr(const json::Value& raw, std::string_view what) {
   return raw.AsObject();
 }
 
-std::string pathText(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::vector<std::string> sortedText(const json::Value& raw, std::string_view context) {
   return admit::TextList(raw, context,
                          {.notList = "%s must be a non-empty string array",
@@ -113,8 +111,8 @@ input admitInput(const json::Value& raw) {
   a.PackageVersion = admit::NonEmptyText(Member(in, "packageVersion"), ctx("packageVersion"));
   if (!semversion::IsExact(a.PackageVersion))
     throw errors::Error(ctx("packageVersion") + " must be an exact npm version");
-  a.TarballPath = pathText(Member(in, "tarballPath"), ctx("tarballPath"));
-  a.PackMetadataPath = pathText(Member(in, "packMetadataPath"), ctx("packMetadataPath"));
+  a.TarballPath = admit::RepoPathText(Member(in, "tarballPath"), ctx("tarballPath"));
+  a.PackMetadataPath = admit::RepoPathText(Member(in, "packMetadataPath"), ctx("packMetadataPath"));
   a.PilotID = admit::RuleID(Member(in, "pilotId"), ctx("pilotId"));
   a.BinarySmokeProbeRuleID = admit::RuleID(Member(in, "binarySmokeProbeRuleId"), ctx("binarySmokeProbeRuleId"));
   a.WitnessPlan = admitWitnessPlan(Member(in, "witnessPlan"));
@@ -137,7 +135,7 @@ tarballEvidence admitTarballEvidence(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "tarball evidence");
   admit::KnownKeys(in, kTarballKeys, ctx("tarball evidence"));
   tarballEvidence t;
-  t.Path = pathText(Member(in, "path"), "tarball evidence path");
+  t.Path = admit::RepoPathText(Member(in, "path"), "tarball evidence path");
   t.SHA1 = admit::NonEmptyText(Member(in, "sha1"), "tarball evidence sha1");
   t.SHA256 = admit::NonEmptyText(Member(in, "sha256"), "tarball evidence sha256");
   return t;
@@ -152,7 +150,7 @@ packMetadataRecord admitPackMetadataRecord(const json::Value& raw) {
   for (const json::Value& file : files.AsList()) {
     const json::Object& f = objectOr(file, "pack metadata file");
     admit::KnownKeys(f, kPackFileKeys, ctx("pack metadata file"));
-    r.Files.push_back(pathText(Member(f, "path"), "pack metadata file path"));
+    r.Files.push_back(admit::RepoPathText(Member(f, "path"), "pack metadata file path"));
   }
   r.Name = admit::NonEmptyText(Member(in, "name"), "pack metadata name");
   r.Version = admit::NonEmptyText(Member(in, "version"), "pack metadata version");
@@ -166,7 +164,7 @@ packMetadataEvidence admitPackMetadataEvidence(const json::Value& raw) {
   const json::Object& in = objectOr(raw, "pack metadata evidence");
   admit::KnownKeys(in, kPackMetadataKeys, ctx("pack metadata evidence"));
   packMetadataEvidence p;
-  p.Path = pathText(Member(in, "path"), "pack metadata evidence path");
+  p.Path = admit::RepoPathText(Member(in, "path"), "pack metadata evidence path");
   p.SHA256 = admit::NonEmptyText(Member(in, "sha256"), "pack metadata evidence sha256");
   const json::Value& records = Member(in, "records");
   if (!records.IsList()) throw errors::Error(ctx("pack metadata records must be an array"));

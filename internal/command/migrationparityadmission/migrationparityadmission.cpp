@@ -97,8 +97,6 @@ const json::List& nonEmptyRecords(const json::Value& raw, std::string_view conte
 
 std::string text(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::string digest(const json::Value& raw, std::string_view context) {
   if (!raw.IsString() || !RE2::FullMatch(raw.AsString(), digestPattern())) {
     errors::Fail("%s must be sha256:<64 lowercase hex>", {context});
@@ -128,7 +126,7 @@ std::vector<std::string> sortedText(const json::Value& raw, std::string_view con
   return sortedMapped(raw, context, allowEmpty, text);
 }
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedMapped(raw, context, allowEmpty, pathField);
+  return sortedMapped(raw, context, allowEmpty, admit::RepoPathText);
 }
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
   return sortedMapped(raw, context, allowEmpty,
@@ -149,7 +147,7 @@ sourceProofOwner admitSourceProofOwner(const json::Object& raw) {
   admit::KnownKeys(raw, kOwnerKeys, "migration parity source proof owner");
   sourceProofOwner owner;
   owner.OwnerID = admit::RuleID(admit::Member(raw, "ownerId"), "migration parity source ownerId");
-  owner.Path = pathField(admit::Member(raw, "path"), "migration parity source owner path");
+  owner.Path = admit::RepoPathText(admit::Member(raw, "path"), "migration parity source owner path");
   owner.OwnerKind = enumValue(admit::Member(raw, "ownerKind"), kSourceOwnerKinds, "migration parity source ownerKind");
   return owner;
 }
@@ -158,7 +156,7 @@ targetRef admitTargetRef(const json::Object& raw) {
   admit::KnownKeys(raw, kTargetKeys, "migration parity target ref");
   targetRef target;
   target.TargetID = admit::RuleID(admit::Member(raw, "targetId"), "migration parity targetId");
-  target.Path = pathField(admit::Member(raw, "path"), "migration parity target path");
+  target.Path = admit::RepoPathText(admit::Member(raw, "path"), "migration parity target path");
   target.TargetKind = enumValue(admit::Member(raw, "targetKind"), kTargetKinds, "migration parity targetKind");
   return target;
 }

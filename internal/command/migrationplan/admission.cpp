@@ -43,8 +43,6 @@ std::string enumValue(const json::Value& raw, const std::string_view (&allowed)[
   errors::Fail("%s must be one of: %s", {context, list});
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 void assertUnique(const std::vector<std::string_view>& sorted, std::string_view context) {
   for (size_t i = 1; i < sorted.size(); ++i) {
     if (sorted[i - 1] == sorted[i]) errors::Fail("%s must be sorted and unique", {context});
@@ -101,7 +99,7 @@ std::vector<sourceProofOwner> sortedSourceProofOwners(const json::Object& in) {
   return sortedRecords(in, terms, keys, &sourceProofOwner::OwnerID, [](const json::Object& o) {
     sourceProofOwner r;
     r.OwnerID = admit::RuleID(at(o, "ownerId"), "migration plan source ownerId");
-    r.Path = pathField(at(o, "path"), "migration plan source owner path");
+    r.Path = admit::RepoPathText(at(o, "path"), "migration plan source owner path");
     r.OwnerKind = enumValue(at(o, "ownerKind"), kSourceOwnerKinds, "migration plan source ownerKind");
     r.RetirementPolicy =
         enumValue(at(o, "retirementPolicy"), kRetirementPolicies, "migration plan source owner retirementPolicy");
@@ -120,7 +118,7 @@ std::vector<targetRef> sortedTargetRefs(const json::Object& in) {
   return sortedRecords(in, terms, keys, &targetRef::TargetID, [](const json::Object& o) {
     targetRef r;
     r.TargetID = admit::RuleID(at(o, "targetId"), "migration plan targetId");
-    r.Path = pathField(at(o, "path"), "migration plan target path");
+    r.Path = admit::RepoPathText(at(o, "path"), "migration plan target path");
     r.TargetKind = enumValue(at(o, "targetKind"), kTargetKinds, "migration plan targetKind");
     return r;
   });
@@ -139,7 +137,7 @@ std::vector<parityEvidenceRef> sortedParityEvidenceRefs(const json::Object& in) 
     r.EvidenceID = admit::RuleID(at(o, "evidenceId"), "migration plan parity evidenceId");
     r.SourceOwnerID = admit::RuleID(at(o, "sourceOwnerId"), "migration plan parity sourceOwnerId");
     r.TargetID = admit::RuleID(at(o, "targetId"), "migration plan parity targetId");
-    r.EvidenceRef = pathField(at(o, "evidenceRef"), "migration plan parity evidenceRef");
+    r.EvidenceRef = admit::RepoPathText(at(o, "evidenceRef"), "migration plan parity evidenceRef");
     r.NonClaim = admit::NonEmptyText(at(o, "nonClaim"), "migration plan parity nonClaim");
     return r;
   });
@@ -156,7 +154,7 @@ std::vector<retirementCandidate> sortedRetirementCandidates(const json::Object& 
   return sortedRecords(in, terms, keys, &retirementCandidate::OwnerID, [](const json::Object& o) {
     retirementCandidate r;
     r.OwnerID = admit::RuleID(at(o, "ownerId"), "migration plan retirement candidate ownerId");
-    r.RemovalRef = pathField(at(o, "removalRef"), "migration plan retirement candidate removalRef");
+    r.RemovalRef = admit::RepoPathText(at(o, "removalRef"), "migration plan retirement candidate removalRef");
     r.Reason = admit::NonEmptyText(at(o, "reason"), "migration plan retirement candidate reason");
     return r;
   });

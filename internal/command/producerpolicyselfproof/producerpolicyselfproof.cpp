@@ -137,7 +137,6 @@ std::string digestRef(const json::Value& raw, std::string_view context) {
   return raw.AsString();
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
 std::string ruleID(const json::Value& raw, std::string_view context) { return admit::RuleID(raw, context); }
 std::string nonEmptyText(const json::Value& raw, std::string_view context) { return admit::NonEmptyText(raw, context); }
 
@@ -186,11 +185,11 @@ admissionChange admitAdmissionChange(const json::Object& in) {
   c.ProofClass = ruleID(m("proofClass"), f("proofClass"));
   c.ReceiptKind = ruleID(m("receiptKind"), f("receiptKind"));
   c.EnvironmentClass = ruleID(m("environmentClass"), f("environmentClass"));
-  c.ProvenanceRuleRef = pathField(m("provenanceRuleRef"), f("provenanceRuleRef"));
-  c.ArtifactRetentionRuleRef = pathField(m("artifactRetentionRuleRef"), f("artifactRetentionRuleRef"));
+  c.ProvenanceRuleRef = admit::RepoPathText(m("provenanceRuleRef"), f("provenanceRuleRef"));
+  c.ArtifactRetentionRuleRef = admit::RepoPathText(m("artifactRetentionRuleRef"), f("artifactRetentionRuleRef"));
   c.FromAdmissionLevel = optionalAdmissionLevel(in, "fromAdmissionLevel", f("fromAdmissionLevel"));
   c.ToAdmissionLevel = enumeration(m("toAdmissionLevel"), admissionLevelSet, admissionLevels, f("toAdmissionLevel"));
-  c.EvidenceRefs = sortedList(m("evidenceRefs"), f("evidenceRefs"), false, pathField);
+  c.EvidenceRefs = sortedList(m("evidenceRefs"), f("evidenceRefs"), false, admit::RepoPathText);
   c.NonClaimRefs = sortedList(m("nonClaimRefs"), f("nonClaimRefs"), true, ruleID);
   c.NonClaim = nonEmptyText(m("nonClaim"), f("nonClaim"));
   return c;
@@ -212,14 +211,14 @@ receiptRef admitReceiptRef(const json::Object& in, const std::string& policyChan
   r.ProofClass = ruleID(m("proofClass"), f("proofClass"));
   r.ReceiptKind = ruleID(m("receiptKind"), f("receiptKind"));
   r.EnvironmentClass = ruleID(m("environmentClass"), f("environmentClass"));
-  r.ProvenanceRuleRef = pathField(m("provenanceRuleRef"), f("provenanceRuleRef"));
-  r.ArtifactRetentionRuleRef = pathField(m("artifactRetentionRuleRef"), f("artifactRetentionRuleRef"));
+  r.ProvenanceRuleRef = admit::RepoPathText(m("provenanceRuleRef"), f("provenanceRuleRef"));
+  r.ArtifactRetentionRuleRef = admit::RepoPathText(m("artifactRetentionRuleRef"), f("artifactRetentionRuleRef"));
   r.ProducerAdmissionClass =
       enumeration(m("producerAdmissionClass"), admissionLevelSet, admissionLevels, f("producerAdmissionClass"));
   r.ReceiptStatus = enumeration(m("receiptStatus"), receiptStatusSet, receiptStatuses, f("receiptStatus"));
-  r.ProofReceiptRef = pathField(m("proofReceiptRef"), f("proofReceiptRef"));
+  r.ProofReceiptRef = admit::RepoPathText(m("proofReceiptRef"), f("proofReceiptRef"));
   r.ProofReceiptDigest = digestRef(m("proofReceiptDigest"), f("proofReceiptDigest"));
-  r.EvidenceRef = pathField(m("evidenceRef"), f("evidenceRef"));
+  r.EvidenceRef = admit::RepoPathText(m("evidenceRef"), f("evidenceRef"));
   r.NonClaimRefs = sortedList(m("nonClaimRefs"), f("nonClaimRefs"), true, ruleID);
   r.NonClaim = nonEmptyText(m("nonClaim"), f("nonClaim"));
   return r;
@@ -254,7 +253,7 @@ admittedInput admitInput(const json::Value& raw) {
   assertUnique(a.MergeObligationReceiptRefs, &receiptRef::ReceiptID, ctx("receipt ids"));
   a.GuardID = ruleID(m("guardId"), ctx("guardId"));
   a.PolicyID = ruleID(m("policyId"), ctx("policyId"));
-  a.PolicySurfaceRefs = sortedList(m("policySurfaceRefs"), ctx("policySurfaceRefs"), false, pathField);
+  a.PolicySurfaceRefs = sortedList(m("policySurfaceRefs"), ctx("policySurfaceRefs"), false, admit::RepoPathText);
   a.PolicyOwner = nonEmptyText(m("policyOwner"), ctx("policyOwner"));
   a.BaselinePolicyDigest = digestRef(m("baselinePolicyDigest"), ctx("baselinePolicyDigest"));
   a.ProposedPolicyDigest = digestRef(m("proposedPolicyDigest"), ctx("proposedPolicyDigest"));

@@ -174,11 +174,9 @@ std::optional<int64_t> exitCode(const json::Value& raw, std::string_view context
   errors::Fail("%s must be null or an integer between 0 and 255", {context});
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::optional<std::string> optionalPathField(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return std::nullopt;
-  return pathField(raw, context);
+  return admit::RepoPathText(raw, context);
 }
 
 std::vector<std::string> sortedList(const json::Value& raw, std::string_view context, bool allowEmpty,
@@ -210,7 +208,7 @@ artifactRef admitArtifactRef(const json::Object& in) {
   artifactRef a;
   a.Kind = enumeration(admit::Member(in, "kind"), artifactKindSet, artifactKinds,
                        "proof receipt admission artifactRef.kind");
-  a.Path = pathField(admit::Member(in, "path"), "proof receipt admission artifactRef.path");
+  a.Path = admit::RepoPathText(admit::Member(in, "path"), "proof receipt admission artifactRef.path");
   a.Sha256 = digestRef(admit::Member(in, "sha256"), "proof receipt admission artifactRef.sha256");
   return a;
 }
@@ -255,7 +253,7 @@ receipt admitReceipt(const json::Object& in) {
   r.Finished = utcTimestamp(m("finishedAt"), field("finishedAt"), r.FinishedAt);
   r.Status = enumeration(m("status"), proofReceiptStatusSet, proofReceiptStatuses, field("status"));
   r.ExitCode = exitCode(m("exitCode"), field("exitCode"));
-  r.EvidenceRefs = sortedList(m("evidenceRefs"), field("evidenceRefs"), false, pathField);
+  r.EvidenceRefs = sortedList(m("evidenceRefs"), field("evidenceRefs"), false, admit::RepoPathText);
   r.NonClaims = sortedList(m("nonClaims"), field("nonClaims"), true, nonEmptyText);
   return r;
 }

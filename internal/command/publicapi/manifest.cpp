@@ -34,8 +34,6 @@ std::vector<std::string> requiredSortedStringArray(const json::Value& raw, std::
   return items;
 }
 
-std::string safeRepoPath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::vector<exportCondition> exportConditions(const json::Value& raw, std::string_view context) {
   if (!raw.IsList()) errors::Fail("%s must be an array", {context});
   const json::List& list = raw.AsList();
@@ -51,7 +49,7 @@ std::vector<exportCondition> exportConditions(const json::Value& raw, std::strin
     c.Condition = admit::NonEmptyText(admit::Member(in, "condition"), suffixed(item, ".condition"));
     c.Path = admit::NonEmptyText(admit::Member(in, "path"), suffixed(item, ".path"));
     const std::string sourceContext = suffixed(item, ".sourcePath");
-    c.SourcePath = safeRepoPath(admit::Member(in, "sourcePath"), sourceContext);
+    c.SourcePath = admit::RepoPathText(admit::Member(in, "sourcePath"), sourceContext);
     requireTypeScriptSourceExtension(c.SourcePath, sourceContext);
     names.push_back(c.Condition);
     out.push_back(std::move(c));
@@ -76,7 +74,7 @@ entry manifestEntry(const json::Value& raw, std::string_view context) {
   e.TypeExports = requiredSortedStringArray(admit::Member(in, "typeExports"), suffixed(context, ".typeExports"));
   e.PackageName = admit::NonEmptyText(admit::Member(in, "packageName"), suffixed(context, ".packageName"));
   e.PackageManifestPath =
-      safeRepoPath(admit::Member(in, "packageManifestPath"), suffixed(context, ".packageManifestPath"));
+      admit::RepoPathText(admit::Member(in, "packageManifestPath"), suffixed(context, ".packageManifestPath"));
   const size_t slash = e.PackageManifestPath.rfind('/');
   const std::string_view last = slash == std::string::npos ? std::string_view(e.PackageManifestPath)
                                                            : std::string_view(e.PackageManifestPath).substr(slash + 1);

@@ -51,15 +51,13 @@ std::vector<std::string> sortedMapped(const json::Value& raw, std::string_view c
   return preserveSortedUnique(std::move(items), context, allowEmpty);
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::optional<std::string> optionalPathField(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return std::nullopt;
-  return pathField(raw, context);
+  return admit::RepoPathText(raw, context);
 }
 
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedMapped(raw, context, allowEmpty, pathField);
+  return sortedMapped(raw, context, allowEmpty, admit::RepoPathText);
 }
 
 std::string vocabularyValue(const json::Value& raw, const std::vector<std::string>& vocabulary,
@@ -128,7 +126,7 @@ receipt admitReceipt(const json::Object& in, const std::vector<std::string>& kin
   r.EnvironmentClass = vocabularyValue(admit::Member(in, "environmentClass"), classes, ctx("receipt.environmentClass"));
   r.Status = enumValue(admit::Member(in, "status"), receiptStatusSet, receiptStatuses, ctx("receipt.status"));
   r.SubjectRef = admit::RuleID(admit::Member(in, "subjectRef"), ctx("receipt.subjectRef"));
-  r.EvidenceRef = pathField(admit::Member(in, "evidenceRef"), ctx("receipt.evidenceRef"));
+  r.EvidenceRef = admit::RepoPathText(admit::Member(in, "evidenceRef"), ctx("receipt.evidenceRef"));
   r.ProvenanceRef = optionalPathField(admit::Member(in, "provenanceRef"), ctx("receipt.provenanceRef"));
   r.ArtifactRefs = sortedPaths(admit::Member(in, "artifactRefs"), ctx("receipt.artifactRefs"), true);
   r.NonClaim = admit::NonEmptyText(admit::Member(in, "nonClaim"), ctx("receipt.nonClaim"));

@@ -80,8 +80,6 @@ std::string lowerASCII(std::string text) {
   return text;
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::optional<std::string> nullableHTTPSURL(const json::Value& raw, std::string_view context) {
   if (raw.IsNull()) return std::nullopt;
   return httpsURL(raw, context);
@@ -120,9 +118,10 @@ releasePackage admitPackage(const json::Value& raw) {
   if (!semversion::IsExact(p.Version)) throw errors::Error("package version must be an exact npm version");
   p.PublishConfigRegistry = nullableHTTPSURL(Member(in, "publishConfigRegistry"), "package publishConfigRegistry");
   p.ManifestPrivate = admit::Bool(Member(in, "manifestPrivate"), "package manifestPrivate");
-  p.PackageManagerLockfile = pathField(Member(in, "packageManagerLockfile"), "package packageManagerLockfile");
-  p.ArtifactPath = pathField(Member(in, "artifactPath"), "package artifactPath");
-  p.PackManifestPath = pathField(Member(in, "packManifestPath"), "package packManifestPath");
+  p.PackageManagerLockfile =
+      admit::RepoPathText(Member(in, "packageManagerLockfile"), "package packageManagerLockfile");
+  p.ArtifactPath = admit::RepoPathText(Member(in, "artifactPath"), "package artifactPath");
+  p.PackManifestPath = admit::RepoPathText(Member(in, "packManifestPath"), "package packManifestPath");
   return p;
 }
 
@@ -200,7 +199,7 @@ std::optional<registryAuthority> admitRegistryAuthorityForSchema(const json::Val
     r.PublishAuthorityMode =
         admit::Enum(Member(in, "publishAuthorityMode"), kPublisherAuthorityModes, context("publishAuthorityMode"));
   }
-  r.PublishWorkflowPath = pathField(Member(in, "publishWorkflowPath"), context("publishWorkflowPath"));
+  r.PublishWorkflowPath = admit::RepoPathText(Member(in, "publishWorkflowPath"), context("publishWorkflowPath"));
   r.ReleaseTagPattern = text("releaseTagPattern");
   if (!legacy) r.SourceRepository = admitSourceRepository(Member(in, "sourceRepository"));
   r.ConsumerMigrationPath = text("consumerMigrationPath");

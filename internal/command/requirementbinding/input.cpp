@@ -96,11 +96,9 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view 
   return out;
 }
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context) {
   std::vector<std::string> out;
-  for (const json::Value& item : array(raw)) out.push_back(pathField(item, context));
+  for (const json::Value& item : array(raw)) out.push_back(admit::RepoPathText(item, context));
   std::sort(out.begin(), out.end());
   assertSortedUnique(out, context);
   return out;
@@ -144,7 +142,7 @@ std::string ruleIDField(const json::Value& raw, std::string_view context) { retu
 
 struct requirementFieldCaches {
   admittedTexts owners{ruleIDField};
-  admittedTexts specPaths{pathField};
+  admittedTexts specPaths{admit::RepoPathText};
 };
 
 // The members of a requirement record, found in one pass over it; an absent
@@ -218,7 +216,7 @@ Binding admitBinding(const json::Value& raw) {
   b.ScenarioID = admit::RuleID(admit::Member(raw, "scenarioId"), "scenarioId");
   b.WitnessID = admit::RuleID(admit::Member(raw, "witnessId"), "witnessId");
   b.WitnessKind = admit::Member(raw, "witnessKind").AsString();
-  b.WitnessPath = pathField(admit::Member(raw, "witnessPath"), "witnessPath");
+  b.WitnessPath = admit::RepoPathText(admit::Member(raw, "witnessPath"), "witnessPath");
   b.CommandIDs = sortedRuleIDs(admit::Member(raw, "commandIds"), "commandIds");
   b.EnvironmentClasses = sortedRuleIDs(admit::Member(raw, "environmentClasses"), "environmentClasses");
   b.WitnessSelectors = admitWitnessSelectors(admit::Member(raw, "witnessSelectors"));

@@ -11,8 +11,6 @@
 namespace corvane::requirementcoverageview {
 namespace {
 
-std::string admittedPath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 void requireDeclaredSurfaceOwners(const std::vector<surface>& surfaces, const ownerSetType& owners,
                                   std::string_view context) {
   for (const auto& s : surfaces)
@@ -32,7 +30,7 @@ std::vector<ownerInvariant> admitOwnerInvariants(const json::Value& raw) {
     inv.OwnerInvariantID =
         admit::RuleID(admit::Member(o, "ownerInvariantId"), "ownerInvariantRegistry ownerInvariantId");
     inv.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), "ownerInvariantRegistry ownerId");
-    inv.SourcePath = admittedPath(admit::Member(o, "sourcePath"), "ownerInvariantRegistry sourcePath");
+    inv.SourcePath = admit::RepoPathText(admit::Member(o, "sourcePath"), "ownerInvariantRegistry sourcePath");
     inv.Summary = admit::NonEmptyText(admit::Member(o, "summary"), "ownerInvariantRegistry summary");
     inv.NonClaims = sortedText(admit::Member(o, "nonClaims"), "ownerInvariantRegistry nonClaims", true);
     out.push_back(std::move(inv));
@@ -62,7 +60,7 @@ std::vector<surface> admitSurfaces(const json::Value& raw, std::string_view cont
     surface s;
     s.SurfaceID = admit::RuleID(admit::Member(o, "surfaceId"), ctx + " surfaceId");
     s.OwnerID = admit::RuleID(admit::Member(o, "ownerId"), ctx + " ownerId");
-    s.Path = admittedPath(admit::Member(o, "path"), ctx + " path");
+    s.Path = admit::RepoPathText(admit::Member(o, "path"), ctx + " path");
     if (!ids.insert(s.SurfaceID).second) errors::Fail("%s duplicate surfaceId %s", {context, s.SurfaceID});
     const auto [earlier, first] = byOwnerPath.try_emplace({s.OwnerID, s.Path}, s.SurfaceID);
     if (!first) errors::Fail("%s duplicate owner/path surface %s and %s", {context, earlier->second, s.SurfaceID});

@@ -20,8 +20,6 @@ namespace shape = ::corvane::jsonshape;
 
 bool present(const json::Object& object, std::string_view key) { return !member(object, key).IsNull(); }
 
-std::string safePath(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 // Returns a view of the admitted text: the caller's own text when admission
 // kept it as it was (the common case), else a copy in the arena.
 std::string_view kept(const std::string& admitted, const json::Value& raw, textArena& texts) {
@@ -65,7 +63,7 @@ codeNodeRecord admitCodeNode(const json::Value& raw, const codeSourceMap& source
     const json::Value& parent = member(in, "parentNodeId");
     admitted.parentID = kept(admit::RuleID(parent, "codeTopology node parentNodeId"), parent, texts);
   }
-  std::string path = safePath(member(in, "sourcePath"), "codeTopology node sourcePath");
+  std::string path = admit::RepoPathText(member(in, "sourcePath"), "codeTopology node sourcePath");
   std::string sourceDigest = admit::SHA256Ref(member(in, "sourceDigest"), "codeTopology node sourceDigest");
   std::string currentness =
       admit::Enum(member(in, "currentnessState"), currentnessStates, "codeTopology node currentnessState");
@@ -273,7 +271,7 @@ codeSourceMap admitCodeSources(const json::Value& raw, graphBudget& budget) {
     if (!content.IsString()) errors::Fail("requirement traceability graph code source content must be UTF-8 text");
     std::string_view bytes = content.AsString();
     budget.reserveCodeSourceBytes(static_cast<int64_t>(bytes.size()));
-    std::string path = safePath(member(in, "path"), "requirement traceability graph code source path");
+    std::string path = admit::RepoPathText(member(in, "path"), "requirement traceability graph code source path");
     if (sources.count(path) != 0) errors::Fail("requirement traceability graph code source paths must be unique");
     if (!unicodepolicy::ValidScalarString(bytes)) {
       errors::Fail("requirement traceability graph code source content must be UTF-8 text");

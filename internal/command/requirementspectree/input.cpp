@@ -133,8 +133,6 @@ std::string digestAlgorithm(const json::Value& raw, const std::string& context) 
   return text;
 }
 
-std::string repoPath(const json::Value& raw, const std::string& context) { return admit::RepoPathText(raw, context); }
-
 std::vector<std::string> admitCallerAnnotations(const json::Value& raw, const std::string& context) {
   return admit::NormalizeSortedText(admit::TextArray(raw, context, true), context, true);
 }
@@ -180,7 +178,8 @@ SourceRef admitSourceRef(const json::Value& raw, const std::string& nodeID, size
     ref.SourceID = ruleID(member(raw, "sourceId"), named("sourceId"));
   } else {
     const json::Value& path = member(raw, "sourcePath");
-    ref.SourcePath = described([&](std::string_view c) { return repoPath(path, std::string(c)); }, named("sourcePath"));
+    ref.SourcePath =
+        described([&](std::string_view c) { return admit::RepoPathText(path, std::string(c)); }, named("sourcePath"));
     const json::Value& recorded = member(raw, "recordedSourceDigest");
     ref.RecordedSourceDigest =
         described([&](std::string_view c) { return digest(recorded, std::string(c)); }, named("recordedSourceDigest"));
@@ -278,7 +277,7 @@ Overlay admitOverlay(const json::Value& raw, size_t i) {
   o.Label = admit::NonEmptyText(member(raw, "label"), prefix + " label");
   o.CallerAnnotations = admitCallerAnnotations(member(raw, "callerAnnotations"), prefix + " callerAnnotations");
   if (raw.Find("refPath") != nullptr) {
-    o.RefPath = repoPath(member(raw, "refPath"), prefix + " refPath");
+    o.RefPath = admit::RepoPathText(member(raw, "refPath"), prefix + " refPath");
     o.RefDigest = digest(member(raw, "refDigest"), prefix + " refDigest");
     o.DigestAlgorithm = digestAlgorithm(member(raw, "digestAlgorithm"), prefix + " digestAlgorithm");
   }

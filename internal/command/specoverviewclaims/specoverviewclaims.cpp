@@ -74,8 +74,6 @@ struct boundary {
   std::string SpecPackagePath;
 };
 
-std::string pathField(const json::Value& raw, std::string_view context) { return admit::RepoPathText(raw, context); }
-
 std::string admitRequirementID(const json::Value& raw, std::string_view context) {
   std::string id = admit::RuleID(raw, context);
   if (!id.starts_with("REQ-")) errors::Fail("%s must start with REQ-", {context});
@@ -117,7 +115,7 @@ std::vector<std::string> sortedText(const json::Value& raw, std::string_view con
 }
 
 std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return sortedList(raw, context, allowEmpty, "%s must be a sorted unique path array", pathField);
+  return sortedList(raw, context, allowEmpty, "%s must be a sorted unique path array", admit::RepoPathText);
 }
 
 std::vector<std::string> sortedRequirementIDs(const json::Value& raw, std::string_view context, bool allowEmpty) {
@@ -169,9 +167,10 @@ boundary admitBoundary(const json::Value& raw) {
   b.Claims = claimArray(admit::Member(in, "claims"));
   b.BoundaryID = admit::RuleID(admit::Member(in, "boundaryId"), "spec overview claim boundaryId");
   b.SourceID = admit::RuleID(admit::Member(in, "sourceId"), "spec overview claim sourceId");
-  b.SpecPackagePath = pathField(admit::Member(in, "specPackagePath"), "spec overview claim specPackagePath");
-  b.OverviewPath = pathField(admit::Member(in, "overviewPath"), "spec overview claim overviewPath");
-  b.RequirementsPath = pathField(admit::Member(in, "requirementsPath"), "spec overview claim requirementsPath");
+  b.SpecPackagePath = admit::RepoPathText(admit::Member(in, "specPackagePath"), "spec overview claim specPackagePath");
+  b.OverviewPath = admit::RepoPathText(admit::Member(in, "overviewPath"), "spec overview claim overviewPath");
+  b.RequirementsPath =
+      admit::RepoPathText(admit::Member(in, "requirementsPath"), "spec overview claim requirementsPath");
   b.RequirementIDs =
       sortedRequirementIDs(admit::Member(in, "requirementIds"), "spec overview claim requirementIds", false);
   b.ExtractionRefs = sortedPaths(admit::Member(in, "extractionRefs"), "spec overview claim extractionRefs", false);

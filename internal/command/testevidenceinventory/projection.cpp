@@ -47,10 +47,6 @@ void exactTextArray(const json::Value& raw, const std::vector<std::string>& expe
   errors::Fail("%s must equal %v", {context, list});
 }
 
-std::string admittedPath(const json::Value& raw, const std::string& context) {
-  return admit::RepoPathText(raw, context);
-}
-
 std::vector<SourceMetadata> admitNormalizedSources(const json::Value& raw, std::string_view x) {
   if (!raw.IsList()) errors::Fail("%s sources must be an array", {x});
   std::vector<SourceMetadata> rows;
@@ -62,7 +58,7 @@ std::vector<SourceMetadata> admitNormalizedSources(const json::Value& raw, std::
     const json::List& cells = items[i].AsList();
     SourceMetadata row;
     row.SourceID = admit::RuleID(cells[0], with(x, " source source_id"));
-    row.Path = admittedPath(cells[1], with(x, " source path"));
+    row.Path = admit::RepoPathText(cells[1], with(x, " source path"));
     row.SHA256 = admit::LowercaseSHA256(cells[2], with(x, " source sha256"));
     row.Role = admit::Enum(cells[3], sourceRoles, with(x, " source role"));
     row.NonClaims = admit::PreserveSortedTextArray(cells[4], with(x, " source non_claims"), false);
@@ -90,7 +86,7 @@ std::vector<EntrySourceMetadata> admitNormalizedEntrySources(const json::Value& 
     const json::Object& o = items[i].AsObject();
     admit::KnownKeys(o, {"path", "sourceId", "testId"}, with(x, " entrySources item"));
     EntrySourceMetadata es;
-    es.Path = admittedPath(Member(o, "path"), with(x, " entrySources path"));
+    es.Path = admit::RepoPathText(Member(o, "path"), with(x, " entrySources path"));
     es.SourceID = admit::RuleID(Member(o, "sourceId"), with(x, " entrySources sourceId"));
     es.TestID = admit::RuleID(Member(o, "testId"), with(x, " entrySources testId"));
     out.push_back(std::move(es));

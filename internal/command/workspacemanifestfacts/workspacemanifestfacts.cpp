@@ -77,8 +77,6 @@ std::vector<std::string> sortedRuleIDs(const json::Value& raw, const std::string
   return admit::PreserveSortedText(items, context, false);
 }
 
-std::string safePath(const json::Value& raw, const std::string& context) { return admit::RepoPathText(raw, context); }
-
 // `fields` is sorted and unique. Every step walks the manifest's own keys and
 // looks each up in `fields`, so a manifest costs its own size however many
 // fields the input lists.
@@ -134,7 +132,7 @@ ManifestRecord admitManifestRecord(const json::Value& raw, const std::string& c,
   const json::Object& object = raw.AsObject();
   admit::KnownKeys(object, kRecordKeys, c);
   ManifestRecord record;
-  record.ManifestPath = safePath(admit::Member(object, "manifestPath"), c + " manifestPath");
+  record.ManifestPath = admit::RepoPathText(admit::Member(object, "manifestPath"), c + " manifestPath");
   const json::Value& dirName = admit::Member(object, "dirName");
   if (!dirName.IsNull()) {
     record.DirName = admit::RuleID(dirName, c + " dirName");
@@ -142,7 +140,7 @@ ManifestRecord admitManifestRecord(const json::Value& raw, const std::string& c,
     errors::Fail("%s dirName must be provided", {c});
   }
   const json::Value& packageDir = admit::Member(object, "packageDir");
-  if (!packageDir.IsNull()) record.PackageDir = safePath(packageDir, c + " packageDir");
+  if (!packageDir.IsNull()) record.PackageDir = admit::RepoPathText(packageDir, c + " packageDir");
   admitManifest(admit::Member(object, "manifest"), c + " manifest", fields, record);
   return record;
 }
