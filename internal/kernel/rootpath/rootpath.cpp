@@ -435,8 +435,12 @@ bool DirectoryListings::ExactEntryIn(int directoryFd, const struct stat& directo
     listing->modified = directory.st_mtim;
     listing->changed = directory.st_ctim;
     // Taken before the first entry is read: a change made while the listing is
-    // read may or may not be in it, and must not pass for settled.
-    if (::clock_gettime(CLOCK_REALTIME, &listing->readAt) != 0) listing->readAt = {};
+    // read may or may not be in it, and must not pass for settled. Read from the
+    // coarse clock that stamps file times, not the real-time clock: on a loaded
+    // machine the coarse clock can fall more than its two ticks of slack behind,
+    // and a change made after the listing would then carry the directory's old
+    // time while the listing, timed by the real clock, passed for settled.
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &listing->readAt) != 0) listing->readAt = {};
     // A directory listed again mostly repeats its names in the same order: a
     // name spelled like the one at its place in the listing before takes that
     // one's key (a key depends on the name alone), so its Unicode work is done

@@ -118,8 +118,9 @@ bool ExactEntryIn(int directoryFd, std::string_view component);
 // that listing, kept by the directory's device and inode as a map from each
 // entry's identity key to its spelling, only where a change since the listing
 // was read would show: the directory still has the times it had then, and its
-// change time lies before the moment the listing began by more than the clock's
-// lag and the file system's timestamp granularity (Settled). Otherwise it is
+// change time lies before the moment the listing began (on the coarse clock that
+// stamps file times) by more than the clock's lag and the file system's
+// timestamp granularity (Settled). Otherwise it is
 // listed again, so an entry added, removed or renamed since is always seen. The
 // answers and errors are those of ExactEntryIn, a directory over the entry limit
 // included. Not for writers, whose checks list afresh.

@@ -258,7 +258,7 @@ void settle(const std::vector<fs::path>& directories) {
       struct stat st {};
       struct timespec now {};
       ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
       if (DirectoryListings::Settled(st, now)) break;
       ::usleep(1000);
     }
