@@ -302,7 +302,7 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
   }
 }
 
-bool Program::at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const {
+bool Compiled::at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const {
   if (pos > to || to - pos < c.size) return false;
   if (c.size == 0) return true;
   budget.Charge(readWork(c.size));
@@ -310,7 +310,7 @@ bool Program::at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budg
 }
 
 // Returns the first start p in [from, to - size] of the chunk, or npos.
-size_t Program::find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const {
+size_t Compiled::find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const {
   if (c.size == 0) return from <= to ? from : npos;
   if (to < from || to - from < c.size) return npos;
   const std::string_view text = viewOf(c);
@@ -336,7 +336,7 @@ size_t Program::find(const Chunk& c, std::string_view s, size_t from, size_t to,
 
 // Returns the first start p >= from of the chunk with no slash in
 // s[from, p), or npos; the scan stops at that slash.
-size_t Program::findBeforeSlash(const Chunk& c, std::string_view s, size_t from, Budget& budget) const {
+size_t Compiled::findBeforeSlash(const Chunk& c, std::string_view s, size_t from, Budget& budget) const {
   if (c.size == 0) return from;
   const std::string_view text = viewOf(c);
   LazyPrefix prefix(text);
@@ -352,7 +352,7 @@ size_t Program::findBeforeSlash(const Chunk& c, std::string_view s, size_t from,
 }
 
 // Returns true when component glob g matches s[a, b) exactly.
-bool Program::whole(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const {
+bool Compiled::whole(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const {
   const Chunk& first = chunk(g, 0);
   if (g.chunks == 1) return b - a == first.size && at(first, s, a, b, budget);
   const Chunk& last = chunk(g, g.chunks - 1);
@@ -364,8 +364,8 @@ bool Program::whole(const Component& g, std::string_view s, size_t a, size_t b, 
 
 // Returns true when chunks [from, to) of g are found one after another,
 // each leftmost, within s[pos, end).
-bool Program::inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
-                      Budget& budget) const {
+bool Compiled::inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
+                       Budget& budget) const {
   for (size_t j = from; j < to; ++j) {
     budget.Charge(weight::step);
     const size_t q = find(chunk(g, j), s, pos, end, budget);
@@ -377,7 +377,7 @@ bool Program::inOrder(const Component& g, size_t from, size_t to, std::string_vi
 
 // Returns the earliest end of a match of g that starts at a and stays in
 // its component, or npos. Nothing after that end is read.
-size_t Program::earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const {
+size_t Compiled::earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const {
   if (!at(chunk(g, 0), s, a, s.size(), budget)) return npos;
   size_t pos = a + chunk(g, 0).size;
   for (size_t j = 1; j < g.chunks; ++j) {
@@ -390,7 +390,7 @@ size_t Program::earliestFrom(const Component& g, std::string_view s, size_t a, B
 }
 
 // Returns true when g matches s[p, b) for some p >= lo.
-bool Program::suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const {
+bool Compiled::suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const {
   const Chunk& last = chunk(g, g.chunks - 1);
   if (lo > b || b - lo < last.size || !at(last, s, b - last.size, b, budget)) return false;
   return inOrder(g, 0, g.chunks - 1, s, lo, b - last.size, budget);
@@ -399,7 +399,7 @@ bool Program::suffixFrom(const Component& g, std::string_view s, size_t lo, size
 // Returns the earliest end of a match of g that starts at or after `from`,
 // or npos. A failure in a component rules out every later start in it, so
 // each component is tried once, and nothing after the match is read.
-size_t Program::search(const Component& g, std::string_view s, size_t from, Budget& budget) const {
+size_t Compiled::search(const Component& g, std::string_view s, size_t from, Budget& budget) const {
   const Chunk& first = chunk(g, 0);
   for (size_t p = from; p <= s.size();) {
     budget.Charge(weight::step);
@@ -417,8 +417,8 @@ size_t Program::search(const Component& g, std::string_view s, size_t from, Budg
 // Returns the earliest end of the components [first, end of unit) laid on
 // the components of s from the component start `pos` (with wholeRest:
 // s.size() when they end there), or npos.
-size_t Program::aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest,
-                        Budget& budget) const {
+size_t Compiled::aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest,
+                         Budget& budget) const {
   for (size_t j = first; j + 1 < u.components; ++j) {
     budget.Charge(weight::step);
     const size_t slash = nextSlash(s, pos, budget);
@@ -456,7 +456,8 @@ size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
 // prefix-function scan over the path's components finds each place where they
 // do, comparing a component by length and keyed hash before its bytes, and
 // the first place whose outer components also match gives the earliest end.
-size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const {
+size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start,
+                                     Budget& budget) const {
   const size_t first = start == Start::boundary ? 0 : 1;
   const size_t count = u.components - 1 - first;  // the inner components, at least one
   const Component* inner = components() + u.firstComponent + first;
@@ -508,8 +509,8 @@ size_t Program::alignedAfterSlashes(const Unit& u, std::string_view s, size_t fr
   }
 }
 
-size_t Program::matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
-                           Budget& budget) const {
+size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
+                            Budget& budget) const {
   const size_t slashes = u.components - 1;
   if (!wholeRest && u.literalMiddle && start != Start::exact) return alignedAfterSlashes(u, s, from, start, budget);
   switch (start) {
@@ -571,8 +572,8 @@ size_t Program::matchPlain(const Unit& u, std::string_view s, size_t from, Start
 // one end, and the tail laid exactly from there is the joined unit. So three
 // plain matches (or two and a placement), each near linear, in place of a
 // simulation that keeps every state of a long piece alive.
-size_t Program::matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
-                             Budget& budget) const {
+size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
+                              Budget& budget) const {
   const Unit* runs = units() + u.first;  // the head, the tail, and the joined unit when there are three
   budget.Charge(weight::step);
   const size_t headEnd = matchPlain(runs[0], s, from, start, false, budget);
@@ -584,8 +585,8 @@ size_t Program::matchGrouped(const Unit& u, std::string_view s, size_t from, Sta
   return best;
 }
 
-size_t Program::matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
-                          Budget& budget) const {
+size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
+                           Budget& budget) const {
   switch (u.kind) {
     case UnitKind::plain:
       return matchPlain(u, s, from, start, wholeRest, budget);
@@ -601,13 +602,14 @@ namespace {
 thread_local std::vector<Simulation::State> scratchStates;
 }  // namespace
 
-bool Program::Match(std::string_view path, Budget& budget) const {
+bool Compiled::Match(std::string_view path, Budget& budget) const {
   budget.Charge(weight::step + readWork(path.size()));
   if (path.find('\n') != std::string_view::npos) {
     // The table to the letter, states built for this test alone.
-    budget.Charge(readWork(glob.size()));
-    scratchStates.resize(Simulation::StatesOf(glob, false, nullptr));
-    Simulation::StatesOf(glob, false, scratchStates.data());
+    const std::string_view text = Glob();
+    budget.Charge(readWork(text.size()));
+    scratchStates.resize(Simulation::StatesOf(text, false, nullptr));
+    Simulation::StatesOf(text, false, scratchStates.data());
     const bool hit =
         Simulation(scratchStates.data(), scratchStates.size()).Run(path, 0, Start::exact, true, budget) != npos;
     budget.Settle();
@@ -617,8 +619,9 @@ bool Program::Match(std::string_view path, Budget& budget) const {
   Start start = Start::exact;
   bool hit = true;
   const Unit* list = units();
-  for (size_t u = 0; u < unitCount_; ++u) {
-    const bool last = u + 1 == unitCount_;
+  const size_t unitCount = header().unitCount;
+  for (size_t u = 0; u < unitCount; ++u) {
+    const bool last = u + 1 == unitCount;
     const size_t end = matchUnit(list[u], path, at, start, last, budget);
     if (end == npos) {
       hit = false;
@@ -638,34 +641,40 @@ bool Program::Match(std::string_view path, Budget& budget) const {
 // glued pieces).
 class ProgramBuilder {
  public:
-  explicit ProgramBuilder(Program& p) : p_(p), glob_(p.glob) {}
+  ProgramBuilder(Program& p, std::string_view glob) : p_(p), glob_(glob) {}
 
   void Build() {
     walk();
     const Sizes sizes = at_;
-    p_.unitCount_ = static_cast<uint32_t>(sizes.units);
+    unitCount_ = static_cast<uint32_t>(sizes.units);
+    Compiled::Header header{};
     size_t bytes = 0;
     auto place = [&](size_t size) {
       const size_t offset = bytes;
       bytes += (size + 7) & ~size_t(7);
       return static_cast<uint32_t>(offset);
     };
-    place(sizes.inner * sizeof(uint64_t));
-    p_.at_.chunks = place(sizes.chunks * sizeof(Program::Chunk));
-    p_.at_.components = place(sizes.components * sizeof(Program::Component));
-    p_.at_.units = place((sizes.units + sizes.runs) * sizeof(Program::Unit));
-    p_.at_.middleFails = place(sizes.inner * sizeof(uint32_t));
-    p_.at_.states = place(sizes.states * sizeof(Simulation::State));
-    p_.at_.merged = place(merged_.size());
+    place(sizeof(Compiled::Header));
+    header.hashes = place(sizes.inner * sizeof(uint64_t));
+    header.chunks = place(sizes.chunks * sizeof(Compiled::Chunk));
+    header.components = place(sizes.components * sizeof(Compiled::Component));
+    header.units = place((sizes.units + sizes.runs) * sizeof(Compiled::Unit));
+    header.middleFails = place(sizes.inner * sizeof(uint32_t));
+    header.states = place(sizes.states * sizeof(Simulation::State));
+    header.texts = place(glob_.size() + merged_.size());
+    header.unitCount = unitCount_;
+    header.globSize = static_cast<uint32_t>(glob_.size());
     p_.records_ = std::make_unique<std::byte[]>(bytes);
     std::byte* block = p_.records_.get();
-    hashes_ = reinterpret_cast<uint64_t*>(block);
-    chunks_ = reinterpret_cast<Program::Chunk*>(block + p_.at_.chunks);
-    components_ = reinterpret_cast<Program::Component*>(block + p_.at_.components);
-    units_ = reinterpret_cast<Program::Unit*>(block + p_.at_.units);
-    fails_ = reinterpret_cast<uint32_t*>(block + p_.at_.middleFails);
-    states_ = reinterpret_cast<Simulation::State*>(block + p_.at_.states);
-    if (!merged_.empty()) std::memcpy(block + p_.at_.merged, merged_.data(), merged_.size());
+    std::memcpy(block, &header, sizeof header);
+    hashes_ = reinterpret_cast<uint64_t*>(block + header.hashes);
+    chunks_ = reinterpret_cast<Compiled::Chunk*>(block + header.chunks);
+    components_ = reinterpret_cast<Compiled::Component*>(block + header.components);
+    units_ = reinterpret_cast<Compiled::Unit*>(block + header.units);
+    fails_ = reinterpret_cast<uint32_t*>(block + header.middleFails);
+    states_ = reinterpret_cast<Simulation::State*>(block + header.states);
+    std::memcpy(block + header.texts, glob_.data(), glob_.size());
+    if (!merged_.empty()) std::memcpy(block + header.texts + glob_.size(), merged_.data(), merged_.size());
     writing_ = true;
     at_ = Sizes{};
     walk();
@@ -702,12 +711,12 @@ class ProgramBuilder {
 
   void addUnit(uint32_t begin, uint32_t end, bool afterAnyDir, size_t glued, const Token& firstGlued) {
     const bool first = at_.units == 0;
-    Program::Unit u;
+    Compiled::Unit u;
     u.afterAnyDir = afterAnyDir;
     if (glued == 0) {
       u = plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first);
     } else if (glued + 1 > maxGroupedPieces) {
-      u.kind = Program::UnitKind::simulated;
+      u.kind = Compiled::UnitKind::simulated;
       u.first = static_cast<uint32_t>(at_.states);
       u.count = static_cast<uint32_t>(
           Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
@@ -719,8 +728,8 @@ class ProgramBuilder {
       const uint32_t tailBegin = firstGlued.begin + firstGlued.size;
       const std::string_view tail = glob_.substr(tailBegin, end - tailBegin);
       const bool headEndsOnce = first && head.substr(head.rfind('/') + 1).find('*') == npos;
-      u.kind = Program::UnitKind::grouped;
-      u.first = static_cast<uint32_t>(p_.unitCount_ + at_.runs);
+      u.kind = Compiled::UnitKind::grouped;
+      u.first = static_cast<uint32_t>(unitCount_ + at_.runs);
       u.count = headEndsOnce ? 2 : 3;
       addRun(plain(head, begin, afterAnyDir, !first));
       addRun(plain(tail, tailBegin, true, true));
@@ -739,15 +748,15 @@ class ProgramBuilder {
     at_.units += 1;
   }
 
-  void addRun(const Program::Unit& run) {
-    if (writing_) units_[p_.unitCount_ + at_.runs] = run;
+  void addRun(const Compiled::Unit& run) {
+    if (writing_) units_[unitCount_ + at_.runs] = run;
     at_.runs += 1;
   }
 
   // The records of a plain unit of `text` (literals and "*" only), whose
   // chunks begin at `base` in the program's texts.
-  Program::Unit plain(std::string_view text, uint32_t base, bool afterAnyDir, bool canFollowAbsorber) {
-    Program::Unit u;
+  Compiled::Unit plain(std::string_view text, uint32_t base, bool afterAnyDir, bool canFollowAbsorber) {
+    Compiled::Unit u;
     u.firstComponent = static_cast<uint32_t>(at_.components);
     u.afterAnyDir = afterAnyDir;
     auto newComponent = [&] {
@@ -781,7 +790,7 @@ class ProgramBuilder {
   // For a unit that can follow an absorber, with inner components that are
   // all plain literals: their keyed hashes and their prefix function over
   // components, for the scan of alignedAfterSlashes.
-  void addInnerScan(Program::Unit& u, std::string_view text, uint32_t base) {
+  void addInnerScan(Compiled::Unit& u, std::string_view text, uint32_t base) {
     if (u.components < 2) return;
     const size_t first = u.afterAnyDir ? 0 : 1;
     const size_t count = u.components - 1 - first;
@@ -796,9 +805,9 @@ class ProgramBuilder {
     u.firstMiddleFail = static_cast<uint32_t>(at_.inner);
     at_.inner += count;
     if (!writing_) return;
-    const Program::Component* inner = components_ + u.firstComponent + first;
+    const Compiled::Component* inner = components_ + u.firstComponent + first;
     auto textOf = [&](size_t j) {
-      const Program::Chunk& c = chunks_[inner[j].firstChunk];
+      const Compiled::Chunk& c = chunks_[inner[j].firstChunk];
       return text.substr(c.begin - base, c.size);
     };
     uint64_t* hashes = hashes_ + u.firstMiddleFail;
@@ -817,26 +826,21 @@ class ProgramBuilder {
   bool writing_ = false;
   Sizes at_;  // sizing: the sizes so far; writing: where the next record goes
   uint64_t* hashes_ = nullptr;
-  Program::Chunk* chunks_ = nullptr;
-  Program::Component* components_ = nullptr;
-  Program::Unit* units_ = nullptr;
+  Compiled::Chunk* chunks_ = nullptr;
+  Compiled::Component* components_ = nullptr;
+  Compiled::Unit* units_ = nullptr;
   uint32_t* fails_ = nullptr;
   Simulation::State* states_ = nullptr;
-  std::string merged_;  // the joined texts, copied into the block
+  std::string merged_;      // the joined texts, copied into the block
+  uint32_t unitCount_ = 0;  // known once the first walk has sized the units
 };
 
-void Program::Build() { ProgramBuilder(*this).Build(); }
-
-namespace {
-
-std::shared_ptr<const Program> compileProgram(std::string text) {
+std::shared_ptr<const Program> Program::Of(std::string_view glob) {
   auto program = std::make_shared<Program>();
-  program->glob = std::move(text);
-  program->Build();
+  ProgramBuilder(*program, glob).Build();
   return program;
 }
 
-}  // namespace
 }  // namespace internal
 
 Pattern Compile(std::string_view pattern, std::string_view context) {
@@ -845,7 +849,8 @@ Pattern Compile(std::string_view pattern, std::string_view context) {
   if (text.find('*') == std::string::npos) {
     p.source_ = std::move(text);
   } else {
-    p.program_ = internal::compileProgram(std::move(text));
+    p.program_ = internal::Program::Of(text);
+    p.compiled_ = p.program_->Block();
   }
   return p;
 }
@@ -861,10 +866,12 @@ std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::s
 
 void Validate(std::string_view pattern, std::string_view context) { (void)Compile(pattern, context); }
 
-const std::string& Pattern::String() const { return program_ ? program_->glob : source_; }
+std::string_view Pattern::String() const {
+  return compiled_ != nullptr ? internal::Compiled(compiled_).Glob() : source_;
+}
 
 bool Pattern::MatchAdmitted(std::string_view path) const {
-  if (program_) return program_->Match(path);
+  if (compiled_ != nullptr) return internal::Compiled(compiled_).Match(path, internal::ThreadBudget());
   if (path == source_) return true;
   return path.size() > source_.size() && path.substr(0, source_.size()) == source_ && path[source_.size()] == '/';
 }

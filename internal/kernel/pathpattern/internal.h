@@ -180,13 +180,16 @@ class Simulation {
 // joins.
 inline constexpr size_t maxGroupedPieces = 2;
 
-// The compiled glob. Its records (chunks, components, units, the scans' tables,
-// the states of simulated units and the texts of merged chunks) sit in one
-// allocation, a few bytes per glob byte; a glob of a few bytes costs its text,
-// this header and that one block.
-struct Program {
+// A compiled glob's records, read in place from the one block that holds
+// them all: a header, the keyed hashes, chunks, components, units, the scans'
+// tables, the states of simulated units, and the texts (the glob, then the
+// merged chunks). A test of a glob in a set of thousands reads this block and
+// nothing else of the glob, so it costs one or two cache misses, not one for
+// each allocation the glob would otherwise be spread over.
+class Compiled {
+ public:
   struct Chunk {
-    uint32_t begin, size;  // bytes without "/" or "*": the glob's, or past its end the merged texts'
+    uint32_t begin, size;  // bytes without "/" or "*" in the texts: the glob's, or past its end the merged ones
   };
   struct Component {
     uint32_t firstChunk, chunks;  // literal chunks joined by "*"
@@ -208,32 +211,38 @@ struct Program {
     // placed along the path's components by one prefix-function scan.
     bool literalMiddle = false;
   };
+  // The block's first bytes: the byte offset of each kind of record, the
+  // units of the glob (the plain units of grouped ones follow them) and the
+  // glob's size.
+  struct Header {
+    uint32_t hashes, chunks, components, units, middleFails, states, texts;
+    uint32_t unitCount, globSize;
+  };
 
-  std::string glob;
+  explicit Compiled(const std::byte* block) : block_(block) {}
 
   // Returns whether the path matches, charging its work to `budget`.
   bool Match(std::string_view path, Budget& budget) const;
-  bool Match(std::string_view path) const { return Match(path, ThreadBudget()); }
 
-  // Fills the records from the glob; called once, by the compiler.
-  void Build();
+  // Returns the glob's text.
+  std::string_view Glob() const { return {records<char>(header().texts), header().globSize}; }
 
  private:
-  const Chunk* chunks() const { return reinterpret_cast<const Chunk*>(records_.get() + at_.chunks); }
-  const Component* components() const { return reinterpret_cast<const Component*>(records_.get() + at_.components); }
-  const Unit* units() const { return reinterpret_cast<const Unit*>(records_.get() + at_.units); }
+  const Header& header() const { return *reinterpret_cast<const Header*>(block_); }
+  template <class Record>
+  const Record* records(uint32_t offset) const {
+    return reinterpret_cast<const Record*>(block_ + offset);
+  }
+  const Chunk* chunks() const { return records<Chunk>(header().chunks); }
+  const Component* components() const { return records<Component>(header().components); }
+  const Unit* units() const { return records<Unit>(header().units); }
   // Per inner component of the units with literalMiddle, from each unit's
   // firstMiddleFail: the prefix function over the components, and the keyed
   // hash of each component's text.
-  const uint32_t* middleFails() const { return reinterpret_cast<const uint32_t*>(records_.get() + at_.middleFails); }
-  const uint64_t* innerHashes() const { return reinterpret_cast<const uint64_t*>(records_.get()); }
-  const Simulation::State* states() const {
-    return reinterpret_cast<const Simulation::State*>(records_.get() + at_.states);
-  }
-  const char* textOf(const Chunk& c) const {
-    return c.begin < glob.size() ? glob.data() + c.begin
-                                 : reinterpret_cast<const char*>(records_.get() + at_.merged) + (c.begin - glob.size());
-  }
+  const uint32_t* middleFails() const { return records<uint32_t>(header().middleFails); }
+  const uint64_t* innerHashes() const { return records<uint64_t>(header().hashes); }
+  const Simulation::State* states() const { return records<Simulation::State>(header().states); }
+  const char* textOf(const Chunk& c) const { return records<char>(header().texts) + c.begin; }
   std::string_view viewOf(const Chunk& c) const { return {textOf(c), c.size}; }
   const Chunk& chunk(const Component& g, size_t j) const { return chunks()[g.firstChunk + j]; }
   const Component& component(const Unit& u, size_t j) const { return components()[u.firstComponent + j]; }
@@ -254,15 +263,26 @@ struct Program {
                       Budget& budget) const;
   size_t matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
 
+  const std::byte* block_;
+};
+
+// The compiled glob: its records and its text in one block (Compiled), a few
+// bytes per glob byte.
+struct Program {
+  // Returns the program of `glob` (a glob with a "*").
+  static std::shared_ptr<const Program> Of(std::string_view glob);
+
+  // Returns the block of records, valid as long as the program, and the glob.
+  const std::byte* Block() const { return records_.get(); }
+  std::string_view Glob() const { return Compiled(records_.get()).Glob(); }
+
+  // Returns whether the path matches, charging its work to `budget`.
+  bool Match(std::string_view path, Budget& budget) const { return Compiled(records_.get()).Match(path, budget); }
+  bool Match(std::string_view path) const { return Match(path, ThreadBudget()); }
+
+ private:
   friend class ProgramBuilder;
-  // Byte offsets of each kind of record in records_ (the keyed hashes first,
-  // at 0, for their alignment).
-  struct Offsets {
-    uint32_t chunks = 0, components = 0, units = 0, middleFails = 0, states = 0, merged = 0;
-  };
   std::unique_ptr<std::byte[]> records_;
-  Offsets at_;
-  uint32_t unitCount_ = 0;  // the units of the glob; the plain units of grouped ones follow them
 };
 
 }  // namespace corvane::pathpattern::internal

@@ -27,6 +27,7 @@
 // line before it writes anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,8 +62,8 @@ struct SetIndex;
 // in glob.cpp).
 class Pattern {
  public:
-  // Returns the admitted pattern text.
-  const std::string& String() const;
+  // Returns the admitted pattern text, valid as long as the pattern.
+  std::string_view String() const;
 
   // Returns true when the already admitted `path` matches.
   bool MatchAdmitted(std::string_view path) const;
@@ -74,9 +75,12 @@ class Pattern {
  private:
   friend Pattern Compile(std::string_view, std::string_view);
   friend struct internal::SetIndex;
-  // A glob's text is held once, by its compiled form; a pattern without "*"
-  // (a path and everything below it) holds its text itself.
+  // A glob's text is held once, in its compiled form's block; a pattern
+  // without "*" (a path and everything below it) holds its text itself.
   std::shared_ptr<const internal::Program> program_;
+  // The program's block of records, read by every test without the program
+  // itself (a cache miss less in a set of thousands of globs).
+  const std::byte* compiled_ = nullptr;
   std::string source_;
 };
 

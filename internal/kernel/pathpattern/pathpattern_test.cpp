@@ -59,7 +59,7 @@ std::unique_ptr<RE2> referenceOf(std::string_view glob) {
 
 bool referenceMatch(const Pattern& p, const RE2* re, std::string_view path) {
   if (re != nullptr) return RE2::PartialMatch(path, *re);
-  const std::string& prefix = p.String();
+  const std::string_view prefix = p.String();
   return path == prefix ||
          (path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix && path[prefix.size()] == '/');
 }

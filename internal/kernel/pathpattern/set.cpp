@@ -308,7 +308,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   auto keyed = [&](size_t i) {
     return firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(patterns[i].String());
   };
-  auto globOf = [&](size_t i) -> std::string_view { return patterns[i].program_->glob; };
+  auto globOf = [&](size_t i) -> std::string_view { return patterns[i].String(); };
   // The keys are counted once the whole set is known, then each text is
   // filed under the key the fewest texts share. A text whose keys are all
   // shared (or that has none) is offered its literals as substring keys as
@@ -716,39 +716,89 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   // Per text (its first index): the last path it was tested on, and the answer.
   std::vector<size_t> testedFor(patterns_.size(), npos);
   std::vector<char> hitFor(patterns_.size(), 0);
+  // A visit of a bucket by a path: its live members not yet matched are tested
+  // against the path, and those that match leave the bucket.
+  auto visit = [&](uint32_t bucket, size_t p, const internal::ByteSet& pathBytes) {
+    uint32_t* members = live.data() + liveBegin[bucket];
+    const uint32_t size = liveSize[bucket];
+    budget.Charge(2 * internal::setWork::candidate * size);
+    uint32_t kept = 0;
+    for (uint32_t m = 0; m < size; ++m) {
+      const uint32_t i = members[m];
+      if (matched[i]) continue;
+      const uint32_t first = index_->firstOfText[i];
+      if (!index_->sure[bucket] && testedFor[first] != p) {
+        testedFor[first] = p;
+        hitFor[first] = index_->bytes[i].Within(pathBytes) && testedInFull(patterns_[i], paths[p], budget);
+      }
+      if (index_->sure[bucket] || hitFor[first]) {
+        matched[i] = true;
+        continue;
+      }
+      members[kept++] = i;
+    }
+    liveSize[bucket] = kept;
+  };
+  // The visits of a batch of paths are gathered first and made bucket by
+  // bucket, each bucket's in the order of its paths: a bucket's globs are then
+  // read once for all the paths of the batch that reach it, rather than once
+  // for each path (a set of thousands of globs does not stay in the cache
+  // between paths). A glob is tested on the same paths in the same order as
+  // path by path, so the tests, the answers and the work are the same. Each
+  // bucket's visits are a list through `visits`, from its first to its last.
+  struct Visit {
+    uint32_t path;  // in the batch
+    uint32_t next;
+  };
+  constexpr uint32_t none = internal::SetIndex::none;
+  constexpr size_t batchPaths = 4096, batchVisits = size_t(1) << 18;
+  std::vector<uint32_t> firstVisit(buckets.size(), none), lastVisit(buckets.size(), none);
+  std::vector<uint32_t> reached;  // the buckets visited in the batch, in the order first reached
+  std::vector<Visit> visits;
+  std::vector<internal::ByteSet> batchBytes;
+  size_t batchStart = 0;
+  auto runBatch = [&] {
+    for (uint32_t bucket : reached) {
+      for (uint32_t v = firstVisit[bucket]; v != none; v = visits[v].next) {
+        visit(bucket, batchStart + visits[v].path, batchBytes[visits[v].path]);
+      }
+      firstVisit[bucket] = lastVisit[bucket] = none;
+    }
+    budget.Settle();
+    reached.clear();
+    visits.clear();
+    batchBytes.clear();
+  };
   for (size_t p = 0; p < paths.size(); ++p) {
     const std::string& path = paths[p];
     if (holdsNewline(path, budget)) {
+      runBatch();
       for (size_t i = 0; i < patterns_.size(); ++i) {
         budget.Charge(internal::setWork::candidate);
         matched[i] = matched[i] || patterns_[i].MatchAdmitted(path);
       }
+      batchStart = p + 1;
       continue;
     }
-    const internal::ByteSet pathBytes = bytesOfPath(path, budget);
+    const auto inBatch = static_cast<uint32_t>(p - batchStart);
+    batchBytes.push_back(bytesOfPath(path, budget));
     index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
-      uint32_t* members = live.data() + liveBegin[bucket];
-      const uint32_t size = liveSize[bucket];
-      budget.Charge(2 * internal::setWork::candidate * size);
-      uint32_t kept = 0;
-      for (uint32_t m = 0; m < size; ++m) {
-        const uint32_t i = members[m];
-        if (matched[i]) continue;
-        const uint32_t first = index_->firstOfText[i];
-        if (!index_->sure[bucket] && testedFor[first] != p) {
-          testedFor[first] = p;
-          hitFor[first] = index_->bytes[i].Within(pathBytes) && testedInFull(patterns_[i], path, budget);
-        }
-        if (index_->sure[bucket] || hitFor[first]) {
-          matched[i] = true;
-          continue;
-        }
-        members[kept++] = i;
+      const auto at = static_cast<uint32_t>(visits.size());
+      visits.push_back({inBatch, none});
+      if (firstVisit[bucket] == none) {
+        firstVisit[bucket] = at;
+        reached.push_back(bucket);
+      } else {
+        visits[lastVisit[bucket]].next = at;
       }
-      liveSize[bucket] = kept;
+      lastVisit[bucket] = at;
     });
-    budget.Settle();
+    if (batchBytes.size() == batchPaths || visits.size() >= batchVisits) {
+      runBatch();
+      batchStart = p + 1;
+    }
   }
+  runBatch();
   return matched;
 }
 
