@@ -97,10 +97,19 @@ struct ByteSet {
   std::array<uint64_t, 4> words{};
 
   void Add(std::string_view text) {
+    // Four words in registers, each byte's bit put into its word without a
+    // branch: an or into words[b >> 6] waits at every byte for the one before.
+    uint64_t w0 = words[0], w1 = words[1], w2 = words[2], w3 = words[3];
     for (char c : text) {
       const auto b = static_cast<unsigned char>(c);
-      words[b >> 6] |= uint64_t(1) << (b & 63);
+      const uint64_t bit = uint64_t(1) << (b & 63);
+      const unsigned word = b >> 6;
+      w0 |= word == 0 ? bit : 0;
+      w1 |= word == 1 ? bit : 0;
+      w2 |= word == 2 ? bit : 0;
+      w3 |= word == 3 ? bit : 0;
     }
+    words = {w0, w1, w2, w3};
   }
   bool Within(const ByteSet& of) const {
     return ((words[0] & ~of.words[0]) | (words[1] & ~of.words[1]) | (words[2] & ~of.words[2]) |

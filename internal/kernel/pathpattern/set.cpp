@@ -23,7 +23,8 @@ namespace internal {
 //     plus the bytes of the key it hashes; a step to the next component of
 //     the path: componentStep;
 //   - a byte fed to a trie walk: trieByte, and to a substring automaton pass
-//     (a walk that follows failure links): automatonByte;
+//     (a walk that follows failure links): automatonByte, or denseAutomatonByte
+//     where the automaton keeps its whole transition table;
 //   - a candidate gathered from a bucket and then considered (its byte check
 //     and its text's answer): candidate;
 //   - a candidate tested in full: test, for reading its compiled glob;
@@ -34,6 +35,9 @@ namespace setWork {
 constexpr uint64_t lookup = 16;
 constexpr uint64_t componentStep = 8;
 constexpr uint64_t automatonByte = 8;
+// A byte fed to an automaton small enough to keep its whole transition table
+// (substringset's Dense): one read a byte.
+constexpr uint64_t denseAutomatonByte = 3;
 constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
 // A candidate tested in full, beside what the matcher charges for the test: its
@@ -490,7 +494,8 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
   auto pass = [&](const std::unique_ptr<const substringset::Set>& automaton, std::string_view text,
                   const std::vector<uint32_t>& bucketOfNeedle) {
     if (!automaton) return;
-    budget.Charge(setWork::lookup + setWork::automatonByte * text.size());
+    const uint64_t perByte = automaton->Dense() ? setWork::denseAutomatonByte : setWork::automatonByte;
+    budget.Charge(setWork::lookup + perByte * text.size());
     automaton->AllPresent(text, found);
     reachFound(bucketOfNeedle);
   };
@@ -601,8 +606,10 @@ bool testedInFull(const Pattern& pattern, std::string_view path, internal::Budge
   return pattern.MatchAdmitted(path);
 }
 
+// Returns the bytes a path holds: four bytes a unit, as the loop keeps its
+// words in registers.
 internal::ByteSet bytesOfPath(std::string_view path, internal::Budget& budget) {
-  budget.Charge(path.size());
+  budget.Charge(1 + path.size() / 4);
   internal::ByteSet bytes;
   bytes.Add(path);
   return bytes;

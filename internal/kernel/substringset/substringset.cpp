@@ -100,6 +100,28 @@ void Set::build(const Needles& needles) {
   for (size_t i = 1; i < order.size(); ++i) {
     if (ending_[order[i]] == none) ending_[order[i]] = ending_[fail_[order[i]]];
   }
+  if (nodes <= denseNodes) {
+    // Breadth first, so a node's failure, which is shallower, is filled first.
+    // An entry is the node reached, with endsBit set where a needle ends at
+    // it or on its failure chain: the walk of AllPresent reads nothing else
+    // at a byte where none ends.
+    next_.assign(nodes * 256, 0);
+    depth_.assign(nodes, 0);
+    auto entry = [&](uint32_t node) { return static_cast<uint16_t>(node | (ending_[node] != none ? endsBit : 0)); };
+    for (uint32_t node : order) {
+      uint16_t* row = next_.data() + size_t(node) * 256;
+      if (node == 0) {
+        for (size_t b = 0; b < 256; ++b) row[b] = entry(rootChild_[b]);
+      } else {
+        const uint16_t* failRow = next_.data() + size_t(fail_[node]) * 256;
+        std::copy(failRow, failRow + 256, row);
+      }
+      for (uint32_t c = firstChild_[node], end = c + childCount_[node]; c < end; ++c) {
+        row[label_[c]] = entry(c);
+        depth_[c] = static_cast<uint16_t>(depth_[node] + 1);
+      }
+    }
+  }
 }
 
 uint32_t Set::child(uint32_t node, uint8_t byte) const {
@@ -110,6 +132,7 @@ uint32_t Set::child(uint32_t node, uint8_t byte) const {
 }
 
 uint32_t Set::step(uint32_t state, uint8_t byte) const {
+  if (!next_.empty()) return next_[size_t(state) * 256 + byte] & ~endsBit;
   for (; state != 0; state = fail_[state]) {
     const uint32_t next = child(state, byte);
     if (next != 0) return next;
@@ -149,9 +172,17 @@ void Set::AllPresent(std::string_view text, std::vector<size_t>& found) const {
   };
   uint32_t state = 0;
   report(state);
-  for (unsigned char c : text) {
-    state = step(state, c);
-    report(state);
+  if (!next_.empty()) {
+    for (unsigned char c : text) {
+      const uint16_t to = next_[size_t(state) * 256 + c];
+      state = to & ~endsBit;
+      if ((to & endsBit) != 0) report(state);
+    }
+  } else {
+    for (unsigned char c : text) {
+      state = step(state, c);
+      report(state);
+    }
   }
   for (uint32_t e : touched) marked_[e] = 0;
   std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end());
@@ -166,7 +197,12 @@ void Set::Prefixes(std::string_view text, std::vector<size_t>& found) const {
   uint32_t node = 0;
   report(node);
   for (unsigned char c : text) {
-    node = child(node, c);
+    if (next_.empty()) {
+      node = child(node, c);
+    } else {
+      const uint32_t to = next_[size_t(node) * 256 + c] & ~endsBit;
+      node = depth_[to] == depth_[node] + 1 ? to : 0;
+    }
     if (node == 0) return;
     report(node);
   }

@@ -11,7 +11,9 @@
 // ascending order of the byte that leads to each, so a node costs a few bytes
 // whatever the alphabet, and a step finds its child by binary search. (A full
 // transition table per node took some forty times the needles' bytes.) The
-// root alone, where most steps of a text fall back to, has a full table.
+// root alone, where most steps of a text fall back to, has a full table; and a
+// set of at most 4,096 nodes keeps the whole transition function (two bytes
+// per node and byte, at most 2 MiB), so that a step is one read.
 #pragma once
 
 #include <array>
@@ -49,6 +51,10 @@ class Set {
   // concurrent calls.
   void Prefixes(std::string_view text, std::vector<size_t>& found) const;
 
+  // Returns true when a step costs one read of the transition table: the set
+  // is small enough to keep it.
+  bool Dense() const { return !next_.empty(); }
+
  private:
   template <class Needles>
   void build(const Needles& needles);
@@ -76,6 +82,12 @@ class Set {
   // The root's child for each byte (0: none). Most steps of a text end at the
   // root, where a table spares the search of its many children.
   std::array<uint32_t, 256> rootChild_{};
+  // For a set of at most denseNodes nodes: the node a step from each node
+  // over each byte reaches (next_[node * 256 + byte], failure links followed),
+  // and each node's depth, which tells a child from a failure.
+  static constexpr size_t denseNodes = 4096;
+  static constexpr uint16_t endsBit = 0x8000;
+  std::vector<uint16_t> next_, depth_;
 };
 
 }  // namespace corvane::substringset

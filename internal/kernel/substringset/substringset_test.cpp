@@ -62,5 +62,40 @@ TEST(Set, AgreesWithFind) {
   EXPECT_FALSE(Set().ContainsAny(""));
 }
 
+// A set small enough to keep its transition table and one too big for it (the
+// same needles among thousands of others) both agree with find and with a
+// prefix test, on texts that run into the other needles too.
+TEST(Set, TableAndSparseTrieAgreeWithFind) {
+  std::mt19937 random(5);
+  auto word = [&](std::string_view letters, size_t n) {
+    std::string w;
+    for (size_t i = 0; i < n; ++i) w.push_back(letters[random() % letters.size()]);
+    return w;
+  };
+  for (const size_t others : {size_t(0), size_t(2000)}) {
+    for (int round = 0; round < 60; ++round) {
+      std::vector<std::string> needles;
+      for (int k = 0; k < 12; ++k) needles.push_back(word("abc", 1 + random() % 5));
+      for (size_t k = 0; k < others; ++k) needles.push_back(word("abcrstuvwxy", 7));
+      const Set set(needles);
+      ASSERT_EQ(set.Dense(), others == 0);
+      const std::string text = word("abcrs", random() % 60);
+      std::vector<size_t> expected, prefixes;
+      for (size_t i = 0; i < needles.size(); ++i) {
+        if (text.find(needles[i]) != std::string::npos) expected.push_back(i);
+        if (text.starts_with(needles[i])) prefixes.push_back(i);
+      }
+      std::vector<size_t> found;
+      set.AllPresent(text, found);
+      ASSERT_EQ(found, expected) << text;
+      ASSERT_EQ(set.ContainsAny(text), !expected.empty()) << text;
+      found.clear();
+      set.Prefixes(text, found);
+      std::sort(found.begin(), found.end());
+      ASSERT_EQ(found, prefixes) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::substringset
