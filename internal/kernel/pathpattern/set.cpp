@@ -65,7 +65,11 @@ inline uint64_t sorting(size_t count) {
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
-  std::vector<std::vector<uint32_t>> buckets;  // pattern indices, ascending
+  // Per bucket, its pattern indices: first the distinct texts (each at its
+  // lowest index) ascending, then the later indices of repeated texts
+  // ascending. Only the first part is ever tested; distinct[b] is its size.
+  std::vector<std::vector<uint32_t>> buckets;
+  std::vector<uint32_t> distinct;
   // Per pattern, the bytes its literals hold: a path that lacks one is refused
   // without the full test.
   std::vector<ByteSet> bytes;
@@ -445,6 +449,13 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   ends.Build(suffixes, suffixBucket, true);
   lastRuns.Build(nameRuns, nameRunBucket);
   runs.Build(substrings, substringBucket);
+  distinct.resize(buckets.size());
+  for (size_t b = 0; b < buckets.size(); ++b) {
+    auto& members = buckets[b];
+    const auto repeated =
+        std::stable_partition(members.begin(), members.end(), [&](uint32_t i) { return firstOfText[i] == i; });
+    distinct[b] = static_cast<uint32_t>(repeated - members.begin());
+  }
   reachedIn.assign(buckets.size(), 0);
 }
 
@@ -632,15 +643,18 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
   size_t best = npos;
   std::vector<uint32_t> candidates;
   bool ascending = true;  // as one bucket's members are: no sort needed
+  // A repeated text is never the first match: its lowest index is tested
+  // before it, with the same answer.
   index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
     const std::vector<uint32_t>& members = index_->buckets[bucket];
     if (index_->sure[bucket]) {
       best = std::min<size_t>(best, members.front());
       return;
     }
-    budget.Charge(internal::setWork::candidate * members.size());
+    const auto distinct = static_cast<std::ptrdiff_t>(index_->distinct[bucket]);
+    budget.Charge(internal::setWork::candidate * static_cast<uint64_t>(distinct));
     ascending = ascending && (candidates.empty() || candidates.back() < members.front());
-    candidates.insert(candidates.end(), members.begin(), members.end());
+    candidates.insert(candidates.end(), members.begin(), members.begin() + distinct);
   });
   if (!ascending) {
     budget.Charge(internal::setWork::sorting(candidates.size()));
@@ -652,8 +666,6 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
   // repeats.
   for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
     budget.Charge(internal::setWork::candidate);
-    // A repeated text sits in the bucket of its first index, which failed.
-    if (index_->firstOfText[candidates[i]] != candidates[i]) continue;
     if (!index_->bytes[candidates[i]].Within(pathBytes)) continue;
     if (testedInFull(patterns_[candidates[i]], path, budget)) return candidates[i];
   }
@@ -675,7 +687,12 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
     const std::vector<uint32_t>& members = index_->buckets[bucket];
     budget.Charge(internal::setWork::candidate * members.size());
     ascending = ascending && (candidates.empty() || candidates.back().first < members.front());
+    const auto from = static_cast<std::ptrdiff_t>(candidates.size());
     for (uint32_t i : members) candidates.emplace_back(i, index_->sure[bucket] != 0);
+    // The bucket's distinct texts, then its repeated ones: merged into one
+    // ascending run.
+    std::inplace_merge(candidates.begin() + from, candidates.begin() + from + index_->distinct[bucket],
+                       candidates.end());
   });
   if (!ascending) {
     budget.Charge(internal::setWork::sorting(candidates.size()));
@@ -703,26 +720,25 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   internal::Budget& budget = internal::ThreadBudget();
   std::vector<bool> matched(patterns_.size(), false);
   if (!index_) return matched;
-  // Buckets shrink as their patterns match: a matched pattern is not tested
-  // again. Their live members sit in one array, each bucket's at its own
-  // offset, so that the copy costs two allocations whatever the buckets.
+  // Buckets shrink as their texts match: a matched text is not tested again.
+  // Only distinct texts are live (a repeated one has the answer of its first
+  // index, copied at the end). The live members sit in one array, each
+  // bucket's at its own offset, so that the copy costs two allocations
+  // whatever the buckets.
   const std::vector<std::vector<uint32_t>>& buckets = index_->buckets;
   std::vector<size_t> liveBegin(buckets.size());
   std::vector<uint32_t> liveSize(buckets.size());
   std::vector<uint32_t> live;
   {
     size_t total = 0;
-    for (const std::vector<uint32_t>& b : buckets) total += b.size();
+    for (size_t b = 0; b < buckets.size(); ++b) total += index_->distinct[b];
     live.reserve(total);
     for (size_t b = 0; b < buckets.size(); ++b) {
       liveBegin[b] = live.size();
-      liveSize[b] = static_cast<uint32_t>(buckets[b].size());
-      live.insert(live.end(), buckets[b].begin(), buckets[b].end());
+      liveSize[b] = index_->distinct[b];
+      live.insert(live.end(), buckets[b].begin(), buckets[b].begin() + index_->distinct[b]);
     }
   }
-  // Per text (its first index): the last path it was tested on, and the answer.
-  std::vector<size_t> testedFor(patterns_.size(), npos);
-  std::vector<char> hitFor(patterns_.size(), 0);
   // A visit of a bucket by a path: its live members not yet matched are tested
   // against the path, and those that match leave the bucket.
   auto visit = [&](uint32_t bucket, size_t p, const internal::ByteSet& pathBytes) {
@@ -733,12 +749,8 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
     for (uint32_t m = 0; m < size; ++m) {
       const uint32_t i = members[m];
       if (matched[i]) continue;
-      const uint32_t first = index_->firstOfText[i];
-      if (!index_->sure[bucket] && testedFor[first] != p) {
-        testedFor[first] = p;
-        hitFor[first] = index_->bytes[i].Within(pathBytes) && testedInFull(patterns_[i], paths[p], budget);
-      }
-      if (index_->sure[bucket] || hitFor[first]) {
+      if (index_->sure[bucket] ||
+          (index_->bytes[i].Within(pathBytes) && testedInFull(patterns_[i], paths[p], budget))) {
         matched[i] = true;
         continue;
       }
@@ -806,6 +818,9 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
     }
   }
   runBatch();
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (!matched[i] && index_->firstOfText[i] != i) matched[i] = matched[index_->firstOfText[i]];
+  }
   return matched;
 }
 
