@@ -500,6 +500,21 @@ std::string runPath(std::mt19937& random, size_t components) {
 // Patterns with no key but a run of bytes ("*aa*", "**/*x1*/**", "a**/b"),
 // patterns of only "*" and "/", and repeated texts, against paths of runs of
 // one byte: the shapes the substring keys and the slash counts answer.
+// MatchedByAny gathers the buckets of a batch of paths before it tests them:
+// matches on either side of a batch's end, a path holding a newline (tried
+// against every pattern) between batches, and repeated texts give the loop's
+// answers.
+TEST(PatternSet, ManyPathsAnswerAsTheLoopAcrossBatches) {
+  const std::vector<std::string> texts = {"**/x*y", "a/**", "**/b.md", "q/*/z", "**/x*y", "a/**", "**/c.md", "s*/t"};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 9000; ++i) paths.push_back("d" + std::to_string(i) + "/f");
+  paths[4095] = "k/x1y";
+  paths[4096] = "a/b";
+  paths[5000] = "n\nq/b.md";
+  paths[8999] = "q/r/z";
+  expectSetAnswersAsTheLoop(texts, paths);
+}
+
 TEST(PatternSet, SubstringAndSlashCountShapesAnswerAsTheLoopDoes) {
   std::mt19937 random(1218);
   const std::vector<std::string> literalFree = literalFreePatterns(7);
