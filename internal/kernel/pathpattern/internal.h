@@ -177,10 +177,10 @@ class Simulation {
 // pieces (Compiled::matchGrouped); a unit of more is simulated. The runs hold
 // records of their own: piece t of m is in the (t + 1)(m - t) runs that span
 // it, so a unit of three pieces keeps at most four times the records of the
-// plain unit of its text (two pieces twice). Four pieces would keep six times
-// (a unit with a long run of slashes between its glued "**/" took 93 bytes per
-// glob byte, beside 62 for three pieces and 3 simulated), so they stay
-// simulated.
+// plain unit of its text (two pieces twice). Four pieces would keep six times:
+// a unit whose second piece is a long run of slashes took 98 bytes of peak
+// memory per glob byte grouped in four pieces, 66 in three, 33 in two and 5
+// simulated, so units of four pieces stay simulated.
 inline constexpr size_t maxGroupedPieces = 3;
 
 // A compiled glob's records, read in place from the one block that holds
