@@ -28,6 +28,11 @@ The structures and the term each grows:
                        whose states are nearly all live at once
   live-stars-miss      "x**/" + "*b"*N + "c" against "x/" + "b"*(N-1) + "c":
                        the same with each star before its byte, one byte short
+  glued-pair-star-chain  "x**/y**/" + "*b"*N + "c" against "xy" + "b"*(N-1) +
+                       "c": a unit of three glued pieces, the last a long run of
+                       stars, every "**/" taken as nothing, one byte short
+  glued-pair-star-chain-slash  the same against "x/y" + "b"*(N-1) + "c": the
+                       first "**/" taken as a run to the slash
   star-prefix-chains   sqrt(N) distinct "*/"*i + "**/a/**" (one key, the
                        component "a") against 200 paths "a/"*sqrt(N) + "z<j>":
                        a bucket reached at every component of every path
@@ -143,6 +148,14 @@ def live_stars_miss(n):
     return ["x**/" + "*b" * n + "c"], ["x/" + "b" * (n - 1) + "c"]
 
 
+def glued_pair_star_chain(n):
+    return ["x**/y**/" + "*b" * n + "c"], ["xy" + "b" * (n - 1) + "c"]
+
+
+def glued_pair_star_chain_slash(n):
+    return ["x**/y**/" + "*b" * n + "c"], ["x/y" + "b" * (n - 1) + "c"]
+
+
 def star_prefix_chains(n):
     """G = sqrt(N) distinct globs "*/"*i + "**/a/**" (i = 1..G), their one key
     the component "a", against 200 paths "a/"*G + "z<j>": every glob is a
@@ -221,6 +234,8 @@ STRUCTURES = {
     "live-stars": live_stars,
     "glued-long-glob-short-paths": glued_long_glob_short_paths,
     "live-stars-miss": live_stars_miss,
+    "glued-pair-star-chain": glued_pair_star_chain,
+    "glued-pair-star-chain-slash": glued_pair_star_chain_slash,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
     "shared-starts-eight": shared_starts_eight,
@@ -377,6 +392,10 @@ ROWS = [
     ("live-stars-miss", "impact", 16000),
     ("chained-glued", "workspace", 16000),
     ("shared-keys-stars", "rii", 8000),
+    # Units of three glued pieces that the state-set simulation stepped in
+    # quadratic time.
+    ("glued-pair-star-chain", "sgp", 16000),
+    ("glued-pair-star-chain-slash", "sgp", 16000),
 ]
 
 

@@ -33,12 +33,13 @@
 // path) are all plain literals is placed along the path's components by one
 // prefix-function scan over components, each compared by its keyed hash. A
 // unit with a "*" in an inner component is tried from each component in turn:
-// O(n * (1 + s)) for s its slashes. A unit holding one "**/" glued to the end
-// of a literal ("a**/b", which also matches "ab") is matched as two or three
-// plain units (matchGrouped), so it costs three times a plain one and keeps
-// at most twice the records. A unit holding more is matched by the state-set simulation over
-// its own tokens, O(n * live) for live the states alive at a byte (a chain of
-// k glued "**/" can keep k of them alive).
+// O(n * (1 + s)) for s its slashes. A unit holding one or two "**/" glued
+// to the end of a literal ("a**/b", which also matches "ab") is matched as
+// the plain runs of its m pieces (matchGrouped), so it costs at most
+// m(m + 1) / 2 times a plain one and keeps at most four times the records
+// (see maxGroupedPieces). A unit holding more is matched by the state-set
+// simulation over its own tokens, O(n * live) for live the states alive at a
+// byte (a chain of k glued "**/" can keep k of them alive).
 //
 // One budget (internal.h) is passed to every step and charged before the work
 // each charge pays for, in the weights of internal.h (see work.cpp): each loop
@@ -51,6 +52,10 @@ namespace {
 
 // The units a read of `bytes` bytes by memchr or a comparison costs.
 uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::bytesPerUnit; }
+
+// The place of run [i, j) of a grouped unit of `pieces` pieces among its
+// runs, listed by i, then by j.
+size_t groupedRun(size_t pieces, size_t i, size_t j) { return i * pieces - i * (i - 1) / 2 + (j - i - 1); }
 
 // The scans below (nextSlash, slashBefore, the skip of find) run memchr over
 // the rest of the path and charge what they read as they return: one scan
@@ -561,28 +566,53 @@ size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Star
   return npos;
 }
 
-// A unit cut in two pieces, head G tail, at a "**/" glued to the end of a
-// literal (G, "(?:.*/)?"). A match takes G as nothing, laying head and tail
-// joined as one plain unit ("a**/b" as "ab"), or as a run that ends with a
-// slash, laying the tail from a component start after the head's end. Since
-// the head's last byte is not a slash, a later end of the head offers only
-// fewer component starts, so its earliest end is all the second way needs.
-// The joined unit is a run of records of its own, unless the head is the
-// glob's first unit and ends in a component of one chunk: then the head has
-// one end, and the tail laid exactly from there is the joined unit. So three
-// plain matches (or two and a placement), each near linear, in place of a
-// simulation that keeps every state of a long piece alive.
+// A unit cut into pieces P0 G P1 ... G Pm-1 at each "**/" glued to the end
+// of a literal (G, "(?:.*/)?"). A match takes each G as nothing or as ".*/",
+// which cuts the pieces into runs of consecutive ones: a run is laid as one
+// plain unit of its pieces joined ("a**/b" taken as nothing is "ab"), and
+// after a G taken the next run starts at any component start after the end
+// of the run before. An earlier end of a run offers every start that a later
+// one does, so the earliest end of the pieces before each G is all the rest
+// needs (no piece before a G ends with a slash, so no end is also a start):
+// best[j], the earliest end of pieces [0, j) with G taken after them, is the
+// least end of run [i, j) laid after best[i], over i < j, and the unit's end
+// is best[m]. That is m(m+1)/2 plain matches, each near linear, in place of a
+// simulation that keeps every state of a long piece alive. A run [0, j) of
+// the glob's first unit whose pieces [0, j - 1) end in a component without
+// "*" is laid as piece j - 1 exactly from their one end, not as a run of its
+// own.
 size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                               Budget& budget) const {
-  const Unit* runs = units() + u.first;  // the head, the tail, and the joined unit when there are three
-  budget.Charge(weight::step);
-  const size_t headEnd = matchPlain(runs[0], s, from, start, false, budget);
-  if (headEnd == npos) return npos;
-  size_t best = u.count == 3 ? matchPlain(runs[2], s, from, start, wholeRest, budget)
-                             : matchPlain(runs[1], s, headEnd, Start::exact, wholeRest, budget);
-  const size_t slash = nextSlash(s, headEnd, budget);
-  if (slash < s.size()) best = std::min(best, matchPlain(runs[1], s, slash + 1, Start::boundary, wholeRest, budget));
-  return best;
+  const size_t pieces = u.components;
+  const Unit* runs = units() + u.first;  // run [i, j) at groupedRun(pieces, i, j)
+  size_t best[maxGroupedPieces + 1];
+  size_t fromStart[maxGroupedPieces + 1];  // the end of run [0, j), laid from the unit's start
+  std::fill(best, best + pieces + 1, npos);
+  for (size_t i = 0; i < pieces; ++i) {
+    // A run laid after best[i] ends after it, so it cannot beat an end found.
+    if (i > 0 && (best[i] == npos || (best[pieces] != npos && best[i] >= best[pieces]))) continue;
+    const size_t slash = i == 0 ? 0 : nextSlash(s, best[i], budget);
+    if (slash >= s.size() && i > 0) continue;
+    for (size_t j = i + 1; j <= pieces; ++j) {
+      budget.Charge(weight::step);
+      const bool last = wholeRest && j == pieces;
+      const Unit& run = runs[groupedRun(pieces, i, j)];
+      size_t end;
+      if (i > 0) {
+        end = matchPlain(run, s, slash + 1, Start::boundary, last, budget);
+      } else if (j > 1 && ((u.firstComponent >> j) & 1) != 0) {
+        const size_t at = fromStart[j - 1];
+        end = at == npos ? npos : matchPlain(runs[groupedRun(pieces, j - 1, j)], s, at, Start::exact, last, budget);
+      } else {
+        end = matchPlain(run, s, from, start, last, budget);
+      }
+      if (i == 0) fromStart[j] = end;
+      best[j] = std::min(best[j], end);
+    }
+    // With wholeRest every end found is the path's end.
+    if (wholeRest && best[pieces] != npos) break;
+  }
+  return best[pieces];
 }
 
 size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
@@ -689,63 +719,99 @@ class ProgramBuilder {
     TokenStream stream(glob_, true);
     uint32_t unitBegin = 0;
     bool afterAnyDir = false;
-    size_t glued = 0;
-    Token firstGlued{}, previous{};
+    glued_ = 0;
+    Token previous{};
     bool havePrevious = false;
     for (Token t; stream.Next(t);) {
       const bool startsComponent = !havePrevious || endsWithSlash(glob_, previous);
       previous = t;
       havePrevious = true;
       if (t.kind == TokenKind::anyDir && !startsComponent) {
-        if (glued++ == 0) firstGlued = t;
+        if (glued_ < maxGroupedPieces - 1) gluedAt_[glued_] = t;
+        glued_ += 1;
         continue;
       }
       if (t.kind != TokenKind::any && t.kind != TokenKind::anyDir) continue;
-      addUnit(unitBegin, t.begin, afterAnyDir, glued, firstGlued);
+      addUnit(unitBegin, t.begin, afterAnyDir);
       unitBegin = t.begin + t.size;
       afterAnyDir = t.kind == TokenKind::anyDir;
-      glued = 0;
+      glued_ = 0;
     }
-    addUnit(unitBegin, static_cast<uint32_t>(glob_.size()), afterAnyDir, glued, firstGlued);
+    addUnit(unitBegin, static_cast<uint32_t>(glob_.size()), afterAnyDir);
   }
 
-  void addUnit(uint32_t begin, uint32_t end, bool afterAnyDir, size_t glued, const Token& firstGlued) {
+  // Adds the unit glob[begin, end), holding glued_ glued "**/".
+  void addUnit(uint32_t begin, uint32_t end, bool afterAnyDir) {
     const bool first = at_.units == 0;
     Compiled::Unit u;
     u.afterAnyDir = afterAnyDir;
-    if (glued == 0) {
+    if (glued_ == 0) {
       u = plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first);
-    } else if (glued + 1 > maxGroupedPieces) {
+    } else if (glued_ + 1 > maxGroupedPieces) {
       u.kind = Compiled::UnitKind::simulated;
       u.first = static_cast<uint32_t>(at_.states);
       u.count = static_cast<uint32_t>(
           Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
       at_.states += u.count;
     } else {
-      // The head, the tail (which starts at a component start when laid on
-      // its own), and the two joined unless the head has one end.
-      const std::string_view head = glob_.substr(begin, firstGlued.begin - begin);
-      const uint32_t tailBegin = firstGlued.begin + firstGlued.size;
-      const std::string_view tail = glob_.substr(tailBegin, end - tailBegin);
-      const bool headEndsOnce = first && head.substr(head.rfind('/') + 1).find('*') == npos;
-      u.kind = Compiled::UnitKind::grouped;
-      u.first = static_cast<uint32_t>(unitCount_ + at_.runs);
-      u.count = headEndsOnce ? 2 : 3;
-      addRun(plain(head, begin, afterAnyDir, !first));
-      addRun(plain(tail, tailBegin, true, true));
-      if (!headEndsOnce) {
-        const auto joinedAt = static_cast<uint32_t>(at_.merged);
-        if (!writing_) {
-          merged_.append(head);
-          merged_.append(tail);
-        }
-        at_.merged += head.size() + tail.size();
-        addRun(plain(std::string_view(merged_).substr(joinedAt, head.size() + tail.size()),
-                     static_cast<uint32_t>(glob_.size()) + joinedAt, afterAnyDir, !first));
-      }
+      addGrouped(u, begin, end, first);
     }
     if (writing_) units_[at_.units] = u;
     at_.units += 1;
+  }
+
+  // The runs of a grouped unit, in the order of groupedRun: run [i, j) is the
+  // plain unit of pieces [i, j) joined (in the merged texts, unless it is one
+  // piece), starting as the unit does for i = 0 and at a component start
+  // after an end otherwise. A run [0, j) of the first unit whose pieces
+  // [0, j - 1) end in a component without "*" is laid from their one end
+  // (bit j of firstComponent) and keeps no records.
+  void addGrouped(Compiled::Unit& u, uint32_t begin, uint32_t end, bool first) {
+    const size_t pieces = glued_ + 1;
+    static_assert(maxGroupedPieces < 32, "a bit of firstComponent per run [0, j)");
+    uint32_t pieceBegin[maxGroupedPieces];
+    uint32_t pieceEnd[maxGroupedPieces];
+    for (size_t t = 0; t < pieces; ++t) {
+      pieceBegin[t] = t == 0 ? begin : gluedAt_[t - 1].begin + gluedAt_[t - 1].size;
+      pieceEnd[t] = t + 1 < pieces ? gluedAt_[t].begin : end;
+    }
+    auto pieceText = [&](size_t t) { return glob_.substr(pieceBegin[t], pieceEnd[t] - pieceBegin[t]); };
+    // Whether pieces [0, j) joined end in a component without "*".
+    auto endsWithoutStar = [&](size_t j) {
+      for (size_t t = j; t-- > 0;) {
+        const std::string_view text = pieceText(t);
+        const size_t slash = text.rfind('/');
+        if (text.find('*', slash == npos ? 0 : slash) != npos) return false;
+        if (slash != npos) return true;
+      }
+      return true;
+    };
+    u.kind = Compiled::UnitKind::grouped;
+    u.first = static_cast<uint32_t>(unitCount_ + at_.runs);
+    u.count = static_cast<uint32_t>(pieces * (pieces + 1) / 2);
+    u.components = static_cast<uint32_t>(pieces);
+    for (size_t i = 0; i < pieces; ++i) {
+      for (size_t j = i + 1; j <= pieces; ++j) {
+        Compiled::Unit run;
+        const bool fromUnitStart = i == 0;
+        if (fromUnitStart && j > 1 && first && endsWithoutStar(j - 1)) {
+          u.firstComponent |= uint32_t(1) << j;
+        } else if (j == i + 1) {
+          run = plain(pieceText(i), pieceBegin[i], fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);
+        } else {
+          const auto joinedAt = static_cast<uint32_t>(at_.merged);
+          size_t size = 0;
+          for (size_t t = i; t < j; ++t) {
+            if (!writing_) merged_.append(pieceText(t));
+            size += pieceText(t).size();
+          }
+          at_.merged += size;
+          run = plain(std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt,
+                      fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);
+        }
+        addRun(run);
+      }
+    }
   }
 
   void addRun(const Compiled::Unit& run) {
@@ -831,7 +897,10 @@ class ProgramBuilder {
   Compiled::Unit* units_ = nullptr;
   uint32_t* fails_ = nullptr;
   Simulation::State* states_ = nullptr;
-  std::string merged_;      // the joined texts, copied into the block
+  std::string merged_;  // the joined texts, copied into the block
+  // The glued "**/" of the unit being walked: how many, and the first ones.
+  size_t glued_ = 0;
+  Token gluedAt_[maxGroupedPieces - 1];
   uint32_t unitCount_ = 0;  // known once the first walk has sized the units
 };
 

@@ -174,11 +174,14 @@ class Simulation {
 };
 
 // The most pieces a unit cut at glued "**/" is matched in as plain runs of its
-// pieces (Program::matchGrouped); a unit of more is simulated. The runs hold
-// records of their own: two pieces take at most twice the records of the unit,
-// and every further piece would take the unit's records again for each run it
-// joins.
-inline constexpr size_t maxGroupedPieces = 2;
+// pieces (Compiled::matchGrouped); a unit of more is simulated. The runs hold
+// records of their own: piece t of m is in the (t + 1)(m - t) runs that span
+// it, so a unit of three pieces keeps at most four times the records of the
+// plain unit of its text (two pieces twice). Four pieces would keep six times:
+// a unit whose second piece is a long run of slashes took 98 bytes of peak
+// memory per glob byte grouped in four pieces, 66 in three, 33 in two and 5
+// simulated, so units of four pieces stay simulated.
+inline constexpr size_t maxGroupedPieces = 3;
 
 // A compiled glob's records, read in place from the one block that holds
 // them all: a header, the keyed hashes, chunks, components, units, the scans'
@@ -200,9 +203,10 @@ class Compiled {
   enum class UnitKind : uint8_t { plain, grouped, simulated };
   struct Unit {
     uint32_t firstComponent = 0, components = 0;  // plain: one more than the unit's slashes
-    // grouped: the first of the plain units of its runs (the head, the tail,
-    // the two joined) and how many there are; simulated: the first state and
-    // the states.
+    // grouped: the first of the plain units of its runs (one per run of
+    // consecutive pieces) and how many there are, with the pieces in
+    // components and, in firstComponent, a bit for each run laid from the one
+    // end of the run before it; simulated: the first state and the states.
     uint32_t first = 0, count = 0;
     uint32_t firstMiddleFail = 0;  // plain with literalMiddle: into middleFails
     UnitKind kind = UnitKind::plain;

@@ -256,6 +256,9 @@ TEST(PathPattern, GluedAndRepeatedWildcards) {
       {"a*/b", "a\n/b"},      {"a**b", "a\nb"},          {"a/**/b", "a/\n/b"},
       {"a/**/a/b", "a/b"},    {"a/**/a/b", "a/a/b"},     {"*aabaaaa*", "aabaaabaaaa"},
       {"*aab", "aaab"},       {"**aab*x", "aaabx"},      {"x/*abab*", "x/abaabab"},
+      {"x**/a**/b", "xab"},   {"x**/a**/b", "x/ab"},     {"x**/a**/b", "xa/b"},
+      {"x**/a**/b", "x/a/b"}, {"x**/a**/b", "x/y/ab"},   {"x**/a**/b", "x/ya/zb"},
+      {"x**/a**/*", "x/a/"},  {"x**/a**/*", "xa/"},      {"*x**/a**/*", "zx/za/"},
   };
   for (const auto& c : cases) {
     Pattern p;
@@ -369,6 +372,43 @@ TEST(PathPattern, GluedPiecesMatchAsTheExpressionDoes) {
   }
 }
 
+// Units of two to four "**/" glued to literals (matched as runs of their
+// pieces for two, simulated past that), pieces holding "*" and slashes, against
+// short paths over the glob's bytes with and without slashes and paths filled
+// in from the glob.
+TEST(PathPattern, UnitsOfSeveralGluedPiecesMatchAsTheExpressionDoes) {
+  std::mt19937 random(20261220);
+  const std::vector<std::string> bits = {"a", "b", "*", "*b", "a*", "/", "*/", "ab"};
+  const std::vector<std::string> literals = {"a", "b", "ab"};
+  const std::vector<std::string> starts = {"", "**/", "**", "x/**/", "a*", "*/"};
+  const std::vector<std::string> ends = {"", "/**", "**", "*", "/*", "**/*"};
+  auto piece = [&] {
+    std::string out;
+    for (size_t i = 0, n = random() % 3; i < n; ++i) out += pick(random, bits);
+    return out + pick(random, literals);
+  };
+  auto bytes = [&](bool slashes) {
+    std::string out;
+    for (size_t i = 0, n = random() % 9; i < n; ++i) out += slashes ? "ab/"[random() % 3] : "ab"[random() % 2];
+    return out;
+  };
+  for (size_t glued = 2; glued <= 4; ++glued) {
+    for (int round = 0; round < 1500; ++round) {
+      std::string text = pick(random, starts) + piece();
+      for (size_t i = 0; i < glued; ++i) text += "**/" + piece();
+      text += pick(random, ends);
+      Pattern p;
+      if (!errors::MessageOf([&] { p = Compile(text, "p"); }).empty()) continue;
+      const auto re = referenceOf(text);
+      for (int i = 0; i < 24; ++i) {
+        std::string path = i % 3 == 0 ? pathNear(random, text) : bytes(i % 3 == 1);
+        if (random() % 4 == 0) path = pick(random, {"x/", "a", "b/"}) + path;
+        ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << text << " ~ " << path;
+      }
+    }
+  }
+}
+
 // The work a match counts, which bounds what any input can cost.
 uint64_t workOf(const std::function<void()>& run) {
   const uint64_t before = WorkDone();
@@ -404,6 +444,18 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
        [&](size_t n) { return std::make_pair(repeat("a**/", n) + "b", repeat("a/", 2 * n) + "cb"); }},
       {"slashes after a glued absorber",
        [&](size_t n) { return std::make_pair("x**/" + repeat("a/", n) + "b", "x/" + repeat("a/", 2 * n) + "c"); }},
+      {"starred chunks after two glued absorbers",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/" + repeat("*b", n) + "c", "xy" + std::string(n - 1, 'b') + "c");
+       }},
+      {"starred chunks after two glued absorbers and a slash",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/" + repeat("*b", n) + "c", "x/y" + std::string(n - 1, 'b') + "c");
+       }},
+      {"starred chunks between glued absorbers after an absorber",
+       [&](size_t n) {
+         return std::make_pair("**/x**/" + repeat("*b", n) + "**/c", "x/" + std::string(n - 1, 'b') + "/c");
+       }},
   };
   for (const Shape& shape : shapes) {
     uint64_t work[2];
