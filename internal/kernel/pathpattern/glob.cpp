@@ -747,7 +747,7 @@ class ProgramBuilder {
     u.afterAnyDir = afterAnyDir;
     if (glued_ == 0) {
       u = plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first);
-    } else if (glued_ + 1 > maxGroupedPieces) {
+    } else if (glued_ + 1 > maxGroupedPieces || !groupedFits(piecesOf(begin, end), first)) {
       u.kind = Compiled::UnitKind::simulated;
       u.first = static_cast<uint32_t>(at_.states);
       u.count = static_cast<uint32_t>(
@@ -766,26 +766,71 @@ class ProgramBuilder {
   // after an end otherwise. A run [0, j) of the first unit whose pieces
   // [0, j - 1) end in a component without "*" is laid from their one end
   // (bit j of firstComponent) and keeps no records.
-  void addGrouped(Compiled::Unit& u, uint32_t begin, uint32_t end, bool first) {
-    const size_t pieces = glued_ + 1;
-    static_assert(maxGroupedPieces < 32, "a bit of firstComponent per run [0, j)");
-    uint32_t pieceBegin[maxGroupedPieces];
-    uint32_t pieceEnd[maxGroupedPieces];
-    for (size_t t = 0; t < pieces; ++t) {
-      pieceBegin[t] = t == 0 ? begin : gluedAt_[t - 1].begin + gluedAt_[t - 1].size;
-      pieceEnd[t] = t + 1 < pieces ? gluedAt_[t].begin : end;
-    }
-    auto pieceText = [&](size_t t) { return glob_.substr(pieceBegin[t], pieceEnd[t] - pieceBegin[t]); };
+  // The pieces of a unit cut at its glued "**/" (at most maxGroupedPieces).
+  struct gluedPieces {
+    size_t count = 0;
+    std::string_view text[maxGroupedPieces];
+    uint32_t begin[maxGroupedPieces];
+
     // Whether pieces [0, j) joined end in a component without "*".
-    auto endsWithoutStar = [&](size_t j) {
+    bool endWithoutStar(size_t j) const {
       for (size_t t = j; t-- > 0;) {
-        const std::string_view text = pieceText(t);
-        const size_t slash = text.rfind('/');
-        if (text.find('*', slash == npos ? 0 : slash) != npos) return false;
+        const size_t slash = text[t].rfind('/');
+        if (text[t].find('*', slash == npos ? 0 : slash) != npos) return false;
         if (slash != npos) return true;
       }
       return true;
-    };
+    }
+    // Whether run [i, j) of the glob's first unit (`first`) is laid from the
+    // one end of run [0, j - 1) and keeps no records.
+    bool fromOneEnd(size_t i, size_t j, bool first) const { return i == 0 && j > 1 && first && endWithoutStar(j - 1); }
+  };
+
+  gluedPieces piecesOf(uint32_t begin, uint32_t end) const {
+    gluedPieces p;
+    p.count = glued_ + 1;
+    for (size_t t = 0; t < p.count; ++t) {
+      p.begin[t] = t == 0 ? begin : gluedAt_[t - 1].begin + gluedAt_[t - 1].size;
+      const uint32_t pieceEnd = t + 1 < p.count ? gluedAt_[t].begin : end;
+      p.text[t] = glob_.substr(p.begin[t], pieceEnd - p.begin[t]);
+    }
+    return p;
+  }
+
+  // The bytes of records a plain unit of `text` keeps at most: a chunk for
+  // each "*" and "/" and one more, a component for each "/" and one more, and
+  // the scan's hash and prefix entry for each inner component.
+  static size_t plainBytes(std::string_view text) {
+    const auto stars = static_cast<size_t>(std::count(text.begin(), text.end(), '*'));
+    const auto slashes = static_cast<size_t>(std::count(text.begin(), text.end(), '/'));
+    return sizeof(Compiled::Unit) + (stars + slashes + 1) * sizeof(Compiled::Chunk) +
+           (slashes + 1) * sizeof(Compiled::Component) + slashes * (sizeof(uint64_t) + sizeof(uint32_t));
+  }
+
+  // Whether the runs of a unit of three or more pieces keep at most twice the
+  // records and text of its plain form, as two pieces always do: a run holds
+  // each of its pieces' records again, and a piece of many components in
+  // three or four runs (a long run of "a/" in the middle of three pieces)
+  // would take some 66 bytes of memory per glob byte, against 5 simulated.
+  // Such a unit is simulated, its work bounded by the limit.
+  bool groupedFits(const gluedPieces& p, bool first) const {
+    if (p.count < 3) return true;
+    size_t whole = 0, runs = 0;
+    for (size_t t = 0; t < p.count; ++t) whole += plainBytes(p.text[t]) + p.text[t].size();
+    for (size_t i = 0; i < p.count; ++i) {
+      for (size_t j = i + 1; j <= p.count; ++j) {
+        if (p.fromOneEnd(i, j, first)) continue;
+        for (size_t t = i; t < j; ++t) runs += plainBytes(p.text[t]) + (j > i + 1 ? p.text[t].size() : 0);
+      }
+    }
+    return runs <= 2 * whole;
+  }
+
+  void addGrouped(Compiled::Unit& u, uint32_t begin, uint32_t end, bool first) {
+    const gluedPieces p = piecesOf(begin, end);
+    const size_t pieces = p.count;
+    static_assert(maxGroupedPieces < 32, "a bit of firstComponent per run [0, j)");
+    auto pieceText = [&](size_t t) { return p.text[t]; };
     u.kind = Compiled::UnitKind::grouped;
     u.first = static_cast<uint32_t>(unitCount_ + at_.runs);
     u.count = static_cast<uint32_t>(pieces * (pieces + 1) / 2);
@@ -794,10 +839,10 @@ class ProgramBuilder {
       for (size_t j = i + 1; j <= pieces; ++j) {
         Compiled::Unit run;
         const bool fromUnitStart = i == 0;
-        if (fromUnitStart && j > 1 && first && endsWithoutStar(j - 1)) {
+        if (p.fromOneEnd(i, j, first)) {
           u.firstComponent |= uint32_t(1) << j;
         } else if (j == i + 1) {
-          run = plain(pieceText(i), pieceBegin[i], fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);
+          run = plain(pieceText(i), p.begin[i], fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);
         } else {
           const auto joinedAt = static_cast<uint32_t>(at_.merged);
           size_t size = 0;
