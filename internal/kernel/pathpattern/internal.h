@@ -46,7 +46,7 @@ Budget& ThreadBudget();
 // measured): each is about what its step costs beside the others.
 namespace weight {
 // A call of a step of the matcher: placing a unit, a component or a chunk.
-inline constexpr uint64_t step = 20;
+inline constexpr uint64_t step = 14;
 // A call of memchr, memrchr or memcmp, whatever it reads: a search that stops
 // at every other byte pays this for each stop.
 inline constexpr uint64_t readCall = 4;
@@ -249,14 +249,16 @@ class Compiled {
 
   bool at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const;
   size_t find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const;
-  size_t findBeforeSlash(const Chunk& c, std::string_view s, size_t from, Budget& budget) const;
+  bool fits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
+  bool innerFits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
   bool whole(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
-  bool inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
-               Budget& budget) const;
+  size_t inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
+                 Budget& budget) const;
   size_t earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const;
   bool suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const;
   size_t search(const Component& g, std::string_view s, size_t from, Budget& budget) const;
-  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest, Budget& budget) const;
+  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
+                 Budget& budget) const;
   size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
   size_t matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
   size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
