@@ -60,7 +60,7 @@ uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::byte
 // with the word that ends where it does, so that a short read is a word or two
 // whatever its length. A scan goes on past `longScan` bytes by the library,
 // whose wider reads then pay for the call.
-constexpr size_t longScan = 16;
+constexpr size_t longScan = 32;
 
 // Returns the 8 bytes at p as a word whose lowest byte is p[0] (one load,
 // whatever the machine's byte order).
@@ -83,16 +83,15 @@ uint64_t repeated(char byte) { return uint64_t(0x0101010101010101) * static_cast
 // Returns the first position in [from, to) that holds `byte`, or `to`; p[0,
 // to) is readable and from <= to.
 size_t byteFrom(const char* p, size_t from, size_t to, char byte) {
+  if (to - from > longScan) {
+    const void* hit = std::memchr(p + from, byte, to - from);
+    return hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - p);
+  }
   const uint64_t pattern = repeated(byte);
-  const size_t near = to - from > longScan ? from + longScan : to;
   size_t i = from;
-  for (; near - i >= 8; i += 8) {
+  for (; to - i >= 8; i += 8) {
     const uint64_t hits = bytesEqual(wordAt(p + i), pattern);
     if (hits != 0) return i + std::countr_zero(hits) / 8;
-  }
-  if (near < to) {
-    const void* hit = std::memchr(p + i, byte, to - i);
-    return hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - p);
   }
   if (i == to) return to;
   if (to >= 8) {
@@ -107,17 +106,16 @@ size_t byteFrom(const char* p, size_t from, size_t to, char byte) {
 // Returns the last position before `before` that holds `byte`, or npos;
 // p[0, size) is readable and before <= size.
 size_t byteBefore(const char* p, size_t before, size_t size, char byte) {
+  if (before > longScan) {
+    // memrchr, not rfind: rfind reads a byte at a time, some ten times slower.
+    const void* hit = memrchr(p, byte, before);
+    return hit == nullptr ? npos : static_cast<size_t>(static_cast<const char*>(hit) - p);
+  }
   const uint64_t pattern = repeated(byte);
-  const size_t stop = before > longScan ? before - longScan : 0;
   size_t i = before;
-  for (; i - stop >= 8; i -= 8) {
+  for (; i >= 8; i -= 8) {
     const uint64_t hits = bytesEqual(wordAt(p + i - 8), pattern);
     if (hits != 0) return i - 8 + (63 - std::countl_zero(hits)) / 8;
-  }
-  if (stop > 0) {
-    // memrchr, not rfind: rfind reads a byte at a time, some ten times slower.
-    const void* hit = memrchr(p, byte, i);
-    return hit == nullptr ? npos : static_cast<size_t>(static_cast<const char*>(hit) - p);
   }
   if (i == 0) return npos;
   if (size >= 8) {
