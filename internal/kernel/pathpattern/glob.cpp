@@ -53,13 +53,13 @@ namespace {
 // The units a read of `bytes` bytes by a scan or a comparison costs.
 uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::bytesPerUnit; }
 
-// The path's bytes are read by plain loops rather than memchr, memrchr and
-// memcmp where the read is short, as most components and chunks are: there a
-// call of the library costs more than the bytes. The loops read eight bytes at
-// a time as one word, and a range that is not a whole number of words ends
-// with the word that ends where it does, so that a short read is a word or two
-// whatever its length. A scan goes on past `longScan` bytes by the library,
-// whose wider reads then pay for the call.
+// A read of the path of up to `longScan` bytes, as most components and
+// chunks are, is a plain loop rather than a call of memchr, memrchr or memcmp,
+// which costs more than such a read; a longer scan calls the library, whose
+// wide reads then pay for the call. The loops read eight bytes at a time as
+// one word, and a range that is not a whole number of words ends with the word
+// that ends where it does, so that a short read is a word or two whatever its
+// length.
 constexpr size_t longScan = 32;
 
 // Returns the 8 bytes at p as a word whose lowest byte is p[0] (one load,
@@ -135,6 +135,7 @@ bool sameBytes(const char* a, const char* b, size_t n) {
     }
     return true;
   }
+  if (n > longScan) return std::memcmp(a, b, n) == 0;
   for (size_t i = 0; n - i > 8; i += 8) {
     if (wordAt(a + i) != wordAt(b + i)) return false;
   }
