@@ -652,11 +652,11 @@ size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Star
       }
       // Each component start at or after `from` is tried; the component's
       // end, found once, bounds the first component glob and gives the next
-      // start.
+      // start. With slashes, aligned charges the step of each start.
       const Component& head = component(u, 0);
       for (size_t at = from;;) {
-        budget.Charge(weight::step);
         if (slashes == 0) {
+          budget.Charge(weight::step);
           const size_t end = earliestFrom(head, s, at, budget);
           if (end != npos) return end;
         }
