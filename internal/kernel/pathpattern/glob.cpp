@@ -1,4 +1,3 @@
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -50,102 +49,19 @@ namespace corvane::pathpattern {
 namespace internal {
 namespace {
 
-// The units a read of `bytes` bytes by a scan or a comparison costs.
+// The units a read of `bytes` bytes by memchr or a comparison costs.
 uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::bytesPerUnit; }
 
-// A read of the path of up to `longScan` bytes, as most components and
-// chunks are, is a plain loop rather than a call of memchr, memrchr or memcmp,
-// which costs more than such a read; a longer scan calls the library, whose
-// wide reads then pay for the call. The loops read eight bytes at a time as
-// one word, and a range that is not a whole number of words ends with the word
-// that ends where it does, so that a short read is a word or two whatever its
-// length.
-constexpr size_t longScan = 32;
-
-// Returns the 8 bytes at p as a word whose lowest byte is p[0] (one load,
-// whatever the machine's byte order).
-uint64_t wordAt(const char* p) {
-  const auto byte = [&](int k) { return uint64_t(static_cast<unsigned char>(p[k])) << (8 * k); };
-  return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
-}
-
-constexpr uint64_t lowBits = 0x7f7f7f7f7f7f7f7f;
-
-// Returns the word with the high bit of each byte of w that holds `pattern`'s
-// byte set, and nothing else (no carry from one byte reaches the next).
-uint64_t bytesEqual(uint64_t w, uint64_t pattern) {
-  const uint64_t x = w ^ pattern;
-  return ~(((x & lowBits) + lowBits) | x | lowBits);
-}
-
-uint64_t repeated(char byte) { return uint64_t(0x0101010101010101) * static_cast<unsigned char>(byte); }
-
-// Returns the first position in [from, to) that holds `byte`, or `to`; p[0,
-// to) is readable and from <= to.
+// Returns the first position in [from, to) that holds `byte`, or `to`.
 size_t byteFrom(const char* p, size_t from, size_t to, char byte) {
-  if (to - from > longScan) {
-    const void* hit = std::memchr(p + from, byte, to - from);
-    return hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - p);
-  }
-  const uint64_t pattern = repeated(byte);
-  size_t i = from;
-  for (; to - i >= 8; i += 8) {
-    const uint64_t hits = bytesEqual(wordAt(p + i), pattern);
-    if (hits != 0) return i + std::countr_zero(hits) / 8;
-  }
-  if (i == to) return to;
-  if (to >= 8) {
-    // The word that ends at `to`, less its bytes before i.
-    const uint64_t hits = bytesEqual(wordAt(p + to - 8), pattern) >> (8 * (8 - (to - i)));
-    return hits != 0 ? i + std::countr_zero(hits) / 8 : to;
-  }
-  while (i < to && p[i] != byte) ++i;
-  return i;
+  const void* hit = from < to ? std::memchr(p + from, byte, to - from) : nullptr;
+  return hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - p);
 }
 
-// Returns the last position before `before` that holds `byte`, or npos;
-// p[0, size) is readable and before <= size.
-size_t byteBefore(const char* p, size_t before, size_t size, char byte) {
-  if (before > longScan) {
-    // memrchr, not rfind: rfind reads a byte at a time, some ten times slower.
-    const void* hit = memrchr(p, byte, before);
-    return hit == nullptr ? npos : static_cast<size_t>(static_cast<const char*>(hit) - p);
-  }
-  const uint64_t pattern = repeated(byte);
-  size_t i = before;
-  for (; i >= 8; i -= 8) {
-    const uint64_t hits = bytesEqual(wordAt(p + i - 8), pattern);
-    if (hits != 0) return i - 8 + (63 - std::countl_zero(hits)) / 8;
-  }
-  if (i == 0) return npos;
-  if (size >= 8) {
-    // The word that starts the path, less its bytes from i on.
-    const uint64_t hits = bytesEqual(wordAt(p), pattern) & ((uint64_t(1) << (8 * i)) - 1);
-    return hits != 0 ? (63 - std::countl_zero(hits)) / 8 : npos;
-  }
-  while (i > 0 && p[i - 1] != byte) --i;
-  return i == 0 ? npos : i - 1;
-}
-
-// Returns whether a[0, n) equals b[0, n).
-bool sameBytes(const char* a, const char* b, size_t n) {
-  if (n < 8) {
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  if (n > longScan) return std::memcmp(a, b, n) == 0;
-  for (size_t i = 0; n - i > 8; i += 8) {
-    if (wordAt(a + i) != wordAt(b + i)) return false;
-  }
-  return wordAt(a + n - 8) == wordAt(b + n - 8);
-}
-
-// The scans for a slash and the skip of find read the rest of the path and
-// charge what they read as they return: one scan reads the path at most once,
-// so no more than the path goes uncharged. Every other read is charged before
-// it is made.
+// The scans for a slash and the skip of find run memchr over the rest of the
+// path and charge what they read as they return: one scan reads the path at
+// most once, so no more than the path goes uncharged. Every other read is
+// charged before it is made.
 size_t nextSlash(std::string_view s, size_t from, Budget& budget) {
   if (from >= s.size()) return s.size();
   const size_t at = byteFrom(s.data(), from, s.size(), '/');
@@ -156,7 +72,9 @@ size_t nextSlash(std::string_view s, size_t from, Budget& budget) {
 // Returns the position of the last slash before `before`, or npos.
 size_t slashBefore(std::string_view s, size_t before, Budget& budget) {
   if (before == 0) return npos;
-  const size_t at = byteBefore(s.data(), before, s.size(), '/');
+  // memrchr, not rfind: rfind reads a byte at a time, some ten times slower.
+  const void* hit = memrchr(s.data(), '/', before);
+  const size_t at = hit == nullptr ? npos : static_cast<size_t>(static_cast<const char*>(hit) - s.data());
   budget.Charge(readWork(before - (at == npos ? 0 : at)));
   return at;
 }
@@ -399,7 +317,7 @@ bool Compiled::at(const Chunk& c, std::string_view s, size_t pos, size_t to, Bud
   if (pos > to || to - pos < c.size) return false;
   if (c.size == 0) return true;
   budget.Charge(readWork(c.size));
-  return sameBytes(s.data() + pos, textOf(c), c.size);
+  return std::memcmp(s.data() + pos, textOf(c), c.size) == 0;
 }
 
 // Returns the first start p in [from, to - size] of the chunk, or npos. The
@@ -614,7 +532,7 @@ size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t f
       const Chunk& c = chunk(inner[j], 0);
       if (c.size != part.size() || hashes[j] != hash) return false;
       budget.Charge(readWork(c.size));
-      return sameBytes(part.data(), textOf(c), c.size);
+      return part == viewOf(c);
     };
     // Each fall back is paid for by a component scanned before it.
     while (matched > 0 && !equals(matched)) matched = fail[matched - 1];
@@ -745,7 +663,7 @@ thread_local std::vector<Simulation::State> scratchStates;
 
 bool Compiled::Match(std::string_view path, Budget& budget) const {
   budget.Charge(weight::step + readWork(path.size()));
-  if (byteFrom(path.data(), 0, path.size(), '\n') < path.size()) {
+  if (path.find('\n') != std::string_view::npos) {
     // The table to the letter, states built for this test alone.
     const std::string_view text = Glob();
     budget.Charge(readWork(text.size()));

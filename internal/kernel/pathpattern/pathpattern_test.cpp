@@ -369,13 +369,13 @@ TEST(PathPattern, GluedPiecesMatchAsTheExpressionDoes) {
   }
 }
 
-// The matcher reads the path eight bytes at a time, ending a range with the
-// word that ends where it does and scanning back to the path's first word, so
-// its edges are where a slash, a chunk's first byte or a chunk's end falls at
-// each offset of a word: components of 0 to 20 bytes, chunks up to longer
-// than the component, at its start, its end and across it, and empty
-// components, each compared with the expression.
-TEST(PathPattern, ComponentsOfEveryLengthAroundAWordMatchAsTheExpressionDoes) {
+// A component glob is first fitted to its place by its length and its end
+// chunks, and one with inner chunks is searched only after the next component
+// fits: chunks at a component's very start and end, chunks longer than the
+// component, empty components, and units that fail at the component after a
+// starred one, on components of 0 to 20 bytes, each compared with the
+// expression.
+TEST(PathPattern, ComponentsFittedByTheirEndsMatchAsTheExpressionDoes) {
   struct Case {
     std::string pattern, path;
   };
