@@ -380,12 +380,18 @@ TEST(PathPattern, ComponentsFittedByTheirEndsMatchAsTheExpressionDoes) {
     std::string pattern, path;
   };
   const Case cases[] = {
-      {"**/*abcdefgh", "x/yyyyyyyabcdefgh"},      {"**/*abcdefgh", "x/yyyyyyyabcdefg"},
-      {"**/abcdefgh*", "abcdefghi/x"},             {"**/abcdefghi*", "x/abcdefgh"},
-      {"a/*/b", "a//b"},                           {"a/*x*/b", "a//b"},
-      {"**/z/*", "0123456789abcdef/z/q"},          {"*/z/**", "0123456/z/q"},
-      {"**/q*r*s/z/**", "src/qqqqqqqqrrrrrrrrs/1/z/2"}, {"**/q*r*s/z/**", "src/qqqqqqqqrrrrrrrr/1/z/2"},
-      {"**/abcdefghijklmnopq/**", "x/abcdefghijklmnop/y"},  {"**b/c", "aaaaaaaaaaaaaaaaaaab/c"},
+      {"**/*abcdefgh", "x/yyyyyyyabcdefgh"},
+      {"**/*abcdefgh", "x/yyyyyyyabcdefg"},
+      {"**/abcdefgh*", "abcdefghi/x"},
+      {"**/abcdefghi*", "x/abcdefgh"},
+      {"a/*/b", "a//b"},
+      {"a/*x*/b", "a//b"},
+      {"**/z/*", "0123456789abcdef/z/q"},
+      {"*/z/**", "0123456/z/q"},
+      {"**/q*r*s/z/**", "src/qqqqqqqqrrrrrrrrs/1/z/2"},
+      {"**/q*r*s/z/**", "src/qqqqqqqqrrrrrrrr/1/z/2"},
+      {"**/abcdefghijklmnopq/**", "x/abcdefghijklmnop/y"},
+      {"**b/c", "aaaaaaaaaaaaaaaaaaab/c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Compile(c.pattern, "p").MatchAdmitted(c.path), RE2::PartialMatch(c.path, *referenceOf(c.pattern)))
