@@ -489,10 +489,6 @@ size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
   return before == npos ? 0 : before + 1;
 }
 
-// The start of each path component that alignedAfterSlashes scans, kept for
-// the thread so that a test allocates nothing.
-thread_local std::vector<size_t> scannedStarts;
-
 }  // namespace
 
 // Returns the earliest end of a unit of literal inner components placed after
@@ -515,8 +511,7 @@ size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t f
     if (slash >= s.size()) return npos;
     pos = slash + 1;
   }
-  std::vector<size_t>& starts = scannedStarts;  // the start of each path component scanned, in order
-  starts.clear();
+  std::vector<size_t> starts;  // the start of each path component scanned, in order
   const Component& head = component(u, 0);
   const Component& last = component(u, u.components - 1);
   size_t matched = 0;
