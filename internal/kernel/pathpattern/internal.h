@@ -47,11 +47,10 @@ Budget& ThreadBudget();
 namespace weight {
 // A call of a step of the matcher: placing a unit, a component or a chunk.
 inline constexpr uint64_t step = 20;
-// A scan or a comparison of the path (a word loop, or memchr, memrchr or
-// memcmp past a short read), whatever it reads: a search that stops at every
-// other byte pays this for each stop.
+// A call of memchr, memrchr or memcmp, whatever it reads: a search that stops
+// at every other byte pays this for each stop.
 inline constexpr uint64_t readCall = 4;
-// Bytes read by a scan or a comparison: 1 unit per this many, beside readCall.
+// Bytes read by memchr or memcmp: 1 unit per this many, beside readCall.
 inline constexpr uint64_t bytesPerUnit = 32;
 // A byte read one at a time by a chunk's search: compared from a place where
 // the chunk may start, or stepped by the prefix function.
