@@ -57,14 +57,19 @@ uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::byte
 // runs, listed by i, then by j.
 size_t groupedRun(size_t pieces, size_t i, size_t j) { return i * pieces - i * (i - 1) / 2 + (j - i - 1); }
 
-// The scans below (nextSlash, slashBefore, the skip of find) run memchr over
-// the rest of the path and charge what they read as they return: one scan
-// reads the path at most once, so no more than the path goes uncharged. Every
-// other read is charged before it is made.
+// Returns the first position in [from, to) that holds `byte`, or `to`.
+size_t byteFrom(const char* p, size_t from, size_t to, char byte) {
+  const void* hit = from < to ? std::memchr(p + from, byte, to - from) : nullptr;
+  return hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - p);
+}
+
+// The scans for a slash and the skip of find run memchr over the rest of the
+// path and charge what they read as they return: one scan reads the path at
+// most once, so no more than the path goes uncharged. Every other read is
+// charged before it is made.
 size_t nextSlash(std::string_view s, size_t from, Budget& budget) {
   if (from >= s.size()) return s.size();
-  const void* hit = std::memchr(s.data() + from, '/', s.size() - from);
-  const size_t at = hit == nullptr ? s.size() : static_cast<size_t>(static_cast<const char*>(hit) - s.data());
+  const size_t at = byteFrom(s.data(), from, s.size(), '/');
   budget.Charge(readWork(at - from));
   return at;
 }
@@ -133,31 +138,37 @@ thread_local std::vector<LiveLoop> liveLoops;
 // The prefix function of a chunk, computed only as far as a search needs it:
 // a search that has matched k bytes asks for it below k, so computing it costs
 // no more than the bytes the search reads (and is charged with them), and a
-// compiled glob keeps no table.
+// compiled glob keeps no table. Its value at 0 is always 0, so the thread's
+// table is set up only when a search falls back from a longer partial match.
 class LazyPrefix {
  public:
-  explicit LazyPrefix(std::string_view text) : text_(text), fail_(scratch) {
-    fail_.clear();
-    fail_.push_back(0);
-  }
+  explicit LazyPrefix(const char* text) : text_(text) {}
   // Returns the length of the longest proper prefix of text[0, j] that is also
   // its suffix.
-  size_t At(size_t j) { return j < fail_.size() ? fail_[j] : grow(j); }
+  size_t At(size_t j) {
+    if (j == 0) return 0;
+    if (fail_ == nullptr) {
+      fail_ = &scratch;
+      fail_->assign(1, 0);
+    }
+    return j < fail_->size() ? (*fail_)[j] : grow(j);
+  }
 
  private:
   size_t grow(size_t j) {
-    while (fail_.size() <= j) {
-      const size_t i = fail_.size();
-      size_t k = fail_[i - 1];
-      while (k > 0 && text_[i] != text_[k]) k = fail_[k - 1];
+    std::vector<uint32_t>& fail = *fail_;
+    while (fail.size() <= j) {
+      const size_t i = fail.size();
+      size_t k = fail[i - 1];
+      while (k > 0 && text_[i] != text_[k]) k = fail[k - 1];
       if (text_[i] == text_[k]) ++k;
-      fail_.push_back(static_cast<uint32_t>(k));
+      fail.push_back(static_cast<uint32_t>(k));
     }
-    return fail_[j];
+    return fail[j];
   }
 
-  std::string_view text_;
-  std::vector<uint32_t>& fail_;
+  const char* text_;
+  std::vector<uint32_t>* fail_ = nullptr;
   static thread_local std::vector<uint32_t> scratch;  // reused by every search of the thread
 };
 
@@ -314,105 +325,117 @@ bool Compiled::at(const Chunk& c, std::string_view s, size_t pos, size_t to, Bud
   return std::memcmp(s.data() + pos, textOf(c), c.size) == 0;
 }
 
-// Returns the first start p in [from, to - size] of the chunk, or npos.
+// Returns the first start p in [from, to - size] of the chunk, or npos. The
+// search skips to a byte that can begin the chunk and compares on from there;
+// a partial match that fails goes on by the prefix function, so that no byte
+// is read more than a few times. Its reads are charged as it returns, as a
+// scan's are.
 size_t Compiled::find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const {
   if (c.size == 0) return from <= to ? from : npos;
   if (to < from || to - from < c.size) return npos;
-  const std::string_view text = viewOf(c);
+  const char* text = textOf(c);
+  const char* p = s.data();
+  const size_t size = c.size, lastStart = to - size;
   LazyPrefix prefix(text);
-  for (size_t i = from, k = 0; i < to; ++i) {
+  size_t skips = 0, skipped = 0, stepped = 0, found = npos;
+  for (size_t i = from, k = 0; i < to;) {
     if (k == 0) {
-      // Skip to the next byte that can begin the chunk.
-      const void* hit = std::memchr(s.data() + i, text[0], to - i);
-      const size_t at = hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - s.data());
-      budget.Charge(readWork(hit == nullptr ? to - i : at + 1 - i));
-      if (hit == nullptr) return npos;
-      i = at;
+      if (i > lastStart) break;
+      const size_t start = byteFrom(p, i, lastStart + 1, text[0]);
+      skips += 1;
+      skipped += start - i;
+      if (start > lastStart) break;
+      i = start + 1;
       k = 1;
-    } else {
-      budget.Charge(weight::searchByte);
-      while (k > 0 && s[i] != text[k]) k = prefix.At(k - 1);
-      if (s[i] == text[k]) ++k;
+      while (k < size && p[i] == text[k]) {
+        ++i;
+        ++k;
+      }
+      stepped += k;
+      if (k == size) {
+        found = start;
+        break;
+      }
+      continue;  // p[i] differs from text[k]: the prefix function takes it from here
     }
-    if (k == c.size) return i + 1 - k;
+    stepped += 1;
+    while (k > 0 && p[i] != text[k]) k = prefix.At(k - 1);
+    if (p[i] == text[k]) ++k;
+    ++i;
+    if (k == size) {
+      found = i - size;
+      break;
+    }
   }
-  return npos;
+  budget.Charge(skips * weight::readCall + skipped / weight::bytesPerUnit + stepped * weight::searchByte);
+  return found;
 }
 
-// Returns the first start p >= from of the chunk with no slash in
-// s[from, p), or npos; the scan stops at that slash.
-size_t Compiled::findBeforeSlash(const Chunk& c, std::string_view s, size_t from, Budget& budget) const {
-  if (c.size == 0) return from;
-  const std::string_view text = viewOf(c);
-  LazyPrefix prefix(text);
-  for (size_t i = from, k = 0; i < s.size(); ++i) {
-    budget.Charge(weight::searchByte);
-    const char b = s[i];
-    if (b == '/') return npos;
-    while (k > 0 && b != text[k]) k = prefix.At(k - 1);
-    if (b == text[k]) ++k;
-    if (k == c.size) return i + 1 - k;
-  }
-  return npos;
+// Returns true when component glob g can match s[a, b) as far as its ends
+// tell: the length, and its first and last chunks at the ends. For a glob of
+// one or two chunks that is a match; a longer one has its inner chunks left.
+bool Compiled::fits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const {
+  const Chunk& first = chunk(g, 0);
+  if (g.chunks == 1) return b - a == first.size && at(first, s, a, b, budget);
+  const Chunk& last = chunk(g, g.chunks - 1);
+  return b - a >= first.size + last.size && at(first, s, a, b, budget) && at(last, s, b - last.size, b, budget);
+}
+
+// Returns true when g's inner chunks are found in s[a, b), g fitting it.
+bool Compiled::innerFits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const {
+  return g.chunks <= 2 ||
+         inOrder(g, 1, g.chunks - 1, s, a + chunk(g, 0).size, b - chunk(g, g.chunks - 1).size, budget) != npos;
 }
 
 // Returns true when component glob g matches s[a, b) exactly.
 bool Compiled::whole(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const {
-  const Chunk& first = chunk(g, 0);
-  if (g.chunks == 1) return b - a == first.size && at(first, s, a, b, budget);
-  const Chunk& last = chunk(g, g.chunks - 1);
-  if (b - a < first.size + last.size || !at(first, s, a, b, budget) || !at(last, s, b - last.size, b, budget)) {
-    return false;
-  }
-  return inOrder(g, 1, g.chunks - 1, s, a + first.size, b - last.size, budget);
+  return fits(g, s, a, b, budget) && innerFits(g, s, a, b, budget);
 }
 
-// Returns true when chunks [from, to) of g are found one after another,
-// each leftmost, within s[pos, end).
-bool Compiled::inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
-                       Budget& budget) const {
+// Returns the end of chunks [from, to) of g found one after another, each
+// leftmost, within s[pos, end), or npos when they are not.
+size_t Compiled::inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
+                         Budget& budget) const {
   for (size_t j = from; j < to; ++j) {
     budget.Charge(weight::step);
     const size_t q = find(chunk(g, j), s, pos, end, budget);
-    if (q == npos) return false;
-    pos = q + chunk(g, j).size;
-  }
-  return true;
-}
-
-// Returns the earliest end of a match of g that starts at a and stays in
-// its component, or npos. Nothing after that end is read.
-size_t Compiled::earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const {
-  if (!at(chunk(g, 0), s, a, s.size(), budget)) return npos;
-  size_t pos = a + chunk(g, 0).size;
-  for (size_t j = 1; j < g.chunks; ++j) {
-    budget.Charge(weight::step);
-    const size_t q = findBeforeSlash(chunk(g, j), s, pos, budget);
     if (q == npos) return npos;
     pos = q + chunk(g, j).size;
   }
   return pos;
 }
 
+// Returns the earliest end of a match of g that starts at a and stays in
+// its component, or npos.
+size_t Compiled::earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const {
+  if (!at(chunk(g, 0), s, a, s.size(), budget)) return npos;
+  const size_t pos = a + chunk(g, 0).size;
+  if (g.chunks == 1) return pos;
+  return inOrder(g, 1, g.chunks, s, pos, nextSlash(s, pos, budget), budget);
+}
+
 // Returns true when g matches s[p, b) for some p >= lo.
 bool Compiled::suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const {
   const Chunk& last = chunk(g, g.chunks - 1);
   if (lo > b || b - lo < last.size || !at(last, s, b - last.size, b, budget)) return false;
-  return inOrder(g, 0, g.chunks - 1, s, lo, b - last.size, budget);
+  return inOrder(g, 0, g.chunks - 1, s, lo, b - last.size, budget) != npos;
 }
 
 // Returns the earliest end of a match of g that starts at or after `from`,
 // or npos. A failure in a component rules out every later start in it, so
-// each component is tried once, and nothing after the match is read.
+// each component is tried once, and nothing after the component of the match
+// is read.
 size_t Compiled::search(const Component& g, std::string_view s, size_t from, Budget& budget) const {
   const Chunk& first = chunk(g, 0);
   for (size_t p = from; p <= s.size();) {
     budget.Charge(weight::step);
     const size_t q = first.size == 0 ? p : find(first, s, p, s.size(), budget);
     if (q == npos) return npos;
-    const size_t end = earliestFrom(g, s, q, budget);
+    const size_t pos = q + first.size;
+    if (g.chunks == 1) return pos;
+    const size_t slash = nextSlash(s, pos, budget);
+    const size_t end = inOrder(g, 1, g.chunks, s, pos, slash, budget);
     if (end != npos) return end;
-    const size_t slash = nextSlash(s, q + first.size, budget);
     if (slash >= s.size()) return npos;
     p = slash + 1;
   }
@@ -420,20 +443,39 @@ size_t Compiled::search(const Component& g, std::string_view s, size_t from, Bud
 }
 
 // Returns the earliest end of the components [first, end of unit) laid on
-// the components of s from the component start `pos` (with wholeRest:
-// s.size() when they end there), or npos.
-size_t Compiled::aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest,
+// the components of s from the component start `pos`, whose end is `end`
+// when known, else npos (with wholeRest: s.size() when they end there), or
+// npos. A component whose inner chunks are left to search for is searched
+// only once the next one fits its place: at most places that is where the
+// unit fails, and the next place is read in any case when the search
+// succeeds.
+size_t Compiled::aligned(const Unit& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
                          Budget& budget) const {
-  for (size_t j = first; j + 1 < u.components; ++j) {
+  const size_t last = u.components - 1;
+  if (first < last && end == npos) end = nextSlash(s, pos, budget);
+  bool fitted = false;  // whether component j is known to fit
+  for (size_t j = first; j < last; ++j) {
     budget.Charge(weight::step);
-    const size_t slash = nextSlash(s, pos, budget);
-    if (slash >= s.size() || !whole(component(u, j), s, pos, slash, budget)) return npos;
-    pos = slash + 1;
+    const Component& g = component(u, j);
+    if (end >= s.size() || (!fitted && !fits(g, s, pos, end, budget))) return npos;
+    const size_t next = end + 1;
+    size_t nextEnd = npos;
+    fitted = false;
+    if (j + 1 < last) {
+      nextEnd = nextSlash(s, next, budget);
+      if (g.chunks > 2) {
+        if (nextEnd >= s.size() || !fits(component(u, j + 1), s, next, nextEnd, budget)) return npos;
+        fitted = true;
+      }
+    }
+    if (!innerFits(g, s, pos, end, budget)) return npos;
+    pos = next;
+    end = nextEnd;
   }
-  const Component& last = component(u, u.components - 1);
-  if (!wholeRest) return earliestFrom(last, s, pos, budget);
+  const Component& tail = component(u, last);
+  if (!wholeRest) return earliestFrom(tail, s, pos, budget);
   const size_t limit = nextSlash(s, pos, budget);
-  return limit == s.size() && whole(last, s, pos, limit, budget) ? limit : npos;
+  return limit == s.size() && whole(tail, s, pos, limit, budget) ? limit : npos;
 }
 
 namespace {
@@ -520,19 +562,29 @@ size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Star
   if (!wholeRest && u.literalMiddle && start != Start::exact) return alignedAfterSlashes(u, s, from, start, budget);
   switch (start) {
     case Start::exact:
-      return aligned(u, 0, s, from, wholeRest, budget);
+      return aligned(u, 0, s, from, npos, wholeRest, budget);
     case Start::boundary: {
       if (wholeRest) {
         const size_t at = componentBeforeEnd(s, slashes, budget);
-        return at == npos || at < from ? npos : aligned(u, 0, s, at, true, budget);
+        return at == npos || at < from ? npos : aligned(u, 0, s, at, npos, true, budget);
       }
+      // Each component start at or after `from` is tried; the component's
+      // end, found once, bounds the first component glob and gives the next
+      // start. With slashes, aligned charges the step of each start.
+      const Component& head = component(u, 0);
       for (size_t at = from;;) {
-        budget.Charge(weight::step);
-        const size_t end = aligned(u, 0, s, at, false, budget);
-        if (end != npos) return end;
-        at = nextSlash(s, at, budget);
-        if (at >= s.size()) return npos;
-        at += 1;
+        if (slashes == 0) {
+          budget.Charge(weight::step);
+          const size_t end = earliestFrom(head, s, at, budget);
+          if (end != npos) return end;
+        }
+        const size_t slash = nextSlash(s, at, budget);
+        if (slash >= s.size()) return npos;
+        if (slashes > 0) {
+          const size_t end = aligned(u, 0, s, at, slash, false, budget);
+          if (end != npos) return end;
+        }
+        at = slash + 1;
       }
     }
     case Start::any: {
@@ -542,22 +594,24 @@ size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Star
         return suffixFrom(head, s, std::max(componentBeforeEnd(s, 0, budget), from), s.size(), budget) ? s.size()
                                                                                                        : npos;
       }
-      // The head ends at a slash: each slash at or after `from` is tried.
+      // The head ends at a slash: each slash at or after `from` is tried, the
+      // one before it bounding the head's component.
       size_t slash = nextSlash(s, from, budget);
       if (wholeRest) {
         const size_t at = componentBeforeEnd(s, slashes - 1, budget);
         if (at == npos || at == 0 || at - 1 < from) return npos;
         slash = at - 1;
       }
+      size_t before = slash < s.size() ? slashBefore(s, slash, budget) : npos;
       while (slash < s.size()) {
         budget.Charge(weight::step);
-        const size_t before = slashBefore(s, slash, budget);
         const size_t headStart = before == npos ? 0 : before + 1;
         if (suffixFrom(head, s, std::max(headStart, from), slash, budget)) {
-          const size_t end = aligned(u, 1, s, slash + 1, wholeRest, budget);
+          const size_t end = aligned(u, 1, s, slash + 1, npos, wholeRest, budget);
           if (end != npos) return end;
         }
         if (wholeRest) return npos;
+        before = slash;
         slash = nextSlash(s, slash + 1, budget);
       }
       return npos;

@@ -52,7 +52,8 @@ inline constexpr uint64_t step = 20;
 inline constexpr uint64_t readCall = 4;
 // Bytes read by memchr or memcmp: 1 unit per this many, beside readCall.
 inline constexpr uint64_t bytesPerUnit = 32;
-// A byte read by a prefix-function search, one at a time.
+// A byte read one at a time by a chunk's search: compared from a place where
+// the chunk may start, or stepped by the prefix function.
 inline constexpr uint64_t searchByte = 4;
 // Bytes of a path component hashed to compare it with the inner components:
 // 1 unit per this many.
@@ -253,14 +254,16 @@ class Compiled {
 
   bool at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const;
   size_t find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const;
-  size_t findBeforeSlash(const Chunk& c, std::string_view s, size_t from, Budget& budget) const;
+  bool fits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
+  bool innerFits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
   bool whole(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
-  bool inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
-               Budget& budget) const;
+  size_t inOrder(const Component& g, size_t from, size_t to, std::string_view s, size_t pos, size_t end,
+                 Budget& budget) const;
   size_t earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const;
   bool suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const;
   size_t search(const Component& g, std::string_view s, size_t from, Budget& budget) const;
-  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, bool wholeRest, Budget& budget) const;
+  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
+                 Budget& budget) const;
   size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
   size_t matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
   size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,

@@ -409,6 +409,59 @@ TEST(PathPattern, UnitsOfSeveralGluedPiecesMatchAsTheExpressionDoes) {
   }
 }
 
+// A component glob is first fitted to its place by its length and its end
+// chunks, and one with inner chunks is searched only after the next component
+// fits: chunks at a component's very start and end, chunks longer than the
+// component, empty components, and units that fail at the component after a
+// starred one, on components of 0 to 20 bytes, each compared with the
+// expression.
+TEST(PathPattern, ComponentsFittedByTheirEndsMatchAsTheExpressionDoes) {
+  struct Case {
+    std::string pattern, path;
+  };
+  const Case cases[] = {
+      {"**/*abcdefgh", "x/yyyyyyyabcdefgh"},
+      {"**/*abcdefgh", "x/yyyyyyyabcdefg"},
+      {"**/abcdefgh*", "abcdefghi/x"},
+      {"**/abcdefghi*", "x/abcdefgh"},
+      {"a/*/b", "a//b"},
+      {"a/*x*/b", "a//b"},
+      {"**/z/*", "0123456789abcdef/z/q"},
+      {"*/z/**", "0123456/z/q"},
+      {"**/q*r*s/z/**", "src/qqqqqqqqrrrrrrrrs/1/z/2"},
+      {"**/q*r*s/z/**", "src/qqqqqqqqrrrrrrrr/1/z/2"},
+      {"**/abcdefghijklmnopq/**", "x/abcdefghijklmnop/y"},
+      {"**b/c", "aaaaaaaaaaaaaaaaaaab/c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Compile(c.pattern, "p").MatchAdmitted(c.path), RE2::PartialMatch(c.path, *referenceOf(c.pattern)))
+        << c.pattern << " ~ " << c.path;
+  }
+  std::mt19937 random(20261220);
+  auto letters = [&](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += "abx"[random() % 3];
+    return out;
+  };
+  const std::vector<std::string> joins = {"*", "**", "/", "**/", "/*/", "*/"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = random() % 2 ? "**/" : "";
+    for (size_t i = 0, n = 1 + random() % 4; i < n; ++i) {
+      if (i > 0) text += pick(random, joins);
+      text += letters(1 + random() % 10);
+    }
+    if (random() % 2) text += pick(random, {"/**", "*", "/*"});
+    Pattern p;
+    if (!errors::MessageOf([&] { p = Compile(text, "p"); }).empty()) continue;
+    const auto re = text.find('*') == std::string::npos ? nullptr : referenceOf(text);
+    for (int i = 0; i < 20; ++i) {
+      std::string path = random() % 2 ? pathNear(random, text) : "";
+      for (size_t c = 0, n = random() % 4; c < n; ++c) path += (path.empty() ? "" : "/") + letters(random() % 21);
+      ASSERT_EQ(p.MatchAdmitted(path), referenceMatch(p, re.get(), path)) << text << " ~ " << path;
+    }
+  }
+}
+
 // The work a match counts, which bounds what any input can cost.
 uint64_t workOf(const std::function<void()>& run) {
   const uint64_t before = WorkDone();

@@ -10,7 +10,8 @@
 //
 //   step                     20      a unit, component or chunk placed; a call
 //   bytes by memchr, memcmp  1 a 32  scans for a slash or a chunk's first byte, comparisons
-//   prefix-function byte     4       a chunk searched for byte by byte
+//   chunk byte               4       a chunk's byte compared from a place it may start,
+//                                    or stepped by the prefix function
 //   hashed bytes             1 a 4   a path component compared with inner components
 //   simulated state          6       a state stepped over a byte, with the states it adds
 //
@@ -23,9 +24,17 @@
 // path's component has room for (simulated states). With these weights each
 // took 0.7 to 1.0 ns of CPU per unit, 1.1 to 1.5 s to its refusal, on a 16-core
 // machine under a load of about 7 (weighed as one unit, a byte read by memchr
-// took 0.1 ns and a prefix-function byte 3). The count depends on the input
-// alone, never on the machine or the clock, so the same input is refused or
-// answered the same way everywhere.
+// took 0.1 ns and a prefix-function byte 3). They were measured again once a
+// component glob was fitted to its place by its length and its end chunks,
+// and searched for its inner chunks only after the next component fitted
+// (glob.cpp), with the shapes refused at the limit: beside the matcher before,
+// the CPU to the same count was 0.85 to 0.97 times with many chunk searches in
+// long components (words out of order), about 1.05 times with a one-component
+// glob laid at the end of short paths (shared keys and stars), and 1.4 times
+// with a starred component before a literal one (the same, deep), which moved
+// the last from 0.7 ns per unit into the others' range. The count depends on
+// the input alone, never on the machine or the clock, so the same input is
+// refused or answered the same way everywhere.
 
 namespace corvane::pathpattern {
 namespace internal {
