@@ -696,7 +696,6 @@ bool Compiled::Match(std::string_view path, Budget& budget) const {
     Simulation::StatesOf(text, false, scratchStates.data());
     const bool hit =
         Simulation(scratchStates.data(), scratchStates.size()).Run(path, 0, Start::exact, true, budget) != npos;
-    budget.Settle();
     return hit;
   }
   size_t at = 0;
@@ -714,7 +713,6 @@ bool Compiled::Match(std::string_view path, Budget& budget) const {
     at = end;
     if (!last) start = list[u + 1].afterAnyDir ? Start::boundary : Start::any;
   }
-  budget.Settle();
   return hit;
 }
 
@@ -1039,7 +1037,12 @@ std::string_view Pattern::String() const {
 }
 
 bool Pattern::MatchAdmitted(std::string_view path) const {
-  if (compiled_ != nullptr) return internal::Compiled(compiled_).Match(path, internal::ThreadBudget());
+  if (compiled_ != nullptr) {
+    internal::Budget& budget = internal::ThreadBudget();
+    const bool hit = internal::Compiled(compiled_).Match(path, budget);
+    budget.Settle();
+    return hit;
+  }
   if (path == source_) return true;
   return path.size() > source_.size() && path.substr(0, source_.size()) == source_ && path[source_.size()] == '/';
 }

@@ -226,7 +226,9 @@ class Compiled {
 
   explicit Compiled(const std::byte* block) : block_(block) {}
 
-  // Returns whether the path matches, charging its work to `budget`.
+  // Returns whether the path matches, charging its work to `budget`; the
+  // caller settles the budget once its own call is done (a set tests many
+  // globs in one call, and a settle is an atomic add).
   bool Match(std::string_view path, Budget& budget) const;
 
   // Returns the glob's text.
@@ -285,7 +287,6 @@ struct Program {
 
   // Returns whether the path matches, charging its work to `budget`.
   bool Match(std::string_view path, Budget& budget) const { return Compiled(records_.get()).Match(path, budget); }
-  bool Match(std::string_view path) const { return Match(path, ThreadBudget()); }
 
  private:
   friend class ProgramBuilder;

@@ -96,6 +96,10 @@ struct SetIndex {
   mutable std::vector<uint32_t> reachedIn;
   mutable uint32_t generation = 0;
 
+  // Returns the compiled form of a glob that the set tests in full (one with
+  // a "*" and a literal: a pattern without either sits in a sure bucket).
+  static Compiled ProgramOf(const Pattern& glob) { return Compiled(glob.compiled_); }
+
   static void childKey(std::string& key, uint32_t node, std::string_view component) {
     key.assign(reinterpret_cast<const char*>(&node), sizeof node);
     key.append(component);
@@ -612,9 +616,10 @@ bool holdsNewline(std::string_view path, internal::Budget& budget) {
 }
 
 // Returns the answer of a candidate's full test, charged for reading the glob.
+// The budget is settled by the set's call, once its tests are done.
 bool testedInFull(const Pattern& pattern, std::string_view path, internal::Budget& budget) {
   budget.Charge(internal::setWork::test);
-  return pattern.MatchAdmitted(path);
+  return internal::SetIndex::ProgramOf(pattern).Match(path, budget);
 }
 
 // Returns the bytes a path holds: four bytes a unit, as the loop keeps its
@@ -667,8 +672,12 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
   for (size_t i = 0; i < candidates.size() && candidates[i] < best; ++i) {
     budget.Charge(internal::setWork::candidate);
     if (!index_->bytes[candidates[i]].Within(pathBytes)) continue;
-    if (testedInFull(patterns_[candidates[i]], path, budget)) return candidates[i];
+    if (testedInFull(patterns_[candidates[i]], path, budget)) {
+      best = candidates[i];
+      break;
+    }
   }
+  budget.Settle();
   return best;
 }
 
@@ -714,6 +723,7 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
     }
     if (hit) out.push_back(pattern);
   }
+  budget.Settle();
 }
 
 std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths) const {
