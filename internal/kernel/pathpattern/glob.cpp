@@ -337,7 +337,7 @@ size_t Compiled::find(const Chunk& c, std::string_view s, size_t from, size_t to
   const char* p = s.data();
   const size_t size = c.size, lastStart = to - size;
   LazyPrefix prefix(text);
-  size_t skips = 0, skipped = 0, stepped = 0, found = npos;
+  size_t skips = 0, skipped = 0, compared = 0, stepped = 0, found = npos;
   for (size_t i = from, k = 0; i < to;) {
     if (k == 0) {
       if (i > lastStart) break;
@@ -351,7 +351,7 @@ size_t Compiled::find(const Chunk& c, std::string_view s, size_t from, size_t to
         ++i;
         ++k;
       }
-      stepped += k;
+      compared += k;
       if (k == size) {
         found = start;
         break;
@@ -367,7 +367,8 @@ size_t Compiled::find(const Chunk& c, std::string_view s, size_t from, size_t to
       break;
     }
   }
-  budget.Charge(skips * weight::readCall + skipped / weight::bytesPerUnit + stepped * weight::searchByte);
+  budget.Charge(skips * weight::readCall + skipped / weight::bytesPerUnit + compared * weight::compareByte +
+                stepped * weight::searchByte);
   return found;
 }
 

@@ -52,8 +52,10 @@ inline constexpr uint64_t step = 20;
 inline constexpr uint64_t readCall = 4;
 // Bytes read by memchr or memcmp: 1 unit per this many, beside readCall.
 inline constexpr uint64_t bytesPerUnit = 32;
-// A byte read one at a time by a chunk's search: compared from a place where
-// the chunk may start, or stepped by the prefix function.
+// A byte of a chunk compared in a row from a place where the chunk may start
+// (one tight loop), and a byte stepped by the prefix function after a partial
+// match fails (a loop over the prefix table).
+inline constexpr uint64_t compareByte = 1;
 inline constexpr uint64_t searchByte = 4;
 // Bytes of a path component hashed to compare it with the inner components:
 // 1 unit per this many.

@@ -44,7 +44,7 @@ inline constexpr errors::Sentinel ErrWorkLimit{"path pattern matching exceeds it
 // The units of work (bytes read, states stepped, candidates considered, each
 // weighed to about a nanosecond of CPU) that the matching of one process may
 // take: under two seconds of any kind.
-inline constexpr uint64_t WorkLimit = 1'500'000'000;
+inline constexpr uint64_t WorkLimit = 2'000'000'000;
 
 // Returns the work counted in this process so far.
 uint64_t WorkDone();

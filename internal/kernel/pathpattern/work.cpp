@@ -10,8 +10,8 @@
 //
 //   step                     20      a unit, component or chunk placed; a call
 //   bytes by memchr, memcmp  1 a 32  scans for a slash or a chunk's first byte, comparisons
-//   chunk byte               4       a chunk's byte compared from a place it may start,
-//                                    or stepped by the prefix function
+//   compared chunk byte      1       a chunk's byte compared in a row from a place it may start
+//   prefix-function byte     4       a byte stepped by the prefix function after a partial match
 //   hashed bytes             1 a 4   a path component compared with inner components
 //   simulated state          6       a state stepped over a byte, with the states it adds
 //
@@ -32,7 +32,12 @@
 // long components (words out of order), about 1.05 times with a one-component
 // glob laid at the end of short paths (shared keys and stars), and 1.4 times
 // with a starred component before a literal one (the same, deep), which moved
-// the last from 0.7 ns per unit into the others' range. The count depends on
+// the last from 0.7 ns per unit into the others' range. Once the set tested
+// each distinct text once, for a batch of paths at a time, and settled the
+// count once per call, a byte compared in a row cost a quarter of a
+// prefix-function step (words out of order fell to 0.43 ns a unit while
+// charging both at 4); charged 1, the shapes refused at the limit took 0.5 to
+// 0.9 ns a unit, and the limit was raised from 1.5 to 2 billion units. The count depends on
 // the input alone, never on the machine or the clock, so the same input is
 // refused or answered the same way everywhere.
 
