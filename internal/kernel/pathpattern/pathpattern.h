@@ -42,8 +42,8 @@ namespace corvane::pathpattern {
 inline constexpr errors::Sentinel ErrWorkLimit{"path pattern matching exceeds its work limit"};
 
 // The units of work (bytes read, states stepped, candidates considered, each
-// weighed to about a nanosecond of CPU) that the matching of one process may
-// take: under two seconds of any kind.
+// weighed to half a nanosecond to a nanosecond of CPU) that the matching of
+// one process may take: under two seconds of any kind.
 inline constexpr uint64_t WorkLimit = 2'000'000'000;
 
 // Returns the work counted in this process so far.
