@@ -33,6 +33,9 @@ The structures and the term each grows:
                        stars, every "**/" taken as nothing, one byte short
   glued-pair-star-chain-slash  the same against "x/y" + "b"*(N-1) + "c": the
                        first "**/" taken as a run to the slash
+  glued-three-star-chain  "q/**/x**/y**/z**/" + "*b"*N + "c" against "q/w/xyz" +
+                       "b"*(N-1) + "c": four glued pieces after an absorber, the
+                       run of stars last
   star-prefix-chains   sqrt(N) distinct "*/"*i + "**/a/**" (one key, the
                        component "a") against 200 paths "a/"*sqrt(N) + "z<j>":
                        a bucket reached at every component of every path
@@ -156,6 +159,10 @@ def glued_pair_star_chain_slash(n):
     return ["x**/y**/" + "*b" * n + "c"], ["x/y" + "b" * (n - 1) + "c"]
 
 
+def glued_three_star_chain(n):
+    return ["q/**/x**/y**/z**/" + "*b" * n + "c"], ["q/w/xyz" + "b" * (n - 1) + "c"]
+
+
 def star_prefix_chains(n):
     """G = sqrt(N) distinct globs "*/"*i + "**/a/**" (i = 1..G), their one key
     the component "a", against 200 paths "a/"*G + "z<j>": every glob is a
@@ -236,6 +243,7 @@ STRUCTURES = {
     "live-stars-miss": live_stars_miss,
     "glued-pair-star-chain": glued_pair_star_chain,
     "glued-pair-star-chain-slash": glued_pair_star_chain_slash,
+    "glued-three-star-chain": glued_three_star_chain,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
     "shared-starts-eight": shared_starts_eight,
@@ -396,6 +404,7 @@ ROWS = [
     # quadratic time.
     ("glued-pair-star-chain", "sgp", 16000),
     ("glued-pair-star-chain-slash", "sgp", 16000),
+    ("glued-three-star-chain", "sgp", 16000),
 ]
 
 

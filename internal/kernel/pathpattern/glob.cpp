@@ -33,13 +33,14 @@
 // path) are all plain literals is placed along the path's components by one
 // prefix-function scan over components, each compared by its keyed hash. A
 // unit with a "*" in an inner component is tried from each component in turn:
-// O(n * (1 + s)) for s its slashes. A unit holding one or two "**/" glued
+// O(n * (1 + s)) for s its slashes. A unit holding one to three "**/" glued
 // to the end of a literal ("a**/b", which also matches "ab") is matched as
 // the plain runs of its m pieces (matchGrouped), so it costs at most
-// m(m + 1) / 2 times a plain one and keeps at most four times the records
-// (see maxGroupedPieces). A unit holding more is matched by the state-set
-// simulation over its own tokens, O(n * live) for live the states alive at a
-// byte (a chain of k glued "**/" can keep k of them alive).
+// m(m + 1) / 2 times a plain one, where its runs keep at most twice the
+// records of its plain form (see maxGroupedPieces). A unit holding more, or
+// whose runs would keep more, is matched by the state-set simulation over
+// its own tokens, O(n * live) for live the states alive at a byte (a chain of
+// k glued "**/" can keep k of them alive).
 //
 // One budget (internal.h) is passed to every step and charged before the work
 // each charge pays for, in the weights of internal.h (see work.cpp): each loop
@@ -653,7 +654,23 @@ size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, St
       const bool last = wholeRest && j == pieces;
       const Unit& run = runs[groupedRun(pieces, i, j)];
       size_t end;
-      if (i > 0) {
+      if (i > 0 && ((u.firstMiddleFail >> groupedRun(pieces, i, j)) & 1) != 0) {
+        // Pieces [i, j - 1) are literals: laid one after another from each
+        // component start after best[i], then piece j - 1 from their end. A
+        // start after an end found cannot beat it.
+        end = npos;
+        for (size_t at = slash + 1; end == npos || at < end;) {
+          budget.Charge(weight::step);
+          size_t to = at;
+          for (size_t t = i; t < j && to != npos; ++t) {
+            to = matchPlain(runs[groupedRun(pieces, t, t + 1)], s, to, Start::exact, last && t + 1 == j, budget);
+          }
+          end = std::min(end, to);
+          const size_t next = nextSlash(s, at, budget);
+          if (next >= s.size()) break;
+          at = next + 1;
+        }
+      } else if (i > 0) {
         end = matchPlain(run, s, slash + 1, Start::boundary, last, budget);
       } else if (j > 1 && ((u.firstComponent >> j) & 1) != 0) {
         const size_t at = fromStart[j - 1];
@@ -837,6 +854,19 @@ class ProgramBuilder {
     // Whether run [i, j) of the glob's first unit (`first`) is laid from the
     // one end of run [0, j - 1) and keeps no records.
     bool fromOneEnd(size_t i, size_t j, bool first) const { return i == 0 && j > 1 && first && endWithoutStar(j - 1); }
+    // Whether run [i, j) after a glued "**/" taken (i > 0) begins with pieces
+    // that are plain literals, without "*" or "/": it is laid as those pieces'
+    // own runs and then its last piece's, one after another, and keeps no
+    // records of its own (so a long last piece is not held again for every
+    // run that ends with it).
+    bool fromLiterals(size_t i, size_t j) const {
+      if (i == 0 || j < i + 2) return false;
+      for (size_t t = i; t + 1 < j; ++t) {
+        if (text[t].find_first_of("*/") != npos) return false;
+      }
+      return true;
+    }
+    bool keepsNoRecords(size_t i, size_t j, bool first) const { return fromOneEnd(i, j, first) || fromLiterals(i, j); }
   };
 
   gluedPieces piecesOf(uint32_t begin, uint32_t end) const {
@@ -872,7 +902,7 @@ class ProgramBuilder {
     for (size_t t = 0; t < p.count; ++t) whole += plainBytes(p.text[t]) + p.text[t].size();
     for (size_t i = 0; i < p.count; ++i) {
       for (size_t j = i + 1; j <= p.count; ++j) {
-        if (p.fromOneEnd(i, j, first)) continue;
+        if (p.keepsNoRecords(i, j, first)) continue;
         for (size_t t = i; t < j; ++t) runs += plainBytes(p.text[t]) + (j > i + 1 ? p.text[t].size() : 0);
       }
     }
@@ -892,7 +922,9 @@ class ProgramBuilder {
       for (size_t j = i + 1; j <= pieces; ++j) {
         Compiled::Unit run;
         const bool fromUnitStart = i == 0;
-        if (p.fromOneEnd(i, j, first)) {
+        if (p.fromLiterals(i, j)) {
+          u.firstMiddleFail |= uint32_t(1) << groupedRun(pieces, i, j);
+        } else if (p.fromOneEnd(i, j, first)) {
           u.firstComponent |= uint32_t(1) << j;
         } else if (j == i + 1) {
           run = plain(pieceText(i), p.begin[i], fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);

@@ -177,14 +177,17 @@ class Simulation {
 };
 
 // The most pieces a unit cut at glued "**/" is matched in as plain runs of its
-// pieces (Compiled::matchGrouped); a unit of more is simulated. The runs hold
-// records of their own: piece t of m is in the (t + 1)(m - t) runs that span
-// it, so a unit of three pieces keeps at most four times the records of the
-// plain unit of its text (two pieces twice). Four pieces would keep six times:
-// a unit whose second piece is a long run of slashes took 98 bytes of peak
-// memory per glob byte grouped in four pieces, 66 in three, 33 in two and 5
-// simulated, so units of four pieces stay simulated.
-inline constexpr size_t maxGroupedPieces = 3;
+// pieces (Compiled::matchGrouped); a unit of more is simulated. A run holds
+// records of its own unless it is laid as other runs one after another (its
+// leading pieces plain literals, or following the one end of the glob's first
+// pieces): piece t of m could be in the (t + 1)(m - t) runs that span it, so
+// a unit of three or four pieces is grouped only where its runs keep at most
+// twice the records of its plain form, as two pieces always do (a long run of
+// slashes in the middle of three pieces took 66 bytes of peak memory per glob
+// byte grouped, against 33 in two pieces and 5 simulated). With literal pieces
+// before a long starred one, four pieces keep its records once: 6.9 times the
+// input at 24 MB.
+inline constexpr size_t maxGroupedPieces = 4;
 
 // A compiled glob's records, read in place from the one block that holds
 // them all: a header, the keyed hashes, chunks, components, units, the scans'
@@ -211,7 +214,10 @@ class Compiled {
     // components and, in firstComponent, a bit for each run laid from the one
     // end of the run before it; simulated: the first state and the states.
     uint32_t first = 0, count = 0;
-    uint32_t firstMiddleFail = 0;  // plain with literalMiddle: into middleFails
+    // plain with literalMiddle: into middleFails; grouped: a bit for each run
+    // (by its place among the runs) laid as its literal pieces, then its last
+    // piece's own run.
+    uint32_t firstMiddleFail = 0;
     UnitKind kind = UnitKind::plain;
     bool afterAnyDir = false;  // the absorber before it is "**/" (else ".*"); unit 0 has none
     // Whether components [1, components - 1) are single chunks: such a run is
