@@ -817,25 +817,23 @@ class ProgramBuilder {
     u.afterAnyDir = afterAnyDir;
     if (glued_ == 0) {
       u = plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first);
-    } else if (glued_ + 1 > maxGroupedPieces || !groupedFits(piecesOf(begin, end), first)) {
-      u.kind = Compiled::UnitKind::simulated;
-      u.first = static_cast<uint32_t>(at_.states);
-      u.count = static_cast<uint32_t>(
-          Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
-      at_.states += u.count;
     } else {
-      addGrouped(u, begin, end, first);
+      const bool fewPieces = glued_ + 1 <= maxGroupedPieces;
+      const gluedPieces pieces = fewPieces ? piecesOf(begin, end) : gluedPieces{};
+      if (fewPieces && groupedFits(pieces, first)) {
+        addGrouped(u, pieces, first);
+      } else {
+        u.kind = Compiled::UnitKind::simulated;
+        u.first = static_cast<uint32_t>(at_.states);
+        u.count = static_cast<uint32_t>(
+            Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
+        at_.states += u.count;
+      }
     }
     if (writing_) units_[at_.units] = u;
     at_.units += 1;
   }
 
-  // The runs of a grouped unit, in the order of groupedRun: run [i, j) is the
-  // plain unit of pieces [i, j) joined (in the merged texts, unless it is one
-  // piece), starting as the unit does for i = 0 and at a component start
-  // after an end otherwise. A run [0, j) of the first unit whose pieces
-  // [0, j - 1) end in a component without "*" is laid from their one end
-  // (bit j of firstComponent) and keeps no records.
   // The pieces of a unit cut at its glued "**/" (at most maxGroupedPieces).
   struct gluedPieces {
     size_t count = 0;
@@ -909,11 +907,15 @@ class ProgramBuilder {
     return runs <= 2 * whole;
   }
 
-  void addGrouped(Compiled::Unit& u, uint32_t begin, uint32_t end, bool first) {
-    const gluedPieces p = piecesOf(begin, end);
+  // The runs of a grouped unit, in the order of groupedRun: run [i, j) is the
+  // plain unit of pieces [i, j) joined (in the merged texts, unless it is one
+  // piece), starting as the unit does for i = 0 and at a component start
+  // after an end otherwise. A run that keepsNoRecords is marked by its bit
+  // (firstMiddleFail for fromLiterals, bit j of firstComponent for
+  // fromOneEnd) and holds an empty unit.
+  void addGrouped(Compiled::Unit& u, const gluedPieces& p, bool first) {
     const size_t pieces = p.count;
     static_assert(maxGroupedPieces < 32, "a bit of firstComponent per run [0, j)");
-    auto pieceText = [&](size_t t) { return p.text[t]; };
     u.kind = Compiled::UnitKind::grouped;
     u.first = static_cast<uint32_t>(unitCount_ + at_.runs);
     u.count = static_cast<uint32_t>(pieces * (pieces + 1) / 2);
@@ -927,13 +929,13 @@ class ProgramBuilder {
         } else if (p.fromOneEnd(i, j, first)) {
           u.firstComponent |= uint32_t(1) << j;
         } else if (j == i + 1) {
-          run = plain(pieceText(i), p.begin[i], fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);
+          run = plain(p.text[i], p.begin[i], fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);
         } else {
           const auto joinedAt = static_cast<uint32_t>(at_.merged);
           size_t size = 0;
           for (size_t t = i; t < j; ++t) {
-            if (!writing_) merged_.append(pieceText(t));
-            size += pieceText(t).size();
+            if (!writing_) merged_.append(p.text[t]);
+            size += p.text[t].size();
           }
           at_.merged += size;
           run = plain(std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt,

@@ -289,12 +289,8 @@ struct Program {
   // Returns the program of `glob` (a glob with a "*").
   static std::shared_ptr<const Program> Of(std::string_view glob);
 
-  // Returns the block of records, valid as long as the program, and the glob.
+  // Returns the block of records, valid as long as the program.
   const std::byte* Block() const { return records_.get(); }
-  std::string_view Glob() const { return Compiled(records_.get()).Glob(); }
-
-  // Returns whether the path matches, charging its work to `budget`.
-  bool Match(std::string_view path, Budget& budget) const { return Compiled(records_.get()).Match(path, budget); }
 
  private:
   friend class ProgramBuilder;
