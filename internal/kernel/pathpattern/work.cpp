@@ -37,9 +37,9 @@
 // count once per call, a byte compared in a row cost a quarter of a
 // prefix-function step (words out of order fell to 0.43 ns a unit while
 // charging both at 4); charged 1, the shapes refused at the limit took 0.46
-// to 0.78 ns a unit, and the limit was raised from 1.5 to 2 billion units. The count depends on
-// the input alone, never on the machine or the clock, so the same input is
-// refused or answered the same way everywhere.
+// to 0.78 ns a unit, and the limit was raised from 1.5 to 2 billion units.
+// The count depends on the input alone, never on the machine or the clock, so
+// the same input is refused or answered the same way everywhere.
 
 namespace corvane::pathpattern {
 namespace internal {
