@@ -163,6 +163,11 @@ def glued_three_star_chain(n):
     return ["q/**/x**/y**/z**/" + "*b" * n + "c"], ["q/w/xyz" + "b" * (n - 1) + "c"]
 
 
+def glued_six_star_chain(n):
+    """The most glued "**/" a unit is matched in as runs of its pieces."""
+    return ["q/**/u**/v**/w**/x**/y**/z**/" + "*b" * n + "c"], ["q/w/uvwxyz" + "b" * (n - 1) + "c"]
+
+
 def star_prefix_chains(n):
     """G = sqrt(N) distinct globs "*/"*i + "**/a/**" (i = 1..G), their one key
     the component "a", against 200 paths "a/"*G + "z<j>": every glob is a
@@ -244,6 +249,7 @@ STRUCTURES = {
     "glued-pair-star-chain": glued_pair_star_chain,
     "glued-pair-star-chain-slash": glued_pair_star_chain_slash,
     "glued-three-star-chain": glued_three_star_chain,
+    "glued-six-star-chain": glued_six_star_chain,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
     "shared-starts-eight": shared_starts_eight,
@@ -405,6 +411,7 @@ ROWS = [
     ("glued-pair-star-chain", "sgp", 16000),
     ("glued-pair-star-chain-slash", "sgp", 16000),
     ("glued-three-star-chain", "sgp", 16000),
+    ("glued-six-star-chain", "sgp", 16000),
 ]
 
 

@@ -33,7 +33,7 @@
 // path) are all plain literals is placed along the path's components by one
 // prefix-function scan over components, each compared by its keyed hash. A
 // unit with a "*" in an inner component is tried from each component in turn:
-// O(n * (1 + s)) for s its slashes. A unit holding one to three "**/" glued
+// O(n * (1 + s)) for s its slashes. A unit holding one to six "**/" glued
 // to the end of a literal ("a**/b", which also matches "ab") is matched as
 // the plain runs of its m pieces (matchGrouped), so it costs at most
 // m(m + 1) / 2 times a plain one, where its runs keep at most twice the
@@ -68,7 +68,7 @@ size_t byteFrom(const char* p, size_t from, size_t to, char byte) {
 // path and charge what they read as they return: one scan reads the path at
 // most once, so no more than the path goes uncharged. Every other read is
 // charged before it is made.
-size_t nextSlash(std::string_view s, size_t from, Budget& budget) {
+[[gnu::always_inline]] inline size_t nextSlash(std::string_view s, size_t from, Budget& budget) {
   if (from >= s.size()) return s.size();
   const size_t at = byteFrom(s.data(), from, s.size(), '/');
   budget.Charge(readWork(at - from));
@@ -319,7 +319,10 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
   }
 }
 
-bool Compiled::at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const {
+// at, fits and nextSlash are inlined where they are called: a set's test of
+// a short path makes a few of each, and a call cost more than the step.
+[[gnu::always_inline]] inline bool Compiled::at(const Chunk& c, std::string_view s, size_t pos, size_t to,
+                                                Budget& budget) const {
   if (pos > to || to - pos < c.size) return false;
   if (c.size == 0) return true;
   budget.Charge(readWork(c.size));
@@ -376,7 +379,8 @@ size_t Compiled::find(const Chunk& c, std::string_view s, size_t from, size_t to
 // Returns true when component glob g can match s[a, b) as far as its ends
 // tell: the length, and its first and last chunks at the ends. For a glob of
 // one or two chunks that is a match; a longer one has its inner chunks left.
-bool Compiled::fits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const {
+[[gnu::always_inline]] inline bool Compiled::fits(const Component& g, std::string_view s, size_t a, size_t b,
+                                                  Budget& budget) const {
   const Chunk& first = chunk(g, 0);
   if (g.chunks == 1) return b - a == first.size && at(first, s, a, b, budget);
   const Chunk& last = chunk(g, g.chunks - 1);
@@ -705,17 +709,22 @@ thread_local std::vector<Simulation::State> scratchStates;
 }  // namespace
 
 bool Compiled::Match(std::string_view path, Budget& budget) const {
-  budget.Charge(weight::step + readWork(path.size()));
+  budget.Charge(readWork(path.size()));
   if (path.find('\n') != std::string_view::npos) {
     // The table to the letter, states built for this test alone.
     const std::string_view text = Glob();
-    budget.Charge(readWork(text.size()));
+    budget.Charge(weight::step + readWork(text.size()));
     scratchStates.resize(Simulation::StatesOf(text, false, nullptr));
     Simulation::StatesOf(text, false, scratchStates.data());
     const bool hit =
         Simulation(scratchStates.data(), scratchStates.size()).Run(path, 0, Start::exact, true, budget) != npos;
     return hit;
   }
+  return MatchWithoutNewline(path, budget);
+}
+
+bool Compiled::MatchWithoutNewline(std::string_view path, Budget& budget) const {
+  budget.Charge(weight::step);
   size_t at = 0;
   Start start = Start::exact;
   bool hit = true;
@@ -764,6 +773,7 @@ class ProgramBuilder {
     header.texts = place(glob_.size() + merged_.size());
     header.unitCount = unitCount_;
     header.globSize = static_cast<uint32_t>(glob_.size());
+    header.blockBytes = static_cast<uint32_t>(bytes);
     p_.records_ = std::make_unique<std::byte[]>(bytes);
     std::byte* block = p_.records_.get();
     std::memcpy(block, &header, sizeof header);
@@ -916,6 +926,7 @@ class ProgramBuilder {
   void addGrouped(Compiled::Unit& u, const gluedPieces& p, bool first) {
     const size_t pieces = p.count;
     static_assert(maxGroupedPieces < 32, "a bit of firstComponent per run [0, j)");
+    static_assert(maxGroupedPieces * (maxGroupedPieces + 1) / 2 <= 32, "a bit of firstMiddleFail per run");
     u.kind = Compiled::UnitKind::grouped;
     u.first = static_cast<uint32_t>(unitCount_ + at_.runs);
     u.count = static_cast<uint32_t>(pieces * (pieces + 1) / 2);

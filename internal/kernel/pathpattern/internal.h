@@ -181,13 +181,15 @@ class Simulation {
 // records of its own unless it is laid as other runs one after another (its
 // leading pieces plain literals, or following the one end of the glob's first
 // pieces): piece t of m could be in the (t + 1)(m - t) runs that span it, so
-// a unit of three or four pieces is grouped only where its runs keep at most
+// a unit of three or more pieces is grouped only where its runs keep at most
 // twice the records of its plain form, as two pieces always do (a long run of
 // slashes in the middle of three pieces took 66 bytes of peak memory per glob
 // byte grouped, against 33 in two pieces and 5 simulated). With literal pieces
 // before a long starred one, four pieces keep its records once: 6.9 times the
-// input at 24 MB.
-inline constexpr size_t maxGroupedPieces = 4;
+// input at 24 MB. Seven pieces make 28 runs, each marked by a bit of a 32-bit
+// field; a simulated chain of five glued "**/" before a run of "*b" was
+// refused at 96 KB, where the expression matcher before took 4 to 5 s.
+inline constexpr size_t maxGroupedPieces = 7;
 
 // A compiled glob's records, read in place from the one block that holds
 // them all: a header, the keyed hashes, chunks, components, units, the scans'
@@ -230,6 +232,7 @@ class Compiled {
   struct Header {
     uint32_t hashes, chunks, components, units, middleFails, states, texts;
     uint32_t unitCount, globSize;
+    uint32_t blockBytes;  // the whole block's
   };
 
   explicit Compiled(const std::byte* block) : block_(block) {}
@@ -238,9 +241,14 @@ class Compiled {
   // caller settles the budget once its own call is done (a set tests many
   // globs in one call, and a settle is an atomic add).
   bool Match(std::string_view path, Budget& budget) const;
+  // The same for a path known to hold no newline: a set has looked once for
+  // all the globs it tests on the path.
+  bool MatchWithoutNewline(std::string_view path, Budget& budget) const;
 
   // Returns the glob's text.
   std::string_view Glob() const { return {records<char>(header().texts), header().globSize}; }
+  // Returns the size of the block in bytes.
+  size_t BlockBytes() const { return header().blockBytes; }
 
  private:
   const Header& header() const { return *reinterpret_cast<const Header*>(block_); }

@@ -372,8 +372,8 @@ TEST(PathPattern, GluedPiecesMatchAsTheExpressionDoes) {
   }
 }
 
-// Units of two to four "**/" glued to literals (matched as runs of their
-// pieces for two, simulated past that), pieces holding "*" and slashes, against
+// Units of two to seven "**/" glued to literals (matched as runs of their
+// pieces up to six, simulated past that), pieces holding "*" and slashes, against
 // short paths over the glob's bytes with and without slashes and paths filled
 // in from the glob.
 TEST(PathPattern, UnitsOfSeveralGluedPiecesMatchAsTheExpressionDoes) {
@@ -392,7 +392,7 @@ TEST(PathPattern, UnitsOfSeveralGluedPiecesMatchAsTheExpressionDoes) {
     for (size_t i = 0, n = random() % 9; i < n; ++i) out += slashes ? "ab/"[random() % 3] : "ab"[random() % 2];
     return out;
   };
-  for (size_t glued = 2; glued <= 4; ++glued) {
+  for (size_t glued = 2; glued <= internal::maxGroupedPieces; ++glued) {
     for (int round = 0; round < 1500; ++round) {
       std::string text = pick(random, starts) + piece();
       for (size_t i = 0; i < glued; ++i) text += "**/" + piece();

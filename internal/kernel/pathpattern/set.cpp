@@ -44,6 +44,13 @@ constexpr uint64_t candidate = 2;
 // compiled glob is read from memory, which in a set of thousands of globs is
 // a cache miss or two for every test.
 constexpr uint64_t test = 48;
+// The same once the glob's bucket has been visited in the batch of paths
+// (MatchedByAny) and the blocks of its globs fit in the cache together: the
+// bucket's tests of the next path of the batch read them from there.
+constexpr uint64_t warmTest = 16;
+// The blocks of a bucket's globs that stay in a core's cache between two
+// paths: a quarter of a common second-level cache.
+constexpr size_t warmBytes = size_t(256) << 10;
 
 inline uint64_t sorting(size_t count) {
   uint64_t log = 1;
@@ -75,6 +82,7 @@ struct SetIndex {
   std::vector<ByteSet> bytes;
   std::vector<uint32_t> firstOfText;  // per pattern: the lowest index with the same text
   std::vector<char> sure;             // per bucket: its patterns match without a test
+  std::vector<char> warm;             // per bucket: its distinct globs' blocks fit in warmBytes
   // The tree of directory components: (parent node, 4 bytes) + component -> node.
   std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
   std::vector<uint32_t> exactAt{none}, prefixAt{none};  // per node (0 is the root)
@@ -460,6 +468,15 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
         std::stable_partition(members.begin(), members.end(), [&](uint32_t i) { return firstOfText[i] == i; });
     distinct[b] = static_cast<uint32_t>(repeated - members.begin());
   }
+  warm.assign(buckets.size(), 0);
+  for (size_t b = 0; b < buckets.size(); ++b) {
+    if (sure[b]) continue;
+    size_t blocks = 0;
+    for (uint32_t m = 0; m < distinct[b] && blocks <= setWork::warmBytes; ++m) {
+      blocks += ProgramOf(patterns[buckets[b][m]]).BlockBytes();
+    }
+    warm[b] = blocks <= setWork::warmBytes;
+  }
   reachedIn.assign(buckets.size(), 0);
 }
 
@@ -615,11 +632,13 @@ bool holdsNewline(std::string_view path, internal::Budget& budget) {
   return path.find('\n') != std::string_view::npos;
 }
 
-// Returns the answer of a candidate's full test, charged for reading the glob.
-// The budget is settled by the set's call, once its tests are done.
-bool testedInFull(const Pattern& pattern, std::string_view path, internal::Budget& budget) {
-  budget.Charge(internal::setWork::test);
-  return internal::SetIndex::ProgramOf(pattern).Match(path, budget);
+// Returns the answer of a candidate's full test, charged for reading the glob,
+// on a path the set's call has found to hold no newline. The budget is
+// settled by the set's call, once its tests are done.
+bool testedInFull(const Pattern& pattern, std::string_view path, internal::Budget& budget,
+                  uint64_t testWork = internal::setWork::test) {
+  budget.Charge(testWork);
+  return internal::SetIndex::ProgramOf(pattern).MatchWithoutNewline(path, budget);
 }
 
 // Returns the bytes a path holds: four bytes a unit, as the loop keeps its
@@ -751,7 +770,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   }
   // A visit of a bucket by a path: its live members not yet matched are tested
   // against the path, and those that match leave the bucket.
-  auto visit = [&](uint32_t bucket, size_t p, const internal::ByteSet& pathBytes) {
+  auto visit = [&](uint32_t bucket, size_t p, const internal::ByteSet& pathBytes, uint64_t testWork) {
     uint32_t* members = live.data() + liveBegin[bucket];
     const uint32_t size = liveSize[bucket];
     budget.Charge(2 * internal::setWork::candidate * size);
@@ -760,7 +779,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
       const uint32_t i = members[m];
       if (matched[i]) continue;
       if (index_->sure[bucket] ||
-          (index_->bytes[i].Within(pathBytes) && testedInFull(patterns_[i], paths[p], budget))) {
+          (index_->bytes[i].Within(pathBytes) && testedInFull(patterns_[i], paths[p], budget, testWork))) {
         matched[i] = true;
         continue;
       }
@@ -788,8 +807,11 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   size_t batchStart = 0;
   auto runBatch = [&] {
     for (uint32_t bucket : reached) {
+      // A warm bucket's globs are read from memory on its first visit only.
+      uint64_t testWork = internal::setWork::test;
       for (uint32_t v = firstVisit[bucket]; v != none; v = visits[v].next) {
-        visit(bucket, batchStart + visits[v].path, batchBytes[visits[v].path]);
+        visit(bucket, batchStart + visits[v].path, batchBytes[visits[v].path], testWork);
+        if (index_->warm[bucket] != 0) testWork = internal::setWork::warmTest;
       }
       firstVisit[bucket] = lastVisit[bucket] = none;
     }

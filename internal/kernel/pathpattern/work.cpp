@@ -38,6 +38,16 @@
 // prefix-function step (words out of order fell to 0.43 ns a unit while
 // charging both at 4); charged 1, the shapes refused at the limit took 0.46
 // to 0.78 ns a unit, and the limit was raised from 1.5 to 2 billion units.
+// Built at -O3 with the smallest steps inlined, and with a set's tests no
+// longer scanning the path for a newline again, the same count took 0.64
+// times the CPU with the deep shape above and about the same with words out
+// of order; a test of a glob whose bucket the batch's previous path visited,
+// with blocks that fit in the cache together, is charged 16 in place of 48
+// (set.cpp). The deep shape went from the most CPU per unit to the least
+// (0.51 ns, under a load with some 5% of the CPU taken by other machines),
+// words out of order to 0.66 to 0.88 ns, and the deep shape's 8,000 globs
+// and paths, which the expression matcher before answered in 2.6 to 4.5 s,
+// are answered at 1.83 billion units.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.
 
