@@ -163,6 +163,12 @@ def glued_three_star_chain(n):
     return ["q/**/x**/y**/z**/" + "*b" * n + "c"], ["q/w/xyz" + "b" * (n - 1) + "c"]
 
 
+def glued_after_absorber_components(n):
+    """A literal glued to a long run of short components after an absorber:
+    the run of both pieces and the run of the second are laid apart."""
+    return ["q/**/x**/" + "a/" * n + "b"], ["q/w/x" + "a/" * n + "b"]
+
+
 def glued_six_star_chain(n):
     """The most glued "**/" a unit is matched in as runs of its pieces."""
     return ["q/**/u**/v**/w**/x**/y**/z**/" + "*b" * n + "c"], ["q/w/uvwxyz" + "b" * (n - 1) + "c"]
@@ -250,6 +256,7 @@ STRUCTURES = {
     "glued-pair-star-chain-slash": glued_pair_star_chain_slash,
     "glued-three-star-chain": glued_three_star_chain,
     "glued-six-star-chain": glued_six_star_chain,
+    "glued-after-absorber-components": glued_after_absorber_components,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
     "shared-starts-eight": shared_starts_eight,
@@ -412,6 +419,7 @@ ROWS = [
     ("glued-pair-star-chain-slash", "sgp", 16000),
     ("glued-three-star-chain", "sgp", 16000),
     ("glued-six-star-chain", "sgp", 16000),
+    ("glued-after-absorber-components", "sgp", 4000000),
 ]
 
 

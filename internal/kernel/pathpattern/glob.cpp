@@ -658,12 +658,13 @@ size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, St
       const bool last = wholeRest && j == pieces;
       const Unit& run = runs[groupedRun(pieces, i, j)];
       size_t end;
-      if (i > 0 && ((u.firstMiddleFail >> groupedRun(pieces, i, j)) & 1) != 0) {
+      if (((u.firstMiddleFail >> groupedRun(pieces, i, j)) & 1) != 0) {
         // Pieces [i, j - 1) are literals: laid one after another from each
-        // component start after best[i], then piece j - 1 from their end. A
-        // start after an end found cannot beat it.
+        // component start after best[i] (for i = 0, from the unit's start on),
+        // then piece j - 1 from their end. A start after an end found cannot
+        // beat it.
         end = npos;
-        for (size_t at = slash + 1; end == npos || at < end;) {
+        for (size_t at = i == 0 ? from : slash + 1; end == npos || at < end;) {
           budget.Charge(weight::step);
           size_t to = at;
           for (size_t t = i; t < j && to != npos; ++t) {
@@ -829,7 +830,8 @@ class ProgramBuilder {
       u = plain(glob_.substr(begin, end - begin), begin, afterAnyDir, !first);
     } else {
       const bool fewPieces = glued_ + 1 <= maxGroupedPieces;
-      const gluedPieces pieces = fewPieces ? piecesOf(begin, end) : gluedPieces{};
+      gluedPieces pieces = fewPieces ? piecesOf(begin, end) : gluedPieces{};
+      pieces.boundaryStart = afterAnyDir && !first;
       if (fewPieces && groupedFits(pieces, first)) {
         addGrouped(u, pieces, first);
       } else {
@@ -849,6 +851,7 @@ class ProgramBuilder {
     size_t count = 0;
     std::string_view text[maxGroupedPieces];
     uint32_t begin[maxGroupedPieces];
+    bool boundaryStart = false;  // the unit follows an absorber "**/": it starts at a component start
 
     // Whether pieces [0, j) joined end in a component without "*".
     bool endWithoutStar(size_t j) const {
@@ -862,13 +865,14 @@ class ProgramBuilder {
     // Whether run [i, j) of the glob's first unit (`first`) is laid from the
     // one end of run [0, j - 1) and keeps no records.
     bool fromOneEnd(size_t i, size_t j, bool first) const { return i == 0 && j > 1 && first && endWithoutStar(j - 1); }
-    // Whether run [i, j) after a glued "**/" taken (i > 0) begins with pieces
-    // that are plain literals, without "*" or "/": it is laid as those pieces'
-    // own runs and then its last piece's, one after another, and keeps no
-    // records of its own (so a long last piece is not held again for every
-    // run that ends with it).
+    // Whether run [i, j) starts at a component start (after a glued "**/"
+    // taken, i > 0, or as a unit after an absorber "**/") and begins with
+    // pieces that are plain literals, without "*" or "/": it is laid as those
+    // pieces' own runs and then its last piece's, one after another, from
+    // each component start, and keeps no records of its own (so a long last
+    // piece is not held again for every run that ends with it).
     bool fromLiterals(size_t i, size_t j) const {
-      if (i == 0 || j < i + 2) return false;
+      if ((i == 0 && !boundaryStart) || j < i + 2) return false;
       for (size_t t = i; t + 1 < j; ++t) {
         if (text[t].find_first_of("*/") != npos) return false;
       }
