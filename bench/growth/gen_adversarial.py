@@ -36,6 +36,12 @@ The structures and the term each grows:
   glued-three-star-chain  "q/**/x**/y**/z**/" + "*b"*N + "c" against "q/w/xyz" +
                        "b"*(N-1) + "c": four glued pieces after an absorber, the
                        run of stars last
+  glued-six-star-chain  "q/**/u**/v**/w**/x**/y**/z**/" + "*b"*N + "c" against
+                       "q/w/uvwxyz" + "b"*(N-1) + "c": the most glued pieces a
+                       unit is matched in as runs, the run of stars last
+  glued-after-absorber-components  "q/**/x**/" + "a/"*N + "b" against "q/w/x" +
+                       "a/"*N + "b": a literal glued to a long run of short
+                       components (memory: the long piece's records are kept once)
   star-prefix-chains   sqrt(N) distinct "*/"*i + "**/a/**" (one key, the
                        component "a") against 200 paths "a/"*sqrt(N) + "z<j>":
                        a bucket reached at every component of every path
