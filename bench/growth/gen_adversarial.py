@@ -151,33 +151,25 @@ def chained_glued(n):
     return ["a**/" * n + "b"], ["a/" * (2 * n) + "cb"]
 
 
-def live_stars_miss(n):
-    """The stars before the bytes, one "b" short at the end: no match, every
-    state of the unit live at once over the whole component."""
-    return ["x**/" + "*b" * n + "c"], ["x/" + "b" * (n - 1) + "c"]
+def _star_chain(glob_head, path_head):
+    """glob_head + "*b"*N + "c" against path_head + "b"*(N-1) + "c": the stars
+    before the bytes, one "b" short at the end, so that nothing matches and
+    every state of the starred piece is live at once over the whole component."""
+    return lambda n: ([glob_head + "*b" * n + "c"], [path_head + "b" * (n - 1) + "c"])
 
 
-def glued_pair_star_chain(n):
-    return ["x**/y**/" + "*b" * n + "c"], ["xy" + "b" * (n - 1) + "c"]
-
-
-def glued_pair_star_chain_slash(n):
-    return ["x**/y**/" + "*b" * n + "c"], ["x/y" + "b" * (n - 1) + "c"]
-
-
-def glued_three_star_chain(n):
-    return ["q/**/x**/y**/z**/" + "*b" * n + "c"], ["q/w/xyz" + "b" * (n - 1) + "c"]
+live_stars_miss = _star_chain("x**/", "x/")
+glued_pair_star_chain = _star_chain("x**/y**/", "xy")
+glued_pair_star_chain_slash = _star_chain("x**/y**/", "x/y")
+glued_three_star_chain = _star_chain("q/**/x**/y**/z**/", "q/w/xyz")
+# The most glued "**/" a unit is matched in as runs of its pieces.
+glued_six_star_chain = _star_chain("q/**/u**/v**/w**/x**/y**/z**/", "q/w/uvwxyz")
 
 
 def glued_after_absorber_components(n):
     """A literal glued to a long run of short components after an absorber:
     the run of both pieces and the run of the second are laid apart."""
     return ["q/**/x**/" + "a/" * n + "b"], ["q/w/x" + "a/" * n + "b"]
-
-
-def glued_six_star_chain(n):
-    """The most glued "**/" a unit is matched in as runs of its pieces."""
-    return ["q/**/u**/v**/w**/x**/y**/z**/" + "*b" * n + "c"], ["q/w/uvwxyz" + "b" * (n - 1) + "c"]
 
 
 def star_prefix_chains(n):
@@ -419,8 +411,8 @@ ROWS = [
     ("live-stars-miss", "impact", 16000),
     ("chained-glued", "workspace", 16000),
     ("shared-keys-stars", "rii", 8000),
-    # Units of three glued pieces that the state-set simulation stepped in
-    # quadratic time.
+    # Units of three to seven glued pieces that the state-set simulation
+    # stepped in quadratic time, and one whose runs kept a long piece twice.
     ("glued-pair-star-chain", "sgp", 16000),
     ("glued-pair-star-chain-slash", "sgp", 16000),
     ("glued-three-star-chain", "sgp", 16000),

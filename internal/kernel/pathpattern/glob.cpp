@@ -637,10 +637,11 @@ size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Star
 // best[j], the earliest end of pieces [0, j) with G taken after them, is the
 // least end of run [i, j) laid after best[i], over i < j, and the unit's end
 // is best[m]. That is m(m+1)/2 plain matches, each near linear, in place of a
-// simulation that keeps every state of a long piece alive. A run [0, j) of
-// the glob's first unit whose pieces [0, j - 1) end in a component without
-// "*" is laid as piece j - 1 exactly from their one end, not as a run of its
-// own.
+// simulation that keeps every state of a long piece alive. Two kinds of run
+// keep no records of their own: a run [0, j) of the glob's first unit whose
+// pieces [0, j - 1) end in a component without "*" is laid as piece j - 1
+// exactly from their one end, and a run from a component start whose pieces
+// but the last are plain literals is laid piece by piece (fromLiterals).
 size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                               Budget& budget) const {
   const size_t pieces = u.components;

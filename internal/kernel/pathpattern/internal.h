@@ -188,7 +188,7 @@ class Simulation {
 // before a long starred one, four pieces keep its records once: 6.9 times the
 // input at 24 MB. Seven pieces make 28 runs, each marked by a bit of a 32-bit
 // field; a simulated chain of five glued "**/" before a run of "*b" was
-// refused at 96 KB, where the expression matcher before took 4 to 5 s.
+// refused at 96 KB, where an earlier build of this matcher took 4 to 5 s.
 inline constexpr size_t maxGroupedPieces = 7;
 
 // A compiled glob's records, read in place from the one block that holds

@@ -602,9 +602,6 @@ std::string runPath(std::mt19937& random, size_t components) {
   return out;
 }
 
-// Patterns with no key but a run of bytes ("*aa*", "**/*x1*/**", "a**/b"),
-// patterns of only "*" and "/", and repeated texts, against paths of runs of
-// one byte: the shapes the substring keys and the slash counts answer.
 // MatchedByAny gathers the buckets of a batch of paths before it tests them:
 // matches on either side of a batch's end, a path holding a newline (tried
 // against every pattern) between batches, and repeated texts give the loop's
@@ -620,6 +617,9 @@ TEST(PatternSet, ManyPathsAnswerAsTheLoopAcrossBatches) {
   expectSetAnswersAsTheLoop(texts, paths);
 }
 
+// Patterns with no key but a run of bytes ("*aa*", "**/*x1*/**", "a**/b"),
+// patterns of only "*" and "/", and repeated texts, against paths of runs of
+// one byte: the shapes the substring keys and the slash counts answer.
 TEST(PatternSet, SubstringAndSlashCountShapesAnswerAsTheLoopDoes) {
   std::mt19937 random(1218);
   const std::vector<std::string> literalFree = literalFreePatterns(7);

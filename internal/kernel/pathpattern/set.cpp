@@ -106,7 +106,7 @@ struct SetIndex {
 
   // Returns the compiled form of a glob that the set tests in full (one with
   // a "*" and a literal: a pattern without either sits in a sure bucket).
-  static Compiled ProgramOf(const Pattern& glob) { return Compiled(glob.compiled_); }
+  static Compiled CompiledOf(const Pattern& glob) { return Compiled(glob.compiled_); }
 
   static void childKey(std::string& key, uint32_t node, std::string_view component) {
     key.assign(reinterpret_cast<const char*>(&node), sizeof node);
@@ -462,18 +462,16 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   lastRuns.Build(nameRuns, nameRunBucket);
   runs.Build(substrings, substringBucket);
   distinct.resize(buckets.size());
+  warm.assign(buckets.size(), 0);
   for (size_t b = 0; b < buckets.size(); ++b) {
     auto& members = buckets[b];
     const auto repeated =
         std::stable_partition(members.begin(), members.end(), [&](uint32_t i) { return firstOfText[i] == i; });
     distinct[b] = static_cast<uint32_t>(repeated - members.begin());
-  }
-  warm.assign(buckets.size(), 0);
-  for (size_t b = 0; b < buckets.size(); ++b) {
     if (sure[b]) continue;
     size_t blocks = 0;
     for (uint32_t m = 0; m < distinct[b] && blocks <= setWork::warmBytes; ++m) {
-      blocks += ProgramOf(patterns[buckets[b][m]]).BlockBytes();
+      blocks += CompiledOf(patterns[members[m]]).BlockBytes();
     }
     warm[b] = blocks <= setWork::warmBytes;
   }
@@ -638,7 +636,7 @@ bool holdsNewline(std::string_view path, internal::Budget& budget) {
 bool testedInFull(const Pattern& pattern, std::string_view path, internal::Budget& budget,
                   uint64_t testWork = internal::setWork::test) {
   budget.Charge(testWork);
-  return internal::SetIndex::ProgramOf(pattern).MatchWithoutNewline(path, budget);
+  return internal::SetIndex::CompiledOf(pattern).MatchWithoutNewline(path, budget);
 }
 
 // Returns the bytes a path holds: four bytes a unit, as the loop keeps its

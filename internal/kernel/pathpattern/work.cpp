@@ -46,7 +46,7 @@
 // (set.cpp). The deep shape went from the most CPU per unit to the least
 // (0.51 ns, under a load with some 5% of the CPU taken by other machines),
 // words out of order to 0.66 to 0.88 ns, and the deep shape's 8,000 globs
-// and paths, which the expression matcher before answered in 2.6 to 4.5 s,
+// and paths, which an earlier build of this matcher answered in 2.6 to 4.5 s,
 // are answered at 1.83 billion units.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.

@@ -107,17 +107,17 @@ void Set::build(const Needles& needles) {
     // at a byte where none ends.
     next_.assign(nodes * 256, 0);
     depth_.assign(nodes, 0);
-    auto entry = [&](uint32_t node) { return static_cast<uint16_t>(node | (ending_[node] != none ? endsBit : 0)); };
+    auto entryTo = [&](uint32_t node) { return static_cast<uint16_t>(node | (ending_[node] != none ? endsBit : 0)); };
     for (uint32_t node : order) {
       uint16_t* row = next_.data() + size_t(node) * 256;
       if (node == 0) {
-        for (size_t b = 0; b < 256; ++b) row[b] = entry(rootChild_[b]);
+        for (size_t b = 0; b < 256; ++b) row[b] = entryTo(rootChild_[b]);
       } else {
         const uint16_t* failRow = next_.data() + size_t(fail_[node]) * 256;
         std::copy(failRow, failRow + 256, row);
       }
       for (uint32_t c = firstChild_[node], end = c + childCount_[node]; c < end; ++c) {
-        row[label_[c]] = entry(c);
+        row[label_[c]] = entryTo(c);
         depth_[c] = static_cast<uint16_t>(depth_[node] + 1);
       }
     }
@@ -132,7 +132,7 @@ uint32_t Set::child(uint32_t node, uint8_t byte) const {
 }
 
 uint32_t Set::step(uint32_t state, uint8_t byte) const {
-  if (!next_.empty()) return next_[size_t(state) * 256 + byte] & ~endsBit;
+  if (!next_.empty()) return entry(state, byte) & ~endsBit;
   for (; state != 0; state = fail_[state]) {
     const uint32_t next = child(state, byte);
     if (next != 0) return next;
@@ -174,7 +174,7 @@ void Set::AllPresent(std::string_view text, std::vector<size_t>& found) const {
   report(state);
   if (!next_.empty()) {
     for (unsigned char c : text) {
-      const uint16_t to = next_[size_t(state) * 256 + c];
+      const uint16_t to = entry(state, c);
       state = to & ~endsBit;
       if ((to & endsBit) != 0) report(state);
     }
@@ -200,7 +200,7 @@ void Set::Prefixes(std::string_view text, std::vector<size_t>& found) const {
     if (next_.empty()) {
       node = child(node, c);
     } else {
-      const uint32_t to = next_[size_t(node) * 256 + c] & ~endsBit;
+      const uint32_t to = entry(node, c) & ~endsBit;
       node = depth_[to] == depth_[node] + 1 ? to : 0;
     }
     if (node == 0) return;

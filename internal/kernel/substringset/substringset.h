@@ -88,6 +88,9 @@ class Set {
   static constexpr size_t denseNodes = 4096;
   static constexpr uint16_t endsBit = 0x8000;
   std::vector<uint16_t> next_, depth_;
+  // Returns the table's entry for a step from `node` over `byte`: the node
+  // reached, with endsBit where a needle ends there.
+  uint16_t entry(uint32_t node, uint8_t byte) const { return next_[size_t(node) * 256 + byte]; }
 };
 
 }  // namespace corvane::substringset
