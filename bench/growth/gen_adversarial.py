@@ -39,6 +39,17 @@ The structures and the term each grows:
   glued-six-star-chain  "q/**/u**/v**/w**/x**/y**/z**/" + "*b"*N + "c" against
                        "q/w/uvwxyz" + "b"*(N-1) + "c": the most glued pieces a
                        unit is matched in as runs, the run of stars last
+  glued-seven-star-chain  "t**/u**/v**/w**/x**/y**/z**/" + "*b"*N + "c" against
+                       "tuvwxyz" + "b"*(N-1) + "c": more glued pieces than are
+                       grouped, so the unit is simulated, every "*" alive at once
+  glued-before-each-star  "t" + "**/*b"*N + "c" against "t" + "b"*(N-1) + "c":
+                       a glued "**/" before every "*", each piece a run of its own
+  simulated-star-long-run  seven glued pieces, then "*" + "a"*N + "cd", against
+                       "tuvwxyz" + "a"*2N + "cd": a long chunk after a "*" in a
+                       simulated unit, partly matched at every byte
+  simulated-long-run-anywhere  "**" + "a"*N + seven glued pieces, against "x" +
+                       "a"*2N + "bcdefgh": the same chunk first in a unit that
+                       may start anywhere
   glued-after-absorber-components  "q/**/x**/" + "a/"*N + "b" against "q/w/x" +
                        "a/"*N + "b": a literal glued to a long run of short
                        components (memory: the long piece's records are kept once)
@@ -166,6 +177,22 @@ glued_three_star_chain = _star_chain("q/**/x**/y**/z**/", "q/w/xyz")
 glued_six_star_chain = _star_chain("q/**/u**/v**/w**/x**/y**/z**/", "q/w/uvwxyz")
 
 
+# More glued pieces than a unit is matched in as runs: it is simulated.
+glued_seven_star_chain = _star_chain("t**/u**/v**/w**/x**/y**/z**/", "tuvwxyz")
+
+
+def glued_before_each_star(n):
+    return ["t" + "**/*b" * n + "c"], ["t" + "b" * (n - 1) + "c"]
+
+
+def simulated_star_long_run(n):
+    return ["t**/u**/v**/w**/x**/y**/z**/*" + "a" * n + "cd"], ["tuvwxyz" + "a" * (2 * n) + "cd"]
+
+
+def simulated_long_run_anywhere(n):
+    return ["**" + "a" * n + "**/b**/c**/d**/e**/f**/g**/h"], ["x" + "a" * (2 * n) + "bcdefgh"]
+
+
 def glued_after_absorber_components(n):
     """A literal glued to a long run of short components after an absorber:
     the run of both pieces and the run of the second are laid apart."""
@@ -254,6 +281,10 @@ STRUCTURES = {
     "glued-pair-star-chain-slash": glued_pair_star_chain_slash,
     "glued-three-star-chain": glued_three_star_chain,
     "glued-six-star-chain": glued_six_star_chain,
+    "glued-seven-star-chain": glued_seven_star_chain,
+    "glued-before-each-star": glued_before_each_star,
+    "simulated-star-long-run": simulated_star_long_run,
+    "simulated-long-run-anywhere": simulated_long_run_anywhere,
     "glued-after-absorber-components": glued_after_absorber_components,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
@@ -418,6 +449,12 @@ ROWS = [
     ("glued-three-star-chain", "sgp", 16000),
     ("glued-six-star-chain", "sgp", 16000),
     ("glued-after-absorber-components", "sgp", 4000000),
+    # Simulated units whose states alive at a byte grew with the unit: runs
+    # of "*" and a long chunk after a "*" or at a start anywhere.
+    ("glued-seven-star-chain", "sgp", 16000),
+    ("glued-before-each-star", "sgp", 16000),
+    ("simulated-star-long-run", "sgp", 16000),
+    ("simulated-long-run-anywhere", "sgp", 16000),
 ]
 
 

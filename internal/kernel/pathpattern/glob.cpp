@@ -85,56 +85,171 @@ size_t slashBefore(std::string_view s, size_t before, Budget& budget) {
   return at;
 }
 
-// A set of states, listed in the order they were added, with a generation mark
-// per state so that clearing costs nothing. A simulation takes its two sets
-// from the thread and only grows them (Reset): allocating and clearing marks
-// for every state on every run would make each test of a long glob cost the
-// glob's length, however short the path and however few states live.
+// A set of states, listed in the order they were added, each with the first
+// state of its segment (see Run). Membership is a bit of a byte per state that
+// the thread's two sets share, cleared through the list, so that clearing
+// costs what was added and the two sets take a byte per state. A simulation
+// takes its sets from the thread and only grows them (Reset): allocating and
+// clearing a table for every state on every run would make each test of a
+// long glob cost the glob's length, however short the path and however few
+// states live.
 class StateSet {
  public:
+  // The bits of a state's byte: not a character type, whose stores the
+  // compiler would take as writing to any other value and reload them.
+  enum class Marks : uint8_t {};
+  struct Entry {
+    uint32_t state, first;
+  };
+  explicit StateSet(uint8_t bit) : bit_(bit) {}
   // Empties the set and makes room for states below `states`; the room grown
   // is charged (once per thread, as the sets only grow).
   void Reset(size_t states, Budget& budget) {
-    if (mark_.size() < states) {
-      budget.Charge(readWork(4 * (states - mark_.size())));
-      mark_.resize(states, 0);
+    if (marks_.size() < states) {
+      budget.Charge(readWork(states - marks_.size()));
+      marks_.resize(states, Marks(0));
     }
     Clear();
   }
-  bool Has(uint32_t state) const { return mark_[state] == generation_; }
+  bool Has(uint32_t state) const { return (static_cast<uint8_t>(marks_[state]) & bit_) != 0; }
   // Returns false when the state was already in the set.
-  bool Add(uint32_t state) {
-    if (mark_[state] == generation_) return false;
-    mark_[state] = generation_;
-    list_.push_back(state);
+  bool Add(uint32_t state, uint32_t first) {
+    const auto old = static_cast<uint8_t>(marks_[state]);
+    if ((old & bit_) != 0) return false;
+    marks_[state] = Marks(old | bit_);
+    list_.push_back({state, first});
     return true;
   }
   void Clear() {
+    const auto keep = static_cast<uint8_t>(~bit_);
+    for (const Entry& e : list_) marks_[e.state] = Marks(static_cast<uint8_t>(marks_[e.state]) & keep);
     list_.clear();
-    if (++generation_ == 0) {
-      std::fill(mark_.begin(), mark_.end(), 0);
-      generation_ = 1;
-    }
   }
-  const std::vector<uint32_t>& List() const { return list_; }
+  const std::vector<Entry>& List() const { return list_; }
   bool Empty() const { return list_.empty(); }
 
  private:
-  std::vector<uint32_t> mark_;
-  std::vector<uint32_t> list_;
-  uint32_t generation_ = 1;
+  static thread_local std::vector<Marks> marks_;
+  uint8_t bit_;
+  std::vector<Entry> list_;
 };
+thread_local std::vector<StateSet::Marks> StateSet::marks_;
 
-thread_local StateSet currentStates, nextStates;
+thread_local StateSet currentStates(1), nextStates(2);
 // A live loop of a simulation over ".*/", with the piece after it: its
 // literal bytes, those before its first slash (noSlash when it has none), and
-// whether it or an earlier live loop's piece has a slash.
+// whether it or an earlier live loop's piece has a slash; and its segment (see
+// Run), which the piece's first state is in too.
 constexpr uint32_t noSlash = static_cast<uint32_t>(-1);
 struct LiveLoop {
   uint32_t state, bytes, beforeSlash;
   bool slashUpTo;
+  uint32_t segment;
 };
 thread_local std::vector<LiveLoop> liveLoops;
+
+// The last "*" alive at a step in each segment of a simulation's states (see
+// Run), by the segment's first state: a word per state, kept by the thread,
+// and cleared after each step through the list of segments it marked.
+class SegmentStars {
+ public:
+  // Makes room for states below `states`; the room grown is charged (once per
+  // thread).
+  void Reset(size_t states, Budget& budget) {
+    if (last_.size() >= states) return;
+    budget.Charge(readWork(4 * (states - last_.size())));
+    last_.resize(states, 0);
+  }
+  void Note(uint32_t segment, uint32_t star) {
+    if (last_[segment] == 0) marked_.push_back(segment);
+    last_[segment] = std::max(last_[segment], star + 1);
+  }
+  // Returns whether a "*" after `state` in its segment is alive.
+  bool Passed(uint32_t segment, uint32_t state) const { return last_[segment] > state + 1; }
+  void Clear() {
+    for (uint32_t segment : marked_) last_[segment] = 0;
+    marked_.clear();
+  }
+
+ private:
+  std::vector<uint32_t> last_;  // the last "*" alive, plus one; 0 for none
+  std::vector<uint32_t> marked_;
+};
+thread_local SegmentStars segmentStars;
+// The states alive at a byte past which a step looks for redundant ones: a
+// few cost less to step than to mark.
+constexpr size_t pruneAbove = 8;
+// A look that finds fewer than one in this many states redundant doubles the
+// steps to the next one, up to maxPruneWait: states that are almost all in
+// segments of their own are not marked at every byte.
+constexpr size_t pruneYield = 8;
+constexpr size_t maxPruneWait = 64;
+
+// The searches of a simulation for the chunks that follow a "*": a chunk is
+// the run of literal bytes other than "/" after it, and its states are
+// reached only through the "*", which stays alive while they are. Stepping
+// them one by one makes a chunk of m bytes after a "*" cost up to m states a
+// byte ("*" + "a" x m against "a" x n alive at every byte); a prefix-function
+// search keeps only the longest part of the chunk matched, by the "*", and
+// costs a few steps a byte. One table of the thread, a word per state, holds
+// at a "*" the bytes its chunk has matched, at the chunk's first state how far
+// the chunk's prefix function is worked out, and after it that function; a
+// "*" that is newly alive has matched nothing and works the function out
+// again as its search needs it. The same search stands for the first chunk of
+// a unit that may start anywhere.
+class ChunkSearches {
+ public:
+  // Makes room for states below `states`; the room grown is charged (once per
+  // thread).
+  void Reset(size_t states, Budget& budget) {
+    if (table_.size() >= states) return;
+    budget.Charge(readWork(4 * (states - table_.size())));
+    table_.resize(states, 0);
+  }
+  // A "*" newly alive before the chunk at `b`.
+  void Start(uint32_t b) {
+    table_[b - 1] = 0;
+    table_[b] = 1;
+  }
+  // The bytes of its chunk the "*" has matched.
+  uint32_t Matched(uint32_t star) const { return table_[star]; }
+  void SetMatched(uint32_t star, uint32_t bytes) { table_[star] = bytes; }
+  // Forgets the prefix function of the chunk at `b` (a unit's first chunk).
+  void Forget(uint32_t b) { table_[b] = 1; }
+  // Returns the bytes matched after `matched` bytes of the chunk that starts
+  // at state `b` and then `c`; the chunk's size when `c` completes it.
+  uint32_t Step(const Simulation::State* states, uint32_t b, uint32_t matched, char c, Budget& budget) {
+    while (matched > 0 && states[b + matched].byte != c) {
+      budget.Charge(weight::searchByte);
+      matched = fail(states, b, matched - 1, budget);
+    }
+    return states[b + matched].byte == c ? matched + 1 : 0;
+  }
+  // Returns the bytes still matched after the chunk at `b`, `size` bytes, was
+  // completed: its longest proper prefix that is also a suffix.
+  uint32_t AfterWhole(const Simulation::State* states, uint32_t b, uint32_t size, Budget& budget) {
+    return fail(states, b, size - 1, budget);
+  }
+
+ private:
+  // The prefix function of the chunk at `b` at `j`, worked out up to `j`.
+  uint32_t fail(const Simulation::State* states, uint32_t b, uint32_t j, Budget& budget) {
+    if (j == 0) return 0;
+    for (uint32_t i = table_[b]; i <= j; i = ++table_[b]) {
+      budget.Charge(weight::searchByte);
+      uint32_t q = i == 1 ? 0 : table_[b + i - 1];
+      while (q > 0 && states[b + i].byte != states[b + q].byte) {
+        budget.Charge(weight::searchByte);
+        q = q == 1 ? 0 : table_[b + q - 1];
+      }
+      table_[b + i] = states[b + i].byte == states[b + q].byte ? q + 1 : 0;
+    }
+    return table_[b + j];
+  }
+
+  std::vector<uint32_t> table_;
+};
+thread_local ChunkSearches chunkSearches;
 
 // The prefix function of a chunk, computed only as far as a search needs it:
 // a search that has matched k bytes asks for it below k, so computing it costs
@@ -187,6 +302,8 @@ size_t Simulation::StatesOf(std::string_view glob, bool simplified, State* out) 
   for (Token t; stream.Next(t);) {
     switch (t.kind) {
       case TokenKind::literal:
+        // A "*" before a chunk is marked (see State).
+        if (out != nullptr && n > 0 && out[n - 1].kind == kindStar && glob[t.begin] != '/') out[n - 1].byte = 1;
         for (char c : glob.substr(t.begin, t.size)) put(kindByte, c);
         break;
       case TokenKind::star:
@@ -206,6 +323,8 @@ size_t Simulation::StatesOf(std::string_view glob, bool simplified, State* out) 
 
 size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const {
   const auto k = static_cast<uint32_t>(count_);
+  // A local copy: the compiler need not reload the member after every store.
+  const State* const states = states_;
   // Without a newline ahead a loop over ".*/" never dies once live, and the
   // live loops are always the first ones (a loop is reached only through the
   // skip of every earlier one, which makes that one live too): they are kept
@@ -217,41 +336,81 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
   StateSet* next = &nextStates;
   cur->Reset(k + 1, budget);
   next->Reset(k + 1, budget);
+  ChunkSearches& chunks = chunkSearches;
+  chunks.Reset(k + 1, budget);
+  // Whether state i is a byte of a chunk (see ChunkSearches), and whether a
+  // "*" is followed by one.
+  auto inChunk = [states, k](uint32_t i) { return i < k && states[i].kind == kindByte && states[i].byte != '/'; };
+  auto chunkAfter = [states](uint32_t star) { return states[star].byte != 0; };
+  // A unit that may start anywhere and begins with a chunk: the chunk is
+  // searched for, not started at every byte.
+  const bool anyChunk = start == Start::any && inChunk(0);
+  uint32_t anyMatched = 0;
+  if (anyChunk) chunks.Forget(0);
+  // The segments of the states: a segment is a run of states with no "/"
+  // byte and no ".*" in it, named by its first state; where a newline lies
+  // ahead the skip and the loop of a "**/" end segments too. Inside one, a
+  // "*" alive at a byte makes every earlier state of the segment alive at
+  // that byte redundant. Such a state can read only bytes other than "/"
+  // until it passes the "*", which the "*" reads too, landing where that
+  // state would, or take the loop of a "**/" before the "*", which is already
+  // alive: the "*" was reached through that skip, and without a newline ahead
+  // a live loop stays alive. A step with many states alive marks the last
+  // "*" of each segment and steps only it and the states after it: a piece
+  // "*b" x N against "b" x N, or "**/*b" x N glued in a row, would otherwise
+  // keep a state alive for every "*" passed and step N * N / 2 of them. A
+  // state's segment is passed on as states are added; SegmentStars marks the
+  // last "*" by the segment's first state.
+  SegmentStars& stars = segmentStars;
+  stars.Reset(k + 1, budget);
+  stars.Clear();
+  size_t pruneWait = 0, pruneBackoff = 0;
   std::vector<LiveLoop>& loops = liveLoops;
   loops.clear();
-  auto addLoop = [&](StateSet& set, uint32_t i) {
+  auto addLoop = [&, states, k](StateSet& set, uint32_t i, uint32_t first) {
     if (!loopsStay) {
-      set.Add(i);
+      set.Add(i, i);
       return;
     }
     if (!loops.empty() && i <= loops.back().state) return;
     // The piece after the loop, read once: its literal bytes, and those
     // before its first slash.
-    LiveLoop loop{i, 0, noSlash, !loops.empty() && loops.back().slashUpTo};
+    LiveLoop loop{i, 0, noSlash, !loops.empty() && loops.back().slashUpTo, first};
     uint32_t q = i + 1;
-    for (; q < k && states_[q].kind != kindSkip; ++q) {
-      if (states_[q].kind != kindByte) continue;
-      if (states_[q].byte == '/' && loop.beforeSlash == noSlash) loop.beforeSlash = loop.bytes;
+    for (; q < k && states[q].kind != kindSkip; ++q) {
+      if (states[q].kind != kindByte) continue;
+      if (states[q].byte == '/' && loop.beforeSlash == noSlash) loop.beforeSlash = loop.bytes;
       loop.bytes += 1;
     }
     budget.Charge(q - i);
     loop.slashUpTo = loop.slashUpTo || loop.beforeSlash != noSlash;
     loops.push_back(loop);
   };
-  // Adds a state and every state reached from it without reading a byte: a
-  // "*" goes on to the next state, a skip to its loop (which goes nowhere
-  // without a byte) and past it. At most a few, paid for by the step that adds
-  // them.
-  auto add = [&](StateSet& set, uint32_t i) {
+  // Adds a state, in the segment that starts at `first`, and every state
+  // reached from it without reading a byte: a "*" goes on to the next state,
+  // a skip to its loop (which goes nowhere without a byte) and past it. At
+  // most a few, paid for by the step that adds them.
+  auto add = [&, states, k](StateSet& set, uint32_t i, uint32_t first) {
     for (;;) {
-      if (i < k && states_[i].kind == kindLoop) return addLoop(set, i);
-      if (!set.Add(i) || i == k) return;
-      const Kind kind = states_[i].kind;
-      if (kind == kindStar || kind == kindAny) {
+      if (i < k && states[i].kind == kindLoop) return addLoop(set, i, first);
+      if (!set.Add(i, first)) return;
+      if (i == k) return;
+      const Kind kind = states[i].kind;
+      if (kind == kindStar) {
+        if (chunkAfter(i)) {
+          // Newly alive, unless alive at the byte before: then its step
+          // carries its search on.
+          if (&set == cur || !cur->Has(i)) chunks.Start(i + 1);
+          return;
+        }
         i += 1;
+      } else if (kind == kindAny) {
+        i += 1;
+        first = i;
       } else if (kind == kindSkip) {
-        addLoop(set, i + 1);
+        addLoop(set, i + 1, first);
         i += 2;
+        if (!loopsStay) first = i;
       } else {
         return;
       }
@@ -259,33 +418,67 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
   };
   for (size_t p = from;; ++p) {
     const bool starts = p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/');
-    if (starts) {
+    if (starts && !anyChunk) {
       budget.Charge(weight::stateStep);
-      add(*cur, 0);
+      add(*cur, 0, 0);
     }
     if (cur->Has(k) && (!wholeRest || p == s.size())) return p;
     if (p == s.size()) return npos;
     const char c = s[p];
     // Every state stepped over the byte, charged with what it adds before it
-    // is stepped.
-    budget.Charge(weight::stateStep * cur->List().size());
+    // is stepped; with many alive, those a later "*" of their segment has
+    // made redundant are marked first and not stepped.
+    const std::vector<StateSet::Entry>& live = cur->List();
+    budget.Charge(weight::stateStep * live.size());
+    bool prune = false;
+    if (live.size() > pruneAbove && pruneWait > 0) {
+      --pruneWait;
+    } else if (live.size() > pruneAbove) {
+      prune = true;
+      budget.Charge(live.size());
+      for (const StateSet::Entry& e : live) {
+        if (e.state < k && states[e.state].kind == kindStar) stars.Note(e.first, e.state);
+      }
+    }
+    size_t redundantStates = 0;
     next->Clear();
-    for (uint32_t i : cur->List()) {
+    // Steps the search for the chunk at `b` of a "*" (or of the unit's start)
+    // that had matched `matched` bytes; a completed chunk adds the state after
+    // it, in the segment `first`.
+    auto stepChunk = [&, states](uint32_t b, uint32_t matched, uint32_t first) {
+      matched = chunks.Step(states, b, matched, c, budget);
+      if (matched == 0 || inChunk(b + matched)) return matched;
+      add(*next, b + matched, first);
+      return chunks.AfterWhole(states, b, matched, budget);
+    };
+    if (anyChunk) {
+      budget.Charge(weight::stateStep);
+      anyMatched = stepChunk(0, anyMatched, 0);
+    }
+    for (const StateSet::Entry& e : live) {
+      const uint32_t i = e.state;
       if (i == k) continue;
-      const State& st = states_[i];
+      const State& st = states[i];
+      const bool redundant = prune && (st.kind == kindByte || st.kind == kindStar) && stars.Passed(e.first, i);
+      redundantStates += redundant;
       switch (st.kind) {
         case kindByte:
-          if (c == st.byte) add(*next, i + 1);
+          if (c == st.byte && !redundant) add(*next, i + 1, c == '/' ? i + 1 : e.first);
           break;
         case kindStar:
-          if (c != '/') add(*next, i);
+          if (c == '/' || redundant) {
+            chunks.SetMatched(i, 0);
+            break;
+          }
+          add(*next, i, e.first);
+          if (chunkAfter(i)) chunks.SetMatched(i, stepChunk(i + 1, chunks.Matched(i), e.first));
           break;
         case kindAny:
-          if (c != '\n') add(*next, i);
+          if (c != '\n') add(*next, i, i);
           break;
         case kindLoop:
-          if (c != '\n') add(*next, i);
-          if (c == '/') add(*next, i + 1);
+          if (c != '\n') add(*next, i, i);
+          if (c == '/') add(*next, i + 1, i + 1);
           break;
         case kindSkip:
           break;
@@ -308,11 +501,16 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
         const LiveLoop& loop = loops[j];
         bytes = loop.beforeSlash != noSlash ? loop.beforeSlash : loop.bytes + bytes;
         if (bytes <= room) {
-          add(*next, loop.state + 1);
+          add(*next, loop.state + 1, loop.segment);
         } else if (j == 0 || !loops[j - 1].slashUpTo) {
           break;
         }
       }
+    }
+    if (prune) {
+      stars.Clear();
+      pruneBackoff = redundantStates * pruneYield < live.size() ? std::min(maxPruneWait, 2 * pruneBackoff + 1) : 0;
+      pruneWait = pruneBackoff;
     }
     if (next->Empty() && loops.empty() && start == Start::exact) return npos;
     std::swap(cur, next);

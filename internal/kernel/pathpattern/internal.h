@@ -156,7 +156,7 @@ class Simulation {
   enum Kind : char { kindByte, kindStar, kindAny, kindSkip, kindLoop };
   struct State {
     Kind kind;
-    char byte;
+    char byte;  // a literal's byte; for a "*", 1 where literal bytes other than "/" follow it
   };
 
   // Returns the number of states of the expression of `glob`, writing them to

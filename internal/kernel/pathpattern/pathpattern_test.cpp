@@ -409,6 +409,38 @@ TEST(PathPattern, UnitsOfSeveralGluedPiecesMatchAsTheExpressionDoes) {
   }
 }
 
+// A unit of more glued pieces than are grouped is simulated, and a step with
+// many states alive skips those that a later "*" of their segment has made
+// redundant: pieces rich in "*", with and without slashes, cut by 7 to 13
+// glued "**/", on paths that keep many of them alive at once.
+TEST(PathPattern, SimulatedUnitsWithManyStarsMatchAsTheExpressionDoes) {
+  std::mt19937 random(20261218);
+  const std::vector<std::string> bits = {"*", "*b", "b*", "*a*", "*/", "/", "a", "*b*b"};
+  const std::vector<std::string> starts = {"", "**/", "**", "x/**/", "*"};
+  auto piece = [&] {
+    std::string out;
+    for (size_t i = 0, n = random() % 4; i < n; ++i) out += pick(random, bits);
+    return out + pick(random, {"a", "b", "ab"});
+  };
+  auto bytes = [&](bool slashes) {
+    std::string out;
+    for (size_t i = 0, n = 8 + random() % 24; i < n; ++i) out += slashes ? "abb/"[random() % 4] : "abb"[random() % 3];
+    return out;
+  };
+  for (int round = 0; round < 2500; ++round) {
+    std::string text = pick(random, starts) + piece();
+    for (size_t i = 0, glued = internal::maxGroupedPieces + random() % 7; i < glued; ++i) text += "**/" + piece();
+    text += pick(random, {"", "/**", "*", "**"});
+    Pattern p;
+    if (!errors::MessageOf([&] { p = Compile(text, "p"); }).empty()) continue;
+    const auto re = referenceOf(text);
+    for (int i = 0; i < 16; ++i) {
+      const std::string path = i % 2 == 0 ? pathNear(random, text) : bytes(i % 4 == 1);
+      ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << text << " ~ " << path;
+    }
+  }
+}
+
 // A component glob is first fitted to its place by its length and its end
 // chunks, and one with inner chunks is searched only after the next component
 // fits: chunks at a component's very start and end, chunks longer than the
@@ -505,6 +537,13 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
        [&](size_t n) {
          return std::make_pair("x**/y**/" + repeat("*b", n) + "c", "x/y" + std::string(n - 1, 'b') + "c");
        }},
+      {"starred chunks after seven glued absorbers",
+       [&](size_t n) {
+         return std::make_pair("t**/u**/v**/w**/x**/y**/z**/" + repeat("*b", n) + "c",
+                               "tuvwxyz" + std::string(n - 1, 'b') + "c");
+       }},
+      {"a glued absorber before each starred chunk",
+       [&](size_t n) { return std::make_pair("t" + repeat("**/*b", n) + "c", "t" + std::string(n - 1, 'b') + "c"); }},
       {"starred chunks between glued absorbers after an absorber",
        [&](size_t n) {
          return std::make_pair("**/x**/" + repeat("*b", n) + "**/c", "x/" + std::string(n - 1, 'b') + "/c");
