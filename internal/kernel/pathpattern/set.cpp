@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -72,10 +73,12 @@ inline uint64_t sorting(size_t count) {
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
-  // Per bucket, its pattern indices: first the distinct texts (each at its
-  // lowest index) ascending, then the later indices of repeated texts
-  // ascending. Only the first part is ever tested; distinct[b] is its size.
-  std::vector<std::vector<uint32_t>> buckets;
+  // Per bucket, its pattern indices, members[bucketStart[b] .. bucketStart[b
+  // + 1]): first the distinct texts (each at its lowest index) ascending, then
+  // the later indices of repeated texts ascending. Only the first part is ever
+  // tested; distinct[b] is its size. (One array for all buckets: a vector per
+  // bucket took a block of its own, some 56 bytes for a bucket of one glob.)
+  std::vector<uint32_t> members, bucketStart;
   std::vector<uint32_t> distinct;
   // Per pattern, the bytes its literals hold: a path that lacks one is refused
   // without the full test.
@@ -114,9 +117,12 @@ struct SetIndex {
   }
 
   uint32_t newBucket(bool isSure) {
-    buckets.emplace_back();
     sure.push_back(isSure);
-    return static_cast<uint32_t>(buckets.size() - 1);
+    return static_cast<uint32_t>(sure.size() - 1);
+  }
+  size_t BucketCount() const { return sure.size(); }
+  std::span<const uint32_t> Members(uint32_t bucket) const {
+    return {members.data() + bucketStart[bucket], members.data() + bucketStart[bucket + 1]};
   }
 
   explicit SetIndex(const std::vector<Pattern>& patterns);
@@ -498,28 +504,40 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   ends.Build(*this, patterns, bucketAt, suffixes, suffixBucket, true);
   lastRuns.Build(*this, patterns, bucketAt, nameRuns, nameRunBucket);
   runs.Build(*this, patterns, bucketAt, substrings, substringBucket);
+  // Every text is filed: the buckets' sizes are counted, then their members
+  // laid out, the distinct texts in ascending order first.
+  const size_t bucketCount = BucketCount();
   bytes.resize(n);
+  distinct.assign(bucketCount, 0);
+  bucketStart.assign(bucketCount + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t first = firstOfText[i];
     bytes[i] = first == i ? LiteralBytesOf(patterns[i].String()) : bytes[first];
-    buckets[bucketAt[first]].push_back(static_cast<uint32_t>(i));
+    ++bucketStart[bucketAt[first] + 1];
+    if (first == i) ++distinct[bucketAt[first]];
   }
+  for (size_t b = 0; b < bucketCount; ++b) bucketStart[b + 1] += bucketStart[b];
+  members.resize(n);
+  std::vector<uint32_t> nextMember(bucketStart.begin(), bucketStart.end() - 1);
+  for (const bool distinctTexts : {true, false}) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t first = firstOfText[i];
+      if ((first == i) == distinctTexts) members[nextMember[bucketAt[first]]++] = static_cast<uint32_t>(i);
+    }
+  }
+  std::vector<uint32_t>().swap(nextMember);
   std::vector<uint32_t>().swap(bucketAt);
-  distinct.resize(buckets.size());
-  warm.assign(buckets.size(), 0);
-  for (size_t b = 0; b < buckets.size(); ++b) {
-    auto& members = buckets[b];
-    const auto repeated =
-        std::stable_partition(members.begin(), members.end(), [&](uint32_t i) { return firstOfText[i] == i; });
-    distinct[b] = static_cast<uint32_t>(repeated - members.begin());
+  warm.assign(bucketCount, 0);
+  for (size_t b = 0; b < bucketCount; ++b) {
     if (sure[b]) continue;
+    const auto bucketMembers = Members(static_cast<uint32_t>(b));
     size_t blocks = 0;
     for (uint32_t m = 0; m < distinct[b] && blocks <= setWork::warmBytes; ++m) {
-      blocks += CompiledOf(patterns[members[m]]).BlockBytes();
+      blocks += CompiledOf(patterns[bucketMembers[m]]).BlockBytes();
     }
     warm[b] = blocks <= setWork::warmBytes;
   }
-  reachedIn.assign(buckets.size(), 0);
+  reachedIn.assign(bucketCount, 0);
 }
 
 uint32_t SetIndex::nodeOf(std::string_view dir) {
@@ -712,7 +730,7 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
   // A repeated text is never the first match: its lowest index is tested
   // before it, with the same answer.
   index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
-    const std::vector<uint32_t>& members = index_->buckets[bucket];
+    const std::span<const uint32_t> members = index_->Members(bucket);
     if (index_->sure[bucket]) {
       best = std::min<size_t>(best, members.front());
       return;
@@ -754,7 +772,7 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
   std::vector<std::pair<uint32_t, bool>> candidates;  // index, matches without a test
   bool ascending = true;
   index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
-    const std::vector<uint32_t>& members = index_->buckets[bucket];
+    const std::span<const uint32_t> members = index_->Members(bucket);
     budget.Charge(internal::setWork::candidate * members.size());
     ascending = ascending && (candidates.empty() || candidates.back().first < members.front());
     const auto from = static_cast<std::ptrdiff_t>(candidates.size());
@@ -796,18 +814,19 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   // index, copied at the end). The live members sit in one array, each
   // bucket's at its own offset, so that the copy costs two allocations
   // whatever the buckets.
-  const std::vector<std::vector<uint32_t>>& buckets = index_->buckets;
-  std::vector<size_t> liveBegin(buckets.size());
-  std::vector<uint32_t> liveSize(buckets.size());
+  const size_t bucketCount = index_->BucketCount();
+  std::vector<size_t> liveBegin(bucketCount);
+  std::vector<uint32_t> liveSize(bucketCount);
   std::vector<uint32_t> live;
   {
     size_t total = 0;
-    for (size_t b = 0; b < buckets.size(); ++b) total += index_->distinct[b];
+    for (size_t b = 0; b < bucketCount; ++b) total += index_->distinct[b];
     live.reserve(total);
-    for (size_t b = 0; b < buckets.size(); ++b) {
+    for (uint32_t b = 0; b < bucketCount; ++b) {
       liveBegin[b] = live.size();
       liveSize[b] = index_->distinct[b];
-      live.insert(live.end(), buckets[b].begin(), buckets[b].begin() + index_->distinct[b]);
+      const auto members = index_->Members(b);
+      live.insert(live.end(), members.begin(), members.begin() + index_->distinct[b]);
     }
   }
   // A visit of a bucket by a path: its live members not yet matched are tested
@@ -842,7 +861,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   };
   constexpr uint32_t none = internal::SetIndex::none;
   constexpr size_t batchPaths = 4096, batchVisits = size_t(1) << 18;
-  std::vector<uint32_t> firstVisit(buckets.size(), none), lastVisit(buckets.size(), none);
+  std::vector<uint32_t> firstVisit(bucketCount, none), lastVisit(bucketCount, none);
   std::vector<uint32_t> reached;  // the buckets visited in the batch, in the order first reached
   std::vector<Visit> visits;
   std::vector<internal::ByteSet> batchBytes;
