@@ -477,6 +477,9 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
                       fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
                       static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
     }
+    // The other kinds' counts are read no more: released before the texts
+    // left are filed.
+    counts = keyCounts{};
     runCounts.Seal();
     auto keptOf = [&](size_t i, const keptKey& k) {
       bestKey best;
