@@ -510,12 +510,10 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   // Every text is filed: the buckets' sizes are counted, then their members
   // laid out, the distinct texts in ascending order first.
   const size_t bucketCount = BucketCount();
-  bytes.resize(n);
   distinct.assign(bucketCount, 0);
   bucketStart.assign(bucketCount + 1, 0);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t first = firstOfText[i];
-    bytes[i] = first == i ? LiteralBytesOf(patterns[i].String()) : bytes[first];
     ++bucketStart[bucketAt[first] + 1];
     if (first == i) ++distinct[bucketAt[first]];
   }
@@ -530,6 +528,11 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   }
   std::vector<uint32_t>().swap(nextMember);
   std::vector<uint32_t>().swap(bucketAt);
+  // After the buckets' scratch is released: these stay.
+  bytes.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    bytes[i] = firstOfText[i] == i ? LiteralBytesOf(patterns[i].String()) : bytes[firstOfText[i]];
+  }
   warm.assign(bucketCount, 0);
   for (size_t b = 0; b < bucketCount; ++b) {
     if (sure[b]) continue;
