@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -72,10 +73,12 @@ inline uint64_t sorting(size_t count) {
 struct SetIndex {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
 
-  // Per bucket, its pattern indices: first the distinct texts (each at its
-  // lowest index) ascending, then the later indices of repeated texts
-  // ascending. Only the first part is ever tested; distinct[b] is its size.
-  std::vector<std::vector<uint32_t>> buckets;
+  // Per bucket, its pattern indices, members[bucketStart[b] .. bucketStart[b
+  // + 1]): first the distinct texts (each at its lowest index) ascending, then
+  // the later indices of repeated texts ascending. Only the first part is ever
+  // tested; distinct[b] is its size. (One array for all buckets: a vector per
+  // bucket took a block of its own, some 56 bytes for a bucket of one glob.)
+  std::vector<uint32_t> members, bucketStart;
   std::vector<uint32_t> distinct;
   // Per pattern, the bytes its literals hold: a path that lacks one is refused
   // without the full test.
@@ -114,9 +117,12 @@ struct SetIndex {
   }
 
   uint32_t newBucket(bool isSure) {
-    buckets.emplace_back();
     sure.push_back(isSure);
-    return static_cast<uint32_t>(buckets.size() - 1);
+    return static_cast<uint32_t>(sure.size() - 1);
+  }
+  size_t BucketCount() const { return sure.size(); }
+  std::span<const uint32_t> Members(uint32_t bucket) const {
+    return {members.data() + bucketStart[bucket], members.data() + bucketStart[bucket + 1]};
   }
 
   explicit SetIndex(const std::vector<Pattern>& patterns);
@@ -134,25 +140,59 @@ struct SetIndex {
 
 namespace {
 
-// The needles of one automaton of the index, each with its bucket.
+// The keys of one automaton of the index. While the texts are filed, each
+// text filed under one is kept as the place of its key in its glob (12 bytes
+// a text); once all are filed, the texts of one key share a new bucket and
+// the automaton is built over the keys. (A map from each key to its bucket
+// took some 60 bytes a text, alive while the automaton was built.)
 struct automatonKeys {
-  std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> bucketOf;
+  struct filedText {
+    uint32_t pattern, begin, size;  // the key is the text of pattern `pattern` at [begin, begin + size)
+  };
+  std::vector<filedText> texts;
 
-  // With `reversed`, each needle is its key read backwards.
-  void Build(std::unique_ptr<const substringset::Set>& set, std::vector<uint32_t>& buckets,
-             bool reversed = false) const {
-    if (bucketOf.empty()) return;
-    std::vector<std::pair<std::string_view, uint32_t>> sorted(bucketOf.begin(), bucketOf.end());
-    std::sort(sorted.begin(), sorted.end());
+  void File(size_t pattern, std::string_view glob, std::string_view key) {
+    texts.push_back({static_cast<uint32_t>(pattern), static_cast<uint32_t>(key.data() - glob.data()),
+                     static_cast<uint32_t>(key.size())});
+  }
+
+  // Gives each distinct key a new bucket of `index`, in the keys' order, and
+  // sets bucketAt[i] of each text i filed here to its key's; then frees the
+  // texts and builds the automaton of the keys in that order (each key read
+  // backwards with `reversed`), with buckets[k] the bucket of needle k.
+  void Build(SetIndex& index, const std::vector<Pattern>& patterns, std::vector<uint32_t>& bucketAt,
+             std::unique_ptr<const substringset::Set>& set, std::vector<uint32_t>& buckets, bool reversed = false) {
+    if (texts.empty()) return;
+    auto keyOf = [&](const filedText& t) {
+      return std::string_view(patterns[t.pattern].String()).substr(t.begin, t.size);
+    };
+    std::sort(texts.begin(), texts.end(), [&](const filedText& a, const filedText& b) { return keyOf(a) < keyOf(b); });
+    size_t keys = 0, keyBytes = 0;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      if (k > 0 && keyOf(texts[k]) == keyOf(texts[k - 1])) continue;
+      ++keys;
+      keyBytes += texts[k].size;
+    }
     std::vector<std::string_view> needles;
-    std::vector<std::string> backwards;
-    needles.reserve(sorted.size());
-    buckets.reserve(sorted.size());
-    if (reversed) backwards.reserve(sorted.size());
-    for (const auto& [text, bucket] : sorted) {
-      // Reserved above, so the views of earlier reversed texts stay valid.
-      needles.push_back(reversed ? std::string_view(backwards.emplace_back(text.rbegin(), text.rend())) : text);
-      buckets.push_back(bucket);
+    needles.reserve(keys);
+    buckets.reserve(keys);
+    for (const filedText& t : texts) {
+      const std::string_view key = keyOf(t);
+      if (needles.empty() || key != needles.back()) {
+        needles.push_back(key);
+        buckets.push_back(index.newBucket(false));
+      }
+      bucketAt[t.pattern] = buckets.back();
+    }
+    std::vector<filedText>().swap(texts);
+    // The reversed keys sit end to end in one text, each needle a view of it.
+    std::string backwards;
+    if (reversed) {
+      backwards.reserve(keyBytes);
+      for (const std::string_view key : needles) backwards.append(key.rbegin(), key.rend());
+      for (size_t k = 0, at = 0; k < needles.size(); at += needles[k].size(), ++k) {
+        needles[k] = std::string_view(backwards).substr(at, needles[k].size());
+      }
     }
     set = std::make_unique<const substringset::Set>(std::span<const std::string_view>(needles));
   }
@@ -335,147 +375,175 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   // well, counted among such texts. Each text's tokens are read once to count
   // its keys, once to choose among them and count its substring keys, and
   // once more where those are needed.
-  keyCounts counts, runCounts;
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    counts.Begin();
-    ForEachKey(globOf(i), [&](const SetKey& key) {
-      if (key.kind != KeyKind::substring) counts.Offer(key);
-    });
-    counts.End();
-  }
-  counts.Seal();
-  auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
-    if (slot == none) slot = index.newBucket(isSure);
-    return slot;
-  };
   std::map<size_t, uint32_t> least;
   automatonKeys starts, ends, lastRuns, runs;
   uint32_t rest = none;
-  // The bucket of each text, at its first index.
-  auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
-    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
-    if (IsLiteralFree(patterns[i].String())) {
-      const SlashCount count = SlashCountOf(patterns[i].String());
-      auto& classes = count.orMore ? least : exactSlashes;
-      return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
-    }
-    bestKey best = fewest;
-    if (best.offers > 1) {
-      keyChooser runs(runCounts, best);
-      ForEachKey(globOf(i), [&](const SetKey& key) {
-        if (key.kind == KeyKind::substring) runs.Offer(key);
-      });
-      best = runs.Best();
-    }
-    // Not reached: a glob with a byte other than "*" and "/" has a literal.
-    if (best.offers == npos) return file(rest, *this, false);
-    const std::string_view text = best.key.text;
-    switch (best.key.kind) {
-      case KeyKind::prefix:
-        return file(prefixAtNode(text), *this, false);
-      case KeyKind::name:
-        return file(names.try_emplace(text, none).first->second, *this, false);
-      case KeyKind::extension:
-        return file(extensions.try_emplace(text, none).first->second, *this, false);
-      case KeyKind::suffix:
-        longestSuffix = std::max(longestSuffix, text.size());
-        return file(ends.bucketOf.try_emplace(text, none).first->second, *this, false);
-      case KeyKind::nameRun:
-        return file(lastRuns.bucketOf.try_emplace(text, none).first->second, *this, false);
-      case KeyKind::component:
-        return file(components.try_emplace(text, none).first->second, *this, false);
-      case KeyKind::componentStart:
-        return file(starts.bucketOf.try_emplace(text, none).first->second, *this, false);
-      case KeyKind::substring:
-        return file(runs.bucketOf.try_emplace(text, none).first->second, *this, false);
-      case KeyKind::slashCount:
-        return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
-    }
-    return file(rest, *this, false);
-  };
-  // Texts with a key of their own are filed at once; the others once the
-  // substring keys of all such texts are counted, their best key of the
-  // other kinds kept meanwhile as a place in the glob (20 bytes a text).
-  struct keptKey {
-    uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
-    KeyKind kind;
-  };
-  std::vector<keptKey> kept;
+  // The bucket of each text, at its first index; `later` for a text filed
+  // under an automaton's key, whose bucket is known once all are filed.
+  constexpr uint32_t later = none - 1;
   std::vector<uint32_t> bucketAt(n, none);
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    keyChooser chooser(counts, bestKey{});
-    runCounts.Begin();
-    ForEachKey(globOf(i), [&](const SetKey& key) {
-      if (key.kind == KeyKind::substring) {
-        runCounts.Offer(key);
-      } else {
-        chooser.Offer(key);
+  {
+    // The counts and the kept keys serve the filing alone: this scope frees
+    // them before the automata are built.
+    keyCounts counts, runCounts;
+    for (size_t i = 0; i < n; ++i) {
+      if (!keyed(i)) continue;
+      counts.Begin();
+      ForEachKey(globOf(i), [&](const SetKey& key) {
+        if (key.kind != KeyKind::substring) counts.Offer(key);
+      });
+      counts.End();
+    }
+    counts.Seal();
+    auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
+      if (slot == none) slot = index.newBucket(isSure);
+      return slot;
+    };
+    auto fileLater = [&](automatonKeys& keys, size_t i, std::string_view key) {
+      keys.File(i, globOf(i), key);
+      return later;
+    };
+    auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
+      if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
+      if (IsLiteralFree(patterns[i].String())) {
+        const SlashCount count = SlashCountOf(patterns[i].String());
+        auto& classes = count.orMore ? least : exactSlashes;
+        return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
       }
-    });
-    const bestKey fewest = chooser.Best();
-    if (fewest.offers <= 1) {
-      runCounts.Discard();
-      bucketAt[i] = bucketOf(i, fewest);
-      continue;
+      bestKey best = fewest;
+      if (best.offers > 1) {
+        keyChooser runs(runCounts, best);
+        ForEachKey(globOf(i), [&](const SetKey& key) {
+          if (key.kind == KeyKind::substring) runs.Offer(key);
+        });
+        best = runs.Best();
+      }
+      // Not reached: a glob with a byte other than "*" and "/" has a literal.
+      if (best.offers == npos) return file(rest, *this, false);
+      const std::string_view text = best.key.text;
+      switch (best.key.kind) {
+        case KeyKind::prefix:
+          return file(prefixAtNode(text), *this, false);
+        case KeyKind::name:
+          return file(names.try_emplace(text, none).first->second, *this, false);
+        case KeyKind::extension:
+          return file(extensions.try_emplace(text, none).first->second, *this, false);
+        case KeyKind::suffix:
+          longestSuffix = std::max(longestSuffix, text.size());
+          return fileLater(ends, i, text);
+        case KeyKind::nameRun:
+          return fileLater(lastRuns, i, text);
+        case KeyKind::component:
+          return file(components.try_emplace(text, none).first->second, *this, false);
+        case KeyKind::componentStart:
+          return fileLater(starts, i, text);
+        case KeyKind::substring:
+          return fileLater(runs, i, text);
+        case KeyKind::slashCount:
+          return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
+      }
+      return file(rest, *this, false);
+    };
+    // Texts with a key of their own are filed at once; the others once the
+    // substring keys of all such texts are counted, their best key of the
+    // other kinds kept meanwhile as a place in the glob (20 bytes a text).
+    struct keptKey {
+      uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
+      KeyKind kind;
+    };
+    std::vector<keptKey> kept;
+    for (size_t i = 0; i < n; ++i) {
+      if (!keyed(i)) continue;
+      keyChooser chooser(counts, bestKey{});
+      runCounts.Begin();
+      ForEachKey(globOf(i), [&](const SetKey& key) {
+        if (key.kind == KeyKind::substring) {
+          runCounts.Offer(key);
+        } else {
+          chooser.Offer(key);
+        }
+      });
+      const bestKey fewest = chooser.Best();
+      if (fewest.offers <= 1) {
+        runCounts.Discard();
+        bucketAt[i] = bucketOf(i, fewest);
+        continue;
+      }
+      runCounts.End();
+      const SetKey& k = fewest.key;
+      const bool slashCount = k.kind == KeyKind::slashCount;
+      kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
+                      static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
+                      fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
+                      static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
     }
-    runCounts.End();
-    const SetKey& k = fewest.key;
-    const bool slashCount = k.kind == KeyKind::slashCount;
-    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
-                    static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
-                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
-                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
-  }
-  runCounts.Seal();
-  auto keptOf = [&](size_t i, const keptKey& k) {
-    bestKey best;
-    if (k.offers == none) return best;
-    best.offers = k.offers;
-    best.key.kind = k.kind;
-    if (k.kind == KeyKind::slashCount) {
-      best.key.slashes = k.size;
-    } else {
-      best.key.text = globOf(i).substr(k.begin, k.size);
+    // The other kinds' counts are read no more: released before the texts
+    // left are filed.
+    counts = keyCounts{};
+    runCounts.Seal();
+    auto keptOf = [&](size_t i, const keptKey& k) {
+      bestKey best;
+      if (k.offers == none) return best;
+      best.offers = k.offers;
+      best.key.kind = k.kind;
+      if (k.kind == KeyKind::slashCount) {
+        best.key.slashes = k.size;
+      } else {
+        best.key.text = globOf(i).substr(k.begin, k.size);
+      }
+      best.rank = rankOf(best.key, k.position);
+      return best;
+    };
+    for (size_t i = 0, nextKept = 0; i < n; ++i) {
+      if (firstOfText[i] != i || bucketAt[i] != none) continue;
+      bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : bestKey{});
     }
-    best.rank = rankOf(best.key, k.position);
-    return best;
-  };
-  bytes.resize(n);
-  for (size_t i = 0, nextKept = 0; i < n; ++i) {
-    const uint32_t first = firstOfText[i];
-    if (first == i) {
-      bytes[i] = LiteralBytesOf(patterns[i].String());
-      if (bucketAt[i] == none) bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : bestKey{});
-    } else {
-      bytes[i] = bytes[first];
-    }
-    buckets[bucketAt[first]].push_back(static_cast<uint32_t>(i));
   }
   // Not reached (see above); kept as the bucket of every path.
   if (rest != none) leastSlashes.emplace_back(0, rest);
   for (const auto& entry : least) leastSlashes.push_back(entry);
   std::sort(leastSlashes.begin(), leastSlashes.end());
-  starts.Build(componentStarts, componentStartBucket);
-  ends.Build(suffixes, suffixBucket, true);
-  lastRuns.Build(nameRuns, nameRunBucket);
-  runs.Build(substrings, substringBucket);
-  distinct.resize(buckets.size());
-  warm.assign(buckets.size(), 0);
-  for (size_t b = 0; b < buckets.size(); ++b) {
-    auto& members = buckets[b];
-    const auto repeated =
-        std::stable_partition(members.begin(), members.end(), [&](uint32_t i) { return firstOfText[i] == i; });
-    distinct[b] = static_cast<uint32_t>(repeated - members.begin());
+  starts.Build(*this, patterns, bucketAt, componentStarts, componentStartBucket);
+  ends.Build(*this, patterns, bucketAt, suffixes, suffixBucket, true);
+  lastRuns.Build(*this, patterns, bucketAt, nameRuns, nameRunBucket);
+  runs.Build(*this, patterns, bucketAt, substrings, substringBucket);
+  // Every text is filed: the buckets' sizes are counted, then their members
+  // laid out, the distinct texts in ascending order first.
+  const size_t bucketCount = BucketCount();
+  distinct.assign(bucketCount, 0);
+  bucketStart.assign(bucketCount + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t first = firstOfText[i];
+    ++bucketStart[bucketAt[first] + 1];
+    if (first == i) ++distinct[bucketAt[first]];
+  }
+  for (size_t b = 0; b < bucketCount; ++b) bucketStart[b + 1] += bucketStart[b];
+  members.resize(n);
+  std::vector<uint32_t> nextMember(bucketStart.begin(), bucketStart.end() - 1);
+  for (const bool distinctTexts : {true, false}) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t first = firstOfText[i];
+      if ((first == i) == distinctTexts) members[nextMember[bucketAt[first]]++] = static_cast<uint32_t>(i);
+    }
+  }
+  std::vector<uint32_t>().swap(nextMember);
+  std::vector<uint32_t>().swap(bucketAt);
+  // After the buckets' scratch is released: these stay.
+  bytes.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    bytes[i] = firstOfText[i] == i ? LiteralBytesOf(patterns[i].String()) : bytes[firstOfText[i]];
+  }
+  warm.assign(bucketCount, 0);
+  for (size_t b = 0; b < bucketCount; ++b) {
     if (sure[b]) continue;
+    const auto bucketMembers = Members(static_cast<uint32_t>(b));
     size_t blocks = 0;
     for (uint32_t m = 0; m < distinct[b] && blocks <= setWork::warmBytes; ++m) {
-      blocks += CompiledOf(patterns[members[m]]).BlockBytes();
+      blocks += CompiledOf(patterns[bucketMembers[m]]).BlockBytes();
     }
     warm[b] = blocks <= setWork::warmBytes;
   }
-  reachedIn.assign(buckets.size(), 0);
+  reachedIn.assign(bucketCount, 0);
 }
 
 uint32_t SetIndex::nodeOf(std::string_view dir) {
@@ -668,7 +736,7 @@ size_t PatternSet::FirstMatch(std::string_view path) const {
   // A repeated text is never the first match: its lowest index is tested
   // before it, with the same answer.
   index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
-    const std::vector<uint32_t>& members = index_->buckets[bucket];
+    const std::span<const uint32_t> members = index_->Members(bucket);
     if (index_->sure[bucket]) {
       best = std::min<size_t>(best, members.front());
       return;
@@ -710,7 +778,7 @@ void PatternSet::AllMatches(std::string_view path, std::vector<size_t>& out) con
   std::vector<std::pair<uint32_t, bool>> candidates;  // index, matches without a test
   bool ascending = true;
   index_->ForEachBucket(path, budget, [&](uint32_t bucket) {
-    const std::vector<uint32_t>& members = index_->buckets[bucket];
+    const std::span<const uint32_t> members = index_->Members(bucket);
     budget.Charge(internal::setWork::candidate * members.size());
     ascending = ascending && (candidates.empty() || candidates.back().first < members.front());
     const auto from = static_cast<std::ptrdiff_t>(candidates.size());
@@ -752,18 +820,19 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   // index, copied at the end). The live members sit in one array, each
   // bucket's at its own offset, so that the copy costs two allocations
   // whatever the buckets.
-  const std::vector<std::vector<uint32_t>>& buckets = index_->buckets;
-  std::vector<size_t> liveBegin(buckets.size());
-  std::vector<uint32_t> liveSize(buckets.size());
+  const size_t bucketCount = index_->BucketCount();
+  std::vector<size_t> liveBegin(bucketCount);
+  std::vector<uint32_t> liveSize(bucketCount);
   std::vector<uint32_t> live;
   {
     size_t total = 0;
-    for (size_t b = 0; b < buckets.size(); ++b) total += index_->distinct[b];
+    for (size_t b = 0; b < bucketCount; ++b) total += index_->distinct[b];
     live.reserve(total);
-    for (size_t b = 0; b < buckets.size(); ++b) {
+    for (uint32_t b = 0; b < bucketCount; ++b) {
       liveBegin[b] = live.size();
       liveSize[b] = index_->distinct[b];
-      live.insert(live.end(), buckets[b].begin(), buckets[b].begin() + index_->distinct[b]);
+      const auto members = index_->Members(b);
+      live.insert(live.end(), members.begin(), members.begin() + index_->distinct[b]);
     }
   }
   // A visit of a bucket by a path: its live members not yet matched are tested
@@ -798,7 +867,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   };
   constexpr uint32_t none = internal::SetIndex::none;
   constexpr size_t batchPaths = 4096, batchVisits = size_t(1) << 18;
-  std::vector<uint32_t> firstVisit(buckets.size(), none), lastVisit(buckets.size(), none);
+  std::vector<uint32_t> firstVisit(bucketCount, none), lastVisit(bucketCount, none);
   std::vector<uint32_t> reached;  // the buckets visited in the batch, in the order first reached
   std::vector<Visit> visits;
   std::vector<internal::ByteSet> batchBytes;

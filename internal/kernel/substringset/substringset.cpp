@@ -20,7 +20,24 @@ sparseTrie buildTrie(const Needles& needles, std::vector<uint32_t>& terminal) {
   std::vector<uint32_t> sorted(needles.size());
   std::iota(sorted.begin(), sorted.end(), 0);
   std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return needles[a] < needles[b]; });
+  // A needle adds a node for each byte past its longest common prefix with
+  // the needle before it in that order: counted first, so the arrays are
+  // allocated once at their size.
+  size_t nodes = 1;
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    const std::string_view needle = needles[sorted[k]];
+    size_t common = 0;
+    if (k > 0) {
+      const std::string_view before = needles[sorted[k - 1]];
+      const size_t most = std::min(needle.size(), before.size());
+      while (common < most && needle[common] == before[common]) ++common;
+    }
+    nodes += needle.size() - common;
+  }
   sparseTrie t;
+  t.label.reserve(nodes);
+  t.firstChild.reserve(nodes);
+  t.childCount.reserve(nodes);
   t.label.push_back(0);
   t.firstChild.push_back(0);
   t.childCount.push_back(0);
@@ -86,15 +103,21 @@ void Set::build(const Needles& needles) {
   std::iota(byNode.begin(), byNode.end(), 0);
   std::stable_sort(byNode.begin(), byNode.end(), [&](uint32_t a, uint32_t b) { return terminal[a] < terminal[b]; });
   ending_.assign(nodes, none);
-  needleAt_ = byNode;
-  for (size_t k = 0; k < byNode.size(); ++k) {
-    const uint32_t node = terminal[byNode[k]];
-    if (k > 0 && terminal[byNode[k - 1]] == node) continue;
+  needleAt_ = std::move(byNode);
+  size_t endings = 0;
+  for (size_t k = 0; k < needleAt_.size(); ++k)
+    endings += k == 0 || terminal[needleAt_[k - 1]] != terminal[needleAt_[k]];
+  endingNode_.reserve(endings);
+  needleStart_.reserve(endings + 1);
+  for (size_t k = 0; k < needleAt_.size(); ++k) {
+    const uint32_t node = terminal[needleAt_[k]];
+    if (k > 0 && terminal[needleAt_[k - 1]] == node) continue;
     ending_[node] = static_cast<uint32_t>(endingNode_.size());
     endingNode_.push_back(node);
     needleStart_.push_back(static_cast<uint32_t>(k));
   }
-  needleStart_.push_back(static_cast<uint32_t>(byNode.size()));
+  needleStart_.push_back(static_cast<uint32_t>(needleAt_.size()));
+  std::vector<uint32_t>().swap(terminal);
   // A node where no needle ends takes the nearest one of its failure chain
   // (breadth first, so a suffix is settled before the nodes that reach it).
   for (size_t i = 1; i < order.size(); ++i) {
