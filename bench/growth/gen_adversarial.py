@@ -53,6 +53,8 @@ The structures and the term each grows:
   glued-after-absorber-components  "q/**/x**/" + "a/"*N + "b" against "q/w/x" +
                        "a/"*N + "b": a literal glued to a long run of short
                        components (memory: the long piece's records are kept once)
+  glued-starred-head-components  "q/**/x*y**/" + "a/"*N + "b" against "q/w/x1y" +
+                       "a/"*N + "b": the same after a first piece with a "*"
   star-prefix-chains   sqrt(N) distinct "*/"*i + "**/a/**" (one key, the
                        component "a") against 200 paths "a/"*sqrt(N) + "z<j>":
                        a bucket reached at every component of every path
@@ -177,6 +179,12 @@ glued_three_star_chain = _star_chain("q/**/x**/y**/z**/", "q/w/xyz")
 glued_six_star_chain = _star_chain("q/**/u**/v**/w**/x**/y**/z**/", "q/w/uvwxyz")
 
 
+def glued_starred_head_components(n):
+    """A piece with a "*" glued to a long run of short components after an
+    absorber: the run of both keeps only the component they join in."""
+    return ["q/**/x*y**/" + "a/" * n + "b"], ["q/w/x1y" + "a/" * n + "b"]
+
+
 # More glued pieces than a unit is matched in as runs: it is simulated.
 glued_seven_star_chain = _star_chain("t**/u**/v**/w**/x**/y**/z**/", "tuvwxyz")
 
@@ -281,6 +289,7 @@ STRUCTURES = {
     "glued-pair-star-chain-slash": glued_pair_star_chain_slash,
     "glued-three-star-chain": glued_three_star_chain,
     "glued-six-star-chain": glued_six_star_chain,
+    "glued-starred-head-components": glued_starred_head_components,
     "glued-seven-star-chain": glued_seven_star_chain,
     "glued-before-each-star": glued_before_each_star,
     "simulated-star-long-run": simulated_star_long_run,
@@ -449,6 +458,7 @@ ROWS = [
     ("glued-three-star-chain", "sgp", 16000),
     ("glued-six-star-chain", "sgp", 16000),
     ("glued-after-absorber-components", "sgp", 4000000),
+    ("glued-starred-head-components", "sgp", 4000000),
     # Simulated units whose states alive at a byte grew with the unit: runs
     # of "*" and a long chunk after a "*" or at a start anywhere.
     ("glued-seven-star-chain", "sgp", 16000),

@@ -39,8 +39,12 @@
 // m(m + 1) / 2 times a plain one, where its runs keep at most twice the
 // records of its plain form (see maxGroupedPieces). A unit holding more, or
 // whose runs would keep more, is matched by the state-set simulation over
-// its own tokens, O(n * live) for live the states alive at a byte (a chain of
-// k glued "**/" can keep k of them alive).
+// its own tokens, O(n * live) for live the states alive at a byte. Inside a
+// run of states that reads no slash only the last live "*" and the states
+// after it are stepped, and the chunk after a "*" is searched by its prefix
+// function, so a run of "*" or a long chunk keeps a few states alive; a long
+// piece of many components started after every slash keeps one alive for
+// each.
 //
 // One budget (internal.h) is passed to every step and charged before the work
 // each charge pays for, in the weights of internal.h (see work.cpp): each loop
@@ -839,7 +843,10 @@ size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Star
 // keep no records of their own: a run [0, j) of the glob's first unit whose
 // pieces [0, j - 1) end in a component without "*" is laid as piece j - 1
 // exactly from their one end, and a run from a component start whose pieces
-// but the last are plain literals is laid piece by piece (fromLiterals).
+// but the last are plain literals is laid piece by piece (fromLiterals). A run
+// from a component start of two pieces, a first of one component with a "*"
+// and a second whose first component is a literal and which has a slash,
+// keeps only the records of the component they join in (fromStarredHead).
 size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                               Budget& budget) const {
   const size_t pieces = u.components;
@@ -873,6 +880,23 @@ size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, St
           const size_t next = nextSlash(s, at, budget);
           if (next >= s.size()) break;
           at = next + 1;
+        }
+      } else if (j == i + 2 && ((u.firstComponent >> (starredHeadBit + i)) & 1) != 0) {
+        // Piece i (one component with a "*") and the literal first component
+        // of piece i + 1 (the run's record) fitted to a whole component from
+        // each component start, then piece i + 1 from where that literal
+        // begins: its first slash lies after the component.
+        const Unit& next = runs[groupedRun(pieces, i + 1, j)];
+        const size_t literal = chunk(component(next, 0), 0).size;
+        end = npos;
+        for (size_t at = i == 0 ? from : slash + 1; end == npos || at < end;) {
+          budget.Charge(weight::step);
+          const size_t to = nextSlash(s, at, budget);
+          if (to >= s.size()) break;
+          if (matchPlain(run, s.substr(0, to), at, Start::exact, true, budget) == to) {
+            end = std::min(end, matchPlain(next, s, to - literal, Start::exact, last, budget));
+          }
+          at = to + 1;
         }
       } else if (i > 0) {
         end = matchPlain(run, s, slash + 1, Start::boundary, last, budget);
@@ -1078,6 +1102,20 @@ class ProgramBuilder {
       return true;
     }
     bool keepsNoRecords(size_t i, size_t j, bool first) const { return fromOneEnd(i, j, first) || fromLiterals(i, j); }
+    // Whether run [i, j) starts at a component start and is two pieces: a
+    // first of one component with a "*", and a second with a slash whose first
+    // component is a literal. It keeps only the records of the component the
+    // two join in (the first piece and that literal), is fitted to a whole
+    // component, and then lays the second piece's own run from where the
+    // literal begins. (The whole run would hold a long second piece again.)
+    bool fromStarredHead(size_t i, size_t j) const {
+      if ((i == 0 && !boundaryStart) || j != i + 2) return false;
+      const size_t slash = text[i + 1].find('/');
+      return text[i].find('*') != npos && text[i].find('/') == npos && slash != npos &&
+             text[i + 1].substr(0, slash).find('*') == npos;
+    }
+    // The text of the component the two pieces of a fromStarredHead run join in.
+    size_t starredHeadSize(size_t i) const { return text[i].size() + text[i + 1].find('/'); }
   };
 
   gluedPieces piecesOf(uint32_t begin, uint32_t end) const {
@@ -1114,6 +1152,11 @@ class ProgramBuilder {
     for (size_t i = 0; i < p.count; ++i) {
       for (size_t j = i + 1; j <= p.count; ++j) {
         if (p.keepsNoRecords(i, j, first)) continue;
+        if (p.fromStarredHead(i, j)) {
+          const std::string_view head = p.text[i];  // the literal joined to it adds no record
+          runs += plainBytes(head) + p.starredHeadSize(i);
+          continue;
+        }
         for (size_t t = i; t < j; ++t) runs += plainBytes(p.text[t]) + (j > i + 1 ? p.text[t].size() : 0);
       }
     }
@@ -1125,10 +1168,13 @@ class ProgramBuilder {
   // piece), starting as the unit does for i = 0 and at a component start
   // after an end otherwise. A run that keepsNoRecords is marked by its bit
   // (firstMiddleFail for fromLiterals, bit j of firstComponent for
-  // fromOneEnd) and holds an empty unit.
+  // fromOneEnd) and holds an empty unit; a fromStarredHead run is marked by
+  // bit starredHeadBit + i of firstComponent and holds the plain unit of the
+  // component its pieces join in.
   void addGrouped(Compiled::Unit& u, const gluedPieces& p, bool first) {
     const size_t pieces = p.count;
-    static_assert(maxGroupedPieces < 32, "a bit of firstComponent per run [0, j)");
+    static_assert(starredHeadBit > maxGroupedPieces && starredHeadBit + maxGroupedPieces <= 32,
+                  "bits of firstComponent per run [0, j) and per run [i, i + 2)");
     static_assert(maxGroupedPieces * (maxGroupedPieces + 1) / 2 <= 32, "a bit of firstMiddleFail per run");
     u.kind = Compiled::UnitKind::grouped;
     u.first = static_cast<uint32_t>(unitCount_ + at_.runs);
@@ -1142,6 +1188,14 @@ class ProgramBuilder {
           u.firstMiddleFail |= uint32_t(1) << groupedRun(pieces, i, j);
         } else if (p.fromOneEnd(i, j, first)) {
           u.firstComponent |= uint32_t(1) << j;
+        } else if (p.fromStarredHead(i, j)) {
+          u.firstComponent |= uint32_t(1) << (starredHeadBit + i);
+          const auto joinedAt = static_cast<uint32_t>(at_.merged);
+          const size_t size = p.starredHeadSize(i);
+          if (!writing_) merged_.append(p.text[i]).append(p.text[i + 1].substr(0, size - p.text[i].size()));
+          at_.merged += size;
+          run = plain(std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt,
+                      true, true);
         } else if (j == i + 1) {
           run = plain(p.text[i], p.begin[i], fromUnitStart ? u.afterAnyDir : true, !first || !fromUnitStart);
         } else {

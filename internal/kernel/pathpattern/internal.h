@@ -190,6 +190,9 @@ class Simulation {
 // field; a simulated chain of five glued "**/" before a run of "*b" was
 // refused at 96 KB, where an earlier build of this matcher took 4 to 5 s.
 inline constexpr size_t maxGroupedPieces = 7;
+// The first bit of a grouped unit's firstComponent that marks its runs [i, i +
+// 2) laid from a starred head (see Compiled::matchGrouped).
+inline constexpr size_t starredHeadBit = 8;
 
 // A compiled glob's records, read in place from the one block that holds
 // them all: a header, the keyed hashes, chunks, components, units, the scans'
