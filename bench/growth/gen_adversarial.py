@@ -50,6 +50,11 @@ The structures and the term each grows:
   simulated-long-run-anywhere  "**" + "a"*N + seven glued pieces, against "x" +
                        "a"*2N + "bcdefgh": the same chunk first in a unit that
                        may start anywhere
+  simulated-components-after-slashes  seven glued pieces, then "*/"*N + "*c",
+                       against "xyzuvwt" + "ab/"*(N-1) + "c": a simulated unit
+                       whose long last piece is started again after every
+                       slash, one state alive for each (quadratic; bounded by
+                       the limit)
   glued-after-absorber-components  "q/**/x**/" + "a/"*N + "b" against "q/w/x" +
                        "a/"*N + "b": a literal glued to a long run of short
                        components (memory: the long piece's records are kept once)
@@ -201,6 +206,10 @@ def simulated_long_run_anywhere(n):
     return ["**" + "a" * n + "**/b**/c**/d**/e**/f**/g**/h"], ["x" + "a" * (2 * n) + "bcdefgh"]
 
 
+def simulated_components_after_slashes(n):
+    return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
+
+
 def glued_after_absorber_components(n):
     """A literal glued to a long run of short components after an absorber:
     the run of both pieces and the run of the second are laid apart."""
@@ -294,6 +303,7 @@ STRUCTURES = {
     "glued-before-each-star": glued_before_each_star,
     "simulated-star-long-run": simulated_star_long_run,
     "simulated-long-run-anywhere": simulated_long_run_anywhere,
+    "simulated-components-after-slashes": simulated_components_after_slashes,
     "glued-after-absorber-components": glued_after_absorber_components,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
@@ -465,6 +475,7 @@ ROWS = [
     ("glued-before-each-star", "sgp", 16000),
     ("simulated-star-long-run", "sgp", 16000),
     ("simulated-long-run-anywhere", "sgp", 16000),
+    ("simulated-components-after-slashes", "sgp", 8000),
 ]
 
 
