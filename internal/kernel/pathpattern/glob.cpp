@@ -90,22 +90,22 @@ size_t slashBefore(std::string_view s, size_t before, Budget& budget) {
 }
 
 // A set of states, listed in the order they were added, each with the first
-// state of its segment (see Run). Membership is a bit of a byte per state that
-// the thread's two sets share, cleared through the list, so that clearing
-// costs what was added and the two sets take a byte per state. A simulation
-// takes its sets from the thread and only grows them (Reset): allocating and
-// clearing a table for every state on every run would make each test of a
-// long glob cost the glob's length, however short the path and however few
-// states live.
+// state of its segment (see Run), and a byte per state marking membership,
+// cleared through the list, so that clearing costs what was added. (A
+// generation mark per state took four bytes; a bit of a byte shared by the two
+// sets made each add wait on the other set's last write to that byte.) A
+// simulation takes its sets from the thread and only grows them (Reset):
+// allocating and clearing a table for every state on every run would make
+// each test of a long glob cost the glob's length, however short the path and
+// however few states live.
 class StateSet {
  public:
-  // The bits of a state's byte: not a character type, whose stores the
-  // compiler would take as writing to any other value and reload them.
+  // A state's mark: not a character type, whose stores the compiler would
+  // take as writing to any other value and reload them.
   enum class Marks : uint8_t {};
   struct Entry {
     uint32_t state, first;
   };
-  explicit StateSet(uint8_t bit) : bit_(bit) {}
   // Empties the set and makes room for states below `states`; the room grown
   // is charged (once per thread, as the sets only grow).
   void Reset(size_t states, Budget& budget) {
@@ -115,31 +115,27 @@ class StateSet {
     }
     Clear();
   }
-  bool Has(uint32_t state) const { return (static_cast<uint8_t>(marks_[state]) & bit_) != 0; }
+  bool Has(uint32_t state) const { return marks_[state] != Marks(0); }
   // Returns false when the state was already in the set.
   bool Add(uint32_t state, uint32_t first) {
-    const auto old = static_cast<uint8_t>(marks_[state]);
-    if ((old & bit_) != 0) return false;
-    marks_[state] = Marks(old | bit_);
+    if (marks_[state] != Marks(0)) return false;
+    marks_[state] = Marks(1);
     list_.push_back({state, first});
     return true;
   }
   void Clear() {
-    const auto keep = static_cast<uint8_t>(~bit_);
-    for (const Entry& e : list_) marks_[e.state] = Marks(static_cast<uint8_t>(marks_[e.state]) & keep);
+    for (const Entry& e : list_) marks_[e.state] = Marks(0);
     list_.clear();
   }
   const std::vector<Entry>& List() const { return list_; }
   bool Empty() const { return list_.empty(); }
 
  private:
-  static thread_local std::vector<Marks> marks_;
-  uint8_t bit_;
+  std::vector<Marks> marks_;
   std::vector<Entry> list_;
 };
-thread_local std::vector<StateSet::Marks> StateSet::marks_;
 
-thread_local StateSet currentStates(1), nextStates(2);
+thread_local StateSet currentStates, nextStates;
 // A live loop of a simulation over ".*/", with the piece after it: its
 // literal bytes, those before its first slash (noSlash when it has none), and
 // whether it or an earlier live loop's piece has a slash; and its segment (see
@@ -471,7 +467,7 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
           break;
         case kindStar:
           if (c == '/' || redundant) {
-            chunks.SetMatched(i, 0);
+            if (chunkAfter(i)) chunks.SetMatched(i, 0);
             break;
           }
           add(*next, i, e.first);
