@@ -61,7 +61,7 @@ inline constexpr uint64_t searchByte = 4;
 // 1 unit per this many.
 inline constexpr uint64_t hashedBytesPerUnit = 4;
 // A state of a simulation stepped over a byte, with the few states it adds.
-inline constexpr uint64_t stateStep = 6;
+inline constexpr uint64_t stateStep = 8;
 }  // namespace weight
 
 enum class TokenKind : uint8_t { literal, star, any, anyDir };

@@ -13,7 +13,7 @@
 //   compared chunk byte      1       a chunk's byte compared in a row from a place it may start
 //   prefix-function byte     4       a byte stepped by the prefix function after a partial match
 //   hashed bytes             1 a 4   a path component compared with inner components
-//   simulated state          6       a state stepped over a byte, with the states it adds
+//   simulated state          8       a state stepped over a byte, with the states it adds
 //
 // and the set charges its own steps in the same unit (set.cpp). The weights
 // come from whole-process runs of the shapes that reach the limit, each
@@ -48,6 +48,13 @@
 // words out of order to 0.66 to 0.88 ns, and the deep shape's 8,000 globs
 // and paths, which an earlier build of this matcher answered in 2.6 to 4.5 s,
 // are answered at 1.83 billion units.
+// Once the simulation stepped only the last live "*" of each run of states
+// without a slash and searched the chunk after a "*" by its prefix function,
+// the shapes simulated in quadratic time became linear but one, a long last
+// piece of many components started again after every slash; its states
+// carry the first state of their run and cost more to step (0.86 ns a unit
+// charged 6, against 0.47 to 0.74 for words out of order), so a state is
+// charged 8.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.
 
