@@ -55,6 +55,17 @@ The structures and the term each grows:
                        whose long last piece is started again after every
                        slash, one state alive for each (quadratic; bounded by
                        the limit)
+  starred-components-after-absorber  "x/**/" + "a*/"*N + "b/**" against "x/" +
+                       "a/"*2N + "c/b": a unit of N starred components after
+                       "**/", every start alive up to N components (laid by
+                       masks of its places: O(N) a component, a word per 64)
+  star-components-after-any  "**a*/" + "*/"*N + "*c/**/d" against "xc/" +
+                       "ab/"*2N + "d": the same after ".*", its head a suffix
+  many-classes-components  "x/**/" + N components cycling through 92 distinct
+                       globs of one or two stars that all take "aaaaaaaa", against
+                       "x/" + "aaaaaaaa/"*2N + "c/b": classes too small for a
+                       mask, every place alive looked at one by one (quadratic;
+                       bounded by the limit)
   glued-after-absorber-components  "q/**/x**/" + "a/"*N + "b" against "q/w/x" +
                        "a/"*N + "b": a literal glued to a long run of short
                        components (memory: the long piece's records are kept once)
@@ -210,6 +221,29 @@ def simulated_components_after_slashes(n):
     return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
 
 
+def starred_components_after_absorber(n):
+    return ["x/**/" + "a*/" * n + "b/**"], ["x/" + "a/" * (2 * n) + "c/b"]
+
+
+def star_components_after_any(n):
+    return ["**a*/" + "*/" * n + "*c/**/d"], ["xc/" + "ab/" * (2 * n) + "d"]
+
+
+def _many_classes():
+    """The 92 component globs of one or two stars between runs of "a" that
+    take "aaaaaaaa" (the second star after at least one "a")."""
+    one = ["a" * i + "*" + "a" * j for i in range(8) for j in range(8 - i)]
+    two = ["a" * i + "*" + "a" * j + "*" + "a" * k for i in range(7) for j in range(1, 7) for k in range(7)
+           if i + j + k <= 6]
+    return one + two
+
+
+def many_classes_components(n):
+    classes = _many_classes()
+    return (["x/**/" + "".join(classes[i % len(classes)] + "/" for i in range(n)) + "b/**"],
+            ["x/" + "aaaaaaaa/" * (2 * n) + "c/b"])
+
+
 def glued_after_absorber_components(n):
     """A literal glued to a long run of short components after an absorber:
     the run of both pieces and the run of the second are laid apart."""
@@ -305,6 +339,9 @@ STRUCTURES = {
     "simulated-long-run-anywhere": simulated_long_run_anywhere,
     "simulated-components-after-slashes": simulated_components_after_slashes,
     "glued-after-absorber-components": glued_after_absorber_components,
+    "starred-components-after-absorber": starred_components_after_absorber,
+    "star-components-after-any": star_components_after_any,
+    "many-classes-components": many_classes_components,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
     "shared-starts-eight": shared_starts_eight,
@@ -476,6 +513,12 @@ ROWS = [
     ("simulated-star-long-run", "sgp", 16000),
     ("simulated-long-run-anywhere", "sgp", 16000),
     ("simulated-components-after-slashes", "sgp", 8000),
+    # Units of many starred components after an absorber, which were tried
+    # from each component of the path.
+    ("starred-components-after-absorber", "sgp", 32000),
+    ("starred-components-after-absorber", "impact", 32000),
+    ("star-components-after-any", "sgp", 32000),
+    ("many-classes-components", "sgp", 8000),
 ]
 
 

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "internal/kernel/admit/admit.h"
@@ -32,11 +35,14 @@
 // unit whose inner components (those that must equal whole components of the
 // path) are all plain literals is placed along the path's components by one
 // prefix-function scan over components, each compared by its keyed hash. A
-// unit with a "*" in an inner component is tried from each component in turn:
-// O(n * (1 + s)) for s its slashes. A unit holding one to six "**/" glued
-// to the end of a literal ("a**/b", which also matches "ab") is matched as
-// the plain runs of its m pieces (matchGrouped), so it costs at most
-// m(m + 1) / 2 times a plain one, where its runs keep at most twice the
+// unit with a "*" in an inner component is tried from each component in turn,
+// O(n * (1 + s)) for s its slashes, when it has fewer than maskedPlaces; a
+// longer one is laid by bit masks of its places, a word per 64 of them for
+// each class of equal component globs big enough for a mask, and a look per
+// place alive for the others (alignedByMasks). A unit holding one to six
+// "**/" glued to the end of a literal ("a**/b", which also matches "ab") is
+// matched as the plain runs of its m pieces (matchGrouped), so it costs at
+// most m(m + 1) / 2 times a plain one, where its runs keep at most twice the
 // records of its plain form (see maxGroupedPieces). A unit holding more, or
 // whose runs would keep more, is matched by the state-set simulation over
 // its own tokens, O(n * live) for live the states alive at a byte. Inside a
@@ -760,10 +766,192 @@ size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t f
   }
 }
 
+namespace {
+
+// The scratch of alignedByMasks, kept by the thread and only grown: the
+// places of a unit's inner components by the keyed hash of their text (hash
+// above placeBits, place below), the class of each place (places whose globs
+// have one text), the classes masked (their place that stands for them and
+// their first word), each other class's last test (the component's number,
+// then its answer in the low bit), and the words of the masks.
+constexpr size_t placeBits = 26;  // a glob within the input cap has fewer components
+struct PlaceMasks {
+  std::vector<uint64_t> byText;
+  std::vector<uint32_t> classOf;
+  std::vector<std::pair<uint32_t, uint32_t>> masked;
+  std::vector<uint64_t> lastTest;
+  std::vector<uint32_t> rareWords;
+  std::vector<uint64_t> words;
+};
+thread_local PlaceMasks placeMasks;
+
+}  // namespace
+
+// Returns the earliest end of a long unit with a "*" in an inner component,
+// placed after an absorber and not at the end of the path, or npos. Its
+// places 0 to p - 1 (the head and the inner components, each followed by a
+// slash) are laid on the path's components as a shift-and over components:
+// after component k, bit j of `live` says that places [0, j] match components
+// k - j to k. Each component shifts `live` by one place, starts place 0, and
+// keeps the places whose component glob matches the component. Places whose
+// globs have one text are a class, tested once per component: a class of at
+// least as many places as a mask has words has a mask of its places, so that
+// a run of "*/" costs a word per 64 places in place of a test each, and the
+// masks take no more words than the places; the places of the other classes
+// are looked at one by one while they are alive, each class tested at the
+// first. The first component with bit p - 1 set whose next component takes
+// the unit's last glob gives the earliest end, as the loop over starts does.
+// O(n * (t + c * p / 64 + r)) for n path components, t the classes tested at
+// a component, c <= 64 the classes masked and r the other places alive.
+size_t Compiled::alignedByMasks(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const {
+  const size_t places = u.components - 1;
+  // A match has a slash after each place: a path with fewer after `from` has
+  // none, and the masks are built only for a path at least as long as them.
+  for (size_t at = from, seen = 0; seen < places; ++seen) {
+    const size_t slash = nextSlash(s, at, budget);
+    if (slash >= s.size()) return npos;
+    at = slash + 1;
+  }
+  if (places >= size_t(1) << placeBits) return npos;  // not reached: the input cap holds fewer components
+  PlaceMasks& m = placeMasks;
+  // The classes, from the inner places sorted by the hash of their text: a
+  // keyed hash and a sort's share, some 120 ns a place at two million.
+  budget.Charge(places * (2 * weight::step + 4 * std::bit_width(places)));
+  m.byText.clear();
+  for (size_t j = 1; j < places; ++j) {
+    const Component& g = component(u, j);
+    uint64_t hash = g.chunks;
+    for (size_t c = 0; c < g.chunks; ++c) {
+      budget.Charge(chunk(g, c).size / weight::hashedBytesPerUnit);
+      hash = (hash ^ keyedhash::Hash(viewOf(chunk(g, c)))) * 0x9e3779b97f4a7c15u;
+    }
+    m.byText.push_back((hash << placeBits) | j);
+  }
+  std::sort(m.byText.begin(), m.byText.end());
+  auto placeOf = [&](size_t i) { return static_cast<uint32_t>(m.byText[i] & ((uint64_t(1) << placeBits) - 1)); };
+  auto sameText = [&](size_t a, size_t b) {
+    const Component& g = component(u, a);
+    const Component& h = component(u, b);
+    if (g.chunks != h.chunks) return false;
+    for (size_t c = 0; c < g.chunks; ++c) {
+      budget.Charge(readWork(chunk(g, c).size));
+      if (viewOf(chunk(g, c)) != viewOf(chunk(h, c))) return false;
+    }
+    return true;
+  };
+  const size_t words = (places + 63) / 64;
+  m.classOf.resize(places);
+  m.lastTest.clear();
+  m.masked.clear();
+  m.words.assign(2 * words, 0);  // the places of the classes not masked, then the live places
+  auto set = [](uint64_t* mask, size_t j) { mask[j / 64] |= uint64_t(1) << (j % 64); };
+  // Entries [begin, begin + size) of byText are one class.
+  auto addClass = [&](size_t begin, size_t size) {
+    if (size >= std::max<size_t>(2, words)) {
+      m.masked.emplace_back(placeOf(begin), static_cast<uint32_t>(m.words.size()));
+      m.words.resize(m.words.size() + words);
+      for (size_t t = begin; t < begin + size; ++t) set(m.words.data() + m.masked.back().second, placeOf(t));
+      return;
+    }
+    for (size_t t = begin; t < begin + size; ++t) {
+      m.classOf[placeOf(t)] = static_cast<uint32_t>(m.lastTest.size());
+      set(m.words.data(), placeOf(t));
+    }
+    m.lastTest.push_back(0);
+  };
+  for (size_t i = 0; i < m.byText.size();) {
+    size_t e = i + 1;
+    while (e < m.byText.size() && (m.byText[e] >> placeBits) == (m.byText[i] >> placeBits)) ++e;
+    // Places of one hash and another text (a collision) are classes of their own.
+    const uint32_t first = placeOf(i);
+    size_t same = 1;
+    for (size_t k = i + 1; k < e; ++k) {
+      if (sameText(first, placeOf(k))) {
+        std::swap(m.byText[i + same], m.byText[k]);
+        ++same;
+      }
+    }
+    addClass(i, same);
+    for (size_t k = i + same; k < e; ++k) addClass(k, 1);
+    i = e;
+  }
+  m.words.resize(m.words.size() + words);  // the places kept at a component
+  const uint64_t* words0 = m.words.data();
+  const uint64_t* rare = words0;
+  uint64_t* live = m.words.data() + words;
+  uint64_t* keep = m.words.data() + m.words.size() - words;
+  m.rareWords.clear();
+  for (size_t w = 0; w < words; ++w) {
+    if (rare[w] != 0) m.rareWords.push_back(static_cast<uint32_t>(w));
+  }
+  const size_t masked = m.masked.size();
+  // A class masked holds at least `words` of the fewer than 64 * words inner
+  // places, so fewer than 64 classes are masked.
+  const uint64_t* masks[64];  // per class masked, its mask
+  const uint64_t* taken[64];  // the masks of the classes that take the component
+  for (size_t c = 0; c < masked; ++c) masks[c] = words0 + m.masked[c].second;
+  const Component& head = component(u, 0);
+  const Component& tail = component(u, places);
+  const size_t lastWord = (places - 1) / 64;
+  const uint64_t lastBit = uint64_t(1) << ((places - 1) % 64);
+  size_t top = 0;  // the live words past it are zero
+  // Each pass over the words is a loop of its own, which the compiler
+  // vectorises: one loop doing all took about twice the CPU.
+  for (uint64_t number = 1, pos = from;; ++number) {
+    const size_t end = nextSlash(s, pos, budget);
+    if (end >= s.size()) return npos;
+    // Shift the live places by one, starting place 0, from the top down.
+    const size_t span = std::min(top + 1, words);
+    budget.Charge(2 * weight::step + span * (3 + masked) / weight::maskWordsPerUnit);
+    for (size_t w = span; w-- > 1;) live[w] = (live[w] << 1) | (live[w - 1] >> 63);
+    live[0] = (live[0] << 1) | 1;
+    const bool headTaken =
+        start == Start::boundary ? whole(head, s, pos, end, budget) : suffixFrom(head, s, pos, end, budget);
+    size_t takers = 0;
+    for (size_t c = 0; c < masked; ++c) {
+      uint64_t overlap = 0;
+      for (size_t w = 0; w < span; ++w) overlap |= masks[c][w] & live[w];
+      if (overlap == 0) continue;
+      budget.Charge(weight::step);
+      if (whole(component(u, m.masked[c].first), s, pos, end, budget)) taken[takers++] = masks[c];
+    }
+    // Keep the places of the classes that take the component, and those of
+    // the other classes alive whose class's test takes it.
+    budget.Charge(span * takers / weight::maskWordsPerUnit);
+    std::copy(rare, rare + span, keep);
+    keep[0] |= headTaken ? 1 : 0;
+    for (size_t t = 0; t < takers; ++t) {
+      for (size_t w = 0; w < span; ++w) keep[w] |= taken[t][w];
+    }
+    for (size_t w = 0; w < span; ++w) live[w] &= keep[w];
+    for (const uint32_t w : m.rareWords) {
+      if (w >= span) break;
+      budget.Charge(1);
+      for (uint64_t bits = live[w] & rare[w]; bits != 0; bits &= bits - 1) {
+        const size_t j = w * 64 + std::countr_zero(bits);
+        uint64_t& test = m.lastTest[m.classOf[j]];
+        budget.Charge(weight::maskPlace);
+        if ((test >> 1) != number) {
+          budget.Charge(weight::step);
+          test = number << 1 | (whole(component(u, j), s, pos, end, budget) ? 1 : 0);
+        }
+        if ((test & 1) == 0) live[w] &= ~(bits & -bits);
+      }
+    }
+    for (top = span; top > 0 && live[top - 1] == 0;) --top;
+    if (top > lastWord && (live[lastWord] & lastBit) != 0) {
+      const size_t found = earliestFrom(tail, s, end + 1, budget);
+      if (found != npos) return found;
+    }
+    pos = end + 1;
+  }
+}
+
 size_t Compiled::matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                             Budget& budget) const {
   const size_t slashes = u.components - 1;
   if (!wholeRest && u.literalMiddle && start != Start::exact) return alignedAfterSlashes(u, s, from, start, budget);
+  if (!wholeRest && start != Start::exact && slashes >= maskedPlaces) return alignedByMasks(u, s, from, start, budget);
   switch (start) {
     case Start::exact:
       return aligned(u, 0, s, from, npos, wholeRest, budget);

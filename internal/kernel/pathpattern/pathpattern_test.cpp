@@ -338,6 +338,54 @@ TEST(PathPattern, InnerLiteralRunsAndGluedChainsMatchAsTheExpressionDoes) {
   }
 }
 
+// Units of many places after an absorber with a "*" in their components are
+// laid by bit masks of their places: one to twenty distinct component globs
+// (more than are masked, so that some places are tested one by one), classes
+// of every size, after "**/", ".*" and a glued "**/", on paths of components
+// that keep many places alive, some with a place's component changed.
+TEST(PathPattern, LongStarredUnitsLaidByMasksMatchAsTheExpressionDoes) {
+  std::mt19937 random(20261219);
+  const std::vector<std::string> globs = {"*",   "a*",   "*b",   "a*b", "*a*", "b",   "ab",   "*a",  "b*",  "*aa*",
+                                          "a*a", "a*b*", "*b*a", "b*b", "aa*", "*bb", "a*a*", "ab*", "*ab", "ba"};
+  const std::vector<std::string> parts = {"a", "b", "ab", "ba", "aa", "bb", "aab", "abb"};
+  const std::vector<std::string> starts = {"**/", "**", "x/**/", "*/**", "x**/", "a**"};
+  const std::vector<std::string> ends = {"/**", "**", "/*", "**/c", "/**/b", ""};
+  for (int round = 0; round < 1200; ++round) {
+    std::vector<std::string> vocabulary;
+    for (size_t i = 0, n = random() % 3 == 0 ? 20 : 1 + random() % 4; i < n; ++i)
+      vocabulary.push_back(pick(random, globs));
+    const size_t places = internal::maskedPlaces + random() % 100;
+    std::string text = pick(random, starts);
+    std::vector<std::string> laid;
+    for (size_t i = 0; i < places; ++i) {
+      laid.push_back(pick(random, vocabulary));
+      text += laid.back() + "/";
+    }
+    text += pick(random, {"a", "*", "b*", ""});
+    text += pick(random, ends);
+    Pattern p;
+    if (!errors::MessageOf([&] { p = Compile(text, "p"); }).empty()) continue;
+    const auto re = referenceOf(text);
+    for (int i = 0; i < 12; ++i) {
+      std::string path;
+      if (i % 3 == 0) {
+        path = pathNear(random, text);
+      } else {
+        // Components that the vocabulary's globs mostly take, sometimes one
+        // that few do.
+        const size_t n = places / 2 + random() % (2 * places);
+        for (size_t c = 0; c < n; ++c) {
+          path += (random() % 40 == 0 ? "c" : pick(random, i % 3 == 1 ? parts : std::vector<std::string>{"a", "ab"})) +
+                  std::string("/");
+        }
+        path += pick(random, {"a", "c/b", "b"});
+        if (random() % 3 == 0) path = "x/" + path;
+      }
+      ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << text << " ~ " << path;
+    }
+  }
+}
+
 // Units cut by "**/" glued to the end of a literal: one (matched as the runs of
 // its two pieces) or several (simulated), pieces holding "*" and slashes, after
 // every kind of start and before every kind of end, against paths filled in
@@ -558,6 +606,33 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
     }
     EXPECT_LT(work[1], work[0] * 5 / 2) << shape.name << ": " << work[0] << " then " << work[1];
     EXPECT_LT(work[1], uint64_t(40) * 8000) << shape.name;
+  }
+}
+
+// A long run of starred components after an absorber was tried from each
+// component of the path, a test for each place alive: 4000 places on 8000
+// components counted near a billion units. Laid by masks of its places, a
+// class of many places costs a word per 64 of them (some 2 million units
+// here), and a class too small for a mask a look per place alive (some 18
+// million with a tenth of the places in 40 small classes).
+TEST(PathPattern, LongStarredRunsAreNotTriedFromEachComponent) {
+  auto repeat = [](std::string_view text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const size_t n = 4000;
+  std::string mixed;  // a run of "a*" with every tenth place one of 40 small classes
+  for (size_t i = 0; i < n; ++i) mixed += (i % 10 == 0 ? "a*" + std::string(1 + i / 10 % 40, 'a') : "a*") + "/";
+  const std::pair<std::string, std::string> shapes[] = {
+      {"x/**/" + repeat("a*/", n) + "b/**", "x/" + repeat("a/", 2 * n) + "c/b"},
+      {"**a*/" + repeat("*/", n) + "*c/**/d", "xc/" + repeat("ab/", 2 * n) + "d"},
+      {"x/**/" + mixed + "b/**", "x/" + repeat(std::string(41, 'a') + "/", 2 * n) + "c/b"},
+  };
+  for (const auto& [text, path] : shapes) {
+    const Pattern p = Compile(text, "p");
+    const uint64_t work = workOf([&] { EXPECT_FALSE(p.MatchAdmitted(path)) << text.substr(0, 40); });
+    EXPECT_LT(work, uint64_t(5000) * n) << text.substr(0, 40);
   }
 }
 

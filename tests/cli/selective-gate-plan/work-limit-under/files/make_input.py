@@ -1,10 +1,12 @@
 """Writes input.json for COMMAND (selective-gate-plan, impact or
-repo-profile-admission) with one glob "x/**/" + "a*/" * K + "b/**" against one
-path "x/" + "a/" * 2K + "c/b": the unit after "**/" has a "*" in each of its K
-inner components, so it is tried from each component of the path and compares
-up to K components there, and the work of the match grows as K squared. The
-rest of the document is that of a passing case of the command (input.json, or
-doc.json for impact).
+repo-profile-admission) with one glob "x/**/" + K components + "b/**" against
+one path "x/" + "aaaaaaaa/" * 2K + "c/b". The K components cycle through the
+92 globs of one or two stars between runs of "a" that take "aaaaaaaa"
+("*", "*a", ..., "aaaaa*a*"): each glob holds too few of the K places for a
+mask of its own, so every place alive is looked at for its glob's test at
+each component of the path, up to K places there, and the work of the match
+grows as K squared. The rest of the document is that of a passing case of the
+command (input.json, or doc.json for impact).
 
 Usage: python3 make_input.py COMMAND K
 """
@@ -12,8 +14,11 @@ import json
 import sys
 
 command, k = sys.argv[1], int(sys.argv[2])
-glob = "x/**/" + "a*/" * k + "b/**"
-path = "x/" + "a/" * (2 * k) + "c/b"
+classes = ["a" * i + "*" + "a" * j for i in range(8) for j in range(8 - i)]
+classes += ["a" * i + "*" + "a" * j + "*" + "a" * l for i in range(7) for j in range(1, 7) for l in range(7)
+            if i + j + l <= 6]
+glob = "x/**/" + "".join(classes[i % len(classes)] + "/" for i in range(k)) + "b/**"
+path = "x/" + "aaaaaaaa/" * (2 * k) + "c/b"
 if command == "selective-gate-plan":
     doc = json.load(open("input.json"))
     doc["changedPaths"] = [path]
