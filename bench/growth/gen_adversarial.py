@@ -52,9 +52,11 @@ The structures and the term each grows:
                        may start anywhere
   simulated-components-after-slashes  seven glued pieces, then "*/"*N + "*c",
                        against "xyzuvwt" + "ab/"*(N-1) + "c": a simulated unit
-                       whose long last piece is started again after every
-                       slash, one state alive for each (quadratic; bounded by
-                       the limit)
+                       whose long last piece, which ends the glob, is started
+                       only after a slash with as many slashes after it
+  simulated-components-before-absorber  the same glob + "/**": the long piece
+                       is started again after every slash, one state alive
+                       for each (quadratic; bounded by the limit)
   starred-components-after-absorber  "x/**/" + "a*/"*N + "b/**" against "x/" +
                        "a/"*2N + "c/b": a unit of N starred components after
                        "**/", every start alive up to N components (laid by
@@ -244,6 +246,10 @@ def many_classes_components(n):
             ["x/" + "aaaaaaaa/" * (2 * n) + "c/b"])
 
 
+def simulated_components_before_absorber(n):
+    return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
+
+
 def glued_after_absorber_components(n):
     """A literal glued to a long run of short components after an absorber:
     the run of both pieces and the run of the second are laid apart."""
@@ -338,6 +344,7 @@ STRUCTURES = {
     "simulated-star-long-run": simulated_star_long_run,
     "simulated-long-run-anywhere": simulated_long_run_anywhere,
     "simulated-components-after-slashes": simulated_components_after_slashes,
+    "simulated-components-before-absorber": simulated_components_before_absorber,
     "glued-after-absorber-components": glued_after_absorber_components,
     "starred-components-after-absorber": starred_components_after_absorber,
     "star-components-after-any": star_components_after_any,
@@ -513,6 +520,7 @@ ROWS = [
     ("simulated-star-long-run", "sgp", 16000),
     ("simulated-long-run-anywhere", "sgp", 16000),
     ("simulated-components-after-slashes", "sgp", 8000),
+    ("simulated-components-before-absorber", "sgp", 8000),
     # Units of many starred components after an absorber, which were tried
     # from each component of the path.
     ("starred-components-after-absorber", "sgp", 32000),

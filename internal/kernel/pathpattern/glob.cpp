@@ -144,13 +144,15 @@ class StateSet {
 thread_local StateSet currentStates, nextStates;
 // A live loop of a simulation over ".*/", with the piece after it: its
 // literal bytes, those before its first slash (noSlash when it has none), and
-// whether it or an earlier live loop's piece has a slash; and its segment (see
-// Run), which the piece's first state is in too.
+// whether it or an earlier live loop's piece has a slash; its segment (see
+// Run), which the piece's first state is in too; and where the piece is the
+// unit's last (no loop after it), its slashes, else noSlash.
 constexpr uint32_t noSlash = static_cast<uint32_t>(-1);
 struct LiveLoop {
   uint32_t state, bytes, beforeSlash;
   bool slashUpTo;
   uint32_t segment;
+  uint32_t lastSlashes;
 };
 thread_local std::vector<LiveLoop> liveLoops;
 
@@ -381,14 +383,18 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
     if (!loops.empty() && i <= loops.back().state) return;
     // The piece after the loop, read once: its literal bytes, and those
     // before its first slash.
-    LiveLoop loop{i, 0, noSlash, !loops.empty() && loops.back().slashUpTo, first};
-    uint32_t q = i + 1;
+    LiveLoop loop{i, 0, noSlash, !loops.empty() && loops.back().slashUpTo, first, noSlash};
+    uint32_t q = i + 1, slashes = 0;
+    bool anyInPiece = false;
     for (; q < k && states[q].kind != kindSkip; ++q) {
+      anyInPiece = anyInPiece || states[q].kind == kindAny;
       if (states[q].kind != kindByte) continue;
       if (states[q].byte == '/' && loop.beforeSlash == noSlash) loop.beforeSlash = loop.bytes;
+      slashes += states[q].byte == '/';
       loop.bytes += 1;
     }
     budget.Charge(q - i);
+    if (q == k && !anyInPiece) loop.lastSlashes = slashes;
     loop.slashUpTo = loop.slashUpTo || loop.beforeSlash != noSlash;
     loops.push_back(loop);
   };
@@ -421,6 +427,20 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
         return;
       }
     }
+  };
+  // With wholeRest, the unit's last piece laid after the slash at p must end
+  // at the path's end, so the path must hold as many slashes after p as the
+  // piece does: a long piece of many components would otherwise be started
+  // after every slash and step a state for each start (the path's slashes
+  // are counted once, the first time a start asks).
+  size_t slashesSeen = 0, slashesAhead = npos;
+  auto endsTooFewOrMany = [&](const LiveLoop& loop) {
+    if (!wholeRest || loop.lastSlashes == noSlash) return false;
+    if (slashesAhead == npos) {
+      slashesAhead = 0;
+      for (size_t q = nextSlash(s, from, budget); q < s.size(); q = nextSlash(s, q + 1, budget)) ++slashesAhead;
+    }
+    return slashesAhead - slashesSeen != loop.lastSlashes;
   };
   for (size_t p = from;; ++p) {
     const bool starts = p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/');
@@ -490,6 +510,7 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
           break;
       }
     }
+    slashesSeen += c == '/';
     if (c == '/' && !loops.empty()) {
       // Each live loop starts its piece after the slash. A start is worth
       // adding only if it can lead past the last live loop: a path through
@@ -507,7 +528,7 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
         const LiveLoop& loop = loops[j];
         bytes = loop.beforeSlash != noSlash ? loop.beforeSlash : loop.bytes + bytes;
         if (bytes <= room) {
-          add(*next, loop.state + 1, loop.segment);
+          if (!endsTooFewOrMany(loop)) add(*next, loop.state + 1, loop.segment);
         } else if (j == 0 || !loops[j - 1].slashUpTo) {
           break;
         }

@@ -556,6 +556,7 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
   struct Shape {
     const char* name;
     std::function<std::pair<std::string, std::string>(size_t)> make;  // pattern, path
+    uint64_t unitsPerN = 80;                                          // the most work at the larger size, per unit of N
   };
   auto repeat = [](std::string_view text, size_t n) {
     std::string out;
@@ -592,6 +593,17 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
        }},
       {"a glued absorber before each starred chunk",
        [&](size_t n) { return std::make_pair("t" + repeat("**/*b", n) + "c", "t" + std::string(n - 1, 'b') + "c"); }},
+      {"a last piece of starred components after seven glued absorbers",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c",
+                               "xyzuvwt" + repeat("a/", n - 1) + "c");
+       }},
+      {"the same against more slashes than the piece has",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c",
+                               "xyzuvwt" + repeat("a/", n + 8) + "cd");
+       },
+       120},
       {"starred chunks between glued absorbers after an absorber",
        [&](size_t n) {
          return std::make_pair("**/x**/" + repeat("*b", n) + "**/c", "x/" + std::string(n - 1, 'b') + "/c");
@@ -605,7 +617,7 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
       work[k] = workOf([&] { EXPECT_FALSE(p.MatchAdmitted(path)) << shape.name; });
     }
     EXPECT_LT(work[1], work[0] * 5 / 2) << shape.name << ": " << work[0] << " then " << work[1];
-    EXPECT_LT(work[1], uint64_t(40) * 8000) << shape.name;
+    EXPECT_LT(work[1], shape.unitsPerN * 4000) << shape.name;
   }
 }
 
