@@ -59,15 +59,20 @@ The structures and the term each grows:
                        for each (quadratic; bounded by the limit)
   starred-components-after-absorber  "x/**/" + "a*/"*N + "b/**" against "x/" +
                        "a/"*2N + "c/b": a unit of N starred components after
-                       "**/", every start alive up to N components (laid by
-                       masks of its places: O(N) a component, a word per 64)
+                       "**/", every start alive up to N components, all but
+                       the last place of one class (laid by a set of live
+                       starts: a few steps a component)
   star-components-after-any  "**a*/" + "*/"*N + "*c/**/d" against "xc/" +
                        "ab/"*2N + "d": the same after ".*", its head a suffix
   many-classes-components  "x/**/" + N components cycling through 92 distinct
                        globs of one or two stars that all take "aaaaaaaa", against
                        "x/" + "aaaaaaaa/"*2N + "c/b": classes too small for a
-                       mask, every place alive looked at one by one (quadratic;
-                       bounded by the limit)
+                       mask, each tested once a component
+  alternating-classes-components  "x/**/" + "a*/*/"*N + "b/**" against "x/" +
+                       "a/b/"*2N + "c/b": half the starts live, and at every
+                       other component a class of N scattered places fails,
+                       so the window of starts is ANDed with masks (a word per
+                       64 places: quadratic; bounded by the limit)
   glued-after-absorber-components  "q/**/x**/" + "a/"*N + "b" against "q/w/x" +
                        "a/"*N + "b": a literal glued to a long run of short
                        components (memory: the long piece's records are kept once)
@@ -250,6 +255,10 @@ def simulated_components_before_absorber(n):
     return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
 
 
+def alternating_classes_components(n):
+    return ["x/**/" + "a*/*/" * n + "b/**"], ["x/" + "a/b/" * (2 * n) + "c/b"]
+
+
 def glued_after_absorber_components(n):
     """A literal glued to a long run of short components after an absorber:
     the run of both pieces and the run of the second are laid apart."""
@@ -349,6 +358,7 @@ STRUCTURES = {
     "starred-components-after-absorber": starred_components_after_absorber,
     "star-components-after-any": star_components_after_any,
     "many-classes-components": many_classes_components,
+    "alternating-classes-components": alternating_classes_components,
     "star-prefix-chains": star_prefix_chains,
     "shared-starts-nine": shared_starts_nine,
     "shared-starts-eight": shared_starts_eight,
@@ -526,7 +536,8 @@ ROWS = [
     ("starred-components-after-absorber", "sgp", 32000),
     ("starred-components-after-absorber", "impact", 32000),
     ("star-components-after-any", "sgp", 32000),
-    ("many-classes-components", "sgp", 8000),
+    ("many-classes-components", "sgp", 32000),
+    ("alternating-classes-components", "sgp", 16000),
 ]
 
 

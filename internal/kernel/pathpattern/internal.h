@@ -62,16 +62,16 @@ inline constexpr uint64_t searchByte = 4;
 inline constexpr uint64_t hashedBytesPerUnit = 4;
 // A state of a simulation stepped over a byte, with the few states it adds.
 inline constexpr uint64_t stateStep = 8;
-// Words of the bit masks of a long unit's places read or written by a pass
-// over them (Compiled::alignedByMasks): 1 unit per this many; and a place
-// alive outside the masks, looked at for its class's test.
-inline constexpr uint64_t maskWordsPerUnit = 2;
+// A word of a long unit's live starts or place masks read and written by a
+// pass over them (Compiled::alignedByLiveStarts), and a live start looked at for
+// its class's test.
+inline constexpr uint64_t maskWord = 1;
 inline constexpr uint64_t maskPlace = 3;
 }  // namespace weight
 
 // The places (the head and the inner components) from which a unit with a "*"
-// in an inner component, after an absorber, is laid by bit masks of its places
-// in place of being tried from each component.
+// in an inner component, after an absorber, is laid by a set of live starts
+// (Compiled::alignedByLiveStarts) in place of being tried from each component.
 inline constexpr size_t maskedPlaces = 32;
 
 enum class TokenKind : uint8_t { literal, star, any, anyDir };
@@ -296,7 +296,7 @@ class Compiled {
   size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
                  Budget& budget) const;
   size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
-  size_t alignedByMasks(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
+  size_t alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
   size_t matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
   size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                       Budget& budget) const;

@@ -339,11 +339,11 @@ TEST(PathPattern, InnerLiteralRunsAndGluedChainsMatchAsTheExpressionDoes) {
 }
 
 // Units of many places after an absorber with a "*" in their components are
-// laid by bit masks of their places: one to twenty distinct component globs
-// (more than are masked, so that some places are tested one by one), classes
-// of every size, after "**/", ".*" and a glued "**/", on paths of components
-// that keep many places alive, some with a place's component changed.
-TEST(PathPattern, LongStarredUnitsLaidByMasksMatchAsTheExpressionDoes) {
+// laid by a set of live starts: one to twenty distinct component globs, in
+// classes of every size (with a mask of their places or without), after
+// "**/", ".*" and a glued "**/", on paths of components that keep many starts
+// alive or few, some with a place's component changed.
+TEST(PathPattern, LongStarredUnitsLaidByLiveStartsMatchAsTheExpressionDoes) {
   std::mt19937 random(20261219);
   const std::vector<std::string> globs = {"*",   "a*",   "*b",   "a*b", "*a*", "b",   "ab",   "*a",  "b*",  "*aa*",
                                           "a*a", "a*b*", "*b*a", "b*b", "aa*", "*bb", "a*a*", "ab*", "*ab", "ba"};
@@ -623,10 +623,11 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
 
 // A long run of starred components after an absorber was tried from each
 // component of the path, a test for each place alive: 4000 places on 8000
-// components counted near a billion units. Laid by masks of its places, a
-// class of many places costs a word per 64 of them (some 2 million units
-// here), and a class too small for a mask a look per place alive (some 18
-// million with a tenth of the places in 40 small classes).
+// components counted near a billion units. Laid by a set of live starts, it
+// costs a few steps a component where the classes of its places take the
+// component or fail at a few runs of places (some 1.3 million units here),
+// and a test a component for each class (10 million with a tenth of the
+// places in 40 small classes).
 TEST(PathPattern, LongStarredRunsAreNotTriedFromEachComponent) {
   auto repeat = [](std::string_view text, size_t n) {
     std::string out;
@@ -646,6 +647,20 @@ TEST(PathPattern, LongStarredRunsAreNotTriedFromEachComponent) {
     const uint64_t work = workOf([&] { EXPECT_FALSE(p.MatchAdmitted(path)) << text.substr(0, 40); });
     EXPECT_LT(work, uint64_t(5000) * n) << text.substr(0, 40);
   }
+  // One start alive across 300,000 places of distinct globs, found far from
+  // the newest starts: it matches where the path goes on after the places,
+  // and fails where it does not.
+  std::string distinct = "x/**/", walk = "x/";
+  for (size_t i = 0; i < 300000; ++i) {
+    distinct += "c" + std::to_string(i) + "*/";
+    walk += "c" + std::to_string(i) + "/";
+  }
+  const Pattern p = Compile(distinct + "b/**", "p");
+  EXPECT_TRUE(p.MatchAdmitted(walk + "b/z"));
+  EXPECT_FALSE(p.MatchAdmitted(walk + "c/b"));
+  std::string broken = walk;
+  broken[broken.find("/c150000/") + 1] = 'd';
+  EXPECT_FALSE(p.MatchAdmitted(broken + "b/z"));
 }
 
 // Past the limit every match throws one error, whether through a pattern or a set.

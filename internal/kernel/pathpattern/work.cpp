@@ -14,8 +14,8 @@
 //   prefix-function byte     4       a byte stepped by the prefix function after a partial match
 //   hashed bytes             1 a 4   a path component compared with inner components
 //   simulated state          8       a state stepped over a byte, with the states it adds
-//   mask words               1 a 2   words of a long unit's place masks in one pass over them
-//   place outside the masks  3       a place alive looked at for its class's test
+//   live-start words         1       a word of a long unit's live starts or place masks, a pass
+//   live start               3       a live start looked at for its class's test
 //
 // and the set charges its own steps in the same unit (set.cpp). The weights
 // come from whole-process runs of the shapes that reach the limit, each
@@ -58,11 +58,11 @@
 // charged 6, against 0.47 to 0.74 for words out of order), so a state is
 // charged 8.
 // A long unit of starred components after an absorber, once tried from each
-// component, is laid by bit masks of its places (glob.cpp); its passes over
-// the mask words (a run of "a*/" or "*/" after "**/" and after ".*") and its
-// looks at places alive outside the masks (92 distinct small classes) took
-// 0.73 to 0.79 ns a unit, 1.5 to 1.6 s to refusal, with a word of a pass
-// charged half a unit and a look 3.
+// component, is laid by a set of live starts (glob.cpp). The two shapes of it
+// still refused, its window ANDed with place masks at every other component
+// ("a*/*/" x N against "a/b/" x 2N) and a test a component for each of 92
+// distinct classes, took 0.58 and 0.49 ns a unit, 1.16 and 0.98 s to
+// refusal, with a word of a pass charged a unit and a look at a live start 3.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.
 

@@ -1,12 +1,11 @@
 """Writes input.json for COMMAND (selective-gate-plan, impact or
-repo-profile-admission) with one glob "x/**/" + K components + "b/**" against
-one path "x/" + "aaaaaaaa/" * 2K + "c/b". The K components cycle through the
-92 globs of one or two stars between runs of "a" that take "aaaaaaaa"
-("*", "*a", ..., "aaaaa*a*"): each glob holds too few of the K places for a
-mask of its own, so every place alive is looked at for its glob's test at
-each component of the path, up to K places there, and the work of the match
-grows as K squared. The rest of the document is that of a passing case of the
-command (input.json, or doc.json for impact).
+repo-profile-admission) with one glob "x/**/" + "a*/*/" * K + "b/**" against
+one path "x/" + "a/b/" * 2K + "c/b". Every start at an "a" stays alive up to
+2K components, and at each "b" the glob "a*" fails at K places scattered
+among them, so the window of live starts is masked a machine word per 64
+places at every other component, and the work of the match grows as K
+squared. The rest of the document is that of a passing case of the command
+(input.json, or doc.json for impact).
 
 Usage: python3 make_input.py COMMAND K
 """
@@ -14,11 +13,8 @@ import json
 import sys
 
 command, k = sys.argv[1], int(sys.argv[2])
-classes = ["a" * i + "*" + "a" * j for i in range(8) for j in range(8 - i)]
-classes += ["a" * i + "*" + "a" * j + "*" + "a" * l for i in range(7) for j in range(1, 7) for l in range(7)
-            if i + j + l <= 6]
-glob = "x/**/" + "".join(classes[i % len(classes)] + "/" for i in range(k)) + "b/**"
-path = "x/" + "aaaaaaaa/" * (2 * k) + "c/b"
+glob = "x/**/" + "a*/*/" * k + "b/**"
+path = "x/" + "a/b/" * (2 * k) + "c/b"
 if command == "selective-gate-plan":
     doc = json.load(open("input.json"))
     doc["changedPaths"] = [path]
