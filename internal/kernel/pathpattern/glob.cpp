@@ -939,7 +939,7 @@ size_t Compiled::alignedByLiveStarts(const Unit& u, std::string_view s, size_t f
       std::swap(m.order[c], m.order[to]);
     }
   }
-  // The live starts: bit nComps - t for a start at component t, with a word
+  // The live starts: bit comps - t for a start at component t, with a word
   // to spare on each side.
   const size_t liveWords = (comps + places) / 64 + 3;
   m.keep.resize(words + 2);
@@ -1068,8 +1068,10 @@ size_t Compiled::alignedByLiveStarts(const Unit& u, std::string_view s, size_t f
         const bool byMasks = span * (taking + 3) + rareRuns < runs;
         if (byMasks) {
           budget.Charge(span * (taking + 3) * weight::maskWord);
-          // Live word w holds places from 64 * w - origin on: the words of
-          // a mask from `shift` bits into its word w - q - 1.
+          // Live word low + w holds places from 64 * (low + w) - origin on:
+          // mask word low + w - q where origin is a multiple of 64, else the
+          // top rho bits of the mask word before that one and the low
+          // 64 - rho bits of that one.
           const size_t low = (origin + 1) / 64, q = origin / 64;
           const unsigned rho = origin % 64;
           uint64_t* keep = m.keep.data();
