@@ -49,9 +49,11 @@
 // its own tokens, O(n * live) for live the states alive at a byte. Inside a
 // run of states that reads no slash only the last live "*" and the states
 // after it are stepped, and the chunk after a "*" is searched by its prefix
-// function, so a run of "*" or a long chunk keeps a few states alive; a long
-// piece of many components started after every slash keeps one alive for
-// each.
+// function, so a run of "*" or a long chunk keeps a few states alive. A long
+// last piece of many components, which would be started again after every
+// slash and keep a state alive for each start, is laid apart by its own plain
+// unit once its states cost more than building that unit
+// (matchLaidApart).
 //
 // One budget (internal.h) is passed to every step and charged before the work
 // each charge pays for, in the weights of internal.h (see work.cpp): each loop
@@ -64,6 +66,12 @@ namespace {
 
 // The units a read of `bytes` bytes by memchr or a comparison costs.
 uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::bytesPerUnit; }
+
+// The units of building the program of a simulated unit's last piece laid
+// apart (Compiled::matchLaidApart): a few steps a component, and its bytes.
+uint64_t laidApartWork(const Compiled::Unit& u) {
+  return 2 * weight::step * (u.firstMiddleFail + 1) + 2 * u.components;
+}
 
 // The place of run [i, j) of a grouped unit of `pieces` pieces among its
 // runs, listed by i, then by j.
@@ -156,6 +164,9 @@ struct LiveLoop {
   uint32_t lastSlashes;
 };
 thread_local std::vector<LiveLoop> liveLoops;
+// The starts of a last piece laid apart that a simulation left to it (see
+// Simulation::RunBeforeLastPiece), in ascending order.
+thread_local std::vector<uint32_t> laterStarts;
 
 // The last "*" alive at a step in each segment of a simulation's states (see
 // Run), by the segment's first state: a word per state, kept by the thread,
@@ -331,6 +342,38 @@ size_t Simulation::StatesOf(std::string_view glob, bool simplified, State* out) 
 }
 
 size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const {
+  return run(s, from, start, wholeRest, budget, nullptr, UINT64_MAX, nullptr);
+}
+
+size_t Simulation::RunWithin(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget, uint64_t cap,
+                             bool& capped) const {
+  capped = false;
+  return run(s, from, start, wholeRest, budget, nullptr, cap, &capped);
+}
+
+size_t Simulation::RunBeforeLastPiece(std::string_view s, size_t from, Start start, Budget& budget,
+                                      size_t& lastLoopLive) const {
+  return run(s, from, start, false, budget, &lastLoopLive, UINT64_MAX, nullptr);
+}
+
+size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget,
+                       size_t* lastLoopLive, uint64_t cap, bool* capped) const {
+  // With the last piece laid apart: where the set being added to lies, the
+  // last glued "**/" once live, and the first slash from where it went live.
+  // A start of the piece by that "**/" taken as nothing, after that slash, is
+  // left to the piece laid apart, which lays the piece's first component on
+  // the components from that one on: where that glob begins with "*", the
+  // whole component takes it wherever the start lies in it, and the start is
+  // dropped; else it is kept in laterStarts.
+  const bool laidApart = lastLoopLive != nullptr;
+  if (laidApart) {
+    *lastLoopLive = npos;
+    laterStarts.clear();
+  }
+  size_t addingAt = from;
+  uint32_t lastLoop = 0;
+  size_t slashAfterLive = npos;
+  bool keepLaterStarts = false;
   const auto k = static_cast<uint32_t>(count_);
   // A local copy: the compiler need not reload the member after every store.
   const State* const states = states_;
@@ -396,6 +439,12 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
     }
     budget.Charge(q - i);
     if (q == k && !anyInPiece) loop.lastSlashes = slashes;
+    if (laidApart && loop.lastSlashes != noSlash) {
+      *lastLoopLive = addingAt;
+      lastLoop = i;
+      slashAfterLive = nextSlash(s, addingAt, budget);
+      keepLaterStarts = i + 1 < k && states[i + 1].kind != kindStar;
+    }
     loop.slashUpTo = loop.slashUpTo || loop.beforeSlash != noSlash;
     loops.push_back(loop);
   };
@@ -422,6 +471,10 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
         first = i;
       } else if (kind == kindSkip) {
         addLoop(set, i + 1, first);
+        if (i + 1 == lastLoop && addingAt > slashAfterLive) {
+          if (keepLaterStarts) laterStarts.push_back(static_cast<uint32_t>(addingAt));
+          return;
+        }
         i += 2;
         if (!loopsStay) first = i;
       } else {
@@ -447,8 +500,10 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
     const bool starts = p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/');
     if (starts && !anyChunk) {
       budget.Charge(weight::stateStep);
+      addingAt = p;
       add(*cur, 0, 0);
     }
+    addingAt = p + 1;
     if (cur->Has(k) && (!wholeRest || p == s.size())) return p;
     if (p == s.size()) return npos;
     const char c = s[p];
@@ -457,6 +512,11 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
     // made redundant are marked first and not stepped.
     const std::vector<StateSet::Entry>& live = cur->List();
     budget.Charge(weight::stateStep * live.size());
+    if (weight::stateStep * live.size() > cap) {
+      *capped = true;
+      return npos;
+    }
+    cap -= weight::stateStep * live.size();
     bool prune = false;
     if (live.size() > pruneAbove && pruneWait > 0) {
       --pruneWait;
@@ -529,7 +589,8 @@ size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeR
         const LiveLoop& loop = loops[j];
         bytes = loop.beforeSlash != noSlash ? loop.beforeSlash : loop.bytes + bytes;
         if (bytes <= room) {
-          if (!endsTooFewOrMany(loop)) add(*next, loop.state + 1, loop.segment);
+          const bool apart = laidApart && loop.lastSlashes != noSlash;
+          if (!apart && !endsTooFewOrMany(loop)) add(*next, loop.state + 1, loop.segment);
         } else if (j == 0 || !loops[j - 1].slashUpTo) {
           break;
         }
@@ -728,6 +789,35 @@ size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
 
 }  // namespace
 
+// Whether the gate lets a unit start at the component start `at`: the
+// component before it is taken by the gate's head whole, or from one of its
+// starts in it. A head of one chunk can only take it from the one start its
+// length leaves; a longer one begins with a chunk and then a "*", so the
+// first start where that chunk lies is the one to try (a later start leaves
+// the "*" less to take).
+bool Compiled::opens(const Gate& gate, std::string_view s, size_t pos, Budget& budget) const {
+  budget.Charge(weight::step);
+  const Component& head = *gate.head;
+  const size_t end = pos - 1;
+  const size_t before = slashBefore(s, end, budget);
+  const size_t begin = before == npos ? 0 : before + 1;
+  if (whole(head, s, begin, end, budget)) return true;
+  const uint32_t* last = gate.starts + gate.count;
+  const uint32_t* e = std::lower_bound(gate.starts, last, static_cast<uint32_t>(begin + 1));
+  budget.Charge(weight::step + std::bit_width(gate.count));
+  if (head.chunks == 1) {
+    const size_t size = chunk(head, 0).size;
+    if (size > end - begin) return false;
+    e = std::lower_bound(e, last, static_cast<uint32_t>(end - size));
+    return e != last && *e == end - size && at(chunk(head, 0), s, *e, end, budget);
+  }
+  for (; e != last && *e <= end; ++e) {
+    budget.Charge(1);
+    if (at(chunk(head, 0), s, *e, end, budget)) return whole(head, s, *e, end, budget);
+  }
+  return false;
+}
+
 // Returns the earliest end of a unit of literal inner components placed after
 // an absorber, not at the end of the path, or npos. The inner components (all
 // but the last for a "**/" start; all but the first and the last after ".*")
@@ -735,8 +825,8 @@ size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
 // prefix-function scan over the path's components finds each place where they
 // do, comparing a component by length and keyed hash before its bytes, and
 // the first place whose outer components also match gives the earliest end.
-size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start,
-                                     Budget& budget) const {
+size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
+                                     const Gate* gate) const {
   const size_t first = start == Start::boundary ? 0 : 1;
   const size_t count = u.components - 1 - first;  // the inner components, at least one
   const Component* inner = components() + u.firstComponent + first;
@@ -771,7 +861,7 @@ size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t f
     if (equals(matched)) ++matched;
     if (matched == count) {
       const size_t firstStart = starts[starts.size() - count];
-      bool headMatches = true;
+      bool headMatches = gate == nullptr || opens(*gate, s, firstStart, budget);
       if (start == Start::any) {
         const size_t headEnd = firstStart - 1;  // the slash before the inner components
         const size_t before = slashBefore(s, headEnd, budget);
@@ -839,8 +929,8 @@ thread_local PlaceMasks placeMasks;
 // so do dozens of distinct classes that all take each component; a class
 // that fails at many scattered places while many starts live costs a word
 // per 64 places of the window.
-size_t Compiled::alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start,
-                                     Budget& budget) const {
+size_t Compiled::alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
+                                     const Gate* gate) const {
   const size_t places = u.components - 1;
   // A match has a slash after each place: a path with fewer after `from` has
   // none, and nothing is built for it. The components are counted on.
@@ -1132,7 +1222,8 @@ size_t Compiled::alignedByLiveStarts(const Unit& u, std::string_view s, size_t f
       lowerTop(origin);
     }
     budget.Charge(weight::step);
-    if (start == Start::boundary ? whole(head, s, pos, end, budget) : suffixFrom(head, s, pos, end, budget)) {
+    if ((start == Start::boundary ? whole(head, s, pos, end, budget) : suffixFrom(head, s, pos, end, budget)) &&
+        (gate == nullptr || opens(*gate, s, pos, budget))) {
       live[origin / 64] |= uint64_t(1) << (origin % 64);
       mark(origin / 64);
       if (alive++ == 0) top = origin;
@@ -1309,10 +1400,72 @@ size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Start
       return matchPlain(u, s, from, start, wholeRest, budget);
     case UnitKind::grouped:
       return matchGrouped(u, s, from, start, wholeRest, budget);
-    case UnitKind::simulated:
-      return Simulation(states() + u.first, u.count).Run(s, from, start, wholeRest, budget);
+    case UnitKind::simulated: {
+      const Simulation simulation(states() + u.first, u.count);
+      if (u.components == 0 || wholeRest) return simulation.Run(s, from, start, wholeRest, budget);
+      // A long last piece after the unit's last glued "**/" is started by
+      // the simulation after every slash once that "**/" is live, and keeps
+      // a state alive for each start: where the states stepped cost more
+      // than building the piece's own program would, the piece is laid apart.
+      bool capped = false;
+      const size_t end = simulation.RunWithin(s, from, start, false, budget, 2 * laidApartWork(u), capped);
+      return capped ? matchLaidApart(u, simulation, s, from, start, budget) : end;
+    }
   }
   return npos;
+}
+
+namespace {
+// The program of the last piece that the thread laid apart ("**/" and the
+// piece), kept for the next test: a set tests one glob on many paths.
+thread_local std::shared_ptr<const Program> laidApartPiece;
+}  // namespace
+
+// A simulated unit whose last piece P follows its last glued "**/" G: taken
+// as nothing, G lets P start where the pieces before it end; taken as ".*/",
+// after any slash from where G is first live, which it stays with no newline
+// ahead. The simulation lays P from the starts in the component where G goes
+// live. From the next component on, P's first component glob H is laid on
+// each component that it takes whole (a start after a slash) or from a start
+// the simulation kept, and the rest of P, R, by its own plain unit from the
+// component after each such one (a run of starred components by its live
+// starts), in place of the simulation starting P again at each. R needs as
+// many slashes after its start as it has, and the program of H and R is
+// built only for a path that has them.
+size_t Compiled::matchLaidApart(const Unit& u, const Simulation& simulation, std::string_view s, size_t from,
+                                Start start, Budget& budget) const {
+  size_t live = npos;
+  const size_t end = simulation.RunBeforeLastPiece(s, from, start, budget, live);
+  if (live == npos) return end;
+  size_t slash = nextSlash(s, live, budget);
+  if (slash >= s.size()) return end;
+  slash = nextSlash(s, slash + 1, budget);  // after the first component H may take
+  const size_t begin = slash + 1;
+  for (size_t seen = 1; seen <= u.firstMiddleFail; ++seen) {
+    if (slash >= s.size()) return end;
+    slash = nextSlash(s, slash + 1, budget);
+  }
+  const std::string_view piece = Glob().substr(u.firstComponent, u.components);
+  const size_t cut = piece.find('/');
+  const std::string_view head = piece.substr(0, cut), rest = piece.substr(cut + 1);
+  // The program of "**/" H "/**/" R: H is the first component of its second
+  // unit, and R its third unit.
+  std::shared_ptr<const Program>& program = laidApartPiece;
+  budget.Charge(readWork(piece.size()));
+  auto holds = [&](std::string_view glob) {
+    return glob.size() == piece.size() + 6 && glob.substr(3, cut) == head && glob.substr(cut + 7) == rest;
+  };
+  if (program == nullptr || !holds(Compiled(program->Block()).Glob())) {
+    budget.Charge(laidApartWork(u));
+    program = nullptr;
+    program = Program::Of(std::string("**/").append(head).append("/**/").append(rest));
+  }
+  const Compiled laid(program->Block());
+  const Unit& r = laid.units()[2];
+  const Gate gate{&laid.component(laid.units()[1], 0), laterStarts.data(), laterStarts.size()};
+  const size_t restEnd = r.literalMiddle ? laid.alignedAfterSlashes(r, s, begin, Start::boundary, budget, &gate)
+                                         : laid.alignedByLiveStarts(r, s, begin, Start::boundary, budget, &gate);
+  return std::min(end, restEnd);
 }
 
 namespace {
@@ -1419,6 +1572,7 @@ class ProgramBuilder {
       havePrevious = true;
       if (t.kind == TokenKind::anyDir && !startsComponent) {
         if (glued_ < maxGroupedPieces - 1) gluedAt_[glued_] = t;
+        lastGlued_ = t;
         glued_ += 1;
         continue;
       }
@@ -1450,6 +1604,16 @@ class ProgramBuilder {
         u.count = static_cast<uint32_t>(
             Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
         at_.states += u.count;
+        // A last piece of many slashes may be laid apart, as a plain unit
+        // of its own (Compiled::matchUnit).
+        const uint32_t pieceBegin = lastGlued_.begin + lastGlued_.size;
+        const std::string_view piece = glob_.substr(pieceBegin, end - pieceBegin);
+        const auto slashes = static_cast<size_t>(std::count(piece.begin(), piece.end(), '/'));
+        if (slashes >= maskedPlaces) {
+          u.firstComponent = pieceBegin;
+          u.components = static_cast<uint32_t>(piece.size());
+          u.firstMiddleFail = static_cast<uint32_t>(slashes);
+        }
       }
     }
     if (writing_) units_[at_.units] = u;
@@ -1688,6 +1852,7 @@ class ProgramBuilder {
   // The glued "**/" of the unit being walked: how many, and the first ones.
   size_t glued_ = 0;
   Token gluedAt_[maxGroupedPieces - 1];
+  Token lastGlued_{};       // the unit's last glued "**/"
   uint32_t unitCount_ = 0;  // known once the first walk has sized the units
 };
 

@@ -180,8 +180,23 @@ class Simulation {
   // when none. Every state is charged to `budget` before it is added or
   // stepped.
   size_t Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
+  // The same, stopping once the states it steps are charged more than
+  // `cap` units: it then sets `capped` and returns npos.
+  size_t RunWithin(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget, uint64_t cap,
+                   bool& capped) const;
+  // The same for a unit whose last piece is laid apart (see
+  // Compiled::matchLaidApart), on a path without a newline and without
+  // wholeRest: lastLoopLive is set to where the unit's last glued "**/" is
+  // first live, or npos where it never is. The piece is not started after the
+  // slashes that "**/" reads, nor, after the first of them, where "**/" is
+  // taken as nothing; those starts that the first component of the piece
+  // laid apart may not take are kept for it (in glob.cpp).
+  size_t RunBeforeLastPiece(std::string_view s, size_t from, Start start, Budget& budget, size_t& lastLoopLive) const;
 
  private:
+  size_t run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget, size_t* lastLoopLive,
+             uint64_t cap, bool* capped) const;
+
   const State* states_;
   size_t count_;
 };
@@ -223,7 +238,10 @@ class Compiled {
   // being a plain unit of its own (grouped); or by the simulation (simulated).
   enum class UnitKind : uint8_t { plain, grouped, simulated };
   struct Unit {
-    uint32_t firstComponent = 0, components = 0;  // plain: one more than the unit's slashes
+    // plain: one more than the unit's slashes; simulated: where its last
+    // piece is laid apart (see matchUnit), the piece's first byte in the glob
+    // and its bytes, else 0.
+    uint32_t firstComponent = 0, components = 0;
     // grouped: the first of the plain units of its runs (one per run of
     // consecutive pieces) and how many there are, with the pieces in
     // components and, in firstComponent, a bit for each run laid from the one
@@ -231,7 +249,7 @@ class Compiled {
     uint32_t first = 0, count = 0;
     // plain with literalMiddle: into middleFails; grouped: a bit for each run
     // (by its place among the runs) laid as its literal pieces, then its last
-    // piece's own run.
+    // piece's own run; simulated: the slashes of a last piece laid apart.
     uint32_t firstMiddleFail = 0;
     UnitKind kind = UnitKind::plain;
     bool afterAnyDir = false;  // the absorber before it is "**/" (else ".*"); unit 0 has none
@@ -283,6 +301,16 @@ class Compiled {
   const Chunk& chunk(const Component& g, size_t j) const { return chunks()[g.firstChunk + j]; }
   const Component& component(const Unit& u, size_t j) const { return components()[u.firstComponent + j]; }
 
+  // The component starts from which a unit is laid (the rest of a last
+  // piece laid apart, see matchLaidApart): those after a component that
+  // `head` takes, whole or from one of `starts` (ascending) in it.
+  struct Gate {
+    const Component* head;
+    const uint32_t* starts;
+    size_t count;
+  };
+  bool opens(const Gate& gate, std::string_view s, size_t at, Budget& budget) const;
+
   bool at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const;
   size_t find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const;
   bool fits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
@@ -295,11 +323,15 @@ class Compiled {
   size_t search(const Component& g, std::string_view s, size_t from, Budget& budget) const;
   size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
                  Budget& budget) const;
-  size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
-  size_t alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget) const;
+  size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
+                             const Gate* gate = nullptr) const;
+  size_t alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
+                             const Gate* gate = nullptr) const;
   size_t matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
   size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                       Budget& budget) const;
+  size_t matchLaidApart(const Unit& u, const Simulation& simulation, std::string_view s, size_t from, Start start,
+                        Budget& budget) const;
   size_t matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
 
   const std::byte* block_;

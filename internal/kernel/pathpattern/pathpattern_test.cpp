@@ -489,6 +489,94 @@ TEST(PathPattern, SimulatedUnitsWithManyStarsMatchAsTheExpressionDoes) {
   }
 }
 
+// A simulated unit whose last piece has many slashes lays that piece apart
+// once its simulation costs more than building the piece would: seven to
+// nine glued "**/" before a piece of 32 to 80 components of a few starred
+// globs, or of literals after a first glob, at the glob's end and before an
+// absorber, on paths that take the "**/" as nothing, as one component or as
+// many, and that end the pieces before the last one in many components.
+TEST(PathPattern, SimulatedUnitsWithALongLastPieceMatchAsTheExpressionDoes) {
+  std::mt19937 random(20261221);
+  const std::vector<std::string> globs = {"*", "a*", "*b", "a*b", "b", "ab", "t*a"};
+  const std::vector<std::string> literals = {"a", "ab", "ta"};
+  const std::vector<std::string> parts = {"a", "b", "ab", "ba", "abb", "ta"};
+  for (int round = 0; round < 800; ++round) {
+    const bool literal = round % 4 == 0;
+    std::string text = pick(random, {"", "**/", "x/**/", "*"});
+    const size_t glued = 7 + random() % 3;
+    for (size_t i = 0; i < glued; ++i) text += std::string(1, "xyzuvwt"[i % 7]) + "**/";
+    const size_t places = internal::maskedPlaces + random() % 48;
+    text += pick(random, globs) + "/";
+    for (size_t i = 1; i < places; ++i) text += pick(random, literal ? literals : globs) + "/";
+    text += pick(random, {"*c", "a", "*"});
+    text += pick(random, {"", "/**", "**", "/*"});
+    Pattern p;
+    if (!errors::MessageOf([&] { p = Compile(text, "p"); }).empty()) continue;
+    const auto re = referenceOf(text);
+    for (int i = 0; i < 10; ++i) {
+      std::string path;
+      if (i % 3 == 0) {
+        path = pathNear(random, text);
+      } else {
+        for (size_t c = 0; c < glued; ++c) {
+          path += "xyzuvwt"[c % 7];
+          if (random() % 3 == 0) path += componentPath(random, parts, random() % 3) + "/";
+        }
+        if (i % 3 == 2) path += "/" + componentPath(random, {"t", "at", "ta", "tab", "a"}, random() % 8) + "/";
+        path += componentPath(random, literal ? literals : parts, places / 2 + random() % (2 * places)) + "/";
+        path += pick(random, {"c", "ac", "a", "b/c", ""});
+      }
+      ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << text << " ~ " << path;
+    }
+  }
+}
+
+// A last piece laid apart starts where the expression lets it, and nowhere
+// else: its first glob must take the component before the rest, whole or
+// from where the pieces before it end in it (once, at the one place a
+// literal first glob leaves, or at the first of many ends where a glob with
+// a "*" has its first chunk), on paths long enough to lay the piece apart.
+TEST(PathPattern, LaidApartPiecesStartWhereTheExpressionLetsThem) {
+  auto repeat = [](std::string_view text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string glued = "x**/y**/z**/u**/v**/w**/t**/";
+  struct Case {
+    std::string pattern, path;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      // The rest starts after "b" only, which the first glob "a*" does not
+      // take, or after "aab", which it does.
+      {glued + "a*/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("ab/", 50) + "b/" + repeat("ab/", 40) + "c/d",
+       false},
+      {glued + "a*/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("ab/", 50) + "aab/" + repeat("ab/", 40) + "c/d",
+       true},
+      // The same before a literal rest.
+      {glued + "a*/" + repeat("ab/", 40) + "c/**", "xyzuvwt/" + repeat("ab/", 50) + "b/" + repeat("ab/", 40) + "c/d",
+       false},
+      {glued + "a*/" + repeat("ab/", 40) + "c/**", "xyzuvwt/" + repeat("ab/", 50) + "aab/" + repeat("ab/", 40) + "c/d",
+       true},
+      // "ba" after the "t" that ends the pieces before it, not the whole "tba".
+      {glued + "ba/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tba/", 50) + "c/d", true},
+      {glued + "ba/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tba/", 50) + "c", false},
+      {glued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c/d", true},
+      {glued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c", false},
+      // "a*x" from the second of the ends after "*t" in "tbtax".
+      {"x**/y**/z**/u**/v**/w**/*t**/a*x/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tbtax/", 50) + "c/d",
+       true},
+      {"x**/y**/z**/u**/v**/w**/*t**/a*x/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tbtaxb/", 50) + "c/d",
+       false},
+  };
+  for (const Case& c : cases) {
+    const Pattern p = Compile(c.pattern, "p");
+    EXPECT_EQ(p.MatchAdmitted(c.path), c.match) << c.pattern << " ~ " << c.path;
+    EXPECT_EQ(RE2::PartialMatch(c.path, *referenceOf(c.pattern)), c.match) << c.pattern << " ~ " << c.path;
+  }
+}
+
 // A component glob is first fitted to its place by its length and its end
 // chunks, and one with inner chunks is searched only after the next component
 // fits: chunks at a component's very start and end, chunks longer than the
@@ -597,13 +685,38 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
        [&](size_t n) {
          return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c",
                                "xyzuvwt" + repeat("a/", n - 1) + "c");
-       }},
+       },
+       120},
       {"the same against more slashes than the piece has",
        [&](size_t n) {
          return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c",
                                "xyzuvwt" + repeat("a/", n + 8) + "cd");
        },
        120},
+      {"the same piece before an absorber, laid apart",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c/**",
+                               "xyzuvwt" + repeat("a/", 2 * n) + "c");
+       },
+       800},
+      {"the same with the pieces before it ending in each component",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c/**",
+                               "xyzuvw/" + repeat("t/", 2 * n) + "c");
+       },
+       800},
+      {"the same after a first glob without a leading star",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/a*/" + repeat("*/", n) + "*c/**",
+                               "xyzuvw/" + repeat("ta/", 2 * n) + "c");
+       },
+       800},
+      {"a literal piece laid apart after each end of the pieces before it",
+       [&](size_t n) {
+         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/ba/" + repeat("tba/", n) + "c/**",
+                               "xyzuvwt/" + repeat("tba/", 2 * n) + "c");
+       },
+       800},
       {"starred chunks between glued absorbers after an absorber",
        [&](size_t n) {
          return std::make_pair("**/x**/" + repeat("*b", n) + "**/c", "x/" + std::string(n - 1, 'b') + "/c");

@@ -16,6 +16,7 @@
 //   simulated state          8       a state stepped over a byte, with the states it adds
 //   live-start words         1       a word of a long unit's live starts or place masks, a pass
 //   live start               3       a live start looked at for its class's test
+//   last piece laid apart    2 steps a component and 2 a byte, to build its program
 //
 // and the set charges its own steps in the same unit (set.cpp). The weights
 // come from whole-process runs of the shapes that reach the limit, each
