@@ -54,9 +54,17 @@ The structures and the term each grows:
                        against "xyzuvwt" + "ab/"*(N-1) + "c": a simulated unit
                        whose long last piece, which ends the glob, is started
                        only after a slash with as many slashes after it
-  simulated-components-before-absorber  the same glob + "/**": the long piece
-                       is started again after every slash, one state alive
-                       for each (quadratic; bounded by the limit)
+  simulated-components-before-absorber  the same glob + "/**": the long piece,
+                       started by the simulation after every slash, is laid
+                       apart once those starts cost more than building it; the
+                       path has too few slashes for it, so it is not built
+  simulated-components-laid-apart  the same against "xyzuvwt" + "ab/"*2N +
+                       "c": the piece is built and laid by its live starts
+  simulated-ends-in-each-component  seven glued pieces, then "a*/" + "*/"*N +
+                       "*c/**", against "xyzuvw/" + "ta/"*2N + "c": the pieces
+                       before the long one end after the "t" of every
+                       component, and the first glob "a*" takes only what
+                       follows it
   starred-components-after-absorber  "x/**/" + "a*/"*N + "b/**" against "x/" +
                        "a/"*2N + "c/b": a unit of N starred components after
                        "**/", every start alive up to N components, all but
@@ -255,6 +263,14 @@ def simulated_components_before_absorber(n):
     return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
 
 
+def simulated_components_laid_apart(n):
+    return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (2 * n) + "c"]
+
+
+def simulated_ends_in_each_component(n):
+    return ["x**/y**/z**/u**/v**/w**/t**/a*/" + "*/" * n + "*c/**"], ["xyzuvw/" + "ta/" * (2 * n) + "c"]
+
+
 def alternating_classes_components(n):
     return ["x/**/" + "a*/*/" * n + "b/**"], ["x/" + "a/b/" * (2 * n) + "c/b"]
 
@@ -354,6 +370,8 @@ STRUCTURES = {
     "simulated-long-run-anywhere": simulated_long_run_anywhere,
     "simulated-components-after-slashes": simulated_components_after_slashes,
     "simulated-components-before-absorber": simulated_components_before_absorber,
+    "simulated-components-laid-apart": simulated_components_laid_apart,
+    "simulated-ends-in-each-component": simulated_ends_in_each_component,
     "glued-after-absorber-components": glued_after_absorber_components,
     "starred-components-after-absorber": starred_components_after_absorber,
     "star-components-after-any": star_components_after_any,
@@ -531,6 +549,8 @@ ROWS = [
     ("simulated-long-run-anywhere", "sgp", 16000),
     ("simulated-components-after-slashes", "sgp", 8000),
     ("simulated-components-before-absorber", "sgp", 8000),
+    ("simulated-components-laid-apart", "sgp", 8000),
+    ("simulated-ends-in-each-component", "sgp", 8000),
     # Units of many starred components after an absorber, which were tried
     # from each component of the path.
     ("starred-components-after-absorber", "sgp", 32000),

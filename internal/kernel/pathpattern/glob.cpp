@@ -1,8 +1,11 @@
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
@@ -104,6 +107,43 @@ size_t slashBefore(std::string_view s, size_t before, Budget& budget) {
   return at;
 }
 
+// A table of a simulation, by state, zero where never written: it grows by
+// mapping fresh pages, which stay out of memory until written, so that the
+// tables for a long glob take only the pages of the states its runs reach (a
+// long last piece laid apart is mostly never reached). Growing drops what
+// was written: every table here is zero at rest or set before it is read.
+template <class T>
+class ZeroTable {
+ public:
+  ZeroTable() = default;
+  ZeroTable(const ZeroTable&) = delete;
+  ZeroTable& operator=(const ZeroTable&) = delete;
+  ~ZeroTable() { release(); }
+
+  size_t size() const { return size_; }
+  // Makes the table hold at least `size` entries, all zero.
+  void Grow(size_t size) {
+    if (size <= size_) return;
+    release();
+    void* data = ::mmap(nullptr, size * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<T*>(data);
+    size_ = size;
+  }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  void release() {
+    if (data_ != nullptr) ::munmap(data_, size_ * sizeof(T));
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // A set of states, listed in the order they were added, each with the first
 // state of its segment (see Run), and a byte per state marking membership,
 // cleared through the list, so that clearing costs what was added. (A
@@ -126,7 +166,7 @@ class StateSet {
   void Reset(size_t states, Budget& budget) {
     if (marks_.size() < states) {
       budget.Charge(readWork(states - marks_.size()));
-      marks_.resize(states, Marks(0));
+      marks_.Grow(states);
     }
     Clear();
   }
@@ -146,7 +186,7 @@ class StateSet {
   bool Empty() const { return list_.empty(); }
 
  private:
-  std::vector<Marks> marks_;
+  ZeroTable<Marks> marks_;
   std::vector<Entry> list_;
 };
 
@@ -178,7 +218,7 @@ class SegmentStars {
   void Reset(size_t states, Budget& budget) {
     if (last_.size() >= states) return;
     budget.Charge(readWork(4 * (states - last_.size())));
-    last_.resize(states, 0);
+    last_.Grow(states);
   }
   void Note(uint32_t segment, uint32_t star) {
     if (last_[segment] == 0) marked_.push_back(segment);
@@ -192,7 +232,7 @@ class SegmentStars {
   }
 
  private:
-  std::vector<uint32_t> last_;  // the last "*" alive, plus one; 0 for none
+  ZeroTable<uint32_t> last_;  // the last "*" alive, plus one; 0 for none
   std::vector<uint32_t> marked_;
 };
 thread_local SegmentStars segmentStars;
@@ -224,7 +264,7 @@ class ChunkSearches {
   void Reset(size_t states, Budget& budget) {
     if (table_.size() >= states) return;
     budget.Charge(readWork(4 * (states - table_.size())));
-    table_.resize(states, 0);
+    table_.Grow(states);
   }
   // A "*" newly alive before the chunk at `b`.
   void Start(uint32_t b) {
@@ -267,7 +307,7 @@ class ChunkSearches {
     return table_[b + j];
   }
 
-  std::vector<uint32_t> table_;
+  ZeroTable<uint32_t> table_;
 };
 thread_local ChunkSearches chunkSearches;
 
@@ -1165,7 +1205,7 @@ size_t Compiled::alignedByLiveStarts(const Unit& u, std::string_view s, size_t f
           const size_t low = (origin + 1) / 64, q = origin / 64;
           const unsigned rho = origin % 64;
           uint64_t* keep = m.keep.data();
-          auto orMask = [&](const uint64_t* mask) {
+          auto orMask = [&](const uint64_t* mask) __attribute__((always_inline)) {
             const uint64_t* at = mask + (low - q) - (rho != 0 ? 1 : 0);  // may be the zero word before
             if (rho == 0) {
               for (size_t w = 0; w < span; ++w) keep[w] |= at[w];
@@ -1788,17 +1828,40 @@ class ProgramBuilder {
       }
       at_.chunks += 1;
     };
-    newComponent();
-    newChunk(0);
-    for (uint32_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '*') {
-        newChunk(i + 1);
-      } else if (text[i] == '/') {
-        newComponent();
-        newChunk(i + 1);
-      } else if (writing_) {
-        chunks_[at_.chunks - 1].size += 1;
+    // A component of the same text as one of the components before it that
+    // a small table of the unit remembers (by a hash of the text) takes that
+    // one's chunks: a run that repeats a few globs, such as "*/" or
+    // "a*/*/", keeps a record per component, not three or more.
+    struct Seen {
+      uint32_t begin = 0, end = 0;
+      Compiled::Component component{0, 0};
+      bool used = false;
+    };
+    constexpr size_t seenSlots = 64;
+    Seen seen[seenSlots];
+    for (uint32_t own = 0;;) {
+      const auto end = static_cast<uint32_t>(std::min(text.find('/', own), text.size()));
+      const std::string_view glob = text.substr(own, end - own);
+      uint64_t hash = 0xcbf29ce484222325u;
+      for (const char c : glob) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
+      Seen& slot = seen[(hash ^ (hash >> 29)) % seenSlots];
+      newComponent();
+      if (slot.used && glob == text.substr(slot.begin, slot.end - slot.begin)) {
+        if (writing_) components_[at_.components - 1] = slot.component;
+      } else {
+        const auto first = static_cast<uint32_t>(at_.chunks);
+        newChunk(own);
+        for (uint32_t i = own; i < end; ++i) {
+          if (text[i] == '*') {
+            newChunk(i + 1);
+          } else if (writing_) {
+            chunks_[at_.chunks - 1].size += 1;
+          }
+        }
+        slot = {own, end, {first, static_cast<uint32_t>(at_.chunks - first)}, true};
       }
+      if (end == text.size()) break;
+      own = end + 1;
     }
     if (canFollowAbsorber) addInnerScan(u, text, base);
     return u;

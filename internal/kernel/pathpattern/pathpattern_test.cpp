@@ -734,6 +734,29 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
   }
 }
 
+// Components of a text that a component before them had share its chunk
+// records, so that a long run of a few globs keeps a record per component;
+// components of other texts, those in one slot of the table that remembers
+// them included, keep their own and match as their text says.
+TEST(PathPattern, RepeatedComponentsShareTheirRecords) {
+  std::string repeated, distinct;
+  for (size_t i = 0; i < 2000; ++i) {
+    repeated += "a*/*/";
+    distinct += "a*" + std::to_string(i) + "/*/";
+  }
+  auto bytesOf = [](const std::string& glob) {
+    return internal::Compiled(internal::Program::Of(glob)->Block()).BlockBytes();
+  };
+  EXPECT_LT(bytesOf("**/" + repeated + "b"), 5 * repeated.size());
+  EXPECT_GT(bytesOf("**/" + distinct + "b"), 5 * repeated.size());
+  const Pattern p = Compile("**/" + distinct + "b", "p");
+  std::string path;
+  for (size_t i = 0; i < 2000; ++i) path += "a" + std::to_string(i) + "/x/";
+  EXPECT_TRUE(p.MatchAdmitted(path + "b"));
+  path.replace(path.find("/a1999/"), 7, "/a1998/");
+  EXPECT_FALSE(p.MatchAdmitted(path + "b"));
+}
+
 // A long run of starred components after an absorber was tried from each
 // component of the path, a test for each place alive: 4000 places on 8000
 // components counted near a billion units. Laid by a set of live starts, it
