@@ -400,11 +400,16 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
                        size_t* lastLoopLive, uint64_t cap, bool* capped) const {
   // With the last piece laid apart: where the set being added to lies, the
   // last glued "**/" once live, and the first slash from where it went live.
-  // A start of the piece by that "**/" taken as nothing, after that slash, is
-  // left to the piece laid apart, which lays the piece's first component on
-  // the components from that one on: where that glob begins with "*", the
-  // whole component takes it wherever the start lies in it, and the start is
-  // dropped; else it is kept in laterStarts.
+  // The piece laid apart lays its first component on the component where
+  // that "**/" went live from the starts that the "**/" taken as nothing
+  // gives there, and on each later component that it takes whole (a start
+  // after a slash) or from such a start in it. The simulation starts the
+  // piece nowhere: it keeps those starts in laterStarts, but for the later
+  // components' where the piece's first glob begins with "*" (taking the
+  // component from a start in it, it takes it whole). Once starts are dropped
+  // so, a state of the pieces before the last one added after that slash
+  // can only lead to a dropped start: none is added, and the run ends once
+  // no state is left.
   const bool laidApart = lastLoopLive != nullptr;
   if (laidApart) {
     *lastLoopLive = npos;
@@ -492,7 +497,9 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
   // reached from it without reading a byte: a "*" goes on to the next state,
   // a skip to its loop (which goes nowhere without a byte) and past it. At
   // most a few, paid for by the step that adds them.
+  auto pastLive = [&] { return lastLoop != 0 && !keepLaterStarts && addingAt > slashAfterLive; };
   auto add = [&, states, k](StateSet& set, uint32_t i, uint32_t first) {
+    if (pastLive()) return;
     for (;;) {
       if (i < k && states[i].kind == kindLoop) return addLoop(set, i, first);
       if (!set.Add(i, first)) return;
@@ -511,8 +518,8 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
         first = i;
       } else if (kind == kindSkip) {
         addLoop(set, i + 1, first);
-        if (i + 1 == lastLoop && addingAt > slashAfterLive) {
-          if (keepLaterStarts) laterStarts.push_back(static_cast<uint32_t>(addingAt));
+        if (i + 1 == lastLoop) {
+          if (addingAt <= slashAfterLive || keepLaterStarts) laterStarts.push_back(static_cast<uint32_t>(addingAt));
           return;
         }
         i += 2;
@@ -612,7 +619,7 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
       }
     }
     slashesSeen += c == '/';
-    if (c == '/' && !loops.empty()) {
+    if (c == '/' && !loops.empty() && !pastLive()) {
       // Each live loop starts its piece after the slash. A start is worth
       // adding only if it can lead past the last live loop: a path through
       // an earlier live loop again is that loop's own, so it must lay its
@@ -641,7 +648,7 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
       pruneBackoff = redundantStates * pruneYield < live.size() ? std::min(maxPruneWait, 2 * pruneBackoff + 1) : 0;
       pruneWait = pruneBackoff;
     }
-    if (next->Empty() && loops.empty() && start == Start::exact) return npos;
+    if (next->Empty() && ((loops.empty() && start == Start::exact) || pastLive())) return npos;
     std::swap(cur, next);
   }
 }
@@ -829,9 +836,9 @@ size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
 
 }  // namespace
 
-// Whether the gate lets a unit start at the component start `at`: the
-// component before it is taken by the gate's head whole, or from one of its
-// starts in it. A head of one chunk can only take it from the one start its
+// Whether the gate lets a unit start at the component start `pos`: the
+// component before it is taken by the gate's head from one of its starts in
+// it, or whole. A head of one chunk can only take it from the one start its
 // length leaves; a longer one begins with a chunk and then a "*", so the
 // first start where that chunk lies is the one to try (a later start leaves
 // the "*" less to take).
@@ -841,9 +848,9 @@ bool Compiled::opens(const Gate& gate, std::string_view s, size_t pos, Budget& b
   const size_t end = pos - 1;
   const size_t before = slashBefore(s, end, budget);
   const size_t begin = before == npos ? 0 : before + 1;
-  if (whole(head, s, begin, end, budget)) return true;
+  if (begin >= gate.wholeFrom && whole(head, s, begin, end, budget)) return true;
   const uint32_t* last = gate.starts + gate.count;
-  const uint32_t* e = std::lower_bound(gate.starts, last, static_cast<uint32_t>(begin + 1));
+  const uint32_t* e = std::lower_bound(gate.starts, last, static_cast<uint32_t>(begin));
   budget.Charge(weight::step + std::bit_width(gate.count));
   if (head.chunks == 1) {
     const size_t size = chunk(head, 0).size;
@@ -1448,7 +1455,7 @@ size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Start
       // a state alive for each start: where the states stepped cost more
       // than building the piece's own program would, the piece is laid apart.
       bool capped = false;
-      const size_t end = simulation.RunWithin(s, from, start, false, budget, 2 * laidApartWork(u), capped);
+      const size_t end = simulation.RunWithin(s, from, start, false, budget, laidApartWork(u), capped);
       return capped ? matchLaidApart(u, simulation, s, from, start, budget) : end;
     }
   }
@@ -1464,26 +1471,25 @@ thread_local std::shared_ptr<const Program> laidApartPiece;
 // A simulated unit whose last piece P follows its last glued "**/" G: taken
 // as nothing, G lets P start where the pieces before it end; taken as ".*/",
 // after any slash from where G is first live, which it stays with no newline
-// ahead. The simulation lays P from the starts in the component where G goes
-// live. From the next component on, P's first component glob H is laid on
-// each component that it takes whole (a start after a slash) or from a start
-// the simulation kept, and the rest of P, R, by its own plain unit from the
-// component after each such one (a run of starred components by its live
-// starts), in place of the simulation starting P again at each. R needs as
-// many slashes after its start as it has, and the program of H and R is
-// built only for a path that has them.
+// ahead. P's first component glob H is laid on the component where G goes
+// live from the starts there, and on each later component that it takes
+// whole (a start after a slash) or from a start in it; the rest of P, R, by
+// its own plain unit from the component after each such one (a run of
+// starred components by its live starts), in place of the simulation
+// starting P again at each. The simulation finds the starts (the ends of the
+// pieces before P) and lays nothing of P. R needs as many slashes after its
+// start as it has, and the program of H and R is built only for a path that
+// has them.
 size_t Compiled::matchLaidApart(const Unit& u, const Simulation& simulation, std::string_view s, size_t from,
                                 Start start, Budget& budget) const {
   size_t live = npos;
   const size_t end = simulation.RunBeforeLastPiece(s, from, start, budget, live);
   if (live == npos) return end;
   size_t slash = nextSlash(s, live, budget);
-  if (slash >= s.size()) return end;
-  slash = nextSlash(s, slash + 1, budget);  // after the first component H may take
-  const size_t begin = slash + 1;
+  const size_t begin = slash + 1;  // where R may start first, after H on the component where G went live
   for (size_t seen = 1; seen <= u.firstMiddleFail; ++seen) {
     if (slash >= s.size()) return end;
-    slash = nextSlash(s, slash + 1, budget);
+    if (seen < u.firstMiddleFail) slash = nextSlash(s, slash + 1, budget);
   }
   const std::string_view piece = Glob().substr(u.firstComponent, u.components);
   const size_t cut = piece.find('/');
@@ -1502,7 +1508,7 @@ size_t Compiled::matchLaidApart(const Unit& u, const Simulation& simulation, std
   }
   const Compiled laid(program->Block());
   const Unit& r = laid.units()[2];
-  const Gate gate{&laid.component(laid.units()[1], 0), laterStarts.data(), laterStarts.size()};
+  const Gate gate{&laid.component(laid.units()[1], 0), begin, laterStarts.data(), laterStarts.size()};
   const size_t restEnd = r.literalMiddle ? laid.alignedAfterSlashes(r, s, begin, Start::boundary, budget, &gate)
                                          : laid.alignedByLiveStarts(r, s, begin, Start::boundary, budget, &gate);
   return std::min(end, restEnd);

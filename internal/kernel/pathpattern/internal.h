@@ -187,10 +187,10 @@ class Simulation {
   // The same for a unit whose last piece is laid apart (see
   // Compiled::matchLaidApart), on a path without a newline and without
   // wholeRest: lastLoopLive is set to where the unit's last glued "**/" is
-  // first live, or npos where it never is. The piece is not started after the
-  // slashes that "**/" reads, nor, after the first of them, where "**/" is
-  // taken as nothing; those starts that the first component of the piece
-  // laid apart may not take are kept for it (in glob.cpp).
+  // first live, or npos where it never is. The piece is started nowhere: the
+  // starts that "**/" taken as nothing gives it are kept for the piece laid
+  // apart (in glob.cpp), and those it takes from the slashes after are its
+  // own.
   size_t RunBeforeLastPiece(std::string_view s, size_t from, Start start, Budget& budget, size_t& lastLoopLive) const;
 
  private:
@@ -303,9 +303,11 @@ class Compiled {
 
   // The component starts from which a unit is laid (the rest of a last
   // piece laid apart, see matchLaidApart): those after a component that
-  // `head` takes, whole or from one of `starts` (ascending) in it.
+  // `head` takes from one of `starts` (ascending) in it, or whole where the
+  // component starts at or after wholeFrom.
   struct Gate {
     const Component* head;
+    size_t wholeFrom;
     const uint32_t* starts;
     size_t count;
   };

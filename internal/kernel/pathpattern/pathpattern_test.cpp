@@ -564,6 +564,15 @@ TEST(PathPattern, LaidApartPiecesStartWhereTheExpressionLetsThem) {
       {glued + "ba/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tba/", 50) + "c", false},
       {glued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c/d", true},
       {glued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c", false},
+      // The rest after the component where the pieces before it end, with
+      // as many slashes left as it has.
+      {glued + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("ab/", 39) + "c/d", true},
+      // "*t" takes the component "t" where those pieces end only as a whole,
+      // not from their end, so the rest may not start after it.
+      {glued + "*t/" + repeat("*/", 39) + "*c/**", "xyzuvw/t/" + repeat("at/", 39) + "c/" + repeat("at/", 60) + "e",
+       false},
+      {glued + "*t/" + repeat("*/", 39) + "*c/**", "xyzuvw/t/at/" + repeat("at/", 39) + "c/" + repeat("at/", 60) + "e",
+       true},
       // "a*x" from the second of the ends after "*t" in "tbtax".
       {"x**/y**/z**/u**/v**/w**/*t**/a*x/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tbtax/", 50) + "c/d",
        true},
