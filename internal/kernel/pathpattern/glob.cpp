@@ -849,13 +849,15 @@ bool Compiled::opens(const Gate& gate, std::string_view s, size_t pos, Budget& b
   const size_t before = slashBefore(s, end, budget);
   const size_t begin = before == npos ? 0 : before + 1;
   if (begin >= gate.wholeFrom && whole(head, s, begin, end, budget)) return true;
+  // The components asked about only move forward: the starts before this
+  // one are passed once.
   const uint32_t* last = gate.starts + gate.count;
-  const uint32_t* e = std::lower_bound(gate.starts, last, static_cast<uint32_t>(begin));
-  budget.Charge(weight::step + std::bit_width(gate.count));
+  const uint32_t*& e = gate.next;
+  for (; e != last && *e < begin; ++e) budget.Charge(1);
   if (head.chunks == 1) {
     const size_t size = chunk(head, 0).size;
     if (size > end - begin) return false;
-    e = std::lower_bound(e, last, static_cast<uint32_t>(end - size));
+    for (; e != last && *e < end - size; ++e) budget.Charge(1);
     return e != last && *e == end - size && at(chunk(head, 0), s, *e, end, budget);
   }
   for (; e != last && *e <= end; ++e) {
@@ -1453,9 +1455,10 @@ size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Start
       // A long last piece after the unit's last glued "**/" is started by
       // the simulation after every slash once that "**/" is live, and keeps
       // a state alive for each start: where the states stepped cost more
-      // than building the piece's own program would, the piece is laid apart.
+      // than half of building the piece's own program, the piece is laid
+      // apart (so a run given up costs less than the build it spares).
       bool capped = false;
-      const size_t end = simulation.RunWithin(s, from, start, false, budget, laidApartWork(u), capped);
+      const size_t end = simulation.RunWithin(s, from, start, false, budget, laidApartWork(u) / 2, capped);
       return capped ? matchLaidApart(u, simulation, s, from, start, budget) : end;
     }
   }
@@ -1508,9 +1511,13 @@ size_t Compiled::matchLaidApart(const Unit& u, const Simulation& simulation, std
   }
   const Compiled laid(program->Block());
   const Unit& r = laid.units()[2];
-  const Gate gate{&laid.component(laid.units()[1], 0), begin, laterStarts.data(), laterStarts.size()};
-  const size_t restEnd = r.literalMiddle ? laid.alignedAfterSlashes(r, s, begin, Start::boundary, budget, &gate)
-                                         : laid.alignedByLiveStarts(r, s, begin, Start::boundary, budget, &gate);
+  // A first glob "*" takes every component, and the component where G went
+  // live from its first start: no start of R is shut.
+  const Gate gate{&laid.component(laid.units()[1], 0), begin, laterStarts.data(), laterStarts.size(),
+                  laterStarts.data()};
+  const Gate* const shut = head == "*" ? nullptr : &gate;
+  const size_t restEnd = r.literalMiddle ? laid.alignedAfterSlashes(r, s, begin, Start::boundary, budget, shut)
+                                         : laid.alignedByLiveStarts(r, s, begin, Start::boundary, budget, shut);
   return std::min(end, restEnd);
 }
 

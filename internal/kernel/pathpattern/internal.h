@@ -310,6 +310,7 @@ class Compiled {
     size_t wholeFrom;
     const uint32_t* starts;
     size_t count;
+    mutable const uint32_t* next;  // the first of `starts` not passed: those asked about only move forward
   };
   bool opens(const Gate& gate, std::string_view s, size_t at, Budget& budget) const;
 
