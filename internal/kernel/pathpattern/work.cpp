@@ -57,7 +57,9 @@
 // piece of many components started again after every slash; its states
 // carry the first state of their run and cost more to step (0.86 ns a unit
 // charged 6, against 0.47 to 0.74 for words out of order), so a state is
-// charged 8.
+// charged 8. That piece is now laid apart once its states cost more than
+// half of building its own program (glob.cpp), which is charged 2 steps a
+// component and 2 units a byte.
 // A long unit of starred components after an absorber, once tried from each
 // component, is laid by a set of live starts (glob.cpp). The two shapes of it
 // still refused, its window ANDed with place masks at every other component
