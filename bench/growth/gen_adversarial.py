@@ -232,8 +232,12 @@ def simulated_long_run_anywhere(n):
     return ["**" + "a" * n + "**/b**/c**/d**/e**/f**/g**/h"], ["x" + "a" * (2 * n) + "bcdefgh"]
 
 
+# Seven glued pieces before a long starred last piece: the unit is simulated.
+_SEVEN_GLUED = "x**/y**/z**/u**/v**/w**/t**/"
+
+
 def simulated_components_after_slashes(n):
-    return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
+    return [_SEVEN_GLUED + "*/" * n + "*c"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
 
 
 def starred_components_after_absorber(n):
@@ -260,15 +264,15 @@ def many_classes_components(n):
 
 
 def simulated_components_before_absorber(n):
-    return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
+    return [_SEVEN_GLUED + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (n - 1) + "c"]
 
 
 def simulated_components_laid_apart(n):
-    return ["x**/y**/z**/u**/v**/w**/t**/" + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (2 * n) + "c"]
+    return [_SEVEN_GLUED + "*/" * n + "*c/**"], ["xyzuvwt" + "ab/" * (2 * n) + "c"]
 
 
 def simulated_ends_in_each_component(n):
-    return ["x**/y**/z**/u**/v**/w**/t**/a*/" + "*/" * n + "*c/**"], ["xyzuvw/" + "ta/" * (2 * n) + "c"]
+    return [_SEVEN_GLUED + "a*/" + "*/" * n + "*c/**"], ["xyzuvw/" + "ta/" * (2 * n) + "c"]
 
 
 def alternating_classes_components(n):

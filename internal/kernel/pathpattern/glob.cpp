@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 
@@ -398,18 +397,19 @@ size_t Simulation::RunBeforeLastPiece(std::string_view s, size_t from, Start sta
 
 size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget,
                        size_t* lastLoopLive, uint64_t cap, bool* capped) const {
-  // With the last piece laid apart: where the set being added to lies, the
-  // last glued "**/" once live, and the first slash from where it went live.
-  // The piece laid apart lays its first component on the component where
-  // that "**/" went live from the starts that the "**/" taken as nothing
-  // gives there, and on each later component that it takes whole (a start
-  // after a slash) or from such a start in it. The simulation starts the
-  // piece nowhere: it keeps those starts in laterStarts, but for the later
-  // components' where the piece's first glob begins with "*" (taking the
-  // component from a start in it, it takes it whole). Once starts are dropped
-  // so, a state of the pieces before the last one added after that slash
-  // can only lead to a dropped start: none is added, and the run ends once
-  // no state is left.
+  // With the last piece laid apart (lastLoopLive given), the simulation
+  // starts the piece nowhere. Each start that the unit's last glued "**/"
+  // taken as nothing gives the piece is kept in laterStarts: the piece laid
+  // apart lays its first component from them on the component where that
+  // "**/" went live, and on each later component that it takes whole (a
+  // start after a slash) or from a start in it. Past that component the
+  // starts are kept only where the piece's first glob does not begin with
+  // "*" (keepLaterStarts): one that does takes the component whole if it
+  // takes it from a start in it. Once they are dropped, a state of the
+  // earlier pieces can lead only to a dropped start, so none is added
+  // (pastLive) and the run ends once no state is left. Kept for that: where
+  // the set being added to lies, the last glued "**/", and the first slash
+  // from where it went live.
   const bool laidApart = lastLoopLive != nullptr;
   if (laidApart) {
     *lastLoopLive = npos;
@@ -842,7 +842,7 @@ size_t componentBeforeEnd(std::string_view s, size_t count, Budget& budget) {
 // length leaves; a longer one begins with a chunk and then a "*", so the
 // first start where that chunk lies is the one to try (a later start leaves
 // the "*" less to take).
-bool Compiled::opens(const Gate& gate, std::string_view s, size_t pos, Budget& budget) const {
+bool Compiled::opens(Gate& gate, std::string_view s, size_t pos, Budget& budget) const {
   budget.Charge(weight::step);
   const Component& head = *gate.head;
   const size_t end = pos - 1;
@@ -875,7 +875,7 @@ bool Compiled::opens(const Gate& gate, std::string_view s, size_t pos, Budget& b
 // do, comparing a component by length and keyed hash before its bytes, and
 // the first place whose outer components also match gives the earliest end.
 size_t Compiled::alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
-                                     const Gate* gate) const {
+                                     Gate* gate) const {
   const size_t first = start == Start::boundary ? 0 : 1;
   const size_t count = u.components - 1 - first;  // the inner components, at least one
   const Component* inner = components() + u.firstComponent + first;
@@ -979,7 +979,7 @@ thread_local PlaceMasks placeMasks;
 // that fails at many scattered places while many starts live costs a word
 // per 64 places of the window.
 size_t Compiled::alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
-                                     const Gate* gate) const {
+                                     Gate* gate) const {
   const size_t places = u.components - 1;
   // A match has a slash after each place: a path with fewer after `from` has
   // none, and nothing is built for it. The components are counted on.
@@ -1513,9 +1513,8 @@ size_t Compiled::matchLaidApart(const Unit& u, const Simulation& simulation, std
   const Unit& r = laid.units()[2];
   // A first glob "*" takes every component, and the component where G went
   // live from its first start: no start of R is shut.
-  const Gate gate{&laid.component(laid.units()[1], 0), begin, laterStarts.data(), laterStarts.size(),
-                  laterStarts.data()};
-  const Gate* const shut = head == "*" ? nullptr : &gate;
+  Gate gate{&laid.component(laid.units()[1], 0), begin, laterStarts.data(), laterStarts.size(), laterStarts.data()};
+  Gate* const shut = head == "*" ? nullptr : &gate;
   const size_t restEnd = r.literalMiddle ? laid.alignedAfterSlashes(r, s, begin, Start::boundary, budget, shut)
                                          : laid.alignedByLiveStarts(r, s, begin, Start::boundary, budget, shut);
   return std::min(end, restEnd);

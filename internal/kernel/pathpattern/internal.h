@@ -239,7 +239,7 @@ class Compiled {
   enum class UnitKind : uint8_t { plain, grouped, simulated };
   struct Unit {
     // plain: one more than the unit's slashes; simulated: where its last
-    // piece is laid apart (see matchUnit), the piece's first byte in the glob
+    // piece is laid apart (see matchLaidApart), the piece's first byte in the glob
     // and its bytes, else 0.
     uint32_t firstComponent = 0, components = 0;
     // grouped: the first of the plain units of its runs (one per run of
@@ -310,9 +310,9 @@ class Compiled {
     size_t wholeFrom;
     const uint32_t* starts;
     size_t count;
-    mutable const uint32_t* next;  // the first of `starts` not passed: those asked about only move forward
+    const uint32_t* next;  // the first of `starts` not passed: those asked about only move forward
   };
-  bool opens(const Gate& gate, std::string_view s, size_t at, Budget& budget) const;
+  bool opens(Gate& gate, std::string_view s, size_t pos, Budget& budget) const;
 
   bool at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const;
   size_t find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const;
@@ -327,9 +327,9 @@ class Compiled {
   size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
                  Budget& budget) const;
   size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
-                             const Gate* gate = nullptr) const;
+                             Gate* gate = nullptr) const;
   size_t alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
-                             const Gate* gate = nullptr) const;
+                             Gate* gate = nullptr) const;
   size_t matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
   size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
                       Budget& budget) const;

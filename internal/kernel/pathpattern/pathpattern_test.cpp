@@ -15,6 +15,16 @@
 namespace corvane::pathpattern {
 namespace {
 
+std::string repeat(std::string_view text, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// Seven "**/" glued to literals: more than a unit is matched in as runs of
+// its pieces, so the unit they begin is simulated.
+const std::string sevenGlued = "x**/y**/z**/u**/v**/w**/t**/";
+
 // The meaning of a glob, as an expression: the reference the matcher is
 // compared with.
 std::string globToRegexp(std::string_view glob) {
@@ -537,12 +547,6 @@ TEST(PathPattern, SimulatedUnitsWithALongLastPieceMatchAsTheExpressionDoes) {
 // literal first glob leaves, or at the first of many ends where a glob with
 // a "*" has its first chunk), on paths long enough to lay the piece apart.
 TEST(PathPattern, LaidApartPiecesStartWhereTheExpressionLetsThem) {
-  auto repeat = [](std::string_view text, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += text;
-    return out;
-  };
-  const std::string glued = "x**/y**/z**/u**/v**/w**/t**/";
   struct Case {
     std::string pattern, path;
     bool match;
@@ -550,29 +554,29 @@ TEST(PathPattern, LaidApartPiecesStartWhereTheExpressionLetsThem) {
   const std::vector<Case> cases = {
       // The rest starts after "b" only, which the first glob "a*" does not
       // take, or after "aab", which it does.
-      {glued + "a*/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("ab/", 50) + "b/" + repeat("ab/", 40) + "c/d",
-       false},
-      {glued + "a*/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("ab/", 50) + "aab/" + repeat("ab/", 40) + "c/d",
-       true},
+      {sevenGlued + "a*/" + repeat("*/", 40) + "*c/**",
+       "xyzuvwt/" + repeat("ab/", 50) + "b/" + repeat("ab/", 40) + "c/d", false},
+      {sevenGlued + "a*/" + repeat("*/", 40) + "*c/**",
+       "xyzuvwt/" + repeat("ab/", 50) + "aab/" + repeat("ab/", 40) + "c/d", true},
       // The same before a literal rest.
-      {glued + "a*/" + repeat("ab/", 40) + "c/**", "xyzuvwt/" + repeat("ab/", 50) + "b/" + repeat("ab/", 40) + "c/d",
-       false},
-      {glued + "a*/" + repeat("ab/", 40) + "c/**", "xyzuvwt/" + repeat("ab/", 50) + "aab/" + repeat("ab/", 40) + "c/d",
-       true},
+      {sevenGlued + "a*/" + repeat("ab/", 40) + "c/**",
+       "xyzuvwt/" + repeat("ab/", 50) + "b/" + repeat("ab/", 40) + "c/d", false},
+      {sevenGlued + "a*/" + repeat("ab/", 40) + "c/**",
+       "xyzuvwt/" + repeat("ab/", 50) + "aab/" + repeat("ab/", 40) + "c/d", true},
       // "ba" after the "t" that ends the pieces before it, not the whole "tba".
-      {glued + "ba/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tba/", 50) + "c/d", true},
-      {glued + "ba/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tba/", 50) + "c", false},
-      {glued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c/d", true},
-      {glued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c", false},
+      {sevenGlued + "ba/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tba/", 50) + "c/d", true},
+      {sevenGlued + "ba/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tba/", 50) + "c", false},
+      {sevenGlued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c/d", true},
+      {sevenGlued + "ba/" + repeat("tba/", 40) + "c/**", "xyzuvwt/" + repeat("tba/", 90) + "c", false},
       // The rest after the component where the pieces before it end, with
       // as many slashes left as it has.
-      {glued + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("ab/", 39) + "c/d", true},
+      {sevenGlued + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("ab/", 39) + "c/d", true},
       // "*t" takes the component "t" where those pieces end only as a whole,
       // not from their end, so the rest may not start after it.
-      {glued + "*t/" + repeat("*/", 39) + "*c/**", "xyzuvw/t/" + repeat("at/", 39) + "c/" + repeat("at/", 60) + "e",
-       false},
-      {glued + "*t/" + repeat("*/", 39) + "*c/**", "xyzuvw/t/at/" + repeat("at/", 39) + "c/" + repeat("at/", 60) + "e",
-       true},
+      {sevenGlued + "*t/" + repeat("*/", 39) + "*c/**",
+       "xyzuvw/t/" + repeat("at/", 39) + "c/" + repeat("at/", 60) + "e", false},
+      {sevenGlued + "*t/" + repeat("*/", 39) + "*c/**",
+       "xyzuvw/t/at/" + repeat("at/", 39) + "c/" + repeat("at/", 60) + "e", true},
       // "a*x" from the second of the ends after "*t" in "tbtax".
       {"x**/y**/z**/u**/v**/w**/*t**/a*x/" + repeat("*/", 40) + "*c/**", "xyzuvwt/" + repeat("tbtax/", 50) + "c/d",
        true},
@@ -655,11 +659,6 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
     std::function<std::pair<std::string, std::string>(size_t)> make;  // pattern, path
     uint64_t unitsPerN = 80;                                          // the most work at the larger size, per unit of N
   };
-  auto repeat = [](std::string_view text, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += text;
-    return out;
-  };
   const Shape shapes[] = {
       {"a glued absorber before a long literal",
        [&](size_t n) { return std::make_pair("q**/" + std::string(n, 'c'), "q/c" + repeat("/d", n)); }},
@@ -692,37 +691,32 @@ TEST(PathPattern, CraftedUnitsCostLinearWork) {
        [&](size_t n) { return std::make_pair("t" + repeat("**/*b", n) + "c", "t" + std::string(n - 1, 'b') + "c"); }},
       {"a last piece of starred components after seven glued absorbers",
        [&](size_t n) {
-         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c",
-                               "xyzuvwt" + repeat("a/", n - 1) + "c");
+         return std::make_pair(sevenGlued + repeat("*/", n) + "*c", "xyzuvwt" + repeat("a/", n - 1) + "c");
        },
        120},
       {"the same against more slashes than the piece has",
        [&](size_t n) {
-         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c",
-                               "xyzuvwt" + repeat("a/", n + 8) + "cd");
+         return std::make_pair(sevenGlued + repeat("*/", n) + "*c", "xyzuvwt" + repeat("a/", n + 8) + "cd");
        },
        120},
       {"the same piece before an absorber, laid apart",
        [&](size_t n) {
-         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c/**",
-                               "xyzuvwt" + repeat("a/", 2 * n) + "c");
+         return std::make_pair(sevenGlued + repeat("*/", n) + "*c/**", "xyzuvwt" + repeat("a/", 2 * n) + "c");
        },
        800},
       {"the same with the pieces before it ending in each component",
        [&](size_t n) {
-         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/" + repeat("*/", n) + "*c/**",
-                               "xyzuvw/" + repeat("t/", 2 * n) + "c");
+         return std::make_pair(sevenGlued + repeat("*/", n) + "*c/**", "xyzuvw/" + repeat("t/", 2 * n) + "c");
        },
        800},
       {"the same after a first glob without a leading star",
        [&](size_t n) {
-         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/a*/" + repeat("*/", n) + "*c/**",
-                               "xyzuvw/" + repeat("ta/", 2 * n) + "c");
+         return std::make_pair(sevenGlued + "a*/" + repeat("*/", n) + "*c/**", "xyzuvw/" + repeat("ta/", 2 * n) + "c");
        },
        800},
       {"a literal piece laid apart after each end of the pieces before it",
        [&](size_t n) {
-         return std::make_pair("x**/y**/z**/u**/v**/w**/t**/ba/" + repeat("tba/", n) + "c/**",
+         return std::make_pair(sevenGlued + "ba/" + repeat("tba/", n) + "c/**",
                                "xyzuvwt/" + repeat("tba/", 2 * n) + "c");
        },
        800},
@@ -774,11 +768,6 @@ TEST(PathPattern, RepeatedComponentsShareTheirRecords) {
 // and a test a component for each class (10 million with a tenth of the
 // places in 40 small classes).
 TEST(PathPattern, LongStarredRunsAreNotTriedFromEachComponent) {
-  auto repeat = [](std::string_view text, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += text;
-    return out;
-  };
   const size_t n = 4000;
   std::string mixed;  // a run of "a*" with every tenth place one of 40 small classes
   for (size_t i = 0; i < n; ++i) mixed += (i % 10 == 0 ? "a*" + std::string(1 + i / 10 % 40, 'a') : "a*") + "/";
