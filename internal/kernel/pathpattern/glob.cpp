@@ -72,7 +72,7 @@ uint64_t readWork(size_t bytes) { return weight::readCall + bytes / weight::byte
 // The units of building the program of a simulated unit's last piece laid
 // apart (Compiled::matchLaidApart): a few steps a component, and its bytes.
 uint64_t laidApartWork(const Compiled::Unit& u) {
-  return 2 * weight::step * (u.firstMiddleFail + 1) + 2 * u.components;
+  return 2 * weight::step * (u.firstMiddleFail + 1) + 12 * u.components;
 }
 
 // The place of run [i, j) of a grouped unit of `pieces` pieces among its
@@ -1571,6 +1571,7 @@ class ProgramBuilder {
   void Build() {
     walk();
     const Sizes sizes = at_;
+    p_.buildWork_ = weight::buildText + weight::buildToken * sizes.tokens + glob_.size() / weight::bytesPerUnit;
     unitCount_ = static_cast<uint32_t>(sizes.units);
     Compiled::Header header{};
     size_t bytes = 0;
@@ -1608,7 +1609,7 @@ class ProgramBuilder {
 
  private:
   struct Sizes {
-    size_t units = 0, runs = 0, chunks = 0, components = 0, inner = 0, states = 0, merged = 0;
+    size_t units = 0, runs = 0, chunks = 0, components = 0, inner = 0, states = 0, merged = 0, tokens = 0;
   };
 
   void walk() {
@@ -1619,6 +1620,7 @@ class ProgramBuilder {
     Token previous{};
     bool havePrevious = false;
     for (Token t; stream.Next(t);) {
+      at_.tokens += 1;
       const bool startsComponent = !havePrevious || endsWithSlash(glob_, previous);
       previous = t;
       havePrevious = true;
@@ -1833,9 +1835,9 @@ class ProgramBuilder {
       at_.components += 1;
       u.components += 1;
     };
-    auto newChunk = [&](uint32_t begin) {
+    auto newChunk = [&](uint32_t begin, uint32_t size) {
       if (writing_) {
-        chunks_[at_.chunks] = {base + begin, 0};
+        chunks_[at_.chunks] = {base + begin, size};
         components_[at_.components - 1].chunks += 1;
       }
       at_.chunks += 1;
@@ -1852,7 +1854,7 @@ class ProgramBuilder {
     constexpr size_t seenSlots = 64;
     Seen seen[seenSlots];
     for (uint32_t own = 0;;) {
-      const auto end = static_cast<uint32_t>(std::min(text.find('/', own), text.size()));
+      const auto end = static_cast<uint32_t>(ByteAfter(text, own, '/'));
       const std::string_view glob = text.substr(own, end - own);
       uint64_t hash = 0xcbf29ce484222325u;
       for (const char c : glob) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
@@ -1862,13 +1864,12 @@ class ProgramBuilder {
         if (writing_) components_[at_.components - 1] = slot.component;
       } else {
         const auto first = static_cast<uint32_t>(at_.chunks);
-        newChunk(own);
-        for (uint32_t i = own; i < end; ++i) {
-          if (text[i] == '*') {
-            newChunk(i + 1);
-          } else if (writing_) {
-            chunks_[at_.chunks - 1].size += 1;
-          }
+        // A chunk for the text before each "*" and one after the last.
+        for (uint32_t b = 0;;) {
+          const auto e = static_cast<uint32_t>(ByteAfter(glob, b, '*'));
+          newChunk(own + b, e - b);
+          if (e == glob.size()) break;
+          b = e + 1;
         }
         slot = {own, end, {first, static_cast<uint32_t>(at_.chunks - first)}, true};
       }
@@ -1947,6 +1948,7 @@ Pattern Compile(std::string_view pattern, std::string_view context) {
   } else {
     p.program_ = internal::Program::Of(text);
     p.compiled_ = p.program_->Block();
+    internal::ThreadBudget().Defer(p.program_->BuildWork());
   }
   return p;
 }

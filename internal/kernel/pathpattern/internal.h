@@ -27,6 +27,10 @@ class Budget {
     pending_ += units;
     if (pending_ >= settleAt) Settle();
   }
+  // Charges `units` of work done where no error may be raised (compiling a
+  // pattern, filing the patterns of a set): they are settled, and may refuse,
+  // with the next charge of a match.
+  void Defer(uint64_t units) { pending_ += units; }
   // Moves what is charged to the process's count; throws past WorkLimit.
   void Settle();
   // Returns the units charged and not yet settled.
@@ -67,6 +71,11 @@ inline constexpr uint64_t stateStep = 8;
 // its class's test.
 inline constexpr uint64_t maskWord = 1;
 inline constexpr uint64_t maskPlace = 3;
+// Compiling a glob: its admission as a path and its program's allocations,
+// and a token of it, read by the passes that size and write its records and
+// its simulation's states.
+inline constexpr uint64_t buildText = 1000;
+inline constexpr uint64_t buildToken = 24;
 }  // namespace weight
 
 // The places (the head and the inner components) from which a unit with a "*"
@@ -82,6 +91,18 @@ struct Token {
   uint32_t begin = 0;
   uint32_t size = 0;
 };
+
+// Returns the position of the first `byte` in text at or after `from`, or
+// text.size(). The first bytes are looked at one by one and only a longer rest
+// is searched by memchr: most literals and components of a glob are a byte or
+// two ("*/*/"), and a call of memchr for each cost more than what it read.
+inline size_t ByteAfter(std::string_view text, size_t from, char byte) {
+  const size_t looked = std::min(text.size(), from + 16);
+  for (; from < looked; ++from) {
+    if (text[from] == byte) return from;
+  }
+  return from == text.size() ? from : std::min(text.find(byte, from), text.size());
+}
 
 // The tokens of a glob, scanned one at a time as the translation table in
 // glob.cpp does. With `simplified`, for paths without a newline: ".*" absorbs a
@@ -134,7 +155,7 @@ class TokenStream {
       at_ += 1;
     } else {
       t.kind = TokenKind::literal;
-      at_ = std::min(glob_.find('*', at_), glob_.size());
+      at_ = ByteAfter(glob_, at_ + 1, '*');
     }
     t.size = static_cast<uint32_t>(at_ - t.begin);
     return true;
@@ -349,9 +370,13 @@ struct Program {
   // Returns the block of records, valid as long as the program.
   const std::byte* Block() const { return records_.get(); }
 
+  // Returns the units of building it: its tokens, each read by four passes.
+  uint64_t BuildWork() const { return buildWork_; }
+
  private:
   friend class ProgramBuilder;
   std::unique_ptr<std::byte[]> records_;
+  uint64_t buildWork_ = 0;
 };
 
 }  // namespace corvane::pathpattern::internal

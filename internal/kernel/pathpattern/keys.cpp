@@ -20,15 +20,16 @@ uint64_t HashOf(const SetKey& key) {
 // wildcards take, so every literal is a substring key; two literals joined by
 // a wildcard are not ("a**/b" also matches "ab", "a*b" matches "axb"). A run
 // of slashes alone is held by nearly every path and is left out.
-void ForEachKey(std::string_view glob, const KeyVisit& visit) {
+size_t ForEachKey(std::string_view glob, const KeyVisit& visit) {
   TokenStream stream(glob, true);
   Token token, next, before1{}, before2{};
-  if (!stream.Next(token)) return;
+  if (!stream.Next(token)) return 0;
   bool more = stream.Next(next);
   bool crossesSlashes = false;
   size_t slashes = 0;
   size_t lastComponent = 0;  // where the glob's last component starts: no "/" can match after it
-  for (size_t i = 0;; ++i) {
+  size_t i = 0;              // the token's index
+  for (;; ++i) {
     const bool isLast = !more;
     // A "**/" at the start or after a slash leaves the token at a component start.
     const bool atComponentStart =
@@ -55,7 +56,7 @@ void ForEachKey(std::string_view glob, const KeyVisit& visit) {
       if (lastSlash != npos) lastComponent = token.begin + lastSlash + 1;
       slashes += static_cast<size_t>(std::count(literal.begin(), literal.end(), '/'));
       for (size_t begin = 0;;) {
-        const size_t end = std::min(literal.find('/', begin), literal.size());
+        const size_t end = ByteAfter(literal, begin, '/');
         const bool startsComponent = begin > 0 || atComponentStart;
         const bool whole = startsComponent && (end < literal.size() || isLast);
         if (end > begin && startsComponent) {
@@ -76,10 +77,11 @@ void ForEachKey(std::string_view glob, const KeyVisit& visit) {
   // the path's last component.
   const std::string_view tail = glob.substr(lastComponent);
   for (size_t begin = 0; begin < tail.size();) {
-    const size_t end = std::min(tail.find('*', begin), tail.size());
+    const size_t end = ByteAfter(tail, begin, '*');
     if (end > begin) visit({KeyKind::nameRun, tail.substr(begin, end - begin)});
     begin = end + 1;
   }
+  return i + 1;
 }
 
 SlashCount SlashCountOf(std::string_view glob) {

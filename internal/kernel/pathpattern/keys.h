@@ -72,8 +72,8 @@ using KeyVisit = std::function<void(const SetKey&)>;
 
 // Calls visit with every key of a glob, of every kind: all of them, however
 // many components the glob has, in one pass over its tokens that keeps none of
-// them.
-void ForEachKey(std::string_view glob, const KeyVisit& visit);
+// them. Returns the number of tokens read.
+size_t ForEachKey(std::string_view glob, const KeyVisit& visit);
 
 // A glob of only "*" and "/" ("**", "*/*", "**/*", "*/**/*") matches a path
 // (without a newline) by the path's slash count alone: each "*", "**" and

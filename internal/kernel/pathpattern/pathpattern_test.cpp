@@ -813,6 +813,24 @@ TEST(PathPattern, WorkPastTheLimitIsRefused) {
   EXPECT_EQ(set.FirstMatch(path), 0u);
 }
 
+// Compiling and filing are counted, by the size of what is compiled and
+// filed, but raise no error: a process past the limit is refused at its next
+// match.
+TEST(PathPattern, CompilingAndFilingAreCountedAndRefusedAtTheNextMatch) {
+  auto compileWork = [](const std::string& text) { return workOf([&] { (void)Compile(text, "p"); }); };
+  EXPECT_GT(compileWork("**/" + repeat("*/", 20000) + "b"), 10 * compileWork("**/" + repeat("*/", 1000) + "b"));
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 2000; ++i) texts.push_back("src/**/k" + std::to_string(i) + "*.py");
+  const std::vector<Pattern> patterns = CompileAll(texts, "p");
+  SetWorkDoneForTesting(WorkLimit - 10);
+  const PatternSet set(patterns);
+  EXPECT_GT(WorkDone(), WorkLimit);
+  EXPECT_EQ(errors::MessageOf([&] { (void)set.FirstMatch("src/a/k7.py"); }),
+            "path pattern matching exceeds its work limit");
+  SetWorkDoneForTesting(0);
+  EXPECT_EQ(set.FirstMatch("src/a/k7.py"), 7u);
+}
+
 // Compares every answer of the set over `texts` on `paths` with the expression
 // of each pattern tried in turn.
 void expectSetAnswersAsTheLoop(const std::vector<std::string>& texts, const std::vector<std::string>& paths) {

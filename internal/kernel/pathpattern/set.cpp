@@ -41,6 +41,13 @@ constexpr uint64_t automatonByte = 8;
 constexpr uint64_t denseAutomatonByte = 3;
 constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
+// Filing a pattern of a set: hashing, sorting and laying out its text, the
+// keys' tables and automata it adds to (most of it cache misses in a set of
+// many patterns); a token of its text read by each pass over its keys, and a
+// key offered (hashed and counted), beside its bytes: 1 unit a 4.
+constexpr uint64_t fileText = 1500;
+constexpr uint64_t keyToken = 16;
+constexpr uint64_t keyOffer = 16;
 // A candidate tested in full, beside what the matcher charges for the test: its
 // compiled glob is read from memory, which in a set of thousands of globs is
 // a cache miss or two for every test.
@@ -147,12 +154,15 @@ namespace {
 // took some 60 bytes a text, alive while the automaton was built.)
 struct automatonKeys {
   struct filedText {
+    uint64_t head;                  // the key's first 8 bytes, big-endian, zeros after a shorter key
     uint32_t pattern, begin, size;  // the key is the text of pattern `pattern` at [begin, begin + size)
   };
   std::vector<filedText> texts;
 
   void File(size_t pattern, std::string_view glob, std::string_view key) {
-    texts.push_back({static_cast<uint32_t>(pattern), static_cast<uint32_t>(key.data() - glob.data()),
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) head = head << 8 | (k < key.size() ? static_cast<uint8_t>(key[k]) : 0);
+    texts.push_back({head, static_cast<uint32_t>(pattern), static_cast<uint32_t>(key.data() - glob.data()),
                      static_cast<uint32_t>(key.size())});
   }
 
@@ -166,20 +176,27 @@ struct automatonKeys {
     auto keyOf = [&](const filedText& t) {
       return std::string_view(patterns[t.pattern].String()).substr(t.begin, t.size);
     };
-    std::sort(texts.begin(), texts.end(), [&](const filedText& a, const filedText& b) { return keyOf(a) < keyOf(b); });
+    // Keys are ordered by their heads, and read from their globs' blocks (a
+    // cache miss each, in a set of many globs) only where the heads are equal.
+    auto less = [&](const filedText& a, const filedText& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return (a.size > 8 || b.size > 8) ? keyOf(a) < keyOf(b) : a.size < b.size;
+    };
+    auto same = [&](const filedText& a, const filedText& b) { return !less(a, b) && !less(b, a); };
+    std::sort(texts.begin(), texts.end(), less);
     size_t keys = 0, keyBytes = 0;
     for (size_t k = 0; k < texts.size(); ++k) {
-      if (k > 0 && keyOf(texts[k]) == keyOf(texts[k - 1])) continue;
+      if (k > 0 && same(texts[k], texts[k - 1])) continue;
       ++keys;
       keyBytes += texts[k].size;
     }
     std::vector<std::string_view> needles;
     needles.reserve(keys);
     buckets.reserve(keys);
-    for (const filedText& t : texts) {
-      const std::string_view key = keyOf(t);
-      if (needles.empty() || key != needles.back()) {
-        needles.push_back(key);
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const filedText& t = texts[k];
+      if (k == 0 || !same(t, texts[k - 1])) {
+        needles.push_back(keyOf(t));
         buckets.push_back(index.newBucket(false));
       }
       bucketAt[t.pattern] = buckets.back();
@@ -369,6 +386,16 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     return firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(patterns[i].String());
   };
   auto globOf = [&](size_t i) -> std::string_view { return patterns[i].String(); };
+  // The work of filing, counted by pass over a text's keys (its tokens and
+  // the keys offered) and added to the process's count once all are filed.
+  uint64_t filing = setWork::fileText * n;
+  auto eachKey = [&](size_t i, const KeyVisit& visit) {
+    const size_t tokens = ForEachKey(globOf(i), [&](const SetKey& key) {
+      filing += setWork::keyOffer + key.text.size() / 4;
+      visit(key);
+    });
+    filing += setWork::keyToken * tokens;
+  };
   // The keys are counted once the whole set is known, then each text is
   // filed under the key the fewest texts share. A text whose keys are all
   // shared (or that has none) is offered its literals as substring keys as
@@ -389,7 +416,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     for (size_t i = 0; i < n; ++i) {
       if (!keyed(i)) continue;
       counts.Begin();
-      ForEachKey(globOf(i), [&](const SetKey& key) {
+      eachKey(i, [&](const SetKey& key) {
         if (key.kind != KeyKind::substring) counts.Offer(key);
       });
       counts.End();
@@ -413,7 +440,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       bestKey best = fewest;
       if (best.offers > 1) {
         keyChooser runs(runCounts, best);
-        ForEachKey(globOf(i), [&](const SetKey& key) {
+        eachKey(i, [&](const SetKey& key) {
           if (key.kind == KeyKind::substring) runs.Offer(key);
         });
         best = runs.Best();
@@ -456,7 +483,7 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
       if (!keyed(i)) continue;
       keyChooser chooser(counts, bestKey{});
       runCounts.Begin();
-      ForEachKey(globOf(i), [&](const SetKey& key) {
+      eachKey(i, [&](const SetKey& key) {
         if (key.kind == KeyKind::substring) {
           runCounts.Offer(key);
         } else {
@@ -544,13 +571,14 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     warm[b] = blocks <= setWork::warmBytes;
   }
   reachedIn.assign(bucketCount, 0);
+  ThreadBudget().Defer(filing);
 }
 
 uint32_t SetIndex::nodeOf(std::string_view dir) {
   uint32_t at = 0;
   std::string key;
   for (size_t begin = 0;;) {
-    const size_t end = std::min(dir.find('/', begin), dir.size());
+    const size_t end = ByteAfter(dir, begin, '/');
     childKey(key, at, dir.substr(begin, end - begin));
     auto [it, added] = children.emplace(key, static_cast<uint32_t>(exactAt.size()));
     if (added) {
@@ -602,7 +630,7 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
   auto eachComponent = [&](auto&& f) {
     for (size_t begin = 0;;) {
       budget.Charge(setWork::componentStep);
-      const size_t end = std::min(path.find('/', begin), path.size());
+      const size_t end = ByteAfter(path, begin, '/');
       if (!f(path.substr(begin, end - begin)) || end == path.size()) return;
       begin = end + 1;
     }

@@ -16,9 +16,12 @@
 //   simulated state          8       a state stepped over a byte, with the states it adds
 //   live-start words         1       a word of a long unit's live starts or place masks, a pass
 //   live start               3       a live start looked at for its class's test
-//   last piece laid apart    2 steps a component and 2 a byte, to build its program
+//   last piece laid apart    2 steps a component and 12 a byte, to build its program
+//   compiled glob            1000    its admission and allocations, and 24 a token
 //
-// and the set charges its own steps in the same unit (set.cpp). The weights
+// and the set charges its own steps in the same unit (set.cpp), filing its
+// patterns included. Compiling and filing raise no error: their units are
+// settled with the next match's charge. The weights
 // come from whole-process runs of the shapes that reach the limit, each
 // growing one kind of step: a unit with a "*" in each inner component tried
 // at each component, after "**/" and after "**" (steps; with 256-byte
@@ -58,14 +61,22 @@
 // carry the first state of their run and cost more to step (0.86 ns a unit
 // charged 6, against 0.47 to 0.74 for words out of order), so a state is
 // charged 8. That piece is now laid apart once its states cost more than
-// half of building its own program (glob.cpp), which is charged 2 steps a
-// component and 2 units a byte.
+// half of building its own program (glob.cpp), charged as the table says.
 // A long unit of starred components after an absorber, once tried from each
 // component, is laid by a set of live starts (glob.cpp). The two shapes of it
 // still refused, its window ANDed with place masks at every other component
 // ("a*/*/" x N against "a/b/" x 2N) and a test a component for each of 92
 // distinct classes, took 0.58 and 0.49 ns a unit, 1.16 and 0.98 s to
 // refusal, with a word of a pass charged a unit and a look at a live start 3.
+// Building a laid-apart piece's program was charged 2 units a byte and took
+// up to 4 ns a unit with a component of a byte or two ("*/" x N); at 12 units
+// a byte it takes 0.6 to 1.1 ns whatever the components. Compiling and filing
+// were not counted at all: a glob of 4 million "*/" took 0.8 s to compile and
+// file before its matching started, and a set of 100,000 small globs 0.3 s.
+// Charged as above (a pattern filed 1500, a token 16 a pass over its keys, a
+// key offered 16), they take 0.6 to 1.5 ns a unit in sets of 10,000 to
+// 100,000 globs and in the long glob, up to 2.3 ns in a set of a million,
+// whose count passes the limit before its matching starts.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.
 
