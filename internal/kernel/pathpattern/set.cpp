@@ -50,8 +50,13 @@ constexpr uint64_t keyToken = 16;
 constexpr uint64_t keyOffer = 16;
 // A candidate tested in full, beside what the matcher charges for the test: its
 // compiled glob is read from memory, which in a set of thousands of globs is
-// a cache miss or two for every test.
-constexpr uint64_t test = 48;
+// a cache miss or two for every test. A bucket's first test for a batch of
+// paths (MatchedByAny) is charged `batchTest`, and a test of a path's
+// candidates (FirstMatch, AllMatches) `test`: on the same tests (globs whose
+// literals every path holds in another order), a path's candidates charged 48
+// took 0.65 times the CPU a unit of a batch's, charged 24 0.8 times.
+constexpr uint64_t test = 24;
+constexpr uint64_t batchTest = 48;
 // The same once the glob's bucket has been visited in the batch of paths
 // (MatchedByAny) and the blocks of its globs fit in the cache together: the
 // bucket's tests of the next path of the batch read them from there.
@@ -903,7 +908,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   auto runBatch = [&] {
     for (uint32_t bucket : reached) {
       // A warm bucket's globs are read from memory on its first visit only.
-      uint64_t testWork = internal::setWork::test;
+      uint64_t testWork = internal::setWork::batchTest;
       for (uint32_t v = firstVisit[bucket]; v != none; v = visits[v].next) {
         visit(bucket, batchStart + visits[v].path, batchBytes[visits[v].path], testWork);
         if (index_->warm[bucket] != 0) testWork = internal::setWork::warmTest;
