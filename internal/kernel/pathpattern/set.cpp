@@ -43,9 +43,10 @@ constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
 // Filing a pattern of a set: hashing, sorting and laying out its text, the
 // keys' tables and automata it adds to (most of it cache misses in a set of
-// many patterns); a token of its text read by each pass over its keys, and a
-// key offered (hashed and counted), beside its bytes: 1 unit a 4.
-constexpr uint64_t fileText = 1500;
+// many patterns, a fifth of it charged: see work.cpp); a token of its text
+// read by each pass over its keys, and a key offered (hashed and counted),
+// beside its bytes: 1 unit a 4.
+constexpr uint64_t fileText = 300;
 constexpr uint64_t keyToken = 16;
 constexpr uint64_t keyOffer = 16;
 // A candidate tested in full, beside what the matcher charges for the test: its

@@ -17,7 +17,7 @@
 //   live-start words         1       a word of a long unit's live starts or place masks, a pass
 //   live start               3       a live start looked at for its class's test
 //   last piece laid apart    2 steps a component and 12 a byte, to build its program
-//   compiled glob            1000    its admission and allocations, and 24 a token
+//   compiled glob            200     its admission and allocations, and 24 a token
 //
 // and the set charges its own steps in the same unit (set.cpp), filing its
 // patterns included. Compiling and filing raise no error: their units are
@@ -73,10 +73,13 @@
 // a byte it takes 0.6 to 1.1 ns whatever the components. Compiling and filing
 // were not counted at all: a glob of 4 million "*/" took 0.8 s to compile and
 // file before its matching started, and a set of 100,000 small globs 0.3 s.
-// Charged as above (a pattern filed 1500, a token 16 a pass over its keys, a
-// key offered 16), they take 0.6 to 1.5 ns a unit in sets of 10,000 to
-// 100,000 globs and in the long glob, up to 2.3 ns in a set of a million,
-// whose count passes the limit before its matching starts.
+// Charged by their tokens (24 a token compiled, 16 a pass over its keys, 16
+// a key offered), the long glob takes 0.9 to 1.8 ns a unit. What a glob costs
+// whatever its size (some 1 us compiled and 2 us filed, in sets of 10,000 to
+// 100,000 small globs) is charged a fifth of that, 200 and 300 units: charged
+// in full, half a million globs against as many paths, a plain input below
+// the input cap that an earlier build answered in 5 s, passed the limit on
+// its compiling and filing alone.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.
 
