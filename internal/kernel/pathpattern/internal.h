@@ -72,8 +72,8 @@ inline constexpr uint64_t stateStep = 8;
 inline constexpr uint64_t maskWord = 1;
 inline constexpr uint64_t maskPlace = 3;
 // Compiling a glob: its admission as a path and its program's allocations (a
-// fifth of their cost, see work.cpp), and a token of it, read by the passes that size and write its records and
-// its simulation's states.
+// fifth of their cost, see work.cpp), and a token of it, read by the passes
+// that size and write its records and its simulation's states.
 inline constexpr uint64_t buildText = 200;
 inline constexpr uint64_t buildToken = 24;
 }  // namespace weight
@@ -370,7 +370,7 @@ struct Program {
   // Returns the block of records, valid as long as the program.
   const std::byte* Block() const { return records_.get(); }
 
-  // Returns the units of building it: its tokens, each read by four passes.
+  // Returns the units of building it (weight::buildText and buildToken).
   uint64_t BuildWork() const { return buildWork_; }
 
  private:

@@ -188,7 +188,9 @@ struct automatonKeys {
       if (a.head != b.head) return a.head < b.head;
       return (a.size > 8 || b.size > 8) ? keyOf(a) < keyOf(b) : a.size < b.size;
     };
-    auto same = [&](const filedText& a, const filedText& b) { return !less(a, b) && !less(b, a); };
+    auto same = [&](const filedText& a, const filedText& b) {
+      return a.head == b.head && a.size == b.size && (a.size <= 8 || keyOf(a) == keyOf(b));
+    };
     std::sort(texts.begin(), texts.end(), less);
     size_t keys = 0, keyBytes = 0;
     for (size_t k = 0; k < texts.size(); ++k) {
