@@ -705,7 +705,7 @@ size_t Compiled::find(const Chunk& c, std::string_view s, size_t from, size_t to
       break;
     }
   }
-  budget.Charge(skips * weight::readCall + skipped / weight::bytesPerUnit + compared * weight::compareByte +
+  budget.Charge(skips * weight::chunkStart + skipped / weight::bytesPerUnit + compared * weight::compareByte +
                 stepped * weight::searchByte);
   return found;
 }

@@ -56,6 +56,11 @@ inline constexpr uint64_t step = 20;
 inline constexpr uint64_t readCall = 4;
 // Bytes read by memchr or memcmp: 1 unit per this many, beside readCall.
 inline constexpr uint64_t bytesPerUnit = 32;
+// A place where find's skip stops at a byte that may begin its chunk: the
+// call of memchr that reaches it and the comparison from there, whose end is
+// a branch taken the other way (in a component of words, each word's first
+// byte recurs in several others).
+inline constexpr uint64_t chunkStart = 12;
 // A byte of a chunk compared in a row from a place where the chunk may start
 // (one tight loop), and a byte stepped by the prefix function after a partial
 // match fails (a loop over the prefix table).

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,10 +54,12 @@ constexpr uint64_t keyOffer = 16;
 // compiled glob is read from memory, which in a set of thousands of globs is
 // a cache miss or two for every test. A bucket's first test for a batch of
 // paths (MatchedByAny) is charged `batchTest`, and a test of a path's
-// candidates (FirstMatch, AllMatches) `test`: on the same tests (globs whose
-// literals every path holds in another order), a path's candidates charged 48
-// took 0.65 times the CPU a unit of a batch's, charged 24 0.8 times.
-constexpr uint64_t test = 24;
+// candidates (FirstMatch, AllMatches) `test`. Charged 24, a path's tests of a
+// short glob at its last component took 1.2 ns a unit (1.0 charged 48), and
+// with globs whose literals every path holds in another order, once their
+// chunk searches were charged in full (internal.h), a path's candidates took
+// no less CPU a unit than a batch's.
+constexpr uint64_t test = 48;
 constexpr uint64_t batchTest = 48;
 // The same once the glob's bucket has been visited in the batch of paths
 // (MatchedByAny) and the blocks of its globs fit in the cache together: the
@@ -397,9 +400,19 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   // The work of filing, counted by pass over a text's keys (its tokens and
   // the keys offered) and added to the process's count once all are filed.
   uint64_t filing = setWork::fileText * n;
+  // A key offered again as the last of its kind was ("a*/" x N offers the
+  // substring "/a" and the component start "a" at each component) is passed
+  // on once: it adds no text to the key's count, and a later offer of a key
+  // never ranks before an earlier one.
   auto eachKey = [&](size_t i, const KeyVisit& visit) {
+    std::array<SetKey, keyKindCount> last{};
+    std::array<bool, keyKindCount> offered{};
     const size_t tokens = ForEachKey(globOf(i), [&](const SetKey& key) {
       filing += setWork::keyOffer + key.text.size() / 4;
+      const auto kind = static_cast<size_t>(key.kind);
+      if (offered[kind] && key == last[kind]) return;
+      offered[kind] = true;
+      last[kind] = key;
       visit(key);
     });
     filing += setWork::keyToken * tokens;

@@ -10,6 +10,7 @@
 //
 //   step                     20      a unit, component or chunk placed; a call
 //   bytes by memchr, memcmp  1 a 32  scans for a slash or a chunk's first byte, comparisons
+//   a chunk's possible start 12      a stop of a chunk's search at its first byte, and the comparison there
 //   compared chunk byte      1       a chunk's byte compared in a row from a place it may start
 //   prefix-function byte     4       a byte stepped by the prefix function after a partial match
 //   hashed bytes             1 a 4   a path component compared with inner components
@@ -80,6 +81,15 @@
 // in full, half a million globs against as many paths, a plain input below
 // the input cap that an earlier build answered in 5 s, passed the limit on
 // its compiling and filing alone.
+// A stop of a chunk's search at a byte that may begin the chunk was charged
+// as any call of memchr, 4 units: with globs whose words every path holds in
+// another order, the searches took 29% of the count and nearly half the CPU,
+// 1.0 to 1.3 ns a unit in all against 0.7 for the deep shape above, which
+// searches for no chunk. Charged 12, the same refusal took 0.77 to 0.86 times
+// the CPU. A path's test of one of its candidates (set.cpp) was then charged
+// 48 units again, not 24: at 24, short globs tested at the last component of
+// many paths took 1.2 ns a unit, and at 48 the words tested path by path take
+// no less CPU a unit than the other shapes.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.
 
