@@ -79,7 +79,9 @@ uint64_t laidApartWork(const Compiled::Unit& u) {
 // runs, listed by i, then by j.
 size_t groupedRun(size_t pieces, size_t i, size_t j) { return i * pieces - i * (i - 1) / 2 + (j - i - 1); }
 
-// Returns the first position in [from, to) that holds `byte`, or `to`.
+// Returns the first position in [from, to) that holds `byte`, or `to`. Not
+// ByteAfter: find's skips cross words whose bytes recur every few places,
+// and looking at the first bytes in place before memchr made them slower.
 size_t byteFrom(const char* p, size_t from, size_t to, char byte) {
   const void* hit = from < to ? std::memchr(p + from, byte, to - from) : nullptr;
   return hit == nullptr ? to : static_cast<size_t>(static_cast<const char*>(hit) - p);

@@ -52,15 +52,9 @@ constexpr uint64_t keyToken = 16;
 constexpr uint64_t keyOffer = 16;
 // A candidate tested in full, beside what the matcher charges for the test: its
 // compiled glob is read from memory, which in a set of thousands of globs is
-// a cache miss or two for every test. A bucket's first test for a batch of
-// paths (MatchedByAny) is charged `batchTest`, and a test of a path's
-// candidates (FirstMatch, AllMatches) `test`. Charged 24, a path's tests of a
-// short glob at its last component took 1.2 ns a unit (1.0 charged 48), and
-// with globs whose literals every path holds in another order, once their
-// chunk searches were charged in full (internal.h), a path's candidates took
-// no less CPU a unit than a batch's.
+// a cache miss or two for every test (charged 24, short globs tested at the
+// last component of many paths took 1.2 ns a unit; charged 48, 1.0).
 constexpr uint64_t test = 48;
-constexpr uint64_t batchTest = 48;
 // The same once the glob's bucket has been visited in the batch of paths
 // (MatchedByAny) and the blocks of its globs fit in the cache together: the
 // bucket's tests of the next path of the batch read them from there.
@@ -924,7 +918,7 @@ std::vector<bool> PatternSet::MatchedByAny(const std::vector<std::string>& paths
   auto runBatch = [&] {
     for (uint32_t bucket : reached) {
       // A warm bucket's globs are read from memory on its first visit only.
-      uint64_t testWork = internal::setWork::batchTest;
+      uint64_t testWork = internal::setWork::test;
       for (uint32_t v = firstVisit[bucket]; v != none; v = visits[v].next) {
         visit(bucket, batchStart + visits[v].path, batchBytes[visits[v].path], testWork);
         if (index_->warm[bucket] != 0) testWork = internal::setWork::warmTest;

@@ -86,10 +86,7 @@
 // another order, the searches took 29% of the count and nearly half the CPU,
 // 1.0 to 1.3 ns a unit in all against 0.7 for the deep shape above, which
 // searches for no chunk. Charged 12, the same refusal took 0.77 to 0.86 times
-// the CPU. A path's test of one of its candidates (set.cpp) was then charged
-// 48 units again, not 24: at 24, short globs tested at the last component of
-// many paths took 1.2 ns a unit, and at 48 the words tested path by path take
-// no less CPU a unit than the other shapes.
+// the CPU.
 // The count depends on the input alone, never on the machine or the clock, so
 // the same input is refused or answered the same way everywhere.
 
