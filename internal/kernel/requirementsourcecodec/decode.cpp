@@ -273,6 +273,7 @@ model::Assessment AssessValueWithLimits(const json::Value& value, const Limits& 
   try {
     return model::AssessWithLimits(std::move(decoded.draft), limits);
   } catch (const std::exception& e) {
+    errors::PassEnvironmentFailure(e);
     // The caller's tree is still there: the identities that place a model
     // error are read from it only when one is to be placed.
     throw withoutCoordinates(modelDiagnostic("", decoded.locations, identitiesOf(value), e));

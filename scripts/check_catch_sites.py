@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Checks that every handler that catches everything passes a failed allocation on.
+
+Running out of memory says nothing about the input, so no handler may turn a
+std::bad_alloc into a verdict, a result or silence. Only two handlers can catch
+it without naming it: catch (...) and catch (std::exception) in any spelling
+(const or not, by reference or value, named or not). Each such handler of the
+program's sources (cmd/ and internal/, test sources left out) must take one of
+the forms the code uses for this:
+  - an earlier clause of the same try catches std::bad_alloc itself;
+  - the handler begins with errors::PassEnvironmentFailure(<its name>);
+  - the handler ends with `throw;` and has no other way out (no return, break,
+    continue or goto): it cleans up and throws the failure on;
+  - the handler begins by keeping std::current_exception(), which is thrown
+    again where the failure is raised (results of threads and tasks).
+A site that may keep a failed allocation to itself is listed in ALLOWED below,
+each with why.
+
+Tests and benchmarks (tests/, bench/, *_test.cpp, a package's other
+TEST_SOURCES and its *test.h helpers) are not checked: what they catch never
+reaches a user, and a test that keeps a failed allocation to itself fails its
+own allocation test.
+
+  scripts/check_catch_sites.py [--root DIR]   # exits 1 and lists each site
+"""
+
+import argparse
+import pathlib
+import re
+import sys
+
+# (path, a phrase of the source from the try to the end of the handler, why the
+# handler may keep a failed allocation to itself). An entry that matches no
+# site, or more than one, is itself a problem, so the list stays exact.
+ALLOWED = [
+    ("internal/app/io.cpp", "diagnostic::OutOfMemoryLine()",
+     "writes the out-of-memory line itself; nothing is left to report a failure to"),
+    ("internal/kernel/repositorytransaction/root.cpp", "syncDirectory(root, folder);",
+     "FlushQuietly is noexcept cleanup on a path that is already failing with its own error"),
+    ("internal/kernel/repositorytransaction/root.cpp", "releaseChecked();",
+     "TransactionLock::release is noexcept and runs in its destructor"),
+    ("internal/kernel/repositorytransaction/inspection.cpp", "Close();",
+     "a destructor, which must not throw"),
+    ("internal/command/requirementbrowser/http.cpp", "state_->handler(req, res);",
+     "a request the handler could not serve is answered 500, the server's own failure, "
+     "on a connection thread that must not end the process"),
+]
+
+SOURCE_SUFFIXES = {".h", ".cpp", ".cc", ".hpp", ".inc"}
+TOPS = ("cmd", "internal")
+KEYWORD = re.compile(r"(?<![\w$])(try|catch)(?![\w$])")
+EXITS = re.compile(r"(?<![\w$])(return|break|continue|goto|co_return)(?![\w$])")
+CURRENT_EXCEPTION = re.compile(r"^[\w.\[\]>*-]+(\s*(\.|->)\s*\w+)*\s*=\s*(::)?std::current_exception\s*\(\s*\)\s*;")
+INTERESTING = re.compile(r"[/\"']")
+RAW_PREFIX = re.compile(r'(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(')
+
+
+def blank(text):
+    """Returns `text` with comments and string and character literals turned to
+    spaces, newlines kept, so that offsets and line numbers stay those of `text`."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def clear(start, end):
+        for k in range(start, end):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while True:
+        found = INTERESTING.search(text, i)
+        if not found:
+            break
+        i = found.start()
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+            clear(i, end)
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            clear(i, end)
+            i = end
+        elif c == '"' or c == "'":
+            word = re.search(r"[\w']*$", text[max(0, i - 64):i]).group(0)
+            if c == "'" and word[:1].isdigit():
+                i += 1  # a digit separator: 1'000
+                continue
+            raw = RAW_PREFIX.match(text, i - len(word)) if c == '"' else None
+            if raw and raw.end() > i:
+                end = text.find(")" + raw.group(1) + '"', raw.end())
+                end = n if end < 0 else end + len(raw.group(1)) + 2
+            else:
+                end = i + 1
+                while end < n and text[end] != c and text[end] != "\n":
+                    end += 2 if text[end] == "\\" else 1
+                end = min(end + 1, n)
+            clear(i + 1, end - 1)
+            i = end
+        else:
+            i += 1  # a division
+    return "".join(out)
+
+
+def matching(code, start, opening, closing):
+    """Returns the offset just past the bracket that closes the one at `start`, or None."""
+    depth = 0
+    for k in range(start, len(code)):
+        if code[k] == opening:
+            depth += 1
+        elif code[k] == closing:
+            depth -= 1
+            if depth == 0:
+                return k + 1
+    return None
+
+
+def skip_space(code, k):
+    while k < len(code) and code[k].isspace():
+        k += 1
+    return k
+
+
+class Clause:
+    def __init__(self, offset, declaration, body, end):
+        self.offset = offset  # of the keyword catch
+        self.declaration = " ".join(declaration.split())
+        self.body = body  # between the braces
+        self.end = end  # just past the closing brace
+
+
+def caught_type(declaration):
+    """Returns the caught type without const, volatile, reference and name ("..." for everything)."""
+    if declaration == "...":
+        return "..."
+    words = re.findall(r"::|\w+|\S", declaration)
+    kept = [w for w in words if w not in ("const", "volatile", "&")]
+    if len(kept) > 1 and re.fullmatch(r"\w+", kept[-1]) and kept[-2] != "::":
+        kept = kept[:-1]  # the handler's name
+    typ = "".join(kept)
+    return typ[2:] if typ.startswith("::") else typ
+
+
+def handler_name(declaration):
+    words = re.findall(r"::|\w+|\S", declaration)
+    if len(words) > 1 and re.fullmatch(r"\w+", words[-1]) and words[-2] != "::" and words[-1] != "const":
+        return words[-1]
+    return None
+
+
+def statements(body):
+    """Returns the top-level statements of a block, stripped (a nested block counts as one)."""
+    out, depth, start = [], 0, 0
+    for k, c in enumerate(body):
+        if c in "({[":
+            depth += 1
+        elif c in ")}]":
+            depth -= 1
+            if depth == 0 and c == "}" and body[k + 1:].lstrip()[:1] != ";":
+                if body[start:k + 1].strip():
+                    out.append(body[start:k + 1].strip())
+                start = k + 1
+        elif c == ";" and depth == 0:
+            out.append(body[start:k + 1].strip())
+            start = k + 1
+    if body[start:].strip():
+        out.append(body[start:].strip())
+    return out
+
+
+def passes_on(clause, earlier):
+    """Returns the form by which a handler that catches everything passes std::bad_alloc on, or None."""
+    if any(caught_type(c.declaration) == "std::bad_alloc" for c in earlier):
+        return "a std::bad_alloc clause before it"
+    body = statements(clause.body)
+    if not body:
+        return None
+    name = handler_name(clause.declaration)
+    passed = r"((::)?corvane::)?(errors::)?PassEnvironmentFailure\s*\(\s*" + re.escape(name or "\0") + r"\s*\)\s*;"
+    if name and re.fullmatch(passed, body[0]):
+        return "PassEnvironmentFailure first"
+    if re.fullmatch(r"throw\s*;", body[-1]) and not EXITS.search(clause.body):
+        return "throw; last"
+    if CURRENT_EXCEPTION.match(body[0]):
+        return "std::current_exception() kept"
+    return None
+
+
+def parse(code):
+    """Returns ([(try offset, [Clause])], [offsets of catch keywords no try was found for], [unparsed try offsets])."""
+    tries, unparsed = [], []
+    claimed = set()
+    for m in KEYWORD.finditer(code):
+        if m.group(1) != "try":
+            continue
+        k = skip_space(code, m.end())
+        if k >= len(code) or code[k] != "{":
+            unparsed.append(m.start())
+            continue
+        k = matching(code, k, "{", "}")
+        clauses = []
+        while k is not None:
+            k = skip_space(code, k)
+            keyword = KEYWORD.match(code, k)
+            if not keyword or keyword.group(1) != "catch":
+                break
+            open_paren = skip_space(code, keyword.end())
+            close_paren = matching(code, open_paren, "(", ")") if code[open_paren:open_paren + 1] == "(" else None
+            if close_paren is None:
+                break
+            open_brace = skip_space(code, close_paren)
+            close_brace = matching(code, open_brace, "{", "}") if code[open_brace:open_brace + 1] == "{" else None
+            if close_brace is None:
+                break
+            clauses.append(Clause(k, code[open_paren + 1:close_paren - 1], code[open_brace + 1:close_brace - 1],
+                                  close_brace))
+            claimed.add(k)
+            k = close_brace
+        if not clauses:
+            unparsed.append(m.start())
+        tries.append((m.start(), clauses))
+    stray = [m.start() for m in KEYWORD.finditer(code) if m.group(1) == "catch" and m.start() not in claimed]
+    return tries, stray, unparsed
+
+
+def test_sources(root):
+    """Returns the paths named as TEST_SOURCES in the packages' CMakeLists.txt files."""
+    found = set()
+    for listfile in (root / "internal").rglob("CMakeLists.txt"):
+        text = re.sub(r"#[^\n]*", "", listfile.read_text(encoding="utf-8"))
+        for call in re.finditer(r"corvane_package\s*\((.*?)\)", text, re.S):
+            current = None
+            for token in call.group(1).split():
+                if token.isupper():
+                    current = token
+                elif current == "TEST_SOURCES":
+                    found.add((listfile.parent / token).resolve())
+    return found
+
+
+def sources(root):
+    tests = test_sources(root)
+    for top in TOPS:
+        directory = root / top
+        if not directory.is_dir():
+            continue
+        for path in sorted(directory.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+                continue
+            if path.resolve() in tests or path.name.endswith(("_test.cpp", "test.h")):
+                continue
+            yield path
+
+
+def line_of(text, offset):
+    return text.count("\n", 0, offset) + 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent, type=pathlib.Path)
+    args = parser.parse_args()
+    root = args.root.resolve()
+    problems = []
+    used = [0] * len(ALLOWED)
+    clauses = generic = allowed = 0
+    forms = {}
+    for path in sources(root):
+        rel = path.relative_to(root).as_posix()
+        text = path.read_text(encoding="utf-8", errors="replace")
+        code = blank(text)
+        tries, stray, unparsed = parse(code)
+        for offset in unparsed:
+            problems.append(f"{rel}:{line_of(text, offset)}: a try this check cannot read (write try {{ ... }} catch)")
+        for offset in stray:
+            problems.append(f"{rel}:{line_of(text, offset)}: a catch this check found no try for")
+        for start, handlers in tries:
+            for i, clause in enumerate(handlers):
+                clauses += 1
+                typ = caught_type(clause.declaration)
+                if typ not in ("...", "std::exception"):
+                    continue
+                generic += 1
+                form = passes_on(clause, handlers[:i])
+                if form:
+                    forms[form] = forms.get(form, 0) + 1
+                    continue
+                source = text[start:clause.end]
+                matches = [j for j, (p, phrase, _) in enumerate(ALLOWED) if p == rel and phrase in source]
+                for j in matches:
+                    used[j] += 1
+                if matches:
+                    allowed += 1
+                    continue
+                problems.append(f"{rel}:{line_of(text, clause.offset)}: catch ({clause.declaration}) keeps a failed "
+                                "allocation to itself: catch (const std::bad_alloc&) { throw; } before it, or begin "
+                                "it with errors::PassEnvironmentFailure")
+    for (path, phrase, _), count in zip(ALLOWED, used):
+        if count != 1:
+            problems.append(f"{path}: the allowed site {phrase!r} matches {count} handlers, not one")
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    if problems:
+        print(f"{len(problems)} catch site problem(s)", file=sys.stderr)
+        return 1
+    passed = ", ".join(f"{count} with {form}" for form, count in sorted(forms.items()))
+    print(f"{clauses} catch clauses; of the {generic} that catch everything, {passed}; {allowed} allowed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Runs scripts/check_catch_sites.py over small source trees."""
+
+import importlib.util
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_catch_sites.py"
+_spec = importlib.util.spec_from_file_location("check_catch_sites", SCRIPT)
+checker = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(checker)
+
+
+def allowed_sites():
+    """Returns a file for each path of the allow-list, with a swallowing handler at each of its phrases."""
+    files = {}
+    for path, phrase, _ in checker.ALLOWED:
+        files[path] = files.get(path, "") + f"void f() noexcept {{\n  try {{\n    // {phrase}\n  }} catch (...) {{\n  }}\n}}\n"
+    return files
+
+
+def run(extra):
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp)
+        files = allowed_sites()
+        files["internal/kernel/a/CMakeLists.txt"] = "corvane_package(a SOURCES a.cpp TEST_SOURCES helper.cpp)\n"
+        files.update(extra)
+        for name, text in files.items():
+            if text is None:
+                continue
+            path = root / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+        result = subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)], capture_output=True, text=True)
+        return result.returncode, result.stderr
+
+
+def wrapped(handlers):
+    """Returns a function whose try block is followed by `handlers`, the first catch on line 4."""
+    return "void f() {\n  try {\n    g();\n  }" + handlers + "\n}\n"
+
+
+SITE = "internal/kernel/a/a.cpp"
+
+
+class CheckCatchSitesTest(unittest.TestCase):
+    def test_the_forms_that_pass_a_failed_allocation_on(self):
+        cases = [
+            " catch (const std::bad_alloc&) {\n    throw;\n  } catch (...) {\n  }",
+            " catch (const std::bad_alloc&) {\n    failed = true;\n  } catch (const std::exception& e) {\n    return 1;\n  }",
+            " catch (const std::exception& cause) {\n    errors::PassEnvironmentFailure(cause);\n    fail();\n  }",
+            " catch (std::exception const& e) { PassEnvironmentFailure(e); }",
+            " catch (...) {\n    release();\n    throw;\n  }",
+            " catch (...) {\n    failures[i] = std::current_exception();\n  }",
+            " catch (...) { out.Failure = std::current_exception(); }",
+            # Handlers that cannot catch a std::bad_alloc.
+            " catch (const errors::Error&) {\n  } catch (const std::system_error& e) {\n  }",
+            # Not handlers: text in comments and literals.
+            " catch (const errors::Error&) {\n    // catch (...) {}\n    s = \"try { } catch (...) { }\";\n"
+            "    r = R\"x(catch (...) {})x\";\n  }",
+        ]
+        for text in cases:
+            with self.subTest(text=text):
+                code, err = run({SITE: wrapped(text)})
+                self.assertEqual(code, 0, err)
+
+    def test_handlers_that_keep_a_failed_allocation(self):
+        cases = [
+            " catch (...) {\n  }",
+            " catch (const std::exception& e) {\n    return false;\n  }",
+            " catch(std::exception const &) {}",
+            " catch (const ::std::exception &err) { ok = false; }",
+            " catch (std::exception e) { ok = false; }",
+            " catch (\n      const std::exception& e) { ok = false; }",
+            # The bad_alloc clause comes too late to take the failure.
+            " catch (...) {\n  } catch (const std::bad_alloc&) {\n    throw;\n  }",
+            # PassEnvironmentFailure after other work, or of another exception.
+            " catch (const std::exception& e) {\n    log(e);\n    errors::PassEnvironmentFailure(e);\n  }",
+            " catch (const std::exception& e) {\n    errors::PassEnvironmentFailure(other);\n  }",
+            # A rethrow that not every path reaches.
+            " catch (...) {\n    if (quiet) return;\n    throw;\n  }",
+            " catch (...) {\n    if (loud) throw;\n  }",
+        ]
+        for text in cases:
+            with self.subTest(text=text):
+                code, err = run({SITE: wrapped(text)})
+                self.assertEqual(code, 1, err)
+                self.assertIn(f"{SITE}:4: catch (", err)
+
+    def test_line_numbers_survive_literals_that_look_like_quotes(self):
+        text = ("void f() {\n  char q = '\"';\n  try {\n    int n = 1'000 + f('{');\n    auto s = u8\"'\";\n"
+                "  } catch (...) {\n  }\n}\n")
+        code, err = run({SITE: text})
+        self.assertEqual(code, 1, err)
+        self.assertIn(f"{SITE}:6: catch (...) keeps", err)
+
+    def test_tests_and_benchmarks_are_not_checked(self):
+        swallow = wrapped(" catch (...) {\n  }")
+        for name in ("internal/kernel/a/a_test.cpp", "internal/kernel/a/helper.cpp", "internal/kernel/a/atest.h",
+                     "tests/unit/main.cpp", "bench/b.cpp"):
+            with self.subTest(name=name):
+                code, err = run({name: swallow})
+                self.assertEqual(code, 0, err)
+        code, err = run({"cmd/corvane/main.cpp": swallow})
+        self.assertEqual(code, 1, err)
+
+    def test_the_allow_list_stays_exact(self):
+        path, phrase, _ = checker.ALLOWED[0]
+        code, err = run({path: None})
+        self.assertEqual(code, 1, err)
+        self.assertIn(f"the allowed site {phrase!r} matches 0 handlers", err)
+        code, err = run({path: allowed_sites()[path] * 2})
+        self.assertEqual(code, 1, err)
+        self.assertIn("matches 2 handlers", err)
+
+    def test_a_try_it_cannot_read_is_reported(self):
+        code, err = run({SITE: "S::S() try : a_(1) {\n} catch (const errors::Error&) {\n}\n"})
+        self.assertEqual(code, 1, err)
+        self.assertIn(f"{SITE}:1: a try this check cannot read", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
