@@ -75,6 +75,12 @@ uint64_t laidApartWork(const Compiled::Unit& u) {
   return 2 * weight::step * (u.firstMiddleFail + 1) + 12 * u.components;
 }
 
+// The units of the thread's tables that a simulation of `states` states
+// reads and writes (two state sets of a byte a state, and a word a state for
+// the last stars and the chunk searches): charged once for the glob that
+// needs them, with its building, whatever room the thread already has.
+uint64_t tableWork(size_t states) { return 2 * readWork(states) + 2 * readWork(4 * states); }
+
 // The place of run [i, j) of a grouped unit of `pieces` pieces among its
 // runs, listed by i, then by j.
 size_t groupedRun(size_t pieces, size_t i, size_t j) { return i * pieces - i * (i - 1) / 2 + (j - i - 1); }
@@ -162,13 +168,11 @@ class StateSet {
   struct Entry {
     uint32_t state, first;
   };
-  // Empties the set and makes room for states below `states`; the room grown
-  // is charged (once per thread, as the sets only grow).
-  void Reset(size_t states, Budget& budget) {
-    if (marks_.size() < states) {
-      budget.Charge(readWork(states - marks_.size()));
-      marks_.Grow(states);
-    }
+  // Empties the set and makes room for states below `states`. The room is
+  // charged with the states' building (tableWork), not here: what a test is
+  // charged must not depend on what the thread's tables hold.
+  void Reset(size_t states) {
+    marks_.Grow(states);
     Clear();
   }
   bool Has(uint32_t state) const { return marks_[state] != Marks(0); }
@@ -191,6 +195,8 @@ class StateSet {
   std::vector<Entry> list_;
 };
 
+// Scratch of the thread, memory only: every run empties both sets before it
+// reads them (Reset), and their room is charged with the glob's building.
 thread_local StateSet currentStates, nextStates;
 // A live loop of a simulation over ".*/", with the piece after it: its
 // literal bytes, those before its first slash (noSlash when it has none), and
@@ -204,9 +210,12 @@ struct LiveLoop {
   uint32_t segment;
   uint32_t lastSlashes;
 };
+// Scratch of the thread, memory only: emptied by each run before it adds one.
 thread_local std::vector<LiveLoop> liveLoops;
 // The starts of a last piece laid apart that a simulation left to it (see
-// Simulation::RunBeforeLastPiece), in ascending order.
+// Simulation::RunBeforeLastPiece), in ascending order. Scratch of the thread,
+// memory only: emptied by each run that lays a piece apart, and read by the
+// same test's lay of the piece (Compiled::matchLaidApart).
 thread_local std::vector<uint32_t> laterStarts;
 
 // The last "*" alive at a step in each segment of a simulation's states (see
@@ -214,13 +223,8 @@ thread_local std::vector<uint32_t> laterStarts;
 // and cleared after each step through the list of segments it marked.
 class SegmentStars {
  public:
-  // Makes room for states below `states`; the room grown is charged (once per
-  // thread).
-  void Reset(size_t states, Budget& budget) {
-    if (last_.size() >= states) return;
-    budget.Charge(readWork(4 * (states - last_.size())));
-    last_.Grow(states);
-  }
+  // Makes room for states below `states` (charged by tableWork).
+  void Reset(size_t states) { last_.Grow(states); }
   void Note(uint32_t segment, uint32_t star) {
     if (last_[segment] == 0) marked_.push_back(segment);
     last_[segment] = std::max(last_[segment], star + 1);
@@ -236,6 +240,9 @@ class SegmentStars {
   ZeroTable<uint32_t> last_;  // the last "*" alive, plus one; 0 for none
   std::vector<uint32_t> marked_;
 };
+// Scratch of the thread, memory only: zero at rest, and cleared by each run
+// before its first step (a run stopped by the work limit leaves marks, which
+// the list of marked segments clears).
 thread_local SegmentStars segmentStars;
 // The states alive at a byte past which a step looks for redundant ones: a
 // few cost less to step than to mark.
@@ -260,13 +267,8 @@ constexpr size_t maxPruneWait = 64;
 // a unit that may start anywhere.
 class ChunkSearches {
  public:
-  // Makes room for states below `states`; the room grown is charged (once per
-  // thread).
-  void Reset(size_t states, Budget& budget) {
-    if (table_.size() >= states) return;
-    budget.Charge(readWork(4 * (states - table_.size())));
-    table_.Grow(states);
-  }
+  // Makes room for states below `states` (charged by tableWork).
+  void Reset(size_t states) { table_.Grow(states); }
   // A "*" newly alive before the chunk at `b`.
   void Start(uint32_t b) {
     table_[b - 1] = 0;
@@ -310,6 +312,9 @@ class ChunkSearches {
 
   ZeroTable<uint32_t> table_;
 };
+// Scratch of the thread, memory only: a run reads a state's entry only after
+// it has set it in the same run (Start at a "*" newly alive, Forget at a
+// unit's first chunk, then the prefix function worked out from there).
 thread_local ChunkSearches chunkSearches;
 
 // The prefix function of a chunk, computed only as far as a search needs it:
@@ -346,7 +351,8 @@ class LazyPrefix {
 
   const char* text_;
   std::vector<uint32_t>* fail_ = nullptr;
-  static thread_local std::vector<uint32_t> scratch;  // reused by every search of the thread
+  // Scratch of the thread, memory only: each search sets it up again (At).
+  static thread_local std::vector<uint32_t> scratch;
 };
 
 thread_local std::vector<uint32_t> LazyPrefix::scratch;
@@ -433,10 +439,10 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
   // The two sets trade places at every byte.
   StateSet* cur = &currentStates;
   StateSet* next = &nextStates;
-  cur->Reset(k + 1, budget);
-  next->Reset(k + 1, budget);
+  cur->Reset(k + 1);
+  next->Reset(k + 1);
   ChunkSearches& chunks = chunkSearches;
-  chunks.Reset(k + 1, budget);
+  chunks.Reset(k + 1);
   // Whether state i is a byte of a chunk (see ChunkSearches), and whether a
   // "*" is followed by one.
   auto inChunk = [states, k](uint32_t i) { return i < k && states[i].kind == kindByte && states[i].byte != '/'; };
@@ -461,7 +467,7 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
   // state's segment is passed on as states are added; SegmentStars marks the
   // last "*" by the segment's first state.
   SegmentStars& stars = segmentStars;
-  stars.Reset(k + 1, budget);
+  stars.Reset(k + 1);
   stars.Clear();
   size_t pruneWait = 0, pruneBackoff = 0;
   std::vector<LiveLoop>& loops = liveLoops;
@@ -952,6 +958,8 @@ struct PlaceMasks {
   std::vector<uint64_t> keep;     // the live words that a component keeps
   std::vector<uint64_t> summary;  // a bit per live word
 };
+// Scratch of the thread, memory only: each call clears or sizes every list
+// before it writes it, and reads only what it wrote.
 thread_local PlaceMasks placeMasks;
 
 }  // namespace
@@ -1467,12 +1475,6 @@ size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Start
   return npos;
 }
 
-namespace {
-// The program of the last piece that the thread laid apart ("**/" and the
-// piece), kept for the next test: a set tests one glob on many paths.
-thread_local std::shared_ptr<const Program> laidApartPiece;
-}  // namespace
-
 // A simulated unit whose last piece P follows its last glued "**/" G: taken
 // as nothing, G lets P start where the pieces before it end; taken as ".*/",
 // after any slash from where G is first live, which it stays with no newline
@@ -1484,7 +1486,7 @@ thread_local std::shared_ptr<const Program> laidApartPiece;
 // starting P again at each. The simulation finds the starts (the ends of the
 // pieces before P) and lays nothing of P. R needs as many slashes after its
 // start as it has, and the program of H and R is built only for a path that
-// has them.
+// has them, once for the glob (Program::LaidApart).
 size_t Compiled::matchLaidApart(const Unit& u, const Simulation& simulation, std::string_view s, size_t from,
                                 Start start, Budget& budget) const {
   size_t live = npos;
@@ -1497,32 +1499,24 @@ size_t Compiled::matchLaidApart(const Unit& u, const Simulation& simulation, std
     if (seen < u.firstMiddleFail) slash = nextSlash(s, slash + 1, budget);
   }
   const std::string_view piece = Glob().substr(u.firstComponent, u.components);
-  const size_t cut = piece.find('/');
-  const std::string_view head = piece.substr(0, cut), rest = piece.substr(cut + 1);
   // The program of "**/" H "/**/" R: H is the first component of its second
   // unit, and R its third unit.
-  std::shared_ptr<const Program>& program = laidApartPiece;
-  budget.Charge(readWork(piece.size()));
-  auto holds = [&](std::string_view glob) {
-    return glob.size() == piece.size() + 6 && glob.substr(3, cut) == head && glob.substr(cut + 7) == rest;
-  };
-  if (program == nullptr || !holds(Compiled(program->Block()).Glob())) {
-    budget.Charge(laidApartWork(u));
-    program = nullptr;
-    program = Program::Of(std::string("**/").append(head).append("/**/").append(rest));
-  }
-  const Compiled laid(program->Block());
+  const Program& program =
+      header().owner->LaidApart(static_cast<size_t>(&u - units()), piece, laidApartWork(u), budget);
+  const Compiled laid(program.Block());
   const Unit& r = laid.units()[2];
   // A first glob "*" takes every component, and the component where G went
   // live from its first start: no start of R is shut.
   Gate gate{&laid.component(laid.units()[1], 0), begin, laterStarts.data(), laterStarts.size(), laterStarts.data()};
-  Gate* const shut = head == "*" ? nullptr : &gate;
+  Gate* const shut = piece.starts_with("*/") ? nullptr : &gate;
   const size_t restEnd = r.literalMiddle ? laid.alignedAfterSlashes(r, s, begin, Start::boundary, budget, shut)
                                          : laid.alignedByLiveStarts(r, s, begin, Start::boundary, budget, shut);
   return std::min(end, restEnd);
 }
 
 namespace {
+// Scratch of the thread, memory only: each test of a path with a newline
+// writes every state it reads.
 thread_local std::vector<Simulation::State> scratchStates;
 }  // namespace
 
@@ -1531,8 +1525,9 @@ bool Compiled::Match(std::string_view path, Budget& budget) const {
   if (path.find('\n') != std::string_view::npos) {
     // The table to the letter, states built for this test alone.
     const std::string_view text = Glob();
-    budget.Charge(weight::step + readWork(text.size()));
-    scratchStates.resize(Simulation::StatesOf(text, false, nullptr));
+    const size_t states = Simulation::StatesOf(text, false, nullptr);
+    budget.Charge(weight::step + readWork(text.size()) + tableWork(states + 1));
+    scratchStates.resize(states);
     Simulation::StatesOf(text, false, scratchStates.data());
     const bool hit =
         Simulation(scratchStates.data(), scratchStates.size()).Run(path, 0, Start::exact, true, budget) != npos;
@@ -1573,7 +1568,8 @@ class ProgramBuilder {
   void Build() {
     walk();
     const Sizes sizes = at_;
-    p_.buildWork_ = weight::buildText + weight::buildToken * sizes.tokens + glob_.size() / weight::bytesPerUnit;
+    p_.buildWork_ = weight::buildText + weight::buildToken * sizes.tokens + glob_.size() / weight::bytesPerUnit +
+                    (longestStates_ > 0 ? tableWork(longestStates_ + 1) : 0);
     unitCount_ = static_cast<uint32_t>(sizes.units);
     Compiled::Header header{};
     size_t bytes = 0;
@@ -1593,6 +1589,7 @@ class ProgramBuilder {
     header.unitCount = unitCount_;
     header.globSize = static_cast<uint32_t>(glob_.size());
     header.blockBytes = static_cast<uint32_t>(bytes);
+    header.owner = &p_;
     p_.records_ = std::make_unique<std::byte[]>(bytes);
     std::byte* block = p_.records_.get();
     std::memcpy(block, &header, sizeof header);
@@ -1607,6 +1604,7 @@ class ProgramBuilder {
     writing_ = true;
     at_ = Sizes{};
     walk();
+    if (laysApart_) p_.pieces_ = std::make_unique<Program::Piece[]>(unitCount_);
   }
 
  private:
@@ -1660,12 +1658,14 @@ class ProgramBuilder {
         u.count = static_cast<uint32_t>(
             Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
         at_.states += u.count;
+        longestStates_ = std::max<size_t>(longestStates_, u.count);
         // A last piece of many slashes may be laid apart, as a plain unit
         // of its own (Compiled::matchUnit).
         const uint32_t pieceBegin = lastGlued_.begin + lastGlued_.size;
         const std::string_view piece = glob_.substr(pieceBegin, end - pieceBegin);
         const auto slashes = static_cast<size_t>(std::count(piece.begin(), piece.end(), '/'));
         if (slashes >= maskedPlaces) {
+          laysApart_ = true;
           u.firstComponent = pieceBegin;
           u.components = static_cast<uint32_t>(piece.size());
           u.firstMiddleFail = static_cast<uint32_t>(slashes);
@@ -1930,14 +1930,28 @@ class ProgramBuilder {
   // The glued "**/" of the unit being walked: how many, and the first ones.
   size_t glued_ = 0;
   Token gluedAt_[maxGroupedPieces - 1];
-  Token lastGlued_{};       // the unit's last glued "**/"
-  uint32_t unitCount_ = 0;  // known once the first walk has sized the units
+  Token lastGlued_{};         // the unit's last glued "**/"
+  uint32_t unitCount_ = 0;    // known once the first walk has sized the units
+  bool laysApart_ = false;    // whether a unit's last piece may be laid apart
+  size_t longestStates_ = 0;  // the states of its longest simulated unit
 };
 
 std::shared_ptr<const Program> Program::Of(std::string_view glob) {
   auto program = std::make_shared<Program>();
   ProgramBuilder(*program, glob).Build();
   return program;
+}
+
+const Program& Program::LaidApart(size_t unit, std::string_view piece, uint64_t work, Budget& budget) const {
+  Piece& slot = pieces_[unit];
+  slot.built.Call([&] {
+    budget.Charge(work);
+    const size_t cut = piece.find('/');
+    std::string glob = "**/";
+    glob.append(piece.substr(0, cut)).append("/**/").append(piece.substr(cut + 1));
+    slot.program = Of(glob);
+  });
+  return *slot.program;
 }
 
 }  // namespace internal

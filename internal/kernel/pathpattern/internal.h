@@ -11,9 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/kernel/concurrent/concurrent.h"
+
 namespace corvane::pathpattern::internal {
 
 constexpr size_t npos = std::string_view::npos;
+
+struct Program;
 
 // The budget of a thread's matching: the matcher and the set charge it before
 // the work each charge pays for, and it settles into the process's count (see
@@ -290,6 +294,9 @@ class Compiled {
     uint32_t hashes, chunks, components, units, middleFails, states, texts;
     uint32_t unitCount, globSize;
     uint32_t blockBytes;  // the whole block's
+    // The program that holds the block: what a test builds of the glob
+    // (a last piece laid apart) lives there, built once.
+    const Program* owner;
   };
 
   explicit Compiled(const std::byte* block) : block_(block) {}
@@ -367,7 +374,7 @@ class Compiled {
 };
 
 // The compiled glob: its records and its text in one block (Compiled), a few
-// bytes per glob byte.
+// bytes per glob byte, and what its tests build of it once.
 struct Program {
   // Returns the program of `glob` (a glob with a "*").
   static std::shared_ptr<const Program> Of(std::string_view glob);
@@ -378,10 +385,25 @@ struct Program {
   // Returns the units of building it (weight::buildText and buildToken).
   uint64_t BuildWork() const { return buildWork_; }
 
+  // Returns the program of the last piece laid apart of unit `unit`, built
+  // from `glob` by the first test that asks, which is charged `work` for it
+  // (later tests, on any thread, share it). Throws what building throws; the
+  // next test then builds it.
+  const Program& LaidApart(size_t unit, std::string_view glob, uint64_t work, Budget& budget) const;
+
  private:
   friend class ProgramBuilder;
+  // The program of a unit's last piece laid apart, built once, on first use:
+  // most paths never reach it, and it holds the piece's records again.
+  struct Piece {
+    concurrent::Once built;
+    std::shared_ptr<const Program> program;
+  };
   std::unique_ptr<std::byte[]> records_;
   uint64_t buildWork_ = 0;
+  // By unit, for a glob with a unit whose last piece may be laid apart;
+  // empty otherwise.
+  std::unique_ptr<Piece[]> pieces_;
 };
 
 }  // namespace corvane::pathpattern::internal

@@ -1253,5 +1253,105 @@ TEST(PatternSet, AGlobsOwnKeyIsFoundAmongManySharedOnes) {
   const Pattern& first = set.at(0);
   EXPECT_GT(workOf([&] { (void)first.MatchAdmitted(paths[0]); }), uint64_t(70000));
 }
+
+// Two globs whose last pieces, laid apart, have the same bytes before and
+// after the cut between their first component and the rest ("abb" and "a",
+// "r/" x 31 and "*/" + "r/" x 31): each is matched by its own program, in
+// either order on one thread and in one set, and charged the same for it
+// whatever was tested before.
+TEST(PathPattern, LaidApartPiecesOfTheSameLengthTakeNoOtherGlobsProgram) {
+  const std::string a = sevenGlued + "abb/" + repeat("r/", 31) + "c/**";
+  const std::string b = sevenGlued + "a/*/" + repeat("r/", 31) + "c/**";
+  const std::string onlyA = "xyzuvwt/b" + repeat("/b", 93) + "/abb/" + repeat("r/", 31) + "c/e";
+  const std::string onlyB = "xyzuvwt/b" + repeat("/a", 93) + "/a/k/" + repeat("r/", 31) + "c/e";
+  const auto refA = referenceOf(a), refB = referenceOf(b);
+  ASSERT_TRUE(RE2::PartialMatch(onlyA, *refA) && !RE2::PartialMatch(onlyA, *refB));
+  ASSERT_TRUE(!RE2::PartialMatch(onlyB, *refA) && RE2::PartialMatch(onlyB, *refB));
+  // Paths of many "abb" lay the piece of the first apart, "a" that of the second.
+  const std::string layA = "xyzuvwt/b" + repeat("/abb", 93) + "/k/" + repeat("r/", 31) + "c/e";
+  for (const bool aFirst : {true, false}) {
+    const Pattern pa = Compile(a, "p"), pb = Compile(b, "p");
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool testA = (turn == 0) == aFirst;
+      const Pattern& p = testA ? pa : pb;
+      EXPECT_EQ(p.MatchAdmitted(layA), RE2::PartialMatch(layA, testA ? *refA : *refB)) << p.String();
+      EXPECT_EQ(p.MatchAdmitted(onlyA), testA) << p.String();
+      EXPECT_EQ(p.MatchAdmitted(onlyB), !testA) << p.String();
+    }
+  }
+  const uint64_t alone = workOf([&] { (void)Compile(b, "p").MatchAdmitted(onlyB); });
+  (void)Compile(a, "p").MatchAdmitted(onlyB);
+  EXPECT_EQ(workOf([&] { (void)Compile(b, "p").MatchAdmitted(onlyB); }), alone);
+  expectSetAnswersAsTheLoop({a, b}, {onlyA, onlyB, onlyB, onlyA});
+  expectSetAnswersAsTheLoop({b, a, b}, {onlyB, onlyA});
+}
+
+// Families of globs that share their head and their rest and differ at one
+// cut or threshold (the last piece's first component, the number of glued
+// "**/" around the most a unit is grouped in, the rest's slashes around
+// maskedPlaces, literal or starred inner components), tested interleaved on
+// one thread and as sets against the expression, on paths long enough to lay
+// the last piece apart and near each member.
+TEST(PathPattern, FamiliesOfGlobsTestedInTurnAnswerAsTheExpressionDoes) {
+  std::mt19937 random(20261229);
+  const std::vector<std::string> cuts = {"abb/", "a/*/", "a*/", "*/", "ab/", "b/a/", "*a/", "a/"};
+  const std::vector<std::string> parts = {"a", "b", "ab", "abb", "r", "ra"};
+  for (int family = 0; family < 60; ++family) {
+    const std::string before = pick(random, {"", "**/", "x/**/", "*", "q**"});
+    const size_t glued = pick(random, {"1", "5", "6", "7", "8"})[0] - '0';
+    const bool starred = random() % 2 == 0;
+    const size_t places = internal::maskedPlaces - 2 + random() % 4;
+    std::string rest;
+    for (size_t i = 0; i < places; ++i) rest += (starred && random() % 3 == 0 ? pick(random, {"*", "r*"}) : "r") + "/";
+    const std::string tail = pick(random, {"c/**", "c", "*c/**", "c/*", "**"});
+    auto globOf = [&](size_t g, const std::string& cut, const std::string& r) {
+      std::string text = before;
+      for (size_t i = 0; i < g; ++i) text += std::string(1, "xyzuvwt"[i % 7]) + "**/";
+      return text + cut + r + tail;
+    };
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < 4; ++i) texts.push_back(globOf(glued, pick(random, cuts), rest));
+    texts.push_back(globOf(glued + 1, pick(random, cuts), rest));
+    texts.push_back(globOf(glued, pick(random, cuts), rest + "r/"));
+    texts.push_back(globOf(glued == 1 ? 2 : glued - 1, pick(random, cuts), rest));
+    std::vector<Pattern> patterns;
+    std::vector<std::unique_ptr<RE2>> refs;
+    for (const std::string& t : texts) {
+      patterns.push_back(Compile(t, "p"));
+      refs.push_back(referenceOf(t));
+    }
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) {
+      if (i % 4 == 0) {
+        paths.push_back(pathNear(random, pick(random, texts)));
+        continue;
+      }
+      std::string path = before == "x/**/" ? "x/" : "";
+      for (size_t c = 0; c < glued; ++c) {
+        path += "xyzuvwt"[c % 7];
+        if (random() % 4 == 0) path += "/" + componentPath(random, parts, random() % 3) + "/";
+      }
+      // Components that each member's last piece may begin with, so that
+      // every member comes to lay it apart on some path.
+      path += "/" + componentPath(random, {"a", "b", "ab", "abb", "ka", "a/k", "abb/r"}, 40 + random() % 80) + "/";
+      std::string cut = pick(random, cuts);
+      for (char& ch : cut) ch = ch == '*' ? "abk"[random() % 3] : ch;
+      path += cut;
+      for (size_t c = 0; c < places + random() % 3 - 1; ++c)
+        path += (random() % 12 == 0 ? pick(random, parts) : "r") + "/";
+      path += pick(random, {"c/e", "c", "xc/e", "c/e/f", "r/c"});
+      paths.push_back(path);
+    }
+    for (const std::string& path : paths) {
+      std::vector<size_t> order(texts.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), random);
+      for (size_t i : order) {
+        ASSERT_EQ(patterns[i].MatchAdmitted(path), RE2::PartialMatch(path, *refs[i])) << texts[i] << " ~ " << path;
+      }
+    }
+    expectSetAnswersAsTheLoop(texts, paths);
+  }
+}
 }  // namespace
 }  // namespace corvane::pathpattern

@@ -356,7 +356,8 @@ class keyChooser {
   bestKey best_;
   uint64_t offered_ = 0;
   // Scratch of the thread, one batch's: the records, and beside them the keys
-  // in the order offered.
+  // in the order offered. Memory only: each chooser empties both when it is
+  // made, and a chooser is done (Best) before the next one is made.
   static thread_local std::vector<rankedKey> records_;
   static thread_local std::vector<SetKey> keys_;
 };
