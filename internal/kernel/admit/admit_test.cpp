@@ -414,9 +414,12 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {"sk-abcdefghij", true, true, false, false},       // 10 body chars: value only
       {"sk-abcdefghijklmnop", true, true, false, true},  // 16: also a path token
       {"sk-proj-abcdefghij", true, true, false, true},
-      {"task-abcdefghij1234567", true, true, false, false},  // no word boundary needed for values
+      {"=sk-abcdefghij", true, true, false, false},
+      {"task-abcdefghij1234567", false, false, false, false},  // the key starts a word
+      {"x_sk-abcdefghijklmnop", true, true, false, true},      // an underscore ends a word
+      {"\u00e9sk-abcdefghijklmnop", false, false, false, false},
       {"docs/ghp_abc.md", true, true, false, true},
-      {"docs/xghp_abc.md", true, true, false, false},  // path tokens stand as whole words
+      {"docs/xghp_abc.md", true, true, false, true},  // vendor tokens count glued, also in paths
       // URLs with credentials
       {"https://user:pw@example.com/x", true, false, true, true},
       {"git+ssh://u:p@h", true, false, true, true},
@@ -465,6 +468,88 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
     EXPECT_EQ(ContainsSecretTokenLikeValue(c.text), c.token) << c.text;
     EXPECT_EQ(ContainsURLCredentialValue(c.text), c.url) << c.text;
     EXPECT_EQ(ContainsSecretLikePathValue(c.text), c.path) << c.text;
+  }
+}
+
+// Regression: the key form matched wherever its prefix letters stood, so every
+// compound word ending in "sk" (task-, desk-, risk-) read as a key in text
+// fields, in diagnostics and in the secret scan of command output. Such words
+// pass every detector wherever a user writes them; a key or token after any
+// separator a user writes one with is found by each.
+TEST(SecretLike, WordsEndingInTheKeyPrefixLettersAreNoKeys) {
+  const std::vector<std::string> words = {"task-runner-config",
+                                          "desk-calendar-widget",
+                                          "disk-usage-monitor-service",
+                                          "risk-assessment-matrix",
+                                          "mask-image-generator",
+                                          "flask-sqlalchemy-session",
+                                          "kiosk-mode-settings",
+                                          "systemd-tty-ask-password-agent",
+                                          "gdan\u0301sk-harbour-records",
+                                          "gda\u0144sk-harbour-records",
+                                          "TASK-RUNNER-CONFIG"};
+  struct Placement {
+    std::string before, after;
+  };
+  const std::vector<Placement> placements = {
+      {"", ""},
+      {"tests/", "_test.cpp"},
+      {"test/", ".test.ts"},
+      {"npx vitest run test/", ".test.ts"},
+      {"tests/", ".test.ts::runs_tasks"},
+      {"@acme/", ""},
+      {"docs/", "/**"},
+      {"admit coverage input: open tests/", "_test.cpp: no such file"},
+      {R"({\"path\":\"tests\/)", R"(.ts\"})"},  // JSON-escaped
+  };
+  for (const std::string& word : words) {
+    for (const Placement& p : placements) {
+      const std::string text = p.before + word + p.after;
+      EXPECT_FALSE(ContainsSecretLikeValue(text)) << text;
+      EXPECT_FALSE(ContainsSecretTokenLikeValue(text)) << text;
+      EXPECT_FALSE(ContainsSecretLikePathValue(text)) << text;
+      EXPECT_EQ(RedactDiagnosticValue(text), text);
+      EXPECT_EQ(errors::MessageOf([&] { NonEmptyText(Value(text), "f"); }), "") << text;
+    }
+  }
+
+  const std::vector<std::string> keys = {
+      "sk-abcdefghijklmnop0123",
+      "sk-proj-abcdefghij01",
+      "ghp_abcdefghijklmnopqrstuvwxyz0123456789",
+      "github_pat_11ABCDEFG0123456789_abcdefghij",
+      "xoxb-1234567890-abcdefghij",
+      "glpat-abcdefghij0123456789",
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl",
+      awsKeyID,
+  };
+  // Whatever a user writes before a key: the start, a sign, a quote (escaped
+  // or not), a blank, a folder, a query parameter, a bracket or a comma.
+  const std::vector<std::string> separators = {"",        "=", ":",     "\"", "'",  R"(\")", " ", "\t",
+                                               "key = '", "/", "?key=", "(",  ", ", "src/",  "-", "\\u0020"};
+  for (const std::string& key : keys) {
+    for (const std::string& before : separators) {
+      for (const std::string after : {"", ".txt", "\"", "/x"}) {
+        const std::string text = before + key + after;
+        EXPECT_TRUE(ContainsSecretLikeValue(text)) << text;
+        EXPECT_TRUE(ContainsSecretTokenLikeValue(text)) << text;
+        EXPECT_TRUE(ContainsSecretLikePathValue(text)) << text;
+        EXPECT_EQ(RedactDiagnosticValue("unknown key " + text), redactedDiagnosticValue) << text;
+      }
+    }
+  }
+  // Glued to the word before it, a vendor token is still a token in text and
+  // in paths; a key is not, unless an underscore ends that word.
+  for (const std::string glue : {"x", "src/x", "lib_", "9", "a\u00e9"}) {
+    for (const std::string& key : keys) {
+      if (key == awsKeyID) continue;  // stands as a whole word, shown above
+      const bool openAIKey = key.rfind("sk-", 0) == 0;
+      const bool want = !openAIKey || glue == "lib_";
+      const std::string text = glue + key;
+      EXPECT_EQ(ContainsSecretLikeValue(text), want) << text;
+      EXPECT_EQ(ContainsSecretTokenLikeValue(text), want) << text;
+      EXPECT_EQ(ContainsSecretLikePathValue(text), want) << text;
+    }
   }
 }
 
@@ -647,6 +732,7 @@ TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
                                            "eyJa",
                                            ".b",
                                            "sk-",
+                                           "ta",
                                            "proj-",
                                            "https://",
                                            "u:p@",
@@ -728,10 +814,22 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
                                             "aws_secret_access_key=" + awsSecret,
                                             "SecretAccessKey\": \"" + awsSecret,
                                             "secret_access_key:" + awsSecret.substr(1),
-                                            "AKIA\\u0049OSFODNN7EXAMPLE"};
+                                            "AKIA\\u0049OSFODNN7EXAMPLE",
+                                            "task-runner-config",
+                                            "xsk-abcdefghijklmnopq",
+                                            "_sk-abcdefghijklmnop",
+                                            "9sk-proj-abcdefghij",
+                                            "caf\xc3\xa9sk-abcdefghijklmnop",
+                                            "ta\\u0073k-abcdefghijklmnop",
+                                            "\\u0073k-abcdefghijklmnop",
+                                            "xghp_abc",
+                                            "a_github_pat_1",
+                                            "xxoxb-1",
+                                            "vglpat-a",
+                                            "xeyJa.b.c"};
   const std::vector<std::string> fillers = {
       "",     " ", "plain words", "A-Z_09", "\\u0020", "\\n", "\t", "\x01", "\x7f", "caf\xc3\xa9", "\xe2\x80\x8b",
-      "\xff", "=", ":",           "/",      "_",       "-"};
+      "\xff", "=", ":",           "/",      "_",       "-",   "x",  "9"};
   std::mt19937 random(2024);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   auto mixCase = [&](std::string text) {
@@ -747,7 +845,7 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
       {SecretPattern::URL, ContainsURLCredentialValue},
   };
   std::vector<size_t> found(detectors.size());
-  for (int round = 0; round < 24000; ++round) {
+  for (int round = 0; round < 30000; ++round) {
     const std::string secret = round % 2 ? mixCase(pick(secrets)) : pick(secrets);
     std::string text;
     switch (round % 4) {
@@ -1099,11 +1197,11 @@ TEST(SafeRepoRelativePath, AdmitsWhatThePatternsAndFullCleaningAdmit) {
   }
 }
 
-// Regression: the text detector's key form needs no word boundary, so file
-// names such as task-runner-config.js ("sk-" and ten more characters) read as
-// keys, and path fields admitted as text first refused them. Every admitter of
-// repository paths asks the path detector alone; a token that stands as a path
-// component is refused by each.
+// Regression: file names such as task-runner-config.js ("sk-" and ten more
+// characters) read as keys, and path fields admitted as text first refused
+// them; later a token glued to a letter inside a path component
+// (src/xghp_...) passed every path field. Every admitter of repository paths
+// admits such names and refuses a token wherever it stands in a component.
 TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
   const std::vector<std::string> names = {
       "src/task-runner-config.js",
@@ -1115,9 +1213,18 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
       "docs/risk-assessment_matrix.csv",
   };
   const std::vector<std::string> tokens = {
-      "keys/ghp_abc123def456.txt",    "keys/sk-proj-abcdefghij/notes.md",
-      "keys/sk-abcdefghijklmnop.txt", "certs/-----BEGIN PRIVATE KEY-----.pem",
-      "config/password=hunter2",      "mirror/https://u:p@host/x",
+      "keys/ghp_abc123def456.txt",
+      "keys/sk-proj-abcdefghij/notes.md",
+      "keys/sk-abcdefghijklmnop.txt",
+      "certs/-----BEGIN PRIVATE KEY-----.pem",
+      "config/password=hunter2",
+      "mirror/https://u:p@host/x",
+      "src/xghp_Zq4vabcdefghij0123456789",
+      "lib/x_github_pat_11ABC",
+      "a/prexoxb-123-abc/b",
+      "a/vglpat-abc_DEF",
+      "a/jwt_eyJhbGciOi.eyJzdWIi.sig.txt",
+      "keys/key=sk-abcdefghijklmnop.txt",
   };
   const std::string secret = "f must not contain secret-like values";
   const std::string posix = "f must be a repository-relative POSIX path";
@@ -1156,8 +1263,7 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
        secret},
   };
   for (const std::string& name : names) {
-    // The names are what the text detector takes for keys: text fields keep refusing them.
-    EXPECT_EQ(errors::MessageOf([&] { NonEmptyText(Value(name), "f"); }), secret) << name;
+    EXPECT_EQ(errors::MessageOf([&] { NonEmptyText(Value(name), "f"); }), "") << name;
     for (const Admitter& a : admitters) {
       std::string got;
       EXPECT_EQ(errors::MessageOf([&] { got = a.admit(name); }), "") << a.name << " " << name;
@@ -1178,7 +1284,8 @@ TEST(SelectorText, OnlyASelectorThatNamesItsSourceIsTestedAsAPath) {
   };
   const std::vector<Case> cases = {
       {" tests/task-runner-config.test.ts::runs_tasks ", ""},
-      {"task-runner-config runs tasks", "f must not contain secret-like values"},  // free text
+      {"task-runner-config runs tasks", ""},  // free text
+      {"sk-abcdefghij runs tasks", "f must not contain secret-like values"},
       {"password::hunter2", "f must not contain secret-like values"},
       {"docs/a.md::token=abc", "f must not contain secret-like values"},
       {"  ", "f must be non-empty text"},

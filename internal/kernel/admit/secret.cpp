@@ -47,6 +47,11 @@ constexpr std::string_view jsonWebToken = R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+
 // must stand as a whole word: a longer word that merely begins with the prefix
 // letters does not count.
 constexpr std::string_view awsAccessKeyID = "(?:akia|asia)[A-Z0-9]{16}";
+// Where an OpenAI-style secret key may begin: at the start of the text or after
+// a character that is not a letter, a combining mark or a digit. The key's
+// prefix letters end many ordinary words (task-, desk-, risk-, flask-), and a
+// key is never glued to the word before it.
+constexpr std::string_view keyWordStart = R"re((?:^|[^\p{L}\p{M}\p{N}]))re";
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -91,7 +96,7 @@ const std::string& secretValueBody() {
     alts.emplace_back(slackToken);
     alts.emplace_back(gitlabToken);
     alts.emplace_back(jsonWebToken);
-    alts.emplace_back("sk-(?:proj-)?[A-Za-z0-9_-]{10,}");
+    alts.push_back(cat({keyWordStart, "sk-(?:proj-)?[A-Za-z0-9_-]{10,}"}));
     alts.push_back(awsSecretAccessKeyAssignment());
     alts.push_back("(?:^|[^A-Za-z0-9])" + std::string(awsAccessKeyID) + "(?:$|[^A-Za-z0-9])");
     return join(alts);
@@ -107,11 +112,15 @@ std::string secretPathContextBody() {
   return join(alts);
 }
 
+// The token forms of paths. The vendor tokens are found anywhere, as in text,
+// so a token glued to a letter or an underscore (src/xghp_...) is still found.
+// The key starts a word, as in text, but needs a longer body; the AWS access
+// key id stands as a whole word, an underscore counting as part of a word.
 std::string secretPathTokenBody() {
-  const std::string tokens = join({std::string(githubFineGrainedToken), std::string(githubToken),
-                                   std::string(slackToken), std::string(gitlabToken), std::string(jsonWebToken),
-                                   "sk-proj-[A-Za-z0-9_-]{10,}", "sk-[A-Za-z0-9_-]{16,}", std::string(awsAccessKeyID)});
-  return "(?:^|[^A-Za-z0-9_])(?:" + tokens + ")(?:$|[^A-Za-z0-9_])";
+  return join({std::string(githubFineGrainedToken), std::string(githubToken), std::string(slackToken),
+               std::string(gitlabToken), std::string(jsonWebToken),
+               cat({keyWordStart, "sk-(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})"}),
+               cat({"(?:^|[^A-Za-z0-9_])", awsAccessKeyID, "(?:$|[^A-Za-z0-9_])"})});
 }
 
 RE2::Options patternOptions() {
