@@ -92,9 +92,9 @@ std::string_view TrimWhiteSpace(std::string_view text);
 std::string NonEmptyText(const json::Value& raw, std::string_view context);
 
 // Returns the trimmed text of a field that holds a repository path: NonEmptyText's
-// checks and messages, but secret-like is ContainsSecretLikePathValue, so that a
-// file name such as "task-runner-config.js" is not taken for a key. The path's
-// form is not checked; RepoPathText adds SafeRepoRelativePath.
+// checks and messages, but secret-like is ContainsSecretLikePathValue, whose key
+// forms ask more of a path's words than text does. The path's form is not
+// checked; RepoPathText adds SafeRepoRelativePath.
 std::string NonEmptyPathText(const json::Value& raw, std::string_view context);
 
 // Returns NonEmptyPathText's trimmed text admitted by SafeRepoRelativePath under
@@ -320,11 +320,14 @@ std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required
 // secret-like.
 
 // Returns true when the text holds a credential header or assignment, a private
-// key marker, a well-known token form or a URL with a user name and password.
+// key marker, a well-known token form or a URL with a user name and password. An
+// "sk-" key counts where it starts a word, so "task-runner-config" holds none.
 bool ContainsSecretLikeValue(std::string_view text);
 
 // Returns true when a repository path holds a URL with credentials, a credential
-// header or assignment, a private key marker or a whole-word token form.
+// header or assignment, a private key marker or a token form. Unlike in text, an
+// "sk-" key needs 16 characters after its prefix (10 after "sk-proj-") and an AWS
+// access key id must stand as a whole word, an underscore counting as a letter.
 bool ContainsSecretLikePathValue(std::string_view text);
 
 // Returns true when the text is secret-like by the credential and token patterns

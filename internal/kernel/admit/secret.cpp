@@ -48,10 +48,14 @@ constexpr std::string_view jsonWebToken = R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+
 // letters does not count.
 constexpr std::string_view awsAccessKeyID = "(?:akia|asia)[A-Z0-9]{16}";
 // Where an OpenAI-style secret key may begin: at the start of the text or after
-// a character that is not a letter, a combining mark or a digit. The key's
-// prefix letters end many ordinary words (task-, desk-, risk-, flask-), and a
-// key is never glued to the word before it.
-constexpr std::string_view keyWordStart = R"re((?:^|[^\p{L}\p{M}\p{N}]))re";
+// a character that is not an ASCII letter or digit, as for the AWS access key id.
+// The key's prefix letters end many ordinary words (task-, desk-, risk-, flask-),
+// and a key is never glued to the word before it. Any character outside ASCII
+// counts as a word's end, so a key after a no-break space or a curly quote is
+// found; a class of the Unicode letters, marks and digits would also spare the
+// rare word with a non-ASCII letter before "sk-", but compiling it costs each
+// matcher about 1.5 ms.
+constexpr std::string_view keyWordStart = "(?:^|[^A-Za-z0-9])";
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
