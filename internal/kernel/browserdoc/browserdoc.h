@@ -167,8 +167,9 @@ std::string HTMLWithOwnCopy(const Document& doc, std::string_view label, std::st
 void WriteHTMLWithOwnCopy(const Document& doc, std::string_view label, std::string_view fileName,
                           const std::function<void(std::string_view)>& write);
 
-// Returns `text` with & ' < > " replaced by &amp; &#39; &lt; &gt; &#34;, in one
-// pass; nothing else changes.
+// Returns `text` with & ' < > " replaced by &amp; &#39; &lt; &gt; &#34; and each
+// C0 control character other than tab, line feed and carriage return by U+FFFD,
+// in one pass; nothing else changes.
 std::string Escape(std::string_view text);
 
 // Returns a fragment holding the escaped text.

@@ -46,18 +46,43 @@ TEST(Escape, FiveCharactersInOnePass) {
                {"\"x\"", "&#34;x&#34;"},
                {"ab&&cd", "ab&amp;&amp;cd"},
                {"no references", "no references"},
-               {std::string_view("a\0<b", 4), std::string_view("a\0&lt;b", 7)}};
+               {std::string_view("a\0<b", 4), "a\xEF\xBF\xBD&lt;b"}};
   for (const Case& c : cases) EXPECT_EQ(Escape(c.in), c.want) << c.in;
 }
 
-// The escapers scan eight bytes at a time; a reference character, an upper-case
-// letter or a non-ASCII byte at every offset of texts around that width must
-// come out as a byte-by-byte pass gives it.
+// A NUL in text is an HTML parse error that a browser drops, and the other C0
+// controls are parse errors too: each is written as U+FFFD. Tab, line feed and
+// carriage return are ordinary white space, and DEL and the C1 range are kept.
+TEST(Escape, ControlCharactersBecomeReplacementCharacters) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {{std::string_view("isScriptProtocol \0vbscript:", 27), "isScriptProtocol \xEF\xBF\xBDvbscript:"},
+               {"\x01\x08\x0b\x0c\x0e\x1b\x1f",
+                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+               {"a\tb\nc\rd", "a\tb\nc\rd"},
+               {"\x7f \xc2\x80 \xc2\x9f", "\x7f \xc2\x80 \xc2\x9f"},
+               {"\x1f<\x20", "\xEF\xBF\xBD&lt; "}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Escape(c.in), c.want) << c.in;
+    EXPECT_EQ(Code(c.in).html(), "<code>" + std::string(c.want) + "</code>") << c.in;
+    std::string lowered;
+    internal::appendLowerEscaped(lowered, c.in);
+    EXPECT_EQ(lowered, internal::lower(c.want)) << c.in;
+  }
+}
+
+// The escapers scan eight bytes at a time; a reference character, a control
+// character, an upper-case letter or a non-ASCII byte at every offset of texts
+// around that width must come out as a byte-by-byte pass gives it.
 TEST(Escape, WordScanAgreesWithBytewisePass) {
   auto bytewise = [](std::string_view text, bool lowered) {
     std::string out;
     for (char c : text) {
       if (lowered && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        out += "\xEF\xBF\xBD";
+        continue;
+      }
       switch (c) {
         case '&':
           out += "&amp;";
@@ -80,7 +105,8 @@ TEST(Escape, WordScanAgreesWithBytewisePass) {
     }
     return out;
   };
-  const std::string inserts[] = {"&", "'", "<", ">", "\"", "Z", "A", "@", "[", "\xc3\x89", "\xff"};
+  const std::string inserts[] = {"&", "'",        "<",    ">",       "\"",   "Z",  "A",    "@",
+                                 "[", "\xc3\x89", "\xff", {"\0", 1}, "\x1f", "\t", "\x7f", " "};
   for (size_t size : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u}) {
     const std::string base = std::string(size, 'q');
     for (size_t at = 0; at <= size; ++at) {

@@ -83,11 +83,15 @@ void appendBase64(std::string& out, std::string_view bytes) {
 
 namespace {
 
-// The character references of the five characters Escape replaces; empty for
-// every other byte.
+// What Escape writes for each byte it replaces; empty for every byte it keeps.
+// A C0 control character other than tab, line feed and carriage return is an
+// HTML parse error (a browser drops a NUL in text), so it is written as U+FFFD.
 struct escapeTable {
   std::string_view ref[256];
   constexpr escapeTable() {
+    for (unsigned char c = 0; c < 0x20; ++c) {
+      if (c != '\t' && c != '\n' && c != '\r') ref[c] = "\xEF\xBF\xBD";
+    }
     ref[static_cast<unsigned char>('&')] = "&amp;";
     ref[static_cast<unsigned char>('\'')] = "&#39;";
     ref[static_cast<unsigned char>('<')] = "&lt;";
@@ -97,8 +101,8 @@ struct escapeTable {
 };
 constexpr escapeTable kEscapes;
 
-// Eight bytes are scanned at a time: most caller text holds none of the five
-// characters, and a word without one is copied whole.
+// Eight bytes are scanned at a time: most caller text holds none of the
+// replaced bytes, and a word without one is copied whole.
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
@@ -114,8 +118,13 @@ uint64_t loadWord(const char* p) {
   return ((x - kOnes) & ~x & kHighs) != 0;
 }
 
+// Whether some byte of `w` is below 0x20 (tab, line feed and carriage return
+// included; the bytewise pass keeps those).
+[[gnu::always_inline]] inline bool holdsControl(uint64_t w) { return ((w - kOnes * 0x20) & ~w & kHighs) != 0; }
+
 [[gnu::always_inline]] inline bool holdsEscaped(uint64_t w) {
-  return holdsByte(w, '&') || holdsByte(w, '\'') || holdsByte(w, '<') || holdsByte(w, '>') || holdsByte(w, '"');
+  return holdsControl(w) || holdsByte(w, '&') || holdsByte(w, '\'') || holdsByte(w, '<') || holdsByte(w, '>') ||
+         holdsByte(w, '"');
 }
 
 // Returns an ASCII word with A-Z lowered.
@@ -159,9 +168,9 @@ void appendEscaped(std::string& out, std::string_view text) {
 }
 
 void appendLowerEscaped(std::string& out, std::string_view text) {
-  // ASCII lowers byte by byte and none of the five escaped characters is a
-  // letter, so both happen in one pass; from the first word that holds a
-  // non-ASCII byte on, the rest is lowered scalar by scalar.
+  // ASCII lowers byte by byte and no replaced byte is a letter, so both happen
+  // in one pass; from the first word that holds a non-ASCII byte on, the rest
+  // is lowered scalar by scalar.
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
