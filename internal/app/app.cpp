@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "internal/app/io.h"
@@ -51,15 +52,49 @@ int run(int argc, char** argv) {
   return RunWithRendererAndCapabilities(args, in, out, err, renderer, capabilities);
 }
 
+std::terminate_handler runtimeTerminate = nullptr;
+
+// Ends the process when an exception reaches no handler (or none can be made):
+// a failed allocation, before main (a table built in static storage) or where
+// no handler may pass it on, ends as the front door ends one, with its line
+// and exit code 1; anything else is left to the runtime's handler.
+[[noreturn]] void terminateProcess() {
+  bool outOfMemory = false;
+  if (std::exception_ptr active = std::current_exception()) {
+    try {
+      std::rethrow_exception(active);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (...) {
+      // Not a failed allocation: the runtime's handler names it.
+    }
+  } else {
+    // The runtime ends the process with no exception active when it cannot
+    // allocate even the exception object of a failed allocation.
+    void* probe = std::malloc(64);
+    outOfMemory = probe == nullptr;
+    std::free(probe);
+  }
+  if (outOfMemory) {
+    writeOutOfMemoryLine(STDERR_FILENO);
+    std::_Exit(1);
+  }
+  if (runtimeTerminate != nullptr) runtimeTerminate();
+  std::abort();
+}
+
 }  // namespace
 
+void InstallTerminateHandler() noexcept { runtimeTerminate = std::set_terminate(terminateProcess); }
+
 int Main(int argc, char** argv) {
+  watchLibraryStandardError();
   // The front door reports a failed allocation of a command; one before it is
   // there (building the tables, the argument list) ends the same way.
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    diagnostic::WriteOutOfMemory(STDERR_FILENO);
+    writeOutOfMemoryLine(STDERR_FILENO);
     return 1;
   }
 }

@@ -30,10 +30,20 @@ void writeDiagnosticText(Writer& err, std::string_view message) {
 
 void writeOutOfMemory(Writer& err) noexcept {
   try {
+    if (libraryLineOpen()) err.Write("\n");
     err.Write(diagnostic::OutOfMemoryLine());
   } catch (...) {
     // Nothing is left to report a failed diagnostic to.
   }
+}
+
+void writeOutOfMemoryLine(int fd) noexcept {
+  if (libraryLineOpen()) {
+    static constexpr char lineFeed = '\n';
+    while (::write(fd, &lineFeed, 1) < 0 && errno == EINTR) {
+    }
+  }
+  diagnostic::WriteOutOfMemory(fd);
 }
 
 void writeDiagnostic(Writer& err, const errors::Error* error) {

@@ -43,9 +43,25 @@ inline void writeDiagnostic(Writer& err, const errors::Error& error) { writeDiag
 // Writes errors::Format(format, args) as one diagnostic line.
 void writeDiagnosticf(Writer& err, std::string_view format, std::initializer_list<errors::FormatArg> args);
 
-// Writes the diagnostic line of a failed allocation ("out of memory"); writing
-// it to a FileWriter allocates nothing.
+// Writes the diagnostic line of a failed allocation ("out of memory"), on a
+// line of its own: after a library's log line left open on standard error, a
+// line feed first. Writing it to a FileWriter allocates nothing.
 void writeOutOfMemory(Writer& err) noexcept;
+
+// Writes writeOutOfMemory's line to the descriptor, allocating nothing.
+void writeOutOfMemoryLine(int fd) noexcept;
+
+// Puts the C library's standard error stream, where the libraries write their
+// own log lines, behind one that passes every byte on to descriptor 2 at once
+// and notes whether the last one ended a line. (The expression library logs
+// there as it unwinds a failed allocation, and cut short for lack of memory its
+// line has no line feed.) Call it once, before anything is logged; when it
+// cannot be set up, the stream stays as it was and no line counts as open.
+void watchLibraryStandardError() noexcept;
+
+// Returns true when the last byte written through the C library's standard
+// error stream was not a line feed, so that the next line must start afresh.
+bool libraryLineOpen() noexcept;
 
 // ---------------------------------------------------------------------------
 // Output

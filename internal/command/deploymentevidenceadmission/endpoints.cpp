@@ -23,12 +23,12 @@ constexpr std::string_view kTemporaryOnlyKeys[] = {"temporaryEndpointApprovalRef
 constexpr std::string_view kNonLocalSuffix = " must not use local, loopback, or temporary development evidence";
 
 const RE2& shaPinnedImageRegexp() {
-  static const RE2 pattern("@sha256:[a-f0-9]{64}$");
+  static const RE2 pattern("@sha256:[a-f0-9]{64}$", RE2::Quiet);
   return pattern;
 }
 
 const RE2& commitRegexp() {
-  static const RE2 pattern("^[a-f0-9]{40}$");
+  static const RE2 pattern("^[a-f0-9]{40}$", RE2::Quiet);
   return pattern;
 }
 

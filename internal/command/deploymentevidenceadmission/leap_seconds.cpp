@@ -22,7 +22,7 @@ constexpr std::string_view kPositiveLeapDays[] = {
 static_assert(std::size(kPositiveLeapDays) == 27);
 
 const RE2& rfc3339UTCRegexp() {
-  static const RE2 pattern(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?Z$)");
+  static const RE2 pattern(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?Z$)", RE2::Quiet);
   return pattern;
 }
 

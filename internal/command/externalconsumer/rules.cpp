@@ -24,15 +24,15 @@ constexpr std::string_view kBoundaryNonClaims[] = {
 };
 
 const RE2& hexSHA1Pattern() {
-  static const RE2 re("^[0-9a-f]{40}$");
+  static const RE2 re("^[0-9a-f]{40}$", RE2::Quiet);
   return re;
 }
 const RE2& hexSHA256Pattern() {
-  static const RE2 re("^[0-9a-f]{64}$");
+  static const RE2 re("^[0-9a-f]{64}$", RE2::Quiet);
   return re;
 }
 const RE2& decimalTextPattern() {
-  static const RE2 re("^\\d+$");
+  static const RE2 re("^\\d+$", RE2::Quiet);
   return re;
 }
 

@@ -273,14 +273,15 @@ std::string_view trimmed(std::string_view s) {
 
 // The patterns, built on first use and never destroyed.
 struct patterns {
-  RE2 namedExport{R"(^export\s+(\{[^}]+\})\s+from\s+["'][^"']+["'];?$)"};
-  RE2 typeExport{R"(^export\s+type\s+(\{[^}]+\})\s+from\s+["'][^"']+["'];?$)"};
+  RE2 namedExport{R"(^export\s+(\{[^}]+\})\s+from\s+["'][^"']+["'];?$)", RE2::Quiet};
+  RE2 typeExport{R"(^export\s+type\s+(\{[^}]+\})\s+from\s+["'][^"']+["'];?$)", RE2::Quiet};
   RE2 runtimeDecl{
-      R"(^export\s+(?:abstract\s+)?(?:async\s+)?(?:function|class|enum)\s+([A-Za-z_$][A-Za-z0-9_$]*)(?:[^A-Za-z0-9_$]|$))"};
-  RE2 typeDecl{R"(^export\s+(?:interface|type)\s+([A-Za-z_$][A-Za-z0-9_$]*)(?:[^A-Za-z0-9_$]|$))"};
-  RE2 varDecl{R"(^export\s+(?:const|let|var)\s+(.+?);?$)"};
-  RE2 clauseName{R"(\bas\s+([A-Za-z_$][A-Za-z0-9_$]*)$)"};
-  RE2 identifier{R"(^[A-Za-z_$][A-Za-z0-9_$]*$)"};
+      R"(^export\s+(?:abstract\s+)?(?:async\s+)?(?:function|class|enum)\s+([A-Za-z_$][A-Za-z0-9_$]*)(?:[^A-Za-z0-9_$]|$))",
+      RE2::Quiet};
+  RE2 typeDecl{R"(^export\s+(?:interface|type)\s+([A-Za-z_$][A-Za-z0-9_$]*)(?:[^A-Za-z0-9_$]|$))", RE2::Quiet};
+  RE2 varDecl{R"(^export\s+(?:const|let|var)\s+(.+?);?$)", RE2::Quiet};
+  RE2 clauseName{R"(\bas\s+([A-Za-z_$][A-Za-z0-9_$]*)$)", RE2::Quiet};
+  RE2 identifier{R"(^[A-Za-z_$][A-Za-z0-9_$]*$)", RE2::Quiet};
 };
 
 const patterns& compiled() {

@@ -78,7 +78,7 @@ constexpr std::string_view kBlockedNonClaimPrefixes[] = {"blocked on ",         
                                                          "remains blocked on ", "remains blocked until "};
 
 const RE2& statusPattern() {
-  static const RE2 pattern("^[A-Z]+(?:-[A-Z]+)?$");
+  static const RE2 pattern("^[A-Z]+(?:-[A-Z]+)?$", RE2::Quiet);
   return pattern;
 }
 std::string lowerText(std::string_view text) { return unicodepolicy::SimpleLowerCase(text); }
@@ -240,7 +240,7 @@ bool hasNonClaimActionToken(std::string_view n) {
 }  // namespace
 
 const RE2& rowIDPattern() {
-  static const RE2 pattern(R"(^[A-Z]+(?:-[A-Z]+)*-\d+[A-Z]?$)");
+  static const RE2 pattern(R"(^[A-Z]+(?:-[A-Z]+)*-\d+[A-Z]?$)", RE2::Quiet);
   return pattern;
 }
 

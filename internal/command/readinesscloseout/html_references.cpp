@@ -28,7 +28,7 @@ constexpr uint32_t kC1Replacements[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E
                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 const RE2& strictCharacterReferencePattern() {
-  static const RE2 pattern("&(?:#[xX][0-9a-fA-F]+|#[0-9]+|[A-Za-z][A-Za-z0-9]+);");
+  static const RE2 pattern("&(?:#[xX][0-9a-fA-F]+|#[0-9]+|[A-Za-z][A-Za-z0-9]+);", RE2::Quiet);
   return pattern;
 }
 

@@ -18,7 +18,7 @@ namespace corvane::readinesscloseout {
 namespace {
 
 const RE2& rowStatusPattern() {
-  static const RE2 pattern("^[A-Z]+(?:-[A-Z]+)?$");
+  static const RE2 pattern("^[A-Z]+(?:-[A-Z]+)?$", RE2::Quiet);
   return pattern;
 }
 struct classifiedRow {

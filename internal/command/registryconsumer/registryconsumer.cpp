@@ -76,15 +76,15 @@ struct reportInput {
 };
 
 const RE2& hexSHA1Pattern() {
-  static const RE2 re("^[0-9a-f]{40}$");
+  static const RE2 re("^[0-9a-f]{40}$", RE2::Quiet);
   return re;
 }
 const RE2& hexSHA256Pattern() {
-  static const RE2 re("^[0-9a-f]{64}$");
+  static const RE2 re("^[0-9a-f]{64}$", RE2::Quiet);
   return re;
 }
 const RE2& npmSHA512IntegrityPattern() {
-  static const RE2 re("^sha512-[A-Za-z0-9+/]+={0,2}$");
+  static const RE2 re("^sha512-[A-Za-z0-9+/]+={0,2}$", RE2::Quiet);
   return re;
 }
 

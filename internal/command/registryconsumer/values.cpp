@@ -20,7 +20,7 @@ std::string matching(const json::Value& raw, std::string_view context, const RE2
 }  // namespace
 
 std::string PackageName(const json::Value& raw, std::string_view context) {
-  static const RE2 pattern("^(?:@[a-z0-9][a-z0-9._-]*/)?[a-z0-9][a-z0-9._-]*$");
+  static const RE2 pattern("^(?:@[a-z0-9][a-z0-9._-]*/)?[a-z0-9][a-z0-9._-]*$", RE2::Quiet);
   return matching(raw, context, pattern, "%s must be an npm package name");
 }
 
@@ -31,12 +31,13 @@ std::string ExactVersion(const json::Value& raw, std::string_view context, std::
 }
 
 std::string RegistryURL(const json::Value& raw, std::string_view context) {
-  static const RE2 pattern("^https://[A-Za-z0-9.-]+(?:/[A-Za-z0-9._~!$&'()*+,;=:@%-]*)?$");
+  static const RE2 pattern("^https://[A-Za-z0-9.-]+(?:/[A-Za-z0-9._~!$&'()*+,;=:@%-]*)?$", RE2::Quiet);
   return matching(raw, context, pattern, "%s must be an https registry URL");
 }
 
 std::string TarballFileName(const json::Value& raw, std::string_view context) {
-  static const RE2 pattern("^[A-Za-z0-9._@-]+-\\d+\\.\\d+\\.\\d+(?:-[0-9A-Za-z.-]+)?(?:\\+[0-9A-Za-z.-]+)?\\.tgz$");
+  static const RE2 pattern("^[A-Za-z0-9._@-]+-\\d+\\.\\d+\\.\\d+(?:-[0-9A-Za-z.-]+)?(?:\\+[0-9A-Za-z.-]+)?\\.tgz$",
+                           RE2::Quiet);
   return matching(raw, context, pattern, "%s must be an npm tarball filename");
 }
 

@@ -103,7 +103,7 @@ const json::Object& factObject(const json::Value& raw, std::string_view key, adm
 }
 
 std::string sha256Text(const json::Value& raw, std::string_view context) {
-  static const RE2 pattern("^[0-9a-f]{64}$");
+  static const RE2 pattern("^[0-9a-f]{64}$", RE2::Quiet);
   std::string text = admit::NonEmptyText(raw, context);
   if (!RE2::FullMatch(text, pattern)) throw errors::Error(errors::Format("%s must be lowercase sha256 hex", {context}));
   return text;
@@ -226,8 +226,8 @@ void packageFailures(const composeInput& in, std::vector<std::string>& out) {
 }
 
 void registryMetadataFailures(const composeInput& in, std::vector<std::string>& out) {
-  static const RE2 sha1("^[0-9a-f]{40}$");
-  static const RE2 integrity("^sha512-[A-Za-z0-9+/]+={0,2}$");
+  static const RE2 sha1("^[0-9a-f]{40}$", RE2::Quiet);
+  static const RE2 integrity("^sha512-[A-Za-z0-9+/]+={0,2}$", RE2::Quiet);
   const auto& m = in.RegistryMetadata;
   if (m.PackageName != in.PackageName) out.push_back("registry metadata packageName must match packageName");
   if (m.PackageVersion != in.PackageVersion)

@@ -48,23 +48,23 @@ constexpr std::string_view kPublisherAuthorityModes[] = {"github_actions_github_
 constexpr std::string_view kSourceRepositoryVisibilities[] = {"internal", "private", "public"};
 
 const RE2& npmPackageNamePattern() {
-  static const RE2 re("^(?:@[a-z0-9][a-z0-9._-]*/)?[a-z0-9][a-z0-9._-]*$");
+  static const RE2 re("^(?:@[a-z0-9][a-z0-9._-]*/)?[a-z0-9][a-z0-9._-]*$", RE2::Quiet);
   return re;
 }
 const RE2& packageScopePattern() {
-  static const RE2 re("^@[a-z0-9][a-z0-9._-]*$");
+  static const RE2 re("^@[a-z0-9][a-z0-9._-]*$", RE2::Quiet);
   return re;
 }
 const RE2& httpsURLPattern() {
-  static const RE2 re("^https://[A-Za-z0-9.-]+(?:/[A-Za-z0-9._~/-]*)?$");
+  static const RE2 re("^https://[A-Za-z0-9.-]+(?:/[A-Za-z0-9._~/-]*)?$", RE2::Quiet);
   return re;
 }
 const RE2& githubOwnerPattern() {
-  static const RE2 re("^[a-z0-9](?:[a-z0-9-]{0,37}[a-z0-9])?$");
+  static const RE2 re("^[a-z0-9](?:[a-z0-9-]{0,37}[a-z0-9])?$", RE2::Quiet);
   return re;
 }
 const RE2& githubRepositoryNamePattern() {
-  static const RE2 re("^[a-z0-9._-]+$");
+  static const RE2 re("^[a-z0-9._-]+$", RE2::Quiet);
   return re;
 }
 

@@ -25,19 +25,19 @@ constexpr std::array<std::string_view, 10> kShellControlTokens = {"&&", "&", "("
 // The expressions are built on first use and never destroyed, so that they can
 // be read from any thread after that.
 const RE2& workspaceScriptPattern() {
-  static const RE2& re = *new RE2(R"(^bun run --filter (\S+) ([a-z0-9:-]+)$)");
+  static const RE2& re = *new RE2(R"(^bun run --filter (\S+) ([a-z0-9:-]+)$)", RE2::Quiet);
   return re;
 }
 const RE2& rootScriptPattern() {
-  static const RE2& re = *new RE2(R"(^bun run ([a-z0-9:-]+)$)");
+  static const RE2& re = *new RE2(R"(^bun run ([a-z0-9:-]+)$)", RE2::Quiet);
   return re;
 }
 const RE2& selftestScriptPattern() {
-  static const RE2& re = *new RE2(R"(^bun (scripts(?:/[a-z0-9-]+)*/[a-z0-9-]+\.selftest\.ts)$)");
+  static const RE2& re = *new RE2(R"(^bun (scripts(?:/[a-z0-9-]+)*/[a-z0-9-]+\.selftest\.ts)$)", RE2::Quiet);
   return re;
 }
 const RE2& pytestPattern() {
-  static const RE2& re = *new RE2(R"(^python3 -m pytest (.+) -q$)");
+  static const RE2& re = *new RE2(R"(^python3 -m pytest (.+) -q$)", RE2::Quiet);
   return re;
 }
 

@@ -44,7 +44,7 @@ const std::vector<std::string>& overlayRefKinds() {
 }
 
 const RE2& digestPattern() {
-  static const RE2 pattern("^sha256:[a-f0-9]{64}$");
+  static const RE2 pattern("^sha256:[a-f0-9]{64}$", RE2::Quiet);
   return pattern;
 }
 

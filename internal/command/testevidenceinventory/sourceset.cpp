@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <map>
 
-#include <openssl/evp.h>
-
 #include "internal/command/testevidenceinventory/internal.h"
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/digest/digest.h"
 #include "internal/kernel/errors/errors.h"
-#include "internal/kernel/hexdigits/hexdigits.h"
 
 namespace corvane::testevidenceinventory {
 
@@ -27,14 +25,9 @@ struct sourceRow {
   std::string SourceID;
 };
 
-std::string sha256Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) hexdigits::AppendByte(out, digest[i]);
-  return out;
-}
+// The 64 hexadecimal digits of the digest reference; a digest that cannot
+// allocate throws std::bad_alloc.
+std::string sha256Hex(std::string_view text) { return digest::SHA256BytesRef(text).substr(7); }
 
 void assertExact(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
                  std::string_view context) {

@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view shellControlTokenPattern = "&&|\\|\\||;|&|\\||<|>|`|\\$\\(|\\r|\\n";
 
 const RE2& shellControlTokenRegexp() {
-  static const RE2 re(shellControlTokenPattern);
+  static const RE2 re(shellControlTokenPattern, RE2::Quiet);
   return internal::Checked(re);
 }
 

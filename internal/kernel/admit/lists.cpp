@@ -18,12 +18,12 @@ constexpr std::string_view driveLikePathPattern = "^[A-Za-z]:(?:$|/)";
 constexpr std::string_view schemeLikePathPattern = "^[A-Za-z][A-Za-z0-9+.-]*:";
 
 const RE2& driveLikeRegexp() {
-  static const RE2 re(driveLikePathPattern);
+  static const RE2 re(driveLikePathPattern, RE2::Quiet);
   return internal::Checked(re);
 }
 
 const RE2& schemeLikeRegexp() {
-  static const RE2 re(schemeLikePathPattern);
+  static const RE2 re(schemeLikePathPattern, RE2::Quiet);
   return internal::Checked(re);
 }
 

@@ -54,5 +54,47 @@ TEST(Once, RunsItsWorkOnceAcrossThreadsAndAgainAfterAThrow) {
   EXPECT_EQ(tries, 2);
 }
 
+struct counted {
+  counted() { ++alive; }
+  ~counted() { --alive; }
+  static inline int alive = 0;
+  int uses = 0;
+};
+
+// In static storage, as Spares are used: what they keep stays reachable.
+constinit Spares<counted, 2> countedSpares;
+constinit Spares<std::atomic<int>, 4> sharedSpares;
+
+TEST(Spares, LendsEachObjectToOneHolderAndKeepsAFewForTheNext) {
+  counted* first = nullptr;
+  {
+    auto a = countedSpares.Take();
+    auto b = countedSpares.Take();
+    auto c = countedSpares.Take();
+    EXPECT_NE(&*a, &*b);
+    EXPECT_NE(&*b, &*c);
+    EXPECT_EQ(counted::alive, 3);
+    first = &*c;
+    c->uses = 7;
+  }
+  // The first two given back (c, then b) are kept; a, given back last, was destroyed.
+  EXPECT_EQ(counted::alive, 2);
+  {
+    auto again = countedSpares.Take();
+    EXPECT_EQ(&*again, first);
+    EXPECT_EQ(again->uses, 7);  // the holder resets what it needs
+  }
+  EXPECT_EQ(counted::alive, 2);
+
+  // Held at once by many threads, no object is lent twice.
+  std::atomic<int> overlaps{0};
+  ForEach(2000, 8, [&](size_t) {
+    auto lent = sharedSpares.Take();
+    if (lent->fetch_add(1) != 0) ++overlaps;
+    lent->fetch_sub(1);
+  });
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
 }  // namespace
 }  // namespace corvane::concurrent

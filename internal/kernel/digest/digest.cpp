@@ -1,11 +1,13 @@
 #include "internal/kernel/digest/digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -22,14 +24,36 @@ std::string refOf(const unsigned char* md, unsigned int size) {
 }
 
 // SHA-256 fetched once: looking the algorithm up on every call costs more
-// than hashing the short texts most callers name.
+// than hashing the short texts most callers name. The first fetch of a
+// process also sets up the library's default context; when that cannot
+// allocate, the library goes on with the half-built context and its fetch
+// reads through a lock it never made. So the context is asked for first, where
+// its failure is a null that ends the digest as the failed allocation it is.
+// A failed fetch is one too (the built-in provider always has SHA-256) and is
+// tried again by the next digest.
 const EVP_MD* sha256() {
   static const EVP_MD* md = [] {
+    if (OSSL_LIB_CTX_get0_global_default() == nullptr) throw std::bad_alloc();
     const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
+    if (fetched == nullptr) throw std::bad_alloc();
+    return fetched;
   }();
   return md;
 }
+
+// A digest context, reused by the one-shot digests of every thread and reset by
+// each (a context of its own would cost each short digest an allocation).
+struct context {
+  context() : ctx(EVP_MD_CTX_new()) {
+    if (ctx == nullptr) throw std::bad_alloc();
+  }
+  ~context() { EVP_MD_CTX_free(ctx); }
+  context(const context&) = delete;
+  context& operator=(const context&) = delete;
+  EVP_MD_CTX* ctx;
+};
+
+constinit concurrent::Spares<context> contexts;
 
 }  // namespace
 
@@ -37,11 +61,11 @@ std::string SHA256BytesRef(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   // The one-shot SHA-256 call fails only when the library cannot allocate.
-  // One context per thread, reset for each digest.
-  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), md, &size) != 1 ||
-      size != 32) {
+  const EVP_MD* algorithm = sha256();
+  auto lent = contexts.Take();
+  EVP_MD_CTX* ctx = lent->ctx;
+  if (EVP_DigestInit_ex(ctx, algorithm, nullptr) != 1 || EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx, md, &size) != 1 || size != 32) {
     throw std::bad_alloc();
   }
   return refOf(md, size);

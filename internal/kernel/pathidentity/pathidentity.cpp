@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
@@ -31,16 +32,13 @@ std::vector<std::string_view> split(std::string_view value) {
   }
 }
 
-// The UTF-16 texts one key is made in, kept by each thread and grown as
+// The UTF-16 texts one key is made in, lent to one key at a time and grown as
 // needed, so that a key costs no allocation but that of its own text.
 struct KeyBuffers {
   std::u16string source, normal, folded;
 };
 
-KeyBuffers& keyBuffers() {
-  thread_local KeyBuffers buffers;
-  return buffers;
-}
+constinit concurrent::Spares<KeyBuffers> keyBuffers;
 
 // Makes room for `size` units.
 void reserveUnits(std::u16string& buffer, size_t size) {
@@ -49,13 +47,14 @@ void reserveUnits(std::u16string& buffer, size_t size) {
 
 // NFC first, then full default case folding (no Turkic mappings, no locale).
 // The text goes to UTF-16 and back once each, by ICU's own macros on text that
-// is valid UTF-8 (validated before), in buffers kept by the thread: a key is
+// is valid UTF-8 (validated before), in buffers kept for reuse: a key is
 // made for every listed name of a folder, and ICU's conversion functions, each
 // with its measuring pass, and four allocations per key were about a fifth of
 // status's CPU there (16,000 non-ASCII names in each of three folders: 212
 // million instructions with them, 171 million with these).
 std::string identityKey(std::string_view path) {
-  KeyBuffers& b = keyBuffers();
+  auto lent = keyBuffers.Take();
+  KeyBuffers& b = *lent;
   const int32_t length = static_cast<int32_t>(path.size());
   reserveUnits(b.source, path.size());  // a UTF-8 byte gives at most one UTF-16 unit
   int32_t sourceLength = 0;

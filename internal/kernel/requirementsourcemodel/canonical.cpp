@@ -14,15 +14,15 @@ namespace re2pat {
 
 namespace {
 const RE2& parameterPattern() {
-  static const RE2 re("^[a-z][a-z0-9_]*$");
+  static const RE2 re("^[a-z][a-z0-9_]*$", RE2::Quiet);
   return re;
 }
 const RE2& parameterReferencePattern() {
-  static const RE2 re("\\$\\{([a-z][a-z0-9_]*)\\}");
+  static const RE2 re("\\$\\{([a-z][a-z0-9_]*)\\}", RE2::Quiet);
   return re;
 }
 const RE2& placeholderPattern() {
-  static const RE2 re("(?i)\\b(?:fixme|todo|tbd)\\b");
+  static const RE2 re("(?i)\\b(?:fixme|todo|tbd)\\b", RE2::Quiet);
   return re;
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathidentity/pathidentity.h"
 
@@ -151,10 +152,10 @@ std::optional<std::string> computedKey(std::string_view name) {
   }
 }
 
-// The identity keys of the non-ASCII names of the directories this thread has
-// listed last, so that a directory listed again (the root is listed by every
-// exact lookup a transaction's checks make in it) has its names normalised and
-// folded once per run, not once per listing. Every listing is still read
+// The identity keys of the non-ASCII names of the directories listed last, so
+// that a directory listed again (the root is listed by every exact lookup a
+// transaction's checks make in it) has its names normalised and folded once
+// per run, not once per listing. Every listing is still read
 // afresh and each of its names compared with the one kept at its place; a key
 // depends on the name alone. The names are kept in listing order, which an
 // unchanged directory repeats, so the comparison reads them in sequence.
@@ -239,15 +240,15 @@ class KnownNames {
   std::vector<Directory> directories_;  // the one used last first
 };
 
-KnownNames& knownNames() {
-  thread_local KnownNames known;
-  return known;
-}
+// Lent to one lookup at a time; the keys they keep depend on the names alone,
+// so any lookup may have any of them.
+constinit concurrent::Spares<KnownNames> knownNames;
 
 // Looks `component` up in the open directory; true when it is present exactly.
 bool exactDirectoryEntry(int directoryFd, std::string_view component) {
   const std::string wanted = wantedKey(component);
-  KnownNames::Listing known = knownNames().Start(directoryFd, nullptr);
+  auto kept = knownNames.Take();
+  KnownNames::Listing known = kept->Start(directoryFd, nullptr);
   std::optional<std::string> scratch;
   bool found = false;
   bool ambiguous = false;

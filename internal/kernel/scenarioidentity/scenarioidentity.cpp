@@ -16,7 +16,8 @@ constexpr std::string_view kSeparator = "::";
 const RE2& sourcePattern() {
   static const RE2 pattern(
       "\\A(?:[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*"
-      "|[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*::[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*)\\z");
+      "|[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*::[A-Za-z][A-Za-z0-9_]*(?:[._:-][A-Za-z0-9_]+)*)\\z",
+      RE2::Quiet);
   return pattern;
 }
 

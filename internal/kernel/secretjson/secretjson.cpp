@@ -20,7 +20,7 @@ constexpr std::string_view rootPathPattern = R"re(^[A-Za-z][A-Za-z0-9_.:\-[\]]*$
 constexpr size_t maxRootPathBytes = 80;
 
 const RE2& rootPathRegexp() {
-  static const RE2 re(rootPathPattern);
+  static const RE2 re(rootPathPattern, RE2::Quiet);
   if (!re.ok()) {
     std::fprintf(stderr, "invalid built-in pattern %s: %s\n", re.pattern().c_str(), re.error().c_str());
     std::exit(2);
