@@ -41,9 +41,6 @@ ALLOWED = [
      "TransactionLock::release is noexcept and runs in its destructor"),
     ("internal/kernel/repositorytransaction/inspection.cpp", "Close();",
      "a destructor, which must not throw"),
-    ("internal/command/requirementbrowser/http.cpp", "state_->handler(req, res);",
-     "a request the handler could not serve is answered 500, the server's own failure, "
-     "on a connection thread that must not end the process"),
 ]
 
 SOURCE_SUFFIXES = {".h", ".cpp", ".cc", ".hpp", ".inc"}

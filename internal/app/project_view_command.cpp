@@ -48,6 +48,17 @@ projectViewArgs parseProjectViewArgs(const descriptorArguments& arguments) {
   return a;
 }
 
+// Returns the first error along `error`'s chain that is a failure of the
+// machine, or nullptr.
+const errors::Error* machineFailure(const errors::Error& error) {
+  for (const errors::Error* e = &error; e != nullptr; e = e->cause()) {
+    if (e->kind() == &errors::ErrEnvironment) return e;
+  }
+  return nullptr;
+}
+
+std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
 constexpr std::string_view kSessionFailed =
     "view could not complete the browser session; use next with the same --repo-root";
 
@@ -80,10 +91,18 @@ int runProjectView(const runnerInvocation& invocation) {
   if (exit.diagnostic) {
     // The causes stay private: the repository's state is what `next` reports.
     // A close failure after the terminal packet is a fault of the server
-    // alone, so its own line is kept.
-    writeDiagnosticText(invocation.err, result->Is(requirementbrowser::kClosedAfterPacket)
-                                            ? *exit.diagnostic
-                                            : std::string(kSessionFailed));
+    // alone, so its own line is kept; so is a failure of the machine (no
+    // memory, no thread, no descriptor), which no state of the repository
+    // explains.
+    if (result->Is(errors::ErrOutOfMemory)) {
+      writeOutOfMemory(invocation.err);
+    } else if (const errors::Error* machine = machineFailure(*result)) {
+      writeDiagnosticText(invocation.err, firstLine(machine->message()));
+    } else {
+      writeDiagnosticText(invocation.err, result->Is(requirementbrowser::kClosedAfterPacket)
+                                              ? *exit.diagnostic
+                                              : std::string(kSessionFailed));
+    }
   }
   return exit.code;
 }

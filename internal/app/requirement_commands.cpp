@@ -53,10 +53,10 @@ std::string joinPath(const std::vector<std::string>& parts, size_t n) {
 fsys::Fd openDirBelow(int root, std::string_view rel) {
   std::vector<std::string> parts = components(rel);
   fsys::Fd cur = fsys::ReopenDirectory(root);
-  if (cur.get() < 0) throw errors::Error::System("open", ".", errno);
+  if (cur.get() < 0) throw fsys::SystemError("open", ".", errno);
   for (size_t i = 0; i < parts.size(); ++i) {
     fsys::Fd next(::openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) throw errors::Error::System("open", joinPath(parts, i + 1), errno);
+    if (next.get() < 0) throw fsys::SystemError("open", joinPath(parts, i + 1), errno);
     cur = std::move(next);
   }
   return cur;
@@ -78,35 +78,89 @@ int lstatBelow(int root, std::string_view rel, struct stat& st) {
   return ::fstatat(cur.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-void ensureOutputParent(int root, std::string_view parent) {
+// The directories ensureOutputParent created for one write, removed again
+// deepest first unless the write was published, so that a write that fails
+// (out of memory, a full disk) leaves the tree as it found it. A directory is
+// removed only while its name still holds the very directory created, and
+// only when empty (the removal refuses any other), so whatever someone else
+// put there meanwhile stays.
+class createdDirectories {
+ public:
+  createdDirectories() = default;
+  createdDirectories(const createdDirectories&) = delete;
+  createdDirectories& operator=(const createdDirectories&) = delete;
+  ~createdDirectories() {
+    const int saved = errno;
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      struct stat now;
+      if (::fstatat(it->parent.get(), it->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
+          fsys::SameFile(now, it->identity)) {
+        ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
+      }
+    }
+    errno = saved;
+  }
+
+  // Makes room for `count` directories, so that recording one never fails
+  // once it exists.
+  void reserve(size_t count) { created_.reserve(count); }
+  // Records the directory `name` created in the open directory `parent`.
+  void add(fsys::Fd parent, const char* name, const struct stat& identity) {
+    created_.push_back(entry{std::move(parent), name, identity});
+  }
+  // The write was published: its directories stay.
+  void keep() { created_.clear(); }
+
+ private:
+  struct entry {
+    fsys::Fd parent;
+    std::string name;
+    struct stat identity;
+  };
+  std::vector<entry> created_;
+};
+
+// Creates the missing directories of `parent` below `root`, one component at a
+// time and never through a symbolic link, and records those it created in
+// `created`.
+void ensureOutputParent(int root, std::string_view parent, createdDirectories& created) {
   if (parent.empty() || parent == ".") return;
   std::vector<std::string> parts = components(parent);
+  created.reserve(parts.size());
   fsys::Fd cur = fsys::ReopenDirectory(root);
-  if (cur.get() < 0) throw errors::Error::System("open", ".", errno);
+  if (cur.get() < 0) throw fsys::SystemError("open", ".", errno);
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string prefix = joinPath(parts, i + 1);
     const char* name = parts[i].c_str();
     struct stat st;
+    bool made = false;
     if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) throw errors::Error::System("lstat", prefix, errno);
-      if (::mkdirat(cur.get(), name, 0755) != 0 && errno != EEXIST) {
-        throw errors::Error::System("mkdir", prefix, errno);
+      if (errno != ENOENT) throw fsys::SystemError("lstat", prefix, errno);
+      if (::mkdirat(cur.get(), name, 0755) == 0) {
+        made = true;
+      } else if (errno != EEXIST) {
+        throw fsys::SystemError("mkdir", prefix, errno);
       }
       if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw errors::Error::System("lstat", prefix, errno);
+        throw fsys::SystemError("lstat", prefix, errno);
       }
     }
     if (S_ISLNK(st.st_mode)) errors::Fail("output parent must not contain a symlink: %s", {prefix});
     if (!S_ISDIR(st.st_mode)) errors::Fail("output parent component must be a directory: %s", {prefix});
     fsys::Fd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) throw errors::Error::System("open", prefix, errno);
+    if (next.get() < 0) {
+      int e = errno;
+      if (made) created.add(std::move(cur), name, st);
+      throw fsys::SystemError("open", prefix, e);
+    }
+    if (made) created.add(std::move(cur), name, st);
     cur = std::move(next);
   }
 }
 
 fsys::Fd openStableOutputParent(int root, const std::string& parent, struct stat& admitted) {
   struct stat st;
-  if (int e = lstatBelow(root, parent, st); e != 0) throw errors::Error::System("lstat", parent, e);
+  if (int e = lstatBelow(root, parent, st); e != 0) throw fsys::SystemError("lstat", parent, e);
   if (S_ISLNK(st.st_mode)) errors::Fail("output parent must not be a symlink: %s", {parent});
   if (!S_ISDIR(st.st_mode)) errors::Fail("output parent must be a directory: %s", {parent});
   fsys::Fd dir = openDirBelow(root, parent);
@@ -120,6 +174,8 @@ fsys::Fd openStableOutputParent(int root, const std::string& parent, struct stat
 void requireStableOutputParent(int root, const std::string& parent, const struct stat& admitted) {
   struct stat st;
   if (int e = lstatBelow(root, parent, st); e != 0) {
+    // A failure of the machine says nothing of a change: it is named as it is.
+    if (fsys::MachineFailure(e)) throw fsys::SystemError("lstat", parent, e);
     errors::Error cause = errors::Error::System("lstat", parent, e);
     throw errors::Error(errors::Format("output parent changed after admission: %s: %w", {parent, cause}));
   }
@@ -145,13 +201,14 @@ std::string randomTempName() {
 }
 
 // Creates the exclusive temporary file in the directory `dir`, readable back
-// through its descriptor.
-void createRootTemp(int dir, fsys::PendingFile& temp) {
+// through its descriptor. A failure names the page `rel`: the temporary's
+// random name means nothing to the user.
+void createRootTemp(int dir, std::string_view rel, fsys::PendingFile& temp) {
   for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
     std::string name = randomTempName();
     int e = temp.Create(dir, name, 0600, O_RDWR);
     if (e == 0) return;
-    if (e != EEXIST) throw errors::Error::System("open", name, e);
+    if (e != EEXIST) throw fsys::SystemError("open", rel, e);
   }
   errors::Fail("unable to allocate a unique output temporary file");
 }
@@ -180,13 +237,14 @@ void writeRepoRelativeOutputFileWithHook(
     const std::function<void(std::string_view stage, std::string_view tempName)>& hook) {
   const std::string rel = admit::SafeRepoRelativePath(nativePath, "output path");
   fsys::Fd root(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) throw errors::Error::System("open", ".", errno);
+  if (root.get() < 0) throw fsys::SystemError("open", ".", errno);
 
   const size_t slash = rel.rfind('/');
   const std::string parent = slash == std::string::npos ? "." : rel.substr(0, slash);
   const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
 
-  ensureOutputParent(root.get(), parent);
+  createdDirectories created;
+  ensureOutputParent(root.get(), parent, created);
   struct stat admitted;
   fsys::Fd dir = openStableOutputParent(root.get(), parent, admitted);
 
@@ -206,7 +264,7 @@ void writeRepoRelativeOutputFileWithHook(
 
   // Until the rename succeeds every exit removes the temporary name again.
   fsys::PendingFile temp;
-  createRootTemp(dir.get(), temp);
+  createRootTemp(dir.get(), rel, temp);
   const std::string& tempName = temp.name();
 
   // The content goes to the temporary file as it is made; its digest and size
@@ -265,6 +323,7 @@ void writeRepoRelativeOutputFileWithHook(
     if (e == EEXIST) errors::Fail("output destination changed before publication");
     if (e != 0) throw errors::Error::System("rename", rel, e);
   }
+  created.keep();
 }
 
 void writeRepoRelativeOutputFileWithHook(

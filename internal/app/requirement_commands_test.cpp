@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,46 @@ TEST_F(OutputFileTest, PublishesContentWrittenInPieces) {
   EXPECT_EQ(errors::MessageOf([&] { writeRepoRelativeOutputFileFrom("adir", [&](const Sink&) { ran = true; }); }),
             "output path must not be a directory: adir");
   EXPECT_FALSE(ran);
+}
+
+// A write that fails (its producer runs out of memory, or the page cannot be
+// built) removes the folders it created for the page, deepest first, and
+// leaves alone those that were there before and any that someone filled
+// meanwhile.
+TEST_F(OutputFileTest, FailedWriteRemovesTheFoldersItCreated) {
+  using Sink = std::function<void(std::string_view)>;
+  const auto exists = [](const char* path) {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
+  };
+  const auto outOfMemory = [](const Sink& write) {
+    write("half a page");
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(writeRepoRelativeOutputFileFrom("views/tree.html", outOfMemory), std::bad_alloc);
+  EXPECT_FALSE(exists("views"));
+
+  ASSERT_EQ(::mkdir("docs", 0755), 0);
+  EXPECT_EQ(errors::MessageOf([&] {
+              writeRepoRelativeOutputFileFrom("docs/a/b/page.html", [](const Sink&) { errors::Fail("view failed"); });
+            }),
+            "view failed");
+  EXPECT_TRUE(exists("docs"));
+  EXPECT_FALSE(exists("docs/a"));
+
+  // A folder that holds someone else's file when the write fails stays, with
+  // the file; the empty one created inside it goes.
+  EXPECT_THROW(writeRepoRelativeOutputFileFrom("docs/a/b/page.html",
+                                               [](const Sink&) {
+                                                 write("docs/a/theirs.txt", "theirs");
+                                                 throw std::bad_alloc();
+                                               }),
+               std::bad_alloc);
+  EXPECT_EQ(read("docs/a/theirs.txt"), "theirs");
+  EXPECT_FALSE(exists("docs/a/b"));
+
+  writeRepoRelativeOutputFileFrom("fresh/page.html", [](const Sink& write) { write("page"); });
+  EXPECT_EQ(read("fresh/page.html"), "page");
 }
 
 TEST_F(OutputFileTest, RefusesUnsafeDestinations) {

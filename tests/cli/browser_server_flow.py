@@ -279,8 +279,8 @@ def terminate_with_a_stalled_request(server):
 
 def out_of_threads(workspace):
     # The server's address space is capped just above what it uses, so that only
-    # a few dozen connection threads fit. The connections past that are refused
-    # one by one; the server keeps serving and still ends cleanly.
+    # a few dozen connection threads fit. The connections past that are answered
+    # 503 one by one; the server keeps serving and still ends cleanly.
     server = Server(["--input", workspace])
     with open(f"/proc/{server.proc.pid}/status") as f:
         used = int(re.search(r"VmSize:\s*(\d+) kB", f.read()).group(1)) * 1024
@@ -293,17 +293,20 @@ def out_of_threads(workspace):
             check("the server keeps accepting", False, e)
             break
     time.sleep(0.5)
-    refused = 0
+    refused = unanswered = 0
     for sock in silent:
         sock.setblocking(False)
         try:
-            refused += sock.recv(1) == b""
+            reply = sock.recv(4096)
+            refused += reply.startswith(b"HTTP/1.1 503 ")
+            unanswered += not reply.startswith(b"HTTP/1.1 503 ")
         except BlockingIOError:
             pass
         except ConnectionResetError:
-            refused += 1
+            unanswered += 1
         sock.close()
-    check("connections past the thread limit are refused", refused > 0, refused)
+    check("connections past the thread limit are answered 503", refused > 0, refused)
+    check("no connection past the thread limit ends unanswered", unanswered == 0, unanswered)
     status = None
     deadline = time.monotonic() + 10
     while status != 200 and time.monotonic() < deadline:

@@ -16,15 +16,36 @@ short ("re2/walker-inl.h:149: Stack not empty."), which the library writes while
 the failed allocation passes through it. The top limit must be enough,
 and some limit too little, or the run proved nothing.
 
+Out of file descriptors (RLIMIT_NOFILE, as `ulimit -n` sets it) every command
+that reads files must give its normal result or stop with exit code 1 and one
+line naming the failed call and its cause ("open requirement context source:
+too many open files"), never a verdict on its input; where the limit makes the
+line certain, it must be exactly that line.
+
+The browser session of `view --serve` runs under address-space limits from the
+floor up in half-MiB steps: it must stop before its URL with exit code 1 and one
+line that names the failure, or, once it printed its URL, answer a request for
+its page with the page or 503 (or stop with exit code 1 and one line); a
+connection closed without an answer while the server is up, and an "internal
+error", fail the test.
+
 The sanitizer build reserves far more address space than these limits allow,
 so the test is registered for the other builds only.
 """
 import os
 import re
 import resource
+import select
+import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
+
+import flowlib
+import run_cases
 
 MIB = 1 << 20
 # Below some limit the process cannot even be loaded (its segments do not fit,
@@ -50,14 +71,213 @@ SHAPES = [
 ]
 
 
-def run(binary, args, cwd, limit=None):
+# End-to-end cases whose inputs are laid down and run under descriptor limits
+# from 4 (standard input, output and error, and one more) up, with the exact
+# line expected where the limit makes it certain ({limit: line}).
+DESCRIPTOR_LIMITS = range(4, 13)
+DESCRIPTOR_CASES = [
+    ("requirement-context-compose/main-road",
+     {4: "open requirement context source: too many open files",
+      5: "open requirement context source: too many open files"}),
+    ("requirement-context-compose/input-from-stdin", {}),
+    ("repository-inventory/python-service", {4: "open repository root directory: too many open files"}),
+    ("adopt-plan/python-service-fresh-text", {4: "open repository root directory: too many open files"}),
+    ("status/control-invalid", {}),
+    ("next/control-invalid", {}),
+    ("adopt-materialize-recover/empty-active", {}),
+    ("adopt-materialize-recover/abandoned-preparation", {}),
+    ("integration-check/fifo-skill-file", {}),
+    ("requirement-spec-tree-view/output-html", {}),
+]
+TOO_MANY_FILES = ": too many open files"
+# The fixed line of a browser session that failed for a reason of the
+# repository: a failure of the machine must not end in it.
+SESSION_FAILED = "view could not complete the browser session; use next with the same --repo-root"
+VIEW_STEPS_HALF_MIB = range(0, 65)
+
+
+def run(binary, args, cwd, limit=None, stdin=b"", env=None, descriptors=None):
+    def limited():
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        if descriptors:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+
+    proc = subprocess.run([binary] + args, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          preexec_fn=limited if limit or descriptors else None, timeout=120,
+                          env=env or {"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+    return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "backslashreplace")
+
+
+def lay_down_case(binary, case_dir, work):
+    """Lays the inputs of an end-to-end case down in `work`, as the case runner
+    does; returns its arguments, standard input and environment."""
+    chain = run_cases.input_chain(case_dir)
+    for folder in reversed(chain):
+        files = os.path.join(folder, "files")
+        if os.path.isdir(files):
+            shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
+    stdin_path = run_cases.input_path(chain, "stdin")
+    stdin = run_cases.read(stdin_path) if stdin_path else b""
+    sub = lambda b: b.replace(b"{work}", work.encode())
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
+    env_path = run_cases.input_path(chain, "env")
+    for line in sub(run_cases.read(env_path) if env_path else b"").decode("utf-8", "surrogateescape").splitlines():
+        if line.strip():
+            key, _, value = line.partition("=")
+            env[key] = value
+    setup = run_cases.input_path(chain, "setup")
+    if setup:
+        subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True, capture_output=True)
+    args_path = run_cases.input_path(chain, "args")
+    args = sub(run_cases.read(args_path) if args_path else b"").decode("utf-8", "surrogateescape").split("\n")
+    if args and args[-1] == "":
+        args.pop()
+    return args, sub(stdin), env
+
+
+def descriptor_limits(binary, root):
+    """Runs DESCRIPTOR_CASES under each of DESCRIPTOR_LIMITS; returns the number of failed cases."""
+    failed = 0
+    for name, exact in DESCRIPTOR_CASES:
+        problems = []
+        ran_out = 0
+        for limit in DESCRIPTOR_LIMITS:
+            # Each run gets a fresh copy: a run that fails part way may have
+            # changed the repository it was given.
+            with tempfile.TemporaryDirectory(prefix="corvane-descriptors-") as work:
+                work = os.path.realpath(work)
+                args, stdin, env = lay_down_case(binary, os.path.join(root, "tests", "cli", name), work)
+                normal = run(binary, args, work, stdin=stdin, env=env)
+            with tempfile.TemporaryDirectory(prefix="corvane-descriptors-") as work:
+                work = os.path.realpath(work)
+                args, stdin, env = lay_down_case(binary, os.path.join(root, "tests", "cli", name), work)
+                got = run(binary, args, work, stdin=stdin, env=env, descriptors=limit)
+            code, stdout, stderr = got
+            lines = stderr.splitlines()
+            if limit in exact:
+                if (code, stdout, stderr) != (1, b"", exact[limit] + "\n"):
+                    problems.append("under %d descriptors: want exit 1 and %r, got %s" %
+                                    (limit, exact[limit], describe(got)))
+            elif got == normal:
+                continue
+            elif code == 1 and len(lines) == 1 and lines[0].endswith(TOO_MANY_FILES) and stderr.endswith("\n"):
+                ran_out += 1
+            else:
+                problems.append("under %d descriptors: %s" % (limit, describe(got)))
+        if not problems and not ran_out and not exact:
+            problems.append("no limit was too little: the test proved nothing")
+        for problem in problems:
+            print("FAIL %s: %s" % (name, problem))
+        print("%s: %d descriptor limits ran out" % (name, ran_out + len(exact)))
+        failed += bool(problems)
+    return failed
+
+
+def first_line(stream, proc, seconds):
+    """The first line the process writes to `stream` within `seconds`, or b"" once it ends."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([stream], [], [], 0.1)
+        if ready:
+            return stream.readline()
+        if proc.poll() is not None:
+            return b""
+    return b""
+
+
+def ask_for_page(url):
+    """Requests the page at `url`; returns the status line, or None when the
+    connection ended without an answer."""
+    authority = url[len("http://"):].rstrip("/")
+    host, port = authority.rsplit(":", 1)
+    try:
+        with socket.create_connection((host, int(port)), timeout=20) as sock:
+            sock.sendall(b"GET / HTTP/1.1\r\nHost: " + authority.encode() + b"\r\nConnection: close\r\n\r\n")
+            reply = b""
+            while chunk := sock.recv(65536):
+                reply += chunk
+    except OSError:
+        return None
+    return reply.split(b"\r\n", 1)[0].decode("latin-1") if reply else None
+
+
+def named_line(stderr):
+    """True for standard error that is one diagnostic line naming a failure of
+    the machine (after the expression library's own log lines, if any)."""
+    lines = stderr.splitlines()
+    if not stderr.endswith("\n") or not lines or not all(LIBRARY_LOG.match(line) for line in lines[:-1]):
+        return False
+    last = lines[-1]
+    return last != SESSION_FAILED and not last.startswith("internal error")
+
+
+def serve_under_limit(binary, repo, limit):
+    """Runs one `view --serve` under `limit` bytes of address space; returns
+    its outcome ("200", "503" or "stopped") and a problem, or None."""
     def limited():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-    proc = subprocess.run([binary] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, preexec_fn=limited if limit else None, timeout=120,
-                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
-    return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "backslashreplace")
+    proc = subprocess.Popen([binary, "view", "--repo-root", repo, "--serve"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limited,
+                            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+    status = None
+    problem = None
+    try:
+        line = first_line(proc.stdout, proc, 30)
+        if line:
+            status = ask_for_page(line.decode().split(": ", 1)[-1].strip())
+            if status is None or status.split(" ")[1:2] not in (["200"], ["503"]):
+                # A server that cannot go on stops with its line; give it a moment.
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    problem = "the page request got no answer (%r) while the server is up" % status
+                status = None
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return "hung", "the session did not end"
+    err = err.decode("utf-8", "backslashreplace")
+    outcome = status.split(" ")[1] if status else "stopped"
+    if problem is None and outcome == "stopped":
+        if proc.returncode != 1 or out != line or not named_line(err):
+            problem = "stopped with exit %d, output %r, stderr %r" % (proc.returncode, out[:200], err[-300:])
+    elif problem is None and not (proc.returncode == 0 and err == "" or proc.returncode == 1 and named_line(err)):
+        problem = "after answering %s: exit %d, stderr %r" % (outcome, proc.returncode, err[-300:])
+    return outcome, problem
+
+
+def serve_limits(binary, floor):
+    """Runs `view --serve` on an adopted repository from `floor` MiB up; returns 1 when it failed."""
+    problems = []
+    outcomes = {}
+    with tempfile.TemporaryDirectory(prefix="corvane-view-memory-") as work:
+        repo = os.path.join(work, "repo")
+        os.makedirs(repo)
+        runner = flowlib.command(binary)
+        request, _ = flowlib.materialization_request(runner, repo)
+        code, out, err = runner(*flowlib.apply_args(runner, repo, request))
+        if code != 0:
+            print("FAIL view --serve: the repository was not adopted: %s" % err)
+            return 1
+        for step in VIEW_STEPS_HALF_MIB:
+            limit = floor * MIB + step * MIB // 2
+            outcome, problem = serve_under_limit(binary, repo, limit)
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+            if problem:
+                problems.append("under %.1f MiB: %s" % (limit / MIB, problem))
+    if not problems and "200" not in outcomes:
+        problems.append("no limit was enough to serve the page")
+    if not problems and "stopped" not in outcomes:
+        problems.append("no limit was too little: the test proved nothing")
+    for problem in problems:
+        print("FAIL view --serve %s" % problem)
+    print("view --serve: %s" % ", ".join("%d %s" % (n, o) for o, n in sorted(outcomes.items())))
+    return 1 if problems else 0
 
 
 def out_of_memory(result, normal):
@@ -129,7 +349,10 @@ def main():
                   (name, laid.nbytes / MIB, ran_out, succeeded))
             failed += bool(problems)
     print("%d memory-limit inputs, %d failed" % (len(SHAPES), failed))
-    return 1 if failed else 0
+    failed_descriptors = descriptor_limits(binary, root)
+    print("%d descriptor-limit cases, %d failed" % (len(DESCRIPTOR_CASES), failed_descriptors))
+    failed_serve = serve_limits(binary, floor)
+    return 1 if failed or failed_descriptors or failed_serve else 0
 
 
 if __name__ == "__main__":

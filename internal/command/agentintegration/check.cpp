@@ -27,6 +27,17 @@ errors::Error checkCleanupError(std::string_view operation) {
                              errors::SentinelError(rt::ErrReadCleanup));
 }
 
+// The failed operation with its cause, for a failure of the machine (no
+// descriptor left, an input/output error): the file's state is unknown, and the
+// line says why. passMachineFailure throws it for such a failure.
+errors::Error machineFailure(std::string_view operation, const errors::Error& cause) {
+  return errors::Error::Wrap(errors::Format("integration check operation failed: %s: ", {operation}) + "%w", cause);
+}
+
+void passMachineFailure(std::string_view operation, const errors::Error& e) {
+  if (e.Is(errors::ErrEnvironment)) throw machineFailure(operation, e);
+}
+
 errors::Error cancelledError(const errors::Error& cause) {
   return errors::Error::Wrap("integration check operation cancelled: %w", cause);
 }
@@ -73,6 +84,7 @@ checkObservation observeCheckFile(const rt::Context& ctx, rt::InspectionLease& l
   try {
     file.emplace(dependencies.openFile(lease, document.Path, observation.route));
   } catch (const errors::Error& e) {
+    passMachineFailure("open selected file", e);
     if (e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)) throw checkCleanupError("open selected file");
     if (e.Is(rt::ErrInspectionRouteChanged) || e.Is(rootpath::ErrAmbiguousRoute) || e.SystemErrno() == EACCES ||
         e.SystemErrno() == EPERM) {
@@ -93,7 +105,8 @@ checkObservation observeCheckFile(const rt::Context& ctx, rt::InspectionLease& l
     struct stat first {};
     try {
       first = file->Stat();
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& e) {
+      passMachineFailure("inspect selected file", e);
       throw checkOperationError("inspect selected file");
     }
     observation.info = first;
@@ -108,14 +121,16 @@ checkObservation observeCheckFile(const rt::Context& ctx, rt::InspectionLease& l
           if (n == 0) break;
           read += n;
         }
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& e) {
+        passMachineFailure("read selected file", e);
         throw checkOperationError("read selected file");
       }
       bytes.resize(read);
       struct stat second {};
       try {
         second = file->Stat();
-      } catch (const errors::Error&) {
+      } catch (const errors::Error& e) {
+        passMachineFailure("reinspect selected file", e);
         throw checkOperationError("reinspect selected file");
       }
       const int64_t expected = std::min<int64_t>(first.st_size, maximumCheckBytes);
@@ -177,7 +192,8 @@ CheckResult checkWithDependencies(const rt::Context& ctx, std::string_view root,
   try {
     lease.emplace(rt::OpenInspectionLease(ctx, root));
   } catch (const errors::Error& e) {
-    outcome = e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)
+    outcome = e.Is(errors::ErrEnvironment) ? machineFailure("open repository inspection lease", e)
+              : e.Is(rt::ErrReadCleanup) || e.Is(rootpath::ErrTraversalCleanup)
                   ? checkCleanupError("open repository inspection lease")
                   : checkOperationError("open repository inspection lease");
     return finish();

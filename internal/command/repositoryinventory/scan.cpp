@@ -53,13 +53,14 @@ constexpr int64_t listingBatch = 256;
 
 rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
   fsys::Fd dirFd = fsys::ReopenDirectory(rootFd);
-  if (!dirFd.valid()) throw errors::Error("open repository root directory");
+  if (!dirFd.valid()) fsys::Fail("open repository root directory", errno);
   DIR* dir = ::fdopendir(dirFd.get());
-  if (dir == nullptr) throw errors::Error("open repository root directory");
+  if (dir == nullptr) fsys::Fail("open repository root directory", errno);
   dirFd.Release();  // the directory stream owns it now
   rootInventory inv;
   std::set<std::string, std::less<>> seen;
   const char* listingError = nullptr;
+  int listingErrno = 0;
   std::optional<errors::Error> otherError;
   try {
     bool done = false;
@@ -71,7 +72,10 @@ rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
         errno = 0;
         struct dirent* ent = ::readdir(dir);
         if (ent == nullptr) {
-          if (errno != 0) listingError = "read repository root directory";
+          if (errno != 0) {
+            listingError = "read repository root directory";
+            listingErrno = errno;
+          }
           done = true;
           break;
         }
@@ -99,7 +103,7 @@ rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
   }
   bool closed = ::closedir(dir) == 0;
   if (otherError) throw *otherError;
-  if (listingError != nullptr) throw errors::Error(listingError);
+  if (listingError != nullptr) fsys::Fail(listingError, listingErrno);
   if (!closed) throw errors::Error("close repository root directory");
   return inv;
 }
@@ -107,7 +111,7 @@ rootInventory readRootInventory(const ScanContext& ctx, int rootFd) {
 // Reads one recognized file within min(perFile, remaining) + 1 bytes.
 std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64_t remaining) {
   fsys::Fd file(::openat(rootFd, c.item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) throw errors::Error("open recognized repository entry");
+  if (!file.valid()) fsys::Fail("open recognized repository entry", errno);
   const int fd = file.get();
   struct stat before {};
   if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || !fsys::SameFile(before, c.info)) {
@@ -129,6 +133,7 @@ std::string readCandidate(int rootFd, const candidate& c, int64_t perFile, int64
     ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
+      fsys::PassMachineFailure("read recognized repository entry", errno);
       throw errors::Error("read recognized repository entry within byte limit");
     }
     if (n == 0) break;
@@ -167,7 +172,7 @@ Snapshot scanRoot(const ScanContext& ctx, int rootFd) {
     checkCancelled(ctx);
     struct stat info {};
     if (::fstatat(rootFd, row.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      throw errors::Error("inspect recognized repository entry");
+      fsys::Fail("inspect recognized repository entry", errno);
     }
     if (S_ISLNK(info.st_mode)) throw errors::Error("recognized repository entry must not be a symlink");
     if (!S_ISREG(info.st_mode)) throw errors::Error("recognized repository entry must be a regular file");
@@ -211,7 +216,7 @@ Snapshot Scan(const ScanContext& ctx, std::string_view repositoryRoot) {
   requireScannerPlatform();
   std::string root(repositoryRoot);
   int fd = root.find('\0') == std::string::npos ? ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (fd < 0) throw errors::Error("open repository root");
+  if (fd < 0) fsys::Fail("open repository root", root.find('\0') == std::string::npos ? errno : EINVAL);
   fsys::Fd rootFd(fd);
   Snapshot s = scanRoot(ctx, rootFd.get());
   if (rootFd.Close() != 0) throw errors::Error("close repository root");

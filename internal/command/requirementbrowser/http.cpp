@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/beast/core/buffers_prefix.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -37,6 +38,15 @@ namespace urls = boost::urls;
 constexpr size_t kHeaderLimit = 1 << 20;
 // The most buffers one write hands to the kernel at once.
 constexpr size_t kMaxGather = 16;
+// The answer to a connection the server cannot serve for want of a thread or
+// of memory: static bytes, so that sending it needs neither.
+constexpr std::string_view kUnavailable =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+    "Retry-After: 1\r\nContent-Length: 20\r\n\r\nserver is too busy.\n";
+// How long a refused connection is read after the answer before it is closed.
+constexpr std::chrono::milliseconds kRefusalDrain{1000};
+// The most refused connections the accepting thread reads at once.
+constexpr size_t kMaxAnswered = 64;
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -47,6 +57,58 @@ bool EqualFold(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// Sends the 503 answer on the connection `fd` and shuts its sending side,
+// allocating nothing; false when the answer could not be sent whole by
+// `deadline`.
+bool AnswerUnavailable(int fd, Clock::time_point deadline) {
+  size_t sent = 0;
+  while (sent < kUnavailable.size()) {
+    ssize_t n = ::send(fd, kUnavailable.data() + sent, kUnavailable.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+      continue;
+    }
+    return false;
+  }
+  ::shutdown(fd, SHUT_WR);
+  return true;
+}
+
+// Reads and drops what the client of an answered connection has sent so far;
+// true once it has closed its side (or the connection broke), so that closing
+// `fd` resets nothing. A socket closed with unread bytes answers the client
+// with a reset, which can lose the answer on its side.
+bool DrainAnswered(int fd) {
+  char sink[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+// Answers the connection `fd` 503 and waits until its client closes or the
+// drain time passes, on the connection's own thread. The caller closes `fd`.
+void RefuseUnavailable(int fd) {
+  const Clock::time_point deadline = Clock::now() + kRefusalDrain;
+  if (!AnswerUnavailable(fd, deadline)) return;
+  while (!DrainAnswered(fd)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left));
+  }
 }
 
 }  // namespace
@@ -182,29 +244,14 @@ class Connection {
   int fd() const { return fd_; }
   bool idle = false;
 
+  // Serves the connection's requests until it ends. A request the server runs
+  // out of memory for before its answer has begun is answered 503; the
+  // connection ends then, and the server goes on.
   void Run() {
-    bool first = true;
-    for (;;) {
-      {
-        std::lock_guard lock(state_->mu);
-        if (state_->closing) break;
-        idle = true;
-      }
-      beast::error_code ec;
-      if (buffer_.size() == 0) {
-        stream_.ExpiresAt(first ? start_ + state_->timeouts.header : Clock::now() + state_->timeouts.idle);
-        size_t n = stream_.read_some(buffer_.prepare(4096), ec);
-        if (ec) break;
-        buffer_.commit(n);
-      }
-      if (!first) start_ = Clock::now();
-      {
-        std::lock_guard lock(state_->mu);
-        idle = false;
-        if (state_->closing) break;
-      }
-      if (!ServeOne()) break;
-      first = false;
+    try {
+      ServeRequests();
+    } catch (const std::bad_alloc&) {
+      if (!responding_) RefuseUnavailable(fd_);
     }
     ::shutdown(fd_, SHUT_RDWR);
   }
@@ -239,6 +286,32 @@ class Connection {
   }
 
  private:
+  void ServeRequests() {
+    bool first = true;
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mu);
+        if (state_->closing) break;
+        idle = true;
+      }
+      beast::error_code ec;
+      if (buffer_.size() == 0) {
+        stream_.ExpiresAt(first ? start_ + state_->timeouts.header : Clock::now() + state_->timeouts.idle);
+        size_t n = stream_.read_some(buffer_.prepare(4096), ec);
+        if (ec) break;
+        buffer_.commit(n);
+      }
+      if (!first) start_ = Clock::now();
+      {
+        std::lock_guard lock(state_->mu);
+        idle = false;
+        if (state_->closing) break;
+      }
+      if (!ServeOne()) break;
+      first = false;
+    }
+  }
+
   // Reads the next request's header into `req`. False when the connection
   // must end: on a timeout or a closed or broken connection, and after a 400
   // for a request that cannot be parsed or names its Host more than once.
@@ -280,7 +353,7 @@ class Connection {
       auto expect = req.Header("Expect");
       expectContinue_ = EqualFold(expect, "100-continue") && msg.version() == 11;
     } catch (const std::bad_alloc&) {
-      return false;  // the server's failure, not a bad request: only this connection ends
+      throw;  // the server's failure, not a bad request: Run answers 503
     } catch (const std::exception&) {
       WriteBadRequest();
       return false;
@@ -290,6 +363,7 @@ class Connection {
 
   // Serves one request; false when the connection must end afterwards.
   bool ServeOne() {
+    responding_ = false;
     HttpRequest req;
     if (!ReadRequest(req)) return false;
     auto& msg = parser_->get();
@@ -297,6 +371,8 @@ class Connection {
     HttpResponse res;
     try {
       state_->handler(req, res);
+    } catch (const std::bad_alloc&) {
+      throw;  // the server's own want of memory: Run answers 503
     } catch (...) {
       res = HttpResponse{};
       res.status = 500;
@@ -320,6 +396,7 @@ class Connection {
     bool head = req.method() == "HEAD";
     if (head && res.headLength) out.content_length(*res.headLength);
     out.keep_alive(keepAlive);
+    responding_ = true;
     stream_.ExpiresAt(Clock::now() + state_->timeouts.write);
     beast::error_code ec;
     if (head) {
@@ -350,6 +427,8 @@ class Connection {
   bool expectContinue_ = false;
   bool sentContinue_ = false;
   bool broken_ = false;
+  // True once the current answer's first byte may have been sent.
+  bool responding_ = false;
 };
 
 std::string_view HttpRequest::Header(std::string_view name) const {
@@ -414,18 +493,51 @@ void HttpServer::Serve() {
       state.listenFd = -1;
     }
   } closeListener{*state_};
+  // Connections answered 503 on this thread, read until their clients close
+  // them or their drain time passes, so that refusing one never holds up the
+  // next accept. Past kMaxAnswered of them a new one is closed once answered.
+  struct Answered {
+    int fd;
+    Clock::time_point deadline;
+  };
+  std::array<Answered, kMaxAnswered> answered;
+  size_t answering = 0;
+  struct CloseAnswered {
+    std::array<Answered, kMaxAnswered>& answered;
+    size_t& count;
+    ~CloseAnswered() {
+      for (size_t i = 0; i < count; ++i) ::close(answered[i].fd);
+    }
+  } closeAnswered{answered, answering};
   for (;;) {
     {
       std::lock_guard lock(state_->mu);
       if (state_->closing) return;
     }
-    pollfd fds[2] = {{state_->listenFd, POLLIN, 0}, {state_->wakeFd, POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
+    std::array<pollfd, 2 + kMaxAnswered> fds;
+    fds[0] = {state_->listenFd, POLLIN, 0};
+    fds[1] = {state_->wakeFd, POLLIN, 0};
+    int timeout = -1;
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < answering; ++i) {
+      fds[2 + i] = {answered[i].fd, POLLIN, 0};
+      int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(answered[i].deadline - now).count() + 1;
+      left = std::clamp<int64_t>(left, 0, 1 << 30);
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    int r = ::poll(fds.data(), 2 + answering, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw errors::Error::System("accept tcp", "", errno);
     }
     if (fds[1].revents != 0) return;
+    const Clock::time_point polled = Clock::now();
+    for (size_t i = answering; i-- > 0;) {
+      const bool due = polled >= answered[i].deadline;
+      if (!due && (fds[2 + i].revents == 0 || !DrainAnswered(answered[i].fd))) continue;
+      ::close(answered[i].fd);
+      answered[i] = answered[--answering];
+    }
     if (fds[0].revents == 0) continue;
     int fd = ::accept4(state_->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -439,16 +551,19 @@ void HttpServer::Serve() {
     // Answers are written whole, so small segments need not wait to be merged.
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto connection = std::make_shared<Connection>(state_, fd, Clock::now());
-    {
-      std::lock_guard lock(state_->mu);
-      if (state_->closing) {
-        ::close(fd);
-        return;
-      }
-      state_->connections.insert(connection.get());
-    }
+    std::shared_ptr<Connection> connection;
+    bool registered = false;
     try {
+      connection = std::make_shared<Connection>(state_, fd, Clock::now());
+      {
+        std::lock_guard lock(state_->mu);
+        if (state_->closing) {
+          ::close(fd);
+          return;
+        }
+        state_->connections.insert(connection.get());
+        registered = true;
+      }
       std::thread([state = state_, c = connection]() mutable {
         c->Run();
         int fd = c->fd();
@@ -460,16 +575,23 @@ void HttpServer::Serve() {
         }
         state->changed.notify_all();
       }).detach();
+      continue;
+    } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
-      // Out of threads or memory for their stacks: this connection is refused,
-      // and the server goes on serving the ones it has and accepting new ones.
-      {
-        std::lock_guard lock(state_->mu);
-        state_->connections.erase(connection.get());
-        ::close(fd);
-      }
-      state_->changed.notify_all();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Out of threads, of memory for their stacks or of memory at all: this
+    // connection is answered 503 and closed, and the server goes on serving
+    // the ones it has and accepting new ones.
+    if (registered) {
+      std::lock_guard lock(state_->mu);
+      state_->connections.erase(connection.get());
+    }
+    connection.reset();
+    state_->changed.notify_all();
+    if (AnswerUnavailable(fd, Clock::now()) && answering < kMaxAnswered) {
+      answered[answering++] = Answered{fd, Clock::now() + kRefusalDrain};
+    } else {
+      ::close(fd);
     }
   }
 }
@@ -538,6 +660,10 @@ int ListenTCP(const std::string& host, int port) {
     throw errors::Error::System("listen tcp", address + ": listen", e);
   }
   return fd;
+}
+
+errors::Error ThreadStartFailure(std::string_view what, const std::system_error& e) {
+  return errors::Error::Wrap("%w", errors::Error::System(what, "", e.code().value()), &errors::ErrEnvironment);
 }
 
 int SocketPort(int fd) {

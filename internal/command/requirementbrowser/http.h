@@ -16,8 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "internal/kernel/errors/errors.h"
 
 namespace corvane::requirementbrowser::internal {
 
@@ -112,5 +115,11 @@ class HttpServer {
 int ListenTCP(const std::string& host, int port);
 // Returns the TCP port of a bound socket; throws when it has no TCP address.
 int SocketPort(int fd);
+
+// Returns "<what>: <reason>" for a thread that could not be started (out of
+// threads, or of memory for its stack), as "start requirement browser server:
+// resource temporarily unavailable": a failure of the machine
+// (errors::ErrEnvironment), not of the input.
+errors::Error ThreadStartFailure(std::string_view what, const std::system_error& e);
 
 }  // namespace corvane::requirementbrowser::internal

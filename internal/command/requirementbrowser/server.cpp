@@ -296,27 +296,33 @@ ServerHandle StartRenderedServer(RenderedView view, const Options& options) {
   config.terminal = &st.terminal;
   st.server =
       std::make_unique<internal::HttpServer>(fd, internal::BrowserHandler(std::move(config)), internal::HttpTimeouts{});
-  st.serveTask = std::thread([state = handle.state_.get()] {
-    std::optional<errors::Error> result;
-    try {
-      state->server->Serve();
-    } catch (const errors::Error& e) {
-      result = e;
-    } catch (const std::bad_alloc&) {
-      result = errors::SentinelError(errors::ErrOutOfMemory);
-    } catch (const std::exception& e) {
-      result = errors::Error(e.what());
-    }
-    std::function<void()> notify;
-    {
-      std::lock_guard lock(state->mu);
-      state->done = true;
-      state->result = std::move(result);
-      notify = state->onDone;
-    }
-    state->doneChanged.notify_all();
-    if (notify) notify();
-  });
+  // Without a thread to serve on (out of threads, or of memory for its stack)
+  // the session cannot start; the handle's destructor closes what was opened.
+  try {
+    st.serveTask = std::thread([state = handle.state_.get()] {
+      std::optional<errors::Error> result;
+      try {
+        state->server->Serve();
+      } catch (const errors::Error& e) {
+        result = e;
+      } catch (const std::bad_alloc&) {
+        result = errors::SentinelError(errors::ErrOutOfMemory);
+      } catch (const std::exception& e) {
+        result = errors::Error(e.what());
+      }
+      std::function<void()> notify;
+      {
+        std::lock_guard lock(state->mu);
+        state->done = true;
+        state->result = std::move(result);
+        notify = state->onDone;
+      }
+      state->doneChanged.notify_all();
+      if (notify) notify();
+    });
+  } catch (const std::system_error& e) {
+    throw internal::ThreadStartFailure("start requirement browser server", e);
+  }
   return handle;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "internal/command/requirementbrowser/http.h"
 #include "internal/command/requirementbrowser/requirementbrowser.h"
 
 namespace corvane::requirementbrowser {
@@ -23,12 +24,19 @@ SignalScope::SignalScope(const StopSource& stop) : state_(std::make_unique<State
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, &state_->previous);
-  state_->waiter = std::thread([state = state_.get(), stop, set] {
-    timespec tick{0, 50 * 1000 * 1000};
-    while (!state->done.load()) {
-      if (sigtimedwait(&set, nullptr, &tick) > 0) stop.Cancel();
-    }
-  });
+  try {
+    state_->waiter = std::thread([state = state_.get(), stop, set] {
+      timespec tick{0, 50 * 1000 * 1000};
+      while (!state->done.load()) {
+        if (sigtimedwait(&set, nullptr, &tick) > 0) stop.Cancel();
+      }
+    });
+  } catch (const std::system_error& e) {
+    // Out of threads, or of memory for the stack: the session cannot be ended
+    // by a signal, so it does not start.
+    pthread_sigmask(SIG_SETMASK, &state_->previous, nullptr);
+    throw internal::ThreadStartFailure("start requirement browser signal thread", e);
+  }
 }
 
 SignalScope::~SignalScope() {

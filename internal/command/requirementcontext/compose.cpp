@@ -162,14 +162,23 @@ readResult readCatalogSource(int root, std::string_view path, const readHooks& h
   // final entry's type is checked before it is opened, so a FIFO or a device is
   // never opened at all.
   const fsys::Fd parent = fsys::OpenDirectoryBeneath(root, directory);
+  if (!parent.valid()) fsys::PassMachineFailure("open requirement context source", errno);
   struct stat byPath {};
-  if (!parent.valid() || name.empty() || name == "." || name == ".." ||
-      ::fstatat(parent.get(), name.c_str(), &byPath, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(byPath.st_mode)) {
-    throw errors::Error("requirement context source must be a regular non-symlink file");
+  bool regular = false;
+  if (parent.valid() && !name.empty() && name != "." && name != "..") {
+    if (::fstatat(parent.get(), name.c_str(), &byPath, AT_SYMLINK_NOFOLLOW) == 0) {
+      regular = S_ISREG(byPath.st_mode);
+    } else {
+      fsys::PassMachineFailure("inspect requirement context source", errno);
+    }
   }
+  if (!regular) throw errors::Error("requirement context source must be a regular non-symlink file");
   if (hooks.beforeOpen) hooks.beforeOpen();
   fsys::Fd file(::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file.valid()) throw errors::Error("open requirement context source");
+  if (!file.valid()) {
+    fsys::PassMachineFailure("open requirement context source", errno);
+    throw errors::Error("open requirement context source");
+  }
   struct stat byHandle {};
   if (::fstat(file.get(), &byHandle) != 0 || !S_ISREG(byHandle.st_mode) || !fsys::SameFile(byPath, byHandle)) {
     throw errors::Error("requirement context source changed between path and handle admission");
@@ -185,7 +194,10 @@ readResult readCatalogSource(int root, std::string_view path, const readHooks& h
     }
     const ssize_t n = ::read(file.get(), out.bytes.data() + filled, out.bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw errors::Error("read requirement context source within byte limit");
+    if (n < 0) {
+      fsys::PassMachineFailure("read requirement context source", errno);
+      throw errors::Error("read requirement context source within byte limit");
+    }
     if (n == 0) break;
     filled += static_cast<size_t>(n);
     if (hooks.afterRead) hooks.afterRead();
@@ -219,7 +231,7 @@ assembledSnapshot assembleSnapshot(std::string_view repoRoot, const json::Value&
   auto [catalogID, entries] = admitCatalog(catalogValue);
   const fsys::Fd root(::open(std::string(repoRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
-    throw errors::Error::Wrap("open repository root: %w", errors::Error::System("open", repoRoot, errno));
+    throw errors::Error::Wrap("open repository root: %w", fsys::SystemError("open", repoRoot, errno));
   }
   size_t total = 0;
   std::optional<requirementspectree::Tree> tree;

@@ -9,6 +9,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/fsys/fsys.h"
 
 namespace corvane::admission {
 
@@ -16,7 +17,7 @@ size_t FileDescriptorSource::Read(char* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) throw errors::Error::System("read", name_, errno);
+    if (errno != EINTR) throw fsys::SystemError("read", name_, errno);
   }
 }
 

@@ -1,4 +1,4 @@
-// The owned descriptor and the same-file check.
+// The owned descriptor, the same-file check and the failures of the machine.
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,5 +35,27 @@ int Fd::Close() noexcept {
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool SameFileAndMode(const struct stat& a, const struct stat& b) { return SameFile(a, b) && a.st_mode == b.st_mode; }
+
+bool MachineFailure(int errnoValue) {
+  return errnoValue == EMFILE || errnoValue == ENFILE || errnoValue == ENOMEM || errnoValue == ENOBUFS ||
+         errnoValue == EIO;
+}
+
+errors::Error SystemError(std::string_view op, std::string_view path, int errnoValue) {
+  errors::Error e = errors::Error::System(op, path, errnoValue);
+  if (!MachineFailure(errnoValue)) return e;
+  return errors::Error::Wrap("%w", e, &errors::ErrEnvironment);
+}
+
+void PassMachineFailure(std::string_view what, int errnoValue) {
+  if (MachineFailure(errnoValue)) throw SystemError(what, "", errnoValue);
+}
+
+errors::Error Failure(std::string_view what, int errnoValue) {
+  if (MachineFailure(errnoValue)) return SystemError(what, "", errnoValue);
+  return errors::Error(std::string(what));
+}
+
+void Fail(std::string_view what, int errnoValue) { throw Failure(what, errnoValue); }
 
 }  // namespace corvane::fsys

@@ -4,7 +4,10 @@
 // exclusively beside its target and published by one rename.
 //
 // The calls report failures as the system calls do (an invalid descriptor or a
-// return value, with the errno), so that each caller keeps its own messages.
+// return value, with the errno), so that each caller keeps its own messages. A
+// call that failed for the machine rather than for the file (no descriptor or
+// kernel memory left, an input/output error) is no verdict on the file: callers
+// pass it on with PassMachineFailure before they give their own.
 //
 //   fsys::Fd dir = fsys::OpenDirectoryBeneath(root, "docs/views");
 //   if (!dir.valid()) return errno;                       // ELOOP, ENOTDIR, ESTALE, EINVAL, ...
@@ -27,7 +30,37 @@
 #include <string>
 #include <string_view>
 
+#include "internal/kernel/errors/errors.h"
+
 namespace corvane::fsys {
+
+// ---------------------------------------------------------------------------
+// Failures of the machine
+
+// Returns true when `errnoValue` says that the machine, not the file, failed the
+// call: no descriptor left in the process or the system (EMFILE, ENFILE), no
+// kernel memory (ENOMEM, ENOBUFS), or an input/output error (EIO).
+bool MachineFailure(int errnoValue);
+
+// Returns errors::Error::System(op, path, errnoValue) ("open a.json: too many open
+// files"), carrying errors::ErrEnvironment when MachineFailure(errnoValue), so
+// that no handler on the way turns it into a verdict on the input.
+errors::Error SystemError(std::string_view op, std::string_view path, int errnoValue);
+
+// Throws SystemError(what, "", errnoValue) when MachineFailure(errnoValue) and
+// returns otherwise; the caller then gives its own refusal of the file.
+//
+//   if (!dir.valid()) {
+//     fsys::PassMachineFailure("open requirement context source", errno);
+//     throw errors::Error("requirement context source must be a regular non-symlink file");
+//   }
+void PassMachineFailure(std::string_view what, int errnoValue);
+
+// Returns the error of a call that failed with `errnoValue`: SystemError(what,
+// "", errnoValue) for a failure of the machine, else errors::Error(what), the
+// caller's own refusal. Fail throws it.
+errors::Error Failure(std::string_view what, int errnoValue);
+[[noreturn]] void Fail(std::string_view what, int errnoValue);
 
 // ---------------------------------------------------------------------------
 // Owned descriptor

@@ -51,7 +51,7 @@ std::string hexOf(std::string_view transactionID) {
 std::vector<ControlEntry> controlEntries(const Root& root) {
   if (!controlNamespaceExists(root)) return {};
   fsys::HeldDirectories::Dir dir = heldDirectory(root, kTransactionsDirectory);
-  if (!dir.valid()) errors::Fail("open repository transaction control directory");
+  if (!dir.valid()) fsys::Fail("open repository transaction control directory", errno);
   bool truncated = false;
   std::vector<std::string> names;
   try {
@@ -69,7 +69,7 @@ std::vector<ControlEntry> controlEntries(const Root& root) {
 std::vector<ControlEntry> transactionEntries(const Root& root, std::string_view folder) {
   validatePrivateDirectory(root, folder, 0700);
   fsys::HeldDirectories::Dir dir = heldDirectory(root, folder);
-  if (!dir.valid()) errors::Fail("open repository transaction state");
+  if (!dir.valid()) fsys::Fail("open repository transaction state", errno);
   std::vector<std::string> names;
   bool truncated = false;
   try {

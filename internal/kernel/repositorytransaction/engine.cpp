@@ -728,7 +728,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     try {
       validatePrivateDirectory(root, kActiveDirectory, 0700);
       abandoned = !pathExists(root, std::string(kActiveDirectory) + "/journal.json") && abandonedPreparation(root);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
     }
     if (abandoned) {
       if (action == "resume") return recoveryRequired("preparing_state_mismatch", "");
@@ -756,7 +757,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
   if (entries.size() > 2 || !terminalOK) return recoveryRequired("conflicting_control_state", "");
   try {
     validatePrivateDirectory(root, kActiveDirectory, 0700);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return recoveryRequired("invalid_control_state", "");
   }
 
@@ -776,13 +778,15 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
   try {
     journal = loadJournal(root);
     loaded = true;
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
   }
   if (!loaded) {
     std::optional<Plan> preparing;
     try {
       preparing = loadPreparingJournal(root);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
     }
     if (!preparing) return recoveryRequired("invalid_journal", "");
     if (preparing->TransactionID != id || preparing->RootID != root.rootID) {
@@ -790,7 +794,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     }
     try {
       validateActivePlan(*preparing);
-    } catch (const errors::Error&) {
+    } catch (const errors::Error& e) {
+      errors::PassEnvironmentFailure(e);
       return recoveryRequired("invalid_control_state", id);
     }
     if (action == "resume") return recoveryRequired("preparing_state_mismatch", id);
@@ -807,7 +812,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
   }
   try {
     validateActiveState(root, journal);
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return recoveryRequired("invalid_control_state", id);
   }
   try {
@@ -815,7 +821,8 @@ Result Recover(const Context& ctx, std::string_view rootPath, std::string_view t
     if (recorded && (recorded->TransactionID != id || recorded->Action != action)) {
       return recoveryRequired("recovery_action_mismatch", id);
     }
-  } catch (const errors::Error&) {
+  } catch (const errors::Error& e) {
+    errors::PassEnvironmentFailure(e);
     return recoveryRequired("invalid_recovery_action", id);
   }
   const bool committed = markerExists(root, kCommittedMarker);

@@ -64,7 +64,7 @@ std::vector<Named> sortInspectionEntries(const std::vector<std::string>& names) 
 
 std::vector<Named> readInspectionEntries(const Root& root, std::string_view folder, size_t maximum) {
   int fd = openDirectory(root, folder);
-  if (fd < 0) errors::Fail("open repository transaction control directory");
+  if (fd < 0) fsys::Fail("open repository transaction control directory", -fd);
   std::optional<errors::Error> failure;
   std::vector<Named> sorted;
   try {
@@ -90,7 +90,7 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
     errors::Fail("repository transaction control file exceeds its read bound");
   }
   int fd = openBeneath(root, path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) errors::Fail("open repository transaction control file");
+  if (fd < 0) fsys::Fail("open repository transaction control file", -fd);
   std::optional<errors::Error> failure;
   std::string digest;
   try {
@@ -108,7 +108,7 @@ std::string inspectControlFileDigest(const Context& ctx, const Root& root, std::
       if (room <= 0) break;
       ssize_t n = ::read(fd, buffer, static_cast<size_t>(std::min<int64_t>(room, kChunk)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) errors::Fail("read repository transaction control file");
+      if (n < 0) fsys::Fail("read repository transaction control file", errno);
       if (n == 0) break;
       content.append(buffer, static_cast<size_t>(n));
     }
@@ -137,7 +137,7 @@ json::Value observeControlEntry(const Context& ctx, const Root& root, std::strin
                                 bool descend, int64_t& budget, bool& invalid) {
   const std::string path = joinPath(folder, entry.name);
   struct stat st {};
-  if (lstatBeneath(root, path, st) != 0) errors::Fail("inspect repository transaction control entry");
+  if (int rc = lstatBeneath(root, path, st); rc != 0) fsys::Fail("inspect repository transaction control entry", -rc);
   json::Object o;
   o["nameId"] = bytesDigest(entry.key);
   if (S_ISLNK(st.st_mode)) {
@@ -372,7 +372,7 @@ InspectionLease OpenInspectionLease(const Context& ctx, std::string_view rootPat
   s.root->listings = &s.listings;
   s.absolute = s.root->absolute;
   s.rootID = s.root->rootID;
-  if (::fstat(s.root->fd, &s.identity) != 0) errors::Fail("inspect repository inspection root");
+  if (::fstat(s.root->fd, &s.identity) != 0) fsys::Fail("inspect repository inspection root", errno);
   s.lock = acquireExistingTransactionLock(*s.root);
   s.controlNamespace = s.lock.has_value();
   return lease;

@@ -383,7 +383,7 @@ std::optional<std::string> admitRecoverableTargetDirectory(const Root& root, std
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository target directory is not owned by the current user");
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
-  if (!dir.valid()) errors::Fail("open recoverable repository target directory");
+  if (!dir.valid()) fsys::Fail("open recoverable repository target directory", errno);
   struct stat opened {};
   if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st) ||
       (opened.st_mode & 0777) != (st.st_mode & 0777)) {
@@ -429,7 +429,7 @@ std::optional<std::string> inspectOwnedTargetDirectory(const Root& root, std::st
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository target directory is not owned by the current user");
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
-  if (!dir.valid()) errors::Fail("open repository target directory");
+  if (!dir.valid()) fsys::Fail("open repository target directory", errno);
   struct stat opened {};
   if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
     errors::Fail("repository target directory changed during admission");

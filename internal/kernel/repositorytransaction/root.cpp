@@ -102,7 +102,7 @@ bool exactEntryIn(const Root& root, int directoryFd, std::string_view component)
 bool exactEntryExists(const Root& root, std::string_view directory, std::string_view component) {
   if (root.fd < 0) errors::Fail("exact root path lookup requires a root");
   fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
-  if (!dir.valid()) errors::Fail("open exact root path parent directory");
+  if (!dir.valid()) fsys::Fail("open exact root path parent directory", errno);
   return exactEntryIn(root, dir.get(), component);
 }
 
@@ -196,10 +196,10 @@ std::unique_ptr<Root> openRepository(std::string_view path, FileSystem* fs) {
   }
   absolute = pathidentity::CleanPath(absolute);
   struct stat seen {};
-  if (::lstat(absolute.c_str(), &seen) != 0) errors::Fail("inspect repository root");
+  if (::lstat(absolute.c_str(), &seen) != 0) fsys::Fail("inspect repository root", errno);
   if (S_ISLNK(seen.st_mode) || !S_ISDIR(seen.st_mode)) errors::Fail("repository root must be a non-symlink directory");
   int fd = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) errors::Fail("open repository root");
+  if (fd < 0) fsys::Fail("open repository root", errno);
   auto root = std::make_unique<Root>();
   root->fd = fd;
   root->held.emplace(fd);
@@ -230,7 +230,7 @@ bool exactRouteStat(const Root& root, std::string_view path, struct stat& st, in
   // previous one. The last entry is inspected in that directory too, which
   // spares the caller a second walk.
   fsys::HeldDirectories::Dir current = heldDirectory(root, "");
-  if (!current.valid()) errors::Fail("open exact root path parent directory");
+  if (!current.valid()) fsys::Fail("open exact root path parent directory", errno);
   size_t start = 0;
   for (;;) {
     size_t slash = path.find('/', start);
@@ -250,14 +250,14 @@ bool pathExists(const Root& root, std::string_view path) {
   struct stat st {};
   int rc = 0;
   if (!exactRouteStat(root, path, st, rc)) return false;
-  if (rc != 0) errors::Fail("inspect repository transaction state");
+  if (rc != 0) fsys::Fail("inspect repository transaction state", -rc);
   if (S_ISLNK(st.st_mode)) errors::Fail("repository transaction state must not be a symlink");
   return true;
 }
 
 void syncDirectory(const Root& root, std::string_view directory) {
   fsys::HeldDirectories::Dir dir = heldDirectory(root, directory);
-  if (!dir.valid()) errors::Fail("open repository directory for sync");
+  if (!dir.valid()) fsys::Fail("open repository directory for sync", errno);
   if (root.fs->Fsync(dir.get()) != 0) errors::Fail("sync repository directory");
 }
 
@@ -299,7 +299,7 @@ void FolderSyncs::Flush(const Root& root) {
   std::vector<fsys::HeldDirectories::Dir> open;
   for (const std::string& folder : folders) {
     open.push_back(heldDirectory(root, folder));
-    if (!open.back().valid()) errors::Fail("open repository directory for sync");
+    if (!open.back().valid()) fsys::Fail("open repository directory for sync", errno);
   }
   const std::vector<int> synced =
       syncConcurrently(open.size(), [&](size_t i) { return root.fs->Fsync(open[i].get()) == 0 ? 0 : errno; });
@@ -328,7 +328,7 @@ void validatePrivateDirectory(const Root& root, std::string_view path, mode_t mo
   }
   if (!platformOwnedByCurrentUser(st)) errors::Fail("repository transaction directory is not privately owned");
   fsys::HeldDirectories::Dir dir = heldDirectory(root, path);
-  if (!dir.valid()) errors::Fail("open repository transaction directory");
+  if (!dir.valid()) fsys::Fail("open repository transaction directory", errno);
   struct stat opened {};
   if (::fstat(dir.get(), &opened) != 0 || !fsys::SameFile(opened, st)) {
     errors::Fail("repository transaction directory changed during admission");
@@ -520,7 +520,7 @@ void writeAtomicOwnedFile(const Root& root, std::string_view path, std::string_v
 std::string readOwnedFile(const Root& root, std::string_view path, int64_t maximum) {
   if (!exactRouteExists(root, path)) errors::Fail("repository transaction file route is invalid");
   int fd = openBeneath(root, path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) errors::Fail("open repository transaction file");
+  if (fd < 0) fsys::Fail("open repository transaction file", -fd);
   std::optional<errors::Error> failure;
   std::string content;
   struct stat st {};
@@ -530,7 +530,8 @@ std::string readOwnedFile(const Root& root, std::string_view path, int64_t maxim
   } else if (!platformOwnedByCurrentUser(st)) {
     failure = errors::Error("repository transaction file is not privately owned");
   } else {
-    if (!readBounded(fd, st.st_size, maximum, content)) failure = errors::Error("read repository transaction file");
+    if (!readBounded(fd, st.st_size, maximum, content))
+      failure = fsys::Failure("read repository transaction file", errno);
     const size_t done = content.size();
     if (!failure && static_cast<int64_t>(done) > maximum) failure = errors::Error("read repository transaction file");
     struct stat again {};
@@ -587,7 +588,7 @@ TransactionLock lockTransactionDirectory(const Root& root) {
   // close-on-exec, so a spawned program never inherits the lock.
   fsys::HeldDirectories::Dir control = heldDirectory(root, kTransactionsDirectory);
   int fd = control.valid() ? fsys::ReopenDirectory(control.get()).Release() : -1;
-  if (fd < 0) errors::Fail("open repository transaction lock");
+  if (fd < 0) fsys::Fail("open repository transaction lock", errno);
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !fsys::SameFile(opened, st)) {
     ::close(fd);

@@ -29,7 +29,7 @@ std::vector<std::string> inspectParentDirectories(const Root& root, std::string_
       continue;
     }
     struct stat st {};
-    if (lstatBeneath(root, prefix.Path, st) != 0) errors::Fail("inspect repository transaction parent");
+    if (int rc = lstatBeneath(root, prefix.Path, st); rc != 0) fsys::Fail("inspect repository transaction parent", -rc);
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
       errors::Fail("repository transaction path traverses a symlink or non-directory");
     }
@@ -49,13 +49,13 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
   if (!inspectParentDirectories(root, parent).empty()) return {};
   if (!exactEntryExists(root, parent, lastComponent(path))) return {};
   struct stat seen {};
-  if (lstatBeneath(root, path, seen) != 0) errors::Fail("inspect repository transaction target");
+  if (int rc = lstatBeneath(root, path, seen); rc != 0) fsys::Fail("inspect repository transaction target", -rc);
   if (S_ISLNK(seen.st_mode) || !S_ISREG(seen.st_mode) || (seen.st_mode & 07000) != 0) {
     errors::Fail("repository transaction target must be a regular non-symlink file");
   }
   if (seen.st_size > maximum) errors::Fail("repository transaction target exceeds the file byte limit");
   int fd = openBeneath(root, path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) errors::Fail("open repository transaction target");
+  if (fd < 0) fsys::Fail("open repository transaction target", -fd);
   std::optional<errors::Error> failure;
   Snapshot result;
   struct stat opened {};
@@ -63,7 +63,7 @@ Snapshot readTarget(const Root& root, std::string_view path, int64_t maximum, st
     failure = errors::Error("repository transaction target changed during admission");
   } else {
     if (!readBounded(fd, opened.st_size, maximum, content))
-      failure = errors::Error("read repository transaction target");
+      failure = fsys::Failure("read repository transaction target", errno);
     const size_t done = content.size();
     struct stat after {
     }, route{};

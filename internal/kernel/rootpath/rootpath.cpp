@@ -23,14 +23,14 @@ size_t File::Read(char* buffer, size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_.get(), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) throw errors::Error::System("read", name_, errno);
+    if (errno != EINTR) throw fsys::SystemError("read", name_, errno);
   }
 }
 
 struct stat File::Stat() const {
   struct stat st {};
   if (!fd_.valid()) throw errors::Error::System("stat", name_, EBADF);
-  if (::fstat(fd_.get(), &st) != 0) throw errors::Error::System("stat", name_, errno);
+  if (::fstat(fd_.get(), &st) != 0) throw fsys::SystemError("stat", name_, errno);
   return st;
 }
 
@@ -81,7 +81,7 @@ std::vector<std::string> ListDirectory(int directoryFd, size_t limit, bool& trun
   std::vector<std::string> names;
   truncated = !forEachEntry(
       directoryFd, limit, [&](std::string_view name) { names.emplace_back(name); },
-      [](int error) { return errors::Error::System("read directory", "", error); });
+      [](int error) { return fsys::SystemError("read directory", "", error); });
   return names;
 }
 
@@ -91,8 +91,12 @@ constexpr std::string_view kInvalidComponent = "exact root path component is inv
 constexpr std::string_view kReadParent = "read exact root path parent directory";
 constexpr std::string_view kEntryLimit = "exact root path parent directory exceeds its entry limit";
 
-// The error of a lookup whose directory cannot be read, whatever the cause.
-errors::Error readParentFailed(int) { return errors::Error(std::string(kReadParent)); }
+// The error of a lookup whose directory cannot be read: the machine's failure
+// named with its cause, any other the one refusal.
+errors::Error readParentFailed(int error) {
+  if (fsys::MachineFailure(error)) return fsys::SystemError(kReadParent, "", error);
+  return errors::Error(std::string(kReadParent));
+}
 
 bool isASCII(std::string_view s) {
   for (unsigned char c : s) {
@@ -292,7 +296,10 @@ bool ExactEntryIn(int directoryFd, std::string_view component) { return exactDir
 bool ExactEntryExists(int root, std::string_view directory, std::string_view component) {
   if (root < 0) errors::Fail("exact root path lookup requires a root");
   fsys::Fd fd = fsys::OpenDirectoryBeneath(root, directory);
-  if (!fd.valid()) errors::Fail("open exact root path parent directory");
+  if (!fd.valid()) {
+    fsys::PassMachineFailure("open exact root path parent directory", errno);
+    errors::Fail("open exact root path parent directory");
+  }
   std::optional<errors::Error> failure;
   bool found = false;
   try {
@@ -552,10 +559,14 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
   }
 
   fsys::Fd current = fsys::ReopenDirectory(root);
-  if (!current.valid()) errors::Fail("open exact root file base");
+  if (!current.valid()) {
+    fsys::PassMachineFailure("open exact root file base", errno);
+    errors::Fail("open exact root file base");
+  }
   struct stat base {};
   if (::fstat(current.get(), &base) != 0) {
-    errors::Error inspect("inspect exact root file base");
+    errors::Error inspect = fsys::MachineFailure(errno) ? fsys::SystemError("inspect exact root file base", "", errno)
+                                                        : errors::Error("inspect exact root file base");
     if (auto closeFailure = closeChecked(current)) throw errors::Error::Join(inspect, *closeFailure);
     throw inspect;
   }
@@ -589,6 +600,7 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
       int saved = errno;
       closeCurrent();
       if (saved == ENOENT) throw errors::SentinelError(ErrRouteChanged);
+      fsys::PassMachineFailure("inspect exact root file route", saved);
       errors::Fail("inspect exact root file route");
     }
     seen.push_back(componentOf(before));
@@ -603,6 +615,7 @@ File openObserved(int root, std::string_view path, RouteObservation& observation
       int saved = errno;
       closeCurrent();
       if (saved == ENOENT || saved == ELOOP || saved == ENOTDIR) throw errors::SentinelError(ErrRouteChanged);
+      fsys::PassMachineFailure("open exact root file route", saved);
       errors::Fail("open exact root file route");
     }
     struct stat after {};
