@@ -76,7 +76,7 @@ inline constexpr uint64_t hashedBytesPerUnit = 4;
 // A state of a simulation stepped over a byte, with the few states it adds.
 inline constexpr uint64_t stateStep = 8;
 // A word of a long unit's live starts or place masks read and written by a
-// pass over them (Compiled::alignedByLiveStarts), and a live start looked at for
+// pass over them (Compiled::liveStarts), and a live start looked at for
 // its class's test.
 inline constexpr uint64_t maskWord = 1;
 inline constexpr uint64_t maskPlace = 3;
@@ -89,7 +89,7 @@ inline constexpr uint64_t buildToken = 24;
 
 // The places (the head and the inner components) from which a unit with a "*"
 // in an inner component, after an absorber, is laid by a set of live starts
-// (Compiled::alignedByLiveStarts) in place of being tried from each component.
+// (Compiled::liveStarts) in place of being tried from each component.
 inline constexpr size_t maskedPlaces = 32;
 
 enum class TokenKind : uint8_t { literal, star, any, anyDir };
@@ -184,7 +184,7 @@ inline bool endsWithSlash(std::string_view glob, const Token& t) {
 // Where a unit may start: at the given place only, at any place from there
 // (after ".*"), or there and after each later slash (after "**/" at a
 // component start).
-enum class Start { exact, any, boundary };
+enum class Start : uint8_t { exact, any, boundary };
 
 // The state-set simulation of the expression of a token list: exact, and
 // O(n * live) for n path bytes, where live is the number of states alive at a
@@ -232,7 +232,7 @@ class Simulation {
 };
 
 // The most pieces a unit cut at glued "**/" is matched in as plain runs of its
-// pieces (Compiled::matchGrouped); a unit of more is simulated. A run holds
+// pieces (Strategy::grouped); a unit of more is simulated. A run holds
 // records of its own unless it is laid as other runs one after another (its
 // leading pieces plain literals, or following the one end of the glob's first
 // pieces): piece t of m could be in the (t + 1)(m - t) runs that span it, so
@@ -241,13 +241,67 @@ class Simulation {
 // slashes in the middle of three pieces took 66 bytes of peak memory per glob
 // byte grouped, against 33 in two pieces and 5 simulated). With literal pieces
 // before a long starred one, four pieces keep its records once: 6.9 times the
-// input at 24 MB. Seven pieces make 28 runs, each marked by a bit of a 32-bit
-// field; a simulated chain of five glued "**/" before a run of "*b" was
-// refused at 96 KB, where an earlier build of this matcher took 4 to 5 s.
+// input at 24 MB. Seven pieces make 28 runs; a simulated chain of five glued
+// "**/" before a run of "*b" was refused at 96 KB, where an earlier build of
+// this matcher took 4 to 5 s.
 inline constexpr size_t maxGroupedPieces = 7;
-// The first bit of a grouped unit's firstComponent that marks its runs [i, i +
-// 2) laid from a starred head (see Compiled::matchGrouped).
-inline constexpr size_t starredHeadBit = 8;
+
+// How a unit of a glob is matched: picked once, when the glob is compiled, by
+// ProgramBuilder::strategyOf (build.cpp) from the unit's shape (where it may
+// start, whether it ends the glob, its slashes, its inner components, its
+// glued "**/"), and dispatched on by Compiled::matchUnit's one switch. For a
+// path of n bytes and a unit of m bytes and s slashes:
+//
+//   strategy               picked for                                cost
+//   Plain units (literal chunks and "*"), laid on the path's components:
+//   fromStart              the glob's first unit                     O(m + n)
+//   atEnd                  a last unit after "**/"                   O(m + n), from the path's end
+//   atEndAfterAny          a last unit of slashes after ".*"         O(m + n), from the path's end
+//   suffixAtEnd            a last unit of one component after ".*"   O(m + n)
+//   searched               a unit of one component after ".*"        O(m + n), a search per component
+//   headAtEachStart        a unit of one component after "**/"       O(m + n)
+//   atEachStart            a unit after "**/" of 1 to 31 slashes     O(n (1 + s)), tried from each component
+//   atEachSlash            a unit after ".*" of 1 to 31 slashes      O(n (1 + s)), tried after each slash
+//   innerScan              a unit after an absorber whose inner      O(m + n), one prefix-function scan
+//                          components are plain literals             over the path's components
+//   liveStarts             a unit after an absorber of 32 or more    O(n (g + a)), g the distinct globs
+//                          slashes, a "*" in an inner component      of a window, a the live starts
+//   Units holding "**/" glued to the end of a literal ("a**/b"):
+//   grouped                2 to 7 pieces whose runs keep at most     m(m + 1) / 2 plain matches
+//                          twice the plain form's records
+//   simulated              more pieces, or runs that would keep      O(n live), live the states alive
+//                          more                                      at a byte
+//   laidApart              simulated, not the glob's last unit,      the simulation's, and a plain
+//                          and a last piece of 32 or more slashes    lay of that piece once its
+//                                                                    states cost more than building it
+//   The runs of a grouped unit that keep no records of their own:
+//   literalsThenLast       pieces but the last are plain literals,   a plain lay of each piece, from
+//                          from a component start                    each component start
+//   afterFirstRun          the glob's first pieces end in a          one plain lay of the last piece
+//                          component without "*"                     from their one end
+//   starredHeadJoined      a one-component "*" piece, then a piece   a fit of the joined component at
+//                          whose first component is a literal        each start, then the second piece
+//
+// A path with a newline is answered by the simulation of the glob's tokens to
+// the letter, whatever the units' strategies (Compiled::Match).
+enum class Strategy : uint8_t {
+  fromStart,
+  atEnd,
+  atEndAfterAny,
+  suffixAtEnd,
+  searched,
+  headAtEachStart,
+  atEachStart,
+  atEachSlash,
+  innerScan,
+  liveStarts,
+  grouped,
+  simulated,
+  laidApart,
+  literalsThenLast,
+  afterFirstRun,
+  starredHeadJoined,
+};
 
 // A compiled glob's records, read in place from the one block that holds
 // them all: a header, the keyed hashes, chunks, components, units, the scans'
@@ -263,35 +317,62 @@ class Compiled {
   struct Component {
     uint32_t firstChunk, chunks;  // literal chunks joined by "*"
   };
-  // How a unit is matched: laid on the path as component globs (plain); as
-  // pieces cut at each "**/" glued to the end of a literal, each run of pieces
-  // being a plain unit of its own (grouped); or by the simulation (simulated).
-  enum class UnitKind : uint8_t { plain, grouped, simulated };
-  struct Unit {
-    // plain: one more than the unit's slashes; simulated: where its last
-    // piece is laid apart (see matchLaidApart), the piece's first byte in the glob
-    // and its bytes, else 0.
-    uint32_t firstComponent = 0, components = 0;
-    // grouped: the first of the plain units of its runs (one per run of
-    // consecutive pieces) and how many there are, with the pieces in
-    // components and, in firstComponent, a bit for each run laid from the one
-    // end of the run before it; simulated: the first state and the states.
-    uint32_t first = 0, count = 0;
-    // plain with literalMiddle: into middleFails; grouped: a bit for each run
-    // (by its place among the runs) laid as its literal pieces, then its last
-    // piece's own run; simulated: the slashes of a last piece laid apart.
-    uint32_t firstMiddleFail = 0;
-    UnitKind kind = UnitKind::plain;
-    bool afterAnyDir = false;  // the absorber before it is "**/" (else ".*"); unit 0 has none
-    // Whether components [1, components - 1) are single chunks: such a run is
-    // placed along the path's components by one prefix-function scan.
-    bool literalMiddle = false;
+  // The records of a plain unit: its component globs, one more than its
+  // slashes, and where its inner components' keyed hashes and prefix
+  // function begin (for innerScan, and the rest of a piece laid apart).
+  struct Plain {
+    uint32_t firstComponent, components;
+    uint32_t firstInner;
   };
+  // A grouped unit of `pieces` pieces: its runs, one unit for each run of
+  // consecutive pieces [i, j), listed by i, then by j (groupedRun).
+  struct Grouped {
+    uint32_t firstRun, pieces;
+  };
+  // A simulated unit: its states.
+  struct Simulated {
+    uint32_t firstState, states;
+  };
+  // How the rest of a last piece laid apart (after its first component) is
+  // laid: by the scan of its literal inner components, or by live starts.
+  enum class RestLay : uint8_t { innerScan, liveStarts };
+  // A simulated unit whose last piece may be laid apart: its states, the
+  // piece's first byte in the glob, its bytes and its slashes, how its rest
+  // is laid, and whether its first component glob can shut a start of the
+  // rest (any but "*").
+  struct LaidApart {
+    uint32_t firstState, states;
+    // A glob within the input cap is shorter than 2^30 bytes: the two
+    // choices share the piece's place, so that a unit keeps the size of a
+    // plain one (the grouped form's records are weighed by it).
+    uint32_t pieceBegin : 30;
+    uint32_t restByScan : 1;  // RestLay::innerScan, else liveStarts
+    uint32_t gated : 1;
+    uint32_t pieceSize, pieceSlashes;
+    RestLay Rest() const { return restByScan != 0 ? RestLay::innerScan : RestLay::liveStarts; }
+  };
+  struct Unit {
+    Strategy strategy = Strategy::fromStart;
+    Start start = Start::exact;  // where it may start: after an absorber, or the glob's start
+    bool wholeRest = false;      // whether it ends the glob, so its match must end at the path's end
+    // The record of its strategy: plain for the plain ones and the run
+    // starredHeadJoined (the component the two pieces join in); grouped,
+    // simulated and laidApart for their own; none for literalsThenLast and
+    // afterFirstRun.
+    union {
+      Plain plain;
+      Grouped grouped;
+      Simulated simulated;
+      LaidApart laidApart;
+    };
+    Unit() : plain{0, 0, 0} {}
+  };
+  static_assert(sizeof(Unit) == 24, "a unit's record is weighed by its size in ProgramBuilder::plainBytes");
   // The block's first bytes: the byte offset of each kind of record, the
-  // units of the glob (the plain units of grouped ones follow them) and the
-  // glob's size.
+  // units of the glob (the runs of grouped ones follow them) and the glob's
+  // size.
   struct Header {
-    uint32_t hashes, chunks, components, units, middleFails, states, texts;
+    uint32_t hashes, chunks, components, units, inner, states, texts;
     uint32_t unitCount, globSize;
     uint32_t blockBytes;  // the whole block's
     // The program that holds the block: what a test builds of the glob
@@ -323,16 +404,16 @@ class Compiled {
   const Chunk* chunks() const { return records<Chunk>(header().chunks); }
   const Component* components() const { return records<Component>(header().components); }
   const Unit* units() const { return records<Unit>(header().units); }
-  // Per inner component of the units with literalMiddle, from each unit's
-  // firstMiddleFail: the prefix function over the components, and the keyed
-  // hash of each component's text.
-  const uint32_t* middleFails() const { return records<uint32_t>(header().middleFails); }
+  // Per inner component of the plain units that can follow an absorber, from
+  // each unit's firstInner: the prefix function over the components, and
+  // the keyed hash of each component's text.
+  const uint32_t* middleFails() const { return records<uint32_t>(header().inner); }
   const uint64_t* innerHashes() const { return records<uint64_t>(header().hashes); }
   const Simulation::State* states() const { return records<Simulation::State>(header().states); }
   const char* textOf(const Chunk& c) const { return records<char>(header().texts) + c.begin; }
   std::string_view viewOf(const Chunk& c) const { return {textOf(c), c.size}; }
   const Chunk& chunk(const Component& g, size_t j) const { return chunks()[g.firstChunk + j]; }
-  const Component& component(const Unit& u, size_t j) const { return components()[u.firstComponent + j]; }
+  const Component& component(const Plain& u, size_t j) const { return components()[u.firstComponent + j]; }
 
   // The component starts from which a unit is laid (the rest of a last
   // piece laid apart, see matchLaidApart): those after a component that
@@ -347,6 +428,7 @@ class Compiled {
   };
   bool opens(Gate& gate, std::string_view s, size_t pos, Budget& budget) const;
 
+  // The placement of literal components (place.cpp).
   bool at(const Chunk& c, std::string_view s, size_t pos, size_t to, Budget& budget) const;
   size_t find(const Chunk& c, std::string_view s, size_t from, size_t to, Budget& budget) const;
   bool fits(const Component& g, std::string_view s, size_t a, size_t b, Budget& budget) const;
@@ -357,18 +439,26 @@ class Compiled {
   size_t earliestFrom(const Component& g, std::string_view s, size_t a, Budget& budget) const;
   bool suffixFrom(const Component& g, std::string_view s, size_t lo, size_t b, Budget& budget) const;
   size_t search(const Component& g, std::string_view s, size_t from, Budget& budget) const;
-  size_t aligned(const Unit& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
+  size_t aligned(const Plain& u, size_t first, std::string_view s, size_t pos, size_t end, bool wholeRest,
                  Budget& budget) const;
-  size_t alignedAfterSlashes(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
-                             Gate* gate = nullptr) const;
-  size_t alignedByLiveStarts(const Unit& u, std::string_view s, size_t from, Start start, Budget& budget,
-                             Gate* gate = nullptr) const;
-  size_t matchPlain(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
-  size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest,
-                      Budget& budget) const;
-  size_t matchLaidApart(const Unit& u, const Simulation& simulation, std::string_view s, size_t from, Start start,
-                        Budget& budget) const;
-  size_t matchUnit(const Unit& u, std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const;
+  size_t atEnd(const Plain& u, std::string_view s, size_t from, Budget& budget) const;
+  size_t atEndAfterAny(const Plain& u, std::string_view s, size_t from, Budget& budget) const;
+  size_t suffixAtEnd(const Plain& u, std::string_view s, size_t from, Budget& budget) const;
+  size_t headAtEachStart(const Plain& u, std::string_view s, size_t from, Budget& budget) const;
+  size_t atEachStart(const Plain& u, std::string_view s, size_t from, Budget& budget) const;
+  size_t atEachSlash(const Plain& u, std::string_view s, size_t from, Budget& budget) const;
+  size_t innerScan(const Plain& u, std::string_view s, size_t from, Start start, Budget& budget,
+                   Gate* gate = nullptr) const;
+  // Live starts (livestarts.cpp).
+  size_t liveStarts(const Plain& u, std::string_view s, size_t from, Start start, Budget& budget,
+                    Gate* gate = nullptr) const;
+  // Grouped units and their runs (grouped.cpp).
+  size_t matchGrouped(const Unit& u, std::string_view s, size_t from, Budget& budget) const;
+  // The simulation's last piece laid apart (simulation.cpp).
+  size_t matchLaidApart(const Unit& u, std::string_view s, size_t from, Budget& budget) const;
+  // Returns the earliest end of the unit from `from` (with wholeRest: the
+  // path's end when it ends there), or npos, by its strategy.
+  size_t matchUnit(const Unit& u, std::string_view s, size_t from, Budget& budget) const;
 
   const std::byte* block_;
 };

@@ -1,0 +1,465 @@
+// Building a glob's compiled form: its tokens cut into units, each unit's
+// strategy picked from its shape (ProgramBuilder::strategyOf), and the records
+// of every unit written into the one block of the program.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/pathpattern/internal.h"
+#include "internal/kernel/pathpattern/scan.h"
+
+namespace corvane::pathpattern::internal {
+
+// Builds the records of a program in two passes of one walk over the
+// simplified tokens, cut into units at every absorber: the first pass sizes
+// each list, the second writes each into its place in the one allocation, so
+// that building holds no more than the program keeps (and the joined texts of
+// glued pieces).
+class ProgramBuilder {
+ public:
+  ProgramBuilder(Program& p, std::string_view glob) : p_(p), glob_(glob) {}
+
+  void Build() {
+    walk();
+    const Sizes sizes = at_;
+    p_.buildWork_ = weight::buildText + weight::buildToken * sizes.tokens + glob_.size() / weight::bytesPerUnit +
+                    (longestStates_ > 0 ? tableWork(longestStates_ + 1) : 0);
+    unitCount_ = static_cast<uint32_t>(sizes.units);
+    Compiled::Header header{};
+    size_t bytes = 0;
+    auto place = [&](size_t size) {
+      const size_t offset = bytes;
+      bytes += (size + 7) & ~size_t(7);
+      return static_cast<uint32_t>(offset);
+    };
+    place(sizeof(Compiled::Header));
+    header.hashes = place(sizes.inner * sizeof(uint64_t));
+    header.chunks = place(sizes.chunks * sizeof(Compiled::Chunk));
+    header.components = place(sizes.components * sizeof(Compiled::Component));
+    header.units = place((sizes.units + sizes.runs) * sizeof(Compiled::Unit));
+    header.inner = place(sizes.inner * sizeof(uint32_t));
+    header.states = place(sizes.states * sizeof(Simulation::State));
+    header.texts = place(glob_.size() + merged_.size());
+    header.unitCount = unitCount_;
+    header.globSize = static_cast<uint32_t>(glob_.size());
+    header.blockBytes = static_cast<uint32_t>(bytes);
+    header.owner = &p_;
+    p_.records_ = std::make_unique<std::byte[]>(bytes);
+    std::byte* block = p_.records_.get();
+    std::memcpy(block, &header, sizeof header);
+    hashes_ = reinterpret_cast<uint64_t*>(block + header.hashes);
+    chunks_ = reinterpret_cast<Compiled::Chunk*>(block + header.chunks);
+    components_ = reinterpret_cast<Compiled::Component*>(block + header.components);
+    units_ = reinterpret_cast<Compiled::Unit*>(block + header.units);
+    fails_ = reinterpret_cast<uint32_t*>(block + header.inner);
+    states_ = reinterpret_cast<Simulation::State*>(block + header.states);
+    std::memcpy(block + header.texts, glob_.data(), glob_.size());
+    if (!merged_.empty()) std::memcpy(block + header.texts + glob_.size(), merged_.data(), merged_.size());
+    writing_ = true;
+    at_ = Sizes{};
+    walk();
+    if (laysApart_) p_.pieces_ = std::make_unique<Program::Piece[]>(unitCount_);
+  }
+
+ private:
+  struct Sizes {
+    size_t units = 0, runs = 0, chunks = 0, components = 0, inner = 0, states = 0, merged = 0, tokens = 0;
+  };
+
+  void walk() {
+    TokenStream stream(glob_, true);
+    uint32_t unitBegin = 0;
+    Start start = Start::exact;
+    glued_ = 0;
+    Token previous{};
+    bool havePrevious = false;
+    for (Token t; stream.Next(t);) {
+      at_.tokens += 1;
+      const bool startsComponent = !havePrevious || endsWithSlash(glob_, previous);
+      previous = t;
+      havePrevious = true;
+      if (t.kind == TokenKind::anyDir && !startsComponent) {
+        if (glued_ < maxGroupedPieces - 1) gluedAt_[glued_] = t;
+        lastGlued_ = t;
+        glued_ += 1;
+        continue;
+      }
+      if (t.kind != TokenKind::any && t.kind != TokenKind::anyDir) continue;
+      addUnit(unitBegin, t.begin, start, false);
+      unitBegin = t.begin + t.size;
+      start = t.kind == TokenKind::anyDir ? Start::boundary : Start::any;
+      glued_ = 0;
+    }
+    addUnit(unitBegin, static_cast<uint32_t>(glob_.size()), start, true);
+  }
+
+  // What picks a unit's strategy: where it may start, whether it ends the
+  // glob, and what the unit is made of.
+  struct Shape {
+    Start start = Start::exact;
+    bool wholeRest = false;
+    size_t glued = 0;             // "**/" glued to the end of a literal
+    bool groupedFits = false;     // with glued: whether its runs keep at most twice its plain form's records
+    size_t lastPieceSlashes = 0;  // with glued: the slashes after the last one
+    size_t slashes = 0;           // without glued
+    bool literalInner = false;    // without glued: whether its inner components are plain literals
+  };
+
+  // Returns the strategy of a unit of `shape` (the list is in internal.h).
+  static Strategy strategyOf(const Shape& shape) {
+    if (shape.glued > 0) {
+      if (shape.glued + 1 <= maxGroupedPieces && shape.groupedFits) return Strategy::grouped;
+      return !shape.wholeRest && shape.lastPieceSlashes >= maskedPlaces ? Strategy::laidApart : Strategy::simulated;
+    }
+    if (shape.start == Start::exact) return Strategy::fromStart;
+    if (!shape.wholeRest && shape.literalInner) return Strategy::innerScan;
+    if (!shape.wholeRest && shape.slashes >= maskedPlaces) return Strategy::liveStarts;
+    if (shape.start == Start::boundary) {
+      if (shape.wholeRest) return Strategy::atEnd;
+      return shape.slashes == 0 ? Strategy::headAtEachStart : Strategy::atEachStart;
+    }
+    if (shape.slashes == 0) return shape.wholeRest ? Strategy::suffixAtEnd : Strategy::searched;
+    return shape.wholeRest ? Strategy::atEndAfterAny : Strategy::atEachSlash;
+  }
+
+  // Adds the unit glob[begin, end), holding glued_ glued "**/".
+  void addUnit(uint32_t begin, uint32_t end, Start start, bool wholeRest) {
+    Compiled::Unit u;
+    if (glued_ == 0) {
+      u = plain(glob_.substr(begin, end - begin), begin, start, wholeRest);
+    } else {
+      Shape shape{start, wholeRest, glued_};
+      const bool fewPieces = glued_ + 1 <= maxGroupedPieces;
+      gluedPieces pieces = fewPieces ? piecesOf(begin, end) : gluedPieces{};
+      pieces.boundaryStart = start == Start::boundary;
+      shape.groupedFits = fewPieces && groupedFits(pieces, start == Start::exact);
+      const uint32_t pieceBegin = lastGlued_.begin + lastGlued_.size;
+      const std::string_view piece = glob_.substr(pieceBegin, end - pieceBegin);
+      shape.lastPieceSlashes = static_cast<size_t>(std::count(piece.begin(), piece.end(), '/'));
+      u.start = start;
+      u.wholeRest = wholeRest;
+      u.strategy = strategyOf(shape);
+      if (u.strategy == Strategy::grouped) {
+        u.grouped = addGrouped(pieces, start, wholeRest);
+      } else {
+        const auto firstState = static_cast<uint32_t>(at_.states);
+        const auto states = static_cast<uint32_t>(
+            Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
+        at_.states += states;
+        longestStates_ = std::max<size_t>(longestStates_, states);
+        u.simulated = {firstState, states};
+        if (u.strategy == Strategy::laidApart) u.laidApart = laidApart(firstState, states, pieceBegin, piece);
+      }
+    }
+    if (writing_) units_[at_.units] = u;
+    at_.units += 1;
+  }
+
+  // The record of a simulated unit whose last piece, `piece` at pieceBegin,
+  // may be laid apart as the plain units of its first component H and its
+  // rest R (Compiled::matchLaidApart).
+  Compiled::LaidApart laidApart(uint32_t firstState, uint32_t states, uint32_t pieceBegin, std::string_view piece) {
+    laysApart_ = true;
+    Compiled::LaidApart record{};
+    record.firstState = firstState;
+    record.states = states;
+    record.pieceBegin = pieceBegin;
+    record.pieceSize = static_cast<uint32_t>(piece.size());
+    record.pieceSlashes = static_cast<uint32_t>(std::count(piece.begin(), piece.end(), '/'));
+    // R's inner components, all but its last, after "**/": plain literals
+    // are scanned, others laid by live starts. A first glob "*" shuts no
+    // start of R.
+    const std::string_view rest = piece.substr(piece.find('/') + 1);
+    const bool literalInner = rest.substr(0, rest.rfind('/')).find('*') == npos;
+    record.restByScan = literalInner ? 1 : 0;
+    record.gated = piece.starts_with("*/") ? 0 : 1;
+    return record;
+  }
+
+  // The pieces of a unit cut at its glued "**/" (at most maxGroupedPieces).
+  struct gluedPieces {
+    size_t count = 0;
+    std::string_view text[maxGroupedPieces];
+    uint32_t begin[maxGroupedPieces];
+    bool boundaryStart = false;  // the unit follows an absorber "**/": it starts at a component start
+
+    // Whether pieces [0, j) joined end in a component without "*".
+    bool endWithoutStar(size_t j) const {
+      for (size_t t = j; t-- > 0;) {
+        const size_t slash = text[t].rfind('/');
+        if (text[t].find('*', slash == npos ? 0 : slash) != npos) return false;
+        if (slash != npos) return true;
+      }
+      return true;
+    }
+    // Whether run [i, j) of the glob's first unit (`first`) is laid from the
+    // one end of run [0, j - 1) and keeps no records.
+    bool fromOneEnd(size_t i, size_t j, bool first) const { return i == 0 && j > 1 && first && endWithoutStar(j - 1); }
+    // Whether run [i, j) starts at a component start (after a glued "**/"
+    // taken, i > 0, or as a unit after an absorber "**/") and begins with
+    // pieces that are plain literals, without "*" or "/": it is laid as those
+    // pieces' own runs and then its last piece's, one after another, from
+    // each component start, and keeps no records of its own (so a long last
+    // piece is not held again for every run that ends with it).
+    bool fromLiterals(size_t i, size_t j) const {
+      if ((i == 0 && !boundaryStart) || j < i + 2) return false;
+      for (size_t t = i; t + 1 < j; ++t) {
+        if (text[t].find_first_of("*/") != npos) return false;
+      }
+      return true;
+    }
+    bool keepsNoRecords(size_t i, size_t j, bool first) const { return fromOneEnd(i, j, first) || fromLiterals(i, j); }
+    // Whether run [i, j) starts at a component start and is two pieces: a
+    // first of one component with a "*", and a second with a slash whose first
+    // component is a literal. It keeps only the records of the component the
+    // two join in (the first piece and that literal), is fitted to a whole
+    // component, and then lays the second piece's own run from where the
+    // literal begins. (The whole run would hold a long second piece again.)
+    bool fromStarredHead(size_t i, size_t j) const {
+      if ((i == 0 && !boundaryStart) || j != i + 2) return false;
+      const size_t slash = text[i + 1].find('/');
+      return text[i].find('*') != npos && text[i].find('/') == npos && slash != npos &&
+             text[i + 1].substr(0, slash).find('*') == npos;
+    }
+    // The text of the component the two pieces of a fromStarredHead run join in.
+    size_t starredHeadSize(size_t i) const { return text[i].size() + text[i + 1].find('/'); }
+  };
+
+  gluedPieces piecesOf(uint32_t begin, uint32_t end) const {
+    gluedPieces p;
+    p.count = glued_ + 1;
+    for (size_t t = 0; t < p.count; ++t) {
+      p.begin[t] = t == 0 ? begin : gluedAt_[t - 1].begin + gluedAt_[t - 1].size;
+      const uint32_t pieceEnd = t + 1 < p.count ? gluedAt_[t].begin : end;
+      p.text[t] = glob_.substr(p.begin[t], pieceEnd - p.begin[t]);
+    }
+    return p;
+  }
+
+  // The bytes of records a plain unit of `text` keeps at most: a chunk for
+  // each "*" and "/" and one more, a component for each "/" and one more, and
+  // the scan's hash and prefix entry for each inner component.
+  static size_t plainBytes(std::string_view text) {
+    const auto stars = static_cast<size_t>(std::count(text.begin(), text.end(), '*'));
+    const auto slashes = static_cast<size_t>(std::count(text.begin(), text.end(), '/'));
+    return sizeof(Compiled::Unit) + (stars + slashes + 1) * sizeof(Compiled::Chunk) +
+           (slashes + 1) * sizeof(Compiled::Component) + slashes * (sizeof(uint64_t) + sizeof(uint32_t));
+  }
+
+  // Whether the runs of a unit of three or more pieces keep at most twice the
+  // records and text of its plain form, as two pieces always do: a run holds
+  // each of its pieces' records again, and a piece of many components in
+  // three or four runs (a long run of "a/" in the middle of three pieces)
+  // would take some 66 bytes of memory per glob byte, against 5 simulated.
+  // Such a unit is simulated, its work bounded by the limit.
+  bool groupedFits(const gluedPieces& p, bool first) const {
+    if (p.count < 3) return true;
+    size_t whole = 0, runs = 0;
+    for (size_t t = 0; t < p.count; ++t) whole += plainBytes(p.text[t]) + p.text[t].size();
+    for (size_t i = 0; i < p.count; ++i) {
+      for (size_t j = i + 1; j <= p.count; ++j) {
+        if (p.keepsNoRecords(i, j, first)) continue;
+        if (p.fromStarredHead(i, j)) {
+          const std::string_view head = p.text[i];  // the literal joined to it adds no record
+          runs += plainBytes(head) + p.starredHeadSize(i);
+          continue;
+        }
+        for (size_t t = i; t < j; ++t) runs += plainBytes(p.text[t]) + (j > i + 1 ? p.text[t].size() : 0);
+      }
+    }
+    return runs <= 2 * whole;
+  }
+
+  // The runs of a grouped unit, in the order of groupedRun: run [i, j) is the
+  // plain unit of pieces [i, j) joined (in the merged texts, unless it is one
+  // piece), starting as the unit does for i = 0 and at a component start
+  // after an end otherwise, and ending the glob where the unit does for j the
+  // last. A run that keeps no records holds its strategy alone; a
+  // starredHeadJoined run holds the plain unit of the component its pieces
+  // join in.
+  Compiled::Grouped addGrouped(const gluedPieces& p, Start start, bool wholeRest) {
+    const size_t pieces = p.count;
+    const bool first = start == Start::exact;
+    const Compiled::Grouped grouped{static_cast<uint32_t>(unitCount_ + at_.runs), static_cast<uint32_t>(pieces)};
+    for (size_t i = 0; i < pieces; ++i) {
+      for (size_t j = i + 1; j <= pieces; ++j) {
+        Compiled::Unit run;
+        const Start runStart = i == 0 ? start : Start::boundary;
+        const bool runEnds = wholeRest && j == pieces;
+        if (p.fromLiterals(i, j)) {
+          run.strategy = Strategy::literalsThenLast;
+        } else if (p.fromOneEnd(i, j, first)) {
+          run.strategy = Strategy::afterFirstRun;
+        } else if (p.fromStarredHead(i, j)) {
+          const auto joinedAt = static_cast<uint32_t>(at_.merged);
+          const size_t size = p.starredHeadSize(i);
+          if (!writing_) merged_.append(p.text[i]).append(p.text[i + 1].substr(0, size - p.text[i].size()));
+          at_.merged += size;
+          run = plain(std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt,
+                      Start::boundary, true);
+          run.strategy = Strategy::starredHeadJoined;
+        } else if (j == i + 1) {
+          run = plain(p.text[i], p.begin[i], runStart, runEnds);
+        } else {
+          const auto joinedAt = static_cast<uint32_t>(at_.merged);
+          size_t size = 0;
+          for (size_t t = i; t < j; ++t) {
+            if (!writing_) merged_.append(p.text[t]);
+            size += p.text[t].size();
+          }
+          at_.merged += size;
+          run = plain(std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt,
+                      runStart, runEnds);
+        }
+        addRun(run);
+      }
+    }
+    return grouped;
+  }
+
+  void addRun(const Compiled::Unit& run) {
+    if (writing_) units_[unitCount_ + at_.runs] = run;
+    at_.runs += 1;
+  }
+
+  // The records of a plain unit of `text` (literals and "*" only), whose
+  // chunks begin at `base` in the program's texts, starting at `start` and
+  // ending the glob with wholeRest.
+  Compiled::Unit plain(std::string_view text, uint32_t base, Start start, bool wholeRest) {
+    Compiled::Plain u{static_cast<uint32_t>(at_.components), 0, 0};
+    auto newComponent = [&] {
+      if (writing_) components_[at_.components] = {static_cast<uint32_t>(at_.chunks), 0};
+      at_.components += 1;
+      u.components += 1;
+    };
+    auto newChunk = [&](uint32_t begin, uint32_t size) {
+      if (writing_) {
+        chunks_[at_.chunks] = {base + begin, size};
+        components_[at_.components - 1].chunks += 1;
+      }
+      at_.chunks += 1;
+    };
+    // A component of the same text as one of the components before it that
+    // a small table of the unit remembers (by a hash of the text) takes that
+    // one's chunks: a run that repeats a few globs, such as "*/" or
+    // "a*/*/", keeps a record per component, not three or more.
+    struct Seen {
+      uint32_t begin = 0, end = 0;
+      Compiled::Component component{0, 0};
+      bool used = false;
+    };
+    constexpr size_t seenSlots = 64;
+    Seen seen[seenSlots];
+    for (uint32_t own = 0;;) {
+      const auto end = static_cast<uint32_t>(ByteAfter(text, own, '/'));
+      const std::string_view glob = text.substr(own, end - own);
+      uint64_t hash = 0xcbf29ce484222325u;
+      for (const char c : glob) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
+      Seen& slot = seen[(hash ^ (hash >> 29)) % seenSlots];
+      newComponent();
+      if (slot.used && glob == text.substr(slot.begin, slot.end - slot.begin)) {
+        if (writing_) components_[at_.components - 1] = slot.component;
+      } else {
+        const auto first = static_cast<uint32_t>(at_.chunks);
+        // A chunk for the text before each "*" and one after the last.
+        for (uint32_t b = 0;;) {
+          const auto e = static_cast<uint32_t>(ByteAfter(glob, b, '*'));
+          newChunk(own + b, e - b);
+          if (e == glob.size()) break;
+          b = e + 1;
+        }
+        slot = {own, end, {first, static_cast<uint32_t>(at_.chunks - first)}, true};
+      }
+      if (end == text.size()) break;
+      own = end + 1;
+    }
+    // A unit after an absorber may be placed by the scan of its inner
+    // components (a last one's too: it is the rest of a piece laid apart).
+    Shape shape{start, wholeRest};
+    shape.slashes = u.components - 1;
+    shape.literalInner = start != Start::exact && addInnerScan(u, text, base, start == Start::boundary);
+    Compiled::Unit unit;
+    unit.strategy = strategyOf(shape);
+    unit.start = start;
+    unit.wholeRest = wholeRest;
+    unit.plain = u;
+    return unit;
+  }
+
+  // For a unit that can follow an absorber, with inner components that are
+  // all plain literals: their keyed hashes and their prefix function over
+  // components, for the scan of innerScan.
+  // Returns whether it has them: with `fromBoundary` (after "**/") its inner
+  // components are all but the last, else all but the first and the last.
+  bool addInnerScan(Compiled::Plain& u, std::string_view text, uint32_t base, bool fromBoundary) {
+    if (u.components < 2) return false;
+    const size_t first = fromBoundary ? 0 : 1;
+    const size_t count = u.components - 1 - first;
+    if (count == 0) return false;
+    // The inner components are those of the text after `first` slashes and
+    // before the last one; none may hold a "*".
+    size_t from = 0;
+    for (size_t j = 0; j < first; ++j) from = text.find('/', from) + 1;
+    const std::string_view innerText = text.substr(from, text.rfind('/') - from);
+    if (innerText.find('*') != npos) return false;
+    u.firstInner = static_cast<uint32_t>(at_.inner);
+    at_.inner += count;
+    if (!writing_) return true;
+    const Compiled::Component* inner = components_ + u.firstComponent + first;
+    auto textOf = [&](size_t j) {
+      const Compiled::Chunk& c = chunks_[inner[j].firstChunk];
+      return text.substr(c.begin - base, c.size);
+    };
+    uint64_t* hashes = hashes_ + u.firstInner;
+    uint32_t* fail = fails_ + u.firstInner;
+    for (size_t j = 0; j < count; ++j) hashes[j] = keyedhash::Hash(textOf(j));
+    fail[0] = 0;
+    for (size_t i = 1, k = 0; i < count; ++i) {
+      while (k > 0 && textOf(i) != textOf(k)) k = fail[k - 1];
+      if (textOf(i) == textOf(k)) ++k;
+      fail[i] = static_cast<uint32_t>(k);
+    }
+    return true;
+  }
+
+  Program& p_;
+  std::string_view glob_;
+  bool writing_ = false;
+  Sizes at_;  // sizing: the sizes so far; writing: where the next record goes
+  uint64_t* hashes_ = nullptr;
+  Compiled::Chunk* chunks_ = nullptr;
+  Compiled::Component* components_ = nullptr;
+  Compiled::Unit* units_ = nullptr;
+  uint32_t* fails_ = nullptr;
+  Simulation::State* states_ = nullptr;
+  std::string merged_;  // the joined texts, copied into the block
+  // The glued "**/" of the unit being walked: how many, and the first ones.
+  size_t glued_ = 0;
+  Token gluedAt_[maxGroupedPieces - 1];
+  Token lastGlued_{};         // the unit's last glued "**/"
+  uint32_t unitCount_ = 0;    // known once the first walk has sized the units
+  bool laysApart_ = false;    // whether a unit's last piece may be laid apart
+  size_t longestStates_ = 0;  // the states of its longest simulated unit
+};
+
+std::shared_ptr<const Program> Program::Of(std::string_view glob) {
+  auto program = std::make_shared<Program>();
+  ProgramBuilder(*program, glob).Build();
+  return program;
+}
+
+const Program& Program::LaidApart(size_t unit, std::string_view piece, uint64_t work, Budget& budget) const {
+  Piece& slot = pieces_[unit];
+  slot.built.Call([&] {
+    budget.Charge(work);
+    const size_t cut = piece.find('/');
+    std::string glob = "**/";
+    glob.append(piece.substr(0, cut)).append("/**/").append(piece.substr(cut + 1));
+    slot.program = Of(glob);
+  });
+  return *slot.program;
+}
+
+}  // namespace corvane::pathpattern::internal
