@@ -27,7 +27,8 @@ floor up in half-MiB steps: it must stop before its URL with exit code 1 and one
 line that names the failure, or, once it printed its URL, answer a request for
 its page with the page or 503 (or stop with exit code 1 and one line); a
 connection closed without an answer while the server is up, and an "internal
-error", fail the test.
+error", fail the test. With fewer descriptors than connections, every
+connection past the limit is answered 503 at once.
 
 The sanitizer build reserves far more address space than these limits allow,
 so the test is registered for the other builds only.
@@ -94,6 +95,10 @@ TOO_MANY_FILES = ": too many open files"
 # repository: a failure of the machine must not end in it.
 SESSION_FAILED = "view could not complete the browser session; use next with the same --repo-root"
 VIEW_STEPS_HALF_MIB = range(0, 65)
+# Connections opened at once to a session with that many descriptors: more than
+# it can hold, kept alive, so that the last ones find none left.
+SERVE_DESCRIPTORS = 12
+SERVE_CONNECTIONS = 14
 
 
 def run(binary, args, cwd, limit=None, stdin=b"", env=None, descriptors=None):
@@ -251,6 +256,55 @@ def serve_under_limit(binary, repo, limit):
     return outcome, problem
 
 
+def serve_out_of_descriptors(binary, repo):
+    """Opens more kept-alive connections to `view --serve` than it has
+    descriptors for; returns the problems: each must be answered at once, with
+    the page or 503, never left waiting in the queue."""
+    def limited():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (SERVE_DESCRIPTORS, SERVE_DESCRIPTORS))
+
+    proc = subprocess.Popen([binary, "view", "--repo-root", repo, "--serve"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limited,
+                            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+    problems = []
+    statuses = []
+    try:
+        line = first_line(proc.stdout, proc, 30)
+        if not line:
+            proc.kill()
+            return ["under %d descriptors the session did not start" % SERVE_DESCRIPTORS]
+        authority = line.decode().split("http://", 1)[-1].strip().rstrip("/")
+        host, port = authority.rsplit(":", 1)
+        connections = []
+        try:
+            for _ in range(SERVE_CONNECTIONS):
+                sock = socket.create_connection((host, int(port)), timeout=5)
+                connections.append(sock)
+                sock.sendall(b"GET / HTTP/1.1\r\nHost: " + authority.encode() + b"\r\n\r\n")
+            for sock in connections:
+                try:
+                    statuses.append(sock.recv(64)[9:12].decode("latin-1") or "closed")
+                except OSError as e:
+                    statuses.append(type(e).__name__)
+        finally:
+            for sock in connections:
+                sock.close()
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=40)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return ["under %d descriptors the session did not end" % SERVE_DESCRIPTORS]
+    if any(status not in ("200", "503") for status in statuses):
+        problems.append("under %d descriptors: answers %s" % (SERVE_DESCRIPTORS, statuses))
+    elif "503" not in statuses:
+        problems.append("under %d descriptors every connection was served: the test proved nothing" %
+                        SERVE_DESCRIPTORS)
+    if proc.returncode != 0 or err:
+        problems.append("under %d descriptors: exit %d, stderr %r" % (SERVE_DESCRIPTORS, proc.returncode, err[-300:]))
+    return problems
+
+
 def serve_limits(binary, floor):
     """Runs `view --serve` on an adopted repository from `floor` MiB up; returns 1 when it failed."""
     problems = []
@@ -264,6 +318,7 @@ def serve_limits(binary, floor):
         if code != 0:
             print("FAIL view --serve: the repository was not adopted: %s" % err)
             return 1
+        problems += serve_out_of_descriptors(binary, repo)
         for step in VIEW_STEPS_HALF_MIB:
             limit = floor * MIB + step * MIB // 2
             outcome, problem = serve_under_limit(binary, repo, limit)

@@ -1,6 +1,7 @@
 #include "internal/command/requirementbrowser/http.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -509,6 +510,15 @@ void HttpServer::Serve() {
       for (size_t i = 0; i < count; ++i) ::close(answered[i].fd);
     }
   } closeAnswered{answered, answering};
+  // A descriptor held in reserve: when the process has none left to accept a
+  // connection, giving it up lets that connection be accepted, answered 503
+  // and closed, instead of waiting in the queue until one frees.
+  struct Spare {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ~Spare() {
+      if (fd >= 0) ::close(fd);
+    }
+  } spare;
   for (;;) {
     {
       std::lock_guard lock(state_->mu);
@@ -542,6 +552,16 @@ void HttpServer::Serve() {
     int fd = ::accept4(state_->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      if ((errno == EMFILE || errno == ENFILE) && spare.fd >= 0) {
+        ::close(spare.fd);
+        int refused = ::accept4(state_->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (refused >= 0) {
+          if (AnswerUnavailable(refused, Clock::now())) DrainAnswered(refused);
+          ::close(refused);
+        }
+        spare.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        continue;
+      }
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
