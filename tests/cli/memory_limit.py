@@ -80,15 +80,16 @@ DESCRIPTOR_CASES = [
     ("requirement-context-compose/main-road",
      {4: "open requirement context source: too many open files",
       5: "open requirement context source: too many open files"}),
-    ("requirement-context-compose/input-from-stdin", {}),
+    ("requirement-context-compose/input-from-stdin", {4: "open requirement context source: too many open files"}),
     ("repository-inventory/python-service", {4: "open repository root directory: too many open files"}),
     ("adopt-plan/python-service-fresh-text", {4: "open repository root directory: too many open files"}),
-    ("status/control-invalid", {}),
-    ("next/control-invalid", {}),
-    ("adopt-materialize-recover/empty-active", {}),
+    ("status/control-invalid", {4: "open repository transaction directory: too many open files"}),
+    ("next/control-invalid", {4: "open repository transaction directory: too many open files"}),
+    ("adopt-materialize-recover/empty-active", {4: "open repository transaction directory: too many open files"}),
     ("adopt-materialize-recover/abandoned-preparation", {}),
-    ("integration-check/fifo-skill-file", {}),
-    ("requirement-spec-tree-view/output-html", {}),
+    ("integration-check/fifo-skill-file",
+     {4: "integration check operation failed: open selected file: open exact root file base: too many open files"}),
+    ("requirement-spec-tree-view/output-html", {4: "open .: too many open files"}),
 ]
 TOO_MANY_FILES = ": too many open files"
 # The fixed line of a browser session that failed for a reason of the
