@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/errors/errortest.h"
@@ -179,6 +181,26 @@ TEST(ChangedPathSetBuild, SameSetInAnyOrderAndSplitGivesSameHashAndBytes) {
   const json::Value d = doc(R"([{"sourceId":"q","paths":["a","a"]},{"sourceId":"p","paths":["Z","/x","a"]}])");
   const Result built = Build(d);
   EXPECT_EQ(stablejson::Marshal(Build(d).JSONValue()), stablejson::Marshal(built.JSONValue()));
+}
+
+// The paths are sorted by their first 16 bytes before their texts: texts that
+// differ before, at and past bytes 8 and 16, that end inside the head or are a
+// prefix of another, or hold bytes from 0x80 on, must come out bytewise.
+TEST(ChangedPathSetBuild, ChangedPathsAscendBytewiseAroundTheSortHeads) {
+  std::vector<std::string> paths;
+  for (const std::string stem : {"", "a", "src/pkg", "src/pkg1/f", "src/pkg1/file00", "src/pkg1/file001/deeper/x"}) {
+    for (const std::string tail : {"", "a", "b", "Z", "\xc3\xa9", "a/b", "b/a"}) {
+      if (!(stem + tail).empty()) paths.push_back(stem + tail);
+    }
+  }
+  std::string sources = R"([{"sourceId":"a","paths":[)";
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+    sources += (it == paths.rbegin() ? "\"" : ",\"") + *it + "\"";
+  const Result r = Build(doc(sources + "]}]"));
+  ASSERT_EQ(r.ExitCode, 0);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  EXPECT_EQ(r.ChangedPaths, paths);
 }
 
 TEST(ChangedPathSetBuild, NonClaimsMergeAndPreexistingFailuresFail) {
