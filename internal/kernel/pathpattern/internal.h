@@ -450,6 +450,7 @@ class Compiled {
   size_t innerScan(const Plain& u, std::string_view s, size_t from, Start start, Budget& budget,
                    Gate* gate = nullptr) const;
   // Live starts (livestarts.cpp).
+  void placeClasses(const Plain& u, size_t places, Budget& budget) const;
   size_t liveStarts(const Plain& u, std::string_view s, size_t from, Start start, Budget& budget,
                     Gate* gate = nullptr) const;
   // Grouped units and their runs (grouped.cpp).

@@ -143,6 +143,11 @@ struct SetIndex {
   void ForEachBucket(std::string_view path, Budget& budget, Visit&& visit) const;
 
  private:
+  struct KeyPass;
+  struct Filing;
+  void findRepeatedTexts(const std::vector<Pattern>& patterns);
+  void fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed);
+  void layOut(const std::vector<Pattern>& patterns, Filing& filed);
   uint32_t& exactAtNode(std::string_view dir) { return exactAt[nodeOf(dir)]; }
   uint32_t& prefixAtNode(std::string_view dir) { return prefixAt[nodeOf(dir)]; }
   uint32_t nodeOf(std::string_view dir);
@@ -367,11 +372,70 @@ thread_local std::vector<SetKey> keyChooser::keys_;
 
 }  // namespace
 
+// A pass over the keys of the set's texts, with the work of filing it
+// counts: by pass over a text's keys (its tokens and the keys offered), added
+// to the process's count once all are filed.
+struct SetIndex::KeyPass {
+  KeyPass(const std::vector<Pattern>& patterns, const std::vector<uint32_t>& firstOfText)
+      : patterns(patterns), firstOfText(firstOfText), filing(setWork::fileText * patterns.size()) {}
+
+  // Whether text i is filed by its keys: its first index, with a "*" and a
+  // literal.
+  bool Keyed(size_t i) const {
+    return firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(patterns[i].String());
+  }
+  std::string_view GlobOf(size_t i) const { return patterns[i].String(); }
+  // Calls visit with each key of text i. A key offered again as the last of
+  // its kind was ("a*/" x N offers the substring "/a" and the component start
+  // "a" at each component) is passed on once: it adds no text to the key's
+  // count, and a later offer of a key never ranks before an earlier one.
+  void EachKey(size_t i, const KeyVisit& visit) {
+    std::array<SetKey, keyKindCount> last{};
+    std::array<bool, keyKindCount> offered{};
+    const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
+      filing += setWork::keyOffer + key.text.size() / 4;
+      const auto kind = static_cast<size_t>(key.kind);
+      if (offered[kind] && key == last[kind]) return;
+      offered[kind] = true;
+      last[kind] = key;
+      visit(key);
+    });
+    filing += setWork::keyToken * tokens;
+  }
+
+  const std::vector<Pattern>& patterns;
+  const std::vector<uint32_t>& firstOfText;
+  uint64_t filing;
+};
+
+// Where the texts are filed: the bucket of each text at its first index
+// (`later` for a text filed under an automaton's key, whose bucket is known
+// once all are filed), the keys of each automaton, the sure buckets of the
+// patterns of only "*" and "/" by least slash count, and the bucket of every
+// path (not reached).
+struct SetIndex::Filing {
+  static constexpr uint32_t later = none - 1;
+  explicit Filing(size_t n) : bucketAt(n, none) {}
+  std::vector<uint32_t> bucketAt;
+  automatonKeys starts, ends, lastRuns, runs;
+  std::map<size_t, uint32_t> least;
+  uint32_t rest = none;
+};
+
 SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
+  findRepeatedTexts(patterns);
+  KeyPass keys(patterns, firstOfText);
+  Filing filed(patterns.size());
+  fileEachText(patterns, keys, filed);
+  layOut(patterns, filed);
+  ThreadBudget().Defer(keys.filing);
+}
+
+// Identical texts, found by sorting on the texts' keyed hashes (the texts
+// themselves are compared only where hashes are equal): each text is keyed
+// and filed once. Stable, so the lowest index of a text comes first.
+void SetIndex::findRepeatedTexts(const std::vector<Pattern>& patterns) {
   const size_t n = patterns.size();
-  // Identical texts, found by sorting on the texts' keyed hashes (the texts
-  // themselves are compared only where hashes are equal): each text is keyed
-  // and filed once. Stable, so the lowest index of a text comes first.
   std::vector<uint64_t> hashOf(n);
   for (size_t i = 0; i < n; ++i) hashOf[i] = keyedhash::Hash(patterns[i].String());
   std::vector<uint32_t> byText(n);
@@ -388,168 +452,154 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
   }
   std::vector<uint64_t>().swap(hashOf);
   std::vector<uint32_t>().swap(byText);
-  auto keyed = [&](size_t i) {
-    return firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(patterns[i].String());
-  };
-  auto globOf = [&](size_t i) -> std::string_view { return patterns[i].String(); };
-  // The work of filing, counted by pass over a text's keys (its tokens and
-  // the keys offered) and added to the process's count once all are filed.
-  uint64_t filing = setWork::fileText * n;
-  // A key offered again as the last of its kind was ("a*/" x N offers the
-  // substring "/a" and the component start "a" at each component) is passed
-  // on once: it adds no text to the key's count, and a later offer of a key
-  // never ranks before an earlier one.
-  auto eachKey = [&](size_t i, const KeyVisit& visit) {
-    std::array<SetKey, keyKindCount> last{};
-    std::array<bool, keyKindCount> offered{};
-    const size_t tokens = ForEachKey(globOf(i), [&](const SetKey& key) {
-      filing += setWork::keyOffer + key.text.size() / 4;
-      const auto kind = static_cast<size_t>(key.kind);
-      if (offered[kind] && key == last[kind]) return;
-      offered[kind] = true;
-      last[kind] = key;
-      visit(key);
+}
+
+// Counts the keys of the whole set, then files each text under the key the
+// fewest texts share. A text whose keys are all shared (or that has none) is
+// offered its literals as substring keys as well, counted among such texts.
+// Each text's tokens are read once to count its keys, once to choose among
+// them and count its substring keys, and once more where those are needed.
+void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed) {
+  const size_t n = patterns.size();
+  constexpr uint32_t later = Filing::later;
+  std::vector<uint32_t>& bucketAt = filed.bucketAt;
+  auto keyed = [&](size_t i) { return keys.Keyed(i); };
+  auto globOf = [&](size_t i) { return keys.GlobOf(i); };
+  auto eachKey = [&](size_t i, const KeyVisit& visit) { keys.EachKey(i, visit); };
+  std::map<size_t, uint32_t>& least = filed.least;
+  automatonKeys &starts = filed.starts, &ends = filed.ends, &lastRuns = filed.lastRuns, &runs = filed.runs;
+  uint32_t& rest = filed.rest;
+  // The counts and the kept keys serve the filing alone: this scope frees
+  // them before the automata are built.
+  keyCounts counts, runCounts;
+  for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i)) continue;
+    counts.Begin();
+    eachKey(i, [&](const SetKey& key) {
+      if (key.kind != KeyKind::substring) counts.Offer(key);
     });
-    filing += setWork::keyToken * tokens;
-  };
-  // The keys are counted once the whole set is known, then each text is
-  // filed under the key the fewest texts share. A text whose keys are all
-  // shared (or that has none) is offered its literals as substring keys as
-  // well, counted among such texts. Each text's tokens are read once to count
-  // its keys, once to choose among them and count its substring keys, and
-  // once more where those are needed.
-  std::map<size_t, uint32_t> least;
-  automatonKeys starts, ends, lastRuns, runs;
-  uint32_t rest = none;
-  // The bucket of each text, at its first index; `later` for a text filed
-  // under an automaton's key, whose bucket is known once all are filed.
-  constexpr uint32_t later = none - 1;
-  std::vector<uint32_t> bucketAt(n, none);
-  {
-    // The counts and the kept keys serve the filing alone: this scope frees
-    // them before the automata are built.
-    keyCounts counts, runCounts;
-    for (size_t i = 0; i < n; ++i) {
-      if (!keyed(i)) continue;
-      counts.Begin();
-      eachKey(i, [&](const SetKey& key) {
-        if (key.kind != KeyKind::substring) counts.Offer(key);
-      });
-      counts.End();
-    }
-    counts.Seal();
-    auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
-      if (slot == none) slot = index.newBucket(isSure);
-      return slot;
-    };
-    auto fileLater = [&](automatonKeys& keys, size_t i, std::string_view key) {
-      keys.File(i, globOf(i), key);
-      return later;
-    };
-    auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
-      if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
-      if (IsLiteralFree(patterns[i].String())) {
-        const SlashCount count = SlashCountOf(patterns[i].String());
-        auto& classes = count.orMore ? least : exactSlashes;
-        return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
-      }
-      bestKey best = fewest;
-      if (best.offers > 1) {
-        keyChooser runs(runCounts, best);
-        eachKey(i, [&](const SetKey& key) {
-          if (key.kind == KeyKind::substring) runs.Offer(key);
-        });
-        best = runs.Best();
-      }
-      // Not reached: a glob with a byte other than "*" and "/" has a literal.
-      if (best.offers == npos) return file(rest, *this, false);
-      const std::string_view text = best.key.text;
-      switch (best.key.kind) {
-        case KeyKind::prefix:
-          return file(prefixAtNode(text), *this, false);
-        case KeyKind::name:
-          return file(names.try_emplace(text, none).first->second, *this, false);
-        case KeyKind::extension:
-          return file(extensions.try_emplace(text, none).first->second, *this, false);
-        case KeyKind::suffix:
-          longestSuffix = std::max(longestSuffix, text.size());
-          return fileLater(ends, i, text);
-        case KeyKind::nameRun:
-          return fileLater(lastRuns, i, text);
-        case KeyKind::component:
-          return file(components.try_emplace(text, none).first->second, *this, false);
-        case KeyKind::componentStart:
-          return fileLater(starts, i, text);
-        case KeyKind::substring:
-          return fileLater(runs, i, text);
-        case KeyKind::slashCount:
-          return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
-      }
-      return file(rest, *this, false);
-    };
-    // Texts with a key of their own are filed at once; the others once the
-    // substring keys of all such texts are counted, their best key of the
-    // other kinds kept meanwhile as a place in the glob (20 bytes a text).
-    struct keptKey {
-      uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
-      KeyKind kind;
-    };
-    std::vector<keptKey> kept;
-    for (size_t i = 0; i < n; ++i) {
-      if (!keyed(i)) continue;
-      keyChooser chooser(counts, bestKey{});
-      runCounts.Begin();
-      eachKey(i, [&](const SetKey& key) {
-        if (key.kind == KeyKind::substring) {
-          runCounts.Offer(key);
-        } else {
-          chooser.Offer(key);
-        }
-      });
-      const bestKey fewest = chooser.Best();
-      if (fewest.offers <= 1) {
-        runCounts.Discard();
-        bucketAt[i] = bucketOf(i, fewest);
-        continue;
-      }
-      runCounts.End();
-      const SetKey& k = fewest.key;
-      const bool slashCount = k.kind == KeyKind::slashCount;
-      kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
-                      static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
-                      fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
-                      static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
-    }
-    // The other kinds' counts are read no more: released before the texts
-    // left are filed.
-    counts = keyCounts{};
-    runCounts.Seal();
-    auto keptOf = [&](size_t i, const keptKey& k) {
-      bestKey best;
-      if (k.offers == none) return best;
-      best.offers = k.offers;
-      best.key.kind = k.kind;
-      if (k.kind == KeyKind::slashCount) {
-        best.key.slashes = k.size;
-      } else {
-        best.key.text = globOf(i).substr(k.begin, k.size);
-      }
-      best.rank = rankOf(best.key, k.position);
-      return best;
-    };
-    for (size_t i = 0, nextKept = 0; i < n; ++i) {
-      if (firstOfText[i] != i || bucketAt[i] != none) continue;
-      bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : bestKey{});
-    }
+    counts.End();
   }
+  counts.Seal();
+  auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
+    if (slot == none) slot = index.newBucket(isSure);
+    return slot;
+  };
+  auto fileLater = [&](automatonKeys& keys, size_t i, std::string_view key) {
+    keys.File(i, globOf(i), key);
+    return later;
+  };
+  auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
+    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
+    if (IsLiteralFree(patterns[i].String())) {
+      const SlashCount count = SlashCountOf(patterns[i].String());
+      auto& classes = count.orMore ? least : exactSlashes;
+      return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
+    }
+    bestKey best = fewest;
+    if (best.offers > 1) {
+      keyChooser runs(runCounts, best);
+      eachKey(i, [&](const SetKey& key) {
+        if (key.kind == KeyKind::substring) runs.Offer(key);
+      });
+      best = runs.Best();
+    }
+    // Not reached: a glob with a byte other than "*" and "/" has a literal.
+    if (best.offers == npos) return file(rest, *this, false);
+    const std::string_view text = best.key.text;
+    switch (best.key.kind) {
+      case KeyKind::prefix:
+        return file(prefixAtNode(text), *this, false);
+      case KeyKind::name:
+        return file(names.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::extension:
+        return file(extensions.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::suffix:
+        longestSuffix = std::max(longestSuffix, text.size());
+        return fileLater(ends, i, text);
+      case KeyKind::nameRun:
+        return fileLater(lastRuns, i, text);
+      case KeyKind::component:
+        return file(components.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::componentStart:
+        return fileLater(starts, i, text);
+      case KeyKind::substring:
+        return fileLater(runs, i, text);
+      case KeyKind::slashCount:
+        return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
+    }
+    return file(rest, *this, false);
+  };
+  // Texts with a key of their own are filed at once; the others once the
+  // substring keys of all such texts are counted, their best key of the
+  // other kinds kept meanwhile as a place in the glob (20 bytes a text).
+  struct keptKey {
+    uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
+    KeyKind kind;
+  };
+  std::vector<keptKey> kept;
+  for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i)) continue;
+    keyChooser chooser(counts, bestKey{});
+    runCounts.Begin();
+    eachKey(i, [&](const SetKey& key) {
+      if (key.kind == KeyKind::substring) {
+        runCounts.Offer(key);
+      } else {
+        chooser.Offer(key);
+      }
+    });
+    const bestKey fewest = chooser.Best();
+    if (fewest.offers <= 1) {
+      runCounts.Discard();
+      bucketAt[i] = bucketOf(i, fewest);
+      continue;
+    }
+    runCounts.End();
+    const SetKey& k = fewest.key;
+    const bool slashCount = k.kind == KeyKind::slashCount;
+    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
+                    static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
+                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
+                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
+  }
+  // The other kinds' counts are read no more: released before the texts
+  // left are filed.
+  counts = keyCounts{};
+  runCounts.Seal();
+  auto keptOf = [&](size_t i, const keptKey& k) {
+    bestKey best;
+    if (k.offers == none) return best;
+    best.offers = k.offers;
+    best.key.kind = k.kind;
+    if (k.kind == KeyKind::slashCount) {
+      best.key.slashes = k.size;
+    } else {
+      best.key.text = globOf(i).substr(k.begin, k.size);
+    }
+    best.rank = rankOf(best.key, k.position);
+    return best;
+  };
+  for (size_t i = 0, nextKept = 0; i < n; ++i) {
+    if (firstOfText[i] != i || bucketAt[i] != none) continue;
+    bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : bestKey{});
+  }
+}
+
+// Builds the automata of the keys filed there, then lays out the members of
+// every bucket, the distinct texts in ascending order first, and what a test
+// reads beside them.
+void SetIndex::layOut(const std::vector<Pattern>& patterns, Filing& filed) {
+  const size_t n = patterns.size();
+  std::vector<uint32_t>& bucketAt = filed.bucketAt;
   // Not reached (see above); kept as the bucket of every path.
-  if (rest != none) leastSlashes.emplace_back(0, rest);
-  for (const auto& entry : least) leastSlashes.push_back(entry);
+  if (filed.rest != none) leastSlashes.emplace_back(0, filed.rest);
+  for (const auto& entry : filed.least) leastSlashes.push_back(entry);
   std::sort(leastSlashes.begin(), leastSlashes.end());
-  starts.Build(*this, patterns, bucketAt, componentStarts, componentStartBucket);
-  ends.Build(*this, patterns, bucketAt, suffixes, suffixBucket, true);
-  lastRuns.Build(*this, patterns, bucketAt, nameRuns, nameRunBucket);
-  runs.Build(*this, patterns, bucketAt, substrings, substringBucket);
+  filed.starts.Build(*this, patterns, bucketAt, componentStarts, componentStartBucket);
+  filed.ends.Build(*this, patterns, bucketAt, suffixes, suffixBucket, true);
+  filed.lastRuns.Build(*this, patterns, bucketAt, nameRuns, nameRunBucket);
+  filed.runs.Build(*this, patterns, bucketAt, substrings, substringBucket);
   // Every text is filed: the buckets' sizes are counted, then their members
   // laid out, the distinct texts in ascending order first.
   const size_t bucketCount = BucketCount();
@@ -587,7 +637,6 @@ SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
     warm[b] = blocks <= setWork::warmBytes;
   }
   reachedIn.assign(bucketCount, 0);
-  ThreadBudget().Defer(filing);
 }
 
 uint32_t SetIndex::nodeOf(std::string_view dir) {
