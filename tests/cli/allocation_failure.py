@@ -6,11 +6,11 @@ must end with its normal result (it did not need that block after all) or with
 exit code 1 and "out of memory" as the last line of standard error, alone on
 its line (or, where a system call failed for want of memory, its operation
 named with "cannot allocate memory"), never with a signal, an abort, a verdict
-on its input or another line. Each case runs under allocation_failure.c, first to count its
-allocations, then once for each chosen n: with only the n-th allocation
-failing, and with the n-th and every later one failing. The first allocations
-(start-up, the first set-up of each library) are all tried, the rest at an
-even spread, so that the run stays within seconds.
+on its input or another line. Each case runs under allocation_failure.c, first
+to count its allocations, then once for each chosen n: with only the n-th
+allocation failing, and with the n-th and every later one failing. The
+allocations of the first set-up of each library are all tried, the rest at an
+even spread, so that the run stays within seconds; --all tries every one.
 
   allocation_failure.py <corvane binary> [--all] [case ...]
 """
@@ -25,19 +25,19 @@ import run_cases
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The cases, each with how many of its first allocations are tried one by one
-# (the rest are tried at an even spread of SPREAD). Their commands take the
-# first digest of the process early (repository-inventory, about the 750th
-# allocation), compile the fixed expressions of a diagnostic and build their
-# first automata (a refused flag: the expression library's once-only set-up
-# begins at about the 690th), route an agent's task through the same, and
-# read and write JSON documents and pages. Up to about the 300th, the
-# allocations are those of the tables built before main.
+# The cases, each with the range of allocations tried one by one (the rest are
+# tried at an even spread of SPREAD). Up to about the 300th, the allocations
+# are those of the tables built before main, the same in every command. The
+# commands take the first digest of the process early (repository-inventory,
+# at about the 750th allocation), compile the fixed expressions of a
+# diagnostic and build their first automata (a refused flag: the expression
+# library's once-only set-up begins at about the 690th), route an agent's task
+# through the same, and read and write JSON documents and pages.
 CASES = [
-    ("repository-inventory/node-workspace", 1000),
-    ("json-layout/bad-value", 1000),
-    ("agent-route/routed-full", 0),
-    ("requirement-spec-tree-view/html", 0),
+    ("repository-inventory/node-workspace", range(1, 1001)),
+    ("json-layout/bad-value", range(250, 1001)),
+    ("agent-route/routed-full", range(0)),
+    ("requirement-spec-tree-view/html", range(0)),
 ]
 SPREAD = 300
 
@@ -102,7 +102,7 @@ def problem(proc, normal):
     return None
 
 
-def check_case(binary, library, rel, every_first, sweep_all):
+def check_case(binary, library, rel, one_by_one, sweep_all):
     with tempfile.TemporaryDirectory(prefix="corvane-alloc-") as template:
         template = os.path.realpath(template)
         args, stdin, env = prepared(os.path.join(HERE, rel), template)
@@ -112,10 +112,9 @@ def check_case(binary, library, rel, every_first, sweep_all):
         if sweep_all:
             points = list(range(1, total + 1))
         else:
-            points = list(range(1, min(every_first, total) + 1))
-            rest = total - len(points)
-            if rest > 0:
-                points += [len(points) + 1 + i * rest // SPREAD for i in range(min(SPREAD, rest))]
+            points = {n for n in one_by_one if n <= total}
+            points.update(1 + i * total // SPREAD for i in range(min(SPREAD, total)))
+            points = sorted(points)
         trials = [(n, later) for n in points for later in (False, True)]
 
         def trial(t):
@@ -140,7 +139,7 @@ def main():
         return 2
     binary = os.path.abspath(argv.pop(0))
     sweep_all = "--all" in argv
-    cases = [(a, 0) for a in argv if a != "--all"] or CASES
+    cases = [(a, range(0)) for a in argv if a != "--all"] or CASES
     if shutil.which("cc") is None:
         print("allocation failure: cc is not installed")
         return 77
@@ -149,8 +148,8 @@ def main():
         subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, os.path.join(HERE, "allocation_failure.c")],
                        check=True)
         failed = 0
-        for rel, every_first in cases:
-            total, tried, failures = check_case(binary, library, rel, every_first, sweep_all)
+        for rel, one_by_one in cases:
+            total, tried, failures = check_case(binary, library, rel, one_by_one, sweep_all)
             print("%s: %d allocations, %d runs, %d failed" % (rel, total, tried, len(failures)))
             for f in failures[:20]:
                 print("    " + f)

@@ -24,15 +24,17 @@ std::string refOf(const unsigned char* md, unsigned int size) {
 }
 
 // SHA-256 fetched once: looking the algorithm up on every call costs more
-// than hashing the short texts most callers name. The first fetch of a
-// process also sets up the library's default context; when that cannot
-// allocate, the library goes on with the half-built context and its fetch
-// reads through a lock it never made. So the context is asked for first, where
-// its failure is a null that ends the digest as the failed allocation it is.
-// A failed fetch is one too (the built-in provider always has SHA-256) and is
-// tried again by the next digest.
+// than hashing the short texts most callers name. The library is set up here
+// first, where each step's failure shows: left to set itself up inside the
+// first fetch, it goes on past a step that could not allocate and reads through
+// a lock that step never made (its default context, or the modules of its
+// configuration file). The configuration file is not read: SHA-256 needs none,
+// and reading it took most of a first digest's allocations. A failure of any
+// step, or of the fetch (the built-in provider always has SHA-256), is a failed
+// allocation, and the next digest tries again.
 const EVP_MD* sha256() {
   static const EVP_MD* md = [] {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) throw std::bad_alloc();
     if (OSSL_LIB_CTX_get0_global_default() == nullptr) throw std::bad_alloc();
     const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     if (fetched == nullptr) throw std::bad_alloc();
