@@ -125,6 +125,95 @@ thread_local std::vector<LiveLoop> liveLoops;
 // same test's lay of the piece (Compiled::matchLaidApart).
 thread_local std::vector<uint32_t> laterStarts;
 
+// The live loops of a run (see Simulation::run), and what a last piece laid
+// apart needs of them: the state of the unit's last glued "**/", the first
+// slash from where it went live, and whether the starts it gives the piece
+// are kept past that slash (keepLaterStarts).
+struct LiveLoops {
+  std::vector<LiveLoop>& list;
+  const Simulation::State* states;
+  uint32_t k;
+  size_t* lastLoopLive;  // given where the last piece is laid apart
+  uint32_t lastLoop = 0;
+  size_t slashAfterLive = npos;
+  bool keepLaterStarts = false;
+  size_t slashesAhead = npos;  // the path's slashes from the run's start, once counted
+
+  // Whether the starts of a last piece laid apart are dropped by now, so
+  // that no state can lead anywhere but to one of them.
+  bool PastLive(size_t addingAt) const { return lastLoop != 0 && !keepLaterStarts && addingAt > slashAfterLive; }
+
+  // Adds the loop of state i, in segment `first`, live from addingAt (a loop
+  // after the last one live; one before it is live already). The piece after
+  // it is read once: its literal bytes, and those before its first slash.
+  void Add(uint32_t i, uint32_t first, std::string_view s, size_t addingAt, Budget& budget) {
+    using Simulation::kindAny, Simulation::kindByte, Simulation::kindSkip, Simulation::kindStar;
+    if (!list.empty() && i <= list.back().state) return;
+    LiveLoop loop{i, 0, noSlash, !list.empty() && list.back().slashUpTo, first, noSlash};
+    uint32_t q = i + 1, slashes = 0;
+    bool anyInPiece = false;
+    for (; q < k && states[q].kind != kindSkip; ++q) {
+      anyInPiece = anyInPiece || states[q].kind == kindAny;
+      if (states[q].kind != kindByte) continue;
+      if (states[q].byte == '/' && loop.beforeSlash == noSlash) loop.beforeSlash = loop.bytes;
+      slashes += states[q].byte == '/';
+      loop.bytes += 1;
+    }
+    budget.Charge(q - i);
+    if (q == k && !anyInPiece) loop.lastSlashes = slashes;
+    if (lastLoopLive != nullptr && loop.lastSlashes != noSlash) {
+      *lastLoopLive = addingAt;
+      lastLoop = i;
+      slashAfterLive = nextSlash(s, addingAt, budget);
+      keepLaterStarts = i + 1 < k && states[i + 1].kind != kindStar;
+    }
+    loop.slashUpTo = loop.slashUpTo || loop.beforeSlash != noSlash;
+    list.push_back(loop);
+  }
+
+  // With wholeRest, the unit's last piece laid after the slash that ends the
+  // path's first `seen` slashes from `from` must end at the path's end, so
+  // the path must hold as many slashes after it as the piece does: a long
+  // piece of many components would otherwise be started after every slash
+  // and step a state for each start (the path's slashes are counted once,
+  // the first time a start asks).
+  bool EndsTooFewOrMany(const LiveLoop& loop, std::string_view s, size_t from, size_t seen, Budget& budget) {
+    if (loop.lastSlashes == noSlash) return false;
+    if (slashesAhead == npos) {
+      slashesAhead = 0;
+      for (size_t q = nextSlash(s, from, budget); q < s.size(); q = nextSlash(s, q + 1, budget)) ++slashesAhead;
+    }
+    return slashesAhead - seen != loop.lastSlashes;
+  }
+
+  // Calls start(loop) for each live loop whose piece starts after the slash
+  // at p. A start is worth adding only if it can lead past the last live
+  // loop: a path through an earlier live loop again is that loop's own, so
+  // it must lay its piece and every later one up to that loop's piece with
+  // each glued "**/" between taken as nothing, and the literal bytes of that
+  // run up to its first slash must fit in the component after this slash.
+  // Those bytes only grow towards earlier loops until a piece with a slash,
+  // so the scan stops where no earlier piece has one: a chain of pieces
+  // without slashes adds a few starts at each slash, not one per loop. The
+  // last piece laid apart is started by its own program.
+  template <class Start>
+  void StartAfterSlash(std::string_view s, size_t p, Budget& budget, Start&& start) {
+    const size_t room = nextSlash(s, p + 1, budget) - (p + 1);
+    size_t bytes = 0;
+    for (size_t j = list.size(); j-- > 0;) {
+      budget.Charge(weight::stateStep);
+      const LiveLoop& loop = list[j];
+      bytes = loop.beforeSlash != noSlash ? loop.beforeSlash : loop.bytes + bytes;
+      if (bytes <= room) {
+        const bool apart = lastLoopLive != nullptr && loop.lastSlashes != noSlash;
+        if (!apart) start(loop);
+      } else if (j == 0 || !list[j - 1].slashUpTo) {
+        break;
+      }
+    }
+  }
+};
+
 // The last "*" alive at a step in each segment of a simulation's states (see
 // Run), by the segment's first state: a word per state, kept by the thread,
 // and cleared after each step through the list of segments it marked.
@@ -135,6 +224,12 @@ class SegmentStars {
   void Note(uint32_t segment, uint32_t star) {
     if (last_[segment] == 0) marked_.push_back(segment);
     last_[segment] = std::max(last_[segment], star + 1);
+  }
+  // Notes every live "*" of `live`, of a simulation of k states.
+  void NoteAll(const std::vector<StateSet::Entry>& live, const Simulation::State* states, uint32_t k) {
+    for (const StateSet::Entry& e : live) {
+      if (e.state < k && states[e.state].kind == Simulation::kindStar) Note(e.first, e.state);
+    }
   }
   // Returns whether a "*" after `state` in its segment is alive.
   bool Passed(uint32_t segment, uint32_t state) const { return last_[segment] > state + 1; }
@@ -270,37 +365,52 @@ size_t Simulation::RunBeforeLastPiece(std::string_view s, size_t from, Start sta
   return run(s, from, start, false, budget, &lastLoopLive, UINT64_MAX, nullptr);
 }
 
+// One run of the simulation; see Run and RunBeforeLastPiece.
+//
+// With the last piece laid apart (lastLoopLive given), the simulation
+// starts the piece nowhere. Each start that the unit's last glued "**/"
+// taken as nothing gives the piece is kept in laterStarts: the piece laid
+// apart lays its first component from them on the component where that
+// "**/" went live, and on each later component that it takes whole (a
+// start after a slash) or from a start in it. Past that component the
+// starts are kept only where the piece's first glob does not begin with
+// "*" (keepLaterStarts): one that does takes the component whole if it
+// takes it from a start in it. Once they are dropped, a state of the
+// earlier pieces can lead only to a dropped start, so none is added
+// (pastLive) and the run ends once no state is left. Kept for that: where
+// the set being added to lies, the last glued "**/", and the first slash
+// from where it went live.
+//
+// The segments of the states: a segment is a run of states with no "/"
+// byte and no ".*" in it, named by its first state; where a newline lies
+// ahead the skip and the loop of a "**/" end segments too. Inside one, a
+// "*" alive at a byte makes every earlier state of the segment alive at
+// that byte redundant. Such a state can read only bytes other than "/"
+// until it passes the "*", which the "*" reads too, landing where that
+// state would, or take the loop of a "**/" before the "*", which is already
+// alive: the "*" was reached through that skip, and without a newline ahead
+// a live loop stays alive. A step with many states alive marks the last
+// "*" of each segment and steps only it and the states after it: a piece
+// "*b" x N against "b" x N, or "**/*b" x N glued in a row, would otherwise
+// keep a state alive for every "*" passed and step N * N / 2 of them. A
+// state's segment is passed on as states are added; SegmentStars marks the
+// last "*" by the segment's first state.
+//
+// Without a newline ahead a loop over ".*/" never dies once live, and the
+// live loops are always the first ones (a loop is reached only through the
+// skip of every earlier one, which makes that one live too): they are kept
+// as a list beside the sets instead of being stepped at every byte.
 size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget,
                        size_t* lastLoopLive, uint64_t cap, bool* capped) const {
-  // With the last piece laid apart (lastLoopLive given), the simulation
-  // starts the piece nowhere. Each start that the unit's last glued "**/"
-  // taken as nothing gives the piece is kept in laterStarts: the piece laid
-  // apart lays its first component from them on the component where that
-  // "**/" went live, and on each later component that it takes whole (a
-  // start after a slash) or from a start in it. Past that component the
-  // starts are kept only where the piece's first glob does not begin with
-  // "*" (keepLaterStarts): one that does takes the component whole if it
-  // takes it from a start in it. Once they are dropped, a state of the
-  // earlier pieces can lead only to a dropped start, so none is added
-  // (pastLive) and the run ends once no state is left. Kept for that: where
-  // the set being added to lies, the last glued "**/", and the first slash
-  // from where it went live.
-  const bool laidApart = lastLoopLive != nullptr;
-  if (laidApart) {
+  if (lastLoopLive != nullptr) {
     *lastLoopLive = npos;
     laterStarts.clear();
   }
   size_t addingAt = from;
-  uint32_t lastLoop = 0;
-  size_t slashAfterLive = npos;
-  bool keepLaterStarts = false;
   const auto k = static_cast<uint32_t>(count_);
   // A local copy: the compiler need not reload the member after every store.
   const State* const states = states_;
-  // Without a newline ahead a loop over ".*/" never dies once live, and the
-  // live loops are always the first ones (a loop is reached only through the
-  // skip of every earlier one, which makes that one live too): they are kept
-  // as a list beside the sets instead of being stepped at every byte.
+  // Without a newline ahead the live loops are a list (see above).
   budget.Charge(readWork(s.size() - from));
   const bool loopsStay = std::memchr(s.data() + from, '\n', s.size() - from) == nullptr;
   // The two sets trade places at every byte.
@@ -319,60 +429,24 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
   const bool anyChunk = start == Start::any && inChunk(0);
   uint32_t anyMatched = 0;
   if (anyChunk) chunks.Forget(0);
-  // The segments of the states: a segment is a run of states with no "/"
-  // byte and no ".*" in it, named by its first state; where a newline lies
-  // ahead the skip and the loop of a "**/" end segments too. Inside one, a
-  // "*" alive at a byte makes every earlier state of the segment alive at
-  // that byte redundant. Such a state can read only bytes other than "/"
-  // until it passes the "*", which the "*" reads too, landing where that
-  // state would, or take the loop of a "**/" before the "*", which is already
-  // alive: the "*" was reached through that skip, and without a newline ahead
-  // a live loop stays alive. A step with many states alive marks the last
-  // "*" of each segment and steps only it and the states after it: a piece
-  // "*b" x N against "b" x N, or "**/*b" x N glued in a row, would otherwise
-  // keep a state alive for every "*" passed and step N * N / 2 of them. A
-  // state's segment is passed on as states are added; SegmentStars marks the
-  // last "*" by the segment's first state.
   SegmentStars& stars = segmentStars;
   stars.Reset(k + 1);
   stars.Clear();
   size_t pruneWait = 0, pruneBackoff = 0;
-  std::vector<LiveLoop>& loops = liveLoops;
-  loops.clear();
-  auto addLoop = [&, states, k](StateSet& set, uint32_t i, uint32_t first) {
+  LiveLoops loops{liveLoops, states, k, lastLoopLive};
+  loops.list.clear();
+  auto addLoop = [&](StateSet& set, uint32_t i, uint32_t first) {
     if (!loopsStay) {
       set.Add(i, i);
       return;
     }
-    if (!loops.empty() && i <= loops.back().state) return;
-    // The piece after the loop, read once: its literal bytes, and those
-    // before its first slash.
-    LiveLoop loop{i, 0, noSlash, !loops.empty() && loops.back().slashUpTo, first, noSlash};
-    uint32_t q = i + 1, slashes = 0;
-    bool anyInPiece = false;
-    for (; q < k && states[q].kind != kindSkip; ++q) {
-      anyInPiece = anyInPiece || states[q].kind == kindAny;
-      if (states[q].kind != kindByte) continue;
-      if (states[q].byte == '/' && loop.beforeSlash == noSlash) loop.beforeSlash = loop.bytes;
-      slashes += states[q].byte == '/';
-      loop.bytes += 1;
-    }
-    budget.Charge(q - i);
-    if (q == k && !anyInPiece) loop.lastSlashes = slashes;
-    if (laidApart && loop.lastSlashes != noSlash) {
-      *lastLoopLive = addingAt;
-      lastLoop = i;
-      slashAfterLive = nextSlash(s, addingAt, budget);
-      keepLaterStarts = i + 1 < k && states[i + 1].kind != kindStar;
-    }
-    loop.slashUpTo = loop.slashUpTo || loop.beforeSlash != noSlash;
-    loops.push_back(loop);
+    loops.Add(i, first, s, addingAt, budget);
   };
   // Adds a state, in the segment that starts at `first`, and every state
   // reached from it without reading a byte: a "*" goes on to the next state,
   // a skip to its loop (which goes nowhere without a byte) and past it. At
   // most a few, paid for by the step that adds them.
-  auto pastLive = [&] { return lastLoop != 0 && !keepLaterStarts && addingAt > slashAfterLive; };
+  auto pastLive = [&] { return loops.PastLive(addingAt); };
   auto add = [&, states, k](StateSet& set, uint32_t i, uint32_t first) {
     if (pastLive()) return;
     for (;;) {
@@ -393,8 +467,10 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
         first = i;
       } else if (kind == kindSkip) {
         addLoop(set, i + 1, first);
-        if (i + 1 == lastLoop) {
-          if (addingAt <= slashAfterLive || keepLaterStarts) laterStarts.push_back(static_cast<uint32_t>(addingAt));
+        if (i + 1 == loops.lastLoop) {
+          if (addingAt <= loops.slashAfterLive || loops.keepLaterStarts) {
+            laterStarts.push_back(static_cast<uint32_t>(addingAt));
+          }
           return;
         }
         i += 2;
@@ -404,19 +480,9 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
       }
     }
   };
-  // With wholeRest, the unit's last piece laid after the slash at p must end
-  // at the path's end, so the path must hold as many slashes after p as the
-  // piece does: a long piece of many components would otherwise be started
-  // after every slash and step a state for each start (the path's slashes
-  // are counted once, the first time a start asks).
-  size_t slashesSeen = 0, slashesAhead = npos;
+  size_t slashesSeen = 0;
   auto endsTooFewOrMany = [&](const LiveLoop& loop) {
-    if (!wholeRest || loop.lastSlashes == noSlash) return false;
-    if (slashesAhead == npos) {
-      slashesAhead = 0;
-      for (size_t q = nextSlash(s, from, budget); q < s.size(); q = nextSlash(s, q + 1, budget)) ++slashesAhead;
-    }
-    return slashesAhead - slashesSeen != loop.lastSlashes;
+    return wholeRest && loops.EndsTooFewOrMany(loop, s, from, slashesSeen, budget);
   };
   for (size_t p = from;; ++p) {
     const bool starts = p == from || start == Start::any || (start == Start::boundary && s[p - 1] == '/');
@@ -445,9 +511,7 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
     } else if (live.size() > pruneAbove) {
       prune = true;
       budget.Charge(live.size());
-      for (const StateSet::Entry& e : live) {
-        if (e.state < k && states[e.state].kind == kindStar) stars.Note(e.first, e.state);
-      }
+      stars.NoteAll(live, states, k);
     }
     size_t redundantStates = 0;
     next->Clear();
@@ -494,36 +558,17 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
       }
     }
     slashesSeen += c == '/';
-    if (c == '/' && !loops.empty() && !pastLive()) {
-      // Each live loop starts its piece after the slash. A start is worth
-      // adding only if it can lead past the last live loop: a path through
-      // an earlier live loop again is that loop's own, so it must lay its
-      // piece and every later one up to that loop's piece with each glued
-      // "**/" between taken as nothing, and the literal bytes of that run up
-      // to its first slash must fit in the component after this slash. Those
-      // bytes only grow towards earlier loops until a piece with a slash, so
-      // the scan stops where no earlier piece has one: a chain of pieces
-      // without slashes adds a few starts at each slash, not one per loop.
-      const size_t room = nextSlash(s, p + 1, budget) - (p + 1);
-      size_t bytes = 0;
-      for (size_t j = loops.size(); j-- > 0;) {
-        budget.Charge(weight::stateStep);
-        const LiveLoop& loop = loops[j];
-        bytes = loop.beforeSlash != noSlash ? loop.beforeSlash : loop.bytes + bytes;
-        if (bytes <= room) {
-          const bool apart = laidApart && loop.lastSlashes != noSlash;
-          if (!apart && !endsTooFewOrMany(loop)) add(*next, loop.state + 1, loop.segment);
-        } else if (j == 0 || !loops[j - 1].slashUpTo) {
-          break;
-        }
-      }
+    if (c == '/' && !loops.list.empty() && !pastLive()) {
+      loops.StartAfterSlash(s, p, budget, [&](const LiveLoop& loop) {
+        if (!endsTooFewOrMany(loop)) add(*next, loop.state + 1, loop.segment);
+      });
     }
     if (prune) {
       stars.Clear();
       pruneBackoff = redundantStates * pruneYield < live.size() ? std::min(maxPruneWait, 2 * pruneBackoff + 1) : 0;
       pruneWait = pruneBackoff;
     }
-    if (next->Empty() && ((loops.empty() && start == Start::exact) || pastLive())) return npos;
+    if (next->Empty() && ((loops.list.empty() && start == Start::exact) || pastLive())) return npos;
     std::swap(cur, next);
   }
 }
