@@ -39,8 +39,8 @@ namespace urls = boost::urls;
 constexpr size_t kHeaderLimit = 1 << 20;
 // The most buffers one write hands to the kernel at once.
 constexpr size_t kMaxGather = 16;
-// The answer to a connection the server cannot serve for want of a thread or
-// of memory: static bytes, so that sending it needs neither.
+// The answer to a connection the server cannot serve for want of a thread, a
+// descriptor or memory: static bytes, so that sending it needs none of them.
 constexpr std::string_view kUnavailable =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
     "Retry-After: 1\r\nContent-Length: 20\r\n\r\nserver is too busy.\n";
