@@ -421,7 +421,14 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {"key:\u00a0sk-abcdefghijklmnop", true, true, false, true},
       {"\u201csk-abcdefghijklmnop\u201d", true, true, false, true},
       {"docs/ghp_abc.md", true, true, false, true},
-      {"docs/xghp_abc.md", true, true, false, true},  // vendor tokens count glued, also in paths
+      {"docs/xghp_abcdefghijklmnopqrstuvwxyz0123456789.md", true, true, false, true},  // glued, also in paths
+      // glued in a path, a vendor token counts as issued: its own lower case and a real token's length
+      {"docs/xghp_abc.md", true, true, false, false},
+      {"tests/laughs_test.py", true, true, false, false},
+      {"highs_and_lows_of_the_dataset_2020.csv", true, true, false, false},
+      {"Help/variable/CMAKE_GHS_NO_SOURCE_GROUP_FILE.rst", true, true, false, false},
+      {"vendor/jquery.honeyjar.min.js", true, true, false, false},
+      {"src/xGHP_abcdefghijklmnopqrstuvwxyz0123456789", true, true, false, false},
       // URLs with credentials
       {"https://user:pw@example.com/x", true, false, true, true},
       {"git+ssh://u:p@h", true, false, true, true},
@@ -1215,10 +1222,10 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
       "config/password=hunter2",
       "mirror/https://u:p@host/x",
       "src/xghp_Zq4vabcdefghij0123456789",
-      "lib/x_github_pat_11ABC",
-      "a/prexoxb-123-abc/b",
-      "a/vglpat-abc_DEF",
-      "a/jwt_eyJhbGciOi.eyJzdWIi.sig.txt",
+      "lib/x_github_pat_11ABCDEFG0123456789_abcdefghij",
+      "a/prexoxb-1234567890-abcdefghij/b",
+      "a/vglpat-abcdefghij0123456789",
+      "a/jwt_eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.sig.txt",
       "keys/key=sk-abcdefghijklmnop.txt",
   };
   const std::string secret = "f must not contain secret-like values";

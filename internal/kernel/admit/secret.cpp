@@ -116,14 +116,23 @@ std::string secretPathContextBody() {
   return join(alts);
 }
 
-// The token forms of paths. The vendor tokens are found anywhere, as in text,
-// so a token glued to a letter or an underscore (src/xghp_...) is still found.
-// The key starts a word, as in text, but needs a longer body; the AWS access
-// key id stands as a whole word, an underscore counting as part of a word.
+// The token forms of paths. A vendor token that starts a word of a path (at
+// its start or after a character other than a letter, a digit or an
+// underscore) counts in any length, as in text. Glued to the word before it
+// (src/xghp_...), it counts as issued: its prefix in its own lower case and a
+// body of a real token's length, for the prefix letters end ordinary words of
+// file names (laughs_, highs_, CMAKE_GHS_, honeyjar.min.js) that are no
+// tokens. The key starts a word, as in text, but needs a longer body; the AWS
+// access key id stands as a whole word, an underscore counting as part of a
+// word.
 std::string secretPathTokenBody() {
-  return join({std::string(githubFineGrainedToken), std::string(githubToken), std::string(slackToken),
-               std::string(gitlabToken), std::string(jsonWebToken),
-               cat({keyWordStart, "sk-(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})"}),
+  constexpr std::string_view pathWordStart = "(?:^|[^A-Za-z0-9_])";
+  const std::string atWordStart = cat({pathWordStart, "(?:", githubFineGrainedToken, "|", githubToken, "|", slackToken,
+                                       "|", gitlabToken, "|", jsonWebToken, ")"});
+  const std::string glued = cat({"(?-i:github_pat_[A-Za-z0-9_]{20,}|gh[pousr]_[A-Za-z0-9]{20,}|",
+                                 "xox[abprs]-[A-Za-z0-9-]{10,}|glpat-[A-Za-z0-9_-]{20,}|",
+                                 R"re(eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+))re"});
+  return join({atWordStart, glued, cat({keyWordStart, "sk-(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})"}),
                cat({"(?:^|[^A-Za-z0-9_])", awsAccessKeyID, "(?:$|[^A-Za-z0-9_])"})});
 }
 
