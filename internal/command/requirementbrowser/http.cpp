@@ -468,6 +468,14 @@ std::string_view HttpResponse::Get(std::string_view name) const {
 HttpServer::HttpServer(int listenFd, HttpHandler handler, HttpTimeouts timeouts) : state_(std::make_shared<State>()) {
   state_->listenFd = listenFd;
   state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state_->wakeFd < 0) {
+    // Without its wake-up descriptor the server could not be stopped.
+    const int e = errno;
+    ::close(listenFd);
+    state_->listenFd = -1;
+    throw errors::Error::Wrap("%w", errors::Error::System("start requirement browser server: eventfd", "", e),
+                              &errors::ErrEnvironment);
+  }
   state_->handler = std::move(handler);
   state_->timeouts = timeouts;
 }

@@ -86,7 +86,9 @@ using HttpHandler = std::function<void(HttpRequest&, HttpResponse&)>;
 
 class HttpServer {
  public:
-  // Takes ownership of `listenFd`, a bound and listening TCP socket.
+  // Takes ownership of `listenFd`, a bound and listening TCP socket. Throws
+  // errors::Error, the listener closed, when the descriptor that wakes the
+  // server to stop cannot be made (no descriptor or memory left).
   HttpServer(int listenFd, HttpHandler handler, HttpTimeouts timeouts);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;

@@ -1,8 +1,10 @@
 // The server over real loopback sockets. Every wait has a hard limit, and the
 // deadline cases run side by side so the whole file takes about half a minute.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -643,10 +645,9 @@ TEST(ServerTest, RequestTheServerHasNoMemoryForIsAnswered503) {
       internal::HttpTimeouts{});
   std::thread serving([&] { server.Serve(); });
   const std::string body(100000, 'x');
-  for (const std::string& request :
-       {std::string("GET /short-of-memory HTTP/1.1\r\nHost: h\r\n\r\n"),
-        "POST /short-of-memory HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-            body}) {
+  for (const std::string& request : {std::string("GET /short-of-memory HTTP/1.1\r\nHost: h\r\n\r\n"),
+                                     "POST /short-of-memory HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body}) {
     Client c(port);
     c.Send(request);
     Reply reply = c.Read();
@@ -663,6 +664,34 @@ TEST(ServerTest, RequestTheServerHasNoMemoryForIsAnswered503) {
   EXPECT_EQ(reply.body, "served\n");
   server.Close();
   serving.join();
+}
+
+// A server that cannot make the descriptor that wakes it to stop is not
+// started, since it could never be stopped: the failure is named as the
+// machine's, and the listener is closed.
+TEST(ServerTest, ServerWithoutItsWakeUpDescriptorIsNotStarted) {
+  const int listener = internal::ListenTCP("127.0.0.1", 0);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(listener) + 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> taken;  // every descriptor left below the limit
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  std::string message;
+  bool environment = false;
+  try {
+    internal::HttpServer server(listener, [](internal::HttpRequest&, internal::HttpResponse&) {}, {});
+  } catch (const errors::Error& e) {
+    message = e.message();
+    environment = e.Is(errors::ErrEnvironment);
+  }
+  const bool listenerClosed = ::fcntl(listener, F_GETFD) == -1 && errno == EBADF;
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(message, "start requirement browser server: eventfd: too many open files");
+  EXPECT_TRUE(environment);
+  EXPECT_TRUE(listenerClosed);
 }
 
 TEST(ServerTest, CloseWithIdleConnectionsIsQuickAndForcedCloseEndsBusyOnes) {
