@@ -7,11 +7,11 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,15 +70,15 @@ bool sameStringSet(std::vector<std::string> a, std::vector<std::string> b) {
   return a == b;
 }
 
-// Compiles a path pattern; records the compile error and returns null on failure.
-std::unique_ptr<pathpattern::Pattern> compileOrFailure(const std::string& glob, std::string_view context,
-                                                       failureList& failures) {
+// Compiles a path pattern; records the compile error and returns none on failure.
+std::optional<pathpattern::Pattern> compileOrFailure(const std::string& glob, std::string_view context,
+                                                     failureList& failures) {
   try {
-    return std::make_unique<pathpattern::Pattern>(pathpattern::Compile(glob, context));
+    return pathpattern::Compile(glob, context);
   } catch (const errors::Error& e) {
     errors::PassEnvironmentFailure(e);
     failures.push_back(e.message());
-    return nullptr;
+    return std::nullopt;
   }
 }
 
@@ -128,9 +128,22 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
   for (const auto& entry : entries) total += entry.second->size();
   const size_t batchSize = std::max(kMinGlobBatch, (total + kGlobBatches - 1) / kGlobBatches);
 
-  std::unordered_map<std::string_view, size_t, keyedhash::TextHash, std::equal_to<>> slots;
-  std::vector<bool> matched;  // by slot
+  // The slot of each distinct glob compiled, in an open-addressed table of
+  // twice as many places as globs, found by the text's keyed hash: a node
+  // per glob, allocated and freed, and a rehash at each doubling cost a
+  // tenth to a fifth of compiling and filing a small glob.
+  struct place {
+    uint32_t hash;  // the hash's top half
+    uint32_t slot;  // freePlace: free
+  };
+  constexpr uint32_t freePlace = static_cast<uint32_t>(-1);
+  size_t placeMask = 1;
+  while (placeMask < 2 * total) placeMask = placeMask * 2 + 1;
+  std::vector<place> places(placeMask + 1, place{0, freePlace});
+  std::vector<std::string_view> slotText;  // by slot
+  std::vector<bool> matched;               // by slot
   std::vector<pathpattern::Pattern> batch;
+  batch.reserve(std::min(total, batchSize));
   size_t batchStart = 0;  // the slot of batch.front()
   auto matchBatch = [&] {
     const std::vector<bool> hit = pathpattern::PatternSet(std::move(batch)).MatchedByAny(tracked);
@@ -144,18 +157,24 @@ void checkGlobs(const profile& p, const std::vector<std::string>& tracked, failu
     for (const std::string& glob : *globs) {
       // Whether a glob compiles depends on its text alone; only the message
       // of a failure names the label.
-      auto slot = slots.find(glob);
-      if (slot == slots.end()) {
+      const uint64_t fullHash = keyedhash::Hash(glob);
+      const auto hash = static_cast<uint32_t>(fullHash >> 32);
+      size_t at = fullHash & placeMask;
+      while (places[at].slot != freePlace && (places[at].hash != hash || slotText[places[at].slot] != glob)) {
+        at = (at + 1) & placeMask;
+      }
+      if (places[at].slot == freePlace) {
         // A glob that fails is tried again wherever it recurs: its message
         // names each label it stands under.
-        std::unique_ptr<pathpattern::Pattern> pattern = compileOrFailure(glob, label, failures);
-        if (pattern == nullptr) continue;
-        slot = slots.emplace(glob, matched.size()).first;
+        std::optional<pathpattern::Pattern> pattern = compileOrFailure(glob, label, failures);
+        if (!pattern) continue;
+        places[at] = {hash, static_cast<uint32_t>(matched.size())};
+        slotText.push_back(glob);
         matched.push_back(false);
         batch.push_back(std::move(*pattern));
         if (batch.size() == batchSize) matchBatch();
       }
-      slotsOf[e].push_back(slot->second);
+      slotsOf[e].push_back(places[at].slot);
     }
   }
   if (!batch.empty()) matchBatch();

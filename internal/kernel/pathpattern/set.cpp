@@ -145,9 +145,9 @@ struct SetIndex {
  private:
   struct KeyPass;
   struct Filing;
-  void findRepeatedTexts(const std::vector<Pattern>& patterns);
+  void findRepeatedTexts(const std::vector<std::string_view>& globs);
   void fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed);
-  void layOut(const std::vector<Pattern>& patterns, Filing& filed);
+  void layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed);
   uint32_t& exactAtNode(std::string_view dir) { return exactAt[nodeOf(dir)]; }
   uint32_t& prefixAtNode(std::string_view dir) { return prefixAt[nodeOf(dir)]; }
   uint32_t nodeOf(std::string_view dir);
@@ -178,12 +178,10 @@ struct automatonKeys {
   // sets bucketAt[i] of each text i filed here to its key's; then frees the
   // texts and builds the automaton of the keys in that order (each key read
   // backwards with `reversed`), with buckets[k] the bucket of needle k.
-  void Build(SetIndex& index, const std::vector<Pattern>& patterns, std::vector<uint32_t>& bucketAt,
+  void Build(SetIndex& index, const std::vector<std::string_view>& globs, std::vector<uint32_t>& bucketAt,
              std::unique_ptr<const substringset::Set>& set, std::vector<uint32_t>& buckets, bool reversed = false) {
     if (texts.empty()) return;
-    auto keyOf = [&](const filedText& t) {
-      return std::string_view(patterns[t.pattern].String()).substr(t.begin, t.size);
-    };
+    auto keyOf = [&](const filedText& t) { return globs[t.pattern].substr(t.begin, t.size); };
     // Keys are ordered by their heads, and read from their globs' blocks (a
     // cache miss each, in a set of many globs) only where the heads are equal.
     auto less = [&](const filedText& a, const filedText& b) {
@@ -376,15 +374,18 @@ thread_local std::vector<SetKey> keyChooser::keys_;
 // counts: by pass over a text's keys (its tokens and the keys offered), added
 // to the process's count once all are filed.
 struct SetIndex::KeyPass {
-  KeyPass(const std::vector<Pattern>& patterns, const std::vector<uint32_t>& firstOfText)
-      : patterns(patterns), firstOfText(firstOfText), filing(setWork::fileText * patterns.size()) {}
-
   // Whether text i is filed by its keys: its first index, with a "*" and a
-  // literal.
-  bool Keyed(size_t i) const {
-    return firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(patterns[i].String());
+  // literal. Worked out once per text, as the passes ask more than once.
+  KeyPass(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs,
+          const std::vector<uint32_t>& firstOfText)
+      : globs(globs), keyed(patterns.size()), filing(setWork::fileText * patterns.size()) {
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      keyed[i] = firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(globs[i]);
+    }
   }
-  std::string_view GlobOf(size_t i) const { return patterns[i].String(); }
+
+  bool Keyed(size_t i) const { return keyed[i] != 0; }
+  std::string_view GlobOf(size_t i) const { return globs[i]; }
   // Calls visit with each key of text i. A key offered again as the last of
   // its kind was ("a*/" x N offers the substring "/a" and the component start
   // "a" at each component) is passed on once: it adds no text to the key's
@@ -403,8 +404,8 @@ struct SetIndex::KeyPass {
     filing += setWork::keyToken * tokens;
   }
 
-  const std::vector<Pattern>& patterns;
-  const std::vector<uint32_t>& firstOfText;
+  const std::vector<std::string_view>& globs;
+  std::vector<char> keyed;
   uint64_t filing;
 };
 
@@ -423,31 +424,36 @@ struct SetIndex::Filing {
 };
 
 SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
-  findRepeatedTexts(patterns);
-  KeyPass keys(patterns, firstOfText);
+  // The texts, read from the patterns' blocks once: each pass over them
+  // would otherwise read every glob's block again, a cache miss a glob in a
+  // set of many.
+  std::vector<std::string_view> globs(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) globs[i] = patterns[i].String();
+  findRepeatedTexts(globs);
+  KeyPass keys(patterns, globs, firstOfText);
   Filing filed(patterns.size());
   fileEachText(patterns, keys, filed);
-  layOut(patterns, filed);
+  layOut(patterns, globs, filed);
   ThreadBudget().Defer(keys.filing);
 }
 
 // Identical texts, found by sorting on the texts' keyed hashes (the texts
 // themselves are compared only where hashes are equal): each text is keyed
 // and filed once. Stable, so the lowest index of a text comes first.
-void SetIndex::findRepeatedTexts(const std::vector<Pattern>& patterns) {
-  const size_t n = patterns.size();
+void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
+  const size_t n = globs.size();
   std::vector<uint64_t> hashOf(n);
-  for (size_t i = 0; i < n; ++i) hashOf[i] = keyedhash::Hash(patterns[i].String());
+  for (size_t i = 0; i < n; ++i) hashOf[i] = keyedhash::Hash(globs[i]);
   std::vector<uint32_t> byText(n);
   for (size_t i = 0; i < n; ++i) byText[i] = static_cast<uint32_t>(i);
   std::stable_sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) {
     if (hashOf[a] != hashOf[b]) return hashOf[a] < hashOf[b];
-    return patterns[a].String() < patterns[b].String();
+    return globs[a] < globs[b];
   });
   firstOfText.resize(n);
   for (size_t k = 0; k < n; ++k) {
     const uint32_t a = byText[k], b = k > 0 ? byText[k - 1] : 0;
-    const bool repeated = k > 0 && hashOf[a] == hashOf[b] && patterns[a].String() == patterns[b].String();
+    const bool repeated = k > 0 && hashOf[a] == hashOf[b] && globs[a] == globs[b];
     firstOfText[byText[k]] = repeated ? firstOfText[byText[k - 1]] : byText[k];
   }
   std::vector<uint64_t>().swap(hashOf);
@@ -491,8 +497,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   };
   auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
     if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
-    if (IsLiteralFree(patterns[i].String())) {
-      const SlashCount count = SlashCountOf(patterns[i].String());
+    if (IsLiteralFree(globOf(i))) {
+      const SlashCount count = SlashCountOf(globOf(i));
       auto& classes = count.orMore ? least : exactSlashes;
       return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
     }
@@ -589,17 +595,17 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
 // Builds the automata of the keys filed there, then lays out the members of
 // every bucket, the distinct texts in ascending order first, and what a test
 // reads beside them.
-void SetIndex::layOut(const std::vector<Pattern>& patterns, Filing& filed) {
+void SetIndex::layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed) {
   const size_t n = patterns.size();
   std::vector<uint32_t>& bucketAt = filed.bucketAt;
   // Not reached (see above); kept as the bucket of every path.
   if (filed.rest != none) leastSlashes.emplace_back(0, filed.rest);
   for (const auto& entry : filed.least) leastSlashes.push_back(entry);
   std::sort(leastSlashes.begin(), leastSlashes.end());
-  filed.starts.Build(*this, patterns, bucketAt, componentStarts, componentStartBucket);
-  filed.ends.Build(*this, patterns, bucketAt, suffixes, suffixBucket, true);
-  filed.lastRuns.Build(*this, patterns, bucketAt, nameRuns, nameRunBucket);
-  filed.runs.Build(*this, patterns, bucketAt, substrings, substringBucket);
+  filed.starts.Build(*this, globs, bucketAt, componentStarts, componentStartBucket);
+  filed.ends.Build(*this, globs, bucketAt, suffixes, suffixBucket, true);
+  filed.lastRuns.Build(*this, globs, bucketAt, nameRuns, nameRunBucket);
+  filed.runs.Build(*this, globs, bucketAt, substrings, substringBucket);
   // Every text is filed: the buckets' sizes are counted, then their members
   // laid out, the distinct texts in ascending order first.
   const size_t bucketCount = BucketCount();
@@ -624,7 +630,7 @@ void SetIndex::layOut(const std::vector<Pattern>& patterns, Filing& filed) {
   // After the buckets' scratch is released: these stay.
   bytes.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    bytes[i] = firstOfText[i] == i ? LiteralBytesOf(patterns[i].String()) : bytes[firstOfText[i]];
+    bytes[i] = firstOfText[i] == i ? LiteralBytesOf(globs[i]) : bytes[firstOfText[i]];
   }
   warm.assign(bucketCount, 0);
   for (size_t b = 0; b < bucketCount; ++b) {
