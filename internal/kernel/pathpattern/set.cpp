@@ -318,12 +318,19 @@ uint64_t rankOf(const SetKey& key, uint64_t position) {
 // glob of any size costs a few MiB of scratch.
 class keyChooser {
  public:
-  keyChooser(const keyCounts& counts, const bestKey& best) : counts_(counts), best_(best) {
+  // With everyKeyOnce, every key offered is counted once, without a lookup.
+  keyChooser(const keyCounts& counts, const bestKey& best, bool everyKeyOnce = false)
+      : counts_(counts), best_(best), everyKeyOnce_(everyKeyOnce) {
     records_.clear();
     keys_.clear();
   }
 
   void Offer(const SetKey& key) {
+    if (everyKeyOnce_) {
+      const uint64_t rank = rankOf(key, offered_++);
+      if (best_.offers > 1 || (best_.offers == 1 && rank < best_.rank)) best_ = {key, 1, rank};
+      return;
+    }
     records_.push_back({HashOf(key), rankOf(key, offered_++)});
     keys_.push_back(key);
     if (records_.size() == batch) lookUp();
@@ -357,6 +364,7 @@ class keyChooser {
 
   const keyCounts& counts_;
   bestKey best_;
+  bool everyKeyOnce_;
   uint64_t offered_ = 0;
   // Scratch of the thread, one batch's: the records, and beside them the keys
   // in the order offered. Memory only: each chooser empties both when it is
@@ -478,7 +486,12 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // The counts and the kept keys serve the filing alone: this scope frees
   // them before the automata are built.
   keyCounts counts, runCounts;
-  for (size_t i = 0; i < n; ++i) {
+  // A set of one keyed text (one long glob) offers every key once: the
+  // counts are known without counting, and its key is the first by rank.
+  size_t keyedTexts = 0;
+  for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
+  const bool everyKeyOnce = keyedTexts == 1;
+  for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
     counts.Begin();
     eachKey(i, [&](const SetKey& key) {
@@ -546,7 +559,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<keptKey> kept;
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
-    keyChooser chooser(counts, bestKey{});
+    keyChooser chooser(counts, bestKey{}, everyKeyOnce);
     runCounts.Begin();
     eachKey(i, [&](const SetKey& key) {
       if (key.kind == KeyKind::substring) {
