@@ -19,7 +19,9 @@ namespace corvane::pathpattern::internal {
 // glued pieces).
 class ProgramBuilder {
  public:
-  ProgramBuilder(Program& p, std::string_view glob) : p_(p), glob_(glob) {}
+  // With scanLast, the glob's last unit keeps the tables of its inner scan
+  // too (the rest of a piece laid apart, matched by them).
+  ProgramBuilder(Program& p, std::string_view glob, bool scanLast) : p_(p), glob_(glob), scanLast_(scanLast) {}
 
   void Build() {
     walk();
@@ -376,10 +378,13 @@ class ProgramBuilder {
       own = end + 1;
     }
     // A unit after an absorber may be placed by the scan of its inner
-    // components (a last one's too: it is the rest of a piece laid apart).
+    // components; one that ends the glob never is (its place is counted from
+    // the path's end) but where it is the rest of a piece laid apart, and
+    // keeps no tables for it, some 12 bytes a component.
     Shape shape{start, wholeRest};
     shape.slashes = u.components - 1;
-    shape.literalInner = start != Start::exact && addInnerScan(u, text, base, start == Start::boundary);
+    shape.literalInner =
+        start != Start::exact && (!wholeRest || scanLast_) && addInnerScan(u, text, base, start == Start::boundary);
     Compiled::Unit unit;
     unit.strategy = strategyOf(shape);
     unit.start = start;
@@ -426,6 +431,7 @@ class ProgramBuilder {
 
   Program& p_;
   std::string_view glob_;
+  bool scanLast_;
   bool writing_ = false;
   Sizes at_;  // sizing: the sizes so far; writing: where the next record goes
   uint64_t* hashes_ = nullptr;
@@ -444,9 +450,9 @@ class ProgramBuilder {
   size_t longestStates_ = 0;  // the states of its longest simulated unit
 };
 
-std::shared_ptr<const Program> Program::Of(std::string_view glob) {
+std::shared_ptr<const Program> Program::Of(std::string_view glob, bool scanLast) {
   auto program = std::make_shared<Program>();
-  ProgramBuilder(*program, glob).Build();
+  ProgramBuilder(*program, glob, scanLast).Build();
   return program;
 }
 
@@ -457,7 +463,7 @@ const Program& Program::LaidApart(size_t unit, std::string_view piece, uint64_t 
     const size_t cut = piece.find('/');
     std::string glob = "**/";
     glob.append(piece.substr(0, cut)).append("/**/").append(piece.substr(cut + 1));
-    slot.program = Of(glob);
+    slot.program = Of(glob, true);
   });
   return *slot.program;
 }

@@ -467,8 +467,9 @@ class Compiled {
 // The compiled glob: its records and its text in one block (Compiled), a few
 // bytes per glob byte, and what its tests build of it once.
 struct Program {
-  // Returns the program of `glob` (a glob with a "*").
-  static std::shared_ptr<const Program> Of(std::string_view glob);
+  // Returns the program of `glob` (a glob with a "*"); with scanLast, its
+  // last unit keeps the tables of an inner scan (see LaidApart).
+  static std::shared_ptr<const Program> Of(std::string_view glob, bool scanLast = false);
 
   // Returns the block of records, valid as long as the program.
   const std::byte* Block() const { return records_.get(); }

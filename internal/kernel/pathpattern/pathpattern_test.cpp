@@ -760,6 +760,23 @@ TEST(PathPattern, RepeatedComponentsShareTheirRecords) {
   EXPECT_FALSE(p.MatchAdmitted(path + "b"));
 }
 
+// A glob's last unit is never placed by the scan of its inner components (it
+// is counted from the path's end), so neither it nor the runs of its glued
+// pieces keep the scan's tables: a literal glued to a long run of short
+// components kept 12 bytes of them a component in each of two runs.
+TEST(PathPattern, ALastUnitKeepsNoTablesItNeverScans) {
+  const std::string run = repeat("a/", 20000);
+  const Pattern last = Compile("x**a**/" + run + "b", "p");
+  const Pattern inner = Compile("x**a**/" + run + "b/**", "p");
+  auto bytesOf = [](const Pattern& p) {
+    return internal::Compiled(internal::Program::Of(p.String())->Block()).BlockBytes();
+  };
+  EXPECT_LT(bytesOf(last) + 10 * run.size(), bytesOf(inner));
+  EXPECT_TRUE(last.MatchAdmitted("xa/" + run + "b"));
+  EXPECT_TRUE(last.MatchAdmitted("xyza/q/" + run + "b"));
+  EXPECT_FALSE(last.MatchAdmitted("xa/" + run.substr(2) + "c"));
+}
+
 // A long run of starred components after an absorber was tried from each
 // component of the path, a test for each place alive: 4000 places on 8000
 // components counted near a billion units. Laid by a set of live starts, it
