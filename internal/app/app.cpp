@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -91,12 +92,21 @@ int Main(int argc, char** argv) {
   watchLibraryStandardError();
   // The front door reports a failed allocation of a command; one before it is
   // there (building the tables, the argument list) ends the same way.
+  int code = 1;
   try {
-    return run(argc, argv);
+    code = run(argc, argv);
   } catch (const std::bad_alloc&) {
     writeOutOfMemoryLine(STDERR_FILENO);
-    return 1;
   }
+  // A library that a failed allocation unwound may have left its objects
+  // half-built (the expression library is not written for exceptions), so that
+  // destroying them at exit can crash. After the out-of-memory line the
+  // process ends without running the destructors of static storage.
+  if (outOfMemoryReported()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace corvane::app

@@ -29,7 +29,14 @@ void writeDiagnosticText(Writer& err, std::string_view message) {
   }
 }
 
+namespace {
+bool outOfMemoryWritten = false;
+}  // namespace
+
+bool outOfMemoryReported() noexcept { return outOfMemoryWritten; }
+
 void writeOutOfMemory(Writer& err) noexcept {
+  outOfMemoryWritten = true;
   try {
     if (libraryLineOpen()) err.Write("\n");
     err.Write(diagnostic::OutOfMemoryLine());
@@ -39,6 +46,7 @@ void writeOutOfMemory(Writer& err) noexcept {
 }
 
 void writeOutOfMemoryLine(int fd) noexcept {
+  outOfMemoryWritten = true;
   if (libraryLineOpen()) {
     static constexpr char lineFeed = '\n';
     while (::write(fd, &lineFeed, 1) < 0 && errno == EINTR) {

@@ -51,6 +51,9 @@ void writeOutOfMemory(Writer& err) noexcept;
 // Writes writeOutOfMemory's line to the descriptor, allocating nothing.
 void writeOutOfMemoryLine(int fd) noexcept;
 
+// Returns true once this process has written the out-of-memory line.
+bool outOfMemoryReported() noexcept;
+
 // Puts the C library's standard error stream, where the libraries write their
 // own log lines, behind one that passes every byte on to descriptor 2 at once
 // and notes whether the last one ended a line. (The expression library logs
