@@ -44,27 +44,9 @@ SPREAD = 300
 
 def prepared(case_dir, work):
     """Lays the case's inputs down in `work`; returns (argv tail, stdin, env)."""
-    chain = run_cases.input_chain(case_dir)
-    for folder in reversed(chain):
-        files = os.path.join(folder, "files")
-        if os.path.isdir(files):
-            shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
-    if run_cases.input_path(chain, "setup") or os.path.exists(os.path.join(case_dir, "patch")):
+    if run_cases.input_path(run_cases.input_chain(case_dir), "setup") or os.path.exists(os.path.join(case_dir, "patch")):
         raise ValueError("%s: cases with a setup script or a patch are not supported here" % case_dir)
-    sub = lambda b: b.replace(b"{work}", work.encode())
-    stdin_path = run_cases.input_path(chain, "stdin")
-    stdin = sub(run_cases.read(stdin_path)) if stdin_path else b""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
-    env_path = run_cases.input_path(chain, "env")
-    for line in sub(run_cases.read(env_path) if env_path else b"").decode("utf-8", "surrogateescape").splitlines():
-        if line.strip():
-            key, _, value = line.partition("=")
-            env[key] = value
-    args_path = run_cases.input_path(chain, "args")
-    args = sub(run_cases.read(args_path) if args_path else b"").decode("utf-8", "surrogateescape").split("\n")
-    if args and args[-1] == "":
-        args.pop()
-    return args, stdin, env
+    return run_cases.lay_down_case(None, case_dir, work)
 
 
 def run(binary, library, work, args, stdin, env, fail_at=0, later=False, count=False):

@@ -37,7 +37,6 @@ import os
 import re
 import resource
 import select
-import shutil
 import signal
 import socket
 import subprocess
@@ -115,33 +114,6 @@ def run(binary, args, cwd, limit=None, stdin=b"", env=None, descriptors=None):
     return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "backslashreplace")
 
 
-def lay_down_case(binary, case_dir, work):
-    """Lays the inputs of an end-to-end case down in `work`, as the case runner
-    does; returns its arguments, standard input and environment."""
-    chain = run_cases.input_chain(case_dir)
-    for folder in reversed(chain):
-        files = os.path.join(folder, "files")
-        if os.path.isdir(files):
-            shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
-    stdin_path = run_cases.input_path(chain, "stdin")
-    stdin = run_cases.read(stdin_path) if stdin_path else b""
-    sub = lambda b: b.replace(b"{work}", work.encode())
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
-    env_path = run_cases.input_path(chain, "env")
-    for line in sub(run_cases.read(env_path) if env_path else b"").decode("utf-8", "surrogateescape").splitlines():
-        if line.strip():
-            key, _, value = line.partition("=")
-            env[key] = value
-    setup = run_cases.input_path(chain, "setup")
-    if setup:
-        subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True, capture_output=True)
-    args_path = run_cases.input_path(chain, "args")
-    args = sub(run_cases.read(args_path) if args_path else b"").decode("utf-8", "surrogateescape").split("\n")
-    if args and args[-1] == "":
-        args.pop()
-    return args, sub(stdin), env
-
-
 def descriptor_limits(binary, root):
     """Runs DESCRIPTOR_CASES under each of DESCRIPTOR_LIMITS; returns the number of failed cases."""
     failed = 0
@@ -153,11 +125,11 @@ def descriptor_limits(binary, root):
             # changed the repository it was given.
             with tempfile.TemporaryDirectory(prefix="corvane-descriptors-") as work:
                 work = os.path.realpath(work)
-                args, stdin, env = lay_down_case(binary, os.path.join(root, "tests", "cli", name), work)
+                args, stdin, env = run_cases.lay_down_case(binary, os.path.join(root, "tests", "cli", name), work)
                 normal = run(binary, args, work, stdin=stdin, env=env)
             with tempfile.TemporaryDirectory(prefix="corvane-descriptors-") as work:
                 work = os.path.realpath(work)
-                args, stdin, env = lay_down_case(binary, os.path.join(root, "tests", "cli", name), work)
+                args, stdin, env = run_cases.lay_down_case(binary, os.path.join(root, "tests", "cli", name), work)
                 got = run(binary, args, work, stdin=stdin, env=env, descriptors=limit)
             code, stdout, stderr = got
             lines = stderr.splitlines()

@@ -86,6 +86,34 @@ def apply_patch(data, pointer, value):
     return text.encode("utf-8", "surrogatepass") + (b"\n" if data.endswith(b"\n") else b"")
 
 
+def lay_down_case(binary, case_dir, work):
+    """Lays the inputs of an end-to-end case down in `work`, as run_case does,
+    running its setup script with `binary`; returns its arguments, standard input
+    and environment."""
+    chain = input_chain(case_dir)
+    for folder in reversed(chain):
+        files = os.path.join(folder, "files")
+        if os.path.isdir(files):
+            shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
+    stdin_path = input_path(chain, "stdin")
+    stdin = read(stdin_path) if stdin_path else b""
+    sub = lambda b: b.replace(b"{work}", work.encode())
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
+    env_path = input_path(chain, "env")
+    for line in sub(read(env_path) if env_path else b"").decode("utf-8", "surrogateescape").splitlines():
+        if line.strip():
+            key, _, value = line.partition("=")
+            env[key] = value
+    setup = input_path(chain, "setup")
+    if setup:
+        subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True, capture_output=True)
+    args_path = input_path(chain, "args")
+    args = sub(read(args_path) if args_path else b"").decode("utf-8", "surrogateescape").split("\n")
+    if args and args[-1] == "":
+        args.pop()
+    return args, sub(stdin), env
+
+
 def run_case(binary, case_dir, update):
     chain = input_chain(case_dir)
     with tempfile.TemporaryDirectory(prefix="corvane-case-") as work:
