@@ -84,6 +84,12 @@ The structures and the term each grows:
   glued-after-absorber-components  "q/**/x**/" + "a/"*N + "b" against "q/w/x" +
                        "a/"*N + "b": a literal glued to a long run of short
                        components (memory: the long piece's records are kept once)
+  glued-literal-long-run  "x**a**/" + "a/"*N + "b" against "xa/" + "a/"*N + "b":
+                       a literal glued to a long run at the glob's end, its
+                       memory and the time to compile and file it
+  glued-literal-distinct-run  the same with N distinct components "c<i>"
+  absorber-distinct-run  "x/**/" + N distinct components + "/c*" against the
+                       same components: one long glob compiled and filed
   glued-starred-head-components  "q/**/x*y**/" + "a/"*N + "b" against "q/w/x1y" +
                        "a/"*N + "b": the same after a first piece with a "*"
   star-prefix-chains   sqrt(N) distinct "*/"*i + "**/a/**" (one key, the
@@ -285,6 +291,20 @@ def glued_after_absorber_components(n):
     return ["q/**/x**/" + "a/" * n + "b"], ["q/w/x" + "a/" * n + "b"]
 
 
+def glued_literal_long_run(n):
+    return ["x**a**/" + "a/" * n + "b"], ["xa/" + "a/" * n + "b"]
+
+
+def glued_literal_distinct_run(n):
+    run = "".join("c%d/" % i for i in range(n))
+    return ["x**a**/" + run + "b"], ["xa/" + run + "b"]
+
+
+def absorber_distinct_run(n):
+    run = "/".join("c%d" % i for i in range(n))
+    return ["x/**/" + run + "/c*"], ["x/" + run + "/cz"]
+
+
 def star_prefix_chains(n):
     """G = sqrt(N) distinct globs "*/"*i + "**/a/**" (i = 1..G), their one key
     the component "a", against 200 paths "a/"*G + "z<j>": every glob is a
@@ -377,6 +397,9 @@ STRUCTURES = {
     "simulated-components-laid-apart": simulated_components_laid_apart,
     "simulated-ends-in-each-component": simulated_ends_in_each_component,
     "glued-after-absorber-components": glued_after_absorber_components,
+    "glued-literal-long-run": glued_literal_long_run,
+    "glued-literal-distinct-run": glued_literal_distinct_run,
+    "absorber-distinct-run": absorber_distinct_run,
     "starred-components-after-absorber": starred_components_after_absorber,
     "star-components-after-any": star_components_after_any,
     "many-classes-components": many_classes_components,
@@ -545,6 +568,11 @@ ROWS = [
     ("glued-six-star-chain", "sgp", 16000),
     ("glued-after-absorber-components", "sgp", 4000000),
     ("glued-starred-head-components", "sgp", 4000000),
+    # One long glob whose compiling and filing, and memory, were costlier
+    # than those of the expression matcher.
+    ("glued-literal-long-run", "sgp", 4000000),
+    ("glued-literal-distinct-run", "sgp", 1000000),
+    ("absorber-distinct-run", "sgp", 1000000),
     # Simulated units whose states alive at a byte grew with the unit: runs
     # of "*" and a long chunk after a "*" or at a start anywhere.
     ("glued-seven-star-chain", "sgp", 16000),
