@@ -255,6 +255,29 @@ constexpr size_t pruneAbove = 8;
 constexpr size_t pruneYield = 8;
 constexpr size_t maxPruneWait = 64;
 
+// When a step of a simulation looks for redundant states: with more than
+// pruneAbove alive, unless it waits after looks that found few.
+class PruneSchedule {
+ public:
+  // Returns whether the step over `live` states looks.
+  bool Looks(size_t live) {
+    if (live <= pruneAbove) return false;
+    if (wait_ > 0) {
+      --wait_;
+      return false;
+    }
+    return true;
+  }
+  // Notes that a look found `redundant` of `live` states redundant.
+  void Looked(size_t redundant, size_t live) {
+    backoff_ = redundant * pruneYield < live ? std::min(maxPruneWait, 2 * backoff_ + 1) : 0;
+    wait_ = backoff_;
+  }
+
+ private:
+  size_t wait_ = 0, backoff_ = 0;
+};
+
 // The searches of a simulation for the chunks that follow a "*": a chunk is
 // the run of literal bytes other than "/" after it, and its states are
 // reached only through the "*", which stays alive while they are. Stepping
@@ -318,6 +341,49 @@ class ChunkSearches {
 // it has set it in the same run (Start at a "*" newly alive, Forget at a
 // unit's first chunk, then the prefix function worked out from there).
 thread_local ChunkSearches chunkSearches;
+
+// Steps the states `live` of a simulation of k states over the byte c, adding
+// what they reach to the next set through add(i, first), and returns how many
+// were skipped as redundant (with prune, see Simulation::run). A "*" before a
+// chunk carries its search on through stepChunk (see ChunkSearches).
+template <class Add, class StepChunk>
+size_t stepLive(const std::vector<StateSet::Entry>& live, const Simulation::State* states, uint32_t k, char c,
+                bool prune, const SegmentStars& stars, ChunkSearches& chunks, Add&& add, StepChunk&& stepChunk) {
+  using Simulation::kindAny, Simulation::kindByte, Simulation::kindLoop, Simulation::kindSkip, Simulation::kindStar;
+  size_t redundantStates = 0;
+  for (const StateSet::Entry& e : live) {
+    const uint32_t i = e.state;
+    if (i == k) continue;
+    const Simulation::State& st = states[i];
+    const bool redundant = prune && (st.kind == kindByte || st.kind == kindStar) && stars.Passed(e.first, i);
+    redundantStates += redundant;
+    switch (st.kind) {
+      case kindByte:
+        if (c == st.byte && !redundant) add(i + 1, c == '/' ? i + 1 : e.first);
+        break;
+      case kindStar: {
+        const bool chunkAfter = st.byte != 0;
+        if (c == '/' || redundant) {
+          if (chunkAfter) chunks.SetMatched(i, 0);
+          break;
+        }
+        add(i, e.first);
+        if (chunkAfter) chunks.SetMatched(i, stepChunk(i + 1, chunks.Matched(i), e.first));
+        break;
+      }
+      case kindAny:
+        if (c != '\n') add(i, i);
+        break;
+      case kindLoop:
+        if (c != '\n') add(i, i);
+        if (c == '/') add(i + 1, i + 1);
+        break;
+      case kindSkip:
+        break;
+    }
+  }
+  return redundantStates;
+}
 
 }  // namespace
 
@@ -432,7 +498,7 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
   SegmentStars& stars = segmentStars;
   stars.Reset(k + 1);
   stars.Clear();
-  size_t pruneWait = 0, pruneBackoff = 0;
+  PruneSchedule pruning;
   LiveLoops loops{liveLoops, states, k, lastLoopLive};
   loops.list.clear();
   auto addLoop = [&](StateSet& set, uint32_t i, uint32_t first) {
@@ -505,15 +571,11 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
       return npos;
     }
     cap -= weight::stateStep * live.size();
-    bool prune = false;
-    if (live.size() > pruneAbove && pruneWait > 0) {
-      --pruneWait;
-    } else if (live.size() > pruneAbove) {
-      prune = true;
+    const bool prune = pruning.Looks(live.size());
+    if (prune) {
       budget.Charge(live.size());
       stars.NoteAll(live, states, k);
     }
-    size_t redundantStates = 0;
     next->Clear();
     // Steps the search for the chunk at `b` of a "*" (or of the unit's start)
     // that had matched `matched` bytes; a completed chunk adds the state after
@@ -528,35 +590,8 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
       budget.Charge(weight::stateStep);
       anyMatched = stepChunk(0, anyMatched, 0);
     }
-    for (const StateSet::Entry& e : live) {
-      const uint32_t i = e.state;
-      if (i == k) continue;
-      const State& st = states[i];
-      const bool redundant = prune && (st.kind == kindByte || st.kind == kindStar) && stars.Passed(e.first, i);
-      redundantStates += redundant;
-      switch (st.kind) {
-        case kindByte:
-          if (c == st.byte && !redundant) add(*next, i + 1, c == '/' ? i + 1 : e.first);
-          break;
-        case kindStar:
-          if (c == '/' || redundant) {
-            if (chunkAfter(i)) chunks.SetMatched(i, 0);
-            break;
-          }
-          add(*next, i, e.first);
-          if (chunkAfter(i)) chunks.SetMatched(i, stepChunk(i + 1, chunks.Matched(i), e.first));
-          break;
-        case kindAny:
-          if (c != '\n') add(*next, i, i);
-          break;
-        case kindLoop:
-          if (c != '\n') add(*next, i, i);
-          if (c == '/') add(*next, i + 1, i + 1);
-          break;
-        case kindSkip:
-          break;
-      }
-    }
+    const size_t redundantStates = stepLive(
+        live, states, k, c, prune, stars, chunks, [&](uint32_t i, uint32_t first) { add(*next, i, first); }, stepChunk);
     slashesSeen += c == '/';
     if (c == '/' && !loops.list.empty() && !pastLive()) {
       loops.StartAfterSlash(s, p, budget, [&](const LiveLoop& loop) {
@@ -565,8 +600,7 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
     }
     if (prune) {
       stars.Clear();
-      pruneBackoff = redundantStates * pruneYield < live.size() ? std::min(maxPruneWait, 2 * pruneBackoff + 1) : 0;
-      pruneWait = pruneBackoff;
+      pruning.Looked(redundantStates, live.size());
     }
     if (next->Empty() && ((loops.list.empty() && start == Start::exact) || pastLive())) return npos;
     std::swap(cur, next);
