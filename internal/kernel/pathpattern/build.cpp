@@ -347,21 +347,25 @@ class ProgramBuilder {
     // a small table of the unit remembers (by a hash of the text) takes that
     // one's chunks: a run that repeats a few globs, such as "*/" or
     // "a*/*/", keeps a record per component, not three or more.
+    // The slots are left uninitialised and a mask says which are used: a
+    // small glob's unit reads one or two, and clearing the whole table twice
+    // a glob (once a pass) was a tenth of compiling it.
     struct Seen {
-      uint32_t begin = 0, end = 0;
-      Compiled::Component component{0, 0};
-      bool used = false;
+      uint32_t begin, end;
+      Compiled::Component component;
     };
     constexpr size_t seenSlots = 64;
     Seen seen[seenSlots];
+    uint64_t usedSlots = 0;
     for (uint32_t own = 0;;) {
       const auto end = static_cast<uint32_t>(ByteAfter(text, own, '/'));
       const std::string_view glob = text.substr(own, end - own);
       uint64_t hash = 0xcbf29ce484222325u;
       for (const char c : glob) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
-      Seen& slot = seen[(hash ^ (hash >> 29)) % seenSlots];
+      const size_t slotAt = (hash ^ (hash >> 29)) % seenSlots;
+      Seen& slot = seen[slotAt];
       newComponent();
-      if (slot.used && glob == text.substr(slot.begin, slot.end - slot.begin)) {
+      if ((usedSlots >> slotAt & 1) != 0 && glob == text.substr(slot.begin, slot.end - slot.begin)) {
         if (writing_) components_[at_.components - 1] = slot.component;
       } else {
         const auto first = static_cast<uint32_t>(at_.chunks);
@@ -372,7 +376,8 @@ class ProgramBuilder {
           if (e == glob.size()) break;
           b = e + 1;
         }
-        slot = {own, end, {first, static_cast<uint32_t>(at_.chunks - first)}, true};
+        slot = {own, end, {first, static_cast<uint32_t>(at_.chunks - first)}};
+        usedSlots |= uint64_t(1) << slotAt;
       }
       if (end == text.size()) break;
       own = end + 1;
