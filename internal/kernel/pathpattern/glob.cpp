@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "internal/kernel/admit/admit.h"
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/internal.h"
@@ -88,9 +89,11 @@ size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Budge
 }
 
 namespace {
-// Scratch of the thread, memory only: each test of a path with a newline
-// writes every state it reads.
-thread_local std::vector<Simulation::State> scratchStates;
+// Scratch, memory only, lent to one test at a time from static storage (a
+// thread-local vector would register a destructor at its first use, which
+// aborts the process when that registration cannot allocate): each test of a
+// path with a newline writes every state it reads.
+constinit concurrent::Spares<std::vector<Simulation::State>> scratchStates;
 }  // namespace
 
 bool Compiled::Match(std::string_view path, Budget& budget) const {
@@ -100,10 +103,10 @@ bool Compiled::Match(std::string_view path, Budget& budget) const {
     const std::string_view text = Glob();
     const size_t states = Simulation::StatesOf(text, false, nullptr);
     budget.Charge(weight::step + readWork(text.size()) + tableWork(states + 1));
-    scratchStates.resize(states);
-    Simulation::StatesOf(text, false, scratchStates.data());
-    const bool hit =
-        Simulation(scratchStates.data(), scratchStates.size()).Run(path, 0, Start::exact, true, budget) != npos;
+    const auto scratch = scratchStates.Take();
+    scratch->resize(states);
+    Simulation::StatesOf(text, false, scratch->data());
+    const bool hit = Simulation(scratch->data(), scratch->size()).Run(path, 0, Start::exact, true, budget) != npos;
     return hit;
   }
   return MatchWithoutNewline(path, budget);

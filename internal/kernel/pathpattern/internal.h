@@ -18,6 +18,7 @@ namespace corvane::pathpattern::internal {
 constexpr size_t npos = std::string_view::npos;
 
 struct Program;
+struct PlaceMasks;  // the scratch of liveStarts (livestarts.cpp)
 
 // The budget of a thread's matching: the matcher and the set charge it before
 // the work each charge pays for, and it settles into the process's count (see
@@ -218,14 +219,15 @@ class Simulation {
   // Compiled::matchLaidApart), on a path without a newline and without
   // wholeRest: lastLoopLive is set to where the unit's last glued "**/" is
   // first live, or npos where it never is. The piece is started nowhere: the
-  // starts that "**/" taken as nothing gives it are kept for the piece laid
-  // apart (in glob.cpp), and those it takes from the slashes after are its
-  // own.
-  size_t RunBeforeLastPiece(std::string_view s, size_t from, Start start, Budget& budget, size_t& lastLoopLive) const;
+  // starts that "**/" taken as nothing gives it are written, ascending, to
+  // laterStarts (emptied first) for the piece laid apart, and those it takes
+  // from the slashes after are its own.
+  size_t RunBeforeLastPiece(std::string_view s, size_t from, Start start, Budget& budget, size_t& lastLoopLive,
+                            std::vector<uint32_t>& laterStarts) const;
 
  private:
   size_t run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget, size_t* lastLoopLive,
-             uint64_t cap, bool* capped) const;
+             std::vector<uint32_t>* laterStarts, uint64_t cap, bool* capped) const;
 
   const State* states_;
   size_t count_;
@@ -450,7 +452,7 @@ class Compiled {
   size_t innerScan(const Plain& u, std::string_view s, size_t from, Start start, Budget& budget,
                    Gate* gate = nullptr) const;
   // Live starts (livestarts.cpp).
-  void placeClasses(const Plain& u, size_t places, Budget& budget) const;
+  void placeClasses(const Plain& u, size_t places, PlaceMasks& m, Budget& budget) const;
   size_t liveStarts(const Plain& u, std::string_view s, size_t from, Start start, Budget& budget,
                     Gate* gate = nullptr) const;
   // Grouped units and their runs (grouped.cpp).

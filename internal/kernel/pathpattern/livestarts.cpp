@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/scan.h"
@@ -13,7 +14,7 @@ namespace corvane::pathpattern::internal {
 
 namespace {
 
-// The scratch of liveStarts, kept by the thread and only grown.
+// The scratch of liveStarts, kept between calls and only grown.
 constexpr size_t placeBits = 26;  // a glob within the input cap has fewer components
 struct PlaceClass {
   uint32_t place;          // the first of its places, whose glob stands for the class
@@ -23,6 +24,9 @@ struct PlaceClass {
   uint32_t lastTest;  // the number of the component last tested, then its answer in the low bit
 };
 constexpr uint32_t noMask = static_cast<uint32_t>(-1);
+
+}  // namespace
+
 struct PlaceMasks {
   std::vector<uint64_t> byText;  // hash of the text above placeBits, place below
   std::vector<PlaceClass> classes;
@@ -34,9 +38,15 @@ struct PlaceMasks {
   std::vector<uint64_t> keep;     // the live words that a component keeps
   std::vector<uint64_t> summary;  // a bit per live word
 };
-// Scratch of the thread, memory only: each call clears or sizes every list
-// before it writes it, and reads only what it wrote.
-thread_local PlaceMasks placeMasks;
+
+namespace {
+
+// Scratch, memory only, lent to one call of liveStarts at a time from static
+// storage (a thread-local object would register a destructor at its first
+// use, which aborts the process when that registration cannot allocate): each
+// call clears or sizes every list before it writes it, and reads only what it
+// wrote.
+constinit concurrent::Spares<PlaceMasks> placeMasks;
 
 // The live starts of a unit laid by liveStarts: a bit per start, with a word
 // to spare on each side, a bit per live word that holds a live bit, and one
@@ -164,9 +174,8 @@ struct LiveBits {
 // Sorts the inner places of a unit (the head and the inner components but
 // the head) into classes of one text, with their runs of consecutive places
 // and, for a class of at least as many places as a mask has words, a mask of
-// its places, in the thread's placeMasks.
-void Compiled::placeClasses(const Plain& u, size_t places, Budget& budget) const {
-  PlaceMasks& m = placeMasks;
+// its places, in `m`.
+void Compiled::placeClasses(const Plain& u, size_t places, PlaceMasks& m, Budget& budget) const {
   // The classes, from the inner places sorted by the hash of their text: a
   // keyed hash and a sort's share, some 120 ns a place at two million.
   budget.Charge(places * (2 * weight::step + 4 * std::bit_width(places)));
@@ -292,8 +301,9 @@ size_t Compiled::liveStarts(const Plain& u, std::string_view s, size_t from, Sta
   }
   if (comps < places) return npos;
   if (places >= size_t(1) << placeBits) return npos;  // not reached: the input cap holds fewer components
-  PlaceMasks& m = placeMasks;
-  placeClasses(u, places, budget);
+  const auto lent = placeMasks.Take();
+  PlaceMasks& m = *lent;
+  placeClasses(u, places, m, budget);
   const size_t words = (places + 63) / 64;
   // The live starts: bit comps - t for a start at component t, with a word
   // to spare on each side.

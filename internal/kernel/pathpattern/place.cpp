@@ -2,9 +2,12 @@
 // (literal chunks joined by "*") laid on the path's components, by each
 // strategy of a plain unit but live starts (livestarts.cpp).
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/scan.h"
@@ -12,26 +15,39 @@
 namespace corvane::pathpattern::internal {
 namespace {
 
+// The tables of LazyPrefix. Scratch, memory only, lent to one search at a
+// time from static storage (a thread-local vector would register a destructor
+// at its first use, which aborts the process when that registration cannot
+// allocate): each search sets its table up again (LazyPrefix::At).
+constinit concurrent::Spares<std::vector<uint32_t>> prefixTables;
+
 // The prefix function of a chunk, computed only as far as a search needs it:
 // a search that has matched k bytes asks for it below k, so computing it costs
 // no more than the bytes the search reads (and is charged with them), and a
-// compiled glob keeps no table. Its value at 0 is always 0, so the thread's
-// table is set up only when a search falls back from a longer partial match.
+// compiled glob keeps no table. Its value at 0 is always 0, so a table is
+// taken only when a search falls back from a longer partial match.
 class LazyPrefix {
  public:
   explicit LazyPrefix(const char* text) : text_(text) {}
+  LazyPrefix(const LazyPrefix&) = delete;
+  LazyPrefix& operator=(const LazyPrefix&) = delete;
+  ~LazyPrefix() {
+    if (fail_ != nullptr) std::launder(reinterpret_cast<Table*>(&lent_))->~Table();
+  }
   // Returns the length of the longest proper prefix of text[0, j] that is also
   // its suffix.
   size_t At(size_t j) {
     if (j == 0) return 0;
     if (fail_ == nullptr) {
-      fail_ = &scratch;
+      fail_ = &**::new (&lent_) Table(prefixTables.Take());
       fail_->assign(1, 0);
     }
     return j < fail_->size() ? (*fail_)[j] : grow(j);
   }
 
  private:
+  using Table = concurrent::Spares<std::vector<uint32_t>>::Lent;
+
   size_t grow(size_t j) {
     std::vector<uint32_t>& fail = *fail_;
     while (fail.size() <= j) {
@@ -45,12 +61,11 @@ class LazyPrefix {
   }
 
   const char* text_;
-  std::vector<uint32_t>* fail_ = nullptr;
-  // Scratch of the thread, memory only: each search sets it up again (At).
-  static thread_local std::vector<uint32_t> scratch;
+  std::vector<uint32_t>* fail_ = nullptr;  // the lent table, once taken
+  // Where the lent table's handle lives once taken: most searches never take
+  // one, and a handle is given back as it goes.
+  alignas(Table) std::byte lent_[sizeof(Table)];
 };
-
-thread_local std::vector<uint32_t> LazyPrefix::scratch;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/scan.h"
 
@@ -102,9 +103,6 @@ class StateSet {
   std::vector<Entry> list_;
 };
 
-// Scratch of the thread, memory only: every run empties both sets before it
-// reads them (Reset), and their room is charged with the glob's building.
-thread_local StateSet currentStates, nextStates;
 // A live loop of a simulation over ".*/", with the piece after it: its
 // literal bytes, those before its first slash (noSlash when it has none), and
 // whether it or an earlier live loop's piece has a slash; its segment (see
@@ -117,13 +115,11 @@ struct LiveLoop {
   uint32_t segment;
   uint32_t lastSlashes;
 };
-// Scratch of the thread, memory only: emptied by each run before it adds one.
-thread_local std::vector<LiveLoop> liveLoops;
 // The starts of a last piece laid apart that a simulation left to it (see
-// Simulation::RunBeforeLastPiece), in ascending order. Scratch of the thread,
-// memory only: emptied by each run that lays a piece apart, and read by the
-// same test's lay of the piece (Compiled::matchLaidApart).
-thread_local std::vector<uint32_t> laterStarts;
+// Simulation::RunBeforeLastPiece), in ascending order. Scratch, memory only:
+// emptied by each run that lays a piece apart, and read by the same test's lay
+// of the piece (Compiled::matchLaidApart), which holds it across both.
+constinit concurrent::Spares<std::vector<uint32_t>> laterStartsSpares;
 
 // The live loops of a run (see Simulation::run), and what a last piece laid
 // apart needs of them: the state of the unit's last glued "**/", the first
@@ -242,10 +238,6 @@ class SegmentStars {
   ZeroTable<uint32_t> last_;  // the last "*" alive, plus one; 0 for none
   std::vector<uint32_t> marked_;
 };
-// Scratch of the thread, memory only: zero at rest, and cleared by each run
-// before its first step (a run stopped by the work limit leaves marks, which
-// the list of marked segments clears).
-thread_local SegmentStars segmentStars;
 // The states alive at a byte past which a step looks for redundant ones: a
 // few cost less to step than to mark.
 constexpr size_t pruneAbove = 8;
@@ -337,10 +329,26 @@ class ChunkSearches {
 
   ZeroTable<uint32_t> table_;
 };
-// Scratch of the thread, memory only: a run reads a state's entry only after
-// it has set it in the same run (Start at a "*" newly alive, Forget at a
-// unit's first chunk, then the prefix function worked out from there).
-thread_local ChunkSearches chunkSearches;
+
+// The scratch of a run, memory only, lent to one run at a time from static
+// storage (a thread-local object would register a destructor at its first use,
+// which aborts the process when that registration cannot allocate).
+struct RunScratch {
+  // Every run empties both sets before it reads them (Reset), and their room
+  // is charged with the glob's building.
+  StateSet current, next;
+  // Emptied by each run before it adds one.
+  std::vector<LiveLoop> liveLoops;
+  // Zero at rest, and cleared by each run before its first step (a run
+  // stopped by the work limit leaves marks, which the list of marked segments
+  // clears).
+  SegmentStars segmentStars;
+  // A run reads a state's entry only after it has set it in the same run
+  // (Start at a "*" newly alive, Forget at a unit's first chunk, then the
+  // prefix function worked out from there).
+  ChunkSearches chunkSearches;
+};
+constinit concurrent::Spares<RunScratch> runScratch;
 
 // Steps the states `live` of a simulation of k states over the byte c, adding
 // what they reach to the next set through add(i, first), and returns how many
@@ -417,18 +425,18 @@ size_t Simulation::StatesOf(std::string_view glob, bool simplified, State* out) 
 }
 
 size_t Simulation::Run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget) const {
-  return run(s, from, start, wholeRest, budget, nullptr, UINT64_MAX, nullptr);
+  return run(s, from, start, wholeRest, budget, nullptr, nullptr, UINT64_MAX, nullptr);
 }
 
 size_t Simulation::RunWithin(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget, uint64_t cap,
                              bool& capped) const {
   capped = false;
-  return run(s, from, start, wholeRest, budget, nullptr, cap, &capped);
+  return run(s, from, start, wholeRest, budget, nullptr, nullptr, cap, &capped);
 }
 
 size_t Simulation::RunBeforeLastPiece(std::string_view s, size_t from, Start start, Budget& budget,
-                                      size_t& lastLoopLive) const {
-  return run(s, from, start, false, budget, &lastLoopLive, UINT64_MAX, nullptr);
+                                      size_t& lastLoopLive, std::vector<uint32_t>& laterStarts) const {
+  return run(s, from, start, false, budget, &lastLoopLive, &laterStarts, UINT64_MAX, nullptr);
 }
 
 // One run of the simulation; see Run and RunBeforeLastPiece.
@@ -467,11 +475,12 @@ size_t Simulation::RunBeforeLastPiece(std::string_view s, size_t from, Start sta
 // skip of every earlier one, which makes that one live too): they are kept
 // as a list beside the sets instead of being stepped at every byte.
 size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeRest, Budget& budget,
-                       size_t* lastLoopLive, uint64_t cap, bool* capped) const {
+                       size_t* lastLoopLive, std::vector<uint32_t>* laterStarts, uint64_t cap, bool* capped) const {
   if (lastLoopLive != nullptr) {
     *lastLoopLive = npos;
-    laterStarts.clear();
+    laterStarts->clear();
   }
+  const auto scratch = runScratch.Take();
   size_t addingAt = from;
   const auto k = static_cast<uint32_t>(count_);
   // A local copy: the compiler need not reload the member after every store.
@@ -480,11 +489,11 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
   budget.Charge(readWork(s.size() - from));
   const bool loopsStay = std::memchr(s.data() + from, '\n', s.size() - from) == nullptr;
   // The two sets trade places at every byte.
-  StateSet* cur = &currentStates;
-  StateSet* next = &nextStates;
+  StateSet* cur = &scratch->current;
+  StateSet* next = &scratch->next;
   cur->Reset(k + 1);
   next->Reset(k + 1);
-  ChunkSearches& chunks = chunkSearches;
+  ChunkSearches& chunks = scratch->chunkSearches;
   chunks.Reset(k + 1);
   // Whether state i is a byte of a chunk (see ChunkSearches), and whether a
   // "*" is followed by one.
@@ -495,11 +504,11 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
   const bool anyChunk = start == Start::any && inChunk(0);
   uint32_t anyMatched = 0;
   if (anyChunk) chunks.Forget(0);
-  SegmentStars& stars = segmentStars;
+  SegmentStars& stars = scratch->segmentStars;
   stars.Reset(k + 1);
   stars.Clear();
   PruneSchedule pruning;
-  LiveLoops loops{liveLoops, states, k, lastLoopLive};
+  LiveLoops loops{scratch->liveLoops, states, k, lastLoopLive};
   loops.list.clear();
   auto addLoop = [&](StateSet& set, uint32_t i, uint32_t first) {
     if (!loopsStay) {
@@ -535,7 +544,7 @@ size_t Simulation::run(std::string_view s, size_t from, Start start, bool wholeR
         addLoop(set, i + 1, first);
         if (i + 1 == loops.lastLoop) {
           if (addingAt <= loops.slashAfterLive || loops.keepLaterStarts) {
-            laterStarts.push_back(static_cast<uint32_t>(addingAt));
+            laterStarts->push_back(static_cast<uint32_t>(addingAt));
           }
           return;
         }
@@ -629,7 +638,8 @@ size_t Compiled::matchLaidApart(const Unit& u, std::string_view s, size_t from, 
   const size_t found = simulation.RunWithin(s, from, u.start, false, budget, laidApartWork(piece) / 2, capped);
   if (!capped) return found;
   size_t live = npos;
-  const size_t end = simulation.RunBeforeLastPiece(s, from, u.start, budget, live);
+  const auto laterStarts = laterStartsSpares.Take();
+  const size_t end = simulation.RunBeforeLastPiece(s, from, u.start, budget, live, *laterStarts);
   if (live == npos) return end;
   size_t slash = nextSlash(s, live, budget);
   const size_t begin = slash + 1;  // where R may start first, after H on the component where G went live
@@ -646,8 +656,8 @@ size_t Compiled::matchLaidApart(const Unit& u, std::string_view s, size_t from, 
   const Plain& rest = laid.units()[2].plain;
   // A first glob "*" takes every component, and the component where G went
   // live from its first start: no start of R is shut.
-  Gate gate{&laid.component(laid.units()[1].plain, 0), begin, laterStarts.data(), laterStarts.size(),
-            laterStarts.data()};
+  Gate gate{&laid.component(laid.units()[1].plain, 0), begin, laterStarts->data(), laterStarts->size(),
+            laterStarts->data()};
   Gate* const shut = piece.gated ? &gate : nullptr;
   size_t restEnd = npos;
   switch (piece.Rest()) {
