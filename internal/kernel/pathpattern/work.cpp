@@ -81,6 +81,14 @@
 // in full, half a million globs against as many paths, a plain input below
 // the input cap that an earlier build answered in 5 s, passed the limit on
 // its compiling and filing alone.
+// Once compiling a small glob no longer cleared a table of its components
+// twice, a set of 1.28 million globs "**k<i>**qq" against one path took
+// 0.41 us a glob to compile (charged 296 units), 1.6 us to file (charged 687)
+// and 0.9 ns a unit to match. Charged in full (300 and 1,200 units), that set
+// was refused after some 2.2 to 2.5 s in place of answered after 3.4 s, but
+// the package rules of the benchmark (tens of thousands of globs against
+// hundreds of thousands of paths) counted up to 4 points more of the limit,
+// so the fifth stays.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
