@@ -86,10 +86,10 @@ def apply_patch(data, pointer, value):
     return text.encode("utf-8", "surrogatepass") + (b"\n" if data.endswith(b"\n") else b"")
 
 
-def lay_down_case(binary, case_dir, work):
-    """Lays the inputs of an end-to-end case down in `work`, as run_case does,
-    running its setup script with `binary`; returns its arguments, standard input
-    and environment."""
+def lay_down_case(binary, case_dir, work, quiet_setup=True):
+    """Lays the inputs of an end-to-end case down in `work`: its files, its patch
+    applied, its setup script run with `binary` (its output shown unless
+    `quiet_setup`); returns its arguments, standard input and environment."""
     chain = input_chain(case_dir)
     for folder in reversed(chain):
         files = os.path.join(folder, "files")
@@ -97,6 +97,21 @@ def lay_down_case(binary, case_dir, work):
             shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
     stdin_path = input_path(chain, "stdin")
     stdin = read(stdin_path) if stdin_path else b""
+    for line in read(os.path.join(case_dir, "patch")).decode("utf-8").splitlines():
+        if not line.strip():
+            continue
+        target, pointer, value = line.split(" ", 2)
+        value = json.loads(value)
+        if target == "stdin":
+            stdin = apply_patch(stdin, pointer, value)
+        elif target.startswith("files/"):
+            path = os.path.join(work, target[len("files/"):])
+            with open(path, "rb") as f:
+                data = f.read()
+            with open(path, "wb") as f:
+                f.write(apply_patch(data, pointer, value))
+        else:
+            raise ValueError("patch input %r is neither stdin nor files/<path>" % target)
     sub = lambda b: b.replace(b"{work}", work.encode())
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
     env_path = input_path(chain, "env")
@@ -106,7 +121,8 @@ def lay_down_case(binary, case_dir, work):
             env[key] = value
     setup = input_path(chain, "setup")
     if setup:
-        subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True, capture_output=True)
+        subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True,
+                       capture_output=quiet_setup)
     args_path = input_path(chain, "args")
     args = sub(read(args_path) if args_path else b"").decode("utf-8", "surrogateescape").split("\n")
     if args and args[-1] == "":
@@ -115,46 +131,9 @@ def lay_down_case(binary, case_dir, work):
 
 
 def run_case(binary, case_dir, update):
-    chain = input_chain(case_dir)
     with tempfile.TemporaryDirectory(prefix="corvane-case-") as work:
         work = os.path.realpath(work)
-        for folder in reversed(chain):
-            files = os.path.join(folder, "files")
-            if os.path.isdir(files):
-                shutil.copytree(files, work, dirs_exist_ok=True, symlinks=True)
-        stdin_path = input_path(chain, "stdin")
-        stdin_raw = read(stdin_path) if stdin_path else b""
-        for line in read(os.path.join(case_dir, "patch")).decode("utf-8").splitlines():
-            if not line.strip():
-                continue
-            target, pointer, value = line.split(" ", 2)
-            value = json.loads(value)
-            if target == "stdin":
-                stdin_raw = apply_patch(stdin_raw, pointer, value)
-            elif target.startswith("files/"):
-                path = os.path.join(work, target[len("files/"):])
-                with open(path, "rb") as f:
-                    data = f.read()
-                with open(path, "wb") as f:
-                    f.write(apply_patch(data, pointer, value))
-            else:
-                raise ValueError("patch input %r is neither stdin nor files/<path>" % target)
-        sub = lambda b: b.replace(b"{work}", work.encode())
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work}
-        env_path = input_path(chain, "env")
-        for line in sub(read(env_path) if env_path else b"").decode("utf-8", "surrogateescape").splitlines():
-            if line.strip():
-                key, _, value = line.partition("=")
-                env[key] = value
-        setup = input_path(chain, "setup")
-        if setup:
-            subprocess.run(["bash", setup], cwd=work, env=dict(env, CORVANE=binary), check=True)
-        args_path = input_path(chain, "args")
-        args_raw = read(args_path) if args_path else b""
-        args = [a for a in sub(args_raw).decode("utf-8", "surrogateescape").split("\n")]
-        if args and args[-1] == "":
-            args.pop()
-        stdin = sub(stdin_raw)
+        args, stdin, env = lay_down_case(binary, case_dir, work, quiet_setup=False)
         proc = subprocess.run([binary] + args, input=stdin, capture_output=True, cwd=work, env=env, timeout=120)
         actual = {"stdout": proc.stdout, "stderr": proc.stderr, "exit": b"%d\n" % proc.returncode}
         # Normalise the working directory back to its placeholder for comparison.
