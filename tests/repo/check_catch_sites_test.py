@@ -3,10 +3,9 @@
 
 import importlib.util
 import pathlib
-import subprocess
-import sys
-import tempfile
 import unittest
+
+from script_tree import run_over_tree
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_catch_sites.py"
 _spec = importlib.util.spec_from_file_location("check_catch_sites", SCRIPT)
@@ -23,19 +22,10 @@ def allowed_sites():
 
 
 def run(extra):
-    with tempfile.TemporaryDirectory() as tmp:
-        root = pathlib.Path(tmp)
-        files = allowed_sites()
-        files["internal/kernel/a/CMakeLists.txt"] = "corvane_package(a SOURCES a.cpp TEST_SOURCES helper.cpp)\n"
-        files.update(extra)
-        for name, text in files.items():
-            if text is None:
-                continue
-            path = root / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-        result = subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)], capture_output=True, text=True)
-        return result.returncode, result.stderr
+    files = allowed_sites()
+    files["internal/kernel/a/CMakeLists.txt"] = "corvane_package(a SOURCES a.cpp TEST_SOURCES helper.cpp)\n"
+    files.update(extra)
+    return run_over_tree(SCRIPT, files)
 
 
 def wrapped(handlers):

@@ -2,10 +2,9 @@
 """Runs scripts/check_package_deps.py over small package trees."""
 
 import pathlib
-import subprocess
-import sys
-import tempfile
 import unittest
+
+from script_tree import run_over_tree
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_package_deps.py"
 
@@ -32,18 +31,9 @@ BASE = {
 
 
 def run(extra):
-    with tempfile.TemporaryDirectory() as tmp:
-        root = pathlib.Path(tmp)
-        files = dict(BASE)
-        files.update(extra)
-        for name, text in files.items():
-            if text is None:
-                continue
-            path = root / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-        result = subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)], capture_output=True, text=True)
-        return result.returncode, result.stderr
+    files = dict(BASE)
+    files.update(extra)
+    return run_over_tree(SCRIPT, files)
 
 
 class CheckPackageDepsTest(unittest.TestCase):
