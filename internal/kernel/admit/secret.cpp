@@ -102,7 +102,7 @@ const std::string& secretValueBody() {
     alts.emplace_back(jsonWebToken);
     alts.push_back(cat({keyWordStart, "sk-(?:proj-)?[A-Za-z0-9_-]{10,}"}));
     alts.push_back(awsSecretAccessKeyAssignment());
-    alts.push_back("(?:^|[^A-Za-z0-9])" + std::string(awsAccessKeyID) + "(?:$|[^A-Za-z0-9])");
+    alts.push_back(cat({keyWordStart, awsAccessKeyID, "(?:$|[^A-Za-z0-9])"}));
     return join(alts);
   }();
   return body;
@@ -133,7 +133,7 @@ std::string secretPathTokenBody() {
                                  "xox[abprs]-[A-Za-z0-9-]{10,}|glpat-[A-Za-z0-9_-]{20,}|",
                                  R"re(eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+))re"});
   return join({atWordStart, glued, cat({keyWordStart, "sk-(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})"}),
-               cat({"(?:^|[^A-Za-z0-9_])", awsAccessKeyID, "(?:$|[^A-Za-z0-9_])"})});
+               cat({pathWordStart, awsAccessKeyID, "(?:$|[^A-Za-z0-9_])"})});
 }
 
 RE2::Options patternOptions() {
