@@ -19,13 +19,16 @@ the after-state.
 Usage: crash_safety.py <corvane>
 """
 import concurrent.futures
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+import flowlib
+import journaled_writers
+from journaled_writers import tree
 
 BINARY = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,83 +42,7 @@ MUTATING = {"write": "write", "writev": "writev", "pwrite64": "pwrite", "fsync":
 LIBRARY = None
 
 
-def run(*args):
-    proc = subprocess.run([BINARY, *args], capture_output=True)
-    return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
-
-
-def tree(root):
-    files = {}
-    for base, dirs, names in os.walk(root):
-        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(base, d), root) != ".corvane"]
-        for name in names:
-            path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root)] = f.read()
-    return files
-
-
-class Materialize:
-    name = "adopt materialize apply"
-
-    def __init__(self, work):
-        code, guide, _ = run("adopt", "materialize", "plan", "--help")
-        start = guide.index("```json\n") + len("```json\n")
-        request = json.loads(guide[start:guide.index("  ```\n", start)])
-        empty = os.path.join(work, "empty")
-        os.mkdir(empty)
-        code, out, err = run("adopt", "plan", "--repo-root", empty, "--mode", "fresh", "--format", "json")
-        assert code == 0, err
-        request["sourcePlan"] = json.loads(out)
-        self.request = os.path.join(work, "request.json")
-        with open(self.request, "w") as f:
-            json.dump(request, f)
-
-    def plan(self, root):
-        code, out, err = run("adopt", "materialize", "plan", "--input", self.request, "--repo-root", root)
-        assert code == 0, err
-        tx = json.loads(out)["transaction"]
-        return tx["transactionId"], tx["desiredStateId"]
-
-    def apply_args(self, root, tx, ds):
-        return ["adopt", "materialize", "apply", "--input", self.request, "--repo-root", root,
-                "--expect-transaction", tx, "--expect-desired-state", ds]
-
-    def pending(self, root):
-        bogus = "sha256:" + "0" * 64
-        code, out, _ = run(*self.apply_args(root, bogus, bogus))
-        receipt = json.loads(out) if out else {}
-        if receipt.get("state") == "recovery_required":
-            return receipt["transactionResult"]["transactionId"] or ""
-        return None
-
-    def recover(self, root, tx, action):
-        return run("adopt", "materialize", "recover", "--repo-root", root, "--transaction", tx, "--action", action)
-
-
-class Integration:
-    name = "integration apply"
-
-    def __init__(self, work):
-        pass
-
-    def plan(self, root):
-        code, out, err = run("integration", "plan", "--tool", "claude", "--operation", "install", "--repo-root", root)
-        assert code == 0, err + out
-        tx = json.loads(out)["transaction"]
-        return tx["transactionId"], tx["desiredStateId"]
-
-    def apply_args(self, root, tx, ds):
-        return ["integration", "apply", "--tool", "claude", "--operation", "install", "--repo-root", root,
-                "--expect-transaction", tx, "--expect-desired-state", ds]
-
-    def pending(self, root):
-        _, out, _ = run("integration", "plan", "--tool", "claude", "--operation", "install", "--repo-root", root)
-        plan = json.loads(out)
-        return (plan["recoveryTransactionId"] or "") if plan["state"] == "recovery_required" else None
-
-    def recover(self, root, tx, action):
-        return run("integration", "recover", "--repo-root", root, "--transaction", tx, "--action", action)
+run = flowlib.command(BINARY)
 
 
 def count_calls(writer, work):
@@ -155,15 +82,6 @@ def count_calls(writer, work):
     return points, listed, after
 
 
-def removed_unnamed(out):
-    """Whether a recover answer is the removal of an abandoned preparation."""
-    try:
-        result = json.loads(out)["transactionResult"]
-    except (ValueError, KeyError, TypeError):
-        return False
-    return result["failureClass"] == "invalid_journal" and result["transactionId"] is None
-
-
 def kill_point(writer, work, point, n, action, after):
     root = os.path.realpath(tempfile.mkdtemp(prefix="kill-", dir=work))
     try:
@@ -174,40 +92,7 @@ def kill_point(writer, work, point, n, action, after):
         problems = []
         if killed.returncode != -9:
             problems.append(f"the apply did not reach the kill point (exit {killed.returncode})")
-        pending = writer.pending(root)
-        # A pending transaction whose id the control folder does not name yet is
-        # the one this apply started.
-        if pending == "":
-            pending = tx
-        if pending:
-            # A transaction killed while preparing cannot be resumed and one that
-            # committed cannot be rolled back: the other action must finish it.
-            code, out, err = writer.recover(root, pending, action)
-            if code != 0 and not removed_unnamed(out):
-                other = "rollback" if action == "resume" else "resume"
-                code, out, err = writer.recover(root, pending, other)
-            if removed_unnamed(out):
-                # A kill before the journal existed leaves an active folder that
-                # names no transaction: its rollback removes it and answers
-                # without an identity; nothing may be pending after it.
-                if writer.pending(root) is not None:
-                    problems.append(f"abandoned preparation still pending: {out}")
-                pending = None
-            elif code != 0:
-                problems.append(f"recover failed both ways: {out}{err}")
-        state = tree(root)
-        if state not in ({}, after):
-            problems.append(f"mixed state after recovery: {sorted(state)}")
-        writer.recover(root, pending, action) if pending else None
-        if tree(root) != state:
-            problems.append("second recover changed the repository")
-        try:
-            tx, ds = writer.plan(root)
-        except AssertionError as e:
-            return [f"{writer.name} {point}#{n} {action}: replanning failed: {e}"] + problems
-        code, out, err = run(*writer.apply_args(root, tx, ds))
-        if code != 0 or tree(root) != after:
-            problems.append(f"new plan did not apply: {out}{err}")
+        problems.extend(journaled_writers.recover_whole(writer, root, tx, action, after))
         return [f"{writer.name} {point}#{n} {action}: {p}" for p in problems]
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -224,10 +109,10 @@ def main():
         LIBRARY = os.path.join(work, "crash_points.so")
         subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", LIBRARY, os.path.join(HERE, "crash_points.c"), "-ldl",
                         "-lpthread"], check=True)
-        for kind in (Materialize, Integration):
+        for kind in journaled_writers.WRITERS:
             folder = os.path.join(work, kind.__name__)
             os.mkdir(folder)
-            writer = kind(folder)
+            writer = kind(run, folder)
             listed, counts, after = count_calls(writer, folder)
             jobs = [(name, n, a) for name, n, _ in listed for a in ("resume", "rollback")]
             points += len(jobs)
