@@ -24,9 +24,10 @@ allocations and once to trace them, and then once for each chosen n:
             through the first use of each library (RE2, ICU, OpenSSL, Boost,
             RapidJSON, and the program's own calls of malloc), found from the
             callers of each traced allocation in the executable's symbol
-            table; through the tables built before main (the same in every
-            command), each case takes its own share at a stride; the rest is
-            sampled at an even spread.
+            table. Through the tables built before main (the same in every
+            command) and through each library's first use from each other
+            function of the program, each case takes its own share at a
+            stride; the rest is sampled at an even spread.
   results   every case that writes to standard output, with each allocation
             made after its first byte failing alone: a result is shown whole
             or not at all.
@@ -78,6 +79,8 @@ AFTER_MAIN = 24  # the first allocations of main, tried one by one in every case
 BEFORE_MAIN_STRIDE = 20  # each case tries every 20th allocation before main, at its own offset
 FIRST_USE = 12  # the first allocations of each library's first use, one by one
 FIRST_USE_SPREAD = 8  # and this many more spread over the rest of that first use
+CALLER_STRIDE = 12  # a library's first use from another function: every 12th allocation,
+CALLER_SPAN = 160  # over at most this many
 SPREAD = 24  # points at an even spread over the whole run
 RESULT_RUNS = 2500  # allocations after a first byte of output, over all cases
 
@@ -309,9 +312,14 @@ class Symbols:
             self.ends.append(start + max(size, 1))
             self.owners.append(owner(parts[3]))
 
+    def function(self, address):
+        """The index of the function holding this address of the executable, or None."""
+        i = bisect.bisect_right(self.starts, address) - 1
+        return i if i >= 0 and address < self.ends[i] else None
+
     def owner(self, address):
         """The library of the function holding this address of the executable,
-        "" for the program's own or the C++ library's, None when outside it."""
+        "runtime" for the C++ library's, "" for the program's own, None outside it."""
         i = bisect.bisect_right(self.starts, address) - 1
         if i < 0 or address >= self.ends[i]:
             return None
@@ -354,31 +362,44 @@ def owner(name):
 
 
 def first_uses(outcome, symbols):
-    """Each library's first use in a traced run: {name: (first allocation, last
-    allocation of that use)}. A use ends where the library makes none of 32
-    allocations in a row; "program" marks the program's own calls of malloc."""
+    """The first use of each library from each function of the program that
+    calls into it, in a traced run: {(library, caller): (first allocation, last
+    allocation of that use)}, where a use ends once 32 allocations in a row are
+    not its own. The caller is the innermost function of the program outside
+    the library, or None where the trace does not reach it; "program" marks the
+    program's own calls of malloc."""
     frames, per = outcome.frames, outcome.record[FRAMES]
     bias = outcome.record[LOAD_BIAS]
     uses, last_seen, open_uses = {}, {}, set()
     for i in range(len(frames) // per):
-        stack = frames[i * per:(i + 1) * per]
-        owners = [symbols.owner(a - bias - 1) if a else None for a in stack]
-        library = next((o for o in owners if o in LIBRARIES), None)
-        if library is None and owners and owners[0] == "":
-            library = "program"  # the program called malloc itself, as a C library would
-        n = i + 1
-        for name in list(open_uses):
-            if n - last_seen[name] > 32:
-                open_uses.discard(name)
-        if library is None:
+        stack = [a - bias - 1 for a in frames[i * per:(i + 1) * per] if a]
+        owners = [symbols.owner(a) for a in stack]
+        at = next((j for j, o in enumerate(owners) if o in LIBRARIES), None)
+        if at is not None:
+            caller = next((symbols.function(a) for a, o in zip(stack[at:], owners[at:]) if o == ""), None)
+            key = (owners[at], caller)
+        elif owners and owners[0] == "":
+            key = ("program", symbols.function(stack[0]))  # the program called malloc itself
+        else:
             continue
-        if library not in uses:
-            uses[library] = (n, n)
-            open_uses.add(library)
-        elif library in open_uses:
-            uses[library] = (uses[library][0], n)
-        last_seen[library] = n
+        n = i + 1
+        for k in [k for k in open_uses if n - last_seen[k] > 32]:
+            open_uses.discard(k)
+        if key not in uses:
+            uses[key] = (n, n)
+            open_uses.add(key)
+        elif key in open_uses:
+            uses[key] = (uses[key][0], n)
+        last_seen[key] = n
     return uses
+
+
+def libraries_first(uses):
+    """{library: (first, last)} of each library's first use from anywhere."""
+    first = {}
+    for (library, _), span in sorted(uses.items(), key=lambda u: u[1]):
+        first.setdefault(library, span)
+    return first
 
 
 def spread(low, high, count):
@@ -395,9 +416,15 @@ def command_points(total, before_main, uses, index, sweep_all):
         return list(range(1, total + 1))
     points = set(range(1 + index % BEFORE_MAIN_STRIDE, before_main + 1, BEFORE_MAIN_STRIDE))
     points.update(range(before_main + 1, before_main + AFTER_MAIN + 1))
-    for first, last in uses.values():
-        points.update(range(max(1, first - 1), first + FIRST_USE))
-        points.update(spread(first + FIRST_USE, last, FIRST_USE_SPREAD))
+    first = libraries_first(uses)
+    for start, last in first.values():
+        points.update(range(max(1, start - 1), start + FIRST_USE))
+        points.update(spread(start + FIRST_USE, last, FIRST_USE_SPREAD))
+    # A library's first use from each other place of the program (an
+    # expression compiled once on first use, a locale set up on first use) is
+    # tried at a stride, each case at its own offset.
+    for start, last in set(uses.values()) - set(first.values()):
+        points.update(range(start + index % CALLER_STRIDE, min(last, start + CALLER_SPAN) + 1, CALLER_STRIDE))
     points.update(spread(1, total, SPREAD))
     return sorted(n for n in points if 1 <= n <= total)
 
@@ -533,8 +560,12 @@ def main():
             run_trials(pool, [(case, n, later, " and every later one" if later else "")
                               for case, points, _ in prepared for n in points for later in (False, True)])
             for case, points, uses in prepared:
-                shown = ", ".join("%s %d-%d" % (name, first, last)
-                                  for name, (first, last) in sorted(uses.items(), key=lambda u: u[1]))
+                callers = {}
+                for library, _ in uses:
+                    callers[library] = callers.get(library, 0) + 1
+                shown = ", ".join("%s %d-%d (%d callers)" % (name, first, last, callers[name])
+                                  for name, (first, last) in sorted(libraries_first(uses).items(),
+                                                                    key=lambda u: u[1]))
                 normal = case.slots[0].normal.record
                 print("%s: %d allocations (%d before main; first uses: %s), %d runs, %d failed" % (
                     case.rel, normal[MADE], normal[BEFORE_MAIN], shown or "none", case.runs, len(case.failures)))

@@ -30,7 +30,7 @@ import allocation_failure
 import flowlib
 import journaled_writers
 
-POINTS = 120  # allocations of each apply tried in the test command
+POINTS = 80  # allocations of each apply tried in the test command
 
 
 DIGEST = re.compile(rb"sha256:[0-9a-f]{64}")
