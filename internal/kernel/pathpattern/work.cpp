@@ -1,4 +1,5 @@
 #include <atomic>
+#include <type_traits>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathpattern/internal.h"
@@ -115,6 +116,7 @@ void Budget::Settle() {
 
 Budget& ThreadBudget() {
   static thread_local Budget budget;
+  static_assert(std::is_trivially_destructible_v<decltype(budget)>);
   return budget;
 }
 
