@@ -70,6 +70,88 @@ inline uint64_t sorting(size_t count) {
 }
 }  // namespace setWork
 
+// The tree of directory components that the patterns without "*" and the
+// prefix keys are filed in: a path reaches the node of each of its leading
+// runs of whole components that some text names. Past the last node that two
+// texts share, the rest of a text is the tail of one node (its bytes, kept
+// once), not a node per component, so a text of a million components costs
+// its bytes here; a later text that leaves a tail part way splits it there.
+// Each filing adds at most two nodes.
+struct DirTree {
+  static constexpr uint32_t none = static_cast<uint32_t>(-1);
+  struct Node {
+    uint32_t exactAt = none, prefixAt = none;  // the buckets filed here
+    // The components the node stands for past the one it is reached by:
+    // tails[tailBegin, + tailSize), when hasTail (a tail may be one empty
+    // component).
+    uint32_t tailBegin = 0, tailSize = 0;
+    bool hasTail = false;
+  };
+  // (parent node, 4 bytes) + component -> node.
+  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
+  std::vector<Node> nodes{Node{}};  // 0 is the root
+  std::string tails;
+
+  bool empty() const { return children.empty(); }
+  std::string_view TailOf(const Node& node) const {
+    return std::string_view(tails).substr(node.tailBegin, node.tailSize);
+  }
+
+  // Returns the node of `dir`, made when missing; adds the work of the
+  // lookups and comparisons to `work`.
+  uint32_t NodeOf(std::string_view dir, uint64_t& work);
+
+  // Calls reach(node) for each node a path reaches, in order; charges
+  // `budget` for each lookup and for the tails it compares.
+  template <class Reach>
+  void Walk(std::string_view path, Budget& budget, uint64_t perStep, uint64_t perLookup, Reach&& reach) const {
+    std::string key;
+    uint32_t at = 0;
+    for (size_t begin = 0;;) {
+      budget.Charge(perStep);
+      size_t end = ByteAfter(path, begin, '/');
+      const std::string_view component = path.substr(begin, end - begin);
+      budget.Charge(perLookup + component.size());
+      childKey(key, at, component);
+      auto it = children.find(key);
+      if (it == children.end()) return;
+      const Node& node = nodes[it->second];
+      if (node.hasTail) {
+        // The path must go on with "/", the tail, then its end or "/".
+        const std::string_view tail = TailOf(node);
+        budget.Charge(perLookup + tail.size() / 8);
+        const size_t after = end + 1 + tail.size();
+        if (after > path.size() || path[end] != '/' || path.compare(end + 1, tail.size(), tail) != 0 ||
+            (after < path.size() && path[after] != '/')) {
+          return;
+        }
+        end = after;
+      }
+      at = it->second;
+      reach(node);
+      if (end == path.size()) return;
+      begin = end + 1;
+    }
+  }
+
+ private:
+  static void childKey(std::string& key, uint32_t node, std::string_view component) {
+    key.assign(reinterpret_cast<const char*>(&node), sizeof node);
+    key.append(component);
+  }
+  uint32_t newNode(std::string_view tail, bool hasTail) {
+    Node node;
+    node.hasTail = hasTail;
+    if (hasTail) {
+      node.tailBegin = static_cast<uint32_t>(tails.size());
+      node.tailSize = static_cast<uint32_t>(tail.size());
+      tails.append(tail);
+    }
+    nodes.push_back(node);
+    return static_cast<uint32_t>(nodes.size() - 1);
+  }
+};
+
 // The patterns of a set filed by key. Each distinct text sits in one bucket,
 // under its key offered by the fewest texts (substring keys only for a text
 // whose other keys are all shared); a path reaches the buckets of the keys it
@@ -96,9 +178,9 @@ struct SetIndex {
   std::vector<uint32_t> firstOfText;  // per pattern: the lowest index with the same text
   std::vector<char> sure;             // per bucket: its patterns match without a test
   std::vector<char> warm;             // per bucket: its distinct globs' blocks fit in warmBytes
-  // The tree of directory components: (parent node, 4 bytes) + component -> node.
-  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
-  std::vector<uint32_t> exactAt{none}, prefixAt{none};  // per node (0 is the root)
+  // The tree of directory components of the patterns without "*" and of the
+  // prefix keys.
+  DirTree tree;
   // Keyed by views of the pattern texts, which the set holds as long as this.
   std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> names, extensions, components;
   std::map<size_t, uint32_t> slashCounts;
@@ -120,11 +202,6 @@ struct SetIndex {
   // Returns the compiled form of a glob that the set tests in full (one with
   // a "*" and a literal: a pattern without either sits in a sure bucket).
   static Compiled CompiledOf(const Pattern& glob) { return Compiled(glob.compiled_); }
-
-  static void childKey(std::string& key, uint32_t node, std::string_view component) {
-    key.assign(reinterpret_cast<const char*>(&node), sizeof node);
-    key.append(component);
-  }
 
   uint32_t newBucket(bool isSure) {
     sure.push_back(isSure);
@@ -148,9 +225,8 @@ struct SetIndex {
   void findRepeatedTexts(const std::vector<std::string_view>& globs);
   void fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed);
   void layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed);
-  uint32_t& exactAtNode(std::string_view dir) { return exactAt[nodeOf(dir)]; }
-  uint32_t& prefixAtNode(std::string_view dir) { return prefixAt[nodeOf(dir)]; }
-  uint32_t nodeOf(std::string_view dir);
+  uint32_t& exactAtNode(std::string_view dir, uint64_t& work) { return tree.nodes[tree.NodeOf(dir, work)].exactAt; }
+  uint32_t& prefixAtNode(std::string_view dir, uint64_t& work) { return tree.nodes[tree.NodeOf(dir, work)].prefixAt; }
 };
 
 namespace {
@@ -509,7 +585,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     return later;
   };
   auto bucketOf = [&](size_t i, const bestKey& fewest) -> uint32_t {
-    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_), *this, true);
+    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_, keys.filing), *this, true);
     if (IsLiteralFree(globOf(i))) {
       const SlashCount count = SlashCountOf(globOf(i));
       auto& classes = count.orMore ? least : exactSlashes;
@@ -528,7 +604,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     const std::string_view text = best.key.text;
     switch (best.key.kind) {
       case KeyKind::prefix:
-        return file(prefixAtNode(text), *this, false);
+        return file(prefixAtNode(text, keys.filing), *this, false);
       case KeyKind::name:
         return file(names.try_emplace(text, none).first->second, *this, false);
       case KeyKind::extension:
@@ -658,20 +734,73 @@ void SetIndex::layOut(const std::vector<Pattern>& patterns, const std::vector<st
   reachedIn.assign(bucketCount, 0);
 }
 
-uint32_t SetIndex::nodeOf(std::string_view dir) {
+uint32_t DirTree::NodeOf(std::string_view dir, uint64_t& work) {
   uint32_t at = 0;
   std::string key;
   for (size_t begin = 0;;) {
     const size_t end = ByteAfter(dir, begin, '/');
-    childKey(key, at, dir.substr(begin, end - begin));
-    auto [it, added] = children.emplace(key, static_cast<uint32_t>(exactAt.size()));
-    if (added) {
-      exactAt.push_back(none);
-      prefixAt.push_back(none);
+    const std::string_view component = dir.substr(begin, end - begin);
+    work += setWork::lookup + component.size();
+    childKey(key, at, component);
+    auto it = children.find(key);
+    const bool more = end < dir.size();
+    if (it == children.end()) {
+      // A new leaf stands for the whole rest of dir.
+      const uint32_t leaf = newNode(more ? dir.substr(end + 1) : std::string_view(), more);
+      work += dir.size() - begin;
+      children.emplace(key, leaf);
+      return leaf;
     }
-    at = it->second;
-    if (end == dir.size()) return at;
-    begin = end + 1;
+    const uint32_t reached = it->second;
+    if (!nodes[reached].hasTail) {
+      if (!more) return reached;
+      at = reached;
+      begin = end + 1;
+      continue;
+    }
+    // Dir's components after this one beside the node's tail: the count
+    // both hold, and where each goes on after them.
+    const std::string_view tail = TailOf(nodes[reached]);
+    size_t tailAt = 0, dirAt = end + 1, shared = 0;
+    bool tailMore = true, dirMore = more;
+    while (tailMore && dirMore) {
+      const size_t tailEnd = ByteAfter(tail, tailAt, '/'), dirEnd = ByteAfter(dir, dirAt, '/');
+      work += setWork::componentStep + (tailEnd - tailAt) / 4;
+      if (tail.substr(tailAt, tailEnd - tailAt) != dir.substr(dirAt, dirEnd - dirAt)) break;
+      ++shared;
+      tailMore = tailEnd < tail.size();
+      dirMore = dirEnd < dir.size();
+      tailAt = tailEnd + 1;
+      dirAt = dirEnd + 1;
+    }
+    if (!tailMore) {
+      // The whole tail is dir's too.
+      if (!dirMore) return reached;
+      at = reached;
+      begin = dirAt;
+      continue;
+    }
+    // Split the tail after its shared components: a node of its own stands
+    // for them, and the reached node hangs below it by its next component,
+    // with what is left of its tail.
+    const uint32_t tailBegin = nodes[reached].tailBegin;
+    const uint32_t split = newNode({}, false);
+    if (shared > 0) {
+      nodes[split].hasTail = true;
+      nodes[split].tailBegin = tailBegin;
+      nodes[split].tailSize = static_cast<uint32_t>(tailAt - 1);
+    }
+    it->second = split;
+    const size_t nextEnd = ByteAfter(tail, tailAt, '/');
+    childKey(key, split, tail.substr(tailAt, nextEnd - tailAt));
+    Node& moved = nodes[reached];
+    moved.hasTail = nextEnd < tail.size();
+    moved.tailBegin = moved.hasTail ? tailBegin + static_cast<uint32_t>(nextEnd + 1) : 0;
+    moved.tailSize = moved.hasTail ? static_cast<uint32_t>(tail.size() - nextEnd - 1) : 0;
+    children.emplace(key, reached);
+    if (!dirMore) return split;
+    at = split;
+    begin = dirAt;
   }
 }
 
@@ -727,17 +856,10 @@ void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visi
     switch (static_cast<KeyKind>(kind)) {
       case KeyKind::prefix: {
         // The tree holds the patterns without "*" as well as the prefix keys.
-        if (children.empty()) break;
-        uint32_t at = 0;
-        eachComponent([&](std::string_view component) {
-          budget.Charge(setWork::lookup + component.size());
-          childKey(key, at, component);
-          auto it = children.find(key);
-          if (it == children.end()) return false;
-          at = it->second;
-          if (exactAt[at] != none) reach(exactAt[at]);
-          if (prefixAt[at] != none) reach(prefixAt[at]);
-          return true;
+        if (tree.empty()) break;
+        tree.Walk(path, budget, setWork::componentStep, setWork::lookup, [&](const DirTree::Node& node) {
+          if (node.exactAt != none) reach(node.exactAt);
+          if (node.prefixAt != none) reach(node.prefixAt);
         });
         break;
       }
