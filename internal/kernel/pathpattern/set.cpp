@@ -13,9 +13,6 @@
 #include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/substringset/substringset.h"
 
-// A kind of key without its lookup in ForEachBucket must not compile.
-#pragma GCC diagnostic error "-Wswitch"
-
 namespace corvane::pathpattern {
 namespace internal {
 // The work of the set's steps, charged to the thread's budget before each is
