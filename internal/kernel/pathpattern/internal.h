@@ -1,6 +1,7 @@
 // The parts of pathpattern shared by its matcher (glob.cpp), its work count
 // (work.cpp), the keys a set files a glob under (keys.cpp) and the set's index
-// (set.cpp). Nothing outside the package includes this header.
+// (setindex.h and the files beside it). Nothing outside the package includes
+// this header.
 #pragma once
 
 #include <algorithm>
