@@ -33,9 +33,9 @@ class Budget {
     pending_ += units;
     if (pending_ >= settleAt) Settle();
   }
-  // Charges `units` of work done where no error may be raised (compiling a
-  // pattern, filing the patterns of a set): they are settled, and may refuse,
-  // with the next charge of a match.
+  // Charges `units` of work done where no error but the pattern's own may be
+  // raised (compiling a pattern, whose caller may take an error for the
+  // pattern's): they are settled, and may refuse, with the next charge.
   void Defer(uint64_t units) { pending_ += units; }
   // Moves what is charged to the process's count; throws past WorkLimit.
   void Settle();

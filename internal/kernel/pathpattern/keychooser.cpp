@@ -7,6 +7,20 @@ namespace corvane::pathpattern::internal {
 void KeyCounts::Seal() {
   // A set of one glob of many keys has them sorted already.
   if (!std::is_sorted(hashes_.begin(), hashes_.end())) std::sort(hashes_.begin(), hashes_.end());
+  // Each run of equal hashes becomes one hash and its count: a key offered
+  // by every text of a set is then one entry, not a run that each lookup
+  // searches, and a lookup's search reads a slot of distinct hashes.
+  size_t unique = 0;
+  for (size_t at = 0; at < hashes_.size();) {
+    size_t end = at + 1;
+    while (end < hashes_.size() && hashes_[end] == hashes_[at]) ++end;
+    hashes_[unique] = hashes_[at];
+    counts_.push_back(static_cast<uint32_t>(end - at));
+    ++unique;
+    at = end;
+  }
+  hashes_.resize(unique);
+  hashes_.shrink_to_fit();
   size_t bits = 1;
   while (bits < 32 && (size_t(4) << bits) < hashes_.size()) ++bits;
   shift_ = 64 - bits;
@@ -20,9 +34,9 @@ void KeyCounts::Seal() {
 size_t KeyCounts::Of(uint64_t hash) const {
   if (hashes_.empty()) return 0;
   const size_t slot = hash >> shift_;
-  const auto [low, high] =
-      std::equal_range(hashes_.begin() + slotStart_[slot], hashes_.begin() + slotStart_[slot + 1], hash);
-  return static_cast<size_t>(high - low);
+  const auto end = hashes_.begin() + slotStart_[slot + 1];
+  const auto at = std::lower_bound(hashes_.begin() + slotStart_[slot], end, hash);
+  return at != end && *at == hash ? counts_[static_cast<size_t>(at - hashes_.begin())] : 0;
 }
 
 namespace {

@@ -38,9 +38,9 @@ inline void appendCompacted(std::vector<Record>& records, size_t first, const Re
 
 // How many distinct texts offer each key, by the key's keyed hash: each text
 // adds the hashes of its keys once (made unique within the text), and once all
-// are in, the array is sorted and a key's count is the length of its run,
-// found through a directory of the hashes' top bits (about four hashes a
-// slot). Eight bytes per key a text offers and one per slot, whatever the
+// are in, the array is sorted and each run of equal hashes kept as the hash
+// and its length, the key's count, found through a directory of the hashes'
+// top bits (about four hashes a slot). Eight bytes per key a text offers and one per slot, whatever the
 // key's text, so a glob of a million components costs about its own text
 // here. (Two keys whose hashes collide share a count; either still files a
 // glob soundly.)
@@ -61,7 +61,8 @@ class KeyCounts {
   size_t Of(uint64_t hash) const;
 
  private:
-  std::vector<uint64_t> hashes_;
+  std::vector<uint64_t> hashes_;     // once sealed, each distinct hash once
+  std::vector<uint32_t> counts_;     // once sealed, per hash: the texts that offer it
   size_t first_ = 0, unique_ = 0;    // the text being added
   std::vector<uint32_t> slotStart_;  // per slot of the top bits, the first hash in it
   size_t shift_ = 63;

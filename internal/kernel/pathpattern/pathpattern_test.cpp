@@ -833,19 +833,23 @@ TEST(PathPattern, WorkPastTheLimitIsRefused) {
 // Compiling and filing are counted, by the size of what is compiled and
 // filed, but raise no error: a process past the limit is refused at its next
 // match.
-TEST(PathPattern, CompilingAndFilingAreCountedAndRefusedAtTheNextMatch) {
+// Compiling is counted and refused at the next charge (a compile error is
+// the pattern's own); filing a set is counted as it goes and refused there.
+TEST(PathPattern, CompilingIsRefusedAtTheNextChargeAndFilingPartWay) {
   auto compileWork = [](const std::string& text) { return workOf([&] { (void)Compile(text, "p"); }); };
   EXPECT_GT(compileWork("**/" + repeat("*/", 20000) + "b"), 10 * compileWork("**/" + repeat("*/", 1000) + "b"));
   std::vector<std::string> texts;
   for (size_t i = 0; i < 2000; ++i) texts.push_back("src/**/k" + std::to_string(i) + "*.py");
-  const std::vector<Pattern> patterns = CompileAll(texts, "p");
   SetWorkDoneForTesting(WorkLimit - 10);
-  const PatternSet set(patterns);
+  const std::vector<Pattern> patterns = CompileAll(texts, "p");
   EXPECT_GT(WorkDone(), WorkLimit);
-  EXPECT_EQ(errors::MessageOf([&] { (void)set.FirstMatch("src/a/k7.py"); }),
-            "path pattern matching exceeds its work limit");
+  EXPECT_EQ(errors::MessageOf([&] { const PatternSet set(patterns); }), "path pattern matching exceeds its work limit");
+  // A literal run of many components is refused while it is filed too.
+  SetWorkDoneForTesting(WorkLimit - 10);
+  const std::vector<Pattern> literal = {Compile("xqa/" + repeat("a/", 1 << 20) + "b", "p")};
+  EXPECT_EQ(errors::MessageOf([&] { const PatternSet set(literal); }), "path pattern matching exceeds its work limit");
   SetWorkDoneForTesting(0);
-  EXPECT_EQ(set.FirstMatch("src/a/k7.py"), 7u);
+  EXPECT_EQ(PatternSet(patterns).FirstMatch("src/a/k7.py"), 7u);
 }
 
 // Compares every answer of the set over `texts` on `paths` with the expression

@@ -93,15 +93,15 @@ struct automatonKeys {
 
 }  // namespace
 
-// A pass over the keys of the set's texts, with the work of filing it
-// counts: by pass over a text's keys (its tokens and the keys offered), added
-// to the process's count once all are filed.
+// A pass over the keys of the set's texts, charging the thread's budget for
+// each pass over a text's keys (its tokens and the keys offered) as it is
+// made: a set whose filing passes the limit stops part way.
 struct SetIndex::KeyPass {
   // Whether text i is filed by its keys: its first index, with a "*" and a
   // literal. Worked out once per text, as the passes ask more than once.
   KeyPass(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs,
-          const std::vector<uint32_t>& firstOfText)
-      : globs(globs), keyed(patterns.size()), filing(setWork::fileText * patterns.size()) {
+          const std::vector<uint32_t>& firstOfText, Budget& budget)
+      : globs(globs), keyed(patterns.size()), budget(budget) {
     for (size_t i = 0; i < patterns.size(); ++i) {
       keyed[i] = firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(globs[i]);
     }
@@ -117,19 +117,19 @@ struct SetIndex::KeyPass {
     std::array<SetKey, keyKindCount> last{};
     std::array<bool, keyKindCount> offered{};
     const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
-      filing += setWork::keyOffer + key.text.size() / 4;
+      budget.Charge(setWork::keyOffer + key.text.size() / 4);
       const auto kind = static_cast<size_t>(key.kind);
       if (offered[kind] && key == last[kind]) return;
       offered[kind] = true;
       last[kind] = key;
       visit(key);
     });
-    filing += setWork::keyToken * tokens;
+    budget.Charge(setWork::keyToken * tokens);
   }
 
   const std::vector<std::string_view>& globs;
   std::vector<char> keyed;
-  uint64_t filing;
+  Budget& budget;
 };
 
 // Where the texts are filed: the bucket of each text at its first index
@@ -147,40 +147,63 @@ struct SetIndex::Filing {
 };
 
 SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
+  // What each text costs whatever its size is charged before any is read.
+  Budget& budget = ThreadBudget();
+  budget.Charge(setWork::fileText * patterns.size());
   // The texts, read from the patterns' blocks once: each pass over them
   // would otherwise read every glob's block again, a cache miss a glob in a
   // set of many.
   std::vector<std::string_view> globs(patterns.size());
   for (size_t i = 0; i < patterns.size(); ++i) globs[i] = patterns[i].String();
   findRepeatedTexts(globs);
-  KeyPass keys(patterns, globs, firstOfText);
+  KeyPass keys(patterns, globs, firstOfText, budget);
   Filing filed(patterns.size());
   fileEachText(patterns, keys, filed);
   layOut(patterns, globs, filed);
-  ThreadBudget().Defer(keys.filing);
 }
 
-// Identical texts, found by sorting on the texts' keyed hashes (the texts
-// themselves are compared only where hashes are equal): each text is keyed
-// and filed once. Stable, so the lowest index of a text comes first.
+// Identical texts, found by sorting the texts' keyed hashes beside their
+// indices (the texts themselves are compared only where hashes are equal):
+// each text is keyed and filed once, and the lowest index of a text comes
+// first. The pairs are sorted by value, not indices through a table of
+// hashes, and a run of equal hashes is sorted by text only where its texts
+// differ (a collision), so a set of distinct texts costs one sort of
+// 16-byte records; a set of one needs none.
 void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
   const size_t n = globs.size();
-  std::vector<uint64_t> hashOf(n);
-  for (size_t i = 0; i < n; ++i) hashOf[i] = keyedhash::Hash(globs[i]);
-  std::vector<uint32_t> byText(n);
-  for (size_t i = 0; i < n; ++i) byText[i] = static_cast<uint32_t>(i);
-  std::stable_sort(byText.begin(), byText.end(), [&](uint32_t a, uint32_t b) {
-    if (hashOf[a] != hashOf[b]) return hashOf[a] < hashOf[b];
-    return globs[a] < globs[b];
-  });
   firstOfText.resize(n);
-  for (size_t k = 0; k < n; ++k) {
-    const uint32_t a = byText[k], b = k > 0 ? byText[k - 1] : 0;
-    const bool repeated = k > 0 && hashOf[a] == hashOf[b] && globs[a] == globs[b];
-    firstOfText[byText[k]] = repeated ? firstOfText[byText[k - 1]] : byText[k];
+  if (n == 1) {
+    firstOfText[0] = 0;
+    return;
   }
-  std::vector<uint64_t>().swap(hashOf);
-  std::vector<uint32_t>().swap(byText);
+  struct hashed {
+    uint64_t hash;
+    uint32_t index;
+    bool operator<(const hashed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
+  };
+  std::vector<hashed> byText(n);
+  for (size_t i = 0; i < n; ++i) byText[i] = {keyedhash::Hash(globs[i]), static_cast<uint32_t>(i)};
+  std::sort(byText.begin(), byText.end());
+  for (size_t at = 0; at < n;) {
+    size_t end = at + 1;
+    while (end < n && byText[end].hash == byText[at].hash) ++end;
+    const std::string_view first = globs[byText[at].index];
+    bool same = true;
+    for (size_t k = at + 1; k < end && same; ++k) same = globs[byText[k].index] == first;
+    if (!same) {
+      std::sort(byText.begin() + static_cast<std::ptrdiff_t>(at), byText.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](const hashed& a, const hashed& b) {
+                  const std::string_view ta = globs[a.index], tb = globs[b.index];
+                  return ta != tb ? ta < tb : a.index < b.index;
+                });
+    }
+    for (size_t k = at; k < end; ++k) {
+      const uint32_t i = byText[k].index;
+      const bool repeated = k > at && globs[i] == globs[byText[k - 1].index];
+      firstOfText[i] = repeated ? firstOfText[byText[k - 1].index] : i;
+    }
+    at = end;
+  }
 }
 
 // Counts the keys of the whole set, then files each text under the key the
@@ -225,7 +248,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     return later;
   };
   auto bucketOf = [&](size_t i, const BestKey& fewest) -> uint32_t {
-    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_, keys.filing), *this, true);
+    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_, keys.budget), *this, true);
     if (IsLiteralFree(globOf(i))) {
       const SlashCount count = SlashCountOf(globOf(i));
       auto& classes = count.orMore ? least : exactSlashes;
@@ -244,7 +267,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     const std::string_view text = best.key.text;
     switch (best.key.kind) {
       case KeyKind::prefix:
-        return file(prefixAtNode(text, keys.filing), *this, false);
+        return file(prefixAtNode(text, keys.budget), *this, false);
       case KeyKind::name:
         return file(names.try_emplace(text, none).first->second, *this, false);
       case KeyKind::extension:

@@ -52,7 +52,8 @@ constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
 // Filing a pattern of a set: hashing, sorting and laying out its text, the
 // keys' tables and automata it adds to (most of it cache misses in a set of
-// many patterns, a fifth of it charged: see work.cpp); a token of its text
+// many patterns, a fifth of it charged: see work.cpp), charged before any
+// text is read; a token of its text
 // read by each pass over its keys, and a key offered (hashed and counted),
 // beside its bytes: 1 unit a 4.
 constexpr uint64_t fileText = 300;
@@ -105,9 +106,9 @@ struct DirTree {
     return std::string_view(tails).substr(node.tailBegin, node.tailSize);
   }
 
-  // Returns the node of `dir`, made when missing; adds the work of the
-  // lookups and comparisons to `work`.
-  uint32_t NodeOf(std::string_view dir, uint64_t& work);
+  // Returns the node of `dir`, made when missing, charging `budget` for its
+  // lookups and comparisons.
+  uint32_t NodeOf(std::string_view dir, Budget& budget);
 
   // Calls reach(node) for each node a path reaches, in order; charges
   // `budget` for each lookup and for the tails it compares.
@@ -233,8 +234,8 @@ struct SetIndex {
   void findRepeatedTexts(const std::vector<std::string_view>& globs);
   void fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed);
   void layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed);
-  uint32_t& exactAtNode(std::string_view dir, uint64_t& work) { return tree.nodes[tree.NodeOf(dir, work)].exactAt; }
-  uint32_t& prefixAtNode(std::string_view dir, uint64_t& work) { return tree.nodes[tree.NodeOf(dir, work)].prefixAt; }
+  uint32_t& exactAtNode(std::string_view dir, Budget& budget) { return tree.nodes[tree.NodeOf(dir, budget)].exactAt; }
+  uint32_t& prefixAtNode(std::string_view dir, Budget& budget) { return tree.nodes[tree.NodeOf(dir, budget)].prefixAt; }
 };
 
 template <class Visit>

@@ -21,8 +21,10 @@
 //   compiled glob            200     its admission and allocations, and 24 a token
 //
 // and the set charges its own steps in the same unit (setindex.h), filing its
-// patterns included. Compiling and filing raise no error: their units are
-// settled with the next match's charge. The weights
+// patterns included. Compiling raises no error (a caller may take an error of
+// Compile for the pattern's own): its units are settled with the next charge.
+// Filing charges as it goes, so a set whose filing passes the limit stops part
+// way, as matching does. The weights
 // come from whole-process runs of the shapes that reach the limit, each
 // growing one kind of step: a unit with a "*" in each inner component tried
 // at each component, after "**/" and after "**" (steps; with 256-byte
