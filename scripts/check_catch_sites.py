@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
-"""Checks that every handler that catches everything passes a failed allocation on.
+"""Checks that every handler that catches everything passes a failure of the machine on.
 
-Running out of memory says nothing about the input, so no handler may turn a
-std::bad_alloc into a verdict, a result or silence. Only two handlers can catch
-it without naming it: catch (...) and catch (std::exception) in any spelling
-(const or not, by reference or value, named or not). Each such handler of the
-program's sources (cmd/ and internal/, test sources left out) must take one of
-the forms the code uses for this:
-  - an earlier clause of the same try catches std::bad_alloc itself;
+A failure of the machine the process runs on (no descriptor left, an
+input/output error, a random source that fails) says nothing about the input,
+so no handler may turn it into a verdict, a result or silence: it travels as
+an errors::Error carrying errors::ErrEnvironment. (Running out of memory is no
+exception at all: the allocator ends the process.) A handler that names
+errors::Error sees such a failure by its type; the two that catch it without
+naming it are catch (...) and catch (std::exception) in any spelling (const or
+not, by reference or value, named or not, std:: written or not). Each such
+handler of the program's sources (cmd/ and internal/, test sources left out)
+must take one of the forms the code uses for this:
+  - an earlier clause of the same try catches errors::Error, so this one never
+    sees a failure of the machine;
   - the handler begins with errors::PassEnvironmentFailure(<its name>);
   - the handler ends with `throw;` and has no other way out (no return, break,
     continue or goto): it cleans up and throws the failure on;
   - the handler begins by keeping std::current_exception(), which is thrown
     again where the failure is raised (results of threads and tasks).
-A site that may keep a failed allocation to itself is listed in ALLOWED below,
-each with why.
+A site that may keep a failure to itself is listed in ALLOWED below, each with
+why.
 
 Tests and benchmarks (tests/, bench/, *_test.cpp, a package's other
 TEST_SOURCES and its *test.h helpers) are not checked: what they catch never
-reaches a user, and a test that keeps a failed allocation to itself fails its
-own allocation test.
+reaches a user.
 
   scripts/check_catch_sites.py [--root DIR]   # exits 1 and lists each site
 """
@@ -33,14 +37,24 @@ import sys
 # handler may keep a failed allocation to itself). An entry that matches no
 # site, or more than one, is itself a problem, so the list stays exact.
 ALLOWED = [
-    ("internal/app/io.cpp", "diagnostic::OutOfMemoryLine()",
-     "writes the out-of-memory line itself; nothing is left to report a failure to"),
+    ("internal/app/dispatch.cpp", "writeDiagnosticText(err, line);",
+     "writes the front door's last line; nothing is left to report a failure to"),
     ("internal/kernel/repositorytransaction/root.cpp", "syncDirectory(root, folder);",
      "FlushQuietly is noexcept cleanup on a path that is already failing with its own error"),
     ("internal/kernel/repositorytransaction/root.cpp", "releaseChecked();",
      "TransactionLock::release is noexcept and runs in its destructor"),
     ("internal/kernel/repositorytransaction/inspection.cpp", "Close();",
      "a destructor, which must not throw"),
+    ("internal/kernel/repositorytransaction/root.cpp", "results[i] = sync(i);",
+     "a sync batch's worker thread, which nothing may leave: a throwing sync counts as an input/output error"),
+    ("internal/kernel/repositorytransaction/root.cpp", "failed[i] = create;",
+     "a write batch's worker thread, which nothing may leave: a throwing step counts as a failed creation"),
+    ("internal/kernel/repositorytransaction/control.cpp", "removed[i] = removeBeneath(",
+     "a removal batch's worker thread, which nothing may leave: a throwing removal counts as not removed"),
+    ("internal/command/requirementbrowser/http.cpp", "WriteBadRequest();",
+     "the parser and the request's copy throw only their own exceptions: a malformed request is answered 400"),
+    ("internal/command/requirementbrowser/http.cpp", "res.status = 500;",
+     "a request's handler that fails is answered 500 on the connection's thread, and the server goes on"),
 ]
 
 SOURCE_SUFFIXES = {".h", ".cpp", ".cc", ".hpp", ".inc"}
@@ -136,7 +150,8 @@ def caught_type(declaration):
     if len(kept) > 1 and re.fullmatch(r"\w+", kept[-1]) and kept[-2] != "::":
         kept = kept[:-1]  # the handler's name
     typ = "".join(kept)
-    return typ[2:] if typ.startswith("::") else typ
+    typ = typ[2:] if typ.startswith("::") else typ
+    return "std::exception" if typ == "exception" else typ
 
 
 def handler_name(declaration):
@@ -167,9 +182,9 @@ def statements(body):
 
 
 def passes_on(clause, earlier):
-    """Returns the form by which a handler that catches everything passes std::bad_alloc on, or None."""
-    if any(caught_type(c.declaration) == "std::bad_alloc" for c in earlier):
-        return "a std::bad_alloc clause before it"
+    """Returns the form by which a handler that catches everything passes a failure of the machine on, or None."""
+    if any(caught_type(c.declaration) in ("errors::Error", "corvane::errors::Error") for c in earlier):
+        return "an errors::Error clause before it"
     body = statements(clause.body)
     if not body:
         return None
@@ -290,9 +305,9 @@ def main():
                 if matches:
                     allowed += 1
                     continue
-                problems.append(f"{rel}:{line_of(text, clause.offset)}: catch ({clause.declaration}) keeps a failed "
-                                "allocation to itself: catch (const std::bad_alloc&) { throw; } before it, or begin "
-                                "it with errors::PassEnvironmentFailure")
+                problems.append(f"{rel}:{line_of(text, clause.offset)}: catch ({clause.declaration}) keeps a failure "
+                                "of the machine to itself: catch (const errors::Error&) before it, or begin it with "
+                                "errors::PassEnvironmentFailure")
     for (path, phrase, _), count in zip(ALLOWED, used):
         if count != 1:
             problems.append(f"{path}: the allowed site {phrase!r} matches {count} handlers, not one")

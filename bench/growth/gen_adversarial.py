@@ -88,6 +88,8 @@ The structures and the term each grows:
                        a literal glued to a long run at the glob's end, its
                        memory and the time to compile and file it
   glued-literal-distinct-run  the same with N distinct components "c<i>"
+  literal-long-run     one pattern without "*", "xqa/" + "a/"*N + "b", against
+                       "xqa/a/c": filed and answered at the cost of reading it
   absorber-distinct-run  "x/**/" + N distinct components + "/c*" against the
                        same components: one long glob compiled and filed
   glued-starred-head-components  "q/**/x*y**/" + "a/"*N + "b" against "q/w/x1y" +
@@ -295,6 +297,12 @@ def glued_literal_long_run(n):
     return ["x**a**/" + "a/" * n + "b"], ["xa/" + "a/" * n + "b"]
 
 
+def literal_long_run(n):
+    """One pattern without "*" of a long run of short components: filed and
+    answered at the cost of reading it."""
+    return ["xqa/" + "a/" * n + "b"], ["xqa/a/c"]
+
+
 def glued_literal_distinct_run(n):
     run = "".join("c%d/" % i for i in range(n))
     return ["x**a**/" + run + "b"], ["xa/" + run + "b"]
@@ -399,6 +407,7 @@ STRUCTURES = {
     "glued-after-absorber-components": glued_after_absorber_components,
     "glued-literal-long-run": glued_literal_long_run,
     "glued-literal-distinct-run": glued_literal_distinct_run,
+    "literal-long-run": literal_long_run,
     "absorber-distinct-run": absorber_distinct_run,
     "starred-components-after-absorber": starred_components_after_absorber,
     "star-components-after-any": star_components_after_any,
@@ -573,6 +582,13 @@ ROWS = [
     ("glued-literal-long-run", "sgp", 4000000),
     ("glued-literal-distinct-run", "sgp", 1000000),
     ("absorber-distinct-run", "sgp", 1000000),
+    # One pattern without "*" of a long run of components, in every command
+    # that matches patterns: its filing built a node per component.
+    ("literal-long-run", "sgp", 16000000),
+    ("literal-long-run", "impact", 16000000),
+    ("literal-long-run", "repo-profile", 16000000),
+    ("literal-long-run", "workspace", 16000000),
+    ("literal-long-run", "rii", 16000000),
     # Simulated units whose states alive at a byte grew with the unit: runs
     # of "*" and a long chunk after a "*" or at a start anywhere.
     ("glued-seven-star-chain", "sgp", 16000),

@@ -38,7 +38,7 @@ void noteAlloc(void* p) {
 
 void* operator new(size_t n) {
   void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
+  if (!p) std::abort();  // a benchmark that cannot allocate has nothing to measure
   noteAlloc(p);
   return p;
 }

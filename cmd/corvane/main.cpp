@@ -1,15 +1,16 @@
 // The process entry: wires the process to the front door and exits with its code.
 #include "internal/app/app.h"
+#include "internal/kernel/outofmemory/outofmemory.h"
 
 namespace {
 
 // Set up before every other object in static storage of the program (the
-// priority runs it first), so that one whose construction cannot allocate
-// ends the process with the front door's line.
-struct terminateHandlerInstaller {
-  terminateHandlerInstaller() { corvane::app::InstallTerminateHandler(); }
+// priority runs it first), so that an allocation that fails anywhere, even in
+// the construction of a table before main, ends the process in one line.
+struct allocationFailureOwner {
+  allocationFailureOwner() { corvane::outofmemory::Install(); }
 };
-__attribute__((init_priority(101))) terminateHandlerInstaller installTerminateHandler;
+__attribute__((init_priority(101))) allocationFailureOwner installAllocationFailureOwner;
 
 }  // namespace
 

@@ -33,10 +33,4 @@ int RunWithRendererAndCapabilities(const std::vector<std::string>& args, Reader&
 // presentation capabilities and runs the invocation on the standard streams.
 int Main(int argc, char** argv);
 
-// Makes a failed allocation that reaches no handler end the process with the
-// one "out of memory" line and exit code 1, as the front door ends one it
-// catches; other uncaught exceptions still end it as the runtime does. The
-// process entry calls it before any table in static storage is built.
-void InstallTerminateHandler() noexcept;
-
 }  // namespace corvane::app

@@ -1,6 +1,5 @@
 // The road of one invocation: from the raw argument list to the exit code.
 #include <exception>
-#include <new>
 #include <optional>
 
 #include "internal/app/command_help.h"
@@ -86,15 +85,11 @@ int runWithProjectView(const std::vector<std::string>& args, Reader& in, Writer&
                        const cliexec::Renderer& renderer, const PresentationCapabilities& capabilities,
                        const projectViewRunner& viewRunner) {
   // The last resort: a runner answers its own failures, so whatever still
-  // arrives here is a fault of the program, or a failed allocation, which no
-  // handler on the way turns into a verdict on the input. It ends as one
-  // diagnostic line and exit code 1, never as an abort.
+  // arrives here is a fault of the program. It ends as one diagnostic line and
+  // exit code 1, never as an abort.
   std::string line;
   try {
     return dispatch(args, in, out, err, renderer, capabilities, viewRunner);
-  } catch (const std::bad_alloc&) {
-    writeOutOfMemory(err);
-    return 1;
   } catch (const errors::Error& e) {
     line = e.message();
   } catch (const std::exception& e) {
@@ -104,10 +99,6 @@ int runWithProjectView(const std::vector<std::string>& args, Reader& in, Writer&
   }
   try {
     writeDiagnosticText(err, line);
-  } catch (const std::bad_alloc&) {
-    // Redacting the line takes memory (its patterns are compiled on first use);
-    // when there is none, that is what the line says.
-    writeOutOfMemory(err);
   } catch (...) {
     // Even redacting the line failed; the exit code still reports the fault.
   }

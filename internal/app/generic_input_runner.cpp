@@ -13,7 +13,10 @@ int runGenericInputCommand(std::string_view commandID, const std::vector<std::st
     inputOnlyArgs parsed = parseInputOnlyArgs(commandID, args);
     json::Value input = readSelectedInput(parsed.inputPath, parsed.inputPointer, in);
     if (genericStreamFunc stream = streamingWriterOf(commandID)) {
-      return stream(std::move(input), jsonLayoutFromWriter(out), [&](std::string_view bytes) { writeAll(out, bytes); });
+      int code = 1;
+      writeWhole(out,
+                 [&](const PieceSink& piece) { code = stream(std::move(input), jsonLayoutFromWriter(out), piece); });
+      return code;
     }
     result = buildOutput(commandID, std::move(input));
     releaseDocument(std::move(input));

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admit/admit.h"
@@ -29,32 +32,6 @@ void writeDiagnosticText(Writer& err, std::string_view message) {
   }
 }
 
-namespace {
-bool outOfMemoryWritten = false;
-}  // namespace
-
-bool outOfMemoryReported() noexcept { return outOfMemoryWritten; }
-
-void writeOutOfMemory(Writer& err) noexcept {
-  outOfMemoryWritten = true;
-  try {
-    if (libraryLineOpen()) err.Write("\n");
-    err.Write(diagnostic::OutOfMemoryLine());
-  } catch (...) {
-    // Nothing is left to report a failed diagnostic to.
-  }
-}
-
-void writeOutOfMemoryLine(int fd) noexcept {
-  outOfMemoryWritten = true;
-  if (libraryLineOpen()) {
-    static constexpr char lineFeed = '\n';
-    while (::write(fd, &lineFeed, 1) < 0 && errno == EINTR) {
-    }
-  }
-  diagnostic::WriteOutOfMemory(fd);
-}
-
 void writeDiagnostic(Writer& err, const errors::Error* error) {
   if (error == nullptr) return;
   writeDiagnosticText(err, diagnosticMessage(error));
@@ -72,6 +49,29 @@ void writeAll(Writer& out, std::string_view bytes) {
     throw errors::Error::Wrap("write output: %w", e);
   }
   if (n < bytes.size()) throw errors::Error("write output: short write");
+}
+
+void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce) {
+  // Blocks of 1 MiB: the result is never copied to grow, and at most one
+  // block is not full.
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t lastUsed = kBlock;
+  produce([&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (lastUsed == kBlock) {
+        blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+        lastUsed = 0;
+      }
+      const size_t n = std::min(bytes.size(), kBlock - lastUsed);
+      std::memcpy(blocks.back().get() + lastUsed, bytes.data(), n);
+      lastUsed += n;
+      bytes.remove_prefix(n);
+    }
+  });
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    writeAll(out, std::string_view(blocks[i].get(), i + 1 == blocks.size() ? lastUsed : kBlock));
+  }
 }
 
 int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -43,35 +44,24 @@ inline void writeDiagnostic(Writer& err, const errors::Error& error) { writeDiag
 // Writes errors::Format(format, args) as one diagnostic line.
 void writeDiagnosticf(Writer& err, std::string_view format, std::initializer_list<errors::FormatArg> args);
 
-// Writes the diagnostic line of a failed allocation ("out of memory"), on a
-// line of its own: after a library's log line left open on standard error, a
-// line feed first. Writing it to a FileWriter allocates nothing.
-void writeOutOfMemory(Writer& err) noexcept;
-
-// Writes writeOutOfMemory's line to the descriptor, allocating nothing.
-void writeOutOfMemoryLine(int fd) noexcept;
-
-// Returns true once this process has written the out-of-memory line.
-bool outOfMemoryReported() noexcept;
-
-// Puts the C library's standard error stream, where the libraries write their
-// own log lines, behind one that passes every byte on to descriptor 2 at once
-// and notes whether the last one ended a line. (The expression library logs
-// there as it unwinds a failed allocation, and cut short for lack of memory its
-// line has no line feed.) Call it once, before anything is logged; when it
-// cannot be set up, the stream stays as it was and no line counts as open.
-void watchLibraryStandardError() noexcept;
-
-// Returns true when the last byte written through the C library's standard
-// error stream was not a line feed, so that the next line must start afresh.
-bool libraryLineOpen() noexcept;
-
 // ---------------------------------------------------------------------------
 // Output
 
 // Writes all bytes in one call. Throws "write output: %w" for a failed write and
 // "write output: short write" when fewer bytes were taken without an error.
 void writeAll(Writer& out, std::string_view bytes);
+
+// The sink that a result made as it streams writes its pieces to.
+using PieceSink = std::function<void(std::string_view)>;
+
+// Runs `produce` with a sink for the result's pieces and writes the result to
+// `out` once it is whole. A result made as it streams allocates between its
+// pieces, and a failed allocation ends the process, so the pieces are held
+// until the last one (in blocks, never copied to grow) and only then written;
+// nothing is allocated after the first byte goes out. Throws what `produce`
+// throws (nothing reaches `out` then) and "write output: %w" for a failed
+// write.
+void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce);
 
 // Returns the exit code after writing the result: with an error, one diagnostic
 // and 1 (nothing reaches `out`); otherwise the whole value as canonical JSON in

@@ -92,11 +92,8 @@ int runProjectView(const runnerInvocation& invocation) {
     // The causes stay private: the repository's state is what `next` reports.
     // A close failure after the terminal packet is a fault of the server
     // alone, so its own line is kept; so is a failure of the machine (no
-    // memory, no thread, no descriptor), which no state of the repository
-    // explains.
-    if (result->Is(errors::ErrOutOfMemory)) {
-      writeOutOfMemory(invocation.err);
-    } else if (const errors::Error* machine = machineFailure(*result)) {
+    // thread, no descriptor), which no state of the repository explains.
+    if (const errors::Error* machine = machineFailure(*result)) {
       writeDiagnosticText(invocation.err, firstLine(machine->message()));
     } else {
       writeDiagnosticText(invocation.err, result->Is(requirementbrowser::kClosedAfterPacket)

@@ -11,10 +11,14 @@ int runRequirementProofResolver(const runnerInvocation& invocation) {
   try {
     auto parsed = requirementbinding::ParseRequirementProofResolverArgs(invocation.args);
     json::Value input = readSelectedInput(parsed.InputPath, parsed.InputPointer, invocation.in);
-    // Written as it is made: the pretty projection is many times its input.
-    return requirementbinding::WriteResolver(
-        std::move(input), requirementbinding::ResolverOptions{parsed.LocalEnvironmentClasses},
-        jsonLayoutFromWriter(invocation.out), [&](std::string_view bytes) { writeAll(invocation.out, bytes); });
+    // Made as it streams: the pretty projection is many times its input.
+    int code = 1;
+    writeWhole(invocation.out, [&](const PieceSink& piece) {
+      code = requirementbinding::WriteResolver(std::move(input),
+                                               requirementbinding::ResolverOptions{parsed.LocalEnvironmentClasses},
+                                               jsonLayoutFromWriter(invocation.out), piece);
+    });
+    return code;
   } catch (const errors::Error& e) {
     writeDiagnostic(invocation.err, e);
     return 1;

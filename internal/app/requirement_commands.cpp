@@ -14,6 +14,7 @@
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/fsys/fsys.h"
 #include "internal/kernel/hexdigits/hexdigits.h"
+#include "internal/kernel/outofmemory/outofmemory.h"
 
 namespace corvane::app {
 namespace {
@@ -104,9 +105,10 @@ class createdDirectories {
   // Makes room for `count` directories, so that recording one never fails
   // once it exists.
   void reserve(size_t count) { created_.reserve(count); }
-  // Records the directory `name` created in the open directory `parent`.
-  void add(fsys::Fd parent, const char* name, const struct stat& identity) {
-    created_.push_back(entry{std::move(parent), name, identity});
+  // Records the directory `name` created in the open directory `parent`, and
+  // its registration with the out-of-memory owner.
+  void add(fsys::Fd parent, const char* name, const struct stat& identity, outofmemory::Removal removal) {
+    created_.push_back(entry{std::move(parent), name, identity, std::move(removal)});
   }
   // The write was published: its directories stay.
   void keep() { created_.clear(); }
@@ -116,6 +118,7 @@ class createdDirectories {
     fsys::Fd parent;
     std::string name;
     struct stat identity;
+    outofmemory::Removal removal;
   };
   std::vector<entry> created_;
 };
@@ -134,8 +137,12 @@ void ensureOutputParent(int root, std::string_view parent, createdDirectories& c
     const char* name = parts[i].c_str();
     struct stat st;
     bool made = false;
+    // A process ended by a failed allocation removes the directories it made
+    // too; the name is copied before the directory exists.
+    outofmemory::Removal removal;
     if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) throw fsys::SystemError("lstat", prefix, errno);
+      removal.Prepare(cur.get(), parts[i], outofmemory::Removal::Kind::directory);
       if (::mkdirat(cur.get(), name, 0755) == 0) {
         made = true;
       } else if (errno != EEXIST) {
@@ -144,16 +151,17 @@ void ensureOutputParent(int root, std::string_view parent, createdDirectories& c
       if (::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         throw fsys::SystemError("lstat", prefix, errno);
       }
+      if (made && S_ISDIR(st.st_mode)) removal.Arm(st.st_dev, st.st_ino);
     }
     if (S_ISLNK(st.st_mode)) errors::Fail("output parent must not contain a symlink: %s", {prefix});
     if (!S_ISDIR(st.st_mode)) errors::Fail("output parent component must be a directory: %s", {prefix});
     fsys::Fd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       int e = errno;
-      if (made) created.add(std::move(cur), name, st);
+      if (made) created.add(std::move(cur), name, st, std::move(removal));
       throw fsys::SystemError("open", prefix, e);
     }
-    if (made) created.add(std::move(cur), name, st);
+    if (made) created.add(std::move(cur), name, st, std::move(removal));
     cur = std::move(next);
   }
 }

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,11 +145,11 @@ TEST_F(OutputFileTest, FailedWriteRemovesTheFoldersItCreated) {
     struct stat st;
     return ::lstat(path, &st) == 0;
   };
-  const auto outOfMemory = [](const Sink& write) {
+  const auto diskFull = [](const Sink& write) {
     write("half a page");
-    throw std::bad_alloc();
+    throw std::runtime_error("disk full");
   };
-  EXPECT_THROW(writeRepoRelativeOutputFileFrom("views/tree.html", outOfMemory), std::bad_alloc);
+  EXPECT_THROW(writeRepoRelativeOutputFileFrom("views/tree.html", diskFull), std::runtime_error);
   EXPECT_FALSE(exists("views"));
 
   ASSERT_EQ(::mkdir("docs", 0755), 0);
@@ -165,9 +165,9 @@ TEST_F(OutputFileTest, FailedWriteRemovesTheFoldersItCreated) {
   EXPECT_THROW(writeRepoRelativeOutputFileFrom("docs/a/b/page.html",
                                                [](const Sink&) {
                                                  write("docs/a/theirs.txt", "theirs");
-                                                 throw std::bad_alloc();
+                                                 throw std::runtime_error("disk full");
                                                }),
-               std::bad_alloc);
+               std::runtime_error);
   EXPECT_EQ(read("docs/a/theirs.txt"), "theirs");
   EXPECT_FALSE(exists("docs/a/b"));
 

@@ -17,11 +17,11 @@ namespace {
 // process ends right after they are written: freeing them block by block took
 // about 4% of the view's CPU time. So the last output stays, reachable from
 // here, until the process ends; a later call in the same process (the tests)
-// frees the one before.
-void keepUntilExit(requirementcoverageview::CoverageViewOutput&& output) {
+// frees the one before. The place is made before the result is written, so
+// that nothing allocates between its first byte and the exit.
+std::optional<requirementcoverageview::CoverageViewOutput>& keptUntilExit() {
   static auto* kept = new std::optional<requirementcoverageview::CoverageViewOutput>();
-  kept->reset();
-  kept->emplace(std::move(output));
+  return *kept;
 }
 
 }  // namespace
@@ -41,12 +41,15 @@ int runRequirementView(const runnerInvocation& invocation) {
       return writeProofView(input, parsed, out, err);
     }
     if (commandID == "requirement-source-view") return writeSourceView(input, parsed, out, err);
-    auto result = requirementcoverageview::BuildCoverageView(std::move(input), parsed, invocation.renderer);
+    auto& kept = keptUntilExit();
+    kept.reset();
+    auto& result =
+        kept.emplace(requirementcoverageview::BuildCoverageView(std::move(input), parsed, invocation.renderer));
     int code = 0;
     if (result.WriteText) {
       // A failed write is reported as writeText does.
       try {
-        result.WriteText([&](std::string_view bytes) { writeAll(out, bytes); });
+        writeWhole(out, result.WriteText);
         code = result.ExitCode;
       } catch (const errors::Error& e) {
         writeDiagnostic(err, e);
@@ -56,7 +59,6 @@ int runRequirementView(const runnerInvocation& invocation) {
       code = result.IsText ? writeText(result.Text, result.ExitCode, nullptr, out, err)
                            : writeJSON(result.Value, result.ExitCode, nullptr, out, err);
     }
-    keepUntilExit(std::move(result));
     return code;
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);

@@ -67,11 +67,11 @@ int writeSpecTreeView(const json::Value& input, const requirementcoverageview::R
                          [&](const std::string& text) { return writeViewText(text, 0, nullptr, path, out, err); }, err);
   }
   if (args.Format == "html" && path.empty()) {
-    // The page goes out as it is made: it holds an encoded copy of itself and
-    // is several times its input. Any refusal comes before the first piece; a
-    // failed write is reported as writeText does.
+    // The page streams as it is made into the output buffer (writeWhole),
+    // never held whole in memory: it holds an encoded copy of itself and is
+    // several times its input. A failed write is reported as writeText does.
     try {
-      tree::WriteViewHTML(input, [&](std::string_view bytes) { writeAll(out, bytes); });
+      writeWhole(out, [&](const PieceSink& piece) { tree::WriteViewHTML(input, piece); });
     } catch (const errors::Error& e) {
       writeDiagnostic(err, e);
       return 1;
@@ -103,19 +103,21 @@ int writeProofView(const json::Value& input, const requirementcoverageview::Requ
   proof::Options options;
   options.Scope = args.Scope;
   options.LocalEnvironmentClasses = args.LocalEnvironmentClasses;
-  // Every format goes out as it is made: the page is several times its input
-  // and its page document about as large again, and the record of a large
-  // input, or its text, was itself many times the input. Any refusal comes
-  // before the first piece; a failed write is reported as writeText does.
-  const auto piece = [&](std::string_view bytes) { writeAll(out, bytes); };
+  // Every format streams as it is made into the output buffer (writeWhole),
+  // never held whole in memory: the page is several times its input and its
+  // page document about as large again, and the record of a large input, or
+  // its text, was itself many times the input. A failed write is reported as
+  // writeText does.
   try {
-    if (args.Format == "markdown") {
-      proof::WriteMarkdown(input, options, piece);
-    } else if (args.Format == "html") {
-      proof::WriteHTML(input, options, piece);
-    } else {
-      proof::WriteJSON(input, options, jsonLayoutFromWriter(out), piece);
-    }
+    writeWhole(out, [&](const PieceSink& piece) {
+      if (args.Format == "markdown") {
+        proof::WriteMarkdown(input, options, piece);
+      } else if (args.Format == "html") {
+        proof::WriteHTML(input, options, piece);
+      } else {
+        proof::WriteJSON(input, options, jsonLayoutFromWriter(out), piece);
+      }
+    });
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

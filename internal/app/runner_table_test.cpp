@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <new>
 #include <set>
 #include <stdexcept>
 #include <variant>
@@ -44,11 +43,6 @@ TEST(DispatchTest, NoExceptionEscapesARunner) {
        ""},
       {"out of range", [] { (void)std::vector<int>{}.at(3); }, ""},
       {"not an exception class", [] { throw 42; }, "internal error: unknown exception"},
-      // Running out of memory is named as such, never an internal error or a verdict.
-      {"failed allocation", [] { throw std::bad_alloc(); }, "out of memory"},
-      {"failed array allocation", [] { throw std::bad_array_new_length(); }, "out of memory"},
-      {"failed allocation passed on as an error", [] { throw errors::SentinelError(errors::ErrOutOfMemory); },
-       "out of memory"},
   };
   for (const auto& c : cases) {
     std::string expected = c.line;

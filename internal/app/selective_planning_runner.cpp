@@ -38,11 +38,12 @@ int runEvidence(json::Value&& input, bool agentEnvelope, Writer& out, Writer& er
     return refuse(e, agentEnvelope, out, err);
   }
   if (agentEnvelope) return writeJSON(selectivegateevidence::AgentEnvelope(result), result.ExitCode, nullptr, out, err);
-  // Written as it is made: a report of many failures is several times its input.
+  // Made as it streams: a report of many failures is several times its input.
   const int exitCode = result.ExitCode;
   try {
-    selectivegateevidence::WriteReport(std::move(result), jsonLayoutFromWriter(out),
-                                       [&](std::string_view bytes) { writeAll(out, bytes); });
+    writeWhole(out, [&](const PieceSink& piece) {
+      selectivegateevidence::WriteReport(std::move(result), jsonLayoutFromWriter(out), piece);
+    });
   } catch (const errors::Error& e) {
     writeDiagnostic(err, e);
     return 1;

@@ -37,16 +37,16 @@ SITE = "internal/kernel/a/a.cpp"
 
 
 class CheckCatchSitesTest(unittest.TestCase):
-    def test_the_forms_that_pass_a_failed_allocation_on(self):
+    def test_the_forms_that_pass_a_failure_of_the_machine_on(self):
         cases = [
-            " catch (const std::bad_alloc&) {\n    throw;\n  } catch (...) {\n  }",
-            " catch (const std::bad_alloc&) {\n    failed = true;\n  } catch (const std::exception& e) {\n    return 1;\n  }",
+            " catch (const errors::Error& e) {\n    return 2;\n  } catch (...) {\n  }",
+            " catch (const errors::Error&) {\n    failed = true;\n  } catch (const std::exception& e) {\n    return 1;\n  }",
             " catch (const std::exception& cause) {\n    errors::PassEnvironmentFailure(cause);\n    fail();\n  }",
             " catch (std::exception const& e) { PassEnvironmentFailure(e); }",
             " catch (...) {\n    release();\n    throw;\n  }",
             " catch (...) {\n    failures[i] = std::current_exception();\n  }",
             " catch (...) { out.Failure = std::current_exception(); }",
-            # Handlers that cannot catch a std::bad_alloc.
+            # Handlers that catch no failure of the machine unnamed.
             " catch (const errors::Error&) {\n  } catch (const std::system_error& e) {\n  }",
             # Not handlers: text in comments and literals.
             " catch (const errors::Error&) {\n    // catch (...) {}\n    s = \"try { } catch (...) { }\";\n"
@@ -57,7 +57,7 @@ class CheckCatchSitesTest(unittest.TestCase):
                 code, err = run({SITE: wrapped(text)})
                 self.assertEqual(code, 0, err)
 
-    def test_handlers_that_keep_a_failed_allocation(self):
+    def test_handlers_that_keep_a_failure_of_the_machine(self):
         cases = [
             " catch (...) {\n  }",
             " catch (const std::exception& e) {\n    return false;\n  }",
@@ -65,8 +65,10 @@ class CheckCatchSitesTest(unittest.TestCase):
             " catch (const ::std::exception &err) { ok = false; }",
             " catch (std::exception e) { ok = false; }",
             " catch (\n      const std::exception& e) { ok = false; }",
-            # The bad_alloc clause comes too late to take the failure.
-            " catch (...) {\n  } catch (const std::bad_alloc&) {\n    throw;\n  }",
+            # std:: left out under a using-declaration.
+            " catch (const exception& e) { ok = false; }",
+            # The errors::Error clause comes too late to take the failure.
+            " catch (...) {\n  } catch (const errors::Error&) {\n    throw;\n  }",
             # PassEnvironmentFailure after other work, or of another exception.
             " catch (const std::exception& e) {\n    log(e);\n    errors::PassEnvironmentFailure(e);\n  }",
             " catch (const std::exception& e) {\n    errors::PassEnvironmentFailure(other);\n  }",

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +36,6 @@ struct idnaProfile {
 idnaProfile makeProfile(uint32_t options, uint32_t ignoredErrors) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::IDNA> idna(icu::IDNA::createUTS46Instance(options, status));
-  unicodepolicy::PassAllocationFailure(status);
   if (U_FAILURE(status) || !idna) std::abort();  // a broken ICU installation: nothing can run
   return idnaProfile{std::move(idna), ignoredErrors};
 }
@@ -70,7 +68,6 @@ bool convert(const idnaProfile& profile, std::string_view name, bool toASCII, st
   } else {
     profile.idna->nameToUnicodeUTF8(piece, sink, info, status);
   }
-  unicodepolicy::PassAllocationFailure(status);  // not a refusal of the name
   return U_SUCCESS(status) && (info.getErrors() & ~profile.ignoredErrors) == 0;
 }
 
@@ -253,14 +250,9 @@ std::string lowerText(std::string_view text) { return unicodepolicy::SimpleLower
 std::string nfcText(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  unicodepolicy::PassAllocationFailure(status);
   if (U_FAILURE(status)) std::abort();
   icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  // A string ICU could not allocate for is left "bogus": a failed allocation,
-  // not text to leave as it is.
-  if (source.isBogus()) throw std::bad_alloc();
   icu::UnicodeString normalized = nfc->normalize(source, status);
-  unicodepolicy::PassAllocationFailure(status);
   if (U_FAILURE(status)) return std::string(text);
   std::string out;
   normalized.toUTF8String(out);

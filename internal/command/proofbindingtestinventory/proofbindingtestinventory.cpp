@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <new>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -118,8 +117,6 @@ std::string ruleFragment(const std::string& command) {
   if (out.length() == 0 || (U_GET_GC_MASK(out.char32At(0)) & U_GC_L_MASK) == 0) out.insert(0, u"ref_");
   // Truncation counts code points, "ref_" included; a "_" left at the cut stays.
   if (out.countChar32() > maxFragmentCodePoints) out.truncate(out.moveIndex32(0, maxFragmentCodePoints));
-  // A string ICU could not allocate for is left "bogus", and reads as empty.
-  if (lower.isBogus() || out.isBogus()) throw std::bad_alloc();
   std::string utf8;
   out.toUTF8String(utf8);
   return utf8;

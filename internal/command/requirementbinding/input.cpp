@@ -392,8 +392,6 @@ void admitInto(const json::Value& raw, Input& in, std::vector<std::string>& fail
     std::exception_ptr commandViolation;
     try {
       admitCommands();
-    } catch (const std::bad_alloc&) {
-      throw;  // only a verdict on the commands waits for the bindings
     } catch (...) {
       commandViolation = std::current_exception();
     }

@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -96,19 +95,6 @@ bool DrainAnswered(int fd) {
     if (n == 0) return true;
     if (errno == EINTR) continue;
     return errno != EAGAIN && errno != EWOULDBLOCK;
-  }
-}
-
-// Answers the connection `fd` 503 and waits until its client closes or the
-// drain time passes, on the connection's own thread. The caller closes `fd`.
-void RefuseUnavailable(int fd) {
-  const Clock::time_point deadline = Clock::now() + kRefusalDrain;
-  if (!AnswerUnavailable(fd, deadline)) return;
-  while (!DrainAnswered(fd)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return;
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left));
   }
 }
 
@@ -245,15 +231,9 @@ class Connection {
   int fd() const { return fd_; }
   bool idle = false;
 
-  // Serves the connection's requests until it ends. A request the server runs
-  // out of memory for before its answer has begun is answered 503; the
-  // connection ends then, and the server goes on.
+  // Serves the connection's requests until it ends.
   void Run() {
-    try {
-      ServeRequests();
-    } catch (const std::bad_alloc&) {
-      if (!responding_) RefuseUnavailable(fd_);
-    }
+    ServeRequests();
     ::shutdown(fd_, SHUT_RDWR);
   }
 
@@ -274,9 +254,8 @@ class Connection {
     beast::error_code ec;
     try {
       http::read(stream_, buffer_, *parser_, ec);
-    } catch (const std::bad_alloc&) {
-      throw;  // the server's failure, not the client's: the handler answers 500
     } catch (const std::exception& e) {
+      errors::PassEnvironmentFailure(e);
       // A trailer field too long for Beast to hold (see ReadRequest).
       throw errors::Error(std::string("read request body: ") + e.what());
     }
@@ -353,8 +332,6 @@ class Connection {
       if (auto length = parser_->content_length()) req.contentLength_ = *length;
       auto expect = req.Header("Expect");
       expectContinue_ = EqualFold(expect, "100-continue") && msg.version() == 11;
-    } catch (const std::bad_alloc&) {
-      throw;  // the server's failure, not a bad request: Run answers 503
     } catch (const std::exception&) {
       WriteBadRequest();
       return false;
@@ -364,7 +341,6 @@ class Connection {
 
   // Serves one request; false when the connection must end afterwards.
   bool ServeOne() {
-    responding_ = false;
     HttpRequest req;
     if (!ReadRequest(req)) return false;
     auto& msg = parser_->get();
@@ -372,8 +348,6 @@ class Connection {
     HttpResponse res;
     try {
       state_->handler(req, res);
-    } catch (const std::bad_alloc&) {
-      throw;  // the server's own want of memory: Run answers 503
     } catch (...) {
       res = HttpResponse{};
       res.status = 500;
@@ -397,7 +371,6 @@ class Connection {
     bool head = req.method() == "HEAD";
     if (head && res.headLength) out.content_length(*res.headLength);
     out.keep_alive(keepAlive);
-    responding_ = true;
     stream_.ExpiresAt(Clock::now() + state_->timeouts.write);
     beast::error_code ec;
     if (head) {
@@ -428,8 +401,6 @@ class Connection {
   bool expectContinue_ = false;
   bool sentContinue_ = false;
   bool broken_ = false;
-  // True once the current answer's first byte may have been sent.
-  bool responding_ = false;
 };
 
 std::string_view HttpRequest::Header(std::string_view name) const {
@@ -604,12 +575,11 @@ void HttpServer::Serve() {
         state->changed.notify_all();
       }).detach();
       continue;
-    } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
     }
-    // Out of threads, of memory for their stacks or of memory at all: this
-    // connection is answered 503 and closed, and the server goes on serving
-    // the ones it has and accepting new ones.
+    // Out of threads (or of memory for their stacks): this connection is
+    // answered 503 and closed, and the server goes on serving the ones it has
+    // and accepting new ones.
     if (registered) {
       std::lock_guard lock(state_->mu);
       state_->connections.erase(connection.get());

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <new>
 #include <thread>
 
 #include "internal/command/requirementbrowser/http.h"
@@ -305,8 +304,6 @@ ServerHandle StartRenderedServer(RenderedView view, const Options& options) {
         state->server->Serve();
       } catch (const errors::Error& e) {
         result = e;
-      } catch (const std::bad_alloc&) {
-        result = errors::SentinelError(errors::ErrOutOfMemory);
       } catch (const std::exception& e) {
         result = errors::Error(e.what());
       }

@@ -630,42 +630,6 @@ TEST(ServerTest, DeadlinesOfStallingClients) {
   for (auto& r : results) EXPECT_EQ(r.get(), "");
 }
 
-// A request the server runs out of memory for is answered 503 and its
-// connection closed, its body read or not; it is never a reset or a silent
-// close, and the server goes on serving.
-TEST(ServerTest, RequestTheServerHasNoMemoryForIsAnswered503) {
-  int fd = internal::ListenTCP("127.0.0.1", 0);
-  const int port = internal::SocketPort(fd);
-  internal::HttpServer server(
-      fd,
-      [](internal::HttpRequest& req, internal::HttpResponse& res) {
-        if (req.path() == "/short-of-memory") throw std::bad_alloc();
-        res.body = "served\n";
-      },
-      internal::HttpTimeouts{});
-  std::thread serving([&] { server.Serve(); });
-  const std::string body(100000, 'x');
-  for (const std::string& request : {std::string("GET /short-of-memory HTTP/1.1\r\nHost: h\r\n\r\n"),
-                                     "POST /short-of-memory HTTP/1.1\r\nHost: h\r\nContent-Length: " +
-                                         std::to_string(body.size()) + "\r\n\r\n" + body}) {
-    Client c(port);
-    c.Send(request);
-    Reply reply = c.Read();
-    EXPECT_FALSE(reply.closed);
-    EXPECT_EQ(reply.status, 503);
-    EXPECT_EQ(reply.headers["connection"], "close");
-    EXPECT_EQ(reply.body, "server is too busy.\n");
-    EXPECT_TRUE(c.WaitClosed(3s));
-  }
-  Client c(port);
-  c.Send("GET /page HTTP/1.1\r\nHost: h\r\n\r\n");
-  Reply reply = c.Read();
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "served\n");
-  server.Close();
-  serving.join();
-}
-
 // A server that cannot make the descriptor that wakes it to stop is not
 // started, since it could never be stopped: the failure is named as the
 // machine's, and the listener is closed.

@@ -25,8 +25,7 @@ struct sourceRow {
   std::string SourceID;
 };
 
-// The 64 hexadecimal digits of the digest reference; a digest that cannot
-// allocate throws std::bad_alloc.
+// The 64 hexadecimal digits of the digest reference.
 std::string sha256Hex(std::string_view text) { return digest::SHA256BytesRef(text).substr(7); }
 
 void assertExact(const std::vector<std::string>& actual, const std::vector<std::string>& expected,

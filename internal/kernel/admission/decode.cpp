@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -32,6 +33,7 @@
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/outofmemory/outofmemory.h"
 #include "internal/kernel/unicodepolicy/unicodepolicy.h"
 
 namespace corvane::admission {
@@ -207,6 +209,29 @@ bool isJSONWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 // every fault the reader is known to find first, with its line and column; by
 // the time the reader fails, the buffer has been rewritten in place and partly
 // handed back, so only the byte offset is still known.
+// The reader's stack, allocated as RapidJSON's own C allocator does, but
+// ending the process at the owner when an allocation fails: RapidJSON uses the
+// block it asked for without looking for a null pointer.
+struct readerAllocator {
+  static const bool kNeedFree = true;
+  void* Malloc(size_t size) {
+    if (size == 0) return nullptr;
+    void* p = std::malloc(size);
+    if (p == nullptr) outofmemory::End();
+    return p;
+  }
+  void* Realloc(void* block, size_t, size_t size) {
+    if (size == 0) {
+      std::free(block);
+      return nullptr;
+    }
+    void* p = std::realloc(block, size);
+    if (p == nullptr) outofmemory::End();
+    return p;
+  }
+  static void Free(void* block) { std::free(block); }
+};
+
 std::string readerMessage(const rapidjson::ParseResult& result) {
   const char* what = "syntax error";
   switch (result.Code()) {
@@ -292,7 +317,7 @@ json::Value decodeJSONSource(sourceBuffer& source) {
   valueBuilder builder(scanner.oversizeNumbers(), oversizeTexts, scanner.containerSizes(), consumed);
   rapidjson::InsituStringStream stream(source.data());
   builder.watch(&stream);
-  rapidjson::Reader reader;
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, readerAllocator> reader;
   constexpr unsigned flags =
       rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
   const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);

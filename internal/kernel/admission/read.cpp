@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "internal/kernel/admission/admission.h"
 #include "internal/kernel/admission/scan.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/fsys/fsys.h"
+#include "internal/kernel/outofmemory/outofmemory.h"
 
 namespace corvane::admission {
 
@@ -45,7 +45,7 @@ sourceBuffer::sourceBuffer(std::string_view bytes) {
 void sourceBuffer::reserve(size_t capacity) {
   if (data_ != nullptr && capacity <= capacity_) return;
   void* grown = std::realloc(data_, capacity + 1);
-  if (grown == nullptr) throw std::bad_alloc();
+  if (grown == nullptr) outofmemory::End();
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
 }

@@ -41,7 +41,7 @@ class sourceBuffer {
   std::string_view view() const { return std::string_view(data_, size_); }
 
   // Makes room for `capacity` bytes; every byte of the storage stays, those
-  // past size() included (a reader fills them before setSize()). Throws std::bad_alloc.
+  // past size() included (a reader fills them before setSize()).
   void reserve(size_t capacity);
   // Holds the first `size` (<= capacity()) bytes of the storage and ends them with the NUL byte.
   void setSize(size_t size) {

@@ -23,17 +23,16 @@ namespace corvane::concurrent {
 
 // Calls `work(i)` once for every i below `count`, on the calling thread and
 // up to `threads` - 1 more, and returns when every call has returned. When no
-// further thread can be started, fewer run. `work` may throw nothing but
-// std::bad_alloc; when a call throws it, it is thrown again once every call has
-// returned.
+// further thread can be started, fewer run. `work` throws nothing (an
+// exception leaving a thread ends the process); a failed allocation ends it
+// anyway, at the allocator.
 void ForEach(size_t count, size_t threads, const std::function<void(size_t)>& work);
 
 // Calls its work once, as std::call_once does: the first Call runs `f` while
-// the others wait, and a Call that throws leaves the work to the next. Unlike
-// std::call_once it lets an exception leave through C++ frames alone:
-// std::call_once passes it through the C library's pthread_once, whose
-// unwinding must first load libgcc_s, and a process out of memory aborts there
-// instead of reporting the failed allocation.
+// the others wait, and a Call that throws (the work limit of a build) leaves
+// the work to the next. Unlike std::call_once it lets the exception leave
+// through C++ frames alone, never through the C library's pthread_once, whose
+// unwinding must first load the shared unwinder.
 class Once {
  public:
   template <typename F>
@@ -82,8 +81,7 @@ class Spares {
   Spares(const Spares&) = delete;
   Spares& operator=(const Spares&) = delete;
 
-  // Returns a kept object, or a new T when none is kept; throws what T's
-  // construction throws (std::bad_alloc).
+  // Returns a kept object, or a new T when none is kept.
   Lent Take() {
     for (std::atomic<T*>& slot : slots_) {
       if (slot.load(std::memory_order_relaxed) == nullptr) continue;

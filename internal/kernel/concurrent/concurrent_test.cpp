@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace corvane::concurrent {
@@ -21,21 +21,6 @@ TEST(ForEach, CallsWorkOnceForEveryIndex) {
   }
 }
 
-TEST(ForEach, FailedAllocationOnAnyThreadIsThrownOnceAllCallsReturned) {
-  // Thrown on a helper thread, it would end the process; every other index is still called.
-  for (size_t threads : {1, 4}) {
-    std::vector<std::atomic<int>> calls(64);
-    EXPECT_THROW(ForEach(calls.size(), threads,
-                         [&](size_t i) {
-                           ++calls[i];
-                           if (i % 16 == 3) throw std::bad_alloc();
-                         }),
-                 std::bad_alloc)
-        << threads;
-    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << threads << " " << i;
-  }
-}
-
 TEST(Once, RunsItsWorkOnceAcrossThreadsAndAgainAfterAThrow) {
   Once once;
   std::atomic<int> runs{0};
@@ -46,9 +31,9 @@ TEST(Once, RunsItsWorkOnceAcrossThreadsAndAgainAfterAThrow) {
   int tries = 0;
   EXPECT_THROW(failing.Call([&] {
     ++tries;
-    throw std::bad_alloc();
+    throw std::runtime_error("work limit");
   }),
-               std::bad_alloc);
+               std::runtime_error);
   failing.Call([&] { ++tries; });
   failing.Call([&] { ++tries; });
   EXPECT_EQ(tries, 2);

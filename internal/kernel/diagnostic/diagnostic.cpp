@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 
@@ -33,15 +32,6 @@ void writeLine(int fd, std::string_view line) noexcept {
   }
 }
 
-// The sentinel's text and a line feed, copied at compile time.
-constexpr size_t kOutOfMemoryTextBytes = std::char_traits<char>::length(errors::ErrOutOfMemory.name);
-constexpr std::array<char, kOutOfMemoryTextBytes + 1> kOutOfMemoryLine = [] {
-  std::array<char, kOutOfMemoryTextBytes + 1> line{};
-  for (size_t i = 0; i < kOutOfMemoryTextBytes; ++i) line[i] = errors::ErrOutOfMemory.name[i];
-  line[kOutOfMemoryTextBytes] = '\n';
-  return line;
-}();
-
 }  // namespace
 
 void WriteError(int fd, const errors::Error* err) {
@@ -50,11 +40,5 @@ void WriteError(int fd, const errors::Error* err) {
   line.push_back('\n');
   writeLine(fd, line);
 }
-
-std::string_view OutOfMemoryLine() noexcept {
-  return std::string_view(kOutOfMemoryLine.data(), kOutOfMemoryLine.size());
-}
-
-void WriteOutOfMemory(int fd) noexcept { writeLine(fd, OutOfMemoryLine()); }
 
 }  // namespace corvane::diagnostic

@@ -27,13 +27,4 @@ std::string Text(const errors::Error* err);
 // nothing at all for no error. A failed write is ignored.
 void WriteError(int fd, const errors::Error* err);
 
-// Returns the line, with its line feed, that reports a failed allocation: the
-// text of errors::ErrOutOfMemory. It lives in static storage, so that writing
-// it needs no memory.
-std::string_view OutOfMemoryLine() noexcept;
-
-// Writes OutOfMemoryLine() to the file descriptor, allocating nothing. A failed
-// write is ignored.
-void WriteOutOfMemory(int fd) noexcept;
-
 }  // namespace corvane::diagnostic

@@ -53,12 +53,6 @@ TEST(DiagnosticTest, OneRedactedLinePerError) {
   }
 }
 
-TEST(DiagnosticTest, OutOfMemoryLineIsTheLineOfItsSentinelError) {
-  const errors::Error outOfMemory = errors::SentinelError(errors::ErrOutOfMemory);
-  EXPECT_EQ(OutOfMemoryLine(), "out of memory\n");
-  EXPECT_EQ(WrittenBy([](int fd, const errors::Error*) { WriteOutOfMemory(fd); }, nullptr), Written(&outOfMemory));
-}
-
 TEST(DiagnosticTest, NoErrorWritesNothing) {
   EXPECT_EQ(Written(nullptr), "");
   EXPECT_EQ(Text(nullptr), "");

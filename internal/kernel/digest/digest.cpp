@@ -5,9 +5,9 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "internal/kernel/concurrent/concurrent.h"
+#include "internal/kernel/errors/errors.h"
 #include "internal/kernel/hexdigits/hexdigits.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -29,15 +29,22 @@ std::string refOf(const unsigned char* md, unsigned int size) {
 // first fetch, it goes on past a step that could not allocate and reads through
 // a lock that step never made (its default context, or the modules of its
 // configuration file). The configuration file is not read: SHA-256 needs none,
-// and reading it took most of a first digest's allocations. A failure of any
-// step, or of the fetch (the built-in provider always has SHA-256), is a failed
-// allocation, and the next digest tries again.
+// and reading it took most of a first digest's allocations. Nor does the
+// library register its clean-up at exit: that allocates after the result is
+// written, and the process's end frees everything anyway. The library's
+// allocations end the process when they fail (outofmemory.h), so a step that
+// still fails is the library or the machine failing, named as such; the next
+// digest tries again.
+[[noreturn]] void libraryFailed() {
+  throw errors::Error("compute SHA-256 digest: the cryptography library failed", &errors::ErrEnvironment);
+}
+
 const EVP_MD* sha256() {
   static const EVP_MD* md = [] {
-    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) throw std::bad_alloc();
-    if (OSSL_LIB_CTX_get0_global_default() == nullptr) throw std::bad_alloc();
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) libraryFailed();
+    if (OSSL_LIB_CTX_get0_global_default() == nullptr) libraryFailed();
     const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (fetched == nullptr) throw std::bad_alloc();
+    if (fetched == nullptr) libraryFailed();
     return fetched;
   }();
   return md;
@@ -47,7 +54,7 @@ const EVP_MD* sha256() {
 // each (a context of its own would cost each short digest an allocation).
 struct context {
   context() : ctx(EVP_MD_CTX_new()) {
-    if (ctx == nullptr) throw std::bad_alloc();
+    if (ctx == nullptr) libraryFailed();
   }
   ~context() { EVP_MD_CTX_free(ctx); }
   context(const context&) = delete;
@@ -62,39 +69,36 @@ constinit concurrent::Spares<context> contexts;
 std::string SHA256BytesRef(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  // The one-shot SHA-256 call fails only when the library cannot allocate.
   const EVP_MD* algorithm = sha256();
   auto lent = contexts.Take();
   EVP_MD_CTX* ctx = lent->ctx;
   if (EVP_DigestInit_ex(ctx, algorithm, nullptr) != 1 || EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) != 1 ||
       EVP_DigestFinal_ex(ctx, md, &size) != 1 || size != 32) {
-    throw std::bad_alloc();
+    libraryFailed();
   }
   return refOf(md, size);
 }
 
 std::string SHA256TextRef(std::string_view text) { return SHA256BytesRef(text); }
 
-// As the one-shot call, the incremental calls fail only when the library
-// cannot allocate.
 struct SHA256Stream::state {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
 SHA256Stream::SHA256Stream() : state_(std::make_unique<state>()) {
-  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), sha256(), nullptr) != 1) throw std::bad_alloc();
+  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), sha256(), nullptr) != 1) libraryFailed();
 }
 
 SHA256Stream::~SHA256Stream() = default;
 
 void SHA256Stream::Add(std::string_view piece) {
-  if (EVP_DigestUpdate(state_->ctx.get(), piece.data(), piece.size()) != 1) throw std::bad_alloc();
+  if (EVP_DigestUpdate(state_->ctx.get(), piece.data(), piece.size()) != 1) libraryFailed();
 }
 
 std::string SHA256Stream::Ref() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(state_->ctx.get(), md, &size) != 1 || size != 32) throw std::bad_alloc();
+  if (EVP_DigestFinal_ex(state_->ctx.get(), md, &size) != 1 || size != 32) libraryFailed();
   return refOf(md, size);
 }
 

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <new>
 
 #include "internal/kernel/hexdigits/hexdigits.h"
 
@@ -59,9 +58,8 @@ bool Error::Is(const Sentinel& kind) const {
 }
 
 void PassEnvironmentFailure(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) throw std::bad_alloc();
   const auto* error = dynamic_cast<const Error*>(&e);
-  if (error != nullptr && (error->Is(ErrEnvironment) || error->Is(ErrOutOfMemory))) throw *error;
+  if (error != nullptr && error->Is(ErrEnvironment)) throw *error;
 }
 
 int Error::SystemErrno() const {

@@ -37,19 +37,12 @@ class Error;
 // failing), not of the caller's input: no repair of the input can mend it. A
 // handler that turns an error into a verdict on the input (an invalid-input
 // envelope, a failed record, a fixed refusal text) first passes such an error on
-// with PassEnvironmentFailure, so that the diagnostic names the cause.
+// with PassEnvironmentFailure, so that the diagnostic names the cause. (Running
+// out of memory is no error at all: the allocator ends the process, see
+// outofmemory.h.)
 inline constexpr Sentinel ErrEnvironment{"environment failure"};
 
-// The identity, and with SentinelError the one-line text, of an allocation that
-// failed. A failure to allocate is thrown as std::bad_alloc (so is an expression
-// that could not be built or run for lack of memory); the front door ends the
-// command with this text for it. A failure that must travel as an Error (out of
-// a thread) is SentinelError(ErrOutOfMemory).
-inline constexpr Sentinel ErrOutOfMemory{"out of memory"};
-
-// Throws `e` again when it is an Error that is, or wraps, an environment failure
-// or ErrOutOfMemory, and throws std::bad_alloc when `e` is one: running out of
-// memory says nothing about the input.
+// Throws `e` again when it is an Error that is, or wraps, an environment failure.
 void PassEnvironmentFailure(const std::exception& e);
 
 class Error : public std::exception {

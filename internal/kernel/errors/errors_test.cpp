@@ -1,9 +1,7 @@
 #include "internal/kernel/errors/errors.h"
-#include "internal/kernel/errors/allocationtest.h"
 
 #include <cerrno>
 #include <functional>
-#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -101,7 +99,7 @@ TEST(Error, SentinelErrorCarriesItsName) {
 }
 
 TEST(Error, EnvironmentFailuresPassThroughVerdictHandlers) {
-  enum class passes { no, asError, asBadAlloc };
+  enum class passes { no, asError };
   struct Case {
     const char* name;
     std::function<void()> fail;
@@ -112,9 +110,6 @@ TEST(Error, EnvironmentFailuresPassThroughVerdictHandlers) {
       {"environment failure", [] { throw Error("draw key", &ErrEnvironment); }, passes::asError},
       {"wrapped environment failure", [] { throw Error::Wrap("admit: %w", Error("draw key", &ErrEnvironment)); },
        passes::asError},
-      {"out of memory as an error", [] { throw SentinelError(ErrOutOfMemory); }, passes::asError},
-      {"failed allocation", [] { throw std::bad_alloc(); }, passes::asBadAlloc},
-      {"failed array allocation", [] { throw std::bad_array_new_length(); }, passes::asBadAlloc},
       {"other exception", [] { throw std::runtime_error("bad"); }, passes::no},
   };
   for (const Case& c : cases) {
@@ -126,29 +121,10 @@ TEST(Error, EnvironmentFailuresPassThroughVerdictHandlers) {
         PassEnvironmentFailure(e);
       }
     } catch (const Error& e) {
-      got = e.Is(ErrEnvironment) || e.Is(ErrOutOfMemory) ? passes::asError : passes::no;
-    } catch (const std::bad_alloc&) {
-      got = passes::asBadAlloc;
+      got = e.Is(ErrEnvironment) ? passes::asError : passes::no;
     }
     EXPECT_EQ(got, c.expected) << c.name;
   }
-  EXPECT_EQ(SentinelError(ErrOutOfMemory).message(), "out of memory");
-}
-
-TEST(FailingAllocation, FailsOnlyTheNthAllocationOfItsLifetime) {
-  const auto allocateThree = [] {
-    // Called directly: a new-expression's allocation may be left out.
-    for (int i = 0; i < 3; ++i) ::operator delete(::operator new(8));
-  };
-  for (int64_t n : {1, 2, 3}) {
-    FailingAllocation failing(n);
-    EXPECT_THROW(allocateThree(), std::bad_alloc) << n;
-    EXPECT_TRUE(failing.Failed()) << n;
-    EXPECT_NO_THROW(allocateThree()) << n;
-  }
-  FailingAllocation failing(4);
-  EXPECT_NO_THROW(allocateThree());
-  EXPECT_FALSE(failing.Failed());
 }
 
 TEST(Error, JoinKeepsBothIdentities) {

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/outofmemory/outofmemory.h"
 
 namespace corvane::fsys {
 
@@ -219,7 +220,9 @@ class FileCalls {
 // A file created exclusively in an open directory and removed again when its
 // holder lets it go, unless it was published or kept. Creation never replaces
 // or follows an existing entry, so a name taken by anyone else is left alone.
-// The directory descriptor must stay open while the file is pending.
+// The directory descriptor must stay open while the file is pending. A pending
+// file is registered with the out-of-memory owner, so that a process ended by
+// a failed allocation removes it too.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -251,7 +254,10 @@ class PendingFile {
   // without the no-replace rename a hard link and an unlink give the same result.
   int PublishNoReplace(std::string_view target);
   // Ends the pending state: the file stays under its own name.
-  void Keep() { pending_ = false; }
+  void Keep() {
+    pending_ = false;
+    removal_.Cancel();
+  }
   // Closes the file and removes its name now; returns 0 or the errno of the removal.
   int Discard();
 
@@ -266,6 +272,7 @@ class PendingFile {
   std::string name_;
   Fd file_;
   bool pending_ = false;
+  outofmemory::Removal removal_;
 };
 
 // Publishes `content` as `target` in the open directory `directory`: creates the

@@ -30,7 +30,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       directory_(other.directory_),
       name_(std::move(other.name_)),
       file_(std::move(other.file_)),
-      pending_(std::exchange(other.pending_, false)) {}
+      pending_(std::exchange(other.pending_, false)),
+      removal_(std::move(other.removal_)) {}
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
   if (this != &other) {
@@ -40,6 +41,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     name_ = std::move(other.name_);
     file_ = std::move(other.file_);
     pending_ = std::exchange(other.pending_, false);
+    removal_ = std::move(other.removal_);
   }
   return *this;
 }
@@ -53,8 +55,16 @@ PendingFile::~PendingFile() {
 int PendingFile::Create(int directory, std::string_view name, mode_t mode, int access) {
   if (file_.valid() || pending_) return EBUSY;
   std::string entry(name);
+  // The name is copied for the out-of-memory owner before the file exists and
+  // armed right after, so that no allocation comes between the two.
+  removal_.Prepare(directory, entry, outofmemory::Removal::Kind::file);
   int fd = calls_->CreateAt(directory, entry.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    const int e = errno;
+    removal_.Cancel();
+    return e;
+  }
+  removal_.Arm();
   directory_ = directory;
   name_ = std::move(entry);
   file_.Reset(fd);
@@ -92,6 +102,7 @@ int PendingFile::Publish(std::string_view target) {
   const std::string to(target);
   if (calls_->RenameAt(directory_, name_.c_str(), directory_, to.c_str()) != 0) return errno;
   pending_ = false;
+  removal_.Cancel();
   return 0;
 }
 
@@ -100,6 +111,7 @@ int PendingFile::PublishNoReplace(std::string_view target) {
   const std::string to(target);
   if (::renameat2(directory_, name_.c_str(), directory_, to.c_str(), RENAME_NOREPLACE) == 0) {
     pending_ = false;
+    removal_.Cancel();
     return 0;
   }
   int e = errno;
@@ -107,6 +119,7 @@ int PendingFile::PublishNoReplace(std::string_view target) {
   if (::linkat(directory_, name_.c_str(), directory_, to.c_str(), 0) != 0) return errno;
   // The content is published under the target; the temporary name goes.
   pending_ = false;
+  removal_.Cancel();
   calls_->UnlinkAt(directory_, name_.c_str(), 0);
   return 0;
 }
@@ -115,6 +128,7 @@ int PendingFile::Discard() {
   file_.Reset();
   if (!pending_) return 0;
   pending_ = false;
+  removal_.Cancel();
   return calls_->UnlinkAt(directory_, name_.c_str(), 0) == 0 ? 0 : errno;
 }
 

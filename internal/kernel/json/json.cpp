@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "internal/kernel/errors/errors.h"
 
@@ -106,6 +107,7 @@ struct blockPool {
 };
 
 thread_local blockPool pools[kPooled / kGrain + 1];
+static_assert(std::is_trivially_destructible_v<decltype(pools)>);
 
 void* takeBlock(size_t size) {
   if (size > kPooled) return ::operator new(size);

@@ -67,19 +67,16 @@ std::string identityKey(std::string_view path) {
 
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-  unicodepolicy::PassAllocationFailure(status);  // not a fault of the path
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
   reserveUnits(b.normal, static_cast<size_t>(sourceLength) * 3 + 8);
   const int32_t normalLength = unorm2_normalize(nfc, b.source.data(), sourceLength, b.normal.data(),
                                                 static_cast<int32_t>(b.normal.size()), &status);
-  unicodepolicy::PassAllocationFailure(status);  // not a fault of the path
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
 
   reserveUnits(b.folded, static_cast<size_t>(normalLength) * 3 + 8);
   status = U_ZERO_ERROR;
   const int32_t foldedLength = u_strFoldCase(b.folded.data(), static_cast<int32_t>(b.folded.size()), b.normal.data(),
                                              normalLength, U_FOLD_CASE_DEFAULT, &status);
-  unicodepolicy::PassAllocationFailure(status);  // not a fault of the path
   if (U_FAILURE(status)) errors::Fail(kUnicodeFailure);
 
   std::string key(static_cast<size_t>(foldedLength) * 3, '\0');  // a UTF-16 unit gives at most three bytes

@@ -1,5 +1,5 @@
 // Building a glob's compiled form: its tokens cut into units, each unit's
-// strategy picked from its shape (ProgramBuilder::strategyOf), and the records
+// strategy picked from its shape (ProgramBuilder::decided), and the records
 // of every unit written into the one block of the program.
 #include <algorithm>
 #include <cstring>
@@ -109,54 +109,89 @@ class ProgramBuilder {
     bool literalInner = false;    // without glued: whether its inner components are plain literals
   };
 
-  // Returns the strategy of a unit of `shape` (the list is in internal.h).
-  static Strategy strategyOf(const Shape& shape) {
-    if (shape.glued > 0) {
-      if (shape.glued + 1 <= maxGroupedPieces && shape.groupedFits) return Strategy::grouped;
-      return !shape.wholeRest && shape.lastPieceSlashes >= maskedPlaces ? Strategy::laidApart : Strategy::simulated;
-    }
-    if (shape.start == Start::exact) return Strategy::fromStart;
-    if (!shape.wholeRest && shape.literalInner) return Strategy::innerScan;
-    if (!shape.wholeRest && shape.slashes >= maskedPlaces) return Strategy::liveStarts;
-    if (shape.start == Start::boundary) {
-      if (shape.wholeRest) return Strategy::atEnd;
-      return shape.slashes == 0 ? Strategy::headAtEachStart : Strategy::atEachStart;
-    }
-    if (shape.slashes == 0) return shape.wholeRest ? Strategy::suffixAtEnd : Strategy::searched;
-    return shape.wholeRest ? Strategy::atEndAfterAny : Strategy::atEachSlash;
+  // Returns the unit of `shape` with its strategy (the list is in
+  // internal.h), where it starts and whether it ends the glob: the one place
+  // a strategy is picked. Its record is written by the caller.
+  static Compiled::Unit decided(const Shape& shape) {
+    Compiled::Unit unit;
+    unit.start = shape.start;
+    unit.wholeRest = shape.wholeRest;
+    unit.strategy = [&] {
+      if (shape.glued > 0) {
+        if (shape.glued + 1 <= maxGroupedPieces && shape.groupedFits) return Strategy::grouped;
+        return !shape.wholeRest && shape.lastPieceSlashes >= maskedPlaces ? Strategy::laidApart : Strategy::simulated;
+      }
+      if (shape.start == Start::exact) return Strategy::fromStart;
+      if (!shape.wholeRest && shape.literalInner) return Strategy::innerScan;
+      if (!shape.wholeRest && shape.slashes >= maskedPlaces) return Strategy::liveStarts;
+      if (shape.start == Start::boundary) {
+        if (shape.wholeRest) return Strategy::atEnd;
+        return shape.slashes == 0 ? Strategy::headAtEachStart : Strategy::atEachStart;
+      }
+      if (shape.slashes == 0) return shape.wholeRest ? Strategy::suffixAtEnd : Strategy::searched;
+      return shape.wholeRest ? Strategy::atEndAfterAny : Strategy::atEachSlash;
+    }();
+    return unit;
   }
 
-  // Adds the unit glob[begin, end), holding glued_ glued "**/".
+  // Adds the unit glob[begin, end), holding glued_ glued "**/": its shape,
+  // its strategy, then the record its strategy reads.
   void addUnit(uint32_t begin, uint32_t end, Start start, bool wholeRest) {
-    Compiled::Unit u;
+    const std::string_view text = glob_.substr(begin, end - begin);
+    Shape shape{start, wholeRest, glued_};
+    Compiled::Plain plainRecords{};
+    gluedPieces pieces;
+    uint32_t pieceBegin = 0;
+    std::string_view piece;
     if (glued_ == 0) {
-      u = plain(glob_.substr(begin, end - begin), begin, start, wholeRest);
+      plainRecords = plain(text, begin, shape);
     } else {
-      Shape shape{start, wholeRest, glued_};
       const bool fewPieces = glued_ + 1 <= maxGroupedPieces;
-      gluedPieces pieces = fewPieces ? piecesOf(begin, end) : gluedPieces{};
+      if (fewPieces) pieces = piecesOf(begin, end);
       pieces.boundaryStart = start == Start::boundary;
       shape.groupedFits = fewPieces && groupedFits(pieces, start == Start::exact);
-      const uint32_t pieceBegin = lastGlued_.begin + lastGlued_.size;
-      const std::string_view piece = glob_.substr(pieceBegin, end - pieceBegin);
+      pieceBegin = lastGlued_.begin + lastGlued_.size;
+      piece = glob_.substr(pieceBegin, end - pieceBegin);
       shape.lastPieceSlashes = static_cast<size_t>(std::count(piece.begin(), piece.end(), '/'));
-      u.start = start;
-      u.wholeRest = wholeRest;
-      u.strategy = strategyOf(shape);
-      if (u.strategy == Strategy::grouped) {
+    }
+    Compiled::Unit u = decided(shape);
+    switch (u.strategy) {
+      case Strategy::fromStart:
+      case Strategy::atEnd:
+      case Strategy::atEndAfterAny:
+      case Strategy::suffixAtEnd:
+      case Strategy::searched:
+      case Strategy::headAtEachStart:
+      case Strategy::atEachStart:
+      case Strategy::atEachSlash:
+      case Strategy::innerScan:
+      case Strategy::liveStarts:
+        u.plain = plainRecords;
+        break;
+      case Strategy::grouped:
         u.grouped = addGrouped(pieces, start, wholeRest);
-      } else {
-        const auto firstState = static_cast<uint32_t>(at_.states);
-        const auto states = static_cast<uint32_t>(
-            Simulation::StatesOf(glob_.substr(begin, end - begin), true, writing_ ? states_ + at_.states : nullptr));
-        at_.states += states;
-        longestStates_ = std::max<size_t>(longestStates_, states);
-        u.simulated = {firstState, states};
-        if (u.strategy == Strategy::laidApart) u.laidApart = laidApart(firstState, states, pieceBegin, piece);
+        break;
+      case Strategy::simulated:
+        u.simulated = addStates(text);
+        break;
+      case Strategy::laidApart: {
+        const Compiled::Simulated states = addStates(text);
+        u.laidApart = laidApart(states.firstState, states.states, pieceBegin, piece);
+        break;
       }
     }
     if (writing_) units_[at_.units] = u;
     at_.units += 1;
+  }
+
+  // The states of a simulated unit of `text`.
+  Compiled::Simulated addStates(std::string_view text) {
+    const auto firstState = static_cast<uint32_t>(at_.states);
+    const auto states =
+        static_cast<uint32_t>(Simulation::StatesOf(text, true, writing_ ? states_ + at_.states : nullptr));
+    at_.states += states;
+    longestStates_ = std::max<size_t>(longestStates_, states);
+    return {firstState, states};
   }
 
   // The record of a simulated unit whose last piece, `piece` at pieceBegin,
@@ -212,7 +247,6 @@ class ProgramBuilder {
       }
       return true;
     }
-    bool keepsNoRecords(size_t i, size_t j, bool first) const { return fromOneEnd(i, j, first) || fromLiterals(i, j); }
     // Whether run [i, j) starts at a component start and is two pieces: a
     // first of one component with a "*", and a second with a slash whose first
     // component is a literal. It keeps only the records of the component the
@@ -227,6 +261,15 @@ class ProgramBuilder {
     }
     // The text of the component the two pieces of a fromStarredHead run join in.
     size_t starredHeadSize(size_t i) const { return text[i].size() + text[i + 1].find('/'); }
+
+    // Returns how run [i, j) is laid (the list is in internal.h): the one
+    // place a run's kind is picked.
+    RunKind runKindOf(size_t i, size_t j, bool first) const {
+      if (fromLiterals(i, j)) return RunKind::literalsThenLast;
+      if (fromOneEnd(i, j, first)) return RunKind::afterFirstRun;
+      if (fromStarredHead(i, j)) return RunKind::starredHeadJoined;
+      return RunKind::ownRecords;
+    }
   };
 
   gluedPieces piecesOf(uint32_t begin, uint32_t end) const {
@@ -262,13 +305,18 @@ class ProgramBuilder {
     for (size_t t = 0; t < p.count; ++t) whole += plainBytes(p.text[t]) + p.text[t].size();
     for (size_t i = 0; i < p.count; ++i) {
       for (size_t j = i + 1; j <= p.count; ++j) {
-        if (p.keepsNoRecords(i, j, first)) continue;
-        if (p.fromStarredHead(i, j)) {
-          const std::string_view head = p.text[i];  // the literal joined to it adds no record
-          runs += plainBytes(head) + p.starredHeadSize(i);
-          continue;
+        switch (p.runKindOf(i, j, first)) {
+          case RunKind::literalsThenLast:
+          case RunKind::afterFirstRun:
+            break;
+          case RunKind::starredHeadJoined:
+            // The literal joined to the head adds no record.
+            runs += plainBytes(p.text[i]) + p.starredHeadSize(i);
+            break;
+          case RunKind::ownRecords:
+            for (size_t t = i; t < j; ++t) runs += plainBytes(p.text[t]) + (j > i + 1 ? p.text[t].size() : 0);
+            break;
         }
-        for (size_t t = i; t < j; ++t) runs += plainBytes(p.text[t]) + (j > i + 1 ? p.text[t].size() : 0);
       }
     }
     return runs <= 2 * whole;
@@ -287,38 +335,61 @@ class ProgramBuilder {
     const Compiled::Grouped grouped{static_cast<uint32_t>(unitCount_ + at_.runs), static_cast<uint32_t>(pieces)};
     for (size_t i = 0; i < pieces; ++i) {
       for (size_t j = i + 1; j <= pieces; ++j) {
-        Compiled::Unit run;
         const Start runStart = i == 0 ? start : Start::boundary;
         const bool runEnds = wholeRest && j == pieces;
-        if (p.fromLiterals(i, j)) {
-          run.strategy = Strategy::literalsThenLast;
-        } else if (p.fromOneEnd(i, j, first)) {
-          run.strategy = Strategy::afterFirstRun;
-        } else if (p.fromStarredHead(i, j)) {
-          const auto joinedAt = static_cast<uint32_t>(at_.merged);
-          const size_t size = p.starredHeadSize(i);
-          if (!writing_) merged_.append(p.text[i]).append(p.text[i + 1].substr(0, size - p.text[i].size()));
-          at_.merged += size;
-          run = plain(std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt,
-                      Start::boundary, true);
-          run.strategy = Strategy::starredHeadJoined;
-        } else if (j == i + 1) {
-          run = plain(p.text[i], p.begin[i], runStart, runEnds);
-        } else {
-          const auto joinedAt = static_cast<uint32_t>(at_.merged);
-          size_t size = 0;
-          for (size_t t = i; t < j; ++t) {
-            if (!writing_) merged_.append(p.text[t]);
-            size += p.text[t].size();
+        Compiled::Unit run;
+        const RunKind kind = p.runKindOf(i, j, first);
+        switch (kind) {
+          case RunKind::literalsThenLast:
+          case RunKind::afterFirstRun:
+            break;
+          case RunKind::starredHeadJoined: {
+            const size_t size = p.starredHeadSize(i);
+            const std::string_view parts[] = {p.text[i], p.text[i + 1].substr(0, size - p.text[i].size())};
+            run = plainUnit(merge(parts, parts + 2), Start::boundary, true);
+            break;
           }
-          at_.merged += size;
-          run = plain(std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt,
-                      runStart, runEnds);
+          case RunKind::ownRecords:
+            if (j == i + 1) {
+              run = plainUnit({p.text[i], p.begin[i]}, runStart, runEnds);
+            } else {
+              run = plainUnit(merge(p.text + i, p.text + j), runStart, runEnds);
+            }
+            break;
         }
+        run.run = kind;
         addRun(run);
       }
     }
     return grouped;
+  }
+
+  // A text of plain records, and where it begins in the program's texts.
+  struct Placed {
+    std::string_view text;
+    uint32_t base;
+  };
+
+  // Returns the texts [first, last) joined in the merged texts (copied there
+  // by the sizing pass).
+  Placed merge(const std::string_view* first, const std::string_view* last) {
+    const auto joinedAt = static_cast<uint32_t>(at_.merged);
+    size_t size = 0;
+    for (const std::string_view* t = first; t != last; ++t) {
+      if (!writing_) merged_.append(*t);
+      size += t->size();
+    }
+    at_.merged += size;
+    return {std::string_view(merged_).substr(joinedAt, size), static_cast<uint32_t>(glob_.size()) + joinedAt};
+  }
+
+  // Returns the plain unit of `placed` with its strategy and its records.
+  Compiled::Unit plainUnit(const Placed& placed, Start start, bool wholeRest) {
+    Shape shape{start, wholeRest};
+    const Compiled::Plain records = plain(placed.text, placed.base, shape);
+    Compiled::Unit unit = decided(shape);
+    unit.plain = records;
+    return unit;
   }
 
   void addRun(const Compiled::Unit& run) {
@@ -326,10 +397,13 @@ class ProgramBuilder {
     at_.runs += 1;
   }
 
-  // The records of a plain unit of `text` (literals and "*" only), whose
-  // chunks begin at `base` in the program's texts, starting at `start` and
-  // ending the glob with wholeRest.
-  Compiled::Unit plain(std::string_view text, uint32_t base, Start start, bool wholeRest) {
+  // Writes the records of a plain unit of `text` (literals and "*" only),
+  // whose chunks begin at `base` in the program's texts, and returns them;
+  // sets what its strategy is picked by in `shape` (from where it starts and
+  // whether it ends the glob).
+  Compiled::Plain plain(std::string_view text, uint32_t base, Shape& shape) {
+    const Start start = shape.start;
+    const bool wholeRest = shape.wholeRest;
     Compiled::Plain u{static_cast<uint32_t>(at_.components), 0, 0};
     auto newComponent = [&] {
       if (writing_) components_[at_.components] = {static_cast<uint32_t>(at_.chunks), 0};
@@ -386,16 +460,10 @@ class ProgramBuilder {
     // components; one that ends the glob never is (its place is counted from
     // the path's end) but where it is the rest of a piece laid apart, and
     // keeps no tables for it, some 12 bytes a component.
-    Shape shape{start, wholeRest};
     shape.slashes = u.components - 1;
     shape.literalInner =
         start != Start::exact && (!wholeRest || scanLast_) && addInnerScan(u, text, base, start == Start::boundary);
-    Compiled::Unit unit;
-    unit.strategy = strategyOf(shape);
-    unit.start = start;
-    unit.wholeRest = wholeRest;
-    unit.plain = u;
-    return unit;
+    return u;
   }
 
   // For a unit that can follow an absorber, with inner components that are

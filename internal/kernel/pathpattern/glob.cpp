@@ -48,7 +48,7 @@
 namespace corvane::pathpattern {
 namespace internal {
 
-// Every strategy a unit's shape picked (ProgramBuilder::strategyOf), and
+// Every strategy a unit's shape picked (ProgramBuilder::decided), and
 // nothing decided again here.
 size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Budget& budget) const {
   switch (u.strategy) {
@@ -79,13 +79,8 @@ size_t Compiled::matchUnit(const Unit& u, std::string_view s, size_t from, Budge
           .Run(s, from, u.start, u.wholeRest, budget);
     case Strategy::laidApart:
       return matchLaidApart(u, s, from, budget);
-    case Strategy::literalsThenLast:
-    case Strategy::afterFirstRun:
-    case Strategy::starredHeadJoined:
-      // Runs of a grouped unit, laid by matchGrouped alone.
-      break;
   }
-  return npos;
+  return npos;  // a value outside the enum: no record of this build holds one
 }
 
 namespace {

@@ -21,12 +21,12 @@ namespace corvane::pathpattern::internal {
 // simulation that keeps every state of a long piece alive. Two kinds of run
 // keep no records of their own: a run [0, j) of the glob's first unit whose
 // pieces [0, j - 1) end in a component without "*" is laid as piece j - 1
-// exactly from their one end (Strategy::afterFirstRun), and a run from a component start whose pieces
-// but the last are plain literals is laid piece by piece (Strategy::literalsThenLast). A run
+// exactly from their one end (RunKind::afterFirstRun), and a run from a component start whose pieces
+// but the last are plain literals is laid piece by piece (RunKind::literalsThenLast). A run
 // from a component start of two pieces, a first of one component with a "*"
 // and a second whose first component is a literal and which has a slash,
 // keeps only the records of the component they join in
-// (Strategy::starredHeadJoined).
+// (RunKind::starredHeadJoined).
 size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Budget& budget) const {
   const size_t pieces = u.grouped.pieces;
   const Unit* runs = units() + u.grouped.firstRun;  // run [i, j) at groupedRun(pieces, i, j)
@@ -45,8 +45,8 @@ size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Bu
       const Unit& run = runs[groupedRun(pieces, i, j)];
       auto piece = [&](size_t t) -> const Plain& { return runs[groupedRun(pieces, t, t + 1)].plain; };
       size_t end = npos;
-      switch (run.strategy) {
-        case Strategy::literalsThenLast:
+      switch (run.run) {
+        case RunKind::literalsThenLast:
           // Pieces [i, j - 1) are literals: laid one after another from each
           // component start after best[i] (for i = 0, from the unit's start
           // on), then piece j - 1 from their end. A start after an end found
@@ -63,7 +63,7 @@ size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Bu
             at = next + 1;
           }
           break;
-        case Strategy::starredHeadJoined: {
+        case RunKind::starredHeadJoined: {
           // Piece i (one component with a "*") and the literal first
           // component of piece i + 1 (the run's record) fitted to a whole
           // component from each component start, then piece i + 1 from where
@@ -81,31 +81,17 @@ size_t Compiled::matchGrouped(const Unit& u, std::string_view s, size_t from, Bu
           }
           break;
         }
-        case Strategy::afterFirstRun: {
+        case RunKind::afterFirstRun: {
           // Pieces [0, j - 1) of the glob's first unit end in a component
           // without "*": piece j - 1 is laid from their one end.
           const size_t at = fromStart[j - 1];
           end = at == npos ? npos : aligned(piece(j - 1), 0, s, at, npos, last, budget);
           break;
         }
-        case Strategy::fromStart:
-        case Strategy::atEnd:
-        case Strategy::atEndAfterAny:
-        case Strategy::suffixAtEnd:
-        case Strategy::searched:
-        case Strategy::headAtEachStart:
-        case Strategy::atEachStart:
-        case Strategy::atEachSlash:
-        case Strategy::innerScan:
-        case Strategy::liveStarts:
+        case RunKind::ownRecords:
           // A run of its own records, by the strategy of a plain unit that
           // starts where the run does and ends the glob where it does.
           end = matchUnit(run, s, runFrom, budget);
-          break;
-        case Strategy::grouped:
-        case Strategy::simulated:
-        case Strategy::laidApart:
-          // Not reached: a run is a plain unit.
           break;
       }
       if (i == 0) fromStart[j] = end;

@@ -1,6 +1,7 @@
 // The parts of pathpattern shared by its matcher (glob.cpp), its work count
 // (work.cpp), the keys a set files a glob under (keys.cpp) and the set's index
-// (set.cpp). Nothing outside the package includes this header.
+// (setindex.h and the files beside it). Nothing outside the package includes
+// this header.
 #pragma once
 
 #include <algorithm>
@@ -32,9 +33,9 @@ class Budget {
     pending_ += units;
     if (pending_ >= settleAt) Settle();
   }
-  // Charges `units` of work done where no error may be raised (compiling a
-  // pattern, filing the patterns of a set): they are settled, and may refuse,
-  // with the next charge of a match.
+  // Charges `units` of work done where no error but the pattern's own may be
+  // raised (compiling a pattern, whose caller may take an error for the
+  // pattern's): they are settled, and may refuse, with the next charge.
   void Defer(uint64_t units) { pending_ += units; }
   // Moves what is charged to the process's count; throws past WorkLimit.
   void Settle();
@@ -249,10 +250,13 @@ class Simulation {
 inline constexpr size_t maxGroupedPieces = 7;
 
 // How a unit of a glob is matched: picked once, when the glob is compiled, by
-// ProgramBuilder::strategyOf (build.cpp) from the unit's shape (where it may
+// ProgramBuilder::decided (build.cpp) from the unit's shape (where it may
 // start, whether it ends the glob, its slashes, its inner components, its
-// glued "**/"), and dispatched on by Compiled::matchUnit's one switch. For a
-// path of n bytes and a unit of m bytes and s slashes:
+// glued "**/"), and dispatched on by Compiled::matchUnit's one switch. Every
+// switch over strategies lists each one without a default, and the package
+// builds with -Werror=switch: a strategy added here does not compile until
+// each of them handles it. For a path of n bytes and a unit of m bytes and s
+// slashes:
 //
 //   strategy               picked for                                cost
 //   Plain units (literal chunks and "*"), laid on the path's components:
@@ -276,13 +280,6 @@ inline constexpr size_t maxGroupedPieces = 7;
 //   laidApart              simulated, not the glob's last unit,      the simulation's, and a plain
 //                          and a last piece of 32 or more slashes    lay of that piece once its
 //                                                                    states cost more than building it
-//   The runs of a grouped unit that keep no records of their own:
-//   literalsThenLast       pieces but the last are plain literals,   a plain lay of each piece, from
-//                          from a component start                    each component start
-//   afterFirstRun          the glob's first pieces end in a          one plain lay of the last piece
-//                          component without "*"                     from their one end
-//   starredHeadJoined      a one-component "*" piece, then a piece   a fit of the joined component at
-//                          whose first component is a literal        each start, then the second piece
 //
 // A path with a newline is answered by the simulation of the glob's tokens to
 // the letter, whatever the units' strategies (Compiled::Match).
@@ -300,6 +297,25 @@ enum class Strategy : uint8_t {
   grouped,
   simulated,
   laidApart,
+};
+
+// How a run of a grouped unit (pieces [i, j) of it) is laid: picked by
+// ProgramBuilder::runKindOf (build.cpp) from the pieces, and dispatched on by
+// Compiled::matchGrouped's one switch.
+//
+//   run kind               picked for                                cost
+//   ownRecords             any other run: the plain unit of its      its plain strategy's (above)
+//                          pieces joined, with a strategy of its own
+//   The runs that keep no records of their own:
+//   literalsThenLast       pieces but the last are plain literals,   a plain lay of each piece, from
+//                          from a component start                    each component start
+//   afterFirstRun          the glob's first pieces end in a          one plain lay of the last piece
+//                          component without "*"                     from their one end
+//   starredHeadJoined      a one-component "*" piece, then a piece   a fit of the joined component at
+//                          whose first component is a literal        each start, then the second piece
+//                          (it keeps the joined component's records)
+enum class RunKind : uint8_t {
+  ownRecords,
   literalsThenLast,
   afterFirstRun,
   starredHeadJoined,
@@ -357,6 +373,9 @@ class Compiled {
     Strategy strategy = Strategy::fromStart;
     Start start = Start::exact;  // where it may start: after an absorber, or the glob's start
     bool wholeRest = false;      // whether it ends the glob, so its match must end at the path's end
+    // For a run of a grouped unit, how it is laid; ownRecords for a unit of
+    // the glob.
+    RunKind run = RunKind::ownRecords;
     // The record of its strategy: plain for the plain ones and the run
     // starredHeadJoined (the component the two pieces join in); grouped,
     // simulated and laidApart for their own; none for literalsThenLast and

@@ -1,6 +1,6 @@
 // The literal keys a pattern set files a glob under: one analysis of a glob
 // into the keys a matching path must hold, and the kinds of key in one table.
-// Private to pathpattern (keys.cpp, set.cpp).
+// Private to pathpattern (keys.cpp, keychooser.h, setfiling.cpp, setindex.h).
 #pragma once
 
 #include <array>

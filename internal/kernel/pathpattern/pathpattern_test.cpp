@@ -833,19 +833,23 @@ TEST(PathPattern, WorkPastTheLimitIsRefused) {
 // Compiling and filing are counted, by the size of what is compiled and
 // filed, but raise no error: a process past the limit is refused at its next
 // match.
-TEST(PathPattern, CompilingAndFilingAreCountedAndRefusedAtTheNextMatch) {
+// Compiling is counted and refused at the next charge (a compile error is
+// the pattern's own); filing a set is counted as it goes and refused there.
+TEST(PathPattern, CompilingIsRefusedAtTheNextChargeAndFilingPartWay) {
   auto compileWork = [](const std::string& text) { return workOf([&] { (void)Compile(text, "p"); }); };
   EXPECT_GT(compileWork("**/" + repeat("*/", 20000) + "b"), 10 * compileWork("**/" + repeat("*/", 1000) + "b"));
   std::vector<std::string> texts;
   for (size_t i = 0; i < 2000; ++i) texts.push_back("src/**/k" + std::to_string(i) + "*.py");
-  const std::vector<Pattern> patterns = CompileAll(texts, "p");
   SetWorkDoneForTesting(WorkLimit - 10);
-  const PatternSet set(patterns);
+  const std::vector<Pattern> patterns = CompileAll(texts, "p");
   EXPECT_GT(WorkDone(), WorkLimit);
-  EXPECT_EQ(errors::MessageOf([&] { (void)set.FirstMatch("src/a/k7.py"); }),
-            "path pattern matching exceeds its work limit");
+  EXPECT_EQ(errors::MessageOf([&] { const PatternSet set(patterns); }), "path pattern matching exceeds its work limit");
+  // A literal run of many components is refused while it is filed too.
+  SetWorkDoneForTesting(WorkLimit - 10);
+  const std::vector<Pattern> literal = {Compile("xqa/" + repeat("a/", 1 << 20) + "b", "p")};
+  EXPECT_EQ(errors::MessageOf([&] { const PatternSet set(literal); }), "path pattern matching exceeds its work limit");
   SetWorkDoneForTesting(0);
-  EXPECT_EQ(set.FirstMatch("src/a/k7.py"), 7u);
+  EXPECT_EQ(PatternSet(patterns).FirstMatch("src/a/k7.py"), 7u);
 }
 
 // Compares every answer of the set over `texts` on `paths` with the expression
@@ -887,6 +891,32 @@ TEST(PatternSet, AnswersAsTheLoopDoes) {
   const PatternSet empty;
   EXPECT_EQ(empty.FirstMatch("a"), PatternSet::npos);
   EXPECT_EQ(empty.MatchedByAny({"a"}), std::vector<bool>{});
+}
+
+// Patterns without "*" and globs with a literal directory prefix, of short
+// components from a few texts, filed in every order: each later text shares
+// part of an earlier one's run of components, all of it, or more, so the
+// tree's tails are split at each place and reached through each split.
+TEST(PatternSet, LiteralRunsSplitWhereTheyPartAnswerAsTheLoopDoes) {
+  std::mt19937 random(1219);
+  const std::vector<std::string> parts = {"a", "b", "ab", "a.md"};
+  auto run = [&](size_t most) {
+    std::string out;
+    for (size_t c = 0, n = 1 + random() % most; c < n; ++c) out += (c > 0 ? "/" : "") + pick(random, parts);
+    return out;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> texts;
+    for (size_t i = 0, n = 1 + random() % 10; i < n; ++i) {
+      std::string text = run(6);
+      if (random() % 3 == 0) text += random() % 2 ? "/*.md" : "/**/b";
+      texts.push_back(text);
+    }
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i) paths.push_back(random() % 2 ? run(8) : pick(random, texts) + "/" + run(2));
+    for (const std::string& text : texts) paths.push_back(text);
+    expectSetAnswersAsTheLoop(texts, paths);
+  }
 }
 
 // Every admitted glob of only "*" and "/" up to `longest` bytes.
@@ -1097,6 +1127,21 @@ const std::vector<SetShape>& setShapes() {
          std::vector<std::string> texts, paths;
          for (size_t i = 1; i <= n; ++i) texts.push_back(repeated("*/", i) + "**/a/**");
          for (size_t j = 0; j < n / 4; ++j) paths.push_back(repeated("a/", n) + "z" + std::to_string(j));
+         return std::make_pair(texts, paths);
+       }},
+      // Patterns without "*" of long runs of components, each one longer
+      // than the one before, and globs with them as directory prefixes,
+      // against short paths that reach into them: filed without a node per
+      // component.
+      {"long literal runs of components", true,
+       [](size_t n) {
+         std::vector<std::string> texts, paths;
+         for (size_t i = 0; i < n; ++i) {
+           const std::string run = "xqa/" + repeated("a/", 16 * n + i) + "b";
+           texts.push_back(i % 2 == 0 ? run : run + "/*.md");
+         }
+         for (size_t j = 0; j < n / 4; ++j) paths.push_back("xqa/a/a/c" + std::to_string(j));
+         paths.push_back(texts[0] + "/x.md");
          return std::make_pair(texts, paths);
        }},
       // Nine long component starts that every glob and every path shares,

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "internal/kernel/concurrent/concurrent.h"
+#include "internal/kernel/outofmemory/outofmemory.h"
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/scan.h"
 
@@ -41,7 +41,7 @@ class ZeroTable {
     if (size <= size_) return;
     release();
     void* data = ::mmap(nullptr, size * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) throw std::bad_alloc();
+    if (data == MAP_FAILED) outofmemory::End();
     data_ = static_cast<T*>(data);
     size_ = size;
   }

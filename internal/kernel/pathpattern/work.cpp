@@ -1,4 +1,5 @@
 #include <atomic>
+#include <type_traits>
 
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/pathpattern/internal.h"
@@ -20,9 +21,11 @@
 //   last piece laid apart    2 steps a component and 12 a byte, to build its program
 //   compiled glob            200     its admission and allocations, and 24 a token
 //
-// and the set charges its own steps in the same unit (set.cpp), filing its
-// patterns included. Compiling and filing raise no error: their units are
-// settled with the next match's charge. The weights
+// and the set charges its own steps in the same unit (setindex.h), filing its
+// patterns included. Compiling raises no error (a caller may take an error of
+// Compile for the pattern's own): its units are settled with the next charge.
+// Filing charges as it goes, so a set whose filing passes the limit stops part
+// way, as matching does. The weights
 // come from whole-process runs of the shapes that reach the limit, each
 // growing one kind of step: a unit with a "*" in each inner component tried
 // at each component, after "**/" and after "**" (steps; with 256-byte
@@ -50,7 +53,7 @@
 // times the CPU with the deep shape above and about the same with words out
 // of order; a test of a glob whose bucket the batch's previous path visited,
 // with blocks that fit in the cache together, is charged 16 in place of 48
-// (set.cpp). The deep shape went from the most CPU per unit to the least
+// (setmatch.cpp). The deep shape went from the most CPU per unit to the least
 // (0.51 ns, under a load with some 5% of the CPU taken by other machines),
 // words out of order to 0.66 to 0.88 ns, and the deep shape's 8,000 globs
 // and paths, which an earlier build of this matcher answered in 2.6 to 4.5 s,
@@ -115,6 +118,7 @@ void Budget::Settle() {
 
 Budget& ThreadBudget() {
   static thread_local Budget budget;
+  static_assert(std::is_trivially_destructible_v<decltype(budget)>);
   return budget;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <set>
 
 #include "internal/kernel/admit/admit.h"
@@ -305,8 +304,6 @@ void compactTerminalTombstone(const Root& root, std::string_view folder, const P
   concurrent::ForEach(removable.size(), 8, [&](size_t i) {
     try {
       removed[i] = removeBeneath(root, joinPath(folder, removable[i]->name), false) == 0;
-    } catch (const std::bad_alloc&) {
-      throw;  // thrown again by ForEach
     } catch (...) {
     }
   });

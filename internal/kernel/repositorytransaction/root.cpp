@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <new>
 #include <utility>
 
 #include "internal/kernel/concurrent/concurrent.h"
@@ -270,8 +269,6 @@ std::vector<int> syncConcurrently(size_t count, const std::function<int(size_t)>
   concurrent::ForEach(count, 8, [&](size_t i) {
     try {
       results[i] = sync(i);
-    } catch (const std::bad_alloc&) {
-      throw;  // thrown again by ForEach
     } catch (...) {
       results[i] = EIO;  // a throwing sync must not end the process from a worker thread
     }
@@ -285,7 +282,7 @@ std::vector<HashedContent> HashContents(std::vector<std::string> contents) {
   for (const std::string& c : contents) total += c.size();
   const size_t threads = std::clamp<size_t>(total >> 18, 1, 8);
   std::vector<HashedContent> hashed(contents.size());
-  // Only an allocation can fail; ForEach throws it again.
+  // Only an allocation can fail, and that ends the process at the allocator.
   concurrent::ForEach(contents.size(), threads, [&](size_t i) { hashed[i] = HashedContent(std::move(contents[i])); });
   return hashed;
 }
@@ -344,8 +341,8 @@ void ensureDirectory(const Root& root, std::string_view path, mode_t mode) {
       if (mkdirBeneath(root, prefix.Path, mode) != 0) errors::Fail("create repository transaction directory");
       // The mode is set on a descriptor of the new directory, never through its path.
       fsys::HeldDirectories::Dir dir = heldDirectory(root, prefix.Path);
-      if (!dir.valid() || root.fs->Fchmod(dir.get(), mode) != 0)
-        errors::Fail("set repository transaction directory mode");
+      if (!dir.valid()) fsys::Fail("set repository transaction directory mode", errno);
+      if (root.fs->Fchmod(dir.get(), mode) != 0) fsys::Fail("set repository transaction directory mode", errno);
       syncDirectory(root, parentOf(prefix.Path));
     }
     validatePrivateDirectory(root, prefix.Path, mode);
@@ -407,9 +404,8 @@ void FileBatch::Add(std::string_view path, std::string_view content, mode_t mode
 }
 
 void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
-  // 0 when the file is written and synced, otherwise the step that failed
-  // (`memory` when an allocation did).
-  enum step : char { done, create, write, chmod, sync, memory };
+  // 0 when the file is written and synced, otherwise the step that failed.
+  enum step : char { done, create, write, chmod, sync };
   std::vector<std::unique_ptr<Entry>> added(files.size());
   std::vector<step> failed(files.size(), done);
   concurrent::ForEach(files.size(), 8, [&](size_t i) {
@@ -428,8 +424,6 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
         failed[i] = sync;
       }
       added[i] = std::move(entry);
-    } catch (const std::bad_alloc&) {
-      failed[i] = memory;
     } catch (...) {
       failed[i] = create;
     }
@@ -438,7 +432,6 @@ void FileBatch::AddSynced(const std::vector<PendingWrite>& files) {
   for (std::unique_ptr<Entry>& entry : added) {
     if (entry) entries_.push_back(std::move(entry));
   }
-  if (std::find(failed.begin(), failed.end(), memory) != failed.end()) throw std::bad_alloc();
   for (step s : failed) {
     if (s == create) errors::Fail("create repository transaction file");
     if (s == write) errors::Fail("write repository transaction file");

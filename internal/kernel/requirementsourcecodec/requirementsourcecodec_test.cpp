@@ -6,12 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <new>
 #include <sstream>
 #include <tuple>
 
 #include "internal/kernel/admission/admission.h"
-#include "internal/kernel/errors/allocationtest.h"
 #include "internal/kernel/requirementsourcecodec/internal.h"
 #include "internal/kernel/stablejson/stablejson.h"
 
@@ -653,37 +651,6 @@ TEST(DecodeSource, LocatesShapeErrorsInTheTextAsWritten) {
   EXPECT_EQ(d.Code, "invalid_utf8");
   EXPECT_EQ(d.CoordinateState, "byte_only");
   EXPECT_EQ(d.Span, (ByteSpan{5, 6}));
-}
-
-// Each road's handlers turn the failures of the steps below them into the
-// codec's located verdicts; a failed allocation is not the document's fault and
-// must pass them as itself, wherever it happens.
-TEST(Codec, AFailedAllocationIsNeverAVerdictOnTheDocument) {
-  const std::string text = kMinimal;
-  const json::Value doc = decode(text);
-  const model::Model admitted = AssessValue(doc).Model().first;
-  const std::pair<const char*, std::function<void()>> roads[] = {
-      {"AssessValue", [&] { AssessValue(doc); }},
-      {"decodeSource", [&] { decodeSource(text, DefaultLimits(), model::DefaultLimits()); }},
-      {"Format", [&] { Format(admitted); }},
-  };
-  for (const auto& [name, road] : roads) {
-    road();  // what is built once per process is built before the count starts
-    int64_t n = 1;
-    for (;; ++n) {
-      errors::FailingAllocation failing(n);
-      try {
-        road();
-      } catch (const std::bad_alloc&) {
-        continue;
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << name << ": failing allocation " << n << " gave " << e.what();
-        continue;
-      }
-      if (!failing.Failed()) break;  // every allocation of the road has failed once
-    }
-    EXPECT_GT(n, 10) << name;  // the road allocates, so the loop tried something
-  }
 }
 
 TEST(Diagnostics, CountLinesAndScalarColumns) {

@@ -19,7 +19,12 @@ template <class Needles>
 sparseTrie buildTrie(const Needles& needles, std::vector<uint32_t>& terminal) {
   std::vector<uint32_t> sorted(needles.size());
   std::iota(sorted.begin(), sorted.end(), 0);
-  std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return needles[a] < needles[b]; });
+  // Needles given strictly ascending (a caller that sorted its distinct keys)
+  // are in the one order a sort gives them, and are not sorted again.
+  auto less = [&](uint32_t a, uint32_t b) { return needles[a] < needles[b]; };
+  const bool ascending = std::adjacent_find(sorted.begin(), sorted.end(),
+                                            [&](uint32_t a, uint32_t b) { return !less(a, b); }) == sorted.end();
+  if (!ascending) std::sort(sorted.begin(), sorted.end(), less);
   // A needle adds a node for each byte past its longest common prefix with
   // the needle before it in that order: counted first, so the arrays are
   // allocated once at their size.

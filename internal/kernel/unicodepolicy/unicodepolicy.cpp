@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 
 namespace corvane::unicodepolicy {
 namespace {
@@ -222,15 +221,9 @@ std::string FullLowerCase(std::string_view text) {
   icu::UnicodeString lower =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   lower.toLower(icu::Locale::getRoot());
-  // A string ICU could not allocate for is left "bogus", and reads as empty.
-  if (lower.isBogus()) throw std::bad_alloc();
   std::string out;
   lower.toUTF8String(out);
   return out;
-}
-
-void PassAllocationFailure(int icuStatus) {
-  if (icuStatus == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
 }
 
 std::string SimpleLowerCase(std::string_view text) {

@@ -77,13 +77,8 @@ void AppendUTF8(std::string& out, int32_t value);
 std::string SimpleLowerCase(std::string_view text);
 
 // Returns `text` lower-cased by the full Unicode mapping of the root locale
-// (ICU's UnicodeString::toLower); an undecodable byte reads as U+FFFD. Throws
-// std::bad_alloc when ICU could not allocate.
+// (ICU's UnicodeString::toLower); an undecodable byte reads as U+FFFD.
 std::string FullLowerCase(std::string_view text);
-
-// Throws std::bad_alloc when `icuStatus`, an ICU UErrorCode, reports a failed
-// allocation: a failure of the machine, which no caller may take for one of the text.
-void PassAllocationFailure(int icuStatus);
 
 // Returns `text` with every undecodable byte replaced by the UTF-8 bytes of U+FFFD,
 // so that a well-formed-only consumer (such as RE2) reads it as a Unicode reader would.

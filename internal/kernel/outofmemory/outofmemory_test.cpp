@@ -1,0 +1,203 @@
+#include "internal/kernel/outofmemory/outofmemory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace corvane::outofmemory {
+namespace {
+
+// Runs `body` with descriptor 2 on a fresh file and the C library's stream
+// watched; returns what reached the descriptor. The test's own stream and
+// descriptor are put back afterwards.
+template <typename Body>
+std::string standardErrorDuring(Body body) {
+  char path[] = "/tmp/corvane-library-log-XXXXXX";
+  const int file = ::mkstemp(path);
+  EXPECT_GE(file, 0);
+  ::unlink(path);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  FILE* original = stderr;
+  WatchLibraryStandardError();
+  FILE* watched = stderr;
+  EXPECT_NE(watched, original);
+  body();
+  stderr = original;
+  std::fclose(watched);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string written(4096, '\0');
+  const ssize_t n = ::pread(file, written.data(), written.size(), 0);
+  ::close(file);
+  written.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return written;
+}
+
+TEST(OutOfMemoryTest, LineStartsAfterALibraryLineCutShort) {
+  // A library's log line cut short for lack of memory has no line feed; the
+  // out-of-memory line still stands alone, and one after a whole line or none
+  // gets no empty line before it.
+  struct Case {
+    std::string logged;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "out of memory\n"},
+      {"./re2/walker-in", "./re2/walker-in\nout of memory\n"},
+      {"re2/walker-inl.h:1 Stack not empty.\n", "re2/walker-inl.h:1 Stack not empty.\nout of memory\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(standardErrorDuring([&] {
+                std::fwrite(c.logged.data(), 1, c.logged.size(), stderr);
+                WriteLine(STDERR_FILENO);
+              }),
+              c.want)
+        << c.logged;
+  }
+}
+
+TEST(OutOfMemoryTest, LibraryBytesPassOnAtOnceAndInOrder) {
+  EXPECT_EQ(standardErrorDuring([] {
+              std::fputs("first ", stderr);
+              ::write(STDERR_FILENO, "second ", 7);
+              std::fprintf(stderr, "%s\n", "third");
+              EXPECT_FALSE(LibraryLineOpen());
+              std::fputs("open", stderr);
+              EXPECT_TRUE(LibraryLineOpen());
+              std::fputs("ed\n", stderr);
+              EXPECT_FALSE(LibraryLineOpen());
+            }),
+            "first second third\nopened\n");
+}
+
+// The sanitizer's allocator reports a request it cannot serve instead of
+// returning null, so the allocators' failure paths are tested in the
+// optimised build only.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer's allocator never returns null"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
+// Caps the child's address space a little above what it maps now, so that a
+// large request fails at the C library's allocator.
+void capAddressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+  const struct rlimit cap = {limit, limit};
+  ::setrlimit(RLIMIT_AS, &cap);
+}
+
+TEST(OutOfMemoryTest, EveryAllocatorEndsTheProcessInOneLine) {
+  SKIP_UNDER_SANITIZER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const size_t huge = SIZE_MAX / 4;
+  EXPECT_EXIT(
+      {
+        Install();
+        (void)::operator new(huge);
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+  EXPECT_EXIT(
+      {
+        Install();
+        (void)::operator new(huge, std::nothrow);
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+  EXPECT_EXIT(
+      {
+        Install();
+        std::vector<char> v;
+        capAddressSpace();
+        v.resize(size_t{1} << 30);
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+  EXPECT_EXIT(
+      {
+        Install();
+        (void)CRYPTO_malloc(huge, __FILE__, __LINE__);
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+  EXPECT_EXIT(
+      {
+        Install();
+        capAddressSpace();
+        // A string of a billion UTF-16 units: 2 GB that ICU cannot get.
+        icu::UnicodeString text(1 << 30, U'x', 1 << 30);
+        std::fprintf(stderr, "bogus %d\n", static_cast<int>(text.isBogus()));
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+}
+
+TEST(OutOfMemoryTest, EndRemovesWhatIsRegisteredNewestFirst) {
+  SKIP_UNDER_SANITIZER();
+  // Forked without running the test again, so the child works in the folder
+  // the parent made and the parent reads what the child left.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("corvane-oom-" + std::to_string(::getpid()) + "-" +
+                                                testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  EXPECT_EXIT(
+      {
+        Install();
+        const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        struct stat st;
+        // A folder made for a temporary file, and the file inside it.
+        ::mkdirat(dir, "made", 0755);
+        ::fstatat(dir, "made", &st, 0);
+        Removal folder;
+        folder.Register(dir, "made", Removal::Kind::directory, st.st_dev, st.st_ino);
+        const int made = ::openat(dir, "made", O_RDONLY | O_DIRECTORY);
+        ::close(::openat(made, ".temp", O_CREAT | O_WRONLY, 0600));
+        Removal temp;
+        temp.Register(made, ".temp", Removal::Kind::file);
+        // Moved registrations stay registered; cancelled ones stay on disk.
+        ::close(::openat(dir, "moved", O_CREAT | O_WRONLY, 0600));
+        Removal moved;
+        moved.Register(dir, "moved", Removal::Kind::file);
+        Removal taken(std::move(moved));
+        ::close(::openat(dir, "kept", O_CREAT | O_WRONLY, 0600));
+        Removal kept;
+        kept.Register(dir, "kept", Removal::Kind::file);
+        kept.Cancel();
+        // A folder whose name someone else's folder took meanwhile stays, as
+        // does the one registered under its new name.
+        ::mkdirat(dir, "other", 0755);
+        ::fstatat(dir, "other", &st, 0);
+        Removal replaced;
+        replaced.Register(dir, "other", Removal::Kind::directory, st.st_dev, st.st_ino);
+        ::renameat(dir, "other", dir, "renamed");
+        ::mkdirat(dir, "other", 0755);
+        (void)::operator new(SIZE_MAX / 4);
+      },
+      testing::ExitedWithCode(1), "^out of memory\n$");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    left.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"kept", "other", "renamed"}));
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace corvane::outofmemory

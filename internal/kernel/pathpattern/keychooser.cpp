@@ -1,0 +1,68 @@
+// The key chooser's counts of keys, sealed into a sorted array with a
+// directory of its top bits, and its lookups of a batch of offered keys.
+#include "internal/kernel/pathpattern/keychooser.h"
+
+namespace corvane::pathpattern::internal {
+
+void KeyCounts::Seal() {
+  // A set of one glob of many keys has them sorted already.
+  if (!std::is_sorted(hashes_.begin(), hashes_.end())) std::sort(hashes_.begin(), hashes_.end());
+  // Each run of equal hashes becomes one hash and its count: a key offered
+  // by every text of a set is then one entry, not a run that each lookup
+  // searches, and a lookup's search reads a slot of distinct hashes.
+  size_t unique = 0;
+  for (size_t at = 0; at < hashes_.size();) {
+    size_t end = at + 1;
+    while (end < hashes_.size() && hashes_[end] == hashes_[at]) ++end;
+    hashes_[unique] = hashes_[at];
+    counts_.push_back(static_cast<uint32_t>(end - at));
+    ++unique;
+    at = end;
+  }
+  hashes_.resize(unique);
+  hashes_.shrink_to_fit();
+  size_t bits = 1;
+  while (bits < 32 && (size_t(4) << bits) < hashes_.size()) ++bits;
+  shift_ = 64 - bits;
+  slotStart_.assign((size_t(1) << bits) + 1, 0);
+  for (size_t slot = 0, at = 0; slot < slotStart_.size(); ++slot) {
+    while (at < hashes_.size() && (hashes_[at] >> shift_) < slot) ++at;
+    slotStart_[slot] = static_cast<uint32_t>(at);
+  }
+}
+
+size_t KeyCounts::Of(uint64_t hash) const {
+  if (hashes_.empty()) return 0;
+  const size_t slot = hash >> shift_;
+  const auto end = hashes_.begin() + slotStart_[slot + 1];
+  const auto at = std::lower_bound(hashes_.begin() + slotStart_[slot], end, hash);
+  return at != end && *at == hash ? counts_[static_cast<size_t>(at - hashes_.begin())] : 0;
+}
+
+namespace {
+constinit concurrent::Spares<KeyChooser::Scratch> chooserScratch;
+}  // namespace
+
+KeyChooser::LentScratch KeyChooser::TakeScratch() { return chooserScratch.Take(); }
+
+KeyChooser::KeyChooser(const KeyCounts& counts, const BestKey& best, Scratch& scratch, bool everyKeyOnce)
+    : counts_(counts), best_(best), everyKeyOnce_(everyKeyOnce), records_(scratch.records), keys_(scratch.keys) {
+  records_.clear();
+  keys_.clear();
+}
+
+void KeyChooser::lookUp() {
+  if (records_.size() > fewToSort) std::sort(records_.begin(), records_.end());
+  const uint64_t batchStart = offered_ - keys_.size();
+  for (const rankedKey& r : records_) {
+    const size_t count = counts_.Of(r.hash);
+    if (count < best_.offers || (count == best_.offers && r.rank < best_.rank)) {
+      const uint64_t position = r.rank & ((uint64_t(1) << 36) - 1);
+      best_ = {keys_[position - batchStart], count, r.rank};
+    }
+  }
+  records_.clear();
+  keys_.clear();
+}
+
+}  // namespace corvane::pathpattern::internal

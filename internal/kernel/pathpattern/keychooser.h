@@ -1,0 +1,148 @@
+// The key chooser of a pattern set: how many distinct texts offer each key
+// (KeyCounts), and the choice of the key a glob is filed under, the one the
+// fewest texts offer (KeyChooser). Private to pathpattern (setfiling.cpp).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "internal/kernel/concurrent/concurrent.h"
+#include "internal/kernel/pathpattern/internal.h"
+#include "internal/kernel/pathpattern/keys.h"
+
+namespace corvane::pathpattern::internal {
+
+// Sorts the records of one text, which start at `first` and are sorted up to
+// `sorted`, and makes them unique; returns how many are left. Only the records
+// added since are sorted, then merged with the others.
+template <class Record>
+inline size_t compact(std::vector<Record>& records, size_t first, size_t sorted) {
+  const auto begin = records.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto middle = begin + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(middle, records.end());
+  std::inplace_merge(begin, middle, records.end());
+  records.erase(std::unique(begin, records.end()), records.end());
+  return records.size() - first;
+}
+
+// Appends a record of one text, compacting the text's records every so often,
+// so that a text of a million equal keys never holds more than a few thousand
+// records (`unique`: how many were left by the last compaction).
+template <class Record>
+inline void appendCompacted(std::vector<Record>& records, size_t first, const Record& item, size_t& unique) {
+  records.push_back(item);
+  if (records.size() - first >= 4 * unique + 4096) unique = compact(records, first, unique);
+}
+
+// How many distinct texts offer each key, by the key's keyed hash: each text
+// adds the hashes of its keys once (made unique within the text), and once all
+// are in, the array is sorted and each run of equal hashes kept as the hash
+// and its length, the key's count, found through a directory of the hashes'
+// top bits (about four hashes a slot). Eight bytes per key a text offers and one per slot, whatever the
+// key's text, so a glob of a million components costs about its own text
+// here. (Two keys whose hashes collide share a count; either still files a
+// glob soundly.)
+class KeyCounts {
+ public:
+  // The keys of one text: Begin, Offer each, then End (or Discard to drop them).
+  void Begin() {
+    first_ = hashes_.size();
+    unique_ = 0;
+  }
+  void Offer(const SetKey& key) { appendCompacted(hashes_, first_, HashOf(key), unique_); }
+  void End() { compact(hashes_, first_, unique_); }
+  void Discard() { hashes_.resize(first_); }
+
+  // Sorts the hashes once all texts are in, and builds the directory.
+  void Seal();
+  // Returns how many texts offer the key of keyed hash `hash`.
+  size_t Of(uint64_t hash) const;
+
+ private:
+  std::vector<uint64_t> hashes_;     // once sealed, each distinct hash once
+  std::vector<uint32_t> counts_;     // once sealed, per hash: the texts that offer it
+  size_t first_ = 0, unique_ = 0;    // the text being added
+  std::vector<uint32_t> slotStart_;  // per slot of the top bits, the first hash in it
+  size_t shift_ = 63;
+};
+
+// The key a glob is filed under: the one offered by the fewest texts, then
+// the earlier kind, then the longer text, then the one offered first. The
+// order depends on the glob alone (never on the process's hash key), so the
+// work a set counts does too.
+struct BestKey {
+  SetKey key{};
+  size_t offers = npos;
+  uint64_t rank = ~uint64_t(0);  // of the key among the glob's keys of one count
+};
+
+// The rank of the key offered `position`-th: its kind, then the longer text
+// (up to 16 MiB), then the position.
+inline uint64_t RankOf(const SetKey& key, uint64_t position) {
+  constexpr uint64_t longest = (uint64_t(1) << 24) - 1, lastPosition = (uint64_t(1) << 36) - 1;
+  const uint64_t shorter = longest - std::min<uint64_t>(key.text.size(), longest);
+  return (static_cast<uint64_t>(key.kind) << 60) | (shorter << 36) | std::min(position, lastPosition);
+}
+
+// Finds the best of the keys offered to it, starting from `best`, as a glob's
+// tokens are read once. The keys are looked up in batches; a batch of many
+// keys is looked up in the order of their hashes, so that the lookups read the
+// counts in order rather than at random places (a million keys took three
+// times as long at random). A batch holds its keys beside their records, so a
+// glob of any size costs a few MiB of scratch.
+class KeyChooser {
+ public:
+  // Scratch, one batch's: the records, and beside them the keys in the order
+  // offered. Memory only: each chooser empties both when it is made, and a
+  // chooser is done (Best) before the next one on the same scratch is made.
+  // It is lent from static storage (TakeScratch), not held per thread: a
+  // thread-local vector registers a destructor at its first use, which
+  // aborts the process when that registration cannot allocate.
+  struct Scratch;
+  using LentScratch = concurrent::Spares<Scratch>::Lent;
+  static LentScratch TakeScratch();
+
+  // With everyKeyOnce, every key offered is counted once, without a lookup.
+  KeyChooser(const KeyCounts& counts, const BestKey& best, Scratch& scratch, bool everyKeyOnce = false);
+
+  void Offer(const SetKey& key) {
+    if (everyKeyOnce_) {
+      const uint64_t rank = RankOf(key, offered_++);
+      if (best_.offers > 1 || (best_.offers == 1 && rank < best_.rank)) best_ = {key, 1, rank};
+      return;
+    }
+    records_.push_back({HashOf(key), RankOf(key, offered_++)});
+    keys_.push_back(key);
+    if (records_.size() == batch) lookUp();
+  }
+
+  const BestKey& Best() {
+    lookUp();
+    return best_;
+  }
+
+ private:
+  struct rankedKey {
+    uint64_t hash, rank;
+    bool operator<(const rankedKey& o) const { return hash != o.hash ? hash < o.hash : rank < o.rank; }
+  };
+  static constexpr size_t batch = 65536, fewToSort = 64;
+
+  void lookUp();
+
+  const KeyCounts& counts_;
+  BestKey best_;
+  bool everyKeyOnce_;
+  uint64_t offered_ = 0;
+  std::vector<rankedKey>& records_;
+  std::vector<SetKey>& keys_;
+};
+
+struct KeyChooser::Scratch {
+  std::vector<rankedKey> records;
+  std::vector<SetKey> keys;
+};
+
+}  // namespace corvane::pathpattern::internal

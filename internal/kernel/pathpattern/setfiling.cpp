@@ -1,0 +1,400 @@
+// Filing the texts of a pattern set: repeated texts found once, the keys of
+// each distinct text counted and the one the fewest texts offer chosen, each
+// text put in its bucket, the automata of the keys built, and the buckets'
+// members laid out.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/pathpattern/internal.h"
+#include "internal/kernel/pathpattern/keychooser.h"
+#include "internal/kernel/pathpattern/keys.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/pathpattern/setindex.h"
+#include "internal/kernel/substringset/substringset.h"
+
+namespace corvane::pathpattern::internal {
+
+namespace {
+
+// The keys of one automaton of the index. While the texts are filed, each
+// text filed under one is kept as the place of its key in its glob (12 bytes
+// a text); once all are filed, the texts of one key share a new bucket and
+// the automaton is built over the keys. (A map from each key to its bucket
+// took some 60 bytes a text, alive while the automaton was built.)
+struct automatonKeys {
+  struct filedText {
+    uint64_t head;                  // the key's first 8 bytes, big-endian, zeros after a shorter key
+    uint32_t pattern, begin, size;  // the key is the text of pattern `pattern` at [begin, begin + size)
+  };
+  std::vector<filedText> texts;
+
+  void File(size_t pattern, std::string_view glob, std::string_view key) {
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) head = head << 8 | (k < key.size() ? static_cast<uint8_t>(key[k]) : 0);
+    texts.push_back({head, static_cast<uint32_t>(pattern), static_cast<uint32_t>(key.data() - glob.data()),
+                     static_cast<uint32_t>(key.size())});
+  }
+
+  // Gives each distinct key a new bucket of `index`, in the keys' order, and
+  // sets bucketAt[i] of each text i filed here to its key's; then frees the
+  // texts and builds the automaton of the keys in that order (each key read
+  // backwards with `reversed`), with buckets[k] the bucket of needle k.
+  void Build(SetIndex& index, const std::vector<std::string_view>& globs, std::vector<uint32_t>& bucketAt,
+             std::unique_ptr<const substringset::Set>& set, std::vector<uint32_t>& buckets, bool reversed = false) {
+    if (texts.empty()) return;
+    auto keyOf = [&](const filedText& t) { return globs[t.pattern].substr(t.begin, t.size); };
+    // Keys are ordered by their heads, and read from their globs' blocks (a
+    // cache miss each, in a set of many globs) only where the heads are equal.
+    auto less = [&](const filedText& a, const filedText& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return (a.size > 8 || b.size > 8) ? keyOf(a) < keyOf(b) : a.size < b.size;
+    };
+    auto same = [&](const filedText& a, const filedText& b) {
+      return a.head == b.head && a.size == b.size && (a.size <= 8 || keyOf(a) == keyOf(b));
+    };
+    std::sort(texts.begin(), texts.end(), less);
+    size_t keys = 0, keyBytes = 0;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      if (k > 0 && same(texts[k], texts[k - 1])) continue;
+      ++keys;
+      keyBytes += texts[k].size;
+    }
+    std::vector<std::string_view> needles;
+    needles.reserve(keys);
+    buckets.reserve(keys);
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const filedText& t = texts[k];
+      if (k == 0 || !same(t, texts[k - 1])) {
+        needles.push_back(keyOf(t));
+        buckets.push_back(index.newBucket(false));
+      }
+      bucketAt[t.pattern] = buckets.back();
+    }
+    std::vector<filedText>().swap(texts);
+    // The reversed keys sit end to end in one text, each needle a view of it.
+    std::string backwards;
+    if (reversed) {
+      backwards.reserve(keyBytes);
+      for (const std::string_view key : needles) backwards.append(key.rbegin(), key.rend());
+      for (size_t k = 0, at = 0; k < needles.size(); at += needles[k].size(), ++k) {
+        needles[k] = std::string_view(backwards).substr(at, needles[k].size());
+      }
+    }
+    set = std::make_unique<const substringset::Set>(std::span<const std::string_view>(needles));
+  }
+};
+
+}  // namespace
+
+// A pass over the keys of the set's texts, charging the thread's budget for
+// each pass over a text's keys (its tokens and the keys offered) as it is
+// made: a set whose filing passes the limit stops part way.
+struct SetIndex::KeyPass {
+  // Whether text i is filed by its keys: its first index, with a "*" and a
+  // literal. Worked out once per text, as the passes ask more than once.
+  KeyPass(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs,
+          const std::vector<uint32_t>& firstOfText, Budget& budget)
+      : globs(globs), keyed(patterns.size()), budget(budget) {
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      keyed[i] = firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(globs[i]);
+    }
+  }
+
+  bool Keyed(size_t i) const { return keyed[i] != 0; }
+  std::string_view GlobOf(size_t i) const { return globs[i]; }
+  // Calls visit with each key of text i. A key offered again as the last of
+  // its kind was ("a*/" x N offers the substring "/a" and the component start
+  // "a" at each component) is passed on once: it adds no text to the key's
+  // count, and a later offer of a key never ranks before an earlier one.
+  void EachKey(size_t i, const KeyVisit& visit) {
+    std::array<SetKey, keyKindCount> last{};
+    std::array<bool, keyKindCount> offered{};
+    const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
+      budget.Charge(setWork::keyOffer + key.text.size() / 4);
+      const auto kind = static_cast<size_t>(key.kind);
+      if (offered[kind] && key == last[kind]) return;
+      offered[kind] = true;
+      last[kind] = key;
+      visit(key);
+    });
+    budget.Charge(setWork::keyToken * tokens);
+  }
+
+  const std::vector<std::string_view>& globs;
+  std::vector<char> keyed;
+  Budget& budget;
+};
+
+// Where the texts are filed: the bucket of each text at its first index
+// (`later` for a text filed under an automaton's key, whose bucket is known
+// once all are filed), the keys of each automaton, the sure buckets of the
+// patterns of only "*" and "/" by least slash count, and the bucket of every
+// path (not reached).
+struct SetIndex::Filing {
+  static constexpr uint32_t later = none - 1;
+  explicit Filing(size_t n) : bucketAt(n, none) {}
+  std::vector<uint32_t> bucketAt;
+  automatonKeys starts, ends, lastRuns, runs;
+  std::map<size_t, uint32_t> least;
+  uint32_t rest = none;
+};
+
+SetIndex::SetIndex(const std::vector<Pattern>& patterns) {
+  // What each text costs whatever its size is charged before any is read.
+  Budget& budget = ThreadBudget();
+  budget.Charge(setWork::fileText * patterns.size());
+  // The texts, read from the patterns' blocks once: each pass over them
+  // would otherwise read every glob's block again, a cache miss a glob in a
+  // set of many.
+  std::vector<std::string_view> globs(patterns.size());
+  for (size_t i = 0; i < patterns.size(); ++i) globs[i] = patterns[i].String();
+  findRepeatedTexts(globs);
+  KeyPass keys(patterns, globs, firstOfText, budget);
+  Filing filed(patterns.size());
+  fileEachText(patterns, keys, filed);
+  layOut(patterns, globs, filed);
+}
+
+// Identical texts, found by sorting the texts' keyed hashes beside their
+// indices (the texts themselves are compared only where hashes are equal):
+// each text is keyed and filed once, and the lowest index of a text comes
+// first. The pairs are sorted by value, not indices through a table of
+// hashes, and a run of equal hashes is sorted by text only where its texts
+// differ (a collision), so a set of distinct texts costs one sort of
+// 16-byte records; a set of one needs none.
+void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
+  const size_t n = globs.size();
+  firstOfText.resize(n);
+  if (n == 1) {
+    firstOfText[0] = 0;
+    return;
+  }
+  struct hashed {
+    uint64_t hash;
+    uint32_t index;
+    bool operator<(const hashed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
+  };
+  std::vector<hashed> byText(n);
+  for (size_t i = 0; i < n; ++i) byText[i] = {keyedhash::Hash(globs[i]), static_cast<uint32_t>(i)};
+  std::sort(byText.begin(), byText.end());
+  for (size_t at = 0; at < n;) {
+    size_t end = at + 1;
+    while (end < n && byText[end].hash == byText[at].hash) ++end;
+    const std::string_view first = globs[byText[at].index];
+    bool same = true;
+    for (size_t k = at + 1; k < end && same; ++k) same = globs[byText[k].index] == first;
+    if (!same) {
+      std::sort(byText.begin() + static_cast<std::ptrdiff_t>(at), byText.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](const hashed& a, const hashed& b) {
+                  const std::string_view ta = globs[a.index], tb = globs[b.index];
+                  return ta != tb ? ta < tb : a.index < b.index;
+                });
+    }
+    for (size_t k = at; k < end; ++k) {
+      const uint32_t i = byText[k].index;
+      const bool repeated = k > at && globs[i] == globs[byText[k - 1].index];
+      firstOfText[i] = repeated ? firstOfText[byText[k - 1].index] : i;
+    }
+    at = end;
+  }
+}
+
+// Counts the keys of the whole set, then files each text under the key the
+// fewest texts share. A text whose keys are all shared (or that has none) is
+// offered its literals as substring keys as well, counted among such texts.
+// Each text's tokens are read once to count its keys, once to choose among
+// them and count its substring keys, and once more where those are needed.
+void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed) {
+  const size_t n = patterns.size();
+  constexpr uint32_t later = Filing::later;
+  std::vector<uint32_t>& bucketAt = filed.bucketAt;
+  auto keyed = [&](size_t i) { return keys.Keyed(i); };
+  auto globOf = [&](size_t i) { return keys.GlobOf(i); };
+  auto eachKey = [&](size_t i, const KeyVisit& visit) { keys.EachKey(i, visit); };
+  std::map<size_t, uint32_t>& least = filed.least;
+  automatonKeys &starts = filed.starts, &ends = filed.ends, &lastRuns = filed.lastRuns, &runs = filed.runs;
+  uint32_t& rest = filed.rest;
+  // The counts and the kept keys serve the filing alone: this scope frees
+  // them before the automata are built.
+  KeyCounts counts, runCounts;
+  const KeyChooser::LentScratch scratch = KeyChooser::TakeScratch();
+  // A set of one keyed text (one long glob) offers every key once: the
+  // counts are known without counting, and its key is the first by rank.
+  size_t keyedTexts = 0;
+  for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
+  const bool everyKeyOnce = keyedTexts == 1;
+  for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
+    if (!keyed(i)) continue;
+    counts.Begin();
+    eachKey(i, [&](const SetKey& key) {
+      if (key.kind != KeyKind::substring) counts.Offer(key);
+    });
+    counts.End();
+  }
+  counts.Seal();
+  auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
+    if (slot == none) slot = index.newBucket(isSure);
+    return slot;
+  };
+  auto fileLater = [&](automatonKeys& keys, size_t i, std::string_view key) {
+    keys.File(i, globOf(i), key);
+    return later;
+  };
+  auto bucketOf = [&](size_t i, const BestKey& fewest) -> uint32_t {
+    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_, keys.budget), *this, true);
+    if (IsLiteralFree(globOf(i))) {
+      const SlashCount count = SlashCountOf(globOf(i));
+      auto& classes = count.orMore ? least : exactSlashes;
+      return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
+    }
+    BestKey best = fewest;
+    if (best.offers > 1) {
+      KeyChooser runs(runCounts, best, *scratch);
+      eachKey(i, [&](const SetKey& key) {
+        if (key.kind == KeyKind::substring) runs.Offer(key);
+      });
+      best = runs.Best();
+    }
+    // Not reached: a glob with a byte other than "*" and "/" has a literal.
+    if (best.offers == npos) return file(rest, *this, false);
+    const std::string_view text = best.key.text;
+    switch (best.key.kind) {
+      case KeyKind::prefix:
+        return file(prefixAtNode(text, keys.budget), *this, false);
+      case KeyKind::name:
+        return file(names.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::extension:
+        return file(extensions.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::suffix:
+        longestSuffix = std::max(longestSuffix, text.size());
+        return fileLater(ends, i, text);
+      case KeyKind::nameRun:
+        return fileLater(lastRuns, i, text);
+      case KeyKind::component:
+        return file(components.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::componentStart:
+        return fileLater(starts, i, text);
+      case KeyKind::substring:
+        return fileLater(runs, i, text);
+      case KeyKind::slashCount:
+        return file(slashCounts.try_emplace(best.key.slashes, none).first->second, *this, false);
+    }
+    return file(rest, *this, false);
+  };
+  // Texts with a key of their own are filed at once; the others once the
+  // substring keys of all such texts are counted, their best key of the
+  // other kinds kept meanwhile as a place in the glob (20 bytes a text).
+  struct keptKey {
+    uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
+    KeyKind kind;
+  };
+  std::vector<keptKey> kept;
+  for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i)) continue;
+    KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
+    runCounts.Begin();
+    eachKey(i, [&](const SetKey& key) {
+      if (key.kind == KeyKind::substring) {
+        runCounts.Offer(key);
+      } else {
+        chooser.Offer(key);
+      }
+    });
+    const BestKey fewest = chooser.Best();
+    if (fewest.offers <= 1) {
+      runCounts.Discard();
+      bucketAt[i] = bucketOf(i, fewest);
+      continue;
+    }
+    runCounts.End();
+    const SetKey& k = fewest.key;
+    const bool slashCount = k.kind == KeyKind::slashCount;
+    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
+                    static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
+                    fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
+                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
+  }
+  // The other kinds' counts are read no more: released before the texts
+  // left are filed.
+  counts = KeyCounts{};
+  runCounts.Seal();
+  auto keptOf = [&](size_t i, const keptKey& k) {
+    BestKey best;
+    if (k.offers == none) return best;
+    best.offers = k.offers;
+    best.key.kind = k.kind;
+    if (k.kind == KeyKind::slashCount) {
+      best.key.slashes = k.size;
+    } else {
+      best.key.text = globOf(i).substr(k.begin, k.size);
+    }
+    best.rank = RankOf(best.key, k.position);
+    return best;
+  };
+  for (size_t i = 0, nextKept = 0; i < n; ++i) {
+    if (firstOfText[i] != i || bucketAt[i] != none) continue;
+    bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : BestKey{});
+  }
+}
+
+// Builds the automata of the keys filed there, then lays out the members of
+// every bucket, the distinct texts in ascending order first, and what a test
+// reads beside them.
+void SetIndex::layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed) {
+  const size_t n = patterns.size();
+  std::vector<uint32_t>& bucketAt = filed.bucketAt;
+  // Not reached (see above); kept as the bucket of every path.
+  if (filed.rest != none) leastSlashes.emplace_back(0, filed.rest);
+  for (const auto& entry : filed.least) leastSlashes.push_back(entry);
+  std::sort(leastSlashes.begin(), leastSlashes.end());
+  filed.starts.Build(*this, globs, bucketAt, componentStarts, componentStartBucket);
+  filed.ends.Build(*this, globs, bucketAt, suffixes, suffixBucket, true);
+  filed.lastRuns.Build(*this, globs, bucketAt, nameRuns, nameRunBucket);
+  filed.runs.Build(*this, globs, bucketAt, substrings, substringBucket);
+  // Every text is filed: the buckets' sizes are counted, then their members
+  // laid out, the distinct texts in ascending order first.
+  const size_t bucketCount = BucketCount();
+  distinct.assign(bucketCount, 0);
+  bucketStart.assign(bucketCount + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t first = firstOfText[i];
+    ++bucketStart[bucketAt[first] + 1];
+    if (first == i) ++distinct[bucketAt[first]];
+  }
+  for (size_t b = 0; b < bucketCount; ++b) bucketStart[b + 1] += bucketStart[b];
+  members.resize(n);
+  std::vector<uint32_t> nextMember(bucketStart.begin(), bucketStart.end() - 1);
+  for (const bool distinctTexts : {true, false}) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t first = firstOfText[i];
+      if ((first == i) == distinctTexts) members[nextMember[bucketAt[first]]++] = static_cast<uint32_t>(i);
+    }
+  }
+  std::vector<uint32_t>().swap(nextMember);
+  std::vector<uint32_t>().swap(bucketAt);
+  // After the buckets' scratch is released: these stay.
+  bytes.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    bytes[i] = firstOfText[i] == i ? LiteralBytesOf(globs[i]) : bytes[firstOfText[i]];
+  }
+  warm.assign(bucketCount, 0);
+  for (size_t b = 0; b < bucketCount; ++b) {
+    if (sure[b]) continue;
+    const auto bucketMembers = Members(static_cast<uint32_t>(b));
+    size_t blocks = 0;
+    for (uint32_t m = 0; m < distinct[b] && blocks <= setWork::warmBytes; ++m) {
+      blocks += CompiledOf(patterns[bucketMembers[m]]).BlockBytes();
+    }
+    warm[b] = blocks <= setWork::warmBytes;
+  }
+  reachedIn.assign(bucketCount, 0);
+}
+
+}  // namespace corvane::pathpattern::internal

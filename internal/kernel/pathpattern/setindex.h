@@ -1,0 +1,357 @@
+// The index of a pattern set: the work of its steps (setWork), the tree of
+// directory components (DirTree), the buckets its texts are filed in and the
+// lookups that find the buckets a path reaches (SetIndex::ForEachBucket).
+// Filing the texts is in setfiling.cpp, the key chooser in keychooser.h, and
+// the set's calls over one path or a batch of paths in setmatch.cpp. Private
+// to pathpattern.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/pathpattern/internal.h"
+#include "internal/kernel/pathpattern/keys.h"
+#include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/substringset/substringset.h"
+
+namespace corvane::pathpattern::internal {
+// The work of the set's steps, charged to the thread's budget before each is
+// done, in the matcher's units (about one byte read, 1 to 2 ns of CPU each; see
+// work.cpp):
+//   - a lookup (a hash of a key and its probe) or a bucket reached: lookup,
+//     plus the bytes of the key it hashes; a step to the next component of
+//     the path: componentStep;
+//   - a byte fed to a trie walk: trieByte, and to a substring automaton pass
+//     (a walk that follows failure links): automatonByte, or denseAutomatonByte
+//     where the automaton keeps its whole transition table;
+//   - a candidate gathered from a bucket and then considered (its byte check
+//     and its text's answer): candidate;
+//   - a candidate tested in full: test, for reading its compiled glob;
+//   - sorting c candidates gathered from more than one bucket: candidate * c *
+//     log2(c), for the comparisons a sort makes.
+// The full test of a candidate is charged by the matcher itself.
+namespace setWork {
+constexpr uint64_t lookup = 16;
+constexpr uint64_t componentStep = 8;
+constexpr uint64_t automatonByte = 8;
+// A byte fed to an automaton small enough to keep its whole transition table
+// (substringset's Dense): one read a byte.
+constexpr uint64_t denseAutomatonByte = 3;
+constexpr uint64_t trieByte = 4;
+constexpr uint64_t candidate = 2;
+// Filing a pattern of a set: hashing, sorting and laying out its text, the
+// keys' tables and automata it adds to (most of it cache misses in a set of
+// many patterns, a fifth of it charged: see work.cpp), charged before any
+// text is read; a token of its text
+// read by each pass over its keys, and a key offered (hashed and counted),
+// beside its bytes: 1 unit a 4.
+constexpr uint64_t fileText = 300;
+constexpr uint64_t keyToken = 16;
+constexpr uint64_t keyOffer = 16;
+// A candidate tested in full, beside what the matcher charges for the test: its
+// compiled glob is read from memory, which in a set of thousands of globs is
+// a cache miss or two for every test (charged 24, short globs tested at the
+// last component of many paths took 1.2 ns a unit; charged 48, 1.0).
+constexpr uint64_t test = 48;
+// The same once the glob's bucket has been visited in the batch of paths
+// (MatchedByAny) and the blocks of its globs fit in the cache together: the
+// bucket's tests of the next path of the batch read them from there.
+constexpr uint64_t warmTest = 16;
+// The blocks of a bucket's globs that stay in a core's cache between two
+// paths: a quarter of a common second-level cache.
+constexpr size_t warmBytes = size_t(256) << 10;
+
+inline uint64_t sorting(size_t count) {
+  uint64_t log = 1;
+  while ((size_t(1) << log) < count) ++log;
+  return candidate * count * log;
+}
+}  // namespace setWork
+
+// The tree of directory components that the patterns without "*" and the
+// prefix keys are filed in: a path reaches the node of each of its leading
+// runs of whole components that some text names. Past the last node that two
+// texts share, the rest of a text is the tail of one node (its bytes, kept
+// once), not a node per component, so a text of a million components costs
+// its bytes here; a later text that leaves a tail part way splits it there.
+// Each filing adds at most two nodes.
+struct DirTree {
+  static constexpr uint32_t none = static_cast<uint32_t>(-1);
+  struct Node {
+    uint32_t exactAt = none, prefixAt = none;  // the buckets filed here
+    // The components the node stands for past the one it is reached by:
+    // tails[tailBegin, + tailSize), when hasTail (a tail may be one empty
+    // component).
+    uint32_t tailBegin = 0, tailSize = 0;
+    bool hasTail = false;
+  };
+  // (parent node, 4 bytes) + component -> node.
+  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
+  std::vector<Node> nodes{Node{}};  // 0 is the root
+  std::string tails;
+
+  bool empty() const { return children.empty(); }
+  std::string_view TailOf(const Node& node) const {
+    return std::string_view(tails).substr(node.tailBegin, node.tailSize);
+  }
+
+  // Returns the node of `dir`, made when missing, charging `budget` for its
+  // lookups and comparisons.
+  uint32_t NodeOf(std::string_view dir, Budget& budget);
+
+  // Calls reach(node) for each node a path reaches, in order; charges
+  // `budget` for each lookup and for the tails it compares.
+  template <class Reach>
+  void Walk(std::string_view path, Budget& budget, uint64_t perStep, uint64_t perLookup, Reach&& reach) const {
+    std::string key;
+    uint32_t at = 0;
+    for (size_t begin = 0;;) {
+      budget.Charge(perStep);
+      size_t end = ByteAfter(path, begin, '/');
+      const std::string_view component = path.substr(begin, end - begin);
+      budget.Charge(perLookup + component.size());
+      childKey(key, at, component);
+      auto it = children.find(key);
+      if (it == children.end()) return;
+      const Node& node = nodes[it->second];
+      if (node.hasTail) {
+        // The path must go on with "/", the tail, then its end or "/".
+        const std::string_view tail = TailOf(node);
+        budget.Charge(perLookup + tail.size() / 8);
+        const size_t after = end + 1 + tail.size();
+        if (after > path.size() || path[end] != '/' || path.compare(end + 1, tail.size(), tail) != 0 ||
+            (after < path.size() && path[after] != '/')) {
+          return;
+        }
+        end = after;
+      }
+      at = it->second;
+      reach(node);
+      if (end == path.size()) return;
+      begin = end + 1;
+    }
+  }
+
+ private:
+  static void childKey(std::string& key, uint32_t node, std::string_view component) {
+    key.assign(reinterpret_cast<const char*>(&node), sizeof node);
+    key.append(component);
+  }
+  uint32_t newNode(std::string_view tail, bool hasTail) {
+    Node node;
+    node.hasTail = hasTail;
+    if (hasTail) {
+      node.tailBegin = static_cast<uint32_t>(tails.size());
+      node.tailSize = static_cast<uint32_t>(tail.size());
+      tails.append(tail);
+    }
+    nodes.push_back(node);
+    return static_cast<uint32_t>(nodes.size() - 1);
+  }
+};
+
+// The patterns of a set filed by key. Each distinct text sits in one bucket,
+// under its key offered by the fewest texts (substring keys only for a text
+// whose other keys are all shared); a path reaches the buckets of the keys it
+// holds, each once, and only their patterns are tested in full, once per text.
+// Patterns without a "*" sit in the component tree and match every path that
+// reaches them; patterns of only "*" and "/" sit in the bucket of their slash
+// count and match every path that reaches it. Finding a path's buckets costs
+// O(n + k) for a path of n bytes and k the buckets it reaches (the trie walks
+// read each component once, the automaton passes the path or its last
+// component once and report each key once).
+struct SetIndex {
+  static constexpr uint32_t none = static_cast<uint32_t>(-1);
+
+  // Per bucket, its pattern indices, members[bucketStart[b] .. bucketStart[b
+  // + 1]): first the distinct texts (each at its lowest index) ascending, then
+  // the later indices of repeated texts ascending. Only the first part is ever
+  // tested; distinct[b] is its size. (One array for all buckets: a vector per
+  // bucket took a block of its own, some 56 bytes for a bucket of one glob.)
+  std::vector<uint32_t> members, bucketStart;
+  std::vector<uint32_t> distinct;
+  // Per pattern, the bytes its literals hold: a path that lacks one is refused
+  // without the full test.
+  std::vector<ByteSet> bytes;
+  std::vector<uint32_t> firstOfText;  // per pattern: the lowest index with the same text
+  std::vector<char> sure;             // per bucket: its patterns match without a test
+  std::vector<char> warm;             // per bucket: its distinct globs' blocks fit in warmBytes
+  // The tree of directory components of the patterns without "*" and of the
+  // prefix keys.
+  DirTree tree;
+  // Keyed by views of the pattern texts, which the set holds as long as this.
+  std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> names, extensions, components;
+  std::map<size_t, uint32_t> slashCounts;
+  // The component-start, suffix (reversed), last-component run and substring
+  // keys, each an automaton beside the bucket of each of its needles.
+  std::unique_ptr<const substringset::Set> componentStarts, suffixes, nameRuns, substrings;
+  std::vector<uint32_t> componentStartBucket, suffixBucket, nameRunBucket, substringBucket;
+  size_t longestSuffix = 0;  // a suffix walk reads no more of the path
+  // The patterns of only "*" and "/": sure buckets by exact slash count and by
+  // least slash count (ascending).
+  std::map<size_t, uint32_t> exactSlashes;
+  std::vector<std::pair<size_t, uint32_t>> leastSlashes;
+  // Per bucket, the last path (by generation) that reached it: each bucket is
+  // reached once per path, however often the path holds its key. The set is
+  // read by one thread at a time, so the marks live here.
+  mutable std::vector<uint32_t> reachedIn;
+  mutable uint32_t generation = 0;
+
+  // Returns the compiled form of a glob that the set tests in full (one with
+  // a "*" and a literal: a pattern without either sits in a sure bucket).
+  static Compiled CompiledOf(const Pattern& glob) { return Compiled(glob.compiled_); }
+
+  uint32_t newBucket(bool isSure) {
+    sure.push_back(isSure);
+    return static_cast<uint32_t>(sure.size() - 1);
+  }
+  size_t BucketCount() const { return sure.size(); }
+  std::span<const uint32_t> Members(uint32_t bucket) const {
+    return {members.data() + bucketStart[bucket], members.data() + bucketStart[bucket + 1]};
+  }
+
+  explicit SetIndex(const std::vector<Pattern>& patterns);
+
+  // Calls visit(bucket) once for every bucket whose key `path` holds, charging
+  // `budget` for finding them.
+  template <class Visit>
+  void ForEachBucket(std::string_view path, Budget& budget, Visit&& visit) const;
+
+ private:
+  struct KeyPass;
+  struct Filing;
+  void findRepeatedTexts(const std::vector<std::string_view>& globs);
+  void fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed);
+  void layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed);
+  uint32_t& exactAtNode(std::string_view dir, Budget& budget) { return tree.nodes[tree.NodeOf(dir, budget)].exactAt; }
+  uint32_t& prefixAtNode(std::string_view dir, Budget& budget) { return tree.nodes[tree.NodeOf(dir, budget)].prefixAt; }
+};
+
+template <class Visit>
+void SetIndex::ForEachBucket(std::string_view path, Budget& budget, Visit&& visit) const {
+  if (++generation == 0) {
+    std::fill(reachedIn.begin(), reachedIn.end(), 0);
+    generation = 1;
+  }
+  auto reach = [&](uint32_t bucket) {
+    budget.Charge(setWork::lookup);
+    if (reachedIn[bucket] == generation) return;
+    reachedIn[bucket] = generation;
+    visit(bucket);
+  };
+  auto lookup = [&](const auto& table, std::string_view key) {
+    if (table.empty()) return;
+    budget.Charge(setWork::lookup + key.size());
+    auto it = table.find(key);
+    if (it != table.end()) reach(it->second);
+  };
+  std::vector<size_t> found;
+  // Reports the needles an automaton found (each once), then forgets them.
+  auto reachFound = [&](const std::vector<uint32_t>& bucketOfNeedle) {
+    for (size_t needle : found) reach(bucketOfNeedle[needle]);
+    found.clear();
+  };
+  // Reaches the bucket of every needle of a substring automaton that `text`
+  // holds, in one pass over it.
+  auto pass = [&](const std::unique_ptr<const substringset::Set>& automaton, std::string_view text,
+                  const std::vector<uint32_t>& bucketOfNeedle) {
+    if (!automaton) return;
+    const uint64_t perByte = automaton->Dense() ? setWork::denseAutomatonByte : setWork::automatonByte;
+    budget.Charge(setWork::lookup + perByte * text.size());
+    automaton->AllPresent(text, found);
+    reachFound(bucketOfNeedle);
+  };
+  // Calls f(component) for each component of the path, in order, until f
+  // returns false; f charges for the bytes of the component it reads.
+  auto eachComponent = [&](auto&& f) {
+    for (size_t begin = 0;;) {
+      budget.Charge(setWork::componentStep);
+      const size_t end = ByteAfter(path, begin, '/');
+      if (!f(path.substr(begin, end - begin)) || end == path.size()) return;
+      begin = end + 1;
+    }
+  };
+  budget.Charge(setWork::lookup + path.size() / 8);
+  const size_t slash = path.rfind('/');
+  const std::string_view last = path.substr(slash == npos ? 0 : slash + 1);
+  std::string key;
+  for (size_t kind = 0; kind < keyKindCount; ++kind) {
+    switch (static_cast<KeyKind>(kind)) {
+      case KeyKind::prefix: {
+        // The tree holds the patterns without "*" as well as the prefix keys.
+        if (tree.empty()) break;
+        tree.Walk(path, budget, setWork::componentStep, setWork::lookup, [&](const DirTree::Node& node) {
+          if (node.exactAt != none) reach(node.exactAt);
+          if (node.prefixAt != none) reach(node.prefixAt);
+        });
+        break;
+      }
+      case KeyKind::name:
+        lookup(names, last);
+        break;
+      case KeyKind::extension:
+        if (const size_t dot = last.rfind('.'); dot != npos) lookup(extensions, last.substr(dot));
+        break;
+      case KeyKind::suffix: {
+        if (!suffixes) break;
+        // The walk reads no more than the longest key from the path's end.
+        const size_t size = std::min(path.size(), longestSuffix);
+        budget.Charge(setWork::lookup + 2 * setWork::trieByte * size);
+        key.assign(path.rbegin(), path.rbegin() + static_cast<std::ptrdiff_t>(size));
+        suffixes->Prefixes(key, found);
+        reachFound(suffixBucket);
+        break;
+      }
+      case KeyKind::nameRun:
+        pass(nameRuns, last, nameRunBucket);
+        break;
+      case KeyKind::component:
+        if (components.empty()) break;
+        eachComponent([&](std::string_view component) {
+          lookup(components, component);
+          return true;
+        });
+        break;
+      case KeyKind::componentStart:
+        if (!componentStarts) break;
+        eachComponent([&](std::string_view component) {
+          budget.Charge(setWork::lookup + setWork::trieByte * component.size());
+          componentStarts->Prefixes(component, found);
+          reachFound(componentStartBucket);
+          return true;
+        });
+        break;
+      case KeyKind::substring:
+        pass(substrings, path, substringBucket);
+        break;
+      case KeyKind::slashCount: {
+        // The keyed globs of exactly this many slashes, then those of only
+        // "*" and "/". Counting reads the path at memchr's pace.
+        if (slashCounts.empty() && exactSlashes.empty() && leastSlashes.empty()) break;
+        budget.Charge(2 * setWork::lookup + path.size() / 8);
+        const auto slashes = static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+        if (auto it = slashCounts.find(slashes); it != slashCounts.end()) reach(it->second);
+        if (auto it = exactSlashes.find(slashes); it != exactSlashes.end()) reach(it->second);
+        // At most one bucket per least count up to the path's slashes.
+        for (const auto& [least, bucket] : leastSlashes) {
+          if (least > slashes) break;
+          reach(bucket);
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace corvane::pathpattern::internal
