@@ -222,7 +222,9 @@ def serve_under_limit(binary, repo, limit):
     err = err.decode("utf-8", "backslashreplace")
     outcome = status.split(" ")[1] if status else "stopped"
     if problem is None and outcome == "stopped":
-        if proc.returncode != 1 or out != line or not named_line(err):
+        # Nothing may follow the URL line (when there was one): the session
+        # stops with exit code 1 and its one line, as every command does.
+        if proc.returncode != 1 or out != b"" or not named_line(err):
             problem = "stopped with exit %d, output %r, stderr %r" % (proc.returncode, out[:200], err[-300:])
     elif problem is None and not (proc.returncode == 0 and err == "" or proc.returncode == 1 and named_line(err)):
         problem = "after answering %s: exit %d, stderr %r" % (outcome, proc.returncode, err[-300:])
