@@ -32,10 +32,11 @@ allocations and once to trace them, and then once for each chosen n:
             made after its first byte failing alone: a result is shown whole
             or not at all.
 
-In the test command both sample within a fixed count of runs (about two
+In the test command both sample within a fixed count of runs (about three
 minutes of processor time in all); --all tries every n of every command's case
 and every allocation after the first byte of every case: the dense scan, which
-takes hours of processor time and is run by hand.
+takes hours of processor time and is run by hand. Cases named after the binary
+are the only ones tried, whatever their exit code.
 
   allocation_failure.py <corvane binary> [--all] [--check commands|results] [case ...]
 """
@@ -74,7 +75,7 @@ MADE, BEFORE_OUTPUT, BEFORE_MAIN, LOAD_BIAS, FRAMES = range(5)
 TRACE_CAPACITY = 1 << 21
 
 # The sampling of the test command. A run costs about 7 ms of processor time;
-# the two checks together stay within about 25,000 runs.
+# the two checks together stay within about 30,000 runs.
 AFTER_MAIN = 24  # the first allocations of main, tried one by one in every case
 BEFORE_MAIN_STRIDE = 20  # each case tries every 20th allocation before main, at its own offset
 FIRST_USE = 12  # the first allocations of each library's first use, one by one
