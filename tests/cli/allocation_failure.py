@@ -506,8 +506,9 @@ def representative_cases(cases, counts):
 
 
 def result_points(counts, sweep_all):
-    """{case: allocations after its first byte of output to fail}, within RESULT_RUNS
-    unless sweeping all: each case's last ones first, then an even spread."""
+    """{case: allocations after its first byte of output to fail}: all of them,
+    or past RESULT_RUNS in all an equal share of each case's, spread from its
+    first to its last."""
     after = {rel: list(range(before + 1, made + 1)) for rel, (_, made, before) in counts.items()
              if before >= 0 and made > before}
     if sweep_all:
@@ -562,8 +563,8 @@ def main():
                               for case, points, _ in prepared for n in points for later in (False, True)])
             for case, points, uses in prepared:
                 callers = {}
-                for library, _ in uses:
-                    callers[library] = callers.get(library, 0) + 1
+                for name, _ in uses:
+                    callers[name] = callers.get(name, 0) + 1
                 shown = ", ".join("%s %d-%d (%d callers)" % (name, first, last, callers[name])
                                   for name, (first, last) in sorted(libraries_first(uses).items(),
                                                                     key=lambda u: u[1]))
