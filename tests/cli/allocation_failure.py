@@ -586,9 +586,13 @@ def main():
                     print("    " + f)
                 torn += len(prepared[rel].failures)
             failed += torn
+            writers = sum(1 for _, _, before in counts.values() if before >= 0)
+            if not writers and not argv:
+                print("results: no case's first byte of output was seen: the test proved nothing")
+                failed += 1
             after = sum(made - before for _, made, before in counts.values() if before >= 0)
             print("results: %d cases write to standard output, %d allocations after a first byte, %d runs, "
-                  "%d failed" % (sum(1 for _, _, b in counts.values() if b >= 0), after,
+                  "%d failed" % (writers, after,
                                  sum(len(p) for p in picked.values()), torn))
     return 1 if failed else 0
 
