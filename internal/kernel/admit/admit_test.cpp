@@ -557,9 +557,9 @@ TEST(SecretLike, WordsEndingInTheKeyPrefixLettersAreNoKeys) {
     }
   }
   // Glued to the word before it, a key of a short body is no key unless an
-  // underscore ends that word; one of an issued length (here the GitHub and
-  // GitLab tokens and the AWS id) still is.
-  const std::vector<std::string> issuedLength = {keys[2], keys[5], awsKeyID};
+  // underscore ends that word; one in an issued shape (here the GitHub and
+  // GitLab tokens, the web token and the AWS id) still is.
+  const std::vector<std::string> issuedLength = {keys[2], keys[5], keys[6], awsKeyID};
   for (const std::string glue : {"x", "src/x", "lib_", "9"}) {
     for (const std::string& key : keys) {
       const bool want =

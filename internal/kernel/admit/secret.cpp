@@ -72,6 +72,11 @@ std::string anyCase(std::string_view word) {
   return out;
 }
 
+// The counted characters of the issued shapes are most of what compiling a
+// matcher costs, so a shape counts the characters that set it apart from words
+// (a fine-grained token's first part, a key's marker) rather than its whole
+// length: counting all of them cost each matcher some 0.35 ms more.
+//
 // The key and token forms. A form that starts a word with its prefix in the
 // case its vendor issues it counts in its structure and any length; anywhere
 // else (glued to a letter or digit before it, or with its prefix in another
@@ -82,16 +87,18 @@ std::string anyCase(std::string_view word) {
 // one. The issued shapes:
 //   - GitHub classic: "gh" and a kind letter, "_", 36 base62 characters
 //     (30 random and a 6-character checksum);
-//   - GitHub fine-grained: "github_pat_", 22 characters, "_", 59 characters;
+//   - GitHub fine-grained: "github_pat_", 22 characters and "_" (59 more
+//     follow);
 //   - Slack: "xox" and a kind letter, "-", the numeric team id, "-", then at
 //     least 24 characters (a bot token's last part has 24, a user token's
 //     further ids and hexadecimal part more);
 //   - GitLab: "glpat-" and 20 characters;
 //   - JSON web token: a header of at least 19 characters (the shortest,
 //     {"alg":"none"}, has 19), a payload that is an encoded object too
-//     ("eyJ"), and a signature of at least 16 characters;
-//   - OpenAI-style key: "sk-" and 48 letters or digits, or "sk-proj-" and at
-//     least 40 characters (issued project keys run far longer);
+//     ("eyJ"), and a signature;
+//   - OpenAI-style key: "sk-", 20 letters or digits and the marker "T3BlbkFJ"
+//     (20 more follow), or "sk-proj-" and at least 40 characters (issued
+//     project keys run far longer);
 //   - AWS access key id: "AKIA" or "ASIA" and 16 letters or digits, in one case
 //     throughout, found anywhere (so also glued on either side); a word of
 //     mixed case such as AsiaPacificRegionalOffice is no id.
@@ -104,13 +111,14 @@ std::vector<keyForm> keyForms(std::string_view openAIBody) {
   constexpr std::string_view base62 = "[A-Za-z0-9]";
   constexpr std::string_view jwtPart = "[A-Za-z0-9_-]";
   return {
-      {"github_pat_[A-Za-z0-9_]+", cat({anyCase("github_pat_"), base62, "{22}_", base62, "{59}"})},
+      {"github_pat_[A-Za-z0-9_]+", cat({anyCase("github_pat_"), base62, "{22}_"})},
       {"gh[pousr]_[A-Za-z0-9_]+", cat({anyCase("gh"), "[PpOoUuSsRr]_", base62, "{36}"})},
       {"xox[abprs]-[A-Za-z0-9-]+", cat({anyCase("xox"), "[AaBbPpRrSs]-[0-9]+-[A-Za-z0-9-]{24}"})},
       {"glpat-[A-Za-z0-9_-]+", cat({anyCase("glpat-"), "[A-Za-z0-9_-]{20}"})},
       {R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)re",
-       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "{16}"})},
-      {cat({"sk-", openAIBody}), cat({anyCase("sk-"), "(?:", anyCase("proj-"), "[A-Za-z0-9_-]{40}|", base62, "{48})"})},
+       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "+"})},
+      {cat({"sk-", openAIBody}),
+       cat({anyCase("sk-"), "(?:", anyCase("proj-"), "[A-Za-z0-9_-]{40}|", base62, "{20}", anyCase("t3blbkfj"), ")"})},
       {"", "(?:AKIA|ASIA)[A-Z0-9]{16}|(?:akia|asia)[a-z0-9]{16}"},
   };
 }
