@@ -547,7 +547,9 @@ ROWS = [
     ("long-components", "impact", 1600000),
     ("globs-no-match", "impact", 64000),
     ("words-out-of-order", "repo-profile", 6400),
-    ("run-keys-one-path", "repo-profile", 32000),
+    # Many small globs compiled and filed before one path is matched, up to
+    # the input cap, where they reach the limit.
+    ("run-keys-one-path", "repo-profile", 1280000),
     ("glued-long-literal", "repo-profile", 64000),
     ("long-components", "repo-profile", 1600000),
     ("words-out-of-order", "repo-pytest", 6400),
@@ -555,7 +557,9 @@ ROWS = [
     ("run-keys-one-path", "workspace", 32000),
     ("glued-long-literal", "workspace", 64000),
     ("words-out-of-order", "rii", 6400),
-    ("run-keys-one-path", "rii", 32000),
+    # Many small globs compiled and filed before one path is matched, up to
+    # the input cap, where they reach the limit.
+    ("run-keys-one-path", "rii", 1280000),
     # Shapes that a capped key choice, an uncounted set or a glued unit made
     # slower than the expression matcher.
     ("star-prefix-chains", "sgp-proof-like", 4000000),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -51,27 +52,79 @@ void writeAll(Writer& out, std::string_view bytes) {
   if (n < bytes.size()) throw errors::Error("write output: short write");
 }
 
-void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce) {
-  // Blocks of 1 MiB: the result is never copied to grow, and at most one
-  // block is not full.
-  constexpr size_t kBlock = size_t{1} << 20;
-  std::vector<std::unique_ptr<char[]>> blocks;
-  size_t lastUsed = kBlock;
-  produce([&](std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (lastUsed == kBlock) {
-        blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-        lastUsed = 0;
+namespace {
+
+// Where writeWhole holds a result until its last piece: an unnamed file in the
+// temporary folder, which takes none of the process's memory and leaves no
+// name behind whatever ends the process, and past a failed write to it (none
+// can be made, the disk is full, the file size limit of `ulimit -f`) blocks of
+// memory for the rest.
+class heldResult {
+ public:
+  heldResult() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder != '/') folder = "/tmp";
+    file_.Reset(::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  }
+
+  void Add(std::string_view bytes) {
+    while (file_.valid() && !bytes.empty()) {
+      const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // What the file took stays there; the rest goes to memory.
+        fileFull_ = true;
+        break;
       }
-      const size_t n = std::min(bytes.size(), kBlock - lastUsed);
-      std::memcpy(blocks.back().get() + lastUsed, bytes.data(), n);
-      lastUsed += n;
+      fileBytes_ += static_cast<size_t>(n);
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (file_.valid() && !fileFull_) return;
+    while (!bytes.empty()) {
+      if (lastUsed_ == kBlock) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+        lastUsed_ = 0;
+      }
+      const size_t n = std::min(bytes.size(), kBlock - lastUsed_);
+      std::memcpy(blocks_.back().get() + lastUsed_, bytes.data(), n);
+      lastUsed_ += n;
       bytes.remove_prefix(n);
     }
-  });
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    writeAll(out, std::string_view(blocks[i].get(), i + 1 == blocks.size() ? lastUsed : kBlock));
   }
+
+  // Writes what is held to `out`, allocating nothing after the first byte.
+  void WriteTo(Writer& out) {
+    if (fileBytes_ > 0) {
+      std::string buffer(kBlock, '\0');
+      size_t taken;
+      try {
+        taken = out.WriteFileRange(file_.get(), 0, fileBytes_, buffer);
+      } catch (const errors::Error& e) {
+        throw errors::Error::Wrap("write output: %w", e);
+      }
+      if (taken < fileBytes_) throw errors::Error("write output: short write");
+    }
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      writeAll(out, std::string_view(blocks_[i].get(), i + 1 == blocks_.size() ? lastUsed_ : kBlock));
+    }
+  }
+
+ private:
+  // Blocks of 1 MiB: what is held in memory is never copied to grow.
+  static constexpr size_t kBlock = size_t{1} << 20;
+  fsys::Fd file_;
+  size_t fileBytes_ = 0;
+  bool fileFull_ = false;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t lastUsed_ = kBlock;
+};
+
+}  // namespace
+
+void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce) {
+  heldResult held;
+  produce([&](std::string_view bytes) { held.Add(bytes); });
+  held.WriteTo(out);
 }
 
 int writeJSON(const json::Value& value, int exitCode, const errors::Error* error, Writer& out, Writer& err,

@@ -57,9 +57,10 @@ using PieceSink = std::function<void(std::string_view)>;
 // Runs `produce` with a sink for the result's pieces and writes the result to
 // `out` once it is whole. A result made as it streams allocates between its
 // pieces, and a failed allocation ends the process, so the pieces are held
-// until the last one (in blocks, never copied to grow) and only then written;
-// nothing is allocated after the first byte goes out. Throws what `produce`
-// throws (nothing reaches `out` then) and "write output: %w" for a failed
+// until the last one (in an unnamed temporary file, or in memory where the
+// file cannot take them) and only then written; nothing is allocated after the
+// first byte goes out. Throws what `produce` throws (nothing reaches `out`
+// then), "read back output: <reason>" and "write output: %w" for a failed
 // write.
 void writeWhole(Writer& out, const std::function<void(const PieceSink&)>& produce);
 

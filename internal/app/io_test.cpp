@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -143,6 +146,56 @@ TEST(WriteTest, TextIsWrittenAsGiven) {
   EXPECT_EQ(writeText("no newline", 0, nullptr, out, err), 0);
   EXPECT_EQ(out.str(), "no newline");
   EXPECT_EQ(err.str(), "");
+}
+
+// A result made as it streams reaches its writer whole or not at all: from
+// the temporary file, through the kernel's copy to a descriptor or the
+// writer's own copy, and from memory where no temporary file can be made.
+TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
+  std::string big;
+  for (int i = 0; big.size() < (size_t{5} << 20) / 2; ++i) big += std::to_string(i) + ",";
+  const std::vector<std::string> pieces = {"[", big, std::string(70000, 'x'), big, "]\n"};
+  std::string whole;
+  for (const std::string& p : pieces) whole += p;
+  const auto produce = [&](const PieceSink& piece) {
+    for (const std::string& p : pieces) piece(p);
+  };
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedText = saved ? saved : "";
+  for (const char* tmpdir : {"/tmp", "/nonexistent-folder"}) {
+    ::setenv("TMPDIR", tmpdir, 1);
+    BufferWriter buffer;
+    writeWhole(buffer, produce);
+    EXPECT_EQ(buffer.str(), whole) << tmpdir;
+
+    char path[] = "/tmp/corvane-write-whole-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    FileWriter file(fd, "out");
+    writeWhole(file, produce);
+    std::string read(whole.size() + 1, '\0');
+    EXPECT_EQ(::pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(whole.size())) << tmpdir;
+    read.resize(whole.size());
+    EXPECT_EQ(read, whole) << tmpdir;
+    ::close(fd);
+
+    // A refusal after some pieces leaves the writer untouched.
+    BufferWriter refused;
+    EXPECT_EQ(errors::MessageOf([&] {
+                writeWhole(refused, [](const PieceSink& piece) {
+                  piece("{\"partial\":");
+                  errors::Fail("input refused");
+                });
+              }),
+              "input refused");
+    EXPECT_EQ(refused.str(), "") << tmpdir;
+  }
+  if (saved) {
+    ::setenv("TMPDIR", savedText.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 TEST(DiagnosticWritersTest, OneRedactedLine) {

@@ -11,6 +11,8 @@
 //   writeJSON(value, 0, nullptr, wrapped, err);   // compact canonical JSON
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,6 +28,10 @@ class Writer {
   // Writes `bytes` and returns how many were taken (fewer only for a sink that
   // cannot take more). Throws errors::Error when the write fails.
   virtual size_t Write(std::string_view bytes) = 0;
+  // Writes `size` bytes of the open file `fd` from `offset` and returns how many
+  // were taken; `buffer` (at least 64 KiB, taken by the caller) carries them
+  // where the writer copies them itself. Throws as Write does.
+  virtual size_t WriteFileRange(int fd, off_t offset, size_t size, std::string& buffer);
 };
 
 // A source of bytes: the strict decoder's own source type, so that standard
@@ -38,6 +44,8 @@ class FileWriter : public Writer {
  public:
   FileWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   size_t Write(std::string_view bytes) override;
+  // Copies in the kernel (sendfile), where the two descriptors allow it.
+  size_t WriteFileRange(int fd, off_t offset, size_t size, std::string& buffer) override;
 
  private:
   int fd_;
@@ -63,6 +71,9 @@ class LayoutWriter : public Writer {
  public:
   LayoutWriter(Writer& out, std::string layout) : out_(out), layout_(std::move(layout)) {}
   size_t Write(std::string_view bytes) override { return out_.Write(bytes); }
+  size_t WriteFileRange(int fd, off_t offset, size_t size, std::string& buffer) override {
+    return out_.WriteFileRange(fd, offset, size, buffer);
+  }
   const std::string& layout() const { return layout_; }
 
  private:

@@ -99,8 +99,61 @@ def write_json(root, path, value):
 def materialization_request(name, work):
     root = os.path.join(work, "repo")
     os.mkdir(root)
-    path, _ = flowlib.materialization_request(run, root)
+    path, request = flowlib.materialization_request(run, root)
     admitted(name, run("adopt", "materialize", "plan", "--input", path, "--repo-root", root))
+    scenario_with_two_witnesses(name, work, request)
+
+
+def scenario_with_two_witnesses(name, work, request):
+    # The example's records with the first requirement's scenario bound a second
+    # time, to another witness with a test of its own, compose into a coverage
+    # view input whose row holds both witnesses in every format.
+    binding = json.loads(json.dumps(request["requirementProofBinding"]["record"]))
+    inventory = json.loads(json.dumps(request["testEvidenceInventory"]["record"]))
+    second = json.loads(json.dumps(binding["bindings"][0]))
+    second.update(witnessId=second["witnessId"] + "_undo", witnessPath="tests/cart_undo_test.py")
+    second["witnessSelectors"] = [{"command": "python3 -m pytest tests/cart_undo_test.py -k test_undo",
+                                   "selector": "test_undo"}]
+    binding["bindings"].insert(1, second)
+    entry = json.loads(json.dumps(inventory["entries"][0]))
+    entry.update(testId=entry["testId"] + "_undo", selector="tests/cart_undo_test.py::test_undo",
+                 sourcePath="tests/cart_undo_test.py", witnessRefs=[second["witnessId"]])
+    for record in (entry["falsifier"], entry["oracle"]):
+        for key in ("falsifierId", "negativeCaseId", "oracleId"):
+            if key in record:
+                record[key] += "_undo"
+    inventory["entries"].append(entry)
+    owner = binding["requirements"][0]["ownerId"]
+    source = request["requirementSources"][0]
+    compose = {
+        "schemaVersion": 3, "composerInputId": "example.compose", "viewInputId": "example.view",
+        "selectedOwnerIds": [owner], "requirementSource": source, "requirementProofBinding": binding,
+        "testEvidenceInventory": inventory,
+        "coverageUniverse": {
+            "schemaVersion": 1, "authority": "caller_owned_inventory", "universeId": "example.universe",
+            "completenessDeclaration": "selected_owner_surfaces", "ownerIds": [owner], "codeSurfaces": [],
+            "specSurfaces": [{"surfaceId": "spec.checkout", "ownerId": owner, "path": source["specPackagePath"]}],
+            "testSurfaces": [], "commandRefs": [], "nonClaims": ["Only the example owner is in scope."]},
+        "ownerInvariantRegistry": {"schemaVersion": 1, "registryId": "example.registry",
+                                   "nonClaims": ["Registry is caller-owned."], "invariants": []},
+    }
+    name += " with a scenario proven by two witnesses"
+    code, view_input, err = run("requirement-coverage-input-compose", "--input", "-",
+                                stdin=json.dumps(compose).encode())
+    check(name + " composes", code == 0, f"exit {code}: {err.strip()}")
+    if code != 0:
+        return
+    # The example's second requirement has no test of its own, so the view is a
+    # failed report (exit 1), not a refusal.
+    witnesses = [binding["bindings"][0]["witnessId"], second["witnessId"]]
+    code, out, err = run("requirement-coverage-view", "--input", "-", "--format", "json", stdin=view_input.encode())
+    check(name + " views", code == 1 and out and not err, f"exit {code}: {err.strip()}")
+    if out:
+        row = json.loads(out)["requirementCoverage"][0]
+        check(name + " row", [s["witnessId"] for s in row["scenarios"]] == witnesses, json.dumps(row["scenarios"]))
+    for form in ("html", "markdown"):
+        code, out, err = run("requirement-coverage-view", "--input", "-", "--format", form, stdin=view_input.encode())
+        check(f"{name} {form}", code == 1 and all(w in out for w in witnesses), f"exit {code}: {err.strip()}")
 
 
 def context_packet(name, work, packet):

@@ -11,6 +11,7 @@ Usage: materialize_flow.py <corvane>
 """
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -200,7 +201,22 @@ def integration(root, request, value):
     check("busy remove wrote nothing", os.path.exists(os.path.join(root, ".claude/skills/corvane/SKILL.md")))
 
 
-for function in (apply_and_replay, refusals, existing_files, integration):
+def transaction_folder_mode_names_its_cause(root, request, value):
+    """An apply with too few descriptors to set the mode of the transaction's
+    folder names the cause in its one line, as every other step does."""
+    _, tx, ds = plan(root, request)
+    for limit in (4, 5):
+        def limited(limit=limit):
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+        proc = subprocess.run([BINARY, "adopt", "materialize", "apply", "--input", request, "--repo-root", root,
+                               "--expect-transaction", tx, "--expect-desired-state", ds],
+                              capture_output=True, preexec_fn=limited)
+        check("apply under %d descriptors" % limit, proc.returncode == 1 and proc.stdout == b"" and
+              proc.stderr == b"set repository transaction directory mode: too many open files\n", proc.stderr)
+
+
+for function in (apply_and_replay, refusals, existing_files, integration, transaction_folder_mode_names_its_cause):
     scenario(function)
 
 if FAILURES:

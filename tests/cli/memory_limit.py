@@ -25,7 +25,8 @@ line certain, it must be exactly that line.
 The browser session of `view --serve` runs under address-space limits from the
 floor up in half-MiB steps: it must stop before its URL with exit code 1 and one
 line that names the failure, or, once it printed its URL, answer a request for
-its page with the page or 503 (or stop with exit code 1 and one line); a
+its page with the page or 503 (or stop with exit code 1 and one line, as a
+failed allocation anywhere ends it); a
 connection closed without an answer while the server is up, and an "internal
 error", fail the test. With fewer descriptors than connections, every
 connection past the limit is answered 503 at once.
@@ -222,8 +223,8 @@ def serve_under_limit(binary, repo, limit):
     err = err.decode("utf-8", "backslashreplace")
     outcome = status.split(" ")[1] if status else "stopped"
     if problem is None and outcome == "stopped":
-        # Nothing may follow the URL line (when there was one): the session
-        # stops with exit code 1 and its one line, as every command does.
+        # Stopped before its URL or after it (running out of memory ends the
+        # process wherever it happens): nothing more on standard output.
         if proc.returncode != 1 or out != b"" or not named_line(err):
             problem = "stopped with exit %d, output %r, stderr %r" % (proc.returncode, out[:200], err[-300:])
     elif problem is None and not (proc.returncode == 0 and err == "" or proc.returncode == 1 and named_line(err)):

@@ -137,6 +137,15 @@ test("diagnostic redaction", () => {
   assert.equal(adapter.formatTessalCliError("key AKIAIOSFODNN7EXAMPLE"), redacted);
   assert.equal(adapter.formatTessalCliError("aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"), redacted);
   assert.equal(adapter.formatTessalCliError("AsiaPacificRegionalOffice"), "AsiaPacificRegionalOffice");
+  // Key prefixes count by their case at a word start, elsewhere only in an issued key's length.
+  for (const word of ["tests/laughs_test.py", "Help/prop_tgt/GHS_INTEGRITY_APP.rst", "jquery.honeyjar.min.js",
+    "task-runner-config"]) {
+    assert.equal(adapter.formatTessalCliError(word), word);
+  }
+  for (const key of ["ghp_abc", "src/xghp_" + "Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5Ob", "src/XGHP_" + "Z".repeat(36),
+    "keyAKIAIOSFODNN7EXAMPLE", "value xsk-proj-" + "a1".repeat(20)]) {
+    assert.equal(adapter.formatTessalCliError(key), redacted);
+  }
   assert.equal(adapter.formatTessalCliError("x".repeat(600)), "x".repeat(512) + "...<truncated-diagnostic>");
   assert.equal(adapter.formatTessalCliError("plain text"), "plain text");
 });

@@ -60,7 +60,8 @@ struct placeholder {
 std::array<placeholder, 6> placeholders() {
   std::vector<std::string> patterns = admit::SecretLikeValuePatternSources();
   return {{
-      {"__TESSAL_SECRET_PATTERNS__", "[" + quoted(patterns.at(0)) + ", " + quoted(patterns.at(1)) + "]"},
+      {"__TESSAL_SECRET_PATTERNS__",
+       "[" + quoted(patterns.at(0)) + ", " + quoted(patterns.at(1)) + ", " + quoted(patterns.at(2)) + "]"},
       {"__TESSAL_COMMAND_ROUTE_MINIMUM__", std::to_string(kRouteMinimum)},
       {"__TESSAL_COMMAND_ROUTE_MAXIMUM__", std::to_string(kRouteMaximum)},
       {"__TESSAL_COMMAND_ROUTE_SEPARATOR__", quoted(" ")},

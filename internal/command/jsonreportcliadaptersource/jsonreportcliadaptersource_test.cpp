@@ -66,9 +66,10 @@ TEST(Source, HeaderPlaceholdersAndExports) {
   EXPECT_THAT(source, HasSubstr("const COMMAND_ROUTE_TOKEN = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;\n"));
   EXPECT_THAT(source,
               HasSubstr("const COMMAND_ROUTE_ERROR = \"corvane command route must contain 1 to 4 canonical tokens\";"));
-  // The pattern array holds the kernel's two pattern texts, escaped for a string literal.
+  // The pattern array holds the kernel's three pattern texts, escaped for a string literal.
   EXPECT_THAT(source, HasSubstr("readonly string[] = [\"authorization(?:"));
-  EXPECT_THAT(source, HasSubstr("\\\\p{Zp}@]+@\"];\n"));
+  EXPECT_THAT(source, HasSubstr("\\\\p{Zp}@]+@\", \"(?:^|[^A-Za-z0-9])(?:github_pat_"));
+  EXPECT_THAT(source, HasSubstr("(?:akia|asia)[a-z0-9]{16}\"];\n"));
 
   // Exactly the 25 symbols are exported, and nothing else.
   std::regex exportDecl(R"(\nexport (?:type|interface|function|class|const|let) ([A-Za-z0-9_]+))");

@@ -63,6 +63,8 @@ const TRUNCATED_DIAGNOSTIC = "...<truncated-diagnostic>";
 const TESSAL_SECRET_PATTERN_SOURCES: readonly string[] = __TESSAL_SECRET_PATTERNS__;
 const SECRET_VALUE_PATTERN = new RegExp(TESSAL_SECRET_PATTERN_SOURCES[0], "iu");
 const URL_CREDENTIAL_PATTERN = new RegExp(TESSAL_SECRET_PATTERN_SOURCES[1], "iuy");
+// Key prefixes count by their case, so the key pattern is compiled as written.
+const SECRET_KEY_PATTERN = new RegExp(TESSAL_SECRET_PATTERN_SOURCES[2], "u");
 
 const COMMAND_ROUTE_MINIMUM = __TESSAL_COMMAND_ROUTE_MINIMUM__;
 const COMMAND_ROUTE_MAXIMUM = __TESSAL_COMMAND_ROUTE_MAXIMUM__;
@@ -603,7 +605,7 @@ function hasURLCredential(text: string): boolean {
 }
 
 function matchesSecret(text: string): boolean {
-  return SECRET_VALUE_PATTERN.test(text) || hasURLCredential(text);
+  return SECRET_VALUE_PATTERN.test(text) || SECRET_KEY_PATTERN.test(text) || hasURLCredential(text);
 }
 
 function isHexDigits(text: string): boolean {

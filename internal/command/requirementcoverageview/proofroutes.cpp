@@ -412,9 +412,10 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
     s.verifyCommands = commands(m["verifyCommands"], c.Member("verifyCommands"));
     std::string_view surface;
     std::tie(s.scenarioID, surface) = scenarioID(m["scenarioId"], c.Member("scenarioId"));
-    if (i > 0 && !(s.scenarioID > scenarios_.back().scenarioID))
-      errors::Fail("%s must be sorted and unique by scenarioId", {context.str()});
     if (compact_) {
+      // A compact scenario is one binding of the contract, which holds one binding per scenario.
+      if (i > 0 && !(s.scenarioID > scenarios_.back().scenarioID))
+        errors::Fail("%s must be sorted and unique by scenarioId", {context.str()});
       s.bindingVerifyCommands = commands(m["bindingVerifyCommands"], c.Member("bindingVerifyCommands"));
       s.requiredEnvironmentClasses = ruleIDs(m["requiredEnvironmentClasses"], c.Member("requiredEnvironmentClasses"));
       s.requirementID = repeated(m["requirementId"], lastRequirementID_,
@@ -438,8 +439,14 @@ void proofCheck::scenarios(const json::Value& raw, std::string_view parent, cons
         errors::Fail("%s verifyCommands are not derived from bindingVerifyCommands and declaredWitnessRoutes",
                      {c.str()});
     } else {
-      s.commandIDs = ruleIDs(m["commandIds"], c.Member("commandIds"));
+      // A structured scenario is one binding, and a scenario proven by several
+      // witnesses has one binding for each: the evidence graph orders them by
+      // scenario id, then witness id.
       s.witnessID = textView(&m["witnessId"]);
+      if (i > 0 &&
+          !(std::tie(s.scenarioID, s.witnessID) > std::tie(scenarios_.back().scenarioID, scenarios_.back().witnessID)))
+        errors::Fail("%s must be sorted and unique by scenarioId and witnessId", {context.str()});
+      s.commandIDs = ruleIDs(m["commandIds"], c.Member("commandIds"));
       const std::string_view kind = textView(&m["witnessKind"]), path = textView(&m["witnessPath"]);
       if (s.verifyCommands.size() != 0)
         errors::Fail("%s structured scenario must not project compact verify commands", {c.str()});

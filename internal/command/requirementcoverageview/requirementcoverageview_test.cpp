@@ -81,6 +81,32 @@ json::Value& entryOf(json::Value& in, size_t i) {
   return member(member(in, "testEvidenceInventory"), "entries").AsList()[i];
 }
 
+// Binds the first binding's scenario a second time, to another witness with a
+// test of its own.
+void addSecondWitness(json::Value& in) {
+  auto& bindings = member(member(in, "requirementProofBinding"), "bindings").AsList();
+  json::Value second = bindings[0];
+  second.AsObject()["witnessId"] = stringValue(bindings[0].Find("witnessId")) + "_undo";
+  second.AsObject()["witnessPath"] = "tests/undo_test.cpp";
+  bindings.push_back(second);
+  auto& entries = member(member(in, "testEvidenceInventory"), "entries").AsList();
+  json::Value entry = entries[0];
+  entry.AsObject()["testId"] = "test.undo";
+  entry.AsObject()["selector"] = "tests/undo_test.cpp::undoes";
+  entry.AsObject()["sourcePath"] = "tests/undo_test.cpp";
+  entry.AsObject()["witnessRefs"] = json::List{second.Find("witnessId")->AsString()};
+  // The falsifier and oracle ids of a test are its own.
+  for (std::string_view part : {"falsifier", "oracle"}) {
+    auto found = entry.AsObject().find(part);
+    if (found == entry.AsObject().end() || !found->second.IsObject()) continue;
+    for (auto& [key, value] : found->second.AsObject()) {
+      if (value.IsString() && key != "assertionSummary" && key != "expectedPublicOutcome" && key != "oracleKind")
+        value = value.AsString() + ".undo";
+    }
+  }
+  entries.push_back(entry);
+}
+
 TEST(Vocabulary, StrongestMappingAndCommandStates) {
   struct Case {
     std::vector<std::string> classes;
@@ -790,6 +816,9 @@ TEST(Semantics, EveryDerivedRecordPassesItsOwnCheck) {
          e["requirementRefs"] = decode(R"(["REQ-CART-001","REQ-PAY-001"])");
          e["witnessRefs"] = decode(R"(["cart_test","ghost"])");
        }},
+      // Regression: a scenario proven by two witnesses (one binding each) gave a
+      // row whose two scenarios share their id, which the check refused.
+      {"scenario proven by two witnesses", false, [](json::Value& in) { addSecondWitness(in); }},
   };
   // A compact test that names one of its declared witness routes by id: the
   // derivation knows the route, and so must the check.
@@ -874,6 +903,13 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
        [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["scenarioCount"] = json::Value::Number("01"); },
        row0 + " scenarioCount does not match scenarios"},
       {"repeated scenario", false,
+       [](json::Value& r) {
+         auto& row = rowAt(r, "requirementCoverage", 0);
+         row["scenarios"].AsList().push_back(row["scenarios"].AsList()[0]);
+         row["scenarioCount"] = 2;
+       },
+       row0 + " scenarios must be sorted and unique by scenarioId and witnessId"},
+      {"compact repeated scenario", true,
        [](json::Value& r) {
          auto& row = rowAt(r, "requirementCoverage", 0);
          row["scenarios"].AsList().push_back(row["scenarios"].AsList()[0]);
@@ -1015,6 +1051,15 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
     c.change(record);
     EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record); }), c.want) << c.name;
   }
+  // The two witnesses of one scenario stand in witness id order.
+  json::Value in = structuredInput();
+  addSecondWitness(in);
+  json::Value record = build(in);
+  auto& scenarios = rowAt(record, "requirementCoverage", 0)["scenarios"].AsList();
+  ASSERT_EQ(scenarios.size(), 2u);
+  std::swap(scenarios[0], scenarios[1]);
+  EXPECT_EQ(errors::MessageOf([&] { validateCoverageOutputSemantics(record); }),
+            row0 + " scenarios must be sorted and unique by scenarioId and witnessId");
 }
 
 // The proof check takes a list the kernel finds to be ascending rule ids as it

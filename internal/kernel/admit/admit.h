@@ -320,14 +320,16 @@ std::vector<std::string> MergeNonClaims(const std::vector<std::string>& required
 // secret-like.
 
 // Returns true when the text holds a credential header or assignment, a private
-// key marker, a well-known token form or a URL with a user name and password. An
-// "sk-" key counts where it starts a word, so "task-runner-config" holds none.
+// key marker, a well-known key or token form or a URL with a user name and
+// password. A key form counts in any length where it starts a word with its
+// prefix in its vendor's case ("ghp_", "sk-", "AKIA"), elsewhere only with an
+// issued key's length, so "laughs_test" and "task-runner-config" hold none.
 bool ContainsSecretLikeValue(std::string_view text);
 
 // Returns true when a repository path holds a URL with credentials, a credential
-// header or assignment, a private key marker or a token form. Unlike in text, an
-// "sk-" key needs 16 characters after its prefix (10 after "sk-proj-") and an AWS
-// access key id must stand as a whole word, an underscore counting as a letter.
+// header or assignment, a private key marker or a key form. Unlike in text, an
+// "sk-" key at a word start needs 16 characters after its prefix (10 after
+// "sk-proj-").
 bool ContainsSecretLikePathValue(std::string_view text);
 
 // Returns true when the text is secret-like by the credential and token patterns
@@ -350,8 +352,10 @@ std::string RedactDiagnosticValue(std::string_view text);
 // holds an unsafe scalar or is secret-like; otherwise the text whatever its length.
 std::string RedactStructuralText(std::string_view text);
 
-// Returns a fresh list of the two detector pattern texts: the body of the
-// credential and token pattern (no flags, no enclosing group) and the URL pattern.
+// Returns a fresh list of the three detector pattern texts: the body of the
+// credential pattern (compiled ignoring case; no flags, no enclosing group), the
+// URL pattern and the key pattern (compiled as written, for its prefixes count
+// by their case). The value detector matches any of the three.
 std::vector<std::string> SecretLikeValuePatternSources();
 
 }  // namespace corvane::admit

@@ -7,6 +7,11 @@
 #include <re2/re2.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -421,14 +426,24 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {"key:\u00a0sk-abcdefghijklmnop", true, true, false, true},
       {"\u201csk-abcdefghijklmnop\u201d", true, true, false, true},
       {"docs/ghp_abc.md", true, true, false, true},
-      {"docs/xghp_abcdefghijklmnopqrstuvwxyz0123456789.md", true, true, false, true},  // glued, also in paths
-      // glued in a path, a vendor token counts as issued: its own lower case and a real token's length
-      {"docs/xghp_abc.md", true, true, false, false},
-      {"tests/laughs_test.py", true, true, false, false},
-      {"highs_and_lows_of_the_dataset_2020.csv", true, true, false, false},
-      {"Help/variable/CMAKE_GHS_NO_SOURCE_GROUP_FILE.rst", true, true, false, false},
-      {"vendor/jquery.honeyjar.min.js", true, true, false, false},
-      {"src/xGHP_abcdefghijklmnopqrstuvwxyz0123456789", true, true, false, false},
+      {"lib_ghp_abc", true, true, false, true},  // an underscore ends a word
+      // glued to a word, or with its prefix in another case, a key form counts only
+      // in its issued shape: a body of an issued key's length
+      {"docs/xghp_abcdefghijklmnopqrstuvwxyz0123456789.md", true, true, false, true},
+      {"src/XGHP_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", true, true, false, true},
+      {"src/xGHP_abcdefghijklmnopqrstuvwxyz0123456789", true, true, false, true},
+      {"docs/xghp_abc.md", false, false, false, false},
+      {"GHP_abc", false, false, false, false},
+      {"tests/laughs_test.py", false, false, false, false},
+      {"highs_and_lows_of_the_dataset_2020.csv", false, false, false, false},
+      {"Help/variable/CMAKE_GHS_NO_SOURCE_GROUP_FILE.rst", false, false, false, false},
+      {"Help/prop_tgt/GHS_INTEGRITY_APP.rst", false, false, false, false},
+      {"vendor/jquery.honeyjar.min.js", false, false, false, false},
+      {"HONEYJAR.MIN.JS", false, false, false, false},
+      {"Eyj0.b.c", false, false, false, false},
+      {"xsk-proj-abcdefghijklmnopqrstuvwxyz0123456789ABCD", true, true, false, true},
+      {"xsk-proj-abcdefghijklmnopqrstuvwxyz0123456789ABC", false, false, false, false},  // 39
+      {"SK-ABCDEFGHIJKLMNOPQRST", false, false, false, false},
       // URLs with credentials
       {"https://user:pw@example.com/x", true, false, true, true},
       {"git+ssh://u:p@h", true, false, true, true},
@@ -451,12 +466,13 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {awsKeyID, true, true, false, true},
       {"id ASIAIOSFODNN7EXAMPLE.", true, true, false, true},
       {"docs/" + awsKeyID + ".md", true, true, false, true},
-      {"akiaiosfodnn7example", true, true, false, true},  // the patterns ignore case as a whole
-      {"key_" + awsKeyID, true, true, false, false},      // path tokens stand as whole words
+      {"akiaiosfodnn7example", true, true, false, true},  // in one case throughout
+      {"key_" + awsKeyID, true, true, false, true},
       {"AKIAIOSFODNN7EXAMPL", false, false, false, false},
-      {awsKeyID + "1", false, false, false, false},
-      {"X" + awsKeyID, false, false, false, false},
+      {awsKeyID + "1", true, true, false, true},  // glued on either side
+      {"key" + awsKeyID, true, true, false, true},
       {"AsiaPacificRegionalOffice", false, false, false, false},
+      {"AkiaIOSFODNN7EXAMPLE", false, false, false, false},
       {"AKIBIOSFODNN7EXAMPLE", false, false, false, false},
       {R"(\u0041KIAIOSFODNN7EXAMPLE)", true, true, false, true},
       {"AKIA\u2060IOSFODNN7EXAMPLE", true, true, false, true},
@@ -540,19 +556,150 @@ TEST(SecretLike, WordsEndingInTheKeyPrefixLettersAreNoKeys) {
       }
     }
   }
-  // Glued to the word before it, a vendor token is still a token in text and
-  // in paths; a key is not, unless an underscore ends that word.
+  // Glued to the word before it, a key of a short body is no key unless an
+  // underscore ends that word; one in an issued shape (here the GitHub and
+  // GitLab tokens, the web token and the AWS id) still is.
+  const std::vector<std::string> issuedLength = {keys[2], keys[5], keys[6], awsKeyID};
   for (const std::string glue : {"x", "src/x", "lib_", "9"}) {
     for (const std::string& key : keys) {
-      if (key == awsKeyID) continue;  // stands as a whole word, shown above
-      const bool openAIKey = key.rfind("sk-", 0) == 0;
-      const bool want = !openAIKey || glue == "lib_";
+      const bool want =
+          glue == "lib_" || std::find(issuedLength.begin(), issuedLength.end(), key) != issuedLength.end();
       const std::string text = glue + key;
       EXPECT_EQ(ContainsSecretLikeValue(text), want) << text;
       EXPECT_EQ(ContainsSecretTokenLikeValue(text), want) << text;
       EXPECT_EQ(ContainsSecretLikePathValue(text), want) << text;
     }
   }
+}
+
+// Keys and tokens of every form in the shape their vendors issue them.
+const std::vector<std::string>& issuedKeys() {
+  static const std::vector<std::string> keys = {
+      "ghp_" + std::string("Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5Ob"),
+      "gho_" + std::string("0123456789abcdefghijABCDEFGHIJklmnop"),
+      "github_pat_11ABCDEFG0123456789abc_" + std::string("Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5ObZq4vN8bT2xLm0Kd7RfYw3Hs"),
+      "xoxb-17653672481-19874698323-pdFZKVeTuE8sk7oOcBrzbqgy",
+      "xoxp-2731682710-2731682724-2731682736-0f1e2d3c4b5a69788796a5b4c3d2e1f0",
+      "glpat-z_sxgtrfAxKr8q1TPY8Y",
+      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5Ob_c-Xy0",
+      "sk-" + std::string("Zq4vN8bT2xLm0Kd7RfYwT3BlbkFJ3HsPc9JgAe1Ui5ObZq4v"),
+      "sk-proj-" + std::string("Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5Ob_c-Xy0Qz7pL2mN4kJ8hG6fD1sA3"),
+      awsKeyID,
+      "ASIAY34FZKBOKMUTVV7A",
+  };
+  return keys;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Regression: the key forms other than "sk-" were found inside any word and in
+// any case, while a key glued to a word (xsk-proj-..., keyAKIA...) or a token in
+// upper case glued to one (src/XGHP_...) passed. An issued key or token of every
+// form, alone, glued to a word before or after it, in its own, upper or lower
+// case, is refused by every detector and every text and path admitter, and
+// never shown in a diagnostic.
+TEST(SecretLike, IssuedKeysAreFoundAloneGluedAndInAnyCase) {
+  for (const std::string& key : issuedKeys()) {
+    for (const std::string& form : {key, upper(key), lower(key)}) {
+      for (const std::string before : {"", "x", "9", "key", "src/x", "src/", "lib_", "a-", "\"", "value "}) {
+        for (const std::string after : {"", "x", "9", "_x", ".md", "/b"}) {
+          const std::string text = before + form + after;
+          EXPECT_TRUE(ContainsSecretLikeValue(text)) << text;
+          EXPECT_TRUE(ContainsSecretTokenLikeValue(text)) << text;
+          EXPECT_TRUE(ContainsSecretLikePathValue(text)) << text;
+          EXPECT_EQ(RedactDiagnosticValue("unknown key " + text), redactedDiagnosticValue) << text;
+          EXPECT_EQ(errors::MessageOf([&] { NonEmptyText(Value(text), "f"); }), "f must not contain secret-like values")
+              << text;
+          EXPECT_EQ(errors::MessageOf([&] { SafeRepoRelativePath("docs/" + text, "f"); }),
+                    "f must be a repository-relative POSIX path")
+              << text;
+        }
+      }
+    }
+  }
+}
+
+// Words of real file names, identifiers and package names that hold a key
+// form's prefix letters inside a word or in another case; the corpus sweep
+// (scripts/secret_word_corpus) checks the same over every path of a machine, the
+// Python standard library, node_modules and the Debian and npm package names.
+const std::vector<std::string>& ordinaryWords() {
+  static const std::vector<std::string> words = {
+      "tests/laughs_test.py",
+      "test_laughs_loudly",
+      "highs_report.md",
+      "weighs_items",
+      "vendor/jquery.honeyjar.min.js",
+      "HONEYJAR.MIN.JS",
+      "Help/prop_tgt/GHS_INTEGRITY_APP.rst",
+      "Help/variable/CMAKE_GHS_NO_SOURCE_GROUP_FILE.rst",
+      "task-runner-config",
+      "AsiaPacificRegionalOffice",
+      "TASK-RUNNER-CONFIG-FOR-THE-WHOLE-REPOSITORY-LAYOUT",
+      "highs_and_lows_of_the_dataset_2020.csv",
+  };
+  return words;
+}
+
+TEST(SecretLike, OrdinaryWordsHoldingKeyPrefixesAreNoSecrets) {
+  for (const std::string& word : ordinaryWords()) {
+    EXPECT_FALSE(ContainsSecretLikeValue(word)) << word;
+    EXPECT_FALSE(ContainsSecretTokenLikeValue(word)) << word;
+    EXPECT_FALSE(ContainsSecretLikePathValue(word)) << word;
+    EXPECT_EQ(errors::MessageOf([&] { NonEmptyText(Value(word), "f"); }), "") << word;
+  }
+}
+
+// The corpus sweep: every line of the file named by CORVANE_SECRET_WORD_CORPUS
+// (written by scripts/secret_word_corpus) is an ordinary word, path or name. None
+// is secret-like to any detector, the shortcuts answer as the full patterns, and
+// an issued key glued to a word of the corpus is still found. Skipped without
+// the file. Two npm package names begin with the key's own prefix and ten more
+// characters, which is a key as the rule writes it at a word start, and are
+// expected refusals.
+TEST(SecretWordCorpus, NoWordIsSecretLike) {
+  const std::vector<std::string> keyShapedNames = {"sk-ais-status-plugin", "sk-oidc-oauth"};
+  const char* file = std::getenv("CORVANE_SECRET_WORD_CORPUS");
+  if (file == nullptr || *file == '\0') GTEST_SKIP() << "CORVANE_SECRET_WORD_CORPUS is not set";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  using internal::SecretPattern;
+  const std::vector<std::pair<SecretPattern, bool (*)(std::string_view)>> detectors = {
+      {SecretPattern::Value, ContainsSecretLikeValue},
+      {SecretPattern::Path, ContainsSecretLikePathValue},
+      {SecretPattern::Token, ContainsSecretTokenLikeValue},
+  };
+  const char* names[] = {"text", "path", "token"};
+  size_t lines = 0;
+  size_t refused = 0;
+  for (std::string word; std::getline(in, word); ++lines) {
+    const bool keyShaped = std::find(keyShapedNames.begin(), keyShapedNames.end(), word) != keyShapedNames.end();
+    for (size_t d = 0; d < detectors.size(); ++d) {
+      const bool got = detectors[d].second(word);
+      ASSERT_EQ(got, internal::MatchesSecretPatternUnfiltered(word, detectors[d].first)) << word;
+      if (got && !keyShaped) {
+        ++refused;
+        ADD_FAILURE() << names[d] << " detector refuses " << word;
+      }
+    }
+    if (lines % 97 == 0) {
+      const std::string& key = issuedKeys()[lines / 97 % issuedKeys().size()];
+      for (const std::string& text : {word + key, key + word, word + upper(key)}) {
+        ASSERT_TRUE(ContainsSecretLikeValue(text)) << text;
+        ASSERT_TRUE(ContainsSecretLikePathValue(text)) << text;
+      }
+    }
+    ASSERT_LT(refused, 200u) << "too many refusals";
+  }
+  std::printf("%zu corpus lines checked\n", lines);
 }
 
 TEST(SecretLike, DefaultIgnorableCodePointsHideNothing) {
@@ -706,7 +853,7 @@ TEST(Admit, IsAscendingRuleIDs) {
 // pieces around them, the detector still agrees with the pattern.
 TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
   const std::vector<std::string> sources = SecretLikeValuePatternSources();
-  const RE2 body("(?i:" + sources[0] + ")");
+  const RE2 body("(?i:" + sources[0] + ")|" + sources[2]);
   const RE2 url(sources[1]);
   const std::vector<std::string> pieces = {"token",
                                            "TOKEN",
@@ -764,71 +911,79 @@ TEST(ContainsSecretLikeValue, AgreesWithThePatternOnPlainText) {
 // control characters), each answers what its pattern answers on the whole road.
 TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
   using internal::SecretPattern;
-  const std::vector<std::string> secrets = {"authorization: x",
-                                            "Authorization\":1",
-                                            "bearer abcdefgh12",
-                                            "BEARER short",
-                                            "access_token=abc",
-                                            "api-key: k",
-                                            "APIKEY=v",
-                                            "password = hunter2",
-                                            "passwd:x",
-                                            "secret=s",
-                                            "token:t",
-                                            "-----BEGIN RSA PRIVATE KEY-----",
-                                            "github_pat_ABC123",
-                                            "ghp_abc",
-                                            "GHO_x",
-                                            "ghu_",
-                                            "xoxb-123-abc",
-                                            "glpat-abc_def",
-                                            "eyJa.bc.de",
-                                            "sk-abcdefghijklmn",
-                                            "sk-proj-abcdefghijk",
-                                            "https://user:pw@host",
-                                            "git+ssh://a:b@c/d",
-                                            "(sk-abcdefghijklmnopqrs)",
-                                            "toke",
-                                            "tok3n",
-                                            "pass word",
-                                            "ap i",
-                                            "g h p_",
-                                            "gh_",
-                                            "xo x",
-                                            "eyJ",
-                                            "sk",
-                                            "://",
-                                            "http://host/path",
-                                            "u:p@host",
-                                            "-----BEGIN PUBLIC KEY",
-                                            "bear",
-                                            "secre",
-                                            "Github_Pat",
-                                            "pass\\u0077ord=x",
-                                            "to\\\\u006ben: y",
-                                            "ghp\\\\_x",
-                                            "ghs_a",
-                                            "GHR_b",
-                                            awsKeyID,
-                                            "ASIAIOSFODNN7EXAMPLE",
-                                            "akia" + awsKeyID,
-                                            "AKIAIOSFODNN7EXAMP",
-                                            "aws_secret_access_key=" + awsSecret,
-                                            "SecretAccessKey\": \"" + awsSecret,
-                                            "secret_access_key:" + awsSecret.substr(1),
-                                            "AKIA\\u0049OSFODNN7EXAMPLE",
-                                            "task-runner-config",
-                                            "xsk-abcdefghijklmnopq",
-                                            "_sk-abcdefghijklmnop",
-                                            "9sk-proj-abcdefghij",
-                                            "caf\xc3\xa9sk-abcdefghijklmnop",
-                                            "ta\\u0073k-abcdefghijklmnop",
-                                            "\\u0073k-abcdefghijklmnop",
-                                            "xghp_abc",
-                                            "a_github_pat_1",
-                                            "xxoxb-1",
-                                            "vglpat-a",
-                                            "xeyJa.b.c"};
+  std::vector<std::string> secrets = {"authorization: x",
+                                      "Authorization\":1",
+                                      "bearer abcdefgh12",
+                                      "BEARER short",
+                                      "access_token=abc",
+                                      "api-key: k",
+                                      "APIKEY=v",
+                                      "password = hunter2",
+                                      "passwd:x",
+                                      "secret=s",
+                                      "token:t",
+                                      "-----BEGIN RSA PRIVATE KEY-----",
+                                      "github_pat_ABC123",
+                                      "ghp_abc",
+                                      "GHO_x",
+                                      "ghu_",
+                                      "xoxb-123-abc",
+                                      "glpat-abc_def",
+                                      "eyJa.bc.de",
+                                      "sk-abcdefghijklmn",
+                                      "sk-proj-abcdefghijk",
+                                      "https://user:pw@host",
+                                      "git+ssh://a:b@c/d",
+                                      "(sk-abcdefghijklmnopqrs)",
+                                      "toke",
+                                      "tok3n",
+                                      "pass word",
+                                      "ap i",
+                                      "g h p_",
+                                      "gh_",
+                                      "xo x",
+                                      "eyJ",
+                                      "sk",
+                                      "://",
+                                      "http://host/path",
+                                      "u:p@host",
+                                      "-----BEGIN PUBLIC KEY",
+                                      "bear",
+                                      "secre",
+                                      "Github_Pat",
+                                      "pass\\u0077ord=x",
+                                      "to\\\\u006ben: y",
+                                      "ghp\\\\_x",
+                                      "ghs_a",
+                                      "GHR_b",
+                                      awsKeyID,
+                                      "ASIAIOSFODNN7EXAMPLE",
+                                      "akia" + awsKeyID,
+                                      "AKIAIOSFODNN7EXAMP",
+                                      "aws_secret_access_key=" + awsSecret,
+                                      "SecretAccessKey\": \"" + awsSecret,
+                                      "secret_access_key:" + awsSecret.substr(1),
+                                      "AKIA\\u0049OSFODNN7EXAMPLE",
+                                      "task-runner-config",
+                                      "xsk-abcdefghijklmnopq",
+                                      "_sk-abcdefghijklmnop",
+                                      "9sk-proj-abcdefghij",
+                                      "caf\xc3\xa9sk-abcdefghijklmnop",
+                                      "ta\\u0073k-abcdefghijklmnop",
+                                      "\\u0073k-abcdefghijklmnop",
+                                      "xghp_abc",
+                                      "a_github_pat_1",
+                                      "xxoxb-1",
+                                      "vglpat-a",
+                                      "xeyJa.b.c"};
+  // The issued keys, glued and in upper case, and near misses one character short.
+  std::vector<std::string> keyForms;
+  for (const std::string& key : issuedKeys()) {
+    for (const std::string& form : {"x" + key, upper(key), "9" + lower(key), key.substr(0, key.size() - 1)}) {
+      keyForms.push_back(form);
+      keyForms.push_back("x" + form.substr(0, form.size() - 1));
+    }
+  }
   const std::vector<std::string> fillers = {
       "",     " ", "plain words", "A-Z_09", "\\u0020", "\\n", "\t", "\x01", "\x7f", "caf\xc3\xa9", "\xe2\x80\x8b",
       "\xff", "=", ":",           "/",      "_",       "-",   "x",  "9"};
@@ -848,7 +1003,7 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
   };
   std::vector<size_t> found(detectors.size());
   for (int round = 0; round < 30000; ++round) {
-    const std::string secret = round % 2 ? mixCase(pick(secrets)) : pick(secrets);
+    const std::string secret = round % 8 == 7 ? pick(keyForms) : round % 2 ? mixCase(pick(secrets)) : pick(secrets);
     std::string text;
     switch (round % 4) {
       case 0:
@@ -871,6 +1026,7 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
     }
   }
   // Each secret at every offset of a run of several blocks of eight positions.
+  secrets.insert(secrets.end(), keyForms.begin(), keyForms.end());
   for (const std::string& secret : secrets) {
     for (size_t offset = 0; offset < 40; ++offset) {
       const std::string text = std::string(offset, 'a') + secret + std::string(40 - offset, ' ');
@@ -903,15 +1059,19 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
 
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {
   const std::vector<std::string> sources = SecretLikeValuePatternSources();
-  ASSERT_EQ(sources.size(), 2u);
+  ASSERT_EQ(sources.size(), 3u);
   const RE2 body("(?i:" + sources[0] + ")");
   const RE2 url(sources[1]);
+  const RE2 keys(sources[2]);
   ASSERT_TRUE(body.ok()) << body.error();
   ASSERT_TRUE(url.ok()) << url.error();
-  for (std::string text : {"Password=x", "ghp_1", "plain", "https://a:b@c"}) {
-    EXPECT_EQ(RE2::PartialMatch(text, body) || RE2::PartialMatch(text, url), ContainsSecretLikeValue(text)) << text;
+  ASSERT_TRUE(keys.ok()) << keys.error();
+  for (std::string text : {"Password=x", "ghp_1", "GHP_1", "plain", "https://a:b@c", "xAKIAIOSFODNN7EXAMPLE"}) {
+    EXPECT_EQ(RE2::PartialMatch(text, body) || RE2::PartialMatch(text, url) || RE2::PartialMatch(text, keys),
+              ContainsSecretLikeValue(text))
+        << text;
   }
-  EXPECT_EQ(sources[0].find("(?i"), std::string::npos);
+  for (const std::string& source : sources) EXPECT_EQ(source.find("(?i"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -1221,9 +1381,12 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
       "certs/-----BEGIN PRIVATE KEY-----.pem",
       "config/password=hunter2",
       "mirror/https://u:p@host/x",
-      "src/xghp_Zq4vabcdefghij0123456789",
+      "src/xghp_Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5Ob",
+      "src/XGHP_ZQ4VN8BT2XLM0KD7RFYW3HSPC9JGAE1UI5OB",
+      "keys/keyAKIAIOSFODNN7EXAMPLE.txt",
+      "keys/xsk-proj-Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5ObQz7p.txt",
       "lib/x_github_pat_11ABCDEFG0123456789_abcdefghij",
-      "a/prexoxb-1234567890-abcdefghij/b",
+      "a/prexoxb-17653672481-19874698323-pdFZKVeTuE8sk7oOcBrzbqgy/b",
       "a/vglpat-abcdefghij0123456789",
       "a/jwt_eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.sig.txt",
       "keys/key=sk-abcdefghijklmnop.txt",

@@ -36,25 +36,11 @@ constexpr std::string_view credentialNames = "(?:access[-_]?token|api[-_]?key|pa
 constexpr std::string_view urlUserInfoPattern =
     R"re([A-Za-z][A-Za-z0-9+.-]*://[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}:@]+:[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}@]+@)re";
 
-// Vendor token forms shared by the value and the path patterns.
-constexpr std::string_view githubFineGrainedToken = "github_pat_[A-Za-z0-9_]+";
-constexpr std::string_view githubToken = "gh[pousr]_[A-Za-z0-9_]+";
-constexpr std::string_view slackToken = "xox[abprs]-[A-Za-z0-9-]+";
-constexpr std::string_view gitlabToken = "glpat-[A-Za-z0-9_-]+";
-constexpr std::string_view jsonWebToken = R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)re";
-// An AWS access key id: the prefix of a long-term (AKIA) or temporary (ASIA) key
-// and sixteen letters or digits. The patterns ignore case as a whole, so the id
-// must stand as a whole word: a longer word that merely begins with the prefix
-// letters does not count.
-constexpr std::string_view awsAccessKeyID = "(?:akia|asia)[A-Z0-9]{16}";
-// Where an OpenAI-style secret key may begin: at the start of the text or after
-// a character that is not an ASCII letter or digit, as for the AWS access key id.
-// The key's prefix letters end many ordinary words (task-, desk-, risk-, flask-),
-// and a key is never glued to the word before it. Any character outside ASCII
-// counts as a word's end, so a key after a no-break space or a curly quote is
-// found; a class of the Unicode letters, marks and digits would also spare the
-// rare word with a non-ASCII letter before "sk-", but compiling it costs each
-// matcher about 1.5 ms.
+// Where a key form starts a word: at the start of the text or after a
+// character that is not an ASCII letter or digit (an underscore, a sign, a
+// blank, a slash, anything outside ASCII). A class of the Unicode letters,
+// marks and digits would also spare the rare word with a non-ASCII letter
+// before a prefix, but compiling it costs each matcher about 1.5 ms.
 constexpr std::string_view keyWordStart = "(?:^|[^A-Za-z0-9])";
 
 std::string cat(std::initializer_list<std::string_view> parts) {
@@ -71,6 +57,89 @@ std::string join(const std::vector<std::string>& parts) {
   }
   return out;
 }
+
+// The word with each ASCII letter as a class of its two cases, for the key
+// pattern, which is compiled as written.
+std::string anyCase(std::string_view word) {
+  std::string out;
+  for (char c : word) {
+    if (c >= 'a' && c <= 'z') {
+      out += {'[', static_cast<char>(c - 'a' + 'A'), c, ']'};
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The counted characters of the issued shapes are most of what compiling a
+// matcher costs, so a shape counts the characters that set it apart from words
+// (a fine-grained token's first part, a key's marker) rather than its whole
+// length: counting all of them cost each matcher some 0.35 ms more.
+//
+// The key and token forms. A form that starts a word with its prefix in the
+// case its vendor issues it counts in its structure and any length; anywhere
+// else (glued to a letter or digit before it, or with its prefix in another
+// case) it counts only in the shape its vendor issues: a body of an issued
+// credential's length. The prefix letters end or start ordinary words
+// (laughs_test, highs_report, jquery.honeyjar, task-runner, CMAKE_GHS_), which
+// are no keys, while a key glued to a word (xsk-proj-..., keyAKIA...) still is
+// one. The issued shapes:
+//   - GitHub classic: "gh" and a kind letter, "_", 36 base62 characters
+//     (30 random and a 6-character checksum);
+//   - GitHub fine-grained: "github_pat_", 22 characters and "_" (59 more
+//     follow);
+//   - Slack: "xox" and a kind letter, "-", the numeric team id, "-", then at
+//     least 24 characters (a bot token's last part has 24, a user token's
+//     further ids and hexadecimal part more);
+//   - GitLab: "glpat-" and 20 characters;
+//   - JSON web token: a header of at least 19 characters (the shortest,
+//     {"alg":"none"}, has 19), a payload that is an encoded object too
+//     ("eyJ"), and a signature;
+//   - OpenAI-style key: "sk-", 20 letters or digits and the marker "T3BlbkFJ"
+//     (20 more follow), or "sk-proj-" and at least 40 characters (issued
+//     project keys run far longer);
+//   - AWS access key id: "AKIA" or "ASIA" and 16 letters or digits, in one case
+//     throughout, found anywhere (so also glued on either side); a word of
+//     mixed case such as AsiaPacificRegionalOffice is no id.
+struct keyForm {
+  std::string atWordStart;  // after keyWordStart, compared as written
+  std::string issued;       // anywhere
+};
+
+std::vector<keyForm> keyForms(std::string_view openAIBody) {
+  constexpr std::string_view base62 = "[A-Za-z0-9]";
+  constexpr std::string_view jwtPart = "[A-Za-z0-9_-]";
+  return {
+      {"github_pat_[A-Za-z0-9_]+", cat({anyCase("github_pat_"), base62, "{22}_"})},
+      {"gh[pousr]_[A-Za-z0-9_]+", cat({anyCase("gh"), "[PpOoUuSsRr]_", base62, "{36}"})},
+      {"xox[abprs]-[A-Za-z0-9-]+", cat({anyCase("xox"), "[AaBbPpRrSs]-[0-9]+-[A-Za-z0-9-]{24}"})},
+      {"glpat-[A-Za-z0-9_-]+", cat({anyCase("glpat-"), "[A-Za-z0-9_-]{20}"})},
+      {R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)re",
+       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "+"})},
+      {cat({"sk-", openAIBody}),
+       cat({anyCase("sk-"), "(?:", anyCase("proj-"), "[A-Za-z0-9_-]{40}|", base62, "{20}", anyCase("t3blbkfj"), ")"})},
+      {"", "(?:AKIA|ASIA)[A-Z0-9]{16}|(?:akia|asia)[a-z0-9]{16}"},
+  };
+}
+
+// The key pattern, compiled as written: the forms at a word start, then each
+// issued shape.
+std::string keyBody(std::string_view openAIBody) {
+  std::vector<std::string> starts;
+  std::vector<std::string> alts = {""};
+  for (keyForm& form : keyForms(openAIBody)) {
+    if (!form.atWordStart.empty()) starts.push_back(std::move(form.atWordStart));
+    alts.push_back(std::move(form.issued));
+  }
+  alts[0] = cat({keyWordStart, "(?:", join(starts), ")"});
+  return join(alts);
+}
+
+// The OpenAI-style key after its prefix at a word start: in text 10 body
+// characters; in a path 16, or 10 after the project marker.
+constexpr std::string_view textKeyBody = "(?:proj-)?[A-Za-z0-9_-]{10,}";
+constexpr std::string_view pathKeyBody = "(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})";
 
 // The credential header, assignment and private key alternatives.
 std::vector<std::string> contextAlternatives() {
@@ -92,48 +161,20 @@ std::string awsSecretAccessKeyAssignment() {
   return cat({"secret[-_]?access[-_]?key", quoteMarker, sep, "*[=:]", sep, "*", quoteMarker, "[A-Za-z0-9/+]{40}"});
 }
 
-const std::string& secretValueBody() {
+// The credential names, headers and markers, compiled ignoring case; text and
+// paths share them.
+const std::string& credentialBody() {
   static const std::string body = [] {
     std::vector<std::string> alts = contextAlternatives();
-    alts.emplace_back(githubFineGrainedToken);
-    alts.emplace_back(githubToken);
-    alts.emplace_back(slackToken);
-    alts.emplace_back(gitlabToken);
-    alts.emplace_back(jsonWebToken);
-    alts.push_back(cat({keyWordStart, "sk-(?:proj-)?[A-Za-z0-9_-]{10,}"}));
     alts.push_back(awsSecretAccessKeyAssignment());
-    alts.push_back(cat({keyWordStart, awsAccessKeyID, "(?:$|[^A-Za-z0-9])"}));
     return join(alts);
   }();
   return body;
 }
 
-// The path patterns use the context alternatives and the secret access key
-// assignment exactly as the value pattern does.
-std::string secretPathContextBody() {
-  std::vector<std::string> alts = contextAlternatives();
-  alts.push_back(awsSecretAccessKeyAssignment());
-  return join(alts);
-}
-
-// The token forms of paths. A vendor token that starts a word of a path (at
-// its start or after a character other than a letter, a digit or an
-// underscore) counts in any length, as in text. Glued to the word before it
-// (src/xghp_...), it counts as issued: its prefix in its own lower case and a
-// body of a real token's length, for the prefix letters end ordinary words of
-// file names (laughs_, highs_, CMAKE_GHS_, honeyjar.min.js) that are no
-// tokens. The key starts a word, as in text, but needs a longer body; the AWS
-// access key id stands as a whole word, an underscore counting as part of a
-// word.
-std::string secretPathTokenBody() {
-  constexpr std::string_view pathWordStart = "(?:^|[^A-Za-z0-9_])";
-  const std::string atWordStart = cat({pathWordStart, "(?:", githubFineGrainedToken, "|", githubToken, "|", slackToken,
-                                       "|", gitlabToken, "|", jsonWebToken, ")"});
-  const std::string glued = cat({"(?-i:github_pat_[A-Za-z0-9_]{20,}|gh[pousr]_[A-Za-z0-9]{20,}|",
-                                 "xox[abprs]-[A-Za-z0-9-]{10,}|glpat-[A-Za-z0-9_-]{20,}|",
-                                 R"re(eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+))re"});
-  return join({atWordStart, glued, cat({keyWordStart, "sk-(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})"}),
-               cat({pathWordStart, awsAccessKeyID, "(?:$|[^A-Za-z0-9_])"})});
+const std::string& textKeys() {
+  static const std::string body = keyBody(textKeyBody);
+  return body;
 }
 
 RE2::Options patternOptions() {
@@ -143,12 +184,13 @@ RE2::Options patternOptions() {
 }
 
 const RE2& valueMatcher() {
-  static const RE2 re("(?i:" + secretValueBody() + ")|" + std::string(urlUserInfoPattern), patternOptions());
+  static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys() + "|" + std::string(urlUserInfoPattern),
+                      patternOptions());
   return internal::Checked(re);
 }
 
 const RE2& tokenMatcher() {
-  static const RE2 re("(?i:" + secretValueBody() + ")", patternOptions());
+  static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys(), patternOptions());
   return internal::Checked(re);
 }
 
@@ -158,9 +200,8 @@ const RE2& urlMatcher() {
 }
 
 const RE2& pathMatcher() {
-  static const RE2 re(
-      std::string(urlUserInfoPattern) + "|(?i:" + secretPathContextBody() + ")|(?i:" + secretPathTokenBody() + ")",
-      patternOptions());
+  static const RE2 re(std::string(urlUserInfoPattern) + "|(?i:" + credentialBody() + ")|" + keyBody(pathKeyBody),
+                      patternOptions());
   return internal::Checked(re);
 }
 
@@ -515,7 +556,7 @@ std::string RedactStructuralText(std::string_view text) {
 }
 
 std::vector<std::string> SecretLikeValuePatternSources() {
-  return {secretValueBody(), std::string(urlUserInfoPattern)};
+  return {credentialBody(), std::string(urlUserInfoPattern), textKeys()};
 }
 
 }  // namespace corvane::admit

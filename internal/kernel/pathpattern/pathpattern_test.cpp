@@ -846,7 +846,7 @@ TEST(PathPattern, CompilingIsRefusedAtTheNextChargeAndFilingPartWay) {
   EXPECT_EQ(errors::MessageOf([&] { const PatternSet set(patterns); }), "path pattern matching exceeds its work limit");
   // A literal run of many components is refused while it is filed too.
   SetWorkDoneForTesting(WorkLimit - 10);
-  const std::vector<Pattern> literal = {Compile("xqa/" + repeat("a/", 1 << 20) + "b", "p")};
+  const std::vector<Pattern> literal = {Compile("xqa/" + repeat("a/", 1 << 22) + "b", "p")};
   EXPECT_EQ(errors::MessageOf([&] { const PatternSet set(literal); }), "path pattern matching exceeds its work limit");
   SetWorkDoneForTesting(0);
   EXPECT_EQ(PatternSet(patterns).FirstMatch("src/a/k7.py"), 7u);

@@ -267,7 +267,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     const std::string_view text = best.key.text;
     switch (best.key.kind) {
       case KeyKind::prefix:
-        return file(prefixAtNode(text, keys.budget), *this, false);
+        return file(prefixAtNode(text), *this, false);
       case KeyKind::name:
         return file(names.try_emplace(text, none).first->second, *this, false);
       case KeyKind::extension:

@@ -4,20 +4,18 @@
 
 namespace corvane::pathpattern::internal {
 
-uint32_t DirTree::NodeOf(std::string_view dir, Budget& budget) {
+uint32_t DirTree::NodeOf(std::string_view dir) {
   uint32_t at = 0;
   std::string key;
   for (size_t begin = 0;;) {
     const size_t end = ByteAfter(dir, begin, '/');
     const std::string_view component = dir.substr(begin, end - begin);
-    budget.Charge(setWork::lookup + component.size());
     childKey(key, at, component);
     auto it = children.find(key);
     const bool more = end < dir.size();
     if (it == children.end()) {
       // A new leaf stands for the whole rest of dir.
       const uint32_t leaf = newNode(more ? dir.substr(end + 1) : std::string_view(), more);
-      budget.Charge(dir.size() - begin);
       children.emplace(key, leaf);
       return leaf;
     }
@@ -35,7 +33,6 @@ uint32_t DirTree::NodeOf(std::string_view dir, Budget& budget) {
     bool tailMore = true, dirMore = more;
     while (tailMore && dirMore) {
       const size_t tailEnd = ByteAfter(tail, tailAt, '/'), dirEnd = ByteAfter(dir, dirAt, '/');
-      budget.Charge(setWork::componentStep + (tailEnd - tailAt) / 4);
       if (tail.substr(tailAt, tailEnd - tailAt) != dir.substr(dirAt, dirEnd - dirAt)) break;
       ++shared;
       tailMore = tailEnd < tail.size();

@@ -106,9 +106,10 @@ struct DirTree {
     return std::string_view(tails).substr(node.tailBegin, node.tailSize);
   }
 
-  // Returns the node of `dir`, made when missing, charging `budget` for its
-  // lookups and comparisons.
-  uint32_t NodeOf(std::string_view dir, Budget& budget);
+  // Returns the node of `dir`, made when missing: a walk of its components
+  // that reads each byte of it once or twice (its cost is charged by the
+  // caller, with the text it files).
+  uint32_t NodeOf(std::string_view dir);
 
   // Calls reach(node) for each node a path reaches, in order; charges
   // `budget` for each lookup and for the tails it compares.
@@ -234,8 +235,15 @@ struct SetIndex {
   void findRepeatedTexts(const std::vector<std::string_view>& globs);
   void fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed);
   void layOut(const std::vector<Pattern>& patterns, const std::vector<std::string_view>& globs, Filing& filed);
-  uint32_t& exactAtNode(std::string_view dir, Budget& budget) { return tree.nodes[tree.NodeOf(dir, budget)].exactAt; }
-  uint32_t& prefixAtNode(std::string_view dir, Budget& budget) { return tree.nodes[tree.NodeOf(dir, budget)].prefixAt; }
+  // A pattern without "*" is read by nothing else of the filing: its bytes
+  // past the first KiB, which fileText pays for, are charged here, 1 unit a
+  // 4 as a key's are where it is offered.
+  uint32_t& exactAtNode(std::string_view dir, Budget& budget) {
+    constexpr size_t paidBytes = 1024;
+    budget.Charge(dir.size() > paidBytes ? (dir.size() - paidBytes) / 4 : 0);
+    return tree.nodes[tree.NodeOf(dir)].exactAt;
+  }
+  uint32_t& prefixAtNode(std::string_view dir) { return tree.nodes[tree.NodeOf(dir)].prefixAt; }
 };
 
 template <class Visit>
