@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/kernel/pathpattern/internal.h"
 
@@ -62,6 +64,35 @@ struct SetKey {
     return slashes < o.slashes;
   }
 };
+
+// Sorts records by a 64-bit key (keyOf), keeping records of equal keys in
+// the order given: a pass of 8 bits at a time from the lowest, skipping the
+// passes whose byte every key shares. Keyed hashes are spread evenly, so a
+// million of them sort in a few linear passes, where a comparison sort took
+// several times as long in a set of a million small globs.
+template <class Record, class KeyOf>
+void RadixSortBy(std::vector<Record>& records, KeyOf keyOf) {
+  constexpr size_t fewToCount = 256;
+  if (records.size() < fewToCount) {
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const Record& a, const Record& b) { return keyOf(a) < keyOf(b); });
+    return;
+  }
+  std::array<std::array<size_t, 256>, 8> counts{};
+  for (const Record& r : records) {
+    const uint64_t key = keyOf(r);
+    for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(key >> (8 * pass)) & 0xFF];
+  }
+  std::vector<Record> other(records.size());
+  for (size_t pass = 0; pass < 8; ++pass) {
+    std::array<size_t, 256>& count = counts[pass];
+    if (std::find(count.begin(), count.end(), records.size()) != count.end()) continue;
+    size_t at = 0;
+    for (size_t& c : count) at += std::exchange(c, at);
+    for (const Record& r : records) other[count[(keyOf(r) >> (8 * pass)) & 0xFF]++] = r;
+    records.swap(other);
+  }
+}
 
 // Returns the keyed hash of a key (key texts come from outside text), equal
 // for equal keys.

@@ -184,7 +184,8 @@ void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
   };
   std::vector<hashed> byText(n);
   for (size_t i = 0; i < n; ++i) byText[i] = {keyedhash::Hash(globs[i]), static_cast<uint32_t>(i)};
-  std::sort(byText.begin(), byText.end());
+  // By hash, then index: a stable sort of the records in index order.
+  RadixSortBy(byText, [](const hashed& h) { return h.hash; });
   for (size_t at = 0; at < n;) {
     size_t end = at + 1;
     while (end < n && byText[end].hash == byText[at].hash) ++end;
