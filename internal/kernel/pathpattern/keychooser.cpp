@@ -6,7 +6,7 @@ namespace corvane::pathpattern::internal {
 
 void KeyCounts::Seal() {
   // A set of one glob of many keys has them sorted already.
-  if (!std::is_sorted(hashes_.begin(), hashes_.end())) std::sort(hashes_.begin(), hashes_.end());
+  if (!std::is_sorted(hashes_.begin(), hashes_.end())) RadixSortBy(hashes_, [](uint64_t h) { return h; });
   // Each run of equal hashes becomes one hash and its count: a key offered
   // by every text of a set is then one entry, not a run that each lookup
   // searches, and a lookup's search reads a slot of distinct hashes.

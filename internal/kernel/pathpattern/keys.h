@@ -3,11 +3,13 @@
 // Private to pathpattern (keys.cpp, keychooser.h, setfiling.cpp, setindex.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/kernel/pathpattern/internal.h"
 
@@ -63,17 +65,118 @@ struct SetKey {
   }
 };
 
+// Sorts records by a 64-bit key (keyOf), keeping records of equal keys in
+// the order given: a pass of 8 bits at a time from the lowest, skipping the
+// passes whose byte every key shares. Keyed hashes are spread evenly, so a
+// million of them sort in a few linear passes, where a comparison sort took
+// several times as long in a set of a million small globs.
+template <class Record, class KeyOf>
+void RadixSortBy(std::vector<Record>& records, KeyOf keyOf) {
+  constexpr size_t fewToCount = 256;
+  if (records.size() < fewToCount) {
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const Record& a, const Record& b) { return keyOf(a) < keyOf(b); });
+    return;
+  }
+  std::array<std::array<size_t, 256>, 8> counts{};
+  for (const Record& r : records) {
+    const uint64_t key = keyOf(r);
+    for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(key >> (8 * pass)) & 0xFF];
+  }
+  std::vector<Record> other(records.size());
+  for (size_t pass = 0; pass < 8; ++pass) {
+    std::array<size_t, 256>& count = counts[pass];
+    if (std::find(count.begin(), count.end(), records.size()) != count.end()) continue;
+    size_t at = 0;
+    for (size_t& c : count) at += std::exchange(c, at);
+    for (const Record& r : records) other[count[(keyOf(r) >> (8 * pass)) & 0xFF]++] = r;
+    records.swap(other);
+  }
+}
+
 // Returns the keyed hash of a key (key texts come from outside text), equal
 // for equal keys.
 uint64_t HashOf(const SetKey& key);
 
-// Receives the keys of a glob one at a time; a key may come more than once.
-using KeyVisit = std::function<void(const SetKey&)>;
-
-// Calls visit with every key of a glob, of every kind: all of them, however
-// many components the glob has, in one pass over its tokens that keeps none of
-// them. Returns the number of tokens read.
-size_t ForEachKey(std::string_view glob, const KeyVisit& visit);
+// Calls visit (a callable taking const SetKey&) with every key of a glob, of
+// every kind, a key perhaps more than once: all of them, however many
+// components the glob has, in one pass over its tokens that keeps none of
+// them. Returns the number of tokens read. A template, so that the set's
+// passes over a million small globs call no function per key.
+//
+// One pass over the simplified tokens, holding the two before the current one
+// and the one after it: a glob of a million components costs no more than its
+// text here, and every key it has is offered (the set keeps only the one it
+// files the glob under).
+//
+// Each literal of the glob is matched by one run of the path whatever its
+// wildcards take, so every literal is a substring key; two literals joined by
+// a wildcard are not ("a**/b" also matches "ab", "a*b" matches "axb"). A run
+// of slashes alone is held by nearly every path and is left out.
+template <class Visit>
+inline size_t ForEachKey(std::string_view glob, Visit&& visit) {
+  TokenStream stream(glob, true);
+  Token token, next, before1{}, before2{};
+  if (!stream.Next(token)) return 0;
+  bool more = stream.Next(next);
+  bool crossesSlashes = false;
+  size_t slashes = 0;
+  size_t lastComponent = 0;  // where the glob's last component starts: no "/" can match after it
+  size_t i = 0;              // the token's index
+  for (;; ++i) {
+    const bool isLast = !more;
+    // A "**/" at the start or after a slash leaves the token at a component start.
+    const bool atComponentStart =
+        i == 0 || (before1.kind == TokenKind::anyDir && (i == 1 || endsWithSlash(glob, before2)));
+    if (token.kind != TokenKind::literal) {
+      crossesSlashes = crossesSlashes || token.kind != TokenKind::star;
+      if (token.kind != TokenKind::star) lastComponent = token.begin + token.size;
+    } else {
+      const std::string_view literal = glob.substr(token.begin, token.size);
+      if (literal.find_first_not_of('/') != npos) visit({KeyKind::substring, literal});
+      const size_t lastSlash = literal.rfind('/');
+      if (i == 0 && lastSlash != npos) visit({KeyKind::prefix, literal.substr(0, lastSlash)});
+      if (isLast) {
+        if (lastSlash != npos) {
+          visit({KeyKind::name, literal.substr(lastSlash + 1)});
+        } else if (atComponentStart) {
+          visit({KeyKind::name, literal});
+        }
+        const size_t dot = literal.rfind('.');
+        if (dot != npos && literal.find('/', dot) == npos) visit({KeyKind::extension, literal.substr(dot)});
+        // The expression ends with this literal, so every path it matches does.
+        if (i > 0) visit({KeyKind::suffix, literal});
+      }
+      if (lastSlash != npos) lastComponent = token.begin + lastSlash + 1;
+      slashes += static_cast<size_t>(std::count(literal.begin(), literal.end(), '/'));
+      for (size_t begin = 0;;) {
+        const size_t end = ByteAfter(literal, begin, '/');
+        const bool startsComponent = begin > 0 || atComponentStart;
+        const bool whole = startsComponent && (end < literal.size() || isLast);
+        if (end > begin && startsComponent) {
+          visit({whole ? KeyKind::component : KeyKind::componentStart, literal.substr(begin, end - begin)});
+        }
+        if (end == literal.size()) break;
+        begin = end + 1;
+      }
+    }
+    if (isLast) break;
+    before2 = before1;
+    before1 = token;
+    token = next;
+    more = stream.Next(next);
+  }
+  if (!crossesSlashes) visit({KeyKind::slashCount, {}, slashes});
+  // The last component is literals joined by single "*": each literal lies in
+  // the path's last component.
+  const std::string_view tail = glob.substr(lastComponent);
+  for (size_t begin = 0; begin < tail.size();) {
+    const size_t end = ByteAfter(tail, begin, '*');
+    if (end > begin) visit({KeyKind::nameRun, tail.substr(begin, end - begin)});
+    begin = end + 1;
+  }
+  return i + 1;
+}
 
 // A glob of only "*" and "/" ("**", "*/*", "**/*", "*/**/*") matches a path
 // (without a newline) by the path's slash count alone: each "*", "**" and

@@ -149,6 +149,36 @@ std::string randomPath(std::mt19937& random, const std::vector<std::string>& pat
   return out;
 }
 
+// The byte-at-a-time sort of the set's hashes: ascending by key, records of
+// equal keys left in the order given (the repeated texts rely on it for the
+// lowest index first), on few records and on many, with bytes that every key
+// shares (whose passes are skipped) and keys whose top bytes alone differ.
+TEST(PathPattern, RadixSortKeepsTheOrderOfEqualKeys) {
+  struct record {
+    uint64_t key;
+    uint32_t index;
+    bool operator==(const record&) const = default;
+  };
+  std::mt19937_64 random(76);
+  const std::vector<std::function<uint64_t()>> keyShapes = {
+      [&] { return random(); },
+      [&] { return random() % 5; },
+      [&] { return (random() % 7) << 56 | 0x00AB00CD00EF0012u; },
+      [&] { return uint64_t(42); },
+  };
+  for (const size_t n : {size_t(0), size_t(3), size_t(255), size_t(256), size_t(5000)}) {
+    for (const auto& keyOf : keyShapes) {
+      std::vector<record> records(n);
+      for (size_t i = 0; i < n; ++i) records[i] = {keyOf(), static_cast<uint32_t>(i)};
+      std::vector<record> expected = records;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const record& a, const record& b) { return a.key < b.key; });
+      internal::RadixSortBy(records, [](const record& r) { return r.key; });
+      EXPECT_EQ(records, expected) << n;
+    }
+  }
+}
+
 TEST(PathPattern, Match) {
   struct Case {
     std::string pattern, path;

@@ -113,7 +113,8 @@ struct SetIndex::KeyPass {
   // its kind was ("a*/" x N offers the substring "/a" and the component start
   // "a" at each component) is passed on once: it adds no text to the key's
   // count, and a later offer of a key never ranks before an earlier one.
-  void EachKey(size_t i, const KeyVisit& visit) {
+  template <class Visit>
+  void EachKey(size_t i, Visit&& visit) {
     std::array<SetKey, keyKindCount> last{};
     std::array<bool, keyKindCount> offered{};
     const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
@@ -183,7 +184,8 @@ void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
   };
   std::vector<hashed> byText(n);
   for (size_t i = 0; i < n; ++i) byText[i] = {keyedhash::Hash(globs[i]), static_cast<uint32_t>(i)};
-  std::sort(byText.begin(), byText.end());
+  // By hash, then index: a stable sort of the records in index order.
+  RadixSortBy(byText, [](const hashed& h) { return h.hash; });
   for (size_t at = 0; at < n;) {
     size_t end = at + 1;
     while (end < n && byText[end].hash == byText[at].hash) ++end;
@@ -217,7 +219,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<uint32_t>& bucketAt = filed.bucketAt;
   auto keyed = [&](size_t i) { return keys.Keyed(i); };
   auto globOf = [&](size_t i) { return keys.GlobOf(i); };
-  auto eachKey = [&](size_t i, const KeyVisit& visit) { keys.EachKey(i, visit); };
+  auto eachKey = [&](size_t i, auto&& visit) { keys.EachKey(i, visit); };
   std::map<size_t, uint32_t>& least = filed.least;
   automatonKeys &starts = filed.starts, &ends = filed.ends, &lastRuns = filed.lastRuns, &runs = filed.runs;
   uint32_t& rest = filed.rest;
@@ -254,14 +256,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       auto& classes = count.orMore ? least : exactSlashes;
       return file(classes.try_emplace(count.slashes, none).first->second, *this, true);
     }
-    BestKey best = fewest;
-    if (best.offers > 1) {
-      KeyChooser runs(runCounts, best, *scratch);
-      eachKey(i, [&](const SetKey& key) {
-        if (key.kind == KeyKind::substring) runs.Offer(key);
-      });
-      best = runs.Best();
-    }
+    const BestKey& best = fewest;
     // Not reached: a glob with a byte other than "*" and "/" has a literal.
     if (best.offers == npos) return file(rest, *this, false);
     const std::string_view text = best.key.text;
@@ -338,10 +333,57 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     best.rank = RankOf(best.key, k.position);
     return best;
   };
+  // The texts left are filed in windows of many texts: the substring keys
+  // of a window's texts that no key of their own files are looked up
+  // together in the order of their hashes, so that the lookups read the
+  // counts in order rather than one cache miss a key (a million globs of a
+  // key each spent a tenth of their command's CPU there), and then each text
+  // of the window is filed in turn. The best of a text's keys is the least
+  // by count and rank, whatever order they are looked up in.
+  struct offeredRun {
+    uint64_t hash, rank;
+    uint32_t text, key;  // the text's place in the window, the key's in runKeys
+    bool operator<(const offeredRun& o) const { return hash < o.hash; }
+  };
+  constexpr size_t window = 65536;
+  std::vector<offeredRun> offered;
+  std::vector<std::string_view> runKeys;
+  std::vector<std::pair<uint32_t, BestKey>> waiting;  // the window's texts and their best keys so far
+  auto lookUpOffered = [&]() {
+    std::sort(offered.begin(), offered.end());
+    for (const offeredRun& r : offered) {
+      const size_t count = runCounts.Of(r.hash);
+      BestKey& best = waiting[r.text].second;
+      if (count < best.offers || (count == best.offers && r.rank < best.rank)) {
+        best = {SetKey{KeyKind::substring, runKeys[r.key]}, count, r.rank};
+      }
+    }
+    offered.clear();
+    runKeys.clear();
+  };
+  auto fileWaiting = [&]() {
+    lookUpOffered();
+    for (const auto& [i, best] : waiting) bucketAt[i] = bucketOf(i, best);
+    waiting.clear();
+  };
   for (size_t i = 0, nextKept = 0; i < n; ++i) {
     if (firstOfText[i] != i || bucketAt[i] != none) continue;
-    bucketAt[i] = bucketOf(i, keyed(i) ? keptOf(i, kept[nextKept++]) : BestKey{});
+    const auto text = static_cast<uint32_t>(waiting.size());
+    waiting.emplace_back(static_cast<uint32_t>(i), keyed(i) ? keptOf(i, kept[nextKept++]) : BestKey{});
+    if (keyed(i) && waiting.back().second.offers > 1) {
+      // A glob of many keys is looked up a window of keys at a time, so its
+      // scratch stays a few MiB.
+      uint64_t position = 0;
+      eachKey(i, [&](const SetKey& key) {
+        if (key.kind != KeyKind::substring) return;
+        offered.push_back({HashOf(key), RankOf(key, position++), text, static_cast<uint32_t>(runKeys.size())});
+        runKeys.push_back(key.text);
+        if (offered.size() == window) lookUpOffered();
+      });
+    }
+    if (offered.size() >= window / 2 || waiting.size() >= window) fileWaiting();
   }
+  fileWaiting();
 }
 
 // Builds the automata of the keys filed there, then lays out the members of

@@ -91,7 +91,12 @@
 // was refused after some 2.2 to 2.5 s in place of answered after 3.4 s, but
 // the package rules of the benchmark (tens of thousands of globs against
 // hundreds of thousands of paths) counted up to 4 points more of the limit,
-// so the fifth stays.
+// so the fifth stays. Once the texts left to a substring key had their keys'
+// counts looked up a window of many texts at a time, in the order of the
+// keys' hashes (one cache miss a key before, a tenth of the command's CPU),
+// the counts and the repeated texts were sorted a byte at a time, and the
+// passes over a glob's keys called no function per key, filing that set
+// took some 48% of the command's CPU in place of 58%, with the same charges.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
