@@ -17,6 +17,7 @@ import sys
 import tempfile
 
 import flowlib
+from journaled_writers import tree
 
 BINARY = sys.argv[1]
 FAILURES = []
@@ -40,17 +41,6 @@ def plan(root, request):
 def apply(root, request, tx, ds, *extra):
     return run("adopt", "materialize", "apply", "--input", request, "--repo-root", root,
                "--expect-transaction", tx, "--expect-desired-state", ds, *extra)
-
-
-def tree(root):
-    files = {}
-    for base, dirs, names in os.walk(root):
-        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(base, d), root) != ".corvane"]
-        for name in names:
-            path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root)] = f.read()
-    return files
 
 
 def scenario(function):
