@@ -68,7 +68,9 @@ class heldResult {
   }
 
   void Add(std::string_view bytes) {
-    while (file_.valid() && !bytes.empty()) {
+    // Once a write to the file has failed, no later piece goes there, even
+    // where the file could take it again: the bytes held in memory come after.
+    while (file_.valid() && !fileFull_ && !bytes.empty()) {
       const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {

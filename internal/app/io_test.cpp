@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -196,6 +199,32 @@ TEST(WriteWholeTest, AResultIsWrittenOnlyOnceItIsWhole) {
   } else {
     ::unsetenv("TMPDIR");
   }
+}
+
+// Where the temporary file stops taking pieces part way (here the file size
+// limit of `ulimit -f`), the rest is held in memory after what the file took,
+// and the result still reaches its writer whole and in order.
+TEST(WriteWholeTest, PiecesPastAFullTemporaryFileAreHeldInOrder) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit cap = {size_t{256} << 10, size_t{256} << 10};
+    ::setrlimit(RLIMIT_FSIZE, &cap);
+    std::string whole;
+    BufferWriter buffer;
+    writeWhole(buffer, [&](const PieceSink& piece) {
+      for (int i = 0; i < 300; ++i) {
+        const std::string p = std::to_string(i) + std::string(9000, static_cast<char>('a' + i % 26));
+        whole += p;
+        piece(p);
+      }
+    });
+    ::_exit(buffer.str() == whole ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(DiagnosticWritersTest, OneRedactedLine) {

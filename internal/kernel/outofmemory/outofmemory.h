@@ -79,8 +79,6 @@ class Removal {
   // Takes the name off the list: it was renamed, removed or is to stay.
   void Cancel() noexcept;
 
-  bool registered() const noexcept { return linked_; }
-
  private:
   friend void End() noexcept;
   static void removeAll() noexcept;
