@@ -189,8 +189,13 @@ json::Value compose(input&& in) {
     coverageList.push_back(json::Object{{"path", path}, {"routes", std::move(routeList)}});
   }
 
-  const pathpattern::PatternSet patterns(pathpattern::CompileAll(
-      in.ProofLikePolicy.ProofLikePathPatterns, "requirement impact input compose proofLikePathPatterns"));
+  std::vector<pathpattern::Pattern> compiled = pathpattern::CompileAll(
+      in.ProofLikePolicy.ProofLikePathPatterns, "requirement impact input compose proofLikePathPatterns");
+  // The compiled patterns hold their texts: the admitted ones go before the
+  // set is built, its peak (32 bytes a pattern, a tenth of a million small
+  // globs' peak).
+  std::vector<std::string>().swap(in.ProofLikePolicy.ProofLikePathPatterns);
+  const pathpattern::PatternSet patterns(std::move(compiled));
   std::vector<std::string> proofLike;
   for (const std::string& path : changedPaths) {
     // Admission keeps the ignored paths sorted.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "internal/kernel/keyedhash/keyedhash.h"
@@ -21,13 +22,14 @@ class ProgramBuilder {
  public:
   // With scanLast, the glob's last unit keeps the tables of its inner scan
   // too (the rest of a piece laid apart, matched by them).
-  ProgramBuilder(Program& p, std::string_view glob, bool scanLast) : p_(p), glob_(glob), scanLast_(scanLast) {}
+  ProgramBuilder(std::string_view glob, bool scanLast) : glob_(glob), scanLast_(scanLast) {}
 
-  void Build() {
+  // Returns the program, and sets `work` to the units of building it.
+  Program* Build(uint64_t& work) {
     walk();
     const Sizes sizes = at_;
-    p_.buildWork_ = weight::buildText + weight::buildToken * sizes.tokens + glob_.size() / weight::bytesPerUnit +
-                    (longestStates_ > 0 ? tableWork(longestStates_ + 1) : 0);
+    work = weight::buildText + weight::buildToken * sizes.tokens + glob_.size() / weight::bytesPerUnit +
+           (longestStates_ > 0 ? tableWork(longestStates_ + 1) : 0);
     unitCount_ = static_cast<uint32_t>(sizes.units);
     Compiled::Header header{};
     size_t bytes = 0;
@@ -47,9 +49,8 @@ class ProgramBuilder {
     header.unitCount = unitCount_;
     header.globSize = static_cast<uint32_t>(glob_.size());
     header.blockBytes = static_cast<uint32_t>(bytes);
-    header.owner = &p_;
-    p_.records_ = std::make_unique<std::byte[]>(bytes);
-    std::byte* block = p_.records_.get();
+    Program* program = Program::allocate(bytes, unitCount_, laysApart_);
+    std::byte* block = const_cast<std::byte*>(program->Block());
     std::memcpy(block, &header, sizeof header);
     hashes_ = reinterpret_cast<uint64_t*>(block + header.hashes);
     chunks_ = reinterpret_cast<Compiled::Chunk*>(block + header.chunks);
@@ -62,7 +63,7 @@ class ProgramBuilder {
     writing_ = true;
     at_ = Sizes{};
     walk();
-    if (laysApart_) p_.pieces_ = std::make_unique<Program::Piece[]>(unitCount_);
+    return program;
   }
 
  private:
@@ -89,7 +90,10 @@ class ProgramBuilder {
         continue;
       }
       if (t.kind != TokenKind::any && t.kind != TokenKind::anyDir) continue;
-      addUnit(unitBegin, t.begin, start, false);
+      // A glob that begins with an absorber has no first unit: an empty one
+      // from the start matches there and nothing else (a record of 40 bytes,
+      // a fifth of a small glob's block, for no test).
+      if (t.begin > 0) addUnit(unitBegin, t.begin, start, false);
       unitBegin = t.begin + t.size;
       start = t.kind == TokenKind::anyDir ? Start::boundary : Start::any;
       glued_ = 0;
@@ -502,7 +506,6 @@ class ProgramBuilder {
     return true;
   }
 
-  Program& p_;
   std::string_view glob_;
   bool scanLast_;
   bool writing_ = false;
@@ -523,14 +526,55 @@ class ProgramBuilder {
   size_t longestStates_ = 0;  // the states of its longest simulated unit
 };
 
-std::shared_ptr<const Program> Program::Of(std::string_view glob, bool scanLast) {
-  auto program = std::make_shared<Program>();
-  ProgramBuilder(*program, glob, scanLast).Build();
+Program* Program::allocate(size_t blockBytes, size_t units, bool pieces) {
+  // The pieces follow the records, aligned for their lock.
+  const size_t piecesAt = pieces ? (blockBytes + alignof(Piece) - 1) / alignof(Piece) * alignof(Piece) : 0;
+  const size_t bytes = sizeof(Program) + (pieces ? piecesAt + units * sizeof(Piece) : blockBytes);
+  static_assert(alignof(Piece) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* memory = ::operator new(bytes);
+  auto* program = new (memory) Program;
+  std::memset(static_cast<std::byte*>(memory) + sizeof(Program), 0, blockBytes);
+  if (pieces) {
+    program->piecesAt_ = static_cast<uint32_t>(piecesAt);
+    for (size_t u = 0; u < units; ++u) new (program->pieces() + u) Piece;
+  }
   return program;
 }
 
+void Program::destroy() const {
+  if (piecesAt_ != 0) {
+    const size_t units = reinterpret_cast<const Compiled::Header*>(Block())->unitCount;
+    for (size_t u = 0; u < units; ++u) pieces()[u].~Piece();
+  }
+  this->~Program();
+  ::operator delete(const_cast<Program*>(this));
+}
+
+Program::Ref Program::Of(std::string_view glob, bool scanLast, uint64_t* work) {
+  uint64_t units = 0;
+  Ref program(ProgramBuilder(glob, scanLast).Build(units));
+  if (work != nullptr) *work = units;
+  return program;
+}
+
+Program::Ref Program::OfLiteral(std::string_view text) {
+  const size_t bytes = (sizeof(Compiled::Header) + text.size() + 7) & ~size_t(7);
+  Program* program = allocate(bytes, 0, false);
+  std::byte* block = const_cast<std::byte*>(program->Block());
+  Compiled::Header header{};
+  constexpr auto end = static_cast<uint32_t>(sizeof(Compiled::Header));
+  header.hashes = header.chunks = header.components = header.units = header.inner = header.states = end;
+  header.texts = end;
+  header.unitCount = 0;
+  header.globSize = static_cast<uint32_t>(text.size());
+  header.blockBytes = static_cast<uint32_t>(bytes);
+  std::memcpy(block, &header, sizeof header);
+  std::memcpy(block + end, text.data(), text.size());
+  return Ref(program);
+}
+
 const Program& Program::LaidApart(size_t unit, std::string_view piece, uint64_t work, Budget& budget) const {
-  Piece& slot = pieces_[unit];
+  Piece& slot = pieces()[unit];
   slot.built.Call([&] {
     budget.Charge(work);
     const size_t cut = piece.find('/');
@@ -538,7 +582,7 @@ const Program& Program::LaidApart(size_t unit, std::string_view piece, uint64_t 
     glob.append(piece.substr(0, cut)).append("/**/").append(piece.substr(cut + 1));
     slot.program = Of(glob, true);
   });
-  return *slot.program;
+  return *slot.program.get();
 }
 
 }  // namespace corvane::pathpattern::internal

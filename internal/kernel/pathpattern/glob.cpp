@@ -123,13 +123,13 @@ bool Compiled::MatchWithoutNewline(std::string_view path, Budget& budget) const 
 
 Pattern Compile(std::string_view pattern, std::string_view context) {
   Pattern p;
-  std::string text = admit::SafeRepoRelativePath(pattern, context);
+  const std::string text = admit::SafeRepoRelativePath(pattern, context);
   if (text.find('*') == std::string::npos) {
-    p.source_ = std::move(text);
+    p.program_ = internal::Program::OfLiteral(text).release();
   } else {
-    p.program_ = internal::Program::Of(text);
-    p.compiled_ = p.program_->Block();
-    internal::ThreadBudget().Defer(p.program_->BuildWork());
+    uint64_t work = 0;
+    p.program_ = internal::Program::Of(text, false, &work).release();
+    internal::ThreadBudget().Defer(work);
   }
   return p;
 }
@@ -153,19 +153,40 @@ std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::s
 
 void Validate(std::string_view pattern, std::string_view context) { (void)Compile(pattern, context); }
 
+Pattern::Pattern(const Pattern& other) : program_(other.program_) { internal::Program::Acquire(program_); }
+
+Pattern& Pattern::operator=(const Pattern& other) {
+  internal::Program::Acquire(other.program_);
+  internal::Program::Release(program_);
+  program_ = other.program_;
+  return *this;
+}
+
+Pattern& Pattern::operator=(Pattern&& other) noexcept {
+  if (this != &other) {
+    internal::Program::Release(program_);
+    program_ = other.program_;
+    other.program_ = nullptr;
+  }
+  return *this;
+}
+
+Pattern::~Pattern() { internal::Program::Release(program_); }
+
 std::string_view Pattern::String() const {
-  return compiled_ != nullptr ? internal::Compiled(compiled_).Glob() : source_;
+  return program_ != nullptr ? internal::Compiled(program_->Block()).Glob() : std::string_view();
 }
 
 bool Pattern::MatchAdmitted(std::string_view path) const {
-  if (compiled_ != nullptr) {
+  if (program_ != nullptr && !internal::Compiled(program_->Block()).Literal()) {
     internal::Budget& budget = internal::ThreadBudget();
-    const bool hit = internal::Compiled(compiled_).Match(path, budget);
+    const bool hit = internal::Compiled(program_->Block()).Match(path, budget);
     budget.Settle();
     return hit;
   }
-  if (path == source_) return true;
-  return path.size() > source_.size() && path.substr(0, source_.size()) == source_ && path[source_.size()] == '/';
+  const std::string_view source = String();
+  if (path == source) return true;
+  return path.size() > source.size() && path.substr(0, source.size()) == source && path[source.size()] == '/';
 }
 
 bool Pattern::Match(std::string_view path) const {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/kernel/concurrent/concurrent.h"
@@ -394,11 +396,9 @@ class Compiled {
   // size.
   struct Header {
     uint32_t hashes, chunks, components, units, inner, states, texts;
+    // A pattern without "*" has no units: its block is its text alone.
     uint32_t unitCount, globSize;
     uint32_t blockBytes;  // the whole block's
-    // The program that holds the block: what a test builds of the glob
-    // (a last piece laid apart) lives there, built once.
-    const Program* owner;
   };
 
   explicit Compiled(const std::byte* block) : block_(block) {}
@@ -415,8 +415,13 @@ class Compiled {
   std::string_view Glob() const { return {records<char>(header().texts), header().globSize}; }
   // Returns the size of the block in bytes.
   size_t BlockBytes() const { return header().blockBytes; }
+  // Returns whether the block is a pattern without "*", its text alone.
+  bool Literal() const { return header().unitCount == 0; }
 
  private:
+  // The program that holds the block: what a test builds of the glob (a
+  // last piece laid apart) lives there, built once.
+  const Program& owner() const;
   const Header& header() const { return *reinterpret_cast<const Header*>(block_); }
   template <class Record>
   const Record* records(uint32_t offset) const {
@@ -485,18 +490,67 @@ class Compiled {
   const std::byte* block_;
 };
 
-// The compiled glob: its records and its text in one block (Compiled), a few
-// bytes per glob byte, and what its tests build of it once.
-struct Program {
+// The compiled glob: one allocation that holds the count of its owners and
+// where what its tests build of it once is kept, and after them its block of
+// records and text (Compiled), a few bytes per glob byte. A set of a million
+// small globs holds a million of them: a program, its block and the pattern
+// that owns it were three allocations and 110 bytes beside the records; now
+// they are one allocation and 8 bytes (the pattern is a pointer to it). A
+// pattern without "*" is a program too, of its text alone.
+class Program {
+ public:
+  // A pointer that shares a program: each copy counts as an owner, and the
+  // last owner to go frees it. Null for a default pattern.
+  class Ref {
+   public:
+    Ref() = default;
+    explicit Ref(const Program* p) : p_(p) {}
+    Ref(const Ref& o) : p_(o.p_) { Acquire(p_); }
+    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ref& operator=(Ref o) noexcept {
+      std::swap(p_, o.p_);
+      return *this;
+    }
+    ~Ref() { Release(p_); }
+    const Program* get() const { return p_; }
+    const Program* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // Gives up the pointer without releasing it, for an owner that keeps the
+    // count itself (Pattern).
+    const Program* release() {
+      const Program* p = p_;
+      p_ = nullptr;
+      return p;
+    }
+
+   private:
+    const Program* p_ = nullptr;
+  };
+
   // Returns the program of `glob` (a glob with a "*"); with scanLast, its
-  // last unit keeps the tables of an inner scan (see LaidApart).
-  static std::shared_ptr<const Program> Of(std::string_view glob, bool scanLast = false);
+  // last unit keeps the tables of an inner scan (see LaidApart). Sets `work`,
+  // unless it is null, to the units of building it (weight::buildText and
+  // buildToken).
+  static Ref Of(std::string_view glob, bool scanLast = false, uint64_t* work = nullptr);
+  // Returns the program of a pattern without "*": its text, no units.
+  static Ref OfLiteral(std::string_view text);
 
-  // Returns the block of records, valid as long as the program.
-  const std::byte* Block() const { return records_.get(); }
+  // Adds an owner of `p` (none for null), and takes one away, freeing the
+  // program when it was the last.
+  static void Acquire(const Program* p) {
+    if (p != nullptr) p->owners_.fetch_add(1, std::memory_order_relaxed);
+  }
+  static void Release(const Program* p) {
+    if (p != nullptr && p->owners_.fetch_sub(1, std::memory_order_acq_rel) == 1) p->destroy();
+  }
 
-  // Returns the units of building it (weight::buildText and buildToken).
-  uint64_t BuildWork() const { return buildWork_; }
+  // Returns the block of records, valid as long as the program: it follows
+  // the program in its allocation, so reaching it reads no pointer.
+  const std::byte* Block() const { return reinterpret_cast<const std::byte*>(this) + sizeof(Program); }
+  // Returns the program whose block `block` is.
+  static const Program& OfBlock(const std::byte* block) {
+    return *reinterpret_cast<const Program*>(block - sizeof(Program));
+  }
 
   // Returns the program of the last piece laid apart of unit `unit`, built
   // from `glob` by the first test that asks, which is charged `work` for it
@@ -510,13 +564,21 @@ struct Program {
   // most paths never reach it, and it holds the piece's records again.
   struct Piece {
     concurrent::Once built;
-    std::shared_ptr<const Program> program;
+    Ref program;
   };
-  std::unique_ptr<std::byte[]> records_;
-  uint64_t buildWork_ = 0;
-  // By unit, for a glob with a unit whose last piece may be laid apart;
-  // empty otherwise.
-  std::unique_ptr<Piece[]> pieces_;
+  // Returns a program of `blockBytes` bytes of block and, with pieces, a
+  // Piece for each of `units` units after it; the block is zeroed.
+  static Program* allocate(size_t blockBytes, size_t units, bool pieces);
+  void destroy() const;
+  Piece* pieces() const { return reinterpret_cast<Piece*>(const_cast<std::byte*>(Block()) + piecesAt_); }
+
+  mutable std::atomic<uint32_t> owners_{1};
+  // By unit, for a glob with a unit whose last piece may be laid apart: the
+  // place of the pieces after the records in the allocation; 0 otherwise.
+  uint32_t piecesAt_ = 0;
 };
+static_assert(sizeof(Program) == 8 && alignof(Program) <= 8, "a block of records begins 8 bytes into its program");
+
+inline const Program& Compiled::owner() const { return Program::OfBlock(block_); }
 
 }  // namespace corvane::pathpattern::internal

@@ -62,6 +62,13 @@ struct SetIndex;
 // in glob.cpp).
 class Pattern {
  public:
+  Pattern() = default;
+  Pattern(const Pattern& other);
+  Pattern(Pattern&& other) noexcept : program_(other.program_) { other.program_ = nullptr; }
+  Pattern& operator=(const Pattern& other);
+  Pattern& operator=(Pattern&& other) noexcept;
+  ~Pattern();
+
   // Returns the admitted pattern text, valid as long as the pattern.
   std::string_view String() const;
 
@@ -75,13 +82,12 @@ class Pattern {
  private:
   friend Pattern Compile(std::string_view, std::string_view);
   friend struct internal::SetIndex;
-  // A glob's text is held once, in its compiled form's block; a pattern
-  // without "*" (a path and everything below it) holds its text itself.
-  std::shared_ptr<const internal::Program> program_;
-  // The program's block of records, read by every test without the program
-  // itself (a cache miss less in a set of thousands of globs).
-  const std::byte* compiled_ = nullptr;
-  std::string source_;
+  // The compiled form, shared by copies: one allocation that holds the text
+  // and, for a glob, its records (a pattern without "*" names a path and
+  // everything below it, and holds its text alone). Null for a default
+  // pattern, whose text is empty. A set of a million small globs holds a
+  // million patterns, so a pattern is this one pointer.
+  const internal::Program* program_ = nullptr;
 };
 
 // Patterns matched together against paths. Every answer equals trying each

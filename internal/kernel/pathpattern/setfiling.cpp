@@ -103,7 +103,7 @@ struct SetIndex::KeyPass {
           const std::vector<uint32_t>& firstOfText, Budget& budget)
       : globs(globs), keyed(patterns.size()), budget(budget) {
     for (size_t i = 0; i < patterns.size(); ++i) {
-      keyed[i] = firstOfText[i] == i && patterns[i].program_ && !IsLiteralFree(globs[i]);
+      keyed[i] = firstOfText[i] == i && IsGlob(patterns[i]) && !IsLiteralFree(globs[i]);
     }
   }
 
@@ -250,7 +250,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     return later;
   };
   auto bucketOf = [&](size_t i, const BestKey& fewest) -> uint32_t {
-    if (!patterns[i].program_) return file(exactAtNode(patterns[i].source_, keys.budget), *this, true);
+    if (!IsGlob(patterns[i])) return file(exactAtNode(globOf(i), keys.budget), *this, true);
     if (IsLiteralFree(globOf(i))) {
       const SlashCount count = SlashCountOf(globOf(i));
       auto& classes = count.orMore ? least : exactSlashes;

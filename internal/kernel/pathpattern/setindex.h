@@ -211,7 +211,10 @@ struct SetIndex {
 
   // Returns the compiled form of a glob that the set tests in full (one with
   // a "*" and a literal: a pattern without either sits in a sure bucket).
-  static Compiled CompiledOf(const Pattern& glob) { return Compiled(glob.compiled_); }
+  static Compiled CompiledOf(const Pattern& glob) { return Compiled(glob.program_->Block()); }
+  // Returns whether the pattern is a glob (it has a "*"), else a path and
+  // everything below it.
+  static bool IsGlob(const Pattern& p) { return p.program_ != nullptr && !Compiled(p.program_->Block()).Literal(); }
 
   uint32_t newBucket(bool isSure) {
     sure.push_back(isSure);

@@ -647,16 +647,17 @@ size_t Compiled::matchLaidApart(const Unit& u, std::string_view s, size_t from, 
     if (slash >= s.size()) return end;
     if (seen < piece.pieceSlashes) slash = nextSlash(s, slash + 1, budget);
   }
-  // The program of "**/" H "/**/" R: H is the first component of its second
-  // unit, and R its third unit.
+  // The program of "**/" H "/**/" R: H is the first component of its first
+  // unit, and R its second unit (a glob that begins with "**/" has no unit
+  // before it).
   const Program& program =
-      header().owner->LaidApart(static_cast<size_t>(&u - units()), Glob().substr(piece.pieceBegin, piece.pieceSize),
-                                laidApartWork(piece), budget);
+      owner().LaidApart(static_cast<size_t>(&u - units()), Glob().substr(piece.pieceBegin, piece.pieceSize),
+                        laidApartWork(piece), budget);
   const Compiled laid(program.Block());
-  const Plain& rest = laid.units()[2].plain;
+  const Plain& rest = laid.units()[1].plain;
   // A first glob "*" takes every component, and the component where G went
   // live from its first start: no start of R is shut.
-  Gate gate{&laid.component(laid.units()[1].plain, 0), begin, laterStarts->data(), laterStarts->size(),
+  Gate gate{&laid.component(laid.units()[0].plain, 0), begin, laterStarts->data(), laterStarts->size(),
             laterStarts->data()};
   Gate* const shut = piece.gated ? &gate : nullptr;
   size_t restEnd = npos;
