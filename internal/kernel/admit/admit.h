@@ -292,8 +292,7 @@ std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::st
 
 // Returns the list unchanged when each item is a safe repository-relative path
 // (under "%s[%d]") and the list is sorted and unique ("%s must be sorted and unique").
-std::vector<std::string> PreserveSortedPaths(const std::vector<std::string>& items, std::string_view context,
-                                             bool allowEmpty);
+std::vector<std::string> PreserveSortedPaths(std::vector<std::string> items, std::string_view context, bool allowEmpty);
 
 // Returns a list of path texts ("%s[%d] must be a repository-relative POSIX path"
 // for another item) through PreserveSortedPaths, unchanged.

@@ -10,6 +10,7 @@
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/admit/builtin_pattern.h"
 #include "internal/kernel/errors/errors.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
 
 namespace corvane::admit {
 namespace {
@@ -28,6 +29,14 @@ const RE2& schemeLikeRegexp() {
 }
 
 std::string itemContext(std::string_view context, size_t index) { return errors::Format("%s[%d]", {context, index}); }
+
+// Returns check(context) for item `index` of a list, its context
+// "<context>[index]" written out only for an item that fails: formatted for
+// each of a million paths, it was a ninth of their admission's CPU.
+template <typename Check>
+auto checkedItem(std::string_view context, size_t index, const Check& check) {
+  return lazycontext::WithContext(check, [&] { return itemContext(context, index); });
+}
 
 void requireNonEmpty(size_t size, std::string_view context, bool allowEmpty) {
   if (size == 0 && !allowEmpty) errors::Fail("%s must be non-empty", {context});
@@ -252,7 +261,9 @@ std::vector<std::string> NormalizeSortedText(const std::vector<std::string>& ite
   requireNonEmpty(items.size(), context, allowEmpty);
   std::vector<std::string> out;
   out.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) out.push_back(NonEmptyText(json::Value(items[i]), itemContext(context, i)));
+  for (size_t i = 0; i < items.size(); ++i) {
+    out.push_back(checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(json::Value(items[i]), c); }));
+  }
   std::sort(out.begin(), out.end());
   requireUniqueSorted(out, context);
   return out;
@@ -284,7 +295,9 @@ std::vector<std::string> NormalizeSortedPaths(const std::vector<std::string>& it
   requireNonEmpty(items.size(), context, allowEmpty);
   std::vector<std::string> out;
   out.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) out.push_back(SafeRepoRelativePath(items[i], itemContext(context, i)));
+  for (size_t i = 0; i < items.size(); ++i) {
+    out.push_back(checkedItem(context, i, [&](std::string_view c) { return SafeRepoRelativePath(items[i], c); }));
+  }
   std::sort(out.begin(), out.end());
   requireUniqueSorted(out, context);
   return out;
@@ -298,7 +311,8 @@ std::vector<std::string> PreserveSortedText(const std::vector<std::string>& item
                                             bool allowEmpty) {
   requireNonEmpty(items.size(), context, allowEmpty);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (NonEmptyText(json::Value(items[i]), itemContext(context, i)) != items[i]) {
+    if (checkedItem(context, i, [&](std::string_view c) { return NonEmptyText(json::Value(items[i]), c); }) !=
+        items[i]) {
       errors::Fail("%s must contain canonical non-empty text", {context});
     }
   }
@@ -317,10 +331,12 @@ std::vector<std::string> PreserveSortedTextArray(const json::Value& raw, std::st
   return PreserveSortedText(items, context, allowEmpty);
 }
 
-std::vector<std::string> PreserveSortedPaths(const std::vector<std::string>& items, std::string_view context,
+std::vector<std::string> PreserveSortedPaths(std::vector<std::string> items, std::string_view context,
                                              bool allowEmpty) {
   requireNonEmpty(items.size(), context, allowEmpty);
-  for (size_t i = 0; i < items.size(); ++i) SafeRepoRelativePath(items[i], itemContext(context, i));
+  for (size_t i = 0; i < items.size(); ++i) {
+    checkedItem(context, i, [&](std::string_view c) { return SafeRepoRelativePath(items[i], c); });
+  }
   preserveSortedCanonical(items, context);
   return items;
 }
