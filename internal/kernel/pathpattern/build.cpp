@@ -39,7 +39,7 @@ class ProgramBuilder {
       return static_cast<uint32_t>(offset);
     };
     place(sizeof(Compiled::Header));
-    header.hashes = place(sizes.inner * sizeof(uint64_t));
+    const uint32_t hashes = place(sizes.inner * sizeof(uint64_t));
     header.chunks = place(sizes.chunks * sizeof(Compiled::Chunk));
     header.components = place(sizes.components * sizeof(Compiled::Component));
     header.units = place((sizes.units + sizes.runs) * sizeof(Compiled::Unit));
@@ -48,11 +48,10 @@ class ProgramBuilder {
     header.texts = place(glob_.size() + merged_.size());
     header.unitCount = unitCount_;
     header.globSize = static_cast<uint32_t>(glob_.size());
-    header.blockBytes = static_cast<uint32_t>(bytes);
     Program* program = Program::allocate(bytes, unitCount_, laysApart_);
     std::byte* block = const_cast<std::byte*>(program->Block());
     std::memcpy(block, &header, sizeof header);
-    hashes_ = reinterpret_cast<uint64_t*>(block + header.hashes);
+    hashes_ = reinterpret_cast<uint64_t*>(block + hashes);
     chunks_ = reinterpret_cast<Compiled::Chunk*>(block + header.chunks);
     components_ = reinterpret_cast<Compiled::Component*>(block + header.components);
     units_ = reinterpret_cast<Compiled::Unit*>(block + header.units);
@@ -528,21 +527,21 @@ class ProgramBuilder {
 
 Program* Program::allocate(size_t blockBytes, size_t units, bool pieces) {
   // The pieces follow the records, aligned for their lock.
-  const size_t piecesAt = pieces ? (blockBytes + alignof(Piece) - 1) / alignof(Piece) * alignof(Piece) : 0;
-  const size_t bytes = sizeof(Program) + (pieces ? piecesAt + units * sizeof(Piece) : blockBytes);
+  const size_t bytes = sizeof(Program) + (pieces ? piecesAt(blockBytes) + units * sizeof(Piece) : blockBytes);
   static_assert(alignof(Piece) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   void* memory = ::operator new(bytes);
   auto* program = new (memory) Program;
   std::memset(static_cast<std::byte*>(memory) + sizeof(Program), 0, blockBytes);
+  program->blockBytes_ = static_cast<uint32_t>(blockBytes);
   if (pieces) {
-    program->piecesAt_ = static_cast<uint32_t>(piecesAt);
+    program->hasPieces_ = 1;
     for (size_t u = 0; u < units; ++u) new (program->pieces() + u) Piece;
   }
   return program;
 }
 
 void Program::destroy() const {
-  if (piecesAt_ != 0) {
+  if (hasPieces_ != 0) {
     const size_t units = reinterpret_cast<const Compiled::Header*>(Block())->unitCount;
     for (size_t u = 0; u < units; ++u) pieces()[u].~Piece();
   }
@@ -563,11 +562,10 @@ Program::Ref Program::OfLiteral(std::string_view text) {
   std::byte* block = const_cast<std::byte*>(program->Block());
   Compiled::Header header{};
   constexpr auto end = static_cast<uint32_t>(sizeof(Compiled::Header));
-  header.hashes = header.chunks = header.components = header.units = header.inner = header.states = end;
+  header.chunks = header.components = header.units = header.inner = header.states = end;
   header.texts = end;
   header.unitCount = 0;
   header.globSize = static_cast<uint32_t>(text.size());
-  header.blockBytes = static_cast<uint32_t>(bytes);
   std::memcpy(block, &header, sizeof header);
   std::memcpy(block + end, text.data(), text.size());
   return Ref(program);

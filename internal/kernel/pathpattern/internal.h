@@ -391,15 +391,16 @@ class Compiled {
     Unit() : plain{0, 0, 0} {}
   };
   static_assert(sizeof(Unit) == 24, "a unit's record is weighed by its size in ProgramBuilder::plainBytes");
-  // The block's first bytes: the byte offset of each kind of record, the
-  // units of the glob (the runs of grouped ones follow them) and the glob's
-  // size.
+  // The block's first bytes: the byte offset of each kind of record (the
+  // keyed hashes come first, right after the header), the units of the glob
+  // (the runs of grouped ones follow them) and the glob's size. 32 bytes, so
+  // that a small glob's block is some 130.
   struct Header {
-    uint32_t hashes, chunks, components, units, inner, states, texts;
+    uint32_t chunks, components, units, inner, states, texts;
     // A pattern without "*" has no units: its block is its text alone.
     uint32_t unitCount, globSize;
-    uint32_t blockBytes;  // the whole block's
   };
+  static_assert(sizeof(Header) % 8 == 0, "the keyed hashes follow the header");
 
   explicit Compiled(const std::byte* block) : block_(block) {}
 
@@ -414,7 +415,7 @@ class Compiled {
   // Returns the glob's text.
   std::string_view Glob() const { return {records<char>(header().texts), header().globSize}; }
   // Returns the size of the block in bytes.
-  size_t BlockBytes() const { return header().blockBytes; }
+  size_t BlockBytes() const;
   // Returns whether the block is a pattern without "*", its text alone.
   bool Literal() const { return header().unitCount == 0; }
 
@@ -434,7 +435,7 @@ class Compiled {
   // each unit's firstInner: the prefix function over the components, and
   // the keyed hash of each component's text.
   const uint32_t* middleFails() const { return records<uint32_t>(header().inner); }
-  const uint64_t* innerHashes() const { return records<uint64_t>(header().hashes); }
+  const uint64_t* innerHashes() const { return records<uint64_t>(sizeof(Header)); }
   const Simulation::State* states() const { return records<Simulation::State>(header().states); }
   const char* textOf(const Chunk& c) const { return records<char>(header().texts) + c.begin; }
   std::string_view viewOf(const Chunk& c) const { return {textOf(c), c.size}; }
@@ -547,6 +548,8 @@ class Program {
   // Returns the block of records, valid as long as the program: it follows
   // the program in its allocation, so reaching it reads no pointer.
   const std::byte* Block() const { return reinterpret_cast<const std::byte*>(this) + sizeof(Program); }
+  // Returns the size of the block in bytes.
+  size_t BlockBytes() const { return blockBytes_; }
   // Returns the program whose block `block` is.
   static const Program& OfBlock(const std::byte* block) {
     return *reinterpret_cast<const Program*>(block - sizeof(Program));
@@ -567,18 +570,26 @@ class Program {
     Ref program;
   };
   // Returns a program of `blockBytes` bytes of block and, with pieces, a
-  // Piece for each of `units` units after it; the block is zeroed.
+  // Piece for each of `units` units after it (at the next place aligned for
+  // them); the block is zeroed.
   static Program* allocate(size_t blockBytes, size_t units, bool pieces);
   void destroy() const;
-  Piece* pieces() const { return reinterpret_cast<Piece*>(const_cast<std::byte*>(Block()) + piecesAt_); }
+  static size_t piecesAt(size_t blockBytes) {
+    return (blockBytes + alignof(Piece) - 1) / alignof(Piece) * alignof(Piece);
+  }
+  Piece* pieces() const { return reinterpret_cast<Piece*>(const_cast<std::byte*>(Block()) + piecesAt(blockBytes_)); }
 
   mutable std::atomic<uint32_t> owners_{1};
   // By unit, for a glob with a unit whose last piece may be laid apart: the
   // place of the pieces after the records in the allocation; 0 otherwise.
-  uint32_t piecesAt_ = 0;
+  // The size of the block (a glob within the input cap is shorter than 2^31
+  // bytes), and whether its pieces follow it.
+  uint32_t blockBytes_ : 31 = 0;
+  uint32_t hasPieces_ : 1 = 0;
 };
 static_assert(sizeof(Program) == 8 && alignof(Program) <= 8, "a block of records begins 8 bytes into its program");
 
 inline const Program& Compiled::owner() const { return Program::OfBlock(block_); }
+inline size_t Compiled::BlockBytes() const { return owner().BlockBytes(); }
 
 }  // namespace corvane::pathpattern::internal
