@@ -495,8 +495,8 @@ class Compiled {
 // where what its tests build of it once is kept, and after them its block of
 // records and text (Compiled), a few bytes per glob byte. A set of a million
 // small globs holds a million of them: a program, its block and the pattern
-// that owns it were three allocations and 110 bytes beside the records; now
-// they are one allocation and 8 bytes (the pattern is a pointer to it). A
+// that owns it were three allocations and some 110 bytes beside the records;
+// now they are one allocation and 16 bytes (the pattern is a pointer to it). A
 // pattern without "*" is a program too, of its text alone.
 class Program {
  public:
@@ -580,10 +580,9 @@ class Program {
   Piece* pieces() const { return reinterpret_cast<Piece*>(const_cast<std::byte*>(Block()) + piecesAt(blockBytes_)); }
 
   mutable std::atomic<uint32_t> owners_{1};
-  // By unit, for a glob with a unit whose last piece may be laid apart: the
-  // place of the pieces after the records in the allocation; 0 otherwise.
   // The size of the block (a glob within the input cap is shorter than 2^31
-  // bytes), and whether its pieces follow it.
+  // bytes), and whether a piece for each unit follows it: for a glob with a
+  // unit whose last piece may be laid apart.
   uint32_t blockBytes_ : 31 = 0;
   uint32_t hasPieces_ : 1 = 0;
 };

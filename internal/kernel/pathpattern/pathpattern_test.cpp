@@ -264,6 +264,38 @@ TEST(PathPattern, CompiledPatterns) {
   EXPECT_TRUE(CompileAll({}, "policies").empty());
 }
 
+// A pattern is one pointer to its compiled form, counted by its owners:
+// copies, moves and assignments share it and free it once, whichever goes
+// last (the sanitizer build checks the frees), and a default pattern is the
+// empty path.
+TEST(PathPattern, CopiesShareTheCompiledFormWhicheverGoesLast) {
+  std::vector<Pattern> kept;
+  {
+    const std::vector<Pattern> ps = CompileAll({"**/k1**qq", "docs/*.md", "src/lib"}, "p");
+    Pattern copied(ps[0]);
+    Pattern assigned;
+    assigned = ps[1];
+    Pattern moved(std::move(copied));
+    Pattern moveAssigned;
+    moveAssigned = std::move(assigned);
+    moveAssigned = moveAssigned;
+    kept = {moved, moveAssigned, ps[2], ps[2]};
+    kept[3] = kept[0];
+  }
+  EXPECT_EQ(kept[0].String(), "**/k1**qq");
+  EXPECT_TRUE(kept[0].MatchAdmitted("a/k1/bqq"));
+  EXPECT_FALSE(kept[0].MatchAdmitted("a/k2/bqq"));
+  EXPECT_TRUE(kept[1].MatchAdmitted("docs/a.md"));
+  EXPECT_TRUE(kept[2].MatchAdmitted("src/lib/a.c"));
+  EXPECT_FALSE(kept[2].MatchAdmitted("src/libx"));
+  EXPECT_EQ(kept[3].String(), "**/k1**qq");
+  const Pattern none;
+  EXPECT_EQ(none.String(), "");
+  EXPECT_TRUE(none.MatchAdmitted(""));
+  EXPECT_FALSE(none.MatchAdmitted("a"));
+  EXPECT_EQ(PatternSet(kept).FirstMatch("a/k1/bqq"), 0u);
+}
+
 TEST(PathPattern, MatchesAsTheExpressionDoes) {
   std::mt19937 random(20261217);
   for (int round = 0; round < 4000; ++round) {

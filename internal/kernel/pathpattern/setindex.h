@@ -23,6 +23,7 @@
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/keys.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/pathpattern/textmap.h"
 #include "internal/kernel/substringset/substringset.h"
 
 namespace corvane::pathpattern::internal {
@@ -192,7 +193,7 @@ struct SetIndex {
   // prefix keys.
   DirTree tree;
   // Keyed by views of the pattern texts, which the set holds as long as this.
-  std::unordered_map<std::string_view, uint32_t, keyedhash::TextHash> names, extensions, components;
+  TextMap names, extensions, components;
   std::map<size_t, uint32_t> slashCounts;
   // The component-start, suffix (reversed), last-component run and substring
   // keys, each an automaton beside the bucket of each of its needles.
