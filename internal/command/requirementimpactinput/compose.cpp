@@ -189,8 +189,9 @@ json::Value compose(input&& in) {
     coverageList.push_back(json::Object{{"path", path}, {"routes", std::move(routeList)}});
   }
 
-  std::vector<pathpattern::Pattern> compiled = pathpattern::CompileAll(
-      in.ProofLikePolicy.ProofLikePathPatterns, "requirement impact input compose proofLikePathPatterns");
+  // Admission took each pattern as a repository path.
+  std::vector<pathpattern::Pattern> compiled =
+      pathpattern::CompileAllAdmitted(in.ProofLikePolicy.ProofLikePathPatterns);
   // The compiled patterns hold their texts: the admitted ones go before the
   // set is built, its peak (32 bytes a pattern, a tenth of a million small
   // globs' peak).

@@ -56,7 +56,7 @@ std::vector<std::string> sortedPaths(const json::Value& raw, std::string_view co
 }
 
 std::vector<pathpattern::Pattern> compiledPatterns(const json::Value& raw, std::string_view context, bool allowEmpty) {
-  return pathpattern::CompileAll(sortedPaths(raw, context, allowEmpty), context);
+  return pathpattern::CompileAllAdmitted(sortedPaths(raw, context, allowEmpty));
 }
 
 std::vector<std::string> sortedRuleIDs(const json::Value& raw, std::string_view context) {

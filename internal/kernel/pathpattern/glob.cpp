@@ -122,16 +122,26 @@ bool Compiled::MatchWithoutNewline(std::string_view path, Budget& budget) const 
 }  // namespace internal
 
 Pattern Compile(std::string_view pattern, std::string_view context) {
+  return CompileAdmitted(admit::SafeRepoRelativePath(pattern, context));
+}
+
+Pattern CompileAdmitted(std::string_view admitted) {
   Pattern p;
-  const std::string text = admit::SafeRepoRelativePath(pattern, context);
-  if (text.find('*') == std::string::npos) {
-    p.program_ = internal::Program::OfLiteral(text).release();
+  if (admitted.find('*') == std::string_view::npos) {
+    p.program_ = internal::Program::OfLiteral(admitted).release();
   } else {
     uint64_t work = 0;
-    p.program_ = internal::Program::Of(text, false, &work).release();
+    p.program_ = internal::Program::Of(admitted, false, &work).release();
     internal::ThreadBudget().Defer(work);
   }
   return p;
+}
+
+std::vector<Pattern> CompileAllAdmitted(const std::vector<std::string>& admitted) {
+  std::vector<Pattern> out;
+  out.reserve(admitted.size());
+  for (const std::string& text : admitted) out.push_back(CompileAdmitted(text));
+  return out;
 }
 
 std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::string_view context) {

@@ -80,7 +80,7 @@ class Pattern {
   bool Match(std::string_view path) const;
 
  private:
-  friend Pattern Compile(std::string_view, std::string_view);
+  friend Pattern CompileAdmitted(std::string_view);
   friend struct internal::SetIndex;
   // The compiled form, shared by copies: one allocation that holds the text
   // and, for a glob, its records (a pattern without "*" names a path and
@@ -136,6 +136,13 @@ Pattern Compile(std::string_view pattern, std::string_view context);
 // Returns the patterns compiled in order, each under the context "%s[%d]";
 // throws the first error unchanged.
 std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::string_view context);
+
+// Returns the compiled pattern of a text that has passed repository-path
+// admission (admit::SafeRepoRelativePath), and the patterns of such texts in
+// order, without admitting them again: for callers that admitted the list
+// themselves (the second admission was some 40% of compiling a small glob).
+Pattern CompileAdmitted(std::string_view admitted);
+std::vector<Pattern> CompileAllAdmitted(const std::vector<std::string>& admitted);
 
 // Returns normally when Compile would succeed; throws its error otherwise.
 void Validate(std::string_view pattern, std::string_view context);
