@@ -51,7 +51,9 @@ class KeyCounts {
     first_ = hashes_.size();
     unique_ = 0;
   }
-  void Offer(const SetKey& key) { appendCompacted(hashes_, first_, HashOf(key), unique_); }
+  void Offer(const SetKey& key) { Offer(HashOf(key)); }
+  // The same for a key whose hash the caller has.
+  void Offer(uint64_t hash) { appendCompacted(hashes_, first_, hash, unique_); }
   void End() { compact(hashes_, first_, unique_); }
   void Discard() { hashes_.resize(first_); }
 

@@ -4,6 +4,7 @@
 // members laid out.
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -113,19 +114,29 @@ struct SetIndex::KeyPass {
   // its kind was ("a*/" x N offers the substring "/a" and the component start
   // "a" at each component) is passed on once: it adds no text to the key's
   // count, and a later offer of a key never ranks before an earlier one.
+  // Returns the units it charged, which are the same for every pass over
+  // the text's keys.
   template <class Visit>
-  void EachKey(size_t i, Visit&& visit) {
-    std::array<SetKey, keyKindCount> last{};
-    std::array<bool, keyKindCount> offered{};
+  uint64_t EachKey(size_t i, Visit&& visit) {
+    uint64_t charged = 0;
+    // The last key of each kind, read only once its kind's bit is set: left
+    // uninitialised, as clearing nine keys three times a glob took a fifth of
+    // the passes' own time over a million small globs.
+    std::array<SetKey, keyKindCount> last;
+    uint32_t offered = 0;
     const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
-      budget.Charge(setWork::keyOffer + key.text.size() / 4);
+      const uint64_t units = setWork::keyOffer + key.text.size() / 4;
+      budget.Charge(units);
+      charged += units;
       const auto kind = static_cast<size_t>(key.kind);
-      if (offered[kind] && key == last[kind]) return;
-      offered[kind] = true;
+      const uint32_t bit = uint32_t(1) << kind;
+      if ((offered & bit) != 0 && key == last[kind]) return;
+      offered |= bit;
       last[kind] = key;
       visit(key);
     });
     budget.Charge(setWork::keyToken * tokens);
+    return charged + setWork::keyToken * tokens;
   }
 
   const std::vector<std::string_view>& globs;
@@ -219,7 +230,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<uint32_t>& bucketAt = filed.bucketAt;
   auto keyed = [&](size_t i) { return keys.Keyed(i); };
   auto globOf = [&](size_t i) { return keys.GlobOf(i); };
-  auto eachKey = [&](size_t i, auto&& visit) { keys.EachKey(i, visit); };
+  auto eachKey = [&](size_t i, auto&& visit) { return keys.EachKey(i, visit); };
   std::map<size_t, uint32_t>& least = filed.least;
   automatonKeys &starts = filed.starts, &ends = filed.ends, &lastRuns = filed.lastRuns, &runs = filed.runs;
   uint32_t& rest = filed.rest;
@@ -285,19 +296,43 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   };
   // Texts with a key of their own are filed at once; the others once the
   // substring keys of all such texts are counted, their best key of the
-  // other kinds kept meanwhile as a place in the glob (20 bytes a text).
+  // other kinds kept meanwhile as a place in the glob, with the count of
+  // its substring keys kept beside (24 bytes a text). Both lists are read
+  // once, from the front, and are kept in blocks that are freed as they are
+  // read: a vector grown to them held up to twice their size.
   struct keptKey {
     uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
+    uint32_t runs;                           // its substring keys kept in keptRuns, or none: read again
     KeyKind kind;
   };
-  std::vector<keptKey> kept;
+  // The substring keys of a small glob left to them, as it offered them
+  // (after the repeats EachKey drops), with their hashes: the pass that
+  // files it reads them here, not its tokens again. Three passes over the
+  // tokens of each of a million small globs, each hashing its keys, took a
+  // third of filing them.
+  struct keptRun {
+    uint64_t hash;
+    uint32_t begin, size;
+  };
+  constexpr size_t fewRuns = 16;
+  std::deque<keptKey> kept;
+  std::deque<keptRun> keptRuns;
+  std::array<keptRun, fewRuns> runsOfText;
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
     KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
     runCounts.Begin();
-    eachKey(i, [&](const SetKey& key) {
+    const std::string_view glob = globOf(i);
+    size_t runs = 0;
+    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
       if (key.kind == KeyKind::substring) {
-        runCounts.Offer(key);
+        const uint64_t hash = HashOf(key);
+        runCounts.Offer(hash);
+        if (runs < fewRuns) {
+          runsOfText[runs] = {hash, static_cast<uint32_t>(key.text.data() - glob.data()),
+                              static_cast<uint32_t>(key.text.size())};
+        }
+        ++runs;
       } else {
         chooser.Offer(key);
       }
@@ -309,12 +344,20 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       continue;
     }
     runCounts.End();
+    uint32_t keptCount = none;
+    if (runs <= fewRuns) {
+      // The pass that reads the keys kept here in place of the tokens is
+      // charged now, as it would be charged then.
+      keys.budget.Charge(charged);
+      keptRuns.insert(keptRuns.end(), runsOfText.begin(), runsOfText.begin() + static_cast<std::ptrdiff_t>(runs));
+      keptCount = static_cast<uint32_t>(runs);
+    }
     const SetKey& k = fewest.key;
     const bool slashCount = k.kind == KeyKind::slashCount;
-    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
+    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - glob.data()),
                     static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
                     fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
-                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
+                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), keptCount, k.kind});
   }
   // The other kinds' counts are read no more: released before the texts
   // left are filed.
@@ -366,20 +409,38 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     for (const auto& [i, best] : waiting) bucketAt[i] = bucketOf(i, best);
     waiting.clear();
   };
-  for (size_t i = 0, nextKept = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (firstOfText[i] != i || bucketAt[i] != none) continue;
     const auto text = static_cast<uint32_t>(waiting.size());
-    waiting.emplace_back(static_cast<uint32_t>(i), keyed(i) ? keptOf(i, kept[nextKept++]) : BestKey{});
+    uint32_t keptCount = none;
+    if (keyed(i)) {
+      waiting.emplace_back(static_cast<uint32_t>(i), keptOf(i, kept.front()));
+      keptCount = kept.front().runs;
+      kept.pop_front();
+    } else {
+      waiting.emplace_back(static_cast<uint32_t>(i), BestKey{});
+    }
     if (keyed(i) && waiting.back().second.offers > 1) {
       // A glob of many keys is looked up a window of keys at a time, so its
       // scratch stays a few MiB.
       uint64_t position = 0;
-      eachKey(i, [&](const SetKey& key) {
-        if (key.kind != KeyKind::substring) return;
-        offered.push_back({HashOf(key), RankOf(key, position++), text, static_cast<uint32_t>(runKeys.size())});
+      auto offer = [&](const SetKey& key, uint64_t hash) {
+        offered.push_back({hash, RankOf(key, position++), text, static_cast<uint32_t>(runKeys.size())});
         runKeys.push_back(key.text);
         if (offered.size() == window) lookUpOffered();
-      });
+      };
+      if (keptCount != none) {
+        const std::string_view glob = globOf(i);
+        for (uint32_t r = 0; r < keptCount; ++r) {
+          const keptRun& run = keptRuns.front();
+          offer(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)}, run.hash);
+          keptRuns.pop_front();
+        }
+      } else {
+        eachKey(i, [&](const SetKey& key) {
+          if (key.kind == KeyKind::substring) offer(key, HashOf(key));
+        });
+      }
     }
     if (offered.size() >= window / 2 || waiting.size() >= window) fileWaiting();
   }
