@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,27 @@ template <class Record>
 inline void appendCompacted(std::vector<Record>& records, size_t first, const Record& item, size_t& unique) {
   records.push_back(item);
   if (records.size() - first >= 4 * unique + 4096) unique = compact(records, first, unique);
+}
+
+// Orders records by the top bits of their keyed hashes, in one counting pass
+// (`scratch` holds them meanwhile): lookups of their hashes in a sorted array
+// of hashes then read it in order, a few hundred bytes apart, which is all
+// the order is for. A full sort of a window of 65,536 keys took several times
+// as long.
+template <class Record, class HashOf>
+void OrderByTopBits(std::vector<Record>& records, std::vector<Record>& scratch, HashOf hashOf) {
+  constexpr unsigned bits = 12;
+  constexpr size_t fewToCount = 1024;
+  if (records.size() < fewToCount) {
+    std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) { return hashOf(a) < hashOf(b); });
+    return;
+  }
+  std::array<uint32_t, (size_t(1) << bits) + 1> start{};
+  for (const Record& r : records) ++start[(hashOf(r) >> (64 - bits)) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  scratch.resize(records.size());
+  for (const Record& r : records) scratch[start[hashOf(r) >> (64 - bits)]++] = r;
+  records.swap(scratch);
 }
 
 // How many distinct texts offer each key, by the key's keyed hash: each text

@@ -34,7 +34,9 @@ struct automatonKeys {
     uint64_t head;                  // the key's first 8 bytes, big-endian, zeros after a shorter key
     uint32_t pattern, begin, size;  // the key is the text of pattern `pattern` at [begin, begin + size)
   };
-  std::vector<filedText> texts;
+  // Kept in blocks, read once from the front: a vector grown to them held up
+  // to twice their size, the peak of filing a million small globs.
+  std::deque<filedText> texts;
 
   void File(size_t pattern, std::string_view glob, std::string_view key) {
     uint64_t head = 0;
@@ -60,25 +62,49 @@ struct automatonKeys {
     auto same = [&](const filedText& a, const filedText& b) {
       return a.head == b.head && a.size == b.size && (a.size <= 8 || keyOf(a) == keyOf(b));
     };
-    std::sort(texts.begin(), texts.end(), less);
+    // Moved into one array of their size, each block freed once read.
+    std::vector<filedText> sorted;
+    sorted.reserve(texts.size());
+    for (; !texts.empty(); texts.pop_front()) sorted.push_back(texts.front());
+    std::deque<filedText>().swap(texts);
+    // By head a byte at a time (the heads of many keys share their first
+    // bytes, which cost no pass), then each run of equal heads in full where
+    // one of its keys is longer than its head: a comparison sort of a million
+    // keys took twice as long.
+    RadixSortBy(sorted, [](const filedText& t) { return t.head; });
+    for (size_t at = 0; at < sorted.size();) {
+      size_t end = at + 1;
+      bool longer = sorted[at].size > 8;
+      for (; end < sorted.size() && sorted[end].head == sorted[at].head; ++end) longer = longer || sorted[end].size > 8;
+      if (end - at > 1) {
+        const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(end);
+        if (longer) {
+          std::sort(first, last, less);
+        } else {
+          std::sort(first, last, [](const filedText& a, const filedText& b) { return a.size < b.size; });
+        }
+      }
+      at = end;
+    }
     size_t keys = 0, keyBytes = 0;
-    for (size_t k = 0; k < texts.size(); ++k) {
-      if (k > 0 && same(texts[k], texts[k - 1])) continue;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+      if (k > 0 && same(sorted[k], sorted[k - 1])) continue;
       ++keys;
-      keyBytes += texts[k].size;
+      keyBytes += sorted[k].size;
     }
     std::vector<std::string_view> needles;
     needles.reserve(keys);
     buckets.reserve(keys);
-    for (size_t k = 0; k < texts.size(); ++k) {
-      const filedText& t = texts[k];
-      if (k == 0 || !same(t, texts[k - 1])) {
+    for (size_t k = 0; k < sorted.size(); ++k) {
+      const filedText& t = sorted[k];
+      if (k == 0 || !same(t, sorted[k - 1])) {
         needles.push_back(keyOf(t));
         buckets.push_back(index.newBucket(false));
       }
       bucketAt[t.pattern] = buckets.back();
     }
-    std::vector<filedText>().swap(texts);
+    std::vector<filedText>().swap(sorted);
     // The reversed keys sit end to end in one text, each needle a view of it.
     std::string backwards;
     if (reversed) {
@@ -386,14 +412,14 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   struct offeredRun {
     uint64_t hash, rank;
     uint32_t text, key;  // the text's place in the window, the key's in runKeys
-    bool operator<(const offeredRun& o) const { return hash < o.hash; }
   };
   constexpr size_t window = 65536;
   std::vector<offeredRun> offered;
   std::vector<std::string_view> runKeys;
   std::vector<std::pair<uint32_t, BestKey>> waiting;  // the window's texts and their best keys so far
+  std::vector<offeredRun> offeredScratch;
   auto lookUpOffered = [&]() {
-    std::sort(offered.begin(), offered.end());
+    OrderByTopBits(offered, offeredScratch, [](const offeredRun& r) { return r.hash; });
     for (const offeredRun& r : offered) {
       const size_t count = runCounts.Of(r.hash);
       BestKey& best = waiting[r.text].second;
