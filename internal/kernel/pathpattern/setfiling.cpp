@@ -269,13 +269,50 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   size_t keyedTexts = 0;
   for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
   const bool everyKeyOnce = keyedTexts == 1;
+  // The keys of a small glob, as the pass that counts them offers them, with
+  // their hashes (16 bytes a key): the pass that chooses among them reads
+  // them here, not the glob's tokens again, and each block is freed once
+  // read. Per text, the units of a pass over its keys and the number of keys
+  // kept (none: its tokens are read again).
+  struct keptKeyOf {
+    uint64_t hash;
+    uint32_t begin;  // a slash-count key keeps its count here
+    uint16_t size;
+    KeyKind kind;
+  };
+  constexpr size_t fewKeys = 32, smallGlob = 65535;
+  constexpr uint32_t notKept = 0xFF, keysShift = 24, chargeMask = (uint32_t(1) << keysShift) - 1;
+  std::deque<keptKeyOf> keptKeys;
+  std::vector<uint32_t> passOf;  // per text: (kept keys << keysShift) | units
+  std::array<keptKeyOf, fewKeys> keysOfText;
+  auto keyOfKept = [&](size_t i, const keptKeyOf& k) {
+    if (k.kind == KeyKind::slashCount) return SetKey{k.kind, {}, k.begin};
+    return SetKey{k.kind, globOf(i).substr(k.begin, k.size)};
+  };
+  if (!everyKeyOnce) passOf.assign(n, notKept << keysShift);
   for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
     counts.Begin();
-    eachKey(i, [&](const SetKey& key) {
-      if (key.kind != KeyKind::substring) counts.Offer(key);
+    const std::string_view glob = globOf(i);
+    size_t offered = glob.size() <= smallGlob ? 0 : fewKeys + 1;
+    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
+      if (offered < fewKeys) {
+        const uint64_t hash = HashOf(key);
+        keysOfText[offered] = {hash,
+                               key.kind == KeyKind::slashCount ? static_cast<uint32_t>(key.slashes)
+                                                               : static_cast<uint32_t>(key.text.data() - glob.data()),
+                               static_cast<uint16_t>(key.text.size()), key.kind};
+        if (key.kind != KeyKind::substring) counts.Offer(hash);
+      } else if (key.kind != KeyKind::substring) {
+        counts.Offer(key);
+      }
+      ++offered;
     });
     counts.End();
+    if (offered <= fewKeys && charged <= chargeMask) {
+      keptKeys.insert(keptKeys.end(), keysOfText.begin(), keysOfText.begin() + static_cast<std::ptrdiff_t>(offered));
+      passOf[i] = static_cast<uint32_t>(offered) << keysShift | static_cast<uint32_t>(charged);
+    }
   }
   counts.Seal();
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
@@ -350,9 +387,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     runCounts.Begin();
     const std::string_view glob = globOf(i);
     size_t runs = 0;
-    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
+    auto offer = [&](const SetKey& key, uint64_t hash) {
       if (key.kind == KeyKind::substring) {
-        const uint64_t hash = HashOf(key);
         runCounts.Offer(hash);
         if (runs < fewRuns) {
           runsOfText[runs] = {hash, static_cast<uint32_t>(key.text.data() - glob.data()),
@@ -360,9 +396,19 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
         }
         ++runs;
       } else {
-        chooser.Offer(key);
+        chooser.Offer(key, hash);
       }
-    });
+    };
+    uint64_t charged = 0;
+    if (const uint32_t pass = passOf.empty() ? notKept << keysShift : passOf[i]; pass >> keysShift != notKept) {
+      charged = pass & chargeMask;
+      keys.budget.Charge(charged);
+      for (uint32_t k = pass >> keysShift; k > 0; --k, keptKeys.pop_front()) {
+        offer(keyOfKept(i, keptKeys.front()), keptKeys.front().hash);
+      }
+    } else {
+      charged = eachKey(i, [&](const SetKey& key) { offer(key, HashOf(key)); });
+    }
     const BestKey fewest = chooser.Best();
     if (fewest.offers <= 1) {
       runCounts.Discard();
@@ -388,6 +434,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // The other kinds' counts are read no more: released before the texts
   // left are filed.
   counts = KeyCounts{};
+  std::vector<uint32_t>().swap(passOf);
   runCounts.Seal();
   auto keptOf = [&](size_t i, const keptKey& k) {
     BestKey best;
