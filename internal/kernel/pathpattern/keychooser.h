@@ -79,6 +79,8 @@ class KeyCounts {
   void End() { compact(hashes_, first_, unique_); }
   void Discard() { hashes_.resize(first_); }
 
+  // Makes room for `keys` keys offered in all.
+  void Reserve(size_t keys) { hashes_.reserve(keys); }
   // Sorts the hashes once all texts are in, and builds the directory.
   void Seal();
   // Returns how many texts offer the key of keyed hash `hash`.

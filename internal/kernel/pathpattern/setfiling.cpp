@@ -270,26 +270,30 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
   const bool everyKeyOnce = keyedTexts == 1;
   // The keys of a small glob, as the pass that counts them offers them, with
-  // their hashes (16 bytes a key): the pass that chooses among them reads
+  // their hashes (12 bytes a key): the pass that chooses among them reads
   // them here, not the glob's tokens again, and each block is freed once
   // read. Per text, the units of a pass over its keys and the number of keys
   // kept (none: its tokens are read again).
   struct keptKeyOf {
-    uint64_t hash;
-    uint32_t begin;  // a slash-count key keeps its count here
-    uint16_t size;
-    KeyKind kind;
+    uint32_t hashLow, hashHigh;
+    uint16_t begin;        // a slash-count key keeps its count here
+    uint16_t sizeAndKind;  // its size, then its kind in the top 4 bits
+    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
+    size_t Size() const { return sizeAndKind & 0xFFF; }
+    KeyKind Kind() const { return static_cast<KeyKind>(sizeAndKind >> 12); }
   };
-  constexpr size_t fewKeys = 32, smallGlob = 65535;
+  static_assert(sizeof(keptKeyOf) == 12 && keyKindCount <= 16);
+  constexpr size_t fewKeys = 32, smallGlob = 4095;
   constexpr uint32_t notKept = 0xFF, keysShift = 24, chargeMask = (uint32_t(1) << keysShift) - 1;
   std::deque<keptKeyOf> keptKeys;
   std::vector<uint32_t> passOf;  // per text: (kept keys << keysShift) | units
   std::array<keptKeyOf, fewKeys> keysOfText;
   auto keyOfKept = [&](size_t i, const keptKeyOf& k) {
-    if (k.kind == KeyKind::slashCount) return SetKey{k.kind, {}, k.begin};
-    return SetKey{k.kind, globOf(i).substr(k.begin, k.size)};
+    if (k.Kind() == KeyKind::slashCount) return SetKey{k.Kind(), {}, k.begin};
+    return SetKey{k.Kind(), globOf(i).substr(k.begin, k.Size())};
   };
   if (!everyKeyOnce) passOf.assign(n, notKept << keysShift);
+  size_t keptSubstrings = 0;
   for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
     counts.Begin();
@@ -298,11 +302,12 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     const uint64_t charged = eachKey(i, [&](const SetKey& key) {
       if (offered < fewKeys) {
         const uint64_t hash = HashOf(key);
-        keysOfText[offered] = {hash,
-                               key.kind == KeyKind::slashCount ? static_cast<uint32_t>(key.slashes)
-                                                               : static_cast<uint32_t>(key.text.data() - glob.data()),
-                               static_cast<uint16_t>(key.text.size()), key.kind};
+        const size_t begin = key.kind == KeyKind::slashCount ? key.slashes : key.text.data() - glob.data();
+        keysOfText[offered] = {static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
+                               static_cast<uint16_t>(begin),
+                               static_cast<uint16_t>(key.text.size() | static_cast<size_t>(key.kind) << 12)};
         if (key.kind != KeyKind::substring) counts.Offer(hash);
+        keptSubstrings += key.kind == KeyKind::substring;
       } else if (key.kind != KeyKind::substring) {
         counts.Offer(key);
       }
@@ -315,6 +320,10 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     }
   }
   counts.Seal();
+  // The substring keys of the texts kept are counted next, most of them
+  // known here: the array of their hashes is taken at that size, not grown
+  // to it (which held it twice at once).
+  runCounts.Reserve(keptSubstrings);
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
     if (slot == none) slot = index.newBucket(isSure);
     return slot;
@@ -404,7 +413,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       charged = pass & chargeMask;
       keys.budget.Charge(charged);
       for (uint32_t k = pass >> keysShift; k > 0; --k, keptKeys.pop_front()) {
-        offer(keyOfKept(i, keptKeys.front()), keptKeys.front().hash);
+        offer(keyOfKept(i, keptKeys.front()), keptKeys.front().Hash());
       }
     } else {
       charged = eachKey(i, [&](const SetKey& key) { offer(key, HashOf(key)); });
