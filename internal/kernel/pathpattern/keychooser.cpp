@@ -42,6 +42,9 @@ void KeyCounts::Seal() {
   // Each run of equal hashes becomes one hash and its count: a key offered
   // by every text of a set is then one entry, not a run that each lookup
   // searches, and a lookup's search reads a slot of distinct hashes.
+  size_t distinct = hashes_.empty() ? 0 : 1;
+  for (size_t k = 1; k < hashes_.size(); ++k) distinct += hashes_[k] != hashes_[k - 1];
+  counts_.reserve(distinct);
   size_t unique = 0;
   for (size_t at = 0; at < hashes_.size();) {
     size_t end = at + 1;

@@ -133,15 +133,13 @@ class KeyChooser {
   // With everyKeyOnce, every key offered is counted once, without a lookup.
   KeyChooser(const KeyCounts& counts, const BestKey& best, Scratch& scratch, bool everyKeyOnce = false);
 
-  void Offer(const SetKey& key) { Offer(key, everyKeyOnce_ ? 0 : HashOf(key)); }
-  // The same for a key whose hash the caller has (HashOf(key)).
-  void Offer(const SetKey& key, uint64_t hash) {
+  void Offer(const SetKey& key) {
     if (everyKeyOnce_) {
       const uint64_t rank = RankOf(key, offered_++);
       if (best_.offers > 1 || (best_.offers == 1 && rank < best_.rank)) best_ = {key, 1, rank};
       return;
     }
-    records_.push_back({hash, RankOf(key, offered_++)});
+    records_.push_back({HashOf(key), RankOf(key, offered_++)});
     keys_.push_back(key);
     if (records_.size() == batch) lookUp();
   }

@@ -4,7 +4,6 @@
 // members laid out.
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -34,9 +33,12 @@ struct automatonKeys {
     uint64_t head;                  // the key's first 8 bytes, big-endian, zeros after a shorter key
     uint32_t pattern, begin, size;  // the key is the text of pattern `pattern` at [begin, begin + size)
   };
-  // Kept in blocks, read once from the front: a vector grown to them held up
-  // to twice their size, the peak of filing a million small globs.
-  std::deque<filedText> texts;
+  // Taken at a bound of their number (Reserve), whose pages are touched only
+  // as far as they are written: a vector grown to them held up to twice
+  // their size, the peak of filing a million small globs.
+  std::vector<filedText> texts;
+
+  void Reserve(size_t count) { texts.reserve(count); }
 
   void File(size_t pattern, std::string_view glob, std::string_view key) {
     uint64_t head = 0;
@@ -62,11 +64,7 @@ struct automatonKeys {
     auto same = [&](const filedText& a, const filedText& b) {
       return a.head == b.head && a.size == b.size && (a.size <= 8 || keyOf(a) == keyOf(b));
     };
-    // Moved into one array of their size, each block freed once read.
-    std::vector<filedText> sorted;
-    sorted.reserve(texts.size());
-    for (; !texts.empty(); texts.pop_front()) sorted.push_back(texts.front());
-    std::deque<filedText>().swap(texts);
+    std::vector<filedText>& sorted = texts;
     // By head a byte at a time (the heads of many keys share their first
     // bytes, which cost no pass), then each run of equal heads in full where
     // one of its keys is longer than its head: a comparison sort of a million
@@ -104,7 +102,7 @@ struct automatonKeys {
       }
       bucketAt[t.pattern] = buckets.back();
     }
-    std::vector<filedText>().swap(sorted);
+    std::vector<filedText>().swap(texts);
     // The reversed keys sit end to end in one text, each needle a view of it.
     std::string backwards;
     if (reversed) {
@@ -269,61 +267,22 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   size_t keyedTexts = 0;
   for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
   const bool everyKeyOnce = keyedTexts == 1;
-  // The keys of a small glob, as the pass that counts them offers them, with
-  // their hashes (12 bytes a key): the pass that chooses among them reads
-  // them here, not the glob's tokens again, and each block is freed once
-  // read. Per text, the units of a pass over its keys and the number of keys
-  // kept (none: its tokens are read again).
-  struct keptKeyOf {
-    uint32_t hashLow, hashHigh;
-    uint16_t begin;        // a slash-count key keeps its count here
-    uint16_t sizeAndKind;  // its size, then its kind in the top 4 bits
-    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
-    size_t Size() const { return sizeAndKind & 0xFFF; }
-    KeyKind Kind() const { return static_cast<KeyKind>(sizeAndKind >> 12); }
-  };
-  static_assert(sizeof(keptKeyOf) == 12 && keyKindCount <= 16);
-  constexpr size_t fewKeys = 32, smallGlob = 4095;
-  constexpr uint32_t notKept = 0xFF, keysShift = 24, chargeMask = (uint32_t(1) << keysShift) - 1;
-  std::deque<keptKeyOf> keptKeys;
-  std::vector<uint32_t> passOf;  // per text: (kept keys << keysShift) | units
-  std::array<keptKeyOf, fewKeys> keysOfText;
-  auto keyOfKept = [&](size_t i, const keptKeyOf& k) {
-    if (k.Kind() == KeyKind::slashCount) return SetKey{k.Kind(), {}, k.begin};
-    return SetKey{k.Kind(), globOf(i).substr(k.begin, k.Size())};
-  };
-  if (!everyKeyOnce) passOf.assign(n, notKept << keysShift);
-  size_t keptSubstrings = 0;
+  // The substring keys offered, counted by the first pass: the most the
+  // second counts.
+  size_t substringKeys = 0;
   for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
     counts.Begin();
-    const std::string_view glob = globOf(i);
-    size_t offered = glob.size() <= smallGlob ? 0 : fewKeys + 1;
-    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
-      if (offered < fewKeys) {
-        const uint64_t hash = HashOf(key);
-        const size_t begin = key.kind == KeyKind::slashCount ? key.slashes : key.text.data() - glob.data();
-        keysOfText[offered] = {static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
-                               static_cast<uint16_t>(begin),
-                               static_cast<uint16_t>(key.text.size() | static_cast<size_t>(key.kind) << 12)};
-        if (key.kind != KeyKind::substring) counts.Offer(hash);
-        keptSubstrings += key.kind == KeyKind::substring;
-      } else if (key.kind != KeyKind::substring) {
+    eachKey(i, [&](const SetKey& key) {
+      if (key.kind != KeyKind::substring) {
         counts.Offer(key);
+      } else {
+        ++substringKeys;
       }
-      ++offered;
     });
     counts.End();
-    if (offered <= fewKeys && charged <= chargeMask) {
-      keptKeys.insert(keptKeys.end(), keysOfText.begin(), keysOfText.begin() + static_cast<std::ptrdiff_t>(offered));
-      passOf[i] = static_cast<uint32_t>(offered) << keysShift | static_cast<uint32_t>(charged);
-    }
   }
   counts.Seal();
-  // The substring keys of the texts kept are counted next, most of them
-  // known here: the array of their hashes is taken at that size, not grown
-  // to it (which held it twice at once).
-  runCounts.Reserve(keptSubstrings);
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
     if (slot == none) slot = index.newBucket(isSure);
     return slot;
@@ -369,55 +328,59 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // Texts with a key of their own are filed at once; the others once the
   // substring keys of all such texts are counted, their best key of the
   // other kinds kept meanwhile as a place in the glob, with the count of
-  // its substring keys kept beside (24 bytes a text). Both lists are read
-  // once, from the front, and are kept in blocks that are freed as they are
-  // read: a vector grown to them held up to twice their size.
+  // its substring keys kept beside (20 bytes a text).
   struct keptKey {
     uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
-    uint32_t runs;                           // its substring keys kept in keptRuns, or none: read again
+    uint8_t runs;                            // its substring keys kept in keptRuns, or rereadRuns
     KeyKind kind;
   };
+  constexpr uint8_t rereadRuns = 0xFF;
   // The substring keys of a small glob left to them, as it offered them
   // (after the repeats EachKey drops), with their hashes: the pass that
   // files it reads them here, not its tokens again. Three passes over the
   // tokens of each of a million small globs, each hashing its keys, took a
   // third of filing them.
   struct keptRun {
-    uint64_t hash;
-    uint32_t begin, size;
+    uint32_t hashLow, hashHigh;
+    uint16_t begin, size;
+    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
   };
-  constexpr size_t fewRuns = 16;
-  std::deque<keptKey> kept;
-  std::deque<keptRun> keptRuns;
+  static_assert(sizeof(keptRun) == 12);
+  constexpr size_t fewRuns = 16, smallGlob = 65535;
+  // The scratch of the texts left is taken at bounds of its size, known
+  // here, and its pages are touched only as far as they are written: grown
+  // from empty, each array held up to twice its size, and left the blocks it
+  // grew out of to the allocator.
+  const auto keyedCount = static_cast<size_t>(std::count(keys.keyed.begin(), keys.keyed.end(), 1));
+  std::vector<keptKey> kept;
+  std::vector<keptRun> keptRuns;
+  if (!everyKeyOnce) {
+    kept.reserve(keyedCount);
+    keptRuns.reserve(substringKeys);
+    runCounts.Reserve(substringKeys);
+  }
   std::array<keptRun, fewRuns> runsOfText;
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
     KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
     runCounts.Begin();
     const std::string_view glob = globOf(i);
-    size_t runs = 0;
-    auto offer = [&](const SetKey& key, uint64_t hash) {
+    // A glob too long for the places of keptRun reads its tokens again.
+    size_t runs = glob.size() <= smallGlob ? 0 : fewRuns + 1;
+    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
       if (key.kind == KeyKind::substring) {
+        const uint64_t hash = HashOf(key);
         runCounts.Offer(hash);
         if (runs < fewRuns) {
-          runsOfText[runs] = {hash, static_cast<uint32_t>(key.text.data() - glob.data()),
-                              static_cast<uint32_t>(key.text.size())};
+          runsOfText[runs] = {static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
+                              static_cast<uint16_t>(key.text.data() - glob.data()),
+                              static_cast<uint16_t>(key.text.size())};
         }
         ++runs;
       } else {
-        chooser.Offer(key, hash);
+        chooser.Offer(key);
       }
-    };
-    uint64_t charged = 0;
-    if (const uint32_t pass = passOf.empty() ? notKept << keysShift : passOf[i]; pass >> keysShift != notKept) {
-      charged = pass & chargeMask;
-      keys.budget.Charge(charged);
-      for (uint32_t k = pass >> keysShift; k > 0; --k, keptKeys.pop_front()) {
-        offer(keyOfKept(i, keptKeys.front()), keptKeys.front().Hash());
-      }
-    } else {
-      charged = eachKey(i, [&](const SetKey& key) { offer(key, HashOf(key)); });
-    }
+    });
     const BestKey fewest = chooser.Best();
     if (fewest.offers <= 1) {
       runCounts.Discard();
@@ -425,13 +388,13 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       continue;
     }
     runCounts.End();
-    uint32_t keptCount = none;
+    uint8_t keptCount = rereadRuns;
     if (runs <= fewRuns) {
       // The pass that reads the keys kept here in place of the tokens is
       // charged now, as it would be charged then.
       keys.budget.Charge(charged);
       keptRuns.insert(keptRuns.end(), runsOfText.begin(), runsOfText.begin() + static_cast<std::ptrdiff_t>(runs));
-      keptCount = static_cast<uint32_t>(runs);
+      keptCount = static_cast<uint8_t>(runs);
     }
     const SetKey& k = fewest.key;
     const bool slashCount = k.kind == KeyKind::slashCount;
@@ -443,7 +406,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // The other kinds' counts are read no more: released before the texts
   // left are filed.
   counts = KeyCounts{};
-  std::vector<uint32_t>().swap(passOf);
+  // Only the texts kept are filed under substring keys.
+  runs.Reserve(runs.texts.size() + kept.size());
   runCounts.Seal();
   auto keptOf = [&](size_t i, const keptKey& k) {
     BestKey best;
@@ -491,14 +455,13 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     for (const auto& [i, best] : waiting) bucketAt[i] = bucketOf(i, best);
     waiting.clear();
   };
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0, nextKept = 0, nextRun = 0; i < n; ++i) {
     if (firstOfText[i] != i || bucketAt[i] != none) continue;
     const auto text = static_cast<uint32_t>(waiting.size());
-    uint32_t keptCount = none;
+    uint8_t keptCount = rereadRuns;
     if (keyed(i)) {
-      waiting.emplace_back(static_cast<uint32_t>(i), keptOf(i, kept.front()));
-      keptCount = kept.front().runs;
-      kept.pop_front();
+      waiting.emplace_back(static_cast<uint32_t>(i), keptOf(i, kept[nextKept]));
+      keptCount = kept[nextKept++].runs;
     } else {
       waiting.emplace_back(static_cast<uint32_t>(i), BestKey{});
     }
@@ -511,12 +474,11 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
         runKeys.push_back(key.text);
         if (offered.size() == window) lookUpOffered();
       };
-      if (keptCount != none) {
+      if (keptCount != rereadRuns) {
         const std::string_view glob = globOf(i);
         for (uint32_t r = 0; r < keptCount; ++r) {
-          const keptRun& run = keptRuns.front();
-          offer(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)}, run.hash);
-          keptRuns.pop_front();
+          const keptRun& run = keptRuns[nextRun++];
+          offer(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)}, run.Hash());
         }
       } else {
         eachKey(i, [&](const SetKey& key) {
