@@ -247,7 +247,8 @@ void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
 // fewest texts share. A text whose keys are all shared (or that has none) is
 // offered its literals as substring keys as well, counted among such texts.
 // Each text's tokens are read once to count its keys, once to choose among
-// them and count its substring keys, and once more where those are needed.
+// them and count its substring keys, and once more where those are needed
+// and the glob is too big to keep them (keptRun).
 void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed) {
   const size_t n = patterns.size();
   constexpr uint32_t later = Filing::later;
