@@ -2,14 +2,49 @@
 // directory of its top bits, and its lookups of a batch of offered keys.
 #include "internal/kernel/pathpattern/keychooser.h"
 
+#include <array>
+
 namespace corvane::pathpattern::internal {
+
+namespace {
+
+// Sorts keyed hashes nearly in place: they are first moved into 256 runs by
+// their top byte (each hash swapped straight to the next free place of its
+// run), then each run is sorted a byte at a time through scratch of its own
+// size, and a run of one hash (a key every text offers) through none. A sort through a copy of all the hashes held it
+// beside them, at the peak of filing a million small globs.
+void sortHashes(std::vector<uint64_t>& hashes) {
+  constexpr size_t runs = 256;
+  auto runOf = [](uint64_t h) { return static_cast<size_t>(h >> 56); };
+  std::array<size_t, runs + 1> start{};
+  for (const uint64_t h : hashes) ++start[runOf(h) + 1];
+  for (size_t r = 0; r < runs; ++r) start[r + 1] += start[r];
+  std::array<size_t, runs> next{};
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (size_t r = 0; r < runs; ++r) {
+    while (next[r] < start[r + 1]) {
+      uint64_t h = hashes[next[r]];
+      // Each swap puts one hash in its run for good.
+      for (size_t to = runOf(h); to != r; to = runOf(h)) std::swap(h, hashes[next[to]++]);
+      hashes[next[r]++] = h;
+    }
+  }
+  for (size_t r = 0; r < runs; ++r) {
+    RadixSortBy(std::span<uint64_t>(hashes.data() + start[r], start[r + 1] - start[r]), [](uint64_t h) { return h; });
+  }
+}
+
+}  // namespace
 
 void KeyCounts::Seal() {
   // A set of one glob of many keys has them sorted already.
-  if (!std::is_sorted(hashes_.begin(), hashes_.end())) RadixSortBy(hashes_, [](uint64_t h) { return h; });
+  if (!std::is_sorted(hashes_.begin(), hashes_.end())) sortHashes(hashes_);
   // Each run of equal hashes becomes one hash and its count: a key offered
   // by every text of a set is then one entry, not a run that each lookup
   // searches, and a lookup's search reads a slot of distinct hashes.
+  size_t distinct = hashes_.empty() ? 0 : 1;
+  for (size_t k = 1; k < hashes_.size(); ++k) distinct += hashes_[k] != hashes_[k - 1];
+  counts_.reserve(distinct);
   size_t unique = 0;
   for (size_t at = 0; at < hashes_.size();) {
     size_t end = at + 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,6 +37,27 @@ inline void appendCompacted(std::vector<Record>& records, size_t first, const Re
   if (records.size() - first >= 4 * unique + 4096) unique = compact(records, first, unique);
 }
 
+// Orders records by the top bits of their keyed hashes, in one counting pass
+// (`scratch` holds them meanwhile): lookups of their hashes in a sorted array
+// of hashes then read it in order, a few hundred bytes apart, which is all
+// the order is for. A full sort of a window of 65,536 keys took several times
+// as long.
+template <class Record, class HashOf>
+void OrderByTopBits(std::vector<Record>& records, std::vector<Record>& scratch, HashOf hashOf) {
+  constexpr unsigned bits = 12;
+  constexpr size_t fewToCount = 1024;
+  if (records.size() < fewToCount) {
+    std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) { return hashOf(a) < hashOf(b); });
+    return;
+  }
+  std::array<uint32_t, (size_t(1) << bits) + 1> start{};
+  for (const Record& r : records) ++start[(hashOf(r) >> (64 - bits)) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  scratch.resize(records.size());
+  for (const Record& r : records) scratch[start[hashOf(r) >> (64 - bits)]++] = r;
+  records.swap(scratch);
+}
+
 // How many distinct texts offer each key, by the key's keyed hash: each text
 // adds the hashes of its keys once (made unique within the text), and once all
 // are in, the array is sorted and each run of equal hashes kept as the hash
@@ -51,10 +73,14 @@ class KeyCounts {
     first_ = hashes_.size();
     unique_ = 0;
   }
-  void Offer(const SetKey& key) { appendCompacted(hashes_, first_, HashOf(key), unique_); }
+  void Offer(const SetKey& key) { Offer(HashOf(key)); }
+  // The same for a key whose hash the caller has.
+  void Offer(uint64_t hash) { appendCompacted(hashes_, first_, hash, unique_); }
   void End() { compact(hashes_, first_, unique_); }
   void Discard() { hashes_.resize(first_); }
 
+  // Makes room for `keys` keys offered in all.
+  void Reserve(size_t keys) { hashes_.reserve(keys); }
   // Sorts the hashes once all texts are in, and builds the directory.
   void Seal();
   // Returns how many texts offer the key of keyed hash `hash`.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -70,8 +71,10 @@ struct SetKey {
 // passes whose byte every key shares. Keyed hashes are spread evenly, so a
 // million of them sort in a few linear passes, where a comparison sort took
 // several times as long in a set of a million small globs.
+// The scratch it passes the records through is taken only where a pass is
+// needed: records of one key cost none.
 template <class Record, class KeyOf>
-void RadixSortBy(std::vector<Record>& records, KeyOf keyOf) {
+void RadixSortBy(std::span<Record> records, KeyOf keyOf) {
   constexpr size_t fewToCount = 256;
   if (records.size() < fewToCount) {
     std::stable_sort(records.begin(), records.end(),
@@ -83,15 +86,23 @@ void RadixSortBy(std::vector<Record>& records, KeyOf keyOf) {
     const uint64_t key = keyOf(r);
     for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(key >> (8 * pass)) & 0xFF];
   }
-  std::vector<Record> other(records.size());
+  std::vector<Record> other;
+  std::span<Record> from = records;
   for (size_t pass = 0; pass < 8; ++pass) {
     std::array<size_t, 256>& count = counts[pass];
     if (std::find(count.begin(), count.end(), records.size()) != count.end()) continue;
+    if (other.empty()) other.resize(records.size());
+    const std::span<Record> to = from.data() == records.data() ? std::span<Record>(other) : records;
     size_t at = 0;
     for (size_t& c : count) at += std::exchange(c, at);
-    for (const Record& r : records) other[count[(keyOf(r) >> (8 * pass)) & 0xFF]++] = r;
-    records.swap(other);
+    for (const Record& r : from) to[count[(keyOf(r) >> (8 * pass)) & 0xFF]++] = r;
+    from = to;
   }
+  if (from.data() != records.data()) std::copy(from.begin(), from.end(), records.begin());
+}
+template <class Record, class KeyOf>
+void RadixSortBy(std::vector<Record>& records, KeyOf keyOf) {
+  RadixSortBy(std::span<Record>(records), keyOf);
 }
 
 // Returns the keyed hash of a key (key texts come from outside text), equal

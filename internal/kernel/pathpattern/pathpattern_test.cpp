@@ -1477,5 +1477,47 @@ TEST(PathPattern, FamiliesOfGlobsTestedInTurnAnswerAsTheExpressionDoes) {
     expectSetAnswersAsTheLoop(texts, paths);
   }
 }
+// A glob's literal bytes, read in one walk over its bytes, are those of its
+// literal tokens: the slash of a "**/" is the wildcard's (after an even run of
+// stars, which are read two at a time), any other slash a literal's.
+TEST(PathPatternSet, LiteralBytesAreThoseOfTheLiteralTokens) {
+  auto byTokens = [](std::string_view glob) {
+    internal::ByteSet bytes;
+    internal::TokenStream stream(glob, false);
+    for (internal::Token t; stream.Next(t);) {
+      if (t.kind == internal::TokenKind::literal) bytes.Add(glob.substr(t.begin, t.size));
+    }
+    return bytes.words;
+  };
+  std::vector<std::string> globs = {"",     "a",     "*",  "**",  "**/",   "***/",   "****/", "*****/",
+                                    "**/a", "a**/b", "*/", "a/*", "x***y", "**/**/", "/**/"};
+  std::mt19937 random(761);
+  for (int k = 0; k < 2000; ++k) {
+    std::string glob;
+    for (size_t n = random() % 12; n > 0; --n) glob.push_back("a/*b"[random() % 4]);
+    globs.push_back(glob);
+  }
+  for (const std::string& glob : globs) EXPECT_EQ(internal::LiteralBytesOf(glob).words, byTokens(glob)) << glob;
+}
+
+// Thousands of small globs that only their substring keys tell apart, as
+// many share each of their other keys: their keys are looked up a window at
+// a time in the order of their hashes, and filed under keys whose first 8
+// bytes many share, and the set answers as the globs tried one by one.
+TEST(PathPatternSet, ManyGlobsLeftToTheirSubstringKeysAnswerAsTheLoop) {
+  std::vector<std::string> texts, paths;
+  for (int i = 0; i < 1500; ++i) {
+    texts.push_back("**k" + std::to_string(i) + "**qq");
+    texts.push_back("**/longhead" + std::to_string(i % 700) + "*/*.md");
+  }
+  for (const int i : {0, 7, 699, 700, 1499, 1500}) {
+    paths.push_back("a/k" + std::to_string(i) + "/qq");
+    paths.push_back("x/longhead" + std::to_string(i) + "z/a.md");
+  }
+  paths.push_back("k12qq");
+  paths.push_back("longhead1/x/a.md");
+  expectSetAnswersAsTheLoop(texts, paths);
+}
+
 }  // namespace
 }  // namespace corvane::pathpattern

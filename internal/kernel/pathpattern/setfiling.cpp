@@ -33,7 +33,12 @@ struct automatonKeys {
     uint64_t head;                  // the key's first 8 bytes, big-endian, zeros after a shorter key
     uint32_t pattern, begin, size;  // the key is the text of pattern `pattern` at [begin, begin + size)
   };
+  // Taken at a bound of their number (Reserve), whose pages are touched only
+  // as far as they are written: a vector grown to them held up to twice
+  // their size, the peak of filing a million small globs.
   std::vector<filedText> texts;
+
+  void Reserve(size_t count) { texts.reserve(count); }
 
   void File(size_t pattern, std::string_view glob, std::string_view key) {
     uint64_t head = 0;
@@ -59,19 +64,39 @@ struct automatonKeys {
     auto same = [&](const filedText& a, const filedText& b) {
       return a.head == b.head && a.size == b.size && (a.size <= 8 || keyOf(a) == keyOf(b));
     };
-    std::sort(texts.begin(), texts.end(), less);
+    std::vector<filedText>& sorted = texts;
+    // By head a byte at a time (the heads of many keys share their first
+    // bytes, which cost no pass), then each run of equal heads in full where
+    // one of its keys is longer than its head: a comparison sort of a million
+    // keys took twice as long.
+    RadixSortBy(sorted, [](const filedText& t) { return t.head; });
+    for (size_t at = 0; at < sorted.size();) {
+      size_t end = at + 1;
+      bool longer = sorted[at].size > 8;
+      for (; end < sorted.size() && sorted[end].head == sorted[at].head; ++end) longer = longer || sorted[end].size > 8;
+      if (end - at > 1) {
+        const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(end);
+        if (longer) {
+          std::sort(first, last, less);
+        } else {
+          std::sort(first, last, [](const filedText& a, const filedText& b) { return a.size < b.size; });
+        }
+      }
+      at = end;
+    }
     size_t keys = 0, keyBytes = 0;
-    for (size_t k = 0; k < texts.size(); ++k) {
-      if (k > 0 && same(texts[k], texts[k - 1])) continue;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+      if (k > 0 && same(sorted[k], sorted[k - 1])) continue;
       ++keys;
-      keyBytes += texts[k].size;
+      keyBytes += sorted[k].size;
     }
     std::vector<std::string_view> needles;
     needles.reserve(keys);
     buckets.reserve(keys);
-    for (size_t k = 0; k < texts.size(); ++k) {
-      const filedText& t = texts[k];
-      if (k == 0 || !same(t, texts[k - 1])) {
+    for (size_t k = 0; k < sorted.size(); ++k) {
+      const filedText& t = sorted[k];
+      if (k == 0 || !same(t, sorted[k - 1])) {
         needles.push_back(keyOf(t));
         buckets.push_back(index.newBucket(false));
       }
@@ -113,19 +138,29 @@ struct SetIndex::KeyPass {
   // its kind was ("a*/" x N offers the substring "/a" and the component start
   // "a" at each component) is passed on once: it adds no text to the key's
   // count, and a later offer of a key never ranks before an earlier one.
+  // Returns the units it charged, which are the same for every pass over
+  // the text's keys.
   template <class Visit>
-  void EachKey(size_t i, Visit&& visit) {
-    std::array<SetKey, keyKindCount> last{};
-    std::array<bool, keyKindCount> offered{};
+  uint64_t EachKey(size_t i, Visit&& visit) {
+    uint64_t charged = 0;
+    // The last key of each kind, read only once its kind's bit is set: left
+    // uninitialised, as clearing nine keys three times a glob took a fifth of
+    // the passes' own time over a million small globs.
+    std::array<SetKey, keyKindCount> last;
+    uint32_t offered = 0;
     const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
-      budget.Charge(setWork::keyOffer + key.text.size() / 4);
+      const uint64_t units = setWork::keyOffer + key.text.size() / 4;
+      budget.Charge(units);
+      charged += units;
       const auto kind = static_cast<size_t>(key.kind);
-      if (offered[kind] && key == last[kind]) return;
-      offered[kind] = true;
+      const uint32_t bit = uint32_t(1) << kind;
+      if ((offered & bit) != 0 && key == last[kind]) return;
+      offered |= bit;
       last[kind] = key;
       visit(key);
     });
     budget.Charge(setWork::keyToken * tokens);
+    return charged + setWork::keyToken * tokens;
   }
 
   const std::vector<std::string_view>& globs;
@@ -212,14 +247,15 @@ void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
 // fewest texts share. A text whose keys are all shared (or that has none) is
 // offered its literals as substring keys as well, counted among such texts.
 // Each text's tokens are read once to count its keys, once to choose among
-// them and count its substring keys, and once more where those are needed.
+// them and count its substring keys, and once more where those are needed
+// and the glob is too big to keep them (keptRun).
 void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed) {
   const size_t n = patterns.size();
   constexpr uint32_t later = Filing::later;
   std::vector<uint32_t>& bucketAt = filed.bucketAt;
   auto keyed = [&](size_t i) { return keys.Keyed(i); };
   auto globOf = [&](size_t i) { return keys.GlobOf(i); };
-  auto eachKey = [&](size_t i, auto&& visit) { keys.EachKey(i, visit); };
+  auto eachKey = [&](size_t i, auto&& visit) { return keys.EachKey(i, visit); };
   std::map<size_t, uint32_t>& least = filed.least;
   automatonKeys &starts = filed.starts, &ends = filed.ends, &lastRuns = filed.lastRuns, &runs = filed.runs;
   uint32_t& rest = filed.rest;
@@ -232,11 +268,18 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   size_t keyedTexts = 0;
   for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
   const bool everyKeyOnce = keyedTexts == 1;
+  // The substring keys offered, counted by the first pass: the most the
+  // second counts.
+  size_t substringKeys = 0;
   for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
     counts.Begin();
     eachKey(i, [&](const SetKey& key) {
-      if (key.kind != KeyKind::substring) counts.Offer(key);
+      if (key.kind != KeyKind::substring) {
+        counts.Offer(key);
+      } else {
+        ++substringKeys;
+      }
     });
     counts.End();
   }
@@ -285,19 +328,56 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   };
   // Texts with a key of their own are filed at once; the others once the
   // substring keys of all such texts are counted, their best key of the
-  // other kinds kept meanwhile as a place in the glob (20 bytes a text).
+  // other kinds kept meanwhile as a place in the glob, with the count of
+  // its substring keys kept beside (20 bytes a text).
   struct keptKey {
     uint32_t begin, size, offers, position;  // a slash-count key keeps its count in size
+    uint8_t runs;                            // its substring keys kept in keptRuns, or rereadRuns
     KeyKind kind;
   };
+  constexpr uint8_t rereadRuns = 0xFF;
+  // The substring keys of a small glob left to them, as it offered them
+  // (after the repeats EachKey drops), with their hashes: the pass that
+  // files it reads them here, not its tokens again. Three passes over the
+  // tokens of each of a million small globs, each hashing its keys, took a
+  // third of filing them.
+  struct keptRun {
+    uint32_t hashLow, hashHigh;
+    uint16_t begin, size;
+    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
+  };
+  static_assert(sizeof(keptRun) == 12);
+  constexpr size_t fewRuns = 16, smallGlob = 65535;
+  // The scratch of the texts left is taken at bounds of its size, known
+  // here, and its pages are touched only as far as they are written: grown
+  // from empty, each array held up to twice its size, and left the blocks it
+  // grew out of to the allocator.
+  const auto keyedCount = static_cast<size_t>(std::count(keys.keyed.begin(), keys.keyed.end(), 1));
   std::vector<keptKey> kept;
+  std::vector<keptRun> keptRuns;
+  if (!everyKeyOnce) {
+    kept.reserve(keyedCount);
+    keptRuns.reserve(substringKeys);
+    runCounts.Reserve(substringKeys);
+  }
+  std::array<keptRun, fewRuns> runsOfText;
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
     KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
     runCounts.Begin();
-    eachKey(i, [&](const SetKey& key) {
+    const std::string_view glob = globOf(i);
+    // A glob too long for the places of keptRun reads its tokens again.
+    size_t runs = glob.size() <= smallGlob ? 0 : fewRuns + 1;
+    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
       if (key.kind == KeyKind::substring) {
-        runCounts.Offer(key);
+        const uint64_t hash = HashOf(key);
+        runCounts.Offer(hash);
+        if (runs < fewRuns) {
+          runsOfText[runs] = {static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
+                              static_cast<uint16_t>(key.text.data() - glob.data()),
+                              static_cast<uint16_t>(key.text.size())};
+        }
+        ++runs;
       } else {
         chooser.Offer(key);
       }
@@ -309,16 +389,26 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       continue;
     }
     runCounts.End();
+    uint8_t keptCount = rereadRuns;
+    if (runs <= fewRuns) {
+      // The pass that reads the keys kept here in place of the tokens is
+      // charged now, as it would be charged then.
+      keys.budget.Charge(charged);
+      keptRuns.insert(keptRuns.end(), runsOfText.begin(), runsOfText.begin() + static_cast<std::ptrdiff_t>(runs));
+      keptCount = static_cast<uint8_t>(runs);
+    }
     const SetKey& k = fewest.key;
     const bool slashCount = k.kind == KeyKind::slashCount;
-    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - globOf(i).data()),
+    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - glob.data()),
                     static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
                     fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
-                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), k.kind});
+                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), keptCount, k.kind});
   }
   // The other kinds' counts are read no more: released before the texts
   // left are filed.
   counts = KeyCounts{};
+  // Only the texts kept are filed under substring keys.
+  runs.Reserve(runs.texts.size() + kept.size());
   runCounts.Seal();
   auto keptOf = [&](size_t i, const keptKey& k) {
     BestKey best;
@@ -343,14 +433,14 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   struct offeredRun {
     uint64_t hash, rank;
     uint32_t text, key;  // the text's place in the window, the key's in runKeys
-    bool operator<(const offeredRun& o) const { return hash < o.hash; }
   };
   constexpr size_t window = 65536;
   std::vector<offeredRun> offered;
   std::vector<std::string_view> runKeys;
   std::vector<std::pair<uint32_t, BestKey>> waiting;  // the window's texts and their best keys so far
+  std::vector<offeredRun> offeredScratch;
   auto lookUpOffered = [&]() {
-    std::sort(offered.begin(), offered.end());
+    OrderByTopBits(offered, offeredScratch, [](const offeredRun& r) { return r.hash; });
     for (const offeredRun& r : offered) {
       const size_t count = runCounts.Of(r.hash);
       BestKey& best = waiting[r.text].second;
@@ -366,20 +456,36 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     for (const auto& [i, best] : waiting) bucketAt[i] = bucketOf(i, best);
     waiting.clear();
   };
-  for (size_t i = 0, nextKept = 0; i < n; ++i) {
+  for (size_t i = 0, nextKept = 0, nextRun = 0; i < n; ++i) {
     if (firstOfText[i] != i || bucketAt[i] != none) continue;
     const auto text = static_cast<uint32_t>(waiting.size());
-    waiting.emplace_back(static_cast<uint32_t>(i), keyed(i) ? keptOf(i, kept[nextKept++]) : BestKey{});
+    uint8_t keptCount = rereadRuns;
+    if (keyed(i)) {
+      waiting.emplace_back(static_cast<uint32_t>(i), keptOf(i, kept[nextKept]));
+      keptCount = kept[nextKept++].runs;
+    } else {
+      waiting.emplace_back(static_cast<uint32_t>(i), BestKey{});
+    }
     if (keyed(i) && waiting.back().second.offers > 1) {
       // A glob of many keys is looked up a window of keys at a time, so its
       // scratch stays a few MiB.
       uint64_t position = 0;
-      eachKey(i, [&](const SetKey& key) {
-        if (key.kind != KeyKind::substring) return;
-        offered.push_back({HashOf(key), RankOf(key, position++), text, static_cast<uint32_t>(runKeys.size())});
+      auto offer = [&](const SetKey& key, uint64_t hash) {
+        offered.push_back({hash, RankOf(key, position++), text, static_cast<uint32_t>(runKeys.size())});
         runKeys.push_back(key.text);
         if (offered.size() == window) lookUpOffered();
-      });
+      };
+      if (keptCount != rereadRuns) {
+        const std::string_view glob = globOf(i);
+        for (uint32_t r = 0; r < keptCount; ++r) {
+          const keptRun& run = keptRuns[nextRun++];
+          offer(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)}, run.Hash());
+        }
+      } else {
+        eachKey(i, [&](const SetKey& key) {
+          if (key.kind == KeyKind::substring) offer(key, HashOf(key));
+        });
+      }
     }
     if (offered.size() >= window / 2 || waiting.size() >= window) fileWaiting();
   }

@@ -58,10 +58,29 @@ sparseTrie buildTrie(const Needles& needles, std::vector<uint32_t>& terminal) {
     // The needles that end here sort first in the run.
     for (; i < p.high && needles[sorted[i]].size() == p.depth; ++i) terminal[sorted[i]] = p.node;
     t.firstChild[p.node] = static_cast<uint32_t>(t.label.size());
+    // The rest of the run is sorted and longer than the node's prefix, so
+    // the bytes at `depth` ascend and each child's needles are one run of
+    // them. Its end is found by galloping from its start, then a binary
+    // search: read needle by needle, a set of a million needles read every
+    // needle at each depth its first bytes share (the root's one child "k"
+    // of "k1" ... "k1000000" read all of them), each from its own glob's
+    // block, which took three quarters of building the automaton.
+    auto byteAt = [&](size_t k) { return static_cast<uint8_t>(needles[sorted[k]][p.depth]); };
     while (i < p.high) {
-      const uint8_t byte = static_cast<uint8_t>(needles[sorted[i]][p.depth]);
-      size_t j = i + 1;
-      while (j < p.high && static_cast<uint8_t>(needles[sorted[j]][p.depth]) == byte) ++j;
+      const uint8_t byte = byteAt(i);
+      size_t reach = 1;
+      while (i + reach < p.high && byteAt(i + reach) == byte) reach *= 2;
+      // The run holds i + reach / 2 and ends before i + reach (or the end).
+      size_t lo = i + reach / 2 + 1, hi = std::min(i + reach, p.high);
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (byteAt(mid) == byte) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      const size_t j = lo;
       const auto node = static_cast<uint32_t>(t.label.size());
       t.label.push_back(byte);
       t.firstChild.push_back(0);

@@ -97,5 +97,29 @@ TEST(Set, TableAndSparseTrieAgreeWithFind) {
   }
 }
 
+// A child's needles are one run of the sorted needles, whose end the build
+// finds by galloping: runs of every length about a power of two, between a
+// shorter run before and one after, each find every needle of each run and
+// no other.
+TEST(Set, ChildRunsOfEveryLengthAgreeWithFind) {
+  for (const size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1023, 1024, 1025}) {
+    std::vector<std::string> needles = {"a0", "a1", "c"};
+    for (size_t k = 0; k < length; ++k) needles.push_back("b" + std::to_string(k) + "/");
+    const Set set(needles);
+    for (const size_t k : {size_t(0), length / 2, length - 1}) {
+      const std::string text = "x" + needles[3 + k] + "a1";
+      std::vector<size_t> expected, found;
+      for (size_t i = 0; i < needles.size(); ++i) {
+        if (text.find(needles[i]) != std::string::npos) expected.push_back(i);
+      }
+      set.AllPresent(text, found);
+      ASSERT_EQ(found, expected) << length << " " << text;
+      found.clear();
+      set.Prefixes(needles[3 + k] + "c", found);
+      ASSERT_EQ(found, std::vector<size_t>{3 + k}) << length << " " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::substringset
