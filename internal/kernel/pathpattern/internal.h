@@ -84,9 +84,9 @@ inline constexpr uint64_t stateStep = 8;
 // its class's test.
 inline constexpr uint64_t maskWord = 1;
 inline constexpr uint64_t maskPlace = 3;
-// Compiling a glob: its admission as a path and its program's allocations (a
-// fifth of their cost, see work.cpp), and a token of it, read by the passes
-// that size and write its records and its simulation's states.
+// Compiling a glob: its program's allocation and header (with its tokens,
+// about what a small glob costs, see work.cpp), and a token of it, read by
+// the passes that size and write its records and its simulation's states.
 inline constexpr uint64_t buildText = 200;
 inline constexpr uint64_t buildToken = 24;
 }  // namespace weight

@@ -97,6 +97,18 @@
 // the counts and the repeated texts were sorted a byte at a time, and the
 // passes over a glob's keys called no function per key, filing that set
 // took some 48% of the command's CPU in place of 58%, with the same charges.
+// Once a compiled glob was one allocation that its pattern points to (some
+// 130 bytes for "**k<i>**qq", in place of some 300 in three allocations), a
+// command's admitted globs were compiled without being admitted again, the
+// set's names, extensions and components sat in one open-addressed table,
+// the third pass over a small glob's substring keys read them from the
+// second, and the needle sets were built without reading each needle at
+// every depth, the same set took some 260 ns a glob to compile (charged 296,
+// about its cost) and 1.0 to 1.5 us to file (charged 687, about half), and
+// was answered after 2.6 to 3.7 s (medians, at loads of 1 to 3) at about 12
+// times its input in memory.
+// Filing charged in full would still count the package rules some points
+// more of the limit, so its charges stay.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
