@@ -560,6 +560,9 @@ ROWS = [
     # Many small globs compiled and filed before one path is matched, up to
     # the input cap, where they reach the limit.
     ("run-keys-one-path", "rii", 1280000),
+    # The same with a whole-component key each, filed in the set's table of
+    # components (a node a key took a fifth of the command's CPU).
+    ("component-keys-one-path", "rii", 1000000),
     # Shapes that a capped key choice, an uncounted set or a glued unit made
     # slower than the expression matcher.
     ("star-prefix-chains", "sgp-proof-like", 4000000),
