@@ -861,6 +861,12 @@ json::Object& scenario0(json::Value& record) {
   return rowAt(record, "requirementCoverage", 0)["scenarios"].AsList()[0].AsObject();
 }
 json::List& routes0(json::Value& record) { return scenario0(record)["declaredWitnessRoutes"].AsList(); }
+// Gives the first row its first scenario twice.
+void repeatFirstScenario(json::Value& record) {
+  auto& row = rowAt(record, "requirementCoverage", 0);
+  row["scenarios"].AsList().push_back(row["scenarios"].AsList()[0]);
+  row["scenarioCount"] = 2;
+}
 
 // Values of a record that the derivation reads from the source, the proof and
 // the tests are checked against the record's own fields and recomputed ids.
@@ -902,19 +908,9 @@ TEST(Semantics, RefusesChangedRowMetadataAndProofRoutes) {
       {"scenario count with a leading zero", false,
        [](json::Value& r) { rowAt(r, "requirementCoverage", 0)["scenarioCount"] = json::Value::Number("01"); },
        row0 + " scenarioCount does not match scenarios"},
-      {"repeated scenario", false,
-       [](json::Value& r) {
-         auto& row = rowAt(r, "requirementCoverage", 0);
-         row["scenarios"].AsList().push_back(row["scenarios"].AsList()[0]);
-         row["scenarioCount"] = 2;
-       },
+      {"repeated scenario", false, repeatFirstScenario,
        row0 + " scenarios must be sorted and unique by scenarioId and witnessId"},
-      {"compact repeated scenario", true,
-       [](json::Value& r) {
-         auto& row = rowAt(r, "requirementCoverage", 0);
-         row["scenarios"].AsList().push_back(row["scenarios"].AsList()[0]);
-         row["scenarioCount"] = 2;
-       },
+      {"compact repeated scenario", true, repeatFirstScenario,
        row0 + " scenarios must be sorted and unique by scenarioId"},
       {"structured scenario with verify commands", false,
        [](json::Value& r) {

@@ -41,6 +41,7 @@
 #include "internal/kernel/concurrent/concurrent.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/lazycontext/lazycontext.h"
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
 #include "internal/kernel/pathpattern/scan.h"
@@ -152,11 +153,10 @@ std::vector<Pattern> CompileAll(const std::vector<std::string>& patterns, std::s
     // under it, the pattern throws the same error naming its index. (Formatted
     // for every pattern, it took a twentieth of the CPU of a command that
     // compiles a million small globs.)
-    try {
-      out.push_back(Compile(patterns[i], context));
-    } catch (const errors::Error&) {
-      out.push_back(Compile(patterns[i], errors::Format("%s[%d]", {context, i})));
-    }
+    out.push_back(lazycontext::WithContext([&](std::string_view c) { return Compile(patterns[i], c); },
+                                           [&] {
+                                             return errors::Format("%s[%d]", {context, i});
+                                           }));
   }
   return out;
 }

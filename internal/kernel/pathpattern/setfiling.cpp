@@ -64,39 +64,32 @@ struct automatonKeys {
     auto same = [&](const filedText& a, const filedText& b) {
       return a.head == b.head && a.size == b.size && (a.size <= 8 || keyOf(a) == keyOf(b));
     };
-    std::vector<filedText>& sorted = texts;
     // By head a byte at a time (the heads of many keys share their first
-    // bytes, which cost no pass), then each run of equal heads in full where
-    // one of its keys is longer than its head: a comparison sort of a million
-    // keys took twice as long.
-    RadixSortBy(sorted, [](const filedText& t) { return t.head; });
-    for (size_t at = 0; at < sorted.size();) {
+    // bytes, which cost no pass), then each run of equal heads by `less`,
+    // which reads a key's text only where one is longer than its head: a
+    // comparison sort of a million keys took twice as long.
+    RadixSortBy(texts, [](const filedText& t) { return t.head; });
+    for (size_t at = 0; at < texts.size();) {
       size_t end = at + 1;
-      bool longer = sorted[at].size > 8;
-      for (; end < sorted.size() && sorted[end].head == sorted[at].head; ++end) longer = longer || sorted[end].size > 8;
+      while (end < texts.size() && texts[end].head == texts[at].head) ++end;
       if (end - at > 1) {
-        const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(at);
-        const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(end);
-        if (longer) {
-          std::sort(first, last, less);
-        } else {
-          std::sort(first, last, [](const filedText& a, const filedText& b) { return a.size < b.size; });
-        }
+        std::sort(texts.begin() + static_cast<std::ptrdiff_t>(at), texts.begin() + static_cast<std::ptrdiff_t>(end),
+                  less);
       }
       at = end;
     }
     size_t keys = 0, keyBytes = 0;
-    for (size_t k = 0; k < sorted.size(); ++k) {
-      if (k > 0 && same(sorted[k], sorted[k - 1])) continue;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      if (k > 0 && same(texts[k], texts[k - 1])) continue;
       ++keys;
-      keyBytes += sorted[k].size;
+      keyBytes += texts[k].size;
     }
     std::vector<std::string_view> needles;
     needles.reserve(keys);
     buckets.reserve(keys);
-    for (size_t k = 0; k < sorted.size(); ++k) {
-      const filedText& t = sorted[k];
-      if (k == 0 || !same(t, sorted[k - 1])) {
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const filedText& t = texts[k];
+      if (k == 0 || !same(t, texts[k - 1])) {
         needles.push_back(keyOf(t));
         buckets.push_back(index.newBucket(false));
       }
