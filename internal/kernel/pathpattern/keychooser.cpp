@@ -44,7 +44,16 @@ void KeyCounts::Seal() {
   // searches, and a lookup's search reads a slot of distinct hashes.
   size_t distinct = hashes_.empty() ? 0 : 1;
   for (size_t k = 1; k < hashes_.size(); ++k) distinct += hashes_[k] != hashes_[k - 1];
-  counts_.reserve(distinct);
+  // The hot keys, by hash, and how many of them the hashes lack.
+  std::vector<hotKey> hot;
+  for (const hotKey& h : hot_) {
+    if (h.count != 0) hot.push_back(h);
+  }
+  std::vector<hotKey>().swap(hot_);
+  std::sort(hot.begin(), hot.end(), [](const hotKey& a, const hotKey& b) { return a.hash < b.hash; });
+  size_t added = 0;
+  for (const hotKey& h : hot) added += !std::binary_search(hashes_.begin(), hashes_.end(), h.hash);
+  counts_.reserve(distinct + added);
   size_t unique = 0;
   for (size_t at = 0; at < hashes_.size();) {
     size_t end = at + 1;
@@ -54,7 +63,25 @@ void KeyCounts::Seal() {
     ++unique;
     at = end;
   }
-  hashes_.resize(unique);
+  // Merged from the back: each place written is at or past the one read.
+  hashes_.resize(unique + added);
+  counts_.resize(unique + added);
+  for (size_t from = unique, h = hot.size(), to = unique + added; h > 0;) {
+    const hotKey& key = hot[h - 1];
+    --to;
+    if (from > 0 && hashes_[from - 1] > key.hash) {
+      --from;
+      hashes_[to] = hashes_[from];
+      counts_[to] = counts_[from];
+      continue;
+    }
+    const bool both = from > 0 && hashes_[from - 1] == key.hash;
+    const uint32_t count = key.count + (both ? counts_[from - 1] : 0);
+    if (both) --from;
+    hashes_[to] = key.hash;
+    counts_[to] = count;
+    --h;
+  }
   hashes_.shrink_to_fit();
   size_t bits = 1;
   while (bits < 32 && (size_t(4) << bits) < hashes_.size()) ++bits;
@@ -89,6 +116,7 @@ KeyChooser::KeyChooser(const KeyCounts& counts, const BestKey& best, Scratch& sc
 void KeyChooser::lookUp() {
   if (records_.size() > fewToSort) std::sort(records_.begin(), records_.end());
   const uint64_t batchStart = offered_ - keys_.size();
+  for (const rankedKey& r : records_) counts_.Prefetch(r.hash);
   for (const rankedKey& r : records_) {
     const size_t count = counts_.Of(r.hash);
     if (count < best_.offers || (count == best_.offers && r.rank < best_.rank)) {

@@ -76,17 +76,68 @@ class KeyCounts {
   void Offer(const SetKey& key) { Offer(HashOf(key)); }
   // The same for a key whose hash the caller has.
   void Offer(uint64_t hash) { appendCompacted(hashes_, first_, hash, unique_); }
-  void End() { compact(hashes_, first_, unique_); }
+  void End() {
+    compact(hashes_, first_, unique_);
+    foldHot();
+  }
   void Discard() { hashes_.resize(first_); }
 
   // Makes room for `keys` keys offered in all.
   void Reserve(size_t keys) { hashes_.reserve(keys); }
-  // Sorts the hashes once all texts are in, and builds the directory.
+  // Sizes the table of hot keys for about `texts` texts: a few slots for a
+  // few texts, at most 4,096 (64 KiB, which stays in a core's cache).
+  void ExpectTexts(size_t texts) {
+    hotSlots_ = 16;
+    while (hotSlots_ < 4096 && hotSlots_ < texts) hotSlots_ *= 2;
+  }
+  // Sorts the hashes once all texts are in, adds the counts of the hot keys,
+  // and builds the directory.
   void Seal();
   // Returns how many texts offer the key of keyed hash `hash`.
   size_t Of(uint64_t hash) const;
+  // Starts reading the part of the counts that Of(hash) will read: lookups
+  // of a batch of keys, each at a random place of the counts, then wait for
+  // their cache misses together rather than one after another.
+  void Prefetch(uint64_t hash) const {
+    if (hashes_.empty()) return;
+    const uint32_t at = slotStart_[hash >> shift_];
+    __builtin_prefetch(hashes_.data() + at);
+    __builtin_prefetch(counts_.data() + at);
+  }
 
  private:
+  // The keys many texts offer ("yy" of every "**/k<i>/**/yy", ".ts" of most
+  // rules of a repository) are counted in a small table of hot keys rather
+  // than kept as a hash per text: a million globs then keep a hash for each
+  // key of their own alone, half or less of what they offer, and the seal
+  // sorts that many. A key takes a free slot, or the slot of a key offered
+  // once so far, which goes back to the hashes; otherwise it stays a hash.
+  struct hotKey {
+    uint64_t hash = 0;
+    uint32_t count = 0;
+  };
+  void foldHot() {
+    if (hot_.empty()) hot_.resize(hotSlots_);
+    size_t kept = first_;
+    for (size_t k = first_; k < hashes_.size(); ++k) {
+      const uint64_t hash = hashes_[k];
+      // The slot is picked from all the hash's bits: the keys of one text
+      // in different kinds differ in the top byte alone.
+      hotKey& slot = hot_[(hash * 0x9E3779B97F4A7C15ULL) >> 52 & (hotSlots_ - 1)];
+      if (slot.count != 0 && slot.hash == hash) {
+        ++slot.count;
+      } else if (slot.count <= 1) {
+        if (slot.count == 1) hashes_[kept++] = slot.hash;
+        slot = {hash, 1};
+      } else {
+        hashes_[kept++] = hash;
+      }
+    }
+    hashes_.resize(kept);
+  }
+
+  std::vector<hotKey> hot_;
+  size_t hotSlots_ = 16;
   std::vector<uint64_t> hashes_;     // once sealed, each distinct hash once
   std::vector<uint32_t> counts_;     // once sealed, per hash: the texts that offer it
   size_t first_ = 0, unique_ = 0;    // the text being added

@@ -205,30 +205,28 @@ inline bool IsLiteralFree(std::string_view glob) { return glob.find_first_not_of
 
 SlashCount SlashCountOf(std::string_view glob);
 
-// The set of bytes a text holds: a path that lacks a byte of a glob's literals
-// does not match it.
+// The set of bytes a text holds, folded into 128 bits: a path that lacks a
+// byte of a glob's literals does not match it. An ASCII byte has a bit of its
+// own; a byte past ASCII shares one of the 32 bits of the control bytes,
+// which paths do not hold, so the set stays exact for ASCII texts. 16 bytes
+// a glob: with all 256 bits, the sets of a million small globs took 32 MB.
 struct ByteSet {
-  std::array<uint64_t, 4> words{};
+  std::array<uint64_t, 2> words{};
 
   void Add(std::string_view text) {
-    // Four words in registers, each byte's bit put into its word without a
+    // Both words in registers, each byte's bit put into its word without a
     // branch: an or into words[b >> 6] waits at every byte for the one before.
-    uint64_t w0 = words[0], w1 = words[1], w2 = words[2], w3 = words[3];
+    uint64_t w0 = words[0], w1 = words[1];
     for (char c : text) {
       const auto b = static_cast<unsigned char>(c);
-      const uint64_t bit = uint64_t(1) << (b & 63);
-      const unsigned word = b >> 6;
-      w0 |= word == 0 ? bit : 0;
-      w1 |= word == 1 ? bit : 0;
-      w2 |= word == 2 ? bit : 0;
-      w3 |= word == 3 ? bit : 0;
+      const unsigned folded = b & ((b & 0x80) != 0 ? 0x1F : 0x7F);
+      const uint64_t bit = uint64_t(1) << (folded & 63);
+      w0 |= folded < 64 ? bit : 0;
+      w1 |= folded >= 64 ? bit : 0;
     }
-    words = {w0, w1, w2, w3};
+    words = {w0, w1};
   }
-  bool Within(const ByteSet& of) const {
-    return ((words[0] & ~of.words[0]) | (words[1] & ~of.words[1]) | (words[2] & ~of.words[2]) |
-            (words[3] & ~of.words[3])) == 0;
-  }
+  bool Within(const ByteSet& of) const { return ((words[0] & ~of.words[0]) | (words[1] & ~of.words[1])) == 0; }
 };
 
 // Returns the bytes of the literals of a glob.

@@ -5,12 +5,16 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 
 #include "internal/kernel/admit/admit.h"
 #include "internal/kernel/errors/errors.h"
 #include "internal/kernel/errors/errortest.h"
+#include "internal/kernel/pathpattern/keychooser.h"
 #include "internal/kernel/pathpattern/keys.h"
+#include "internal/kernel/pathpattern/textmap.h"
 
 namespace corvane::pathpattern {
 namespace {
@@ -177,6 +181,62 @@ TEST(PathPattern, RadixSortKeepsTheOrderOfEqualKeys) {
       EXPECT_EQ(records, expected) << n;
     }
   }
+}
+
+// The counts of keys: each text counts a key once however often it offers
+// it, and a key counts every text that offers it, whether it sat in the
+// table of hot keys all along, was pushed out of it by another key, or came
+// back to it later; unoffered keys count none. Texts of few keys and of
+// thousands (compacted as they are offered), keys offered by every text and
+// by one, and many more keys than hot slots.
+TEST(PathPattern, KeyCountsCountEachTextOnce) {
+  std::mt19937_64 random(7601);
+  for (const size_t texts : {size_t(1), size_t(40), size_t(3000), size_t(20000)}) {
+    internal::KeyCounts counts;
+    counts.ExpectTexts(texts);
+    std::map<uint64_t, size_t> expected;
+    for (size_t t = 0; t < texts; ++t) {
+      std::set<uint64_t> offered;
+      const size_t keys = t % 997 == 5 ? 9000 : 1 + random() % 6;
+      counts.Begin();
+      for (size_t k = 0; k < keys; ++k) {
+        // A few keys every text shares, some hundreds shared by chance, and
+        // keys of one text; the kinds' keys differ in their top byte alone.
+        const uint64_t shape = random() % 4;
+        const uint64_t key = shape == 0   ? uint64_t(random() % 3) << 56 | 0xBEEF
+                             : shape == 1 ? (random() % 500) * 0x9E3779B97F4A7C15ULL
+                                          : random();
+        counts.Offer(key);
+        if (shape == 3) counts.Offer(key);  // offered twice by one text
+        offered.insert(key);
+      }
+      counts.End();
+      for (const uint64_t key : offered) ++expected[key];
+    }
+    counts.Seal();
+    for (const auto& [key, count] : expected) ASSERT_EQ(counts.Of(key), count) << texts << " " << key;
+    EXPECT_EQ(counts.Of(0x1234), 0u);
+  }
+}
+
+// The map of names, extensions and components finds each text it was given,
+// with its first value, across the growths that place its slots again.
+TEST(PathPattern, TextMapFindsEveryTextAcrossGrowth) {
+  internal::TextMap map;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) texts.push_back("k" + std::to_string(i * 7919 % 100003));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto [entry, made] = map.try_emplace(texts[i], static_cast<uint32_t>(i));
+    EXPECT_TRUE(made);
+    EXPECT_EQ(entry->first(), texts[i]);
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_FALSE(map.try_emplace(texts[i], 0).second);
+    ASSERT_NE(map.find(texts[i]), nullptr);
+    EXPECT_EQ(map.find(texts[i])->second, i);
+  }
+  EXPECT_EQ(map.find("k-1"), nullptr);
+  EXPECT_EQ(map.size(), texts.size());
 }
 
 TEST(PathPattern, Match) {

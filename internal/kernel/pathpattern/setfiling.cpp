@@ -261,6 +261,9 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   size_t keyedTexts = 0;
   for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
   const bool everyKeyOnce = keyedTexts == 1;
+  const auto keyedCount = static_cast<size_t>(std::count(keys.keyed.begin(), keys.keyed.end(), 1));
+  counts.ExpectTexts(keyedCount);
+  runCounts.ExpectTexts(keyedCount);
   // The substring keys offered, counted by the first pass: the most the
   // second counts.
   size_t substringKeys = 0;
@@ -345,7 +348,6 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // here, and its pages are touched only as far as they are written: grown
   // from empty, each array held up to twice its size, and left the blocks it
   // grew out of to the allocator.
-  const auto keyedCount = static_cast<size_t>(std::count(keys.keyed.begin(), keys.keyed.end(), 1));
   std::vector<keptKey> kept;
   std::vector<keptRun> keptRuns;
   if (!everyKeyOnce) {
@@ -353,6 +355,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     keptRuns.reserve(substringKeys);
     runCounts.Reserve(substringKeys);
   }
+  // Each map files at most every keyed text; its room is taken once.
+  for (TextMap* map : {&names, &extensions, &components}) map->Reserve(keyedCount);
   std::array<keptRun, fewRuns> runsOfText;
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
@@ -361,14 +365,26 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     const std::string_view glob = globOf(i);
     // A glob too long for the places of keptRun reads its tokens again.
     size_t runs = glob.size() <= smallGlob ? 0 : fewRuns + 1;
+    // The first few substring keys of a small glob are kept unhashed until
+    // its other keys are all known to be shared: most globs have a key of
+    // their own and need none of them hashed or counted.
+    auto hashKept = [&](size_t count) {
+      for (size_t r = 0; r < count; ++r) {
+        keptRun& run = runsOfText[r];
+        const uint64_t hash = HashOf(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
+        run.hashLow = static_cast<uint32_t>(hash);
+        run.hashHigh = static_cast<uint32_t>(hash >> 32);
+        runCounts.Offer(hash);
+      }
+    };
     const uint64_t charged = eachKey(i, [&](const SetKey& key) {
       if (key.kind == KeyKind::substring) {
-        const uint64_t hash = HashOf(key);
-        runCounts.Offer(hash);
         if (runs < fewRuns) {
-          runsOfText[runs] = {static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
-                              static_cast<uint16_t>(key.text.data() - glob.data()),
+          runsOfText[runs] = {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()),
                               static_cast<uint16_t>(key.text.size())};
+        } else {
+          if (runs == fewRuns) hashKept(fewRuns);
+          runCounts.Offer(HashOf(key));
         }
         ++runs;
       } else {
@@ -381,6 +397,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       bucketAt[i] = bucketOf(i, fewest);
       continue;
     }
+    if (runs <= fewRuns) hashKept(runs);
     runCounts.End();
     uint8_t keptCount = rereadRuns;
     if (runs <= fewRuns) {
@@ -434,7 +451,11 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<offeredRun> offeredScratch;
   auto lookUpOffered = [&]() {
     OrderByTopBits(offered, offeredScratch, [](const offeredRun& r) { return r.hash; });
-    for (const offeredRun& r : offered) {
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < std::min(ahead, offered.size()); ++k) runCounts.Prefetch(offered[k].hash);
+    for (size_t k = 0; k < offered.size(); ++k) {
+      if (k + ahead < offered.size()) runCounts.Prefetch(offered[k + ahead].hash);
+      const offeredRun& r = offered[k];
       const size_t count = runCounts.Of(r.hash);
       BestKey& best = waiting[r.text].second;
       if (count < best.offers || (count == best.offers && r.rank < best.rank)) {

@@ -22,60 +22,72 @@ namespace corvane::pathpattern::internal {
 
 class TextMap {
  public:
+  // 16 bytes: the text (which the caller keeps alive as long as the map) as
+  // its first byte and size, and the value.
   struct Entry {
-    std::string_view first;  // the text, which the caller keeps alive as long as the map
+    const char* data;
+    uint32_t size;
     uint32_t second;
+    std::string_view first() const { return {data, size}; }
   };
 
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
+  // Takes room for up to `count` entries at once, whose pages are touched
+  // only as entries are made: grown by doubling, a million entries held the
+  // old block beside the new at the set's peak.
+  void Reserve(size_t count) { entries_.reserve(count); }
 
   // Returns the entry of `text`, made with `value` when missing, and whether
   // it was made. The entry stays valid until the next insertion.
   std::pair<Entry*, bool> try_emplace(std::string_view text, uint32_t value) {
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    const uint64_t hash = keyedhash::Hash(text);
-    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const uint32_t tag = tagOf(keyedhash::Hash(text));
+    for (size_t at = tag & mask_;; at = (at + 1) & mask_) {
       slot& s = slots_[at];
       if (s.entry == 0) {
-        entries_.push_back({text, value});
-        s = {tagOf(hash), static_cast<uint32_t>(entries_.size())};
+        entries_.push_back({text.data(), static_cast<uint32_t>(text.size()), value});
+        s = {tag, static_cast<uint32_t>(entries_.size())};
         return {&entries_.back(), true};
       }
-      if (s.tag == tagOf(hash) && entries_[s.entry - 1].first == text) return {&entries_[s.entry - 1], false};
+      if (s.tag == tag && entries_[s.entry - 1].first() == text) return {&entries_[s.entry - 1], false};
     }
   }
 
   // Returns the entry of `text`, or null (end()) when it has none.
   const Entry* find(std::string_view text) const {
     if (entries_.empty()) return nullptr;
-    const uint64_t hash = keyedhash::Hash(text);
-    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const uint32_t tag = tagOf(keyedhash::Hash(text));
+    for (size_t at = tag & mask_;; at = (at + 1) & mask_) {
       const slot& s = slots_[at];
       if (s.entry == 0) return nullptr;
-      if (s.tag == tagOf(hash) && entries_[s.entry - 1].first == text) return &entries_[s.entry - 1];
+      if (s.tag == tag && entries_[s.entry - 1].first() == text) return &entries_[s.entry - 1];
     }
   }
   const Entry* end() const { return nullptr; }
 
  private:
+  // A slot's place comes from its tag alone (the hash's top half), so the
+  // table grows without hashing or reading any text again: rehashing a
+  // million texts at each doubling read each text's block once more.
   struct slot {
     uint32_t tag = 0;    // the hash's top half
     uint32_t entry = 0;  // 1 + the entry's index; 0 for a free slot
   };
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
-  // Doubles the slots (at least 16) and places every entry again: at most
+  // Doubles the slots (at least 16) and places every slot again: at most
   // half the slots are used, so a probe ends within a few slots.
   void grow() {
     const size_t count = slots_.empty() ? 16 : 2 * slots_.size();
-    std::vector<slot>(count).swap(slots_);
+    std::vector<slot> old(count);
+    old.swap(slots_);
     mask_ = count - 1;
-    for (size_t e = 0; e < entries_.size(); ++e) {
-      const uint64_t hash = keyedhash::Hash(entries_[e].first);
-      size_t at = hash & mask_;
+    for (const slot& s : old) {
+      if (s.entry == 0) continue;
+      size_t at = s.tag & mask_;
       while (slots_[at].entry != 0) at = (at + 1) & mask_;
-      slots_[at] = {tagOf(hash), static_cast<uint32_t>(e + 1)};
+      slots_[at] = s;
     }
   }
 
