@@ -1579,5 +1579,30 @@ TEST(PathPatternSet, ManyGlobsLeftToTheirSubstringKeysAnswerAsTheLoop) {
   expectSetAnswersAsTheLoop(texts, paths);
 }
 
+// Keys that share long heads, as the keys of a repository's rules share
+// "packages/<area>/": suffix, component-start, last-component and substring
+// keys of many globs that agree on their first 8, 16, ... 80 bytes and then
+// differ, end or repeat, each filed in the order of its automaton's keys,
+// and the set answers as the globs tried one by one.
+TEST(PathPatternSet, KeysWithLongSharedHeadsAnswerAsTheLoop) {
+  const std::string head = "packages-area-" + std::string(66, 'h');
+  std::vector<std::string> texts, paths;
+  for (size_t cut : {0, 3, 8, 9, 16, 17, 40, 64, 65, 80}) {
+    const std::string shared = head.substr(0, cut);
+    for (const std::string& tail : {"", "a", "ab", "b"}) {
+      const std::string key = shared + tail;
+      texts.push_back("**" + key + "**qq");
+      texts.push_back("**/" + key + "*/x.md");
+      texts.push_back("**x" + key);
+      texts.push_back("**/*x" + key + "*");
+      paths.push_back("d/" + key + "/qq");
+      paths.push_back("d/" + key + "z/x.md");
+      paths.push_back("d/x" + key);
+      paths.push_back("d/wx" + key + "w");
+    }
+  }
+  expectSetAnswersAsTheLoop(texts, paths);
+}
+
 }  // namespace
 }  // namespace corvane::pathpattern

@@ -55,28 +55,77 @@ struct automatonKeys {
              std::unique_ptr<const substringset::Set>& set, std::vector<uint32_t>& buckets, bool reversed = false) {
     if (texts.empty()) return;
     auto keyOf = [&](const filedText& t) { return globs[t.pattern].substr(t.begin, t.size); };
+    // The bytes of a key from `from` on as the automaton reads it (backwards
+    // with `reversed`), 8 of them big-endian, zeros past its end.
+    auto wordOf = [&](const filedText& t, size_t from) {
+      const std::string_view key = keyOf(t);
+      uint64_t word = 0;
+      for (size_t k = from; k < from + 8; ++k) {
+        const size_t at = reversed ? key.size() - 1 - k : k;
+        word = word << 8 | (k < key.size() ? static_cast<uint8_t>(key[at]) : 0);
+      }
+      return word;
+    };
+    // The heads were taken forwards as the keys were filed.
+    if (reversed) {
+      for (filedText& t : texts) t.head = wordOf(t, 0);
+    }
     // Keys are ordered by their heads, and read from their globs' blocks (a
     // cache miss each, in a set of many globs) only where the heads are equal.
     auto less = [&](const filedText& a, const filedText& b) {
       if (a.head != b.head) return a.head < b.head;
-      return (a.size > 8 || b.size > 8) ? keyOf(a) < keyOf(b) : a.size < b.size;
+      if (a.size <= 8 && b.size <= 8) return a.size < b.size;
+      const std::string_view ka = keyOf(a), kb = keyOf(b);
+      return reversed ? std::lexicographical_compare(ka.rbegin(), ka.rend(), kb.rbegin(), kb.rend()) : ka < kb;
     };
     auto same = [&](const filedText& a, const filedText& b) {
       return a.head == b.head && a.size == b.size && (a.size <= 8 || keyOf(a) == keyOf(b));
     };
-    // By head a byte at a time (the heads of many keys share their first
-    // bytes, which cost no pass), then each run of equal heads by `less`,
-    // which reads a key's text only where one is longer than its head: a
-    // comparison sort of a million keys took twice as long.
+    // In the order the automaton takes its needles (it sorts them itself
+    // otherwise): by head a byte at a time (the heads of many keys share their first
+    // bytes, which cost no pass), then each run of equal heads by its next 8
+    // bytes the same way, and so on: the keys a repository's rules are filed
+    // under share long heads ("packages/"), and sorting those runs by `less`
+    // compared their texts again at every step (a tenth of filing them). A
+    // run still equal past its first 64 bytes is sorted by `less`. The head
+    // of a key longer than 8 bytes then holds the last 8 bytes it was sorted
+    // by; equal keys hold the same ones, which is all `same` needs of it.
     RadixSortBy(texts, [](const filedText& t) { return t.head; });
-    for (size_t at = 0; at < texts.size();) {
-      size_t end = at + 1;
-      while (end < texts.size() && texts[end].head == texts[at].head) ++end;
-      if (end - at > 1) {
-        std::sort(texts.begin() + static_cast<std::ptrdiff_t>(at), texts.begin() + static_cast<std::ptrdiff_t>(end),
-                  less);
+    constexpr size_t radixBytes = 64;
+    struct run {
+      size_t begin, end, shared;  // texts[begin, end) share their first `shared` bytes
+    };
+    std::vector<run> runs;
+    // Splits texts[begin, end), sorted by the 8 bytes before `shared`, into
+    // its runs of equal ones: in each, the keys that end there come first,
+    // shorter first, and the others are left as a run to sort further.
+    auto splitEqualHeads = [&](size_t begin, size_t end, size_t shared) {
+      for (size_t at = begin; at < end;) {
+        size_t next = at + 1;
+        while (next < end && texts[next].head == texts[at].head) ++next;
+        if (next - at > 1) {
+          const auto first = texts.begin() + static_cast<std::ptrdiff_t>(at);
+          const auto last = texts.begin() + static_cast<std::ptrdiff_t>(next);
+          const auto longer = std::partition(first, last, [&](const filedText& t) { return t.size <= shared; });
+          std::sort(first, longer, [](const filedText& a, const filedText& b) { return a.size < b.size; });
+          const auto from = static_cast<size_t>(longer - texts.begin());
+          if (next - from > 1) runs.push_back({from, next, shared});
+        }
+        at = next;
       }
-      at = end;
+    };
+    splitEqualHeads(0, texts.size(), 8);
+    while (!runs.empty()) {
+      const run r = runs.back();
+      runs.pop_back();
+      const std::span<filedText> span(texts.data() + r.begin, r.end - r.begin);
+      if (r.shared >= radixBytes) {
+        std::sort(span.begin(), span.end(), less);
+        continue;
+      }
+      for (filedText& t : span) t.head = wordOf(t, r.shared);
+      RadixSortBy(span, [](const filedText& t) { return t.head; });
+      splitEqualHeads(r.begin, r.end, r.shared + 8);
     }
     size_t keys = 0, keyBytes = 0;
     for (size_t k = 0; k < texts.size(); ++k) {
@@ -210,10 +259,28 @@ void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
     uint32_t index;
     bool operator<(const hashed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
   };
+  // By hash, then index: the records are counted into runs by the top bits
+  // of their hashes (some 16 records a run) and written there in one pass,
+  // then each run, which fits in a core's cache, is sorted. A sort a byte at
+  // a time passed over all the records once for each of the hashes' 8 bytes.
+  size_t bits = 1;
+  while (bits < 20 && (size_t(16) << bits) < n) ++bits;
+  std::vector<uint32_t> runStart((size_t(1) << bits) + 1, 0);
+  std::vector<uint64_t> hashes(n);
+  for (size_t i = 0; i < n; ++i) {
+    hashes[i] = keyedhash::Hash(globs[i]);
+    ++runStart[(hashes[i] >> (64 - bits)) + 1];
+  }
+  for (size_t r = 1; r < runStart.size(); ++r) runStart[r] += runStart[r - 1];
   std::vector<hashed> byText(n);
-  for (size_t i = 0; i < n; ++i) byText[i] = {keyedhash::Hash(globs[i]), static_cast<uint32_t>(i)};
-  // By hash, then index: a stable sort of the records in index order.
-  RadixSortBy(byText, [](const hashed& h) { return h.hash; });
+  {
+    std::vector<uint32_t> next(runStart.begin(), runStart.end() - 1);
+    for (size_t i = 0; i < n; ++i) byText[next[hashes[i] >> (64 - bits)]++] = {hashes[i], static_cast<uint32_t>(i)};
+  }
+  std::vector<uint64_t>().swap(hashes);
+  for (size_t r = 0; r + 1 < runStart.size(); ++r) {
+    std::sort(byText.begin() + runStart[r], byText.begin() + runStart[r + 1]);
+  }
   for (size_t at = 0; at < n;) {
     size_t end = at + 1;
     while (end < n && byText[end].hash == byText[at].hash) ++end;
