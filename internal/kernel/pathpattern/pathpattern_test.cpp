@@ -981,6 +981,46 @@ TEST(PatternSet, LiteralRunsSplitWhereTheyPartAnswerAsTheLoopDoes) {
   }
 }
 
+// The same over hundreds of parents, each with children of every length
+// about the point where a component is hashed on its own (long ones differing
+// only at their ends), so that the tree's table of children grows many
+// times and one component sits under many parents.
+TEST(PatternSet, LongComponentsUnderManyParentsAnswerAsTheLoopDoes) {
+  std::mt19937 random(1220);
+  std::vector<std::string> parts = {"a", "src"};
+  for (size_t size : {55, 56, 57, 64, 300}) {
+    parts.push_back(std::string(size, 'c'));
+    parts.push_back(std::string(size - 1, 'c') + "d");
+  }
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 300; ++i) {
+    std::string text = "p" + std::to_string(i % 150);
+    for (size_t c = 0, n = 1 + random() % 3; c < n; ++c) text += "/" + pick(random, parts);
+    if (random() % 3 == 0) text += random() % 2 ? "/*.md" : "/**";
+    texts.push_back(text);
+  }
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 400; ++i) {
+    std::string path = pick(random, texts);
+    if (const size_t star = path.find('*'); star != std::string::npos) path = path.substr(0, star) + "x.md";
+    switch (random() % 4) {
+      case 0:
+        path += "/" + pick(random, parts);
+        break;
+      case 1:
+        path = path.substr(0, path.rfind('/'));
+        break;
+      case 2:
+        path.back() = path.back() == 'c' ? 'd' : 'c';
+        break;
+      default:
+        break;
+    }
+    paths.push_back(path);
+  }
+  expectSetAnswersAsTheLoop(texts, paths);
+}
+
 // Every admitted glob of only "*" and "/" up to `longest` bytes.
 std::vector<std::string> literalFreePatterns(size_t longest) {
   std::vector<std::string> out;
