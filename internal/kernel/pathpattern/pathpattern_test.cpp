@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "internal/kernel/admit/admit.h"
@@ -1019,6 +1020,15 @@ TEST(PatternSet, LongComponentsUnderManyParentsAnswerAsTheLoopDoes) {
     paths.push_back(path);
   }
   expectSetAnswersAsTheLoop(texts, paths);
+  // The tree keeps views of the pattern texts: a copy of a set answers the
+  // same once the set and the patterns it was built from are gone.
+  std::optional<PatternSet> copy;
+  {
+    const PatternSet set(CompileAll(texts, "p"));
+    copy = set;
+  }
+  const PatternSet fresh(CompileAll(texts, "p"));
+  for (const std::string& path : paths) ASSERT_EQ(copy->FirstMatch(path), fresh.FirstMatch(path)) << path;
 }
 
 // Every admitted glob of only "*" and "/" up to `longest` bytes.

@@ -93,7 +93,8 @@ inline uint64_t sorting(size_t count) {
 // table by the keyed hash of (parent, component); a slot holds the hash's
 // tag and the child's node, and the node holds its parent and component, so
 // no child takes a block or a copy of its text of its own (a node-based map
-// keyed by a copied text was a tenth of filing 200,000 package globs).
+// keyed by copied texts took some 12% of filing 200,000 package globs and
+// more memory a node; this table takes half of that time).
 struct DirTree {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
   struct Node {
