@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -1039,6 +1040,55 @@ TEST(PatternSet, LiteralRunsSplitWhereTheyPartAnswerAsTheLoopDoes) {
     for (const std::string& text : texts) paths.push_back(text);
     expectSetAnswersAsTheLoop(texts, paths);
   }
+}
+
+// The same over hundreds of parents, each with children of every length
+// about the point where a component is hashed on its own (long ones differing
+// only at their ends), so that the tree's table of children grows many
+// times and one component sits under many parents.
+TEST(PatternSet, LongComponentsUnderManyParentsAnswerAsTheLoopDoes) {
+  std::mt19937 random(1220);
+  std::vector<std::string> parts = {"a", "src"};
+  for (size_t size : {55, 56, 57, 64, 300}) {
+    parts.push_back(std::string(size, 'c'));
+    parts.push_back(std::string(size - 1, 'c') + "d");
+  }
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 300; ++i) {
+    std::string text = "p" + std::to_string(i % 150);
+    for (size_t c = 0, n = 1 + random() % 3; c < n; ++c) text += "/" + pick(random, parts);
+    if (random() % 3 == 0) text += random() % 2 ? "/*.md" : "/**";
+    texts.push_back(text);
+  }
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 400; ++i) {
+    std::string path = pick(random, texts);
+    if (const size_t star = path.find('*'); star != std::string::npos) path = path.substr(0, star) + "x.md";
+    switch (random() % 4) {
+      case 0:
+        path += "/" + pick(random, parts);
+        break;
+      case 1:
+        path = path.substr(0, path.rfind('/'));
+        break;
+      case 2:
+        path.back() = path.back() == 'c' ? 'd' : 'c';
+        break;
+      default:
+        break;
+    }
+    paths.push_back(path);
+  }
+  expectSetAnswersAsTheLoop(texts, paths);
+  // The tree keeps views of the pattern texts: a copy of a set answers the
+  // same once the set and the patterns it was built from are gone.
+  std::optional<PatternSet> copy;
+  {
+    const PatternSet set(CompileAll(texts, "p"));
+    copy = set;
+  }
+  const PatternSet fresh(CompileAll(texts, "p"));
+  for (const std::string& path : paths) ASSERT_EQ(copy->FirstMatch(path), fresh.FirstMatch(path)) << path;
 }
 
 // Every admitted glob of only "*" and "/" up to `longest` bytes.

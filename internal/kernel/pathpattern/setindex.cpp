@@ -1,26 +1,71 @@
 // The tree of directory components: a text filed into it, its tails split
-// where the texts part.
+// where the texts part, and its table of children.
+#include <cstring>
+
 #include "internal/kernel/pathpattern/setindex.h"
 
 namespace corvane::pathpattern::internal {
 
+uint32_t DirTree::tagOf(uint32_t parent, std::string_view component) {
+  // The parent's 4 bytes and the component, hashed together from a buffer
+  // on the stack; a longer component is hashed first and its hash stands
+  // for it (two children collide only where the keyed hashes do).
+  constexpr size_t inlineBytes = 56;
+  char buffer[sizeof parent + inlineBytes];
+  std::memcpy(buffer, &parent, sizeof parent);
+  size_t size = sizeof parent;
+  if (component.size() <= inlineBytes) {
+    if (!component.empty()) std::memcpy(buffer + size, component.data(), component.size());
+    size += component.size();
+  } else {
+    const uint64_t hash = keyedhash::Hash(component);
+    std::memcpy(buffer + size, &hash, sizeof hash);
+    size += sizeof hash;
+  }
+  return static_cast<uint32_t>(keyedhash::Hash(std::string_view(buffer, size)) >> 32);
+}
+
+void DirTree::grow() {
+  const size_t count = slots_.empty() ? 16 : 2 * slots_.size();
+  std::vector<slot> old(count);
+  old.swap(slots_);
+  mask_ = count - 1;
+  for (const slot& s : old) {
+    if (s.node == 0) continue;
+    size_t at = s.tag & mask_;
+    while (slots_[at].node != 0) at = (at + 1) & mask_;
+    slots_[at] = s;
+  }
+}
+
+uint32_t DirTree::newNode(uint32_t parent, const char* text, size_t componentSize, size_t size) {
+  Node node;
+  node.text = text;
+  node.parent = parent;
+  node.componentSize = static_cast<uint32_t>(componentSize);
+  node.size = static_cast<uint32_t>(size);
+  nodes.push_back(node);
+  return static_cast<uint32_t>(nodes.size() - 1);
+}
+
 uint32_t DirTree::NodeOf(std::string_view dir) {
+  // Room for the two nodes a filing may add, before any slot is found: a
+  // slot found stays where it is until the filing ends.
+  while (2 * (nodes.size() + 1) > slots_.size()) grow();
   uint32_t at = 0;
-  std::string key;
   for (size_t begin = 0;;) {
     const size_t end = ByteAfter(dir, begin, '/');
     const std::string_view component = dir.substr(begin, end - begin);
-    childKey(key, at, component);
-    auto it = children.find(key);
+    const uint32_t tag = tagOf(at, component);
+    slot& found = slots_[slotOf(at, component, tag)];
     const bool more = end < dir.size();
-    if (it == children.end()) {
+    if (found.node == 0) {
       // A new leaf stands for the whole rest of dir.
-      const uint32_t leaf = newNode(more ? dir.substr(end + 1) : std::string_view(), more);
-      children.emplace(key, leaf);
-      return leaf;
+      found = {tag, newNode(at, dir.data() + begin, end - begin, dir.size() - begin)};
+      return found.node;
     }
-    const uint32_t reached = it->second;
-    if (!nodes[reached].hasTail) {
+    const uint32_t reached = found.node;
+    if (!nodes[reached].HasTail()) {
       if (!more) return reached;
       at = reached;
       begin = end + 1;
@@ -28,7 +73,7 @@ uint32_t DirTree::NodeOf(std::string_view dir) {
     }
     // Dir's components after this one beside the node's tail: the count
     // both hold, and where each goes on after them.
-    const std::string_view tail = TailOf(nodes[reached]);
+    const std::string_view tail = nodes[reached].Tail();
     size_t tailAt = 0, dirAt = end + 1, shared = 0;
     bool tailMore = true, dirMore = more;
     while (tailMore && dirMore) {
@@ -48,23 +93,22 @@ uint32_t DirTree::NodeOf(std::string_view dir) {
       continue;
     }
     // Split the tail after its shared components: a node of its own stands
-    // for them, and the reached node hangs below it by its next component,
-    // with what is left of its tail.
-    const uint32_t tailBegin = nodes[reached].tailBegin;
-    const uint32_t split = newNode({}, false);
-    if (shared > 0) {
-      nodes[split].hasTail = true;
-      nodes[split].tailBegin = tailBegin;
-      nodes[split].tailSize = static_cast<uint32_t>(tailAt - 1);
-    }
-    it->second = split;
+    // for the reached node's component and them, in the reached node's
+    // slot, and the reached node hangs below it by its next component, with
+    // what is left of its tail.
+    const Node was = nodes[reached];
+    const uint32_t split =
+        newNode(at, was.text, was.componentSize, shared > 0 ? size_t(was.componentSize) + tailAt : was.componentSize);
+    found.node = split;
     const size_t nextEnd = ByteAfter(tail, tailAt, '/');
-    childKey(key, split, tail.substr(tailAt, nextEnd - tailAt));
+    const std::string_view next = tail.substr(tailAt, nextEnd - tailAt);
     Node& moved = nodes[reached];
-    moved.hasTail = nextEnd < tail.size();
-    moved.tailBegin = moved.hasTail ? tailBegin + static_cast<uint32_t>(nextEnd + 1) : 0;
-    moved.tailSize = moved.hasTail ? static_cast<uint32_t>(tail.size() - nextEnd - 1) : 0;
-    children.emplace(key, reached);
+    moved.parent = split;
+    moved.text = next.data();
+    moved.componentSize = static_cast<uint32_t>(next.size());
+    moved.size = static_cast<uint32_t>(tail.size() - tailAt);
+    const uint32_t nextTag = tagOf(split, next);
+    slots_[slotOf(split, next, nextTag)] = {nextTag, reached};
     if (!dirMore) return split;
     at = split;
     begin = dirAt;

@@ -15,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,53 +82,62 @@ inline uint64_t sorting(size_t count) {
 // The tree of directory components that the patterns without "*" and the
 // prefix keys are filed in: a path reaches the node of each of its leading
 // runs of whole components that some text names. Past the last node that two
-// texts share, the rest of a text is the tail of one node (its bytes, kept
-// once), not a node per component, so a text of a million components costs
-// its bytes here; a later text that leaves a tail part way splits it there.
-// Each filing adds at most two nodes.
+// texts share, the rest of a text is the tail of one node, not a node per
+// component, so a text of a million components costs a node here; a later
+// text that leaves a tail part way splits it there. Each filing adds at most
+// two nodes.
+//
+// A node keeps where its component and tail lie in the text it was filed
+// from, not a copy: the texts are the set's patterns, which it holds as long
+// as the tree. The children of all nodes are found in one open-addressed
+// table by the keyed hash of (parent, component); a slot holds the hash's
+// tag and the child's node, and the node holds its parent and component, so
+// no child takes a block or a copy of its text of its own (a node-based map
+// keyed by copied texts took some 12% of filing 200,000 package globs and
+// more memory a node; this table takes half of that time).
 struct DirTree {
   static constexpr uint32_t none = static_cast<uint32_t>(-1);
   struct Node {
+    // The text from the component the node is reached by: text[0,
+    // componentSize). When HasTail, "/" and the components it stands for past
+    // that one follow, up to text[size) (a tail may be one empty component).
+    const char* text = nullptr;
     uint32_t exactAt = none, prefixAt = none;  // the buckets filed here
-    // The components the node stands for past the one it is reached by:
-    // tails[tailBegin, + tailSize), when hasTail (a tail may be one empty
-    // component).
-    uint32_t tailBegin = 0, tailSize = 0;
-    bool hasTail = false;
-  };
-  // (parent node, 4 bytes) + component -> node.
-  std::unordered_map<std::string, uint32_t, keyedhash::TextHash, std::equal_to<>> children;
-  std::vector<Node> nodes{Node{}};  // 0 is the root
-  std::string tails;
+    uint32_t parent = none;                    // none for the root
+    uint32_t componentSize = 0, size = 0;
 
-  bool empty() const { return children.empty(); }
-  std::string_view TailOf(const Node& node) const {
-    return std::string_view(tails).substr(node.tailBegin, node.tailSize);
-  }
+    bool HasTail() const { return size > componentSize; }
+    std::string_view Component() const { return {text, componentSize}; }
+    std::string_view Tail() const {
+      return HasTail() ? std::string_view(text + componentSize + 1, size - componentSize - 1) : std::string_view();
+    }
+  };
+  std::vector<Node> nodes{Node{}};  // 0 is the root
+
+  bool empty() const { return nodes.size() == 1; }
 
   // Returns the node of `dir`, made when missing: a walk of its components
   // that reads each byte of it once or twice (its cost is charged by the
-  // caller, with the text it files).
+  // caller, with the text it files). `dir` must stay alive as long as the
+  // tree.
   uint32_t NodeOf(std::string_view dir);
 
   // Calls reach(node) for each node a path reaches, in order; charges
   // `budget` for each lookup and for the tails it compares.
   template <class Reach>
   void Walk(std::string_view path, Budget& budget, uint64_t perStep, uint64_t perLookup, Reach&& reach) const {
-    std::string key;
     uint32_t at = 0;
     for (size_t begin = 0;;) {
       budget.Charge(perStep);
       size_t end = ByteAfter(path, begin, '/');
       const std::string_view component = path.substr(begin, end - begin);
       budget.Charge(perLookup + component.size());
-      childKey(key, at, component);
-      auto it = children.find(key);
-      if (it == children.end()) return;
-      const Node& node = nodes[it->second];
-      if (node.hasTail) {
+      const uint32_t child = empty() ? 0 : slots_[slotOf(at, component, tagOf(at, component))].node;
+      if (child == 0) return;
+      const Node& node = nodes[child];
+      if (node.HasTail()) {
         // The path must go on with "/", the tail, then its end or "/".
-        const std::string_view tail = TailOf(node);
+        const std::string_view tail = node.Tail();
         budget.Charge(perLookup + tail.size() / 8);
         const size_t after = end + 1 + tail.size();
         if (after > path.size() || path[end] != '/' || path.compare(end + 1, tail.size(), tail) != 0 ||
@@ -138,7 +146,7 @@ struct DirTree {
         }
         end = after;
       }
-      at = it->second;
+      at = child;
       reach(node);
       if (end == path.size()) return;
       begin = end + 1;
@@ -146,21 +154,30 @@ struct DirTree {
   }
 
  private:
-  static void childKey(std::string& key, uint32_t node, std::string_view component) {
-    key.assign(reinterpret_cast<const char*>(&node), sizeof node);
-    key.append(component);
-  }
-  uint32_t newNode(std::string_view tail, bool hasTail) {
-    Node node;
-    node.hasTail = hasTail;
-    if (hasTail) {
-      node.tailBegin = static_cast<uint32_t>(tails.size());
-      node.tailSize = static_cast<uint32_t>(tail.size());
-      tails.append(tail);
+  struct slot {
+    uint32_t tag = 0;   // the top half of the child's hash; its low bits place the slot
+    uint32_t node = 0;  // the child; 0 (the root, nobody's child) for a free slot
+  };
+  // Returns the tag of the child of `parent` by `component`.
+  static uint32_t tagOf(uint32_t parent, std::string_view component);
+  // Returns the slot of the child of `parent` by `component`, or the free
+  // slot where it goes. At most half the slots are used, so a probe ends
+  // within a few slots.
+  size_t slotOf(uint32_t parent, std::string_view component, uint32_t tag) const {
+    for (size_t at = tag & mask_;; at = (at + 1) & mask_) {
+      const slot& s = slots_[at];
+      if (s.node == 0) return at;
+      const Node& child = nodes[s.node];
+      if (s.tag == tag && child.parent == parent && child.Component() == component) return at;
     }
-    nodes.push_back(node);
-    return static_cast<uint32_t>(nodes.size() - 1);
   }
+  // Doubles the slots (at least 16) and places each child again by its tag,
+  // hashing nothing.
+  void grow();
+  uint32_t newNode(uint32_t parent, const char* text, size_t componentSize, size_t size);
+
+  std::vector<slot> slots_;
+  size_t mask_ = 0;
 };
 
 // The patterns of a set filed by key. Each distinct text sits in one bucket,
