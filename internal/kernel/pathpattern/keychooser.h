@@ -95,6 +95,8 @@ class KeyCounts {
   void Seal();
   // Returns how many texts offer the key of keyed hash `hash`.
   size_t Of(uint64_t hash) const;
+  // Returns how many distinct keys the sealed counts hold.
+  size_t Distinct() const { return hashes_.size(); }
   // Starts reading the part of the counts that Of(hash) will read: lookups
   // of a batch of keys, each at a random place of the counts, then wait for
   // their cache misses together rather than one after another.

@@ -1654,5 +1654,53 @@ TEST(PathPatternSet, KeysWithLongSharedHeadsAnswerAsTheLoop) {
   expectSetAnswersAsTheLoop(texts, paths);
 }
 
+// A set of more keys than a core's cache holds, which chooses its globs'
+// keys a window of many texts at a time: globs with a key of their own,
+// globs left to their substring keys (among them one past the few kept per
+// glob), repeated texts, and a long glob read alone between two windows.
+// Each path gets the globs that match it one by one.
+TEST(PathPatternSet, ManyKeysChosenAWindowAtATimeAnswerAsEachGlob) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 23000; ++i) {
+    const std::string k = std::to_string(i);
+    // Four keys of its own each (two components, a name, a suffix), or a
+    // text left to its substring keys.
+    texts.push_back(i % 8 != 1 ? "**/k" + k + "/**/j" + k : "**k" + k + "**qq");
+    if (i % 5000 == 9) texts.push_back(texts.back());
+    if (i == 11000) texts.push_back("**/long*" + std::string(70000, 'z') + "*q");
+    if (i == 12001) {
+      std::string many = "**";
+      for (int r = 0; r < 20; ++r) many += "r" + std::to_string(r) + "*";
+      texts.push_back(many + "qq");
+    }
+  }
+  const PatternSet set(CompileAll(texts, "p"));
+  std::vector<std::string> paths;
+  for (const int i : {0, 1, 9, 5009, 10999, 11000, 12001, 22993, 22999}) {
+    const std::string k = std::to_string(i);
+    paths.push_back("a/k" + k + "/b/j" + k);
+    paths.push_back("a/xk" + k + "x/qq");
+  }
+  std::string many = "x";
+  for (int r = 0; r < 20; ++r) many += "r" + std::to_string(r) + "_";
+  paths.push_back(many + "qq");
+  size_t matched = 0;
+  for (const std::string& path : paths) {
+    std::vector<size_t> want, got;
+    for (size_t i = 0; i < set.size(); ++i) {
+      if (set.at(i).Match(path)) want.push_back(i);
+    }
+    set.AllMatches(path, got);
+    EXPECT_EQ(got, want) << path.substr(0, 60);
+    matched += want.size();
+  }
+  EXPECT_GE(matched, 10u);
+  // No other glob has the long one's "z" run: it alone matches.
+  std::vector<size_t> got;
+  set.AllMatches("a/long" + std::string(70000, 'z') + "q", got);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(set.at(got[0]).String().substr(0, 8), "**/long*");
+}
+
 }  // namespace
 }  // namespace corvane::pathpattern

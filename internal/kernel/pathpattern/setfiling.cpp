@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -355,7 +356,27 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     keys.File(i, globOf(i), key);
     return later;
   };
-  auto bucketOf = [&](size_t i, const BestKey& fewest) -> uint32_t {
+  // The map a key of a kind filed by its text is filed in, if any.
+  auto mapOf = [&](KeyKind kind) -> TextMap* {
+    switch (kind) {
+      case KeyKind::name:
+        return &names;
+      case KeyKind::extension:
+        return &extensions;
+      case KeyKind::component:
+        return &components;
+      case KeyKind::prefix:
+      case KeyKind::suffix:
+      case KeyKind::nameRun:
+      case KeyKind::componentStart:
+      case KeyKind::substring:
+      case KeyKind::slashCount:
+        return nullptr;
+    }
+    return nullptr;
+  };
+  // `textHash`, where given, is the keyed hash of the key's text.
+  auto bucketOf = [&](size_t i, const BestKey& fewest, std::optional<uint64_t> textHash = {}) -> uint32_t {
     if (!IsGlob(patterns[i])) return file(exactAtNode(globOf(i), keys.budget), *this, true);
     if (IsLiteralFree(globOf(i))) {
       const SlashCount count = SlashCountOf(globOf(i));
@@ -366,20 +387,22 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     // Not reached: a glob with a byte other than "*" and "/" has a literal.
     if (best.offers == npos) return file(rest, *this, false);
     const std::string_view text = best.key.text;
+    if (TextMap* map = mapOf(best.key.kind)) {
+      const uint64_t hash = textHash ? *textHash : keyedhash::Hash(text);
+      return file(map->try_emplace(text, none, hash).first->second, *this, false);
+    }
     switch (best.key.kind) {
       case KeyKind::prefix:
         return file(prefixAtNode(text), *this, false);
       case KeyKind::name:
-        return file(names.try_emplace(text, none).first->second, *this, false);
       case KeyKind::extension:
-        return file(extensions.try_emplace(text, none).first->second, *this, false);
+      case KeyKind::component:
+        break;  // filed by text above
       case KeyKind::suffix:
         longestSuffix = std::max(longestSuffix, text.size());
         return fileLater(ends, i, text);
       case KeyKind::nameRun:
         return fileLater(lastRuns, i, text);
-      case KeyKind::component:
-        return file(components.try_emplace(text, none).first->second, *this, false);
       case KeyKind::componentStart:
         return fileLater(starts, i, text);
       case KeyKind::substring:
@@ -424,54 +447,64 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   }
   // Each map files at most every keyed text; its room is taken once.
   for (TextMap* map : {&names, &extensions, &components}) map->Reserve(keyedCount);
-  std::array<keptRun, fewRuns> runsOfText;
-  for (size_t i = 0; i < n; ++i) {
-    if (!keyed(i)) continue;
-    KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
-    runCounts.Begin();
-    const std::string_view glob = globOf(i);
-    // A glob too long for the places of keptRun reads its tokens again.
-    size_t runs = glob.size() <= smallGlob ? 0 : fewRuns + 1;
-    // The first few substring keys of a small glob are kept unhashed until
-    // its other keys are all known to be shared: most globs have a key of
-    // their own and need none of them hashed or counted.
-    auto hashKept = [&](size_t count) {
-      for (size_t r = 0; r < count; ++r) {
-        keptRun& run = runsOfText[r];
-        const uint64_t hash = HashOf(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
-        run.hashLow = static_cast<uint32_t>(hash);
-        run.hashHigh = static_cast<uint32_t>(hash >> 32);
-        runCounts.Offer(hash);
-      }
-    };
-    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
-      if (key.kind == KeyKind::substring) {
-        if (runs < fewRuns) {
-          runsOfText[runs] = {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()),
-                              static_cast<uint16_t>(key.text.size())};
-        } else {
-          if (runs == fewRuns) hashKept(fewRuns);
-          runCounts.Offer(HashOf(key));
-        }
-        ++runs;
-      } else {
-        chooser.Offer(key);
-      }
-    });
-    const BestKey fewest = chooser.Best();
-    if (fewest.offers <= 1) {
-      runCounts.Discard();
-      bucketAt[i] = bucketOf(i, fewest);
-      continue;
+  // The texts with a key of their own are filed a few texts after their key
+  // is chosen, in the order chosen: the slot of a key filed by its text is
+  // read ahead meanwhile, as in a set of a million such keys each filing
+  // waited for a cache miss there.
+  struct soon {
+    uint32_t text;
+    BestKey best;
+    std::optional<uint64_t> textHash;
+  };
+  constexpr size_t soonCount = 8;
+  std::array<soon, soonCount> soonRing;
+  size_t soonFirst = 0, soonSize = 0;
+  auto fileFirstSoon = [&]() {
+    const soon& s = soonRing[soonFirst];
+    bucketAt[s.text] = bucketOf(s.text, s.best, s.textHash);
+    soonFirst = (soonFirst + 1) % soonCount;
+    --soonSize;
+  };
+  auto fileSoon = [&](size_t i, const BestKey& best) {
+    if (soonSize == soonCount) fileFirstSoon();
+    std::optional<uint64_t> textHash;
+    if (TextMap* map = best.offers != npos ? mapOf(best.key.kind) : nullptr) {
+      textHash = keyedhash::Hash(best.key.text);
+      map->Prefetch(*textHash);
     }
-    if (runs <= fewRuns) hashKept(runs);
+    soonRing[(soonFirst + soonSize) % soonCount] = {static_cast<uint32_t>(i), best, textHash};
+    ++soonSize;
+  };
+  // A key offered by a text of a window of texts: its hash and rank, the
+  // text's place in the window and the key's among the window's keys.
+  struct offeredRun {
+    uint64_t hash, rank;
+    uint32_t text, key;
+  };
+  // What a text's key is chosen from, once its other keys are counted: a
+  // text left to its substring keys counts them all, keeps the first few
+  // for the pass that files it (they were offered without being hashed), and
+  // is kept with its best key so far.
+  auto keepOrFile = [&](size_t i, const BestKey& fewest, std::span<keptRun> runsOf, size_t runs, uint64_t charged) {
+    if (fewest.offers <= 1) {
+      fileSoon(i, fewest);
+      return;
+    }
+    const std::string_view glob = globOf(i);
+    runCounts.Begin();
+    for (keptRun& run : runsOf) {
+      const uint64_t hash = HashOf(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
+      run.hashLow = static_cast<uint32_t>(hash);
+      run.hashHigh = static_cast<uint32_t>(hash >> 32);
+      runCounts.Offer(hash);
+    }
     runCounts.End();
     uint8_t keptCount = rereadRuns;
     if (runs <= fewRuns) {
       // The pass that reads the keys kept here in place of the tokens is
       // charged now, as it would be charged then.
       keys.budget.Charge(charged);
-      keptRuns.insert(keptRuns.end(), runsOfText.begin(), runsOfText.begin() + static_cast<std::ptrdiff_t>(runs));
+      keptRuns.insert(keptRuns.end(), runsOf.begin(), runsOf.end());
       keptCount = static_cast<uint8_t>(runs);
     }
     const SetKey& k = fewest.key;
@@ -480,7 +513,101 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
                     static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
                     fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
                     static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), keptCount, k.kind});
+  };
+  // Small globs are read a window of many texts at a time: the keys of all
+  // the window's texts are looked up together in the order of their hashes
+  // (one cache miss a key each, in a set of a million globs with keys of
+  // their own), then each text of the window is kept or filed in turn. The
+  // best of a text's keys is the least by count and rank, whatever order
+  // they are looked up in. A glob too long for the places of keptRun, and a
+  // set of one keyed text, are read alone.
+  struct windowText {
+    uint32_t text, firstRun, runs;
+    uint64_t charged;
+    BestKey best;
+  };
+  constexpr size_t windowTexts = 4096, windowKeys = 32768;
+  std::vector<windowText> inWindow;
+  std::vector<keptRun> windowRuns;
+  std::vector<offeredRun> windowOffers, windowScratch;
+  std::vector<SetKey> windowSetKeys;
+  // Only counts too many for a core's cache are worth a window: a set of
+  // realistic rules (some 20,000 keys) looks its keys up at once, text by text.
+  const bool windowed = counts.Distinct() > 65536;
+  auto fileWindow = [&]() {
+    if (inWindow.empty()) return;
+    OrderByTopBits(windowOffers, windowScratch, [](const offeredRun& r) { return r.hash; });
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < std::min(ahead, windowOffers.size()); ++k) counts.Prefetch(windowOffers[k].hash);
+    for (size_t k = 0; k < windowOffers.size(); ++k) {
+      if (k + ahead < windowOffers.size()) counts.Prefetch(windowOffers[k + ahead].hash);
+      const offeredRun& r = windowOffers[k];
+      const size_t count = counts.Of(r.hash);
+      BestKey& best = inWindow[r.text].best;
+      if (count < best.offers || (count == best.offers && r.rank < best.rank)) {
+        best = {windowSetKeys[r.key], count, r.rank};
+      }
+    }
+    for (const windowText& w : inWindow) {
+      keepOrFile(w.text, w.best, std::span<keptRun>(windowRuns.data() + w.firstRun, w.runs), w.runs, w.charged);
+    }
+    inWindow.clear();
+    windowRuns.clear();
+    windowOffers.clear();
+    windowSetKeys.clear();
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i)) continue;
+    const std::string_view glob = globOf(i);
+    if (everyKeyOnce || !windowed || glob.size() > smallGlob) {
+      fileWindow();
+      // A small glob's substring keys wait unhashed (in windowRuns) as in a
+      // window; a long glob's are counted as they are offered.
+      const bool small = glob.size() <= smallGlob;
+      KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
+      if (!small) runCounts.Begin();
+      const uint64_t charged = eachKey(i, [&](const SetKey& key) {
+        if (key.kind != KeyKind::substring) {
+          chooser.Offer(key);
+        } else if (small) {
+          windowRuns.push_back(
+              {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
+        } else {
+          runCounts.Offer(HashOf(key));
+        }
+      });
+      const BestKey fewest = chooser.Best();
+      if (small) {
+        keepOrFile(i, fewest, std::span<keptRun>(windowRuns), windowRuns.size(), charged);
+        windowRuns.clear();
+      } else if (fewest.offers <= 1) {
+        runCounts.Discard();
+        fileSoon(i, fewest);
+      } else {
+        runCounts.End();
+        keepOrFile(i, fewest, {}, fewRuns + 1, charged);
+      }
+      continue;
+    }
+    const auto slot = static_cast<uint32_t>(inWindow.size());
+    const auto firstRun = static_cast<uint32_t>(windowRuns.size());
+    uint64_t position = 0;
+    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
+      if (key.kind == KeyKind::substring) {
+        windowRuns.push_back(
+            {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
+      } else {
+        windowOffers.push_back(
+            {HashOf(key), RankOf(key, position++), slot, static_cast<uint32_t>(windowSetKeys.size())});
+        windowSetKeys.push_back(key);
+      }
+    });
+    inWindow.push_back(
+        {static_cast<uint32_t>(i), firstRun, static_cast<uint32_t>(windowRuns.size() - firstRun), charged, BestKey{}});
+    if (inWindow.size() == windowTexts || windowOffers.size() >= windowKeys) fileWindow();
   }
+  fileWindow();
+  while (soonSize > 0) fileFirstSoon();
   // The other kinds' counts are read no more: released before the texts
   // left are filed.
   counts = KeyCounts{};
@@ -507,10 +634,6 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // key each spent a tenth of their command's CPU there), and then each text
   // of the window is filed in turn. The best of a text's keys is the least
   // by count and rank, whatever order they are looked up in.
-  struct offeredRun {
-    uint64_t hash, rank;
-    uint32_t text, key;  // the text's place in the window, the key's in runKeys
-  };
   constexpr size_t window = 65536;
   std::vector<offeredRun> offered;
   std::vector<std::string_view> runKeys;

@@ -41,8 +41,12 @@ class TextMap {
   // Returns the entry of `text`, made with `value` when missing, and whether
   // it was made. The entry stays valid until the next insertion.
   std::pair<Entry*, bool> try_emplace(std::string_view text, uint32_t value) {
+    return try_emplace(text, value, keyedhash::Hash(text));
+  }
+  // The same for a text whose keyed hash (keyedhash::Hash) the caller has.
+  std::pair<Entry*, bool> try_emplace(std::string_view text, uint32_t value, uint64_t hash) {
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    const uint32_t tag = tagOf(keyedhash::Hash(text));
+    const uint32_t tag = tagOf(hash);
     for (size_t at = tag & mask_;; at = (at + 1) & mask_) {
       slot& s = slots_[at];
       if (s.entry == 0) {
@@ -65,6 +69,13 @@ class TextMap {
     }
   }
   const Entry* end() const { return nullptr; }
+
+  // Starts reading the slot where a text of keyed hash `hash` is placed: a
+  // caller that files many texts asks for the slots of the next few while
+  // it files one, so that their cache misses overlap.
+  void Prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[tagOf(hash) & mask_]);
+  }
 
  private:
   // A slot's place comes from its tag alone (the hash's top half), so the
