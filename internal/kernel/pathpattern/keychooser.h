@@ -62,7 +62,8 @@ void OrderByTopBits(std::vector<Record>& records, std::vector<Record>& scratch, 
 // adds the hashes of its keys once (made unique within the text), and once all
 // are in, the array is sorted and each run of equal hashes kept as the hash
 // and its length, the key's count, found through a directory of the hashes'
-// top bits (about four hashes a slot). Eight bytes per key a text offers and one per slot, whatever the
+// top bits (about four hashes a slot). Eight bytes per key a text offers
+// (but the hot keys below, counted in place) and one per slot, whatever the
 // key's text, so a glob of a million components costs about its own text
 // here. (Two keys whose hashes collide share a count; either still files a
 // glob soundly.)

@@ -109,6 +109,18 @@
 // times its input in memory.
 // Filing charged in full would still count the package rules some points
 // more of the limit, so its charges stay.
+// Once the keys many texts offer were counted in a small table of hot keys
+// rather than kept as a hash a text, a glob's substring keys were hashed only
+// once its other keys were all shared, a set of more keys than a core's
+// cache chose its keys a window of texts at a time in the order of their
+// hashes, the automata's keys were sorted 8 bytes at a time past their
+// shared heads, and the tree of directory components sat in one
+// open-addressed table, filing took some 0.9 to 1.0 us a glob for that set,
+// 1.0 to 1.1 us for a million "**/k<i>/**/yy" (2.1 before) and 1.35 us for
+// the 84,000 globs of the benchmark's package rules (1.55 before). Charged
+// 687 and some 760 units, filing is still charged a half to two thirds of
+// its cost: charged in full, the package rules would count some 2.5 points
+// more of the limit.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
