@@ -1673,6 +1673,15 @@ TEST(PathPatternSet, ManyKeysChosenAWindowAtATimeAnswerAsEachGlob) {
       for (int r = 0; r < 20; ++r) many += "r" + std::to_string(r) + "*";
       texts.push_back(many + "qq");
     }
+    // Globs of a thousand substring keys and few others: the window is
+    // filed before their keys fill it.
+    if (i == 15000) {
+      for (int g = 0; g < 40; ++g) {
+        std::string deep;
+        for (int c = 0; c < 1000; ++c) deep += "*m" + std::to_string(g) + "_" + std::to_string(c) + "*/";
+        texts.push_back(deep + "end");
+      }
+    }
   }
   const PatternSet set(CompileAll(texts, "p"));
   std::vector<std::string> paths;
@@ -1684,6 +1693,9 @@ TEST(PathPatternSet, ManyKeysChosenAWindowAtATimeAnswerAsEachGlob) {
   std::string many = "x";
   for (int r = 0; r < 20; ++r) many += "r" + std::to_string(r) + "_";
   paths.push_back(many + "qq");
+  std::string deep;
+  for (int c = 0; c < 1000; ++c) deep += "xm5_" + std::to_string(c) + "y/";
+  paths.push_back(deep + "end");
   size_t matched = 0;
   for (const std::string& path : paths) {
     std::vector<size_t> want, got;

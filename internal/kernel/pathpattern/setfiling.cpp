@@ -604,7 +604,11 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     });
     inWindow.push_back(
         {static_cast<uint32_t>(i), firstRun, static_cast<uint32_t>(windowRuns.size() - firstRun), charged, BestKey{}});
-    if (inWindow.size() == windowTexts || windowOffers.size() >= windowKeys) fileWindow();
+    // A window holds a few MiB whatever its globs: a glob of a thousand
+    // "*a*/" holds a thousand substring keys and one other.
+    if (inWindow.size() == windowTexts || windowOffers.size() >= windowKeys || windowRuns.size() >= windowKeys) {
+      fileWindow();
+    }
   }
   fileWindow();
   while (soonSize > 0) fileFirstSoon();
