@@ -119,7 +119,7 @@ void KeyChooser::lookUp() {
   for (const rankedKey& r : records_) counts_.Prefetch(r.hash);
   for (const rankedKey& r : records_) {
     const size_t count = counts_.Of(r.hash);
-    if (count < best_.offers || (count == best_.offers && r.rank < best_.rank)) {
+    if (best_.BeatenBy(count, r.rank)) {
       const uint64_t position = r.rank & ((uint64_t(1) << 36) - 1);
       best_ = {keys_[position - batchStart], count, r.rank};
     }

@@ -148,6 +148,22 @@ class KeyCounts {
   size_t shift_ = 63;
 };
 
+// Looks up the counts of many offered keys (records with a hash), in the
+// order of their hashes (OrderByTopBits, `scratch` beside them) and reading a
+// few lookups ahead, and calls found(record, count) for each: one cache miss
+// a key at random places took a tenth of a million globs' command.
+template <class Record, class Found>
+void LookUpInHashOrder(std::vector<Record>& records, std::vector<Record>& scratch, const KeyCounts& counts,
+                       Found&& found) {
+  OrderByTopBits(records, scratch, [](const Record& r) { return r.hash; });
+  constexpr size_t ahead = 8;
+  for (size_t k = 0; k < std::min(ahead, records.size()); ++k) counts.Prefetch(records[k].hash);
+  for (size_t k = 0; k < records.size(); ++k) {
+    if (k + ahead < records.size()) counts.Prefetch(records[k + ahead].hash);
+    found(records[k], counts.Of(records[k].hash));
+  }
+}
+
 // The key a glob is filed under: the one offered by the fewest texts, then
 // the earlier kind, then the longer text, then the one offered first. The
 // order depends on the glob alone (never on the process's hash key), so the
@@ -156,6 +172,9 @@ struct BestKey {
   SetKey key{};
   size_t offers = npos;
   uint64_t rank = ~uint64_t(0);  // of the key among the glob's keys of one count
+
+  // Whether a key offered by `count` texts, of rank `keyRank`, comes first.
+  bool BeatenBy(size_t count, uint64_t keyRank) const { return count < offers || (count == offers && keyRank < rank); }
 };
 
 // The rank of the key offered `position`-th: its kind, then the longer text
@@ -190,7 +209,7 @@ class KeyChooser {
   void Offer(const SetKey& key) {
     if (everyKeyOnce_) {
       const uint64_t rank = RankOf(key, offered_++);
-      if (best_.offers > 1 || (best_.offers == 1 && rank < best_.rank)) best_ = {key, 1, rank};
+      if (best_.BeatenBy(1, rank)) best_ = {key, 1, rank};
       return;
     }
     records_.push_back({HashOf(key), RankOf(key, offered_++)});

@@ -356,7 +356,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     keys.File(i, globOf(i), key);
     return later;
   };
-  // The map a key of a kind filed by its text is filed in, if any.
+  // The map a key of a kind filed by its text is filed in, if any (the
+  // same as bucketOf's).
   auto mapOf = [&](KeyKind kind) -> TextMap* {
     switch (kind) {
       case KeyKind::name:
@@ -387,17 +388,19 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     // Not reached: a glob with a byte other than "*" and "/" has a literal.
     if (best.offers == npos) return file(rest, *this, false);
     const std::string_view text = best.key.text;
-    if (TextMap* map = mapOf(best.key.kind)) {
-      const uint64_t hash = textHash ? *textHash : keyedhash::Hash(text);
-      return file(map->try_emplace(text, none, hash).first->second, *this, false);
-    }
+    auto byText = [&](TextMap& map) {
+      return file(map.try_emplace(text, none, textHash ? *textHash : keyedhash::Hash(text)).first->second, *this,
+                  false);
+    };
     switch (best.key.kind) {
       case KeyKind::prefix:
         return file(prefixAtNode(text), *this, false);
       case KeyKind::name:
+        return byText(names);
       case KeyKind::extension:
+        return byText(extensions);
       case KeyKind::component:
-        break;  // filed by text above
+        return byText(components);
       case KeyKind::suffix:
         longestSuffix = std::max(longestSuffix, text.size());
         return fileLater(ends, i, text);
@@ -412,7 +415,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     }
     return file(rest, *this, false);
   };
-  // Texts with a key of their own are filed at once; the others once the
+  // Texts with a key of their own are filed as their key is chosen (a few
+  // texts later, fileSoon below); the others once the
   // substring keys of all such texts are counted, their best key of the
   // other kinds kept meanwhile as a place in the glob, with the count of
   // its substring keys kept beside (20 bytes a text).
@@ -485,7 +489,11 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // text left to its substring keys counts them all, keeps the first few
   // for the pass that files it (they were offered without being hashed), and
   // is kept with its best key so far.
-  auto keepOrFile = [&](size_t i, const BestKey& fewest, std::span<keptRun> runsOf, size_t runs, uint64_t charged) {
+  // A long glob's substring keys were counted as offered, and are read from
+  // its tokens again.
+  auto keepOrFile = [&](size_t i, const BestKey& fewest, std::span<keptRun> runsOf, uint64_t charged,
+                        bool longGlob = false) {
+    const size_t runs = longGlob ? fewRuns + 1 : runsOf.size();
     if (fewest.offers <= 1) {
       fileSoon(i, fewest);
       return;
@@ -519,8 +527,9 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // (one cache miss a key each, in a set of a million globs with keys of
   // their own), then each text of the window is kept or filed in turn. The
   // best of a text's keys is the least by count and rank, whatever order
-  // they are looked up in. A glob too long for the places of keptRun, and a
-  // set of one keyed text, are read alone.
+  // they are looked up in. A glob too long for the places of keptRun, a set
+  // of one keyed text, and a set whose counts fit in the cache read a text at
+  // a time.
   struct windowText {
     uint32_t text, firstRun, runs;
     uint64_t charged;
@@ -531,25 +540,23 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<keptRun> windowRuns;
   std::vector<offeredRun> windowOffers, windowScratch;
   std::vector<SetKey> windowSetKeys;
+  // A small glob's substring key waits in windowRuns, unhashed, as its place
+  // in the glob.
+  auto waitUnhashed = [&](std::string_view glob, const SetKey& key) {
+    windowRuns.push_back(
+        {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
+  };
   // Only counts too many for a core's cache are worth a window: a set of
   // realistic rules (some 20,000 keys) looks its keys up at once, text by text.
   const bool windowed = counts.Distinct() > 65536;
   auto fileWindow = [&]() {
     if (inWindow.empty()) return;
-    OrderByTopBits(windowOffers, windowScratch, [](const offeredRun& r) { return r.hash; });
-    constexpr size_t ahead = 8;
-    for (size_t k = 0; k < std::min(ahead, windowOffers.size()); ++k) counts.Prefetch(windowOffers[k].hash);
-    for (size_t k = 0; k < windowOffers.size(); ++k) {
-      if (k + ahead < windowOffers.size()) counts.Prefetch(windowOffers[k + ahead].hash);
-      const offeredRun& r = windowOffers[k];
-      const size_t count = counts.Of(r.hash);
+    LookUpInHashOrder(windowOffers, windowScratch, counts, [&](const offeredRun& r, size_t count) {
       BestKey& best = inWindow[r.text].best;
-      if (count < best.offers || (count == best.offers && r.rank < best.rank)) {
-        best = {windowSetKeys[r.key], count, r.rank};
-      }
-    }
+      if (best.BeatenBy(count, r.rank)) best = {windowSetKeys[r.key], count, r.rank};
+    });
     for (const windowText& w : inWindow) {
-      keepOrFile(w.text, w.best, std::span<keptRun>(windowRuns.data() + w.firstRun, w.runs), w.runs, w.charged);
+      keepOrFile(w.text, w.best, std::span<keptRun>(windowRuns.data() + w.firstRun, w.runs), w.charged);
     }
     inWindow.clear();
     windowRuns.clear();
@@ -570,22 +577,21 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
         if (key.kind != KeyKind::substring) {
           chooser.Offer(key);
         } else if (small) {
-          windowRuns.push_back(
-              {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
+          waitUnhashed(glob, key);
         } else {
           runCounts.Offer(HashOf(key));
         }
       });
       const BestKey fewest = chooser.Best();
       if (small) {
-        keepOrFile(i, fewest, std::span<keptRun>(windowRuns), windowRuns.size(), charged);
+        keepOrFile(i, fewest, std::span<keptRun>(windowRuns), charged);
         windowRuns.clear();
       } else if (fewest.offers <= 1) {
         runCounts.Discard();
         fileSoon(i, fewest);
       } else {
         runCounts.End();
-        keepOrFile(i, fewest, {}, fewRuns + 1, charged);
+        keepOrFile(i, fewest, {}, charged, true);
       }
       continue;
     }
@@ -594,8 +600,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     uint64_t position = 0;
     const uint64_t charged = eachKey(i, [&](const SetKey& key) {
       if (key.kind == KeyKind::substring) {
-        windowRuns.push_back(
-            {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
+        waitUnhashed(glob, key);
       } else {
         windowOffers.push_back(
             {HashOf(key), RankOf(key, position++), slot, static_cast<uint32_t>(windowSetKeys.size())});
@@ -644,18 +649,10 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<std::pair<uint32_t, BestKey>> waiting;  // the window's texts and their best keys so far
   std::vector<offeredRun> offeredScratch;
   auto lookUpOffered = [&]() {
-    OrderByTopBits(offered, offeredScratch, [](const offeredRun& r) { return r.hash; });
-    constexpr size_t ahead = 8;
-    for (size_t k = 0; k < std::min(ahead, offered.size()); ++k) runCounts.Prefetch(offered[k].hash);
-    for (size_t k = 0; k < offered.size(); ++k) {
-      if (k + ahead < offered.size()) runCounts.Prefetch(offered[k + ahead].hash);
-      const offeredRun& r = offered[k];
-      const size_t count = runCounts.Of(r.hash);
+    LookUpInHashOrder(offered, offeredScratch, runCounts, [&](const offeredRun& r, size_t count) {
       BestKey& best = waiting[r.text].second;
-      if (count < best.offers || (count == best.offers && r.rank < best.rank)) {
-        best = {SetKey{KeyKind::substring, runKeys[r.key]}, count, r.rank};
-      }
-    }
+      if (best.BeatenBy(count, r.rank)) best = {SetKey{KeyKind::substring, runKeys[r.key]}, count, r.rank};
+    });
     offered.clear();
     runKeys.clear();
   };

@@ -25,19 +25,6 @@ uint32_t DirTree::tagOf(uint32_t parent, std::string_view component) {
   return static_cast<uint32_t>(keyedhash::Hash(std::string_view(buffer, size)) >> 32);
 }
 
-void DirTree::grow() {
-  const size_t count = slots_.empty() ? 16 : 2 * slots_.size();
-  std::vector<slot> old(count);
-  old.swap(slots_);
-  mask_ = count - 1;
-  for (const slot& s : old) {
-    if (s.node == 0) continue;
-    size_t at = s.tag & mask_;
-    while (slots_[at].node != 0) at = (at + 1) & mask_;
-    slots_[at] = s;
-  }
-}
-
 uint32_t DirTree::newNode(uint32_t parent, const char* text, size_t componentSize, size_t size) {
   Node node;
   node.text = text;
@@ -51,20 +38,20 @@ uint32_t DirTree::newNode(uint32_t parent, const char* text, size_t componentSiz
 uint32_t DirTree::NodeOf(std::string_view dir) {
   // Room for the two nodes a filing may add, before any slot is found: a
   // slot found stays where it is until the filing ends.
-  while (2 * (nodes.size() + 1) > slots_.size()) grow();
+  slots_.Reserve(nodes.size());
   uint32_t at = 0;
   for (size_t begin = 0;;) {
     const size_t end = ByteAfter(dir, begin, '/');
     const std::string_view component = dir.substr(begin, end - begin);
     const uint32_t tag = tagOf(at, component);
-    slot& found = slots_[slotOf(at, component, tag)];
+    TagSlots::Slot& found = slots_[slotOf(at, component, tag)];
     const bool more = end < dir.size();
-    if (found.node == 0) {
+    if (found.record == 0) {
       // A new leaf stands for the whole rest of dir.
       found = {tag, newNode(at, dir.data() + begin, end - begin, dir.size() - begin)};
-      return found.node;
+      return found.record;
     }
-    const uint32_t reached = found.node;
+    const uint32_t reached = found.record;
     if (!nodes[reached].HasTail()) {
       if (!more) return reached;
       at = reached;
@@ -99,7 +86,7 @@ uint32_t DirTree::NodeOf(std::string_view dir) {
     const Node was = nodes[reached];
     const uint32_t split =
         newNode(at, was.text, was.componentSize, shared > 0 ? size_t(was.componentSize) + tailAt : was.componentSize);
-    found.node = split;
+    found.record = split;
     const size_t nextEnd = ByteAfter(tail, tailAt, '/');
     const std::string_view next = tail.substr(tailAt, nextEnd - tailAt);
     Node& moved = nodes[reached];

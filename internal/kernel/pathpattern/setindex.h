@@ -22,6 +22,7 @@
 #include "internal/kernel/pathpattern/internal.h"
 #include "internal/kernel/pathpattern/keys.h"
 #include "internal/kernel/pathpattern/pathpattern.h"
+#include "internal/kernel/pathpattern/tagslots.h"
 #include "internal/kernel/pathpattern/textmap.h"
 #include "internal/kernel/substringset/substringset.h"
 
@@ -132,7 +133,7 @@ struct DirTree {
       size_t end = ByteAfter(path, begin, '/');
       const std::string_view component = path.substr(begin, end - begin);
       budget.Charge(perLookup + component.size());
-      const uint32_t child = empty() ? 0 : slots_[slotOf(at, component, tagOf(at, component))].node;
+      const uint32_t child = empty() ? 0 : slots_[slotOf(at, component, tagOf(at, component))].record;
       if (child == 0) return;
       const Node& node = nodes[child];
       if (node.HasTail()) {
@@ -154,30 +155,21 @@ struct DirTree {
   }
 
  private:
-  struct slot {
-    uint32_t tag = 0;   // the top half of the child's hash; its low bits place the slot
-    uint32_t node = 0;  // the child; 0 (the root, nobody's child) for a free slot
-  };
+  // A slot's tag is the top half of the child's hash and its record the
+  // child (the root, nobody's child, is never a slot's).
   // Returns the tag of the child of `parent` by `component`.
   static uint32_t tagOf(uint32_t parent, std::string_view component);
   // Returns the slot of the child of `parent` by `component`, or the free
-  // slot where it goes. At most half the slots are used, so a probe ends
-  // within a few slots.
+  // slot where it goes.
   size_t slotOf(uint32_t parent, std::string_view component, uint32_t tag) const {
-    for (size_t at = tag & mask_;; at = (at + 1) & mask_) {
-      const slot& s = slots_[at];
-      if (s.node == 0) return at;
-      const Node& child = nodes[s.node];
-      if (s.tag == tag && child.parent == parent && child.Component() == component) return at;
-    }
+    return slots_.Find(tag, [&](uint32_t node) {
+      const Node& child = nodes[node];
+      return child.parent == parent && child.Component() == component;
+    });
   }
-  // Doubles the slots (at least 16) and places each child again by its tag,
-  // hashing nothing.
-  void grow();
   uint32_t newNode(uint32_t parent, const char* text, size_t componentSize, size_t size);
 
-  std::vector<slot> slots_;
-  size_t mask_ = 0;
+  TagSlots slots_;
 };
 
 // The patterns of a set filed by key. Each distinct text sits in one bucket,

@@ -1,6 +1,6 @@
 // A map from texts to bucket numbers for a pattern set's keys (final names,
 // extensions, whole components): the texts are views of the set's patterns,
-// found by the kernel's keyed hash in one open-addressed table. A node-based
+// found by the kernel's keyed hash in one open-addressed table (TagSlots). A node-based
 // map took an allocation and a cache miss a key to file and another to look
 // up: a million globs "**/k<i>/**/yy" spent a fifth of their command's CPU in
 // it. Private to pathpattern.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/kernel/keyedhash/keyedhash.h"
+#include "internal/kernel/pathpattern/tagslots.h"
 
 namespace corvane::pathpattern::internal {
 
@@ -45,66 +46,34 @@ class TextMap {
   }
   // The same for a text whose keyed hash (keyedhash::Hash) the caller has.
   std::pair<Entry*, bool> try_emplace(std::string_view text, uint32_t value, uint64_t hash) {
-    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    slots_.Reserve(entries_.size());
     const uint32_t tag = tagOf(hash);
-    for (size_t at = tag & mask_;; at = (at + 1) & mask_) {
-      slot& s = slots_[at];
-      if (s.entry == 0) {
-        entries_.push_back({text.data(), static_cast<uint32_t>(text.size()), value});
-        s = {tag, static_cast<uint32_t>(entries_.size())};
-        return {&entries_.back(), true};
-      }
-      if (s.tag == tag && entries_[s.entry - 1].first() == text) return {&entries_[s.entry - 1], false};
-    }
+    TagSlots::Slot& s = slots_[slots_.Find(tag, [&](uint32_t e) { return entries_[e - 1].first() == text; })];
+    if (s.record != 0) return {&entries_[s.record - 1], false};
+    entries_.push_back({text.data(), static_cast<uint32_t>(text.size()), value});
+    s = {tag, static_cast<uint32_t>(entries_.size())};
+    return {&entries_.back(), true};
   }
 
   // Returns the entry of `text`, or null (end()) when it has none.
   const Entry* find(std::string_view text) const {
     if (entries_.empty()) return nullptr;
-    const uint32_t tag = tagOf(keyedhash::Hash(text));
-    for (size_t at = tag & mask_;; at = (at + 1) & mask_) {
-      const slot& s = slots_[at];
-      if (s.entry == 0) return nullptr;
-      if (s.tag == tag && entries_[s.entry - 1].first() == text) return &entries_[s.entry - 1];
-    }
+    const TagSlots::Slot& s =
+        slots_[slots_.Find(tagOf(keyedhash::Hash(text)), [&](uint32_t e) { return entries_[e - 1].first() == text; })];
+    return s.record != 0 ? &entries_[s.record - 1] : nullptr;
   }
   const Entry* end() const { return nullptr; }
 
-  // Starts reading the slot where a text of keyed hash `hash` is placed: a
-  // caller that files many texts asks for the slots of the next few while
-  // it files one, so that their cache misses overlap.
-  void Prefetch(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[tagOf(hash) & mask_]);
-  }
+  // Starts reading the slot where a text of keyed hash `hash` is placed (see
+  // TagSlots::Prefetch).
+  void Prefetch(uint64_t hash) const { slots_.Prefetch(tagOf(hash)); }
 
  private:
-  // A slot's place comes from its tag alone (the hash's top half), so the
-  // table grows without hashing or reading any text again: rehashing a
-  // million texts at each doubling read each text's block once more.
-  struct slot {
-    uint32_t tag = 0;    // the hash's top half
-    uint32_t entry = 0;  // 1 + the entry's index; 0 for a free slot
-  };
+  // The hash's top half; a slot's record is 1 + its entry's index.
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
-  // Doubles the slots (at least 16) and places every slot again: at most
-  // half the slots are used, so a probe ends within a few slots.
-  void grow() {
-    const size_t count = slots_.empty() ? 16 : 2 * slots_.size();
-    std::vector<slot> old(count);
-    old.swap(slots_);
-    mask_ = count - 1;
-    for (const slot& s : old) {
-      if (s.entry == 0) continue;
-      size_t at = s.tag & mask_;
-      while (slots_[at].entry != 0) at = (at + 1) & mask_;
-      slots_[at] = s;
-    }
-  }
-
   std::vector<Entry> entries_;
-  std::vector<slot> slots_;
-  size_t mask_ = 0;
+  TagSlots slots_;
 };
 
 }  // namespace corvane::pathpattern::internal
