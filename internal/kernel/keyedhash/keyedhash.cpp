@@ -18,6 +18,13 @@ uint64_t loadLittleEndian(const char* bytes) {
   return word;
 }
 
+uint64_t loadLittleEndian32(const char* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
+
 struct sipState {
   uint64_t v0, v1, v2, v3;
 
@@ -78,10 +85,23 @@ uint64_t SipHash13(const Key& key, std::string_view text) {
   const size_t size = text.size();
   const char* wordsEnd = at + (size & ~size_t{7});
   for (; at != wordsEnd; at += 8) s.absorb(loadLittleEndian(at));
-  // The last word: the tail's bytes, little-endian, under the length's low byte.
-  uint64_t last = static_cast<uint64_t>(size) << 56;
-  for (size_t i = 0; i < (size & 7); ++i) last |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-  s.absorb(last);
+  // The last word: the tail's bytes, little-endian, under the length's low
+  // byte. They are read in at most three loads, never past the text's end:
+  // the 8 bytes that end the text, shifted; or two overlapping 4-byte words;
+  // or the first, middle and last byte. A loop of as many steps as the tail
+  // has bytes, whose count varies from key to key, took a third of hashing
+  // the short keys of a pattern set.
+  const size_t tail = size & 7;
+  uint64_t last = 0;
+  if (tail != 0 && size >= 8) {
+    last = loadLittleEndian(text.data() + size - 8) >> (8 * (8 - tail));
+  } else if (tail >= 4) {
+    last = loadLittleEndian32(at) | loadLittleEndian32(at + tail - 4) << (8 * (tail - 4));
+  } else if (tail > 0) {
+    auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i); };
+    last = byte(0) | byte(tail / 2) | byte(tail - 1);
+  }
+  s.absorb(last | static_cast<uint64_t>(size) << 56);
   s.v2 ^= 0xff;
   s.round();
   s.round();

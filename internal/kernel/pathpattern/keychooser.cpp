@@ -121,7 +121,7 @@ void KeyChooser::lookUp() {
     const size_t count = counts_.Of(r.hash);
     if (best_.BeatenBy(count, r.rank)) {
       const uint64_t position = r.rank & ((uint64_t(1) << 36) - 1);
-      best_ = {keys_[position - batchStart], count, r.rank};
+      best_ = {keys_[position - batchStart], count, r.rank, r.hash};
     }
   }
   records_.clear();

@@ -172,6 +172,12 @@ struct BestKey {
   SetKey key{};
   size_t offers = npos;
   uint64_t rank = ~uint64_t(0);  // of the key among the glob's keys of one count
+  uint64_t hash = 0;             // the key's keyed hash where it was looked up, else 0
+
+  // Returns the keyed hash of the key's text, from the key's own where known.
+  uint64_t TextHash(KeyHashes& hashes) const {
+    return hash != 0 && key.slashes == 0 ? hash ^ (static_cast<uint64_t>(key.kind) << 56) : hashes.OfText(key.text);
+  }
 
   // Whether a key offered by `count` texts, of rank `keyRank`, comes first.
   bool BeatenBy(size_t count, uint64_t keyRank) const { return count < offers || (count == offers && keyRank < rank); }
@@ -206,13 +212,14 @@ class KeyChooser {
   // With everyKeyOnce, every key offered is counted once, without a lookup.
   KeyChooser(const KeyCounts& counts, const BestKey& best, Scratch& scratch, bool everyKeyOnce = false);
 
-  void Offer(const SetKey& key) {
+  // The key's keyed hash is taken from `hashes` where it is looked up.
+  void Offer(const SetKey& key, KeyHashes& hashes) {
     if (everyKeyOnce_) {
       const uint64_t rank = RankOf(key, offered_++);
       if (best_.BeatenBy(1, rank)) best_ = {key, 1, rank};
       return;
     }
-    records_.push_back({HashOf(key), RankOf(key, offered_++)});
+    records_.push_back({hashes.Of(key), RankOf(key, offered_++)});
     keys_.push_back(key);
     if (records_.size() == batch) lookUp();
   }

@@ -2,14 +2,7 @@
 
 #include <algorithm>
 
-#include "internal/kernel/keyedhash/keyedhash.h"
-
 namespace corvane::pathpattern::internal {
-
-uint64_t HashOf(const SetKey& key) {
-  const uint64_t h = keyedhash::Hash(key.text) ^ (static_cast<uint64_t>(key.kind) << 56);
-  return h + key.slashes * 0x9E3779B97F4A7C15ULL;
-}
 
 SlashCount SlashCountOf(std::string_view glob) {
   SlashCount count;

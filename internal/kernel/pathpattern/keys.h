@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/kernel/keyedhash/keyedhash.h"
 #include "internal/kernel/pathpattern/internal.h"
 
 namespace corvane::pathpattern::internal {
@@ -105,9 +106,44 @@ void RadixSortBy(std::vector<Record>& records, KeyOf keyOf) {
   RadixSortBy(std::span<Record>(records), keyOf);
 }
 
+// Returns the keyed hash of a key whose text has keyed hash `textHash`: the
+// keys of one text in different kinds differ in the top byte alone.
+inline uint64_t HashOfKey(const SetKey& key, uint64_t textHash) {
+  return (textHash ^ (static_cast<uint64_t>(key.kind) << 56)) + key.slashes * 0x9E3779B97F4A7C15ULL;
+}
+
 // Returns the keyed hash of a key (key texts come from outside text), equal
 // for equal keys.
-uint64_t HashOf(const SetKey& key);
+inline uint64_t HashOf(const SetKey& key) { return HashOfKey(key, keyedhash::Hash(key.text)); }
+
+// The keyed hashes of the keys of the globs being read, each text hashed
+// once however many kinds offer it in a row: "qq" of "**k1**qq" is its
+// suffix, the run of its last component and a substring, ".ts" of
+// "src/**/*.ts" its extension, suffix, run and substring. A text is known
+// by its place in its glob, which stays put while the set is filed. A
+// repository's rules hashed some 4 of their 10 keys' texts again.
+class KeyHashes {
+ public:
+  uint64_t Of(const SetKey& key) { return HashOfKey(key, OfText(key.text)); }
+  uint64_t OfText(std::string_view text) {
+    for (const recent& r : recent_) {
+      if (r.data == text.data() && r.size == text.size()) return r.hash;
+    }
+    const uint64_t hash = keyedhash::Hash(text);
+    recent_[next_] = {text.data(), text.size(), hash};
+    next_ = (next_ + 1) % recent_.size();
+    return hash;
+  }
+
+ private:
+  struct recent {
+    const char* data = nullptr;
+    size_t size = npos;  // matches no text until filled
+    uint64_t hash = 0;
+  };
+  std::array<recent, 4> recent_{};
+  size_t next_ = 0;
+};
 
 // Calls visit (a callable taking const SetKey&) with every key of a glob, of
 // every kind, a key perhaps more than once: all of them, however many
@@ -188,6 +224,48 @@ inline size_t ForEachKey(std::string_view glob, Visit&& visit) {
   }
   return i + 1;
 }
+
+// Tells the keys of one glob, offered in ForEachKey's order, that another
+// of its keys outranks whatever the counts: every text that offers the other
+// offers them too, so they are offered by as many texts or more, and the
+// other's kind ranks first. They are a component within the glob's prefix
+// key, a component that is the text of its name key, and a run of its last
+// component that is the text of its name or suffix key. The components of a
+// repository's rules lie mostly in their prefixes.
+class OutrankedKeys {
+ public:
+  bool Outranked(const SetKey& key) {
+    switch (key.kind) {
+      case KeyKind::prefix:
+        prefixEnd_ = key.text.data() + key.text.size();
+        return false;
+      case KeyKind::name:
+        name_ = key.text;
+        return false;
+      case KeyKind::suffix:
+        suffix_ = key.text;
+        return false;
+      case KeyKind::component:
+        return (prefixEnd_ != nullptr && key.text.data() + key.text.size() <= prefixEnd_) || is(key.text, name_);
+      case KeyKind::nameRun:
+        return is(key.text, name_) || is(key.text, suffix_);
+      case KeyKind::extension:
+      case KeyKind::componentStart:
+      case KeyKind::substring:
+      case KeyKind::slashCount:
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  // Whether text is the very view `of` (the same bytes of the same glob).
+  static bool is(std::string_view text, std::string_view of) {
+    return of.data() != nullptr && text.data() == of.data() && text.size() == of.size();
+  }
+  const char* prefixEnd_ = nullptr;
+  std::string_view name_, suffix_;
+};
 
 // A glob of only "*" and "/" ("**", "*/*", "**/*", "*/**/*") matches a path
 // (without a newline) by the path's slash count alone: each "*", "**" and

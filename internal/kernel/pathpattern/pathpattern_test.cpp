@@ -1233,6 +1233,60 @@ std::vector<std::string> keysOf(std::string_view glob, bool runs) {
   return out;
 }
 
+// A key the set leaves out of its choice as outranked is never the one
+// chosen: over sets of globs that share prefixes, components, names and
+// suffixes, the best key of each glob (fewest texts, then rank) is the same
+// with and without the keys OutrankedKeys tells.
+TEST(PatternSet, OutrankedKeysAreNeverTheBest) {
+  std::mt19937 random(7602);
+  const std::vector<std::string> dirs = {"a", "b", "src", "a/b", "src/a", "x.md"};
+  const std::vector<std::string> names = {"x.md", "b", "*.md", "a*", "*b*", "index.ts", "*"};
+  auto globOf = [&]() -> std::string {
+    switch (random() % 4) {
+      case 0:
+        return randomPattern(random);
+      case 1:
+        return pick(random, dirs) + "/" + pick(random, names);
+      case 2:
+        return pick(random, dirs) + "/**/" + pick(random, names);
+      default:
+        return "**/" + pick(random, dirs) + "/" + pick(random, names);
+    }
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> globs(5 + random() % 60);
+    for (std::string& glob : globs) glob = globOf();
+    std::sort(globs.begin(), globs.end());
+    globs.erase(std::unique(globs.begin(), globs.end()), globs.end());
+    std::map<std::pair<internal::KeyKind, std::string>, size_t> counts;
+    auto named = [](const internal::SetKey& key) {
+      return std::make_pair(key.kind, std::string(key.text) + "/" + std::to_string(key.slashes));
+    };
+    for (const std::string& glob : globs) {
+      std::set<std::pair<internal::KeyKind, std::string>> offered;
+      internal::ForEachKey(glob, [&](const internal::SetKey& key) { offered.insert(named(key)); });
+      for (const auto& key : offered) ++counts[key];
+    }
+    for (const std::string& glob : globs) {
+      internal::BestKey all, chosen;
+      uint64_t allAt = 0, chosenAt = 0;
+      internal::OutrankedKeys outranked;
+      internal::ForEachKey(glob, [&](const internal::SetKey& key) {
+        const bool left = outranked.Outranked(key);
+        if (key.kind == internal::KeyKind::substring) return;
+        const size_t count = counts[named(key)];
+        const uint64_t rank = internal::RankOf(key, allAt++);
+        if (all.BeatenBy(count, rank)) all = {key, count, rank};
+        if (left) return;
+        const uint64_t chosenRank = internal::RankOf(key, chosenAt++);
+        if (chosen.BeatenBy(count, chosenRank)) chosen = {key, count, chosenRank};
+      });
+      EXPECT_EQ(named(chosen.key), named(all.key)) << glob;
+      EXPECT_EQ(chosen.offers, all.offers) << glob;
+    }
+  }
+}
+
 // Every kind of key, each from the glob shapes that offer it: a set files a
 // glob under one of these, so each must be held by every path the glob
 // matches.

@@ -6,7 +6,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -205,10 +204,21 @@ struct SetIndex::KeyPass {
     budget.Charge(setWork::keyToken * tokens);
     return charged + setWork::keyToken * tokens;
   }
+  // The same, but for the keys another of the text's keys outranks
+  // (OutrankedKeys): choosing among the rest gives the same key, without
+  // hashing and looking up the others.
+  template <class Visit>
+  uint64_t EachChoosableKey(size_t i, Visit&& visit) {
+    OutrankedKeys outranked;
+    return EachKey(i, [&](const SetKey& key) {
+      if (!outranked.Outranked(key)) visit(key);
+    });
+  }
 
   const std::vector<std::string_view>& globs;
   std::vector<char> keyed;
   Budget& budget;
+  KeyHashes hashes;
 };
 
 // Where the texts are filed: the bucket of each text at its first index
@@ -340,7 +350,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     counts.Begin();
     eachKey(i, [&](const SetKey& key) {
       if (key.kind != KeyKind::substring) {
-        counts.Offer(key);
+        counts.Offer(keys.hashes.Of(key));
       } else {
         ++substringKeys;
       }
@@ -376,8 +386,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     }
     return nullptr;
   };
-  // `textHash`, where given, is the keyed hash of the key's text.
-  auto bucketOf = [&](size_t i, const BestKey& fewest, std::optional<uint64_t> textHash = {}) -> uint32_t {
+  auto bucketOf = [&](size_t i, const BestKey& fewest) -> uint32_t {
     if (!IsGlob(patterns[i])) return file(exactAtNode(globOf(i), keys.budget), *this, true);
     if (IsLiteralFree(globOf(i))) {
       const SlashCount count = SlashCountOf(globOf(i));
@@ -389,8 +398,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     if (best.offers == npos) return file(rest, *this, false);
     const std::string_view text = best.key.text;
     auto byText = [&](TextMap& map) {
-      return file(map.try_emplace(text, none, textHash ? *textHash : keyedhash::Hash(text)).first->second, *this,
-                  false);
+      return file(map.try_emplace(text, none, best.TextHash(keys.hashes)).first->second, *this, false);
     };
     switch (best.key.kind) {
       case KeyKind::prefix:
@@ -458,25 +466,20 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   struct soon {
     uint32_t text;
     BestKey best;
-    std::optional<uint64_t> textHash;
   };
   constexpr size_t soonCount = 8;
   std::array<soon, soonCount> soonRing;
   size_t soonFirst = 0, soonSize = 0;
   auto fileFirstSoon = [&]() {
     const soon& s = soonRing[soonFirst];
-    bucketAt[s.text] = bucketOf(s.text, s.best, s.textHash);
+    bucketAt[s.text] = bucketOf(s.text, s.best);
     soonFirst = (soonFirst + 1) % soonCount;
     --soonSize;
   };
   auto fileSoon = [&](size_t i, const BestKey& best) {
     if (soonSize == soonCount) fileFirstSoon();
-    std::optional<uint64_t> textHash;
-    if (TextMap* map = best.offers != npos ? mapOf(best.key.kind) : nullptr) {
-      textHash = keyedhash::Hash(best.key.text);
-      map->Prefetch(*textHash);
-    }
-    soonRing[(soonFirst + soonSize) % soonCount] = {static_cast<uint32_t>(i), best, textHash};
+    if (TextMap* map = best.offers != npos ? mapOf(best.key.kind) : nullptr) map->Prefetch(best.TextHash(keys.hashes));
+    soonRing[(soonFirst + soonSize) % soonCount] = {static_cast<uint32_t>(i), best};
     ++soonSize;
   };
   // A key offered by a text of a window of texts: its hash and rank, the
@@ -501,7 +504,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     const std::string_view glob = globOf(i);
     runCounts.Begin();
     for (keptRun& run : runsOf) {
-      const uint64_t hash = HashOf(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
+      const uint64_t hash = keys.hashes.Of(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
       run.hashLow = static_cast<uint32_t>(hash);
       run.hashHigh = static_cast<uint32_t>(hash >> 32);
       runCounts.Offer(hash);
@@ -553,7 +556,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     if (inWindow.empty()) return;
     LookUpInHashOrder(windowOffers, windowScratch, counts, [&](const offeredRun& r, size_t count) {
       BestKey& best = inWindow[r.text].best;
-      if (best.BeatenBy(count, r.rank)) best = {windowSetKeys[r.key], count, r.rank};
+      if (best.BeatenBy(count, r.rank)) best = {windowSetKeys[r.key], count, r.rank, r.hash};
     });
     for (const windowText& w : inWindow) {
       keepOrFile(w.text, w.best, std::span<keptRun>(windowRuns.data() + w.firstRun, w.runs), w.charged);
@@ -573,13 +576,13 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       const bool small = glob.size() <= smallGlob;
       KeyChooser chooser(counts, BestKey{}, *scratch, everyKeyOnce);
       if (!small) runCounts.Begin();
-      const uint64_t charged = eachKey(i, [&](const SetKey& key) {
+      const uint64_t charged = keys.EachChoosableKey(i, [&](const SetKey& key) {
         if (key.kind != KeyKind::substring) {
-          chooser.Offer(key);
+          chooser.Offer(key, keys.hashes);
         } else if (small) {
           waitUnhashed(glob, key);
         } else {
-          runCounts.Offer(HashOf(key));
+          runCounts.Offer(keys.hashes.Of(key));
         }
       });
       const BestKey fewest = chooser.Best();
@@ -598,12 +601,12 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     const auto slot = static_cast<uint32_t>(inWindow.size());
     const auto firstRun = static_cast<uint32_t>(windowRuns.size());
     uint64_t position = 0;
-    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
+    const uint64_t charged = keys.EachChoosableKey(i, [&](const SetKey& key) {
       if (key.kind == KeyKind::substring) {
         waitUnhashed(glob, key);
       } else {
         windowOffers.push_back(
-            {HashOf(key), RankOf(key, position++), slot, static_cast<uint32_t>(windowSetKeys.size())});
+            {keys.hashes.Of(key), RankOf(key, position++), slot, static_cast<uint32_t>(windowSetKeys.size())});
         windowSetKeys.push_back(key);
       }
     });
@@ -651,7 +654,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   auto lookUpOffered = [&]() {
     LookUpInHashOrder(offered, offeredScratch, runCounts, [&](const offeredRun& r, size_t count) {
       BestKey& best = waiting[r.text].second;
-      if (best.BeatenBy(count, r.rank)) best = {SetKey{KeyKind::substring, runKeys[r.key]}, count, r.rank};
+      if (best.BeatenBy(count, r.rank)) best = {SetKey{KeyKind::substring, runKeys[r.key]}, count, r.rank, r.hash};
     });
     offered.clear();
     runKeys.clear();
@@ -688,7 +691,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
         }
       } else {
         eachKey(i, [&](const SetKey& key) {
-          if (key.kind == KeyKind::substring) offer(key, HashOf(key));
+          if (key.kind == KeyKind::substring) offer(key, keys.hashes.Of(key));
         });
       }
     }
