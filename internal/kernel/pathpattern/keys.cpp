@@ -18,19 +18,24 @@ SlashCount SlashCountOf(std::string_view glob) {
 }
 
 ByteSet LiteralBytesOf(std::string_view glob) {
-  // The literals are the runs between the stars, but for the slash of a
+  // The literals are the bytes between the stars, but for the slash of a
   // "**/": a run of stars is read two at a time, so a slash after an even
   // run of them belongs to its last "**/". One walk over the bytes, without
-  // the tokens.
-  ByteSet bytes;
+  // the tokens, and each literal byte read once.
+  uint64_t w0 = 0, w1 = 0;
   for (size_t at = 0; at < glob.size();) {
+    if (glob[at] != '*') {
+      const auto& bits = ByteSet::bitsOf[static_cast<unsigned char>(glob[at++])];
+      w0 |= bits[0];
+      w1 |= bits[1];
+      continue;
+    }
     size_t stars = 0;
     for (; at < glob.size() && glob[at] == '*'; ++at) ++stars;
     if (stars >= 2 && stars % 2 == 0 && at < glob.size() && glob[at] == '/') ++at;
-    const size_t end = ByteAfter(glob, at, '*');
-    bytes.Add(glob.substr(at, end - at));
-    at = end;
   }
+  ByteSet bytes;
+  bytes.words = {w0, w1};
   return bytes;
 }
 

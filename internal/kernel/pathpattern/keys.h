@@ -145,6 +145,38 @@ class KeyHashes {
   size_t next_ = 0;
 };
 
+// The slashes of a literal and its last dot, found in one scan of its
+// bytes: the set reads each glob's keys twice, and each literal was scanned
+// five times (its first byte other than a slash, its last slash, its
+// slashes counted, each component's end, its last dot).
+class LiteralScan {
+ public:
+  size_t slashes = 0, lastSlash = npos, lastDot = npos;
+
+  explicit LiteralScan(std::string_view literal) {
+    for (size_t k = 0; k < literal.size(); ++k) {
+      if (literal[k] == '/') {
+        if (slashes < kept) slashAt_[slashes] = static_cast<uint32_t>(k);
+        ++slashes;
+        lastSlash = k;
+      } else if (literal[k] == '.') {
+        lastDot = k;
+      }
+    }
+  }
+  // Returns the place of the literal's first slash at or after `from`, or
+  // its size: called for each slash in turn, from the start.
+  size_t NextSlash(std::string_view literal, size_t from) {
+    if (passed_ >= slashes) return literal.size();
+    return passed_ < kept ? slashAt_[passed_++] : ByteAfter(literal, from, '/');
+  }
+
+ private:
+  static constexpr size_t kept = 32;  // the places of the first slashes; the rest are searched again
+  std::array<uint32_t, kept> slashAt_;
+  size_t passed_ = 0;
+};
+
 // Calls visit (a callable taking const SetKey&) with every key of a glob, of
 // every kind, a key perhaps more than once: all of them, however many
 // components the glob has, in one pass over its tokens that keeps none of
@@ -180,8 +212,9 @@ inline size_t ForEachKey(std::string_view glob, Visit&& visit) {
       if (token.kind != TokenKind::star) lastComponent = token.begin + token.size;
     } else {
       const std::string_view literal = glob.substr(token.begin, token.size);
-      if (literal.find_first_not_of('/') != npos) visit({KeyKind::substring, literal});
-      const size_t lastSlash = literal.rfind('/');
+      LiteralScan scan(literal);
+      if (scan.slashes < literal.size()) visit({KeyKind::substring, literal});
+      const size_t lastSlash = scan.lastSlash;
       if (i == 0 && lastSlash != npos) visit({KeyKind::prefix, literal.substr(0, lastSlash)});
       if (isLast) {
         if (lastSlash != npos) {
@@ -189,15 +222,15 @@ inline size_t ForEachKey(std::string_view glob, Visit&& visit) {
         } else if (atComponentStart) {
           visit({KeyKind::name, literal});
         }
-        const size_t dot = literal.rfind('.');
-        if (dot != npos && literal.find('/', dot) == npos) visit({KeyKind::extension, literal.substr(dot)});
+        const size_t dot = scan.lastDot;
+        if (dot != npos && (lastSlash == npos || lastSlash < dot)) visit({KeyKind::extension, literal.substr(dot)});
         // The expression ends with this literal, so every path it matches does.
         if (i > 0) visit({KeyKind::suffix, literal});
       }
       if (lastSlash != npos) lastComponent = token.begin + lastSlash + 1;
-      slashes += static_cast<size_t>(std::count(literal.begin(), literal.end(), '/'));
+      slashes += scan.slashes;
       for (size_t begin = 0;;) {
-        const size_t end = ByteAfter(literal, begin, '/');
+        const size_t end = scan.NextSlash(literal, begin);
         const bool startsComponent = begin > 0 || atComponentStart;
         const bool whole = startsComponent && (end < literal.size() || isLast);
         if (end > begin && startsComponent) {
@@ -291,16 +324,25 @@ SlashCount SlashCountOf(std::string_view glob);
 struct ByteSet {
   std::array<uint64_t, 2> words{};
 
+  // The bits of each byte, in the word each falls in.
+  static constexpr std::array<std::array<uint64_t, 2>, 256> bitsOf = [] {
+    std::array<std::array<uint64_t, 2>, 256> bits{};
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned folded = b & ((b & 0x80) != 0 ? 0x1F : 0x7F);
+      bits[b][folded >> 6] = uint64_t(1) << (folded & 63);
+    }
+    return bits;
+  }();
+
+  // Both words in registers, each byte's bits read from a table: an or into
+  // words[b >> 6] waits at every byte for the one before, and working the
+  // bit out at each byte took twice the instructions.
   void Add(std::string_view text) {
-    // Both words in registers, each byte's bit put into its word without a
-    // branch: an or into words[b >> 6] waits at every byte for the one before.
     uint64_t w0 = words[0], w1 = words[1];
     for (char c : text) {
-      const auto b = static_cast<unsigned char>(c);
-      const unsigned folded = b & ((b & 0x80) != 0 ? 0x1F : 0x7F);
-      const uint64_t bit = uint64_t(1) << (folded & 63);
-      w0 |= folded < 64 ? bit : 0;
-      w1 |= folded >= 64 ? bit : 0;
+      const auto& bits = bitsOf[static_cast<unsigned char>(c)];
+      w0 |= bits[0];
+      w1 |= bits[1];
     }
     words = {w0, w1};
   }
