@@ -89,8 +89,8 @@ uint64_t SipHash13(const Key& key, std::string_view text) {
   // byte. They are read in at most three loads, never past the text's end:
   // the 8 bytes that end the text, shifted; or two overlapping 4-byte words;
   // or the first, middle and last byte. A loop of as many steps as the tail
-  // has bytes, whose count varies from key to key, took a third of hashing
-  // the short keys of a pattern set.
+  // has bytes, whose count varies from key to key, took some 30% of
+  // hashing texts of up to 24 bytes.
   const size_t tail = size & 7;
   uint64_t last = 0;
   if (tail != 0 && size >= 8) {

@@ -120,8 +120,9 @@ inline uint64_t HashOf(const SetKey& key) { return HashOfKey(key, keyedhash::Has
 // once however many kinds offer it in a row: "qq" of "**k1**qq" is its
 // suffix, the run of its last component and a substring, ".ts" of
 // "src/**/*.ts" its extension, suffix, run and substring. A text is known
-// by its place in its glob, which stays put while the set is filed. A
-// repository's rules hashed some 4 of their 10 keys' texts again.
+// by its place in its glob, which stays put while the set is filed. The
+// globs of a repository's rules offer some 7.2 keys beside their substrings,
+// of some 5.9 texts.
 class KeyHashes {
  public:
   uint64_t Of(const SetKey& key) { return HashOfKey(key, OfText(key.text)); }
@@ -263,8 +264,9 @@ inline size_t ForEachKey(std::string_view glob, Visit&& visit) {
 // offers them too, so they are offered by as many texts or more, and the
 // other's kind ranks first. They are a component within the glob's prefix
 // key, a component that is the text of its name key, and a run of its last
-// component that is the text of its name or suffix key. The components of a
-// repository's rules lie mostly in their prefixes.
+// component that is the text of its name or suffix key. Of the 7.2 keys a
+// glob of a repository's rules offers beside its substrings, some 4.2 are
+// outranked, most of them components within its prefix.
 class OutrankedKeys {
  public:
   bool Outranked(const SetKey& key) {
@@ -335,8 +337,9 @@ struct ByteSet {
   }();
 
   // Both words in registers, each byte's bits read from a table: an or into
-  // words[b >> 6] waits at every byte for the one before, and working the
-  // bit out at each byte took twice the instructions.
+  // words[b >> 6] waits at every byte for the one before, and working each
+  // byte's bit out (with a glob's bytes read once for its stars and once
+  // more here) took half as many instructions again.
   void Add(std::string_view text) {
     uint64_t w0 = words[0], w1 = words[1];
     for (char c : text) {

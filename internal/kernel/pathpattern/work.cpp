@@ -121,6 +121,16 @@
 // 687 and some 760 units, filing is still charged a half to two thirds of
 // its cost: charged in full, the package rules would count some 2.5 points
 // more of the limit.
+// Once a glob's keys of one text were hashed once whatever their kinds, the
+// keys that another of the glob's keys outranks (a component within its
+// prefix) were left out of its choice, each literal was scanned once for its
+// slashes and last dot, and a keyed hash read its last word in at most three
+// loads, filing took 10 to 18% fewer instructions: some 0.85 us a glob for
+// that set, 0.87 us for the million "**/k<i>/**/yy" and 1.17 us for the
+// package rules (0.91, 1.02 and 1.35 us beside the build before, medians of
+// 5 to 7 interleaved runs). Charged 688, 658 and some 830 units, filing is
+// charged some two thirds to four fifths of its cost: charged in full, the
+// package rules would count some 1.4 points more of the limit.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
