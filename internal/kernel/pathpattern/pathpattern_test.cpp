@@ -883,6 +883,77 @@ TEST(PathPattern, RepeatedComponentsShareTheirRecords) {
   EXPECT_FALSE(p.MatchAdmitted(path + "b"));
 }
 
+// Components are told apart by their lengths first and hashed only where two
+// share one: units of distinct lengths, of a repeated text among them, and of
+// equal lengths and other texts each keep the records their texts need.
+TEST(PathPattern, ComponentsOfOneLengthAreToldApartByText) {
+  const std::string globs[] = {"**/ab/abc/a/x*/b", "**/ab/ba/ab/x*/b", "**/a*/b*/a*/x/b",
+                               "**/src/" + repeat("a", 70) + "/b",
+                               "**/" + repeat("a", 70) + "/" + repeat("a", 70) + "/b"};
+  // A component that repeats the one before it, after 64 components of
+  // distinct lengths (the first of them empty, after ".*"), takes its
+  // records too.
+  std::string lengths = "x***/";
+  for (size_t n = 1; n < 64; ++n) lengths += repeat("a", n) + "/";
+  auto bytesOf = [](const std::string& glob) {
+    return internal::Compiled(internal::Program::Of(glob)->Block()).BlockBytes();
+  };
+  EXPECT_EQ(bytesOf(lengths + repeat("a", 63) + "/b") + sizeof(internal::Compiled::Chunk),
+            bytesOf(lengths + repeat("c", 63) + "/b"));
+  std::mt19937 random(20261230);
+  for (const std::string& glob : globs) {
+    const Pattern p = Compile(glob, "p");
+    const auto re = referenceOf(glob);
+    for (int i = 0; i < 200; ++i) {
+      const std::string path = pathNear(random, glob);
+      ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << glob << " ~ " << path;
+    }
+  }
+}
+
+// A glob of at most 128 bytes without glued "**/" is built in one walk into
+// scratch that its length bounds, any other in two passes: globs of the
+// shapes that fill each list (units, chunks, components, inner components),
+// and glued ones, at and around that length match as the expression does.
+TEST(PathPattern, GlobsAroundTheOneWalkLengthMatchAsTheExpressionDoes) {
+  const std::string shapes[] = {"a**", "*/", "a*/b*/c*/", "**/a/b/", "a/", "ab**", "*b**/*", "x**/a", "a**/*/"};
+  std::mt19937 random(20261231);
+  for (const std::string& shape : shapes) {
+    for (size_t size = 120; size <= 136; ++size) {
+      const std::string glob = repeat(shape, size / shape.size() + 1).substr(0, size - 1) + "b";
+      Pattern p;
+      if (!errors::MessageOf([&] { p = Compile(glob, "p"); }).empty()) continue;
+      const auto re = referenceOf(glob);
+      for (int i = 0; i < 20; ++i) {
+        const std::string path = pathNear(random, glob);
+        ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << glob << " ~ " << path;
+      }
+    }
+  }
+}
+
+// The search for a byte reads the text a word of 8 bytes at a time, the last
+// word laid over the bytes before it: from every start, in texts of every
+// length around a word's, it finds the first such byte, beside bytes that
+// differ from it by one bit (a carry between a word's bytes would take them
+// for it).
+TEST(PathPattern, ByteAfterFindsTheFirstByteFromEachStart) {
+  std::mt19937 random(20261232);
+  const char others[] = {'.', '?', '\xaf', '\0', '\xff', '\x30'};
+  for (size_t size = 0; size <= 40; ++size) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text(size, '.');
+      for (char& c : text) c = others[random() % std::size(others)];
+      for (size_t k = round % 3; k-- > 0 && size > 0;) text[random() % size] = '/';
+      for (size_t from = 0; from <= size + 1; ++from) {
+        size_t expected = from;
+        while (expected < size && text[expected] != '/') ++expected;
+        ASSERT_EQ(internal::ByteAfter(text, from, '/'), std::min(expected, size)) << size << " " << from;
+      }
+    }
+  }
+}
+
 // A glob's last unit is never placed by the scan of its inner components (it
 // is counted from the path's end), so neither it nor the runs of its glued
 // pieces keep the scan's tables: a literal glued to a long run of short
