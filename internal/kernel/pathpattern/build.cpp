@@ -513,44 +513,16 @@ class ProgramBuilder {
     constexpr size_t seenSlots = 64;
     Seen seen[seenSlots];
     uint64_t usedSlots = 0;
-    // Components of distinct lengths have distinct texts, so that none takes
-    // another's chunks whatever the table holds: a unit of components of
-    // fewer than 64 bytes, no two of one length ("*.ts", "packages/a/src/"),
-    // is not hashed, and the ends found here are not looked for again (there
-    // are at most 64 such components). Hashing byte by byte was a fifth of
-    // building a package rule.
-    constexpr size_t listedEnds = 64;
-    uint32_t ends[listedEnds];
-    size_t listed = 0;
-    bool distinct = true;
-    for (uint64_t lengths = 0, own = 0;;) {
-      const size_t end = ByteAfter(text, own, '/');
-      const size_t length = end - own;
-      if (listed == listedEnds || length >= 64 || (lengths >> length & 1) != 0) {
-        distinct = false;
-        break;
-      }
-      lengths |= uint64_t(1) << length;
-      ends[listed++] = static_cast<uint32_t>(end);
-      if (end == text.size()) break;
-      own = end + 1;
-    }
-    for (uint32_t own = 0, k = 0;; ++k) {
-      const auto end = static_cast<uint32_t>(k < listed ? ends[k] : ByteAfter(text, own, '/'));
+    for (uint32_t own = 0;;) {
+      const auto end = static_cast<uint32_t>(ByteAfter(text, own, '/'));
       const std::string_view glob = text.substr(own, end - own);
+      uint64_t hash = 0xcbf29ce484222325u;
+      for (const char c : glob) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
+      const size_t slotAt = (hash ^ (hash >> 29)) % seenSlots;
+      Seen& slot = seen[slotAt];
       newComponent();
-      Seen* slot = nullptr;
-      bool taken = false;
-      if (!distinct) {
-        uint64_t hash = 0xcbf29ce484222325u;
-        for (const char c : glob) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
-        const size_t slotAt = (hash ^ (hash >> 29)) % seenSlots;
-        slot = &seen[slotAt];
-        taken = (usedSlots >> slotAt & 1) != 0 && glob == text.substr(slot->begin, slot->end - slot->begin);
-        usedSlots |= uint64_t(1) << slotAt;
-      }
-      if (taken) {
-        if (writing_) components_[at_.components - 1] = slot->component;
+      if ((usedSlots >> slotAt & 1) != 0 && glob == text.substr(slot.begin, slot.end - slot.begin)) {
+        if (writing_) components_[at_.components - 1] = slot.component;
       } else {
         const auto first = static_cast<uint32_t>(at_.chunks);
         // A chunk for the text before each "*" and one after the last.
@@ -560,7 +532,8 @@ class ProgramBuilder {
           if (e == glob.size()) break;
           b = e + 1;
         }
-        if (slot != nullptr) *slot = {own, end, {first, static_cast<uint32_t>(at_.chunks - first)}};
+        slot = {own, end, {first, static_cast<uint32_t>(at_.chunks - first)}};
+        usedSlots |= uint64_t(1) << slotAt;
       }
       if (end == text.size()) break;
       own = end + 1;

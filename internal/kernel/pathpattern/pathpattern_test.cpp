@@ -883,34 +883,6 @@ TEST(PathPattern, RepeatedComponentsShareTheirRecords) {
   EXPECT_FALSE(p.MatchAdmitted(path + "b"));
 }
 
-// Components are told apart by their lengths first and hashed only where two
-// share one: units of distinct lengths, of a repeated text among them, and of
-// equal lengths and other texts each keep the records their texts need.
-TEST(PathPattern, ComponentsOfOneLengthAreToldApartByText) {
-  const std::string globs[] = {"**/ab/abc/a/x*/b", "**/ab/ba/ab/x*/b", "**/a*/b*/a*/x/b",
-                               "**/src/" + repeat("a", 70) + "/b",
-                               "**/" + repeat("a", 70) + "/" + repeat("a", 70) + "/b"};
-  // A component that repeats the one before it, after 64 components of
-  // distinct lengths (the first of them empty, after ".*"), takes its
-  // records too.
-  std::string lengths = "x***/";
-  for (size_t n = 1; n < 64; ++n) lengths += repeat("a", n) + "/";
-  auto bytesOf = [](const std::string& glob) {
-    return internal::Compiled(internal::Program::Of(glob)->Block()).BlockBytes();
-  };
-  EXPECT_EQ(bytesOf(lengths + repeat("a", 63) + "/b") + sizeof(internal::Compiled::Chunk),
-            bytesOf(lengths + repeat("c", 63) + "/b"));
-  std::mt19937 random(20261230);
-  for (const std::string& glob : globs) {
-    const Pattern p = Compile(glob, "p");
-    const auto re = referenceOf(glob);
-    for (int i = 0; i < 200; ++i) {
-      const std::string path = pathNear(random, glob);
-      ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << glob << " ~ " << path;
-    }
-  }
-}
-
 // A glob of at most 128 bytes without glued "**/" is built in one walk into
 // scratch that its length bounds, any other in two passes: globs of the
 // shapes that fill each list (units, chunks, components, inner components),
