@@ -57,8 +57,9 @@ class ProgramBuilder {
   // "*" and "/") and t inner components, and the units' texts and their
   // absorbers share the m bytes, so the glob has at most m + 1 chunks and
   // components and m inner components. The scratch is some 5 KiB of stack.
-  // One walk in place of two took a glob of the package rules from 337 ns to
-  // XXX ns.
+  // One walk in place of two took building a package rule
+  // ("packages/a/src/**/*.ts") from some 410 ns to 250, and a glob
+  // "**k<i>**qq" from 210 to 155.
   static constexpr size_t smallGlob = 128;
 
   // Returns the program of a glob of at most smallGlob bytes built in one
@@ -66,7 +67,8 @@ class ProgramBuilder {
   // runs, states and joined texts are not bounded so simply.
   Program* buildSmall(uint64_t& work) {
     // Raw bytes for the units, as the block is: an array of records would
-    // construct every one of them for the few a small glob writes.
+    // construct every one of them for the few a small glob writes (some
+    // 60 ns a glob).
     alignas(Compiled::Unit) std::byte unitBytes[(smallGlob / 2 + 1) * sizeof(Compiled::Unit)];
     auto* units = reinterpret_cast<Compiled::Unit*>(unitBytes);
     Compiled::Chunk chunks[smallGlob + 1];
@@ -225,8 +227,8 @@ class ProgramBuilder {
 
   // Returns the unit glob[begin, end) holding glued_ > 0 glued "**/", with
   // its strategy and its record. Its pieces are made here only: made for
-  // every unit (their texts zeroed), they were a fifth of building a small
-  // glob.
+  // every unit (their texts zeroed), they were a fifth of building a glob
+  // "**k<i>**qq".
   Compiled::Unit gluedUnit(uint32_t begin, uint32_t end, Start start, bool wholeRest) {
     const std::string_view text = glob_.substr(begin, end - begin);
     Shape shape{start, wholeRest, glued_};

@@ -111,8 +111,9 @@ struct Token {
 // text.size(). The first 16 bytes are looked at a word of 8 at a time and only
 // a longer rest is searched by memchr: most literals and components of a glob
 // are a few bytes ("*/*/", "src/"), and a call of memchr for each cost more
-// than what it read. (A byte at a time, the loop's exit at a length that
-// differs from call to call took a quarter of compiling a package rule.)
+// than what it read. Words in place of single bytes (whose loop leaves at a
+// place that differs from call to call) took building a package rule from
+// some 248 ns to 229, and a glob "**/k<i>/**/yy" from 152 to 142.
 inline size_t ByteAfter(std::string_view text, size_t from, char byte) {
   const size_t size = text.size();
   const size_t looked = std::min(size, from + 16);
