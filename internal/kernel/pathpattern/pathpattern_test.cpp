@@ -885,20 +885,37 @@ TEST(PathPattern, RepeatedComponentsShareTheirRecords) {
 
 // A glob of at most 128 bytes without glued "**/" is built in one walk into
 // scratch that its length bounds, any other in two passes: globs of the
-// shapes that fill each list (units, chunks, components, inner components),
-// and glued ones, at and around that length match as the expression does.
+// shapes that fill each list (units; chunks in one component and in distinct
+// ones; components; inner components), and glued ones, at and around that
+// length match as the expression does.
 TEST(PathPattern, GlobsAroundTheOneWalkLengthMatchAsTheExpressionDoes) {
-  const std::string shapes[] = {"a**", "*/", "a*/b*/c*/", "**/a/b/", "a/", "ab**", "*b**/*", "x**/a", "a**/*/"};
+  auto same = [](std::string piece) { return [piece](size_t) { return piece; }; };
+  const std::function<std::string(size_t)> pieces[] = {
+      same("a**"),
+      same("a*"),
+      [](size_t i) { return "*" + std::to_string(i) + "/"; },
+      [](size_t i) { return i == 0 ? std::string("**/") : std::to_string(i) + "/"; },
+      same("*/"),
+      same("x**/a"),
+      same("a**/*/"),
+      same("*b**/*"),
+  };
   std::mt19937 random(20261231);
-  for (const std::string& shape : shapes) {
+  for (const auto& piece : pieces) {
+    std::string run;
+    for (size_t i = 0; run.size() < 140; ++i) run += piece(i);
+    // Ended by a last unit of its own, the run keeps the tables of an inner
+    // scan.
     for (size_t size = 120; size <= 136; ++size) {
-      const std::string glob = repeat(shape, size / shape.size() + 1).substr(0, size - 1) + "b";
-      Pattern p;
-      if (!errors::MessageOf([&] { p = Compile(glob, "p"); }).empty()) continue;
-      const auto re = referenceOf(glob);
-      for (int i = 0; i < 20; ++i) {
-        const std::string path = pathNear(random, glob);
-        ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << glob << " ~ " << path;
+      for (const std::string_view end : {"b", "**b"}) {
+        const std::string glob = run.substr(0, size - end.size()) + std::string(end);
+        Pattern p;
+        if (!errors::MessageOf([&] { p = Compile(glob, "p"); }).empty()) continue;
+        const auto re = referenceOf(glob);
+        for (int i = 0; i < 20; ++i) {
+          const std::string path = pathNear(random, glob);
+          ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << glob << " ~ " << path;
+        }
       }
     }
   }
