@@ -13,11 +13,14 @@
 
 namespace corvane::pathpattern::internal {
 
-// Builds the records of a program in two passes of one walk over the
-// simplified tokens, cut into units at every absorber: the first pass sizes
-// each list, the second writes each into its place in the one allocation, so
-// that building holds no more than the program keeps (and the joined texts of
-// glued pieces).
+// Builds the records of a program. A glob of at most smallGlob bytes
+// without glued "**/" (the package rules and other small globs a set holds a
+// million of) is walked once over its simplified tokens, cut into units at
+// every absorber, its records written into scratch on the stack that its size
+// bounds, then copied into the one allocation. Any other glob is walked
+// twice: the first pass sizes each list, the second writes each into its
+// place in the allocation, so that building holds no more than the program
+// keeps (and the joined texts of glued pieces).
 class ProgramBuilder {
  public:
   // With scanLast, the glob's last unit keeps the tables of its inner scan
@@ -26,20 +29,105 @@ class ProgramBuilder {
 
   // Returns the program, and sets `work` to the units of building it.
   Program* Build(uint64_t& work) {
+    if (glob_.size() <= smallGlob) {
+      if (Program* program = buildSmall(work)) return program;
+      at_ = Sizes{};
+    }
     walk();
-    const Sizes sizes = at_;
+    Layout layout = laidOut(work);
+    Program* program = Program::allocate(layout.bytes, unitCount_, laysApart_);
+    std::byte* block = const_cast<std::byte*>(program->Block());
+    layout.write(block, glob_, merged_);
+    hashes_ = reinterpret_cast<uint64_t*>(block + layout.hashes);
+    chunks_ = reinterpret_cast<Compiled::Chunk*>(block + layout.header.chunks);
+    components_ = reinterpret_cast<Compiled::Component*>(block + layout.header.components);
+    units_ = reinterpret_cast<Compiled::Unit*>(block + layout.header.units);
+    fails_ = reinterpret_cast<uint32_t*>(block + layout.header.inner);
+    states_ = reinterpret_cast<Simulation::State*>(block + layout.header.states);
+    writing_ = true;
+    at_ = Sizes{};
+    walk();
+    return program;
+  }
+
+ private:
+  // The longest glob built in one walk. Its units are cut by absorbers of two
+  // bytes or more, so a glob of m bytes has at most m / 2 + 1 units; a unit
+  // of t bytes has at most t + 1 chunks and components (one more than its
+  // "*" and "/") and t inner components, and the units' texts and their
+  // absorbers share the m bytes, so the glob has at most m + 1 chunks and
+  // components and m inner components. The scratch is some 5 KiB of stack.
+  // One walk in place of two took building a package rule
+  // ("packages/a/src/**/*.ts") from some 410 ns to 250, and a glob
+  // "**k<i>**qq" from 210 to 155.
+  static constexpr size_t smallGlob = 128;
+
+  // Returns the program of a glob of at most smallGlob bytes built in one
+  // walk, or null (with nothing kept) for a glob with a glued "**/", whose
+  // runs, states and joined texts are not bounded so simply.
+  Program* buildSmall(uint64_t& work) {
+    // Raw bytes for the units, as the block is: an array of records would
+    // construct every one of them for the few a small glob writes (some
+    // 60 ns a glob).
+    alignas(Compiled::Unit) std::byte unitBytes[(smallGlob / 2 + 1) * sizeof(Compiled::Unit)];
+    auto* units = reinterpret_cast<Compiled::Unit*>(unitBytes);
+    Compiled::Chunk chunks[smallGlob + 1];
+    Compiled::Component components[smallGlob + 1];
+    uint64_t hashes[smallGlob];
+    uint32_t fails[smallGlob];
+    units_ = units;
+    chunks_ = chunks;
+    components_ = components;
+    hashes_ = hashes;
+    fails_ = fails;
+    writing_ = true;
+    oneWalk_ = true;
+    const bool walked = walk();
+    writing_ = false;
+    oneWalk_ = false;
+    if (!walked) return nullptr;
+    const Layout layout = laidOut(work);
+    Program* program = Program::allocate(layout.bytes, unitCount_, laysApart_);
+    std::byte* block = const_cast<std::byte*>(program->Block());
+    layout.write(block, glob_, merged_);
+    std::memcpy(block + layout.hashes, hashes, at_.inner * sizeof(uint64_t));
+    std::memcpy(block + layout.header.chunks, chunks, at_.chunks * sizeof(Compiled::Chunk));
+    std::memcpy(block + layout.header.components, components, at_.components * sizeof(Compiled::Component));
+    std::memcpy(block + layout.header.units, units, at_.units * sizeof(Compiled::Unit));
+    std::memcpy(block + layout.header.inner, fails, at_.inner * sizeof(uint32_t));
+    return program;
+  }
+
+  // Where each list of records goes in the block, from the sizes walked.
+  struct Layout {
+    Compiled::Header header{};
+    uint32_t hashes = 0;
+    size_t bytes = 0;
+
+    // Writes the header and the texts into `block`.
+    void write(std::byte* block, std::string_view glob, std::string_view merged) const {
+      std::memcpy(block, &header, sizeof header);
+      std::memcpy(block + header.texts, glob.data(), glob.size());
+      if (!merged.empty()) std::memcpy(block + header.texts + glob.size(), merged.data(), merged.size());
+    }
+  };
+
+  // Returns the layout of the sizes walked, and sets `work` to the units of
+  // building them.
+  Layout laidOut(uint64_t& work) {
+    const Sizes& sizes = at_;
     work = weight::buildText + weight::buildToken * sizes.tokens + glob_.size() / weight::bytesPerUnit +
            (longestStates_ > 0 ? tableWork(longestStates_ + 1) : 0);
     unitCount_ = static_cast<uint32_t>(sizes.units);
-    Compiled::Header header{};
-    size_t bytes = 0;
+    Layout layout;
+    Compiled::Header& header = layout.header;
     auto place = [&](size_t size) {
-      const size_t offset = bytes;
-      bytes += (size + 7) & ~size_t(7);
+      const size_t offset = layout.bytes;
+      layout.bytes += (size + 7) & ~size_t(7);
       return static_cast<uint32_t>(offset);
     };
     place(sizeof(Compiled::Header));
-    const uint32_t hashes = place(sizes.inner * sizeof(uint64_t));
+    layout.hashes = place(sizes.inner * sizeof(uint64_t));
     header.chunks = place(sizes.chunks * sizeof(Compiled::Chunk));
     header.components = place(sizes.components * sizeof(Compiled::Component));
     header.units = place((sizes.units + sizes.runs) * sizeof(Compiled::Unit));
@@ -48,29 +136,15 @@ class ProgramBuilder {
     header.texts = place(glob_.size() + merged_.size());
     header.unitCount = unitCount_;
     header.globSize = static_cast<uint32_t>(glob_.size());
-    Program* program = Program::allocate(bytes, unitCount_, laysApart_);
-    std::byte* block = const_cast<std::byte*>(program->Block());
-    std::memcpy(block, &header, sizeof header);
-    hashes_ = reinterpret_cast<uint64_t*>(block + hashes);
-    chunks_ = reinterpret_cast<Compiled::Chunk*>(block + header.chunks);
-    components_ = reinterpret_cast<Compiled::Component*>(block + header.components);
-    units_ = reinterpret_cast<Compiled::Unit*>(block + header.units);
-    fails_ = reinterpret_cast<uint32_t*>(block + header.inner);
-    states_ = reinterpret_cast<Simulation::State*>(block + header.states);
-    std::memcpy(block + header.texts, glob_.data(), glob_.size());
-    if (!merged_.empty()) std::memcpy(block + header.texts + glob_.size(), merged_.data(), merged_.size());
-    writing_ = true;
-    at_ = Sizes{};
-    walk();
-    return program;
+    return layout;
   }
 
- private:
   struct Sizes {
     size_t units = 0, runs = 0, chunks = 0, components = 0, inner = 0, states = 0, merged = 0, tokens = 0;
   };
 
-  void walk() {
+  // Returns false, at its first glued "**/", when walking once.
+  bool walk() {
     TokenStream stream(glob_, true);
     uint32_t unitBegin = 0;
     Start start = Start::exact;
@@ -83,6 +157,7 @@ class ProgramBuilder {
       previous = t;
       havePrevious = true;
       if (t.kind == TokenKind::anyDir && !startsComponent) {
+        if (oneWalk_) return false;
         if (glued_ < maxGroupedPieces - 1) gluedAt_[glued_] = t;
         lastGlued_ = t;
         glued_ += 1;
@@ -98,6 +173,7 @@ class ProgramBuilder {
       glued_ = 0;
     }
     addUnit(unitBegin, static_cast<uint32_t>(glob_.size()), start, true);
+    return true;
   }
 
   // What picks a unit's strategy: where it may start, whether it ends the
@@ -117,6 +193,9 @@ class ProgramBuilder {
   // a strategy is picked. Its record is written by the caller.
   static Compiled::Unit decided(const Shape& shape) {
     Compiled::Unit unit;
+    // The record's bytes past the member in use are zero, not what the stack
+    // held: a glob's block is then the same bytes in every process.
+    unit.laidApart = {};
     unit.start = shape.start;
     unit.wholeRest = shape.wholeRest;
     unit.strategy = [&] {
@@ -140,23 +219,27 @@ class ProgramBuilder {
   // Adds the unit glob[begin, end), holding glued_ glued "**/": its shape,
   // its strategy, then the record its strategy reads.
   void addUnit(uint32_t begin, uint32_t end, Start start, bool wholeRest) {
+    const Compiled::Unit u = glued_ == 0 ? plainUnit({glob_.substr(begin, end - begin), begin}, start, wholeRest)
+                                         : gluedUnit(begin, end, start, wholeRest);
+    if (writing_) units_[at_.units] = u;
+    at_.units += 1;
+  }
+
+  // Returns the unit glob[begin, end) holding glued_ > 0 glued "**/", with
+  // its strategy and its record. Its pieces are made here only: made for
+  // every unit (their texts zeroed), they were a fifth of building a glob
+  // "**k<i>**qq".
+  Compiled::Unit gluedUnit(uint32_t begin, uint32_t end, Start start, bool wholeRest) {
     const std::string_view text = glob_.substr(begin, end - begin);
     Shape shape{start, wholeRest, glued_};
-    Compiled::Plain plainRecords{};
+    const bool fewPieces = glued_ + 1 <= maxGroupedPieces;
     gluedPieces pieces;
-    uint32_t pieceBegin = 0;
-    std::string_view piece;
-    if (glued_ == 0) {
-      plainRecords = plain(text, begin, shape);
-    } else {
-      const bool fewPieces = glued_ + 1 <= maxGroupedPieces;
-      if (fewPieces) pieces = piecesOf(begin, end);
-      pieces.boundaryStart = start == Start::boundary;
-      shape.groupedFits = fewPieces && groupedFits(pieces, start == Start::exact);
-      pieceBegin = lastGlued_.begin + lastGlued_.size;
-      piece = glob_.substr(pieceBegin, end - pieceBegin);
-      shape.lastPieceSlashes = static_cast<size_t>(std::count(piece.begin(), piece.end(), '/'));
-    }
+    if (fewPieces) pieces = piecesOf(begin, end);
+    pieces.boundaryStart = start == Start::boundary;
+    shape.groupedFits = fewPieces && groupedFits(pieces, start == Start::exact);
+    const uint32_t pieceBegin = lastGlued_.begin + lastGlued_.size;
+    const std::string_view piece = glob_.substr(pieceBegin, end - pieceBegin);
+    shape.lastPieceSlashes = static_cast<size_t>(std::count(piece.begin(), piece.end(), '/'));
     Compiled::Unit u = decided(shape);
     switch (u.strategy) {
       case Strategy::fromStart:
@@ -169,8 +252,7 @@ class ProgramBuilder {
       case Strategy::atEachSlash:
       case Strategy::innerScan:
       case Strategy::liveStarts:
-        u.plain = plainRecords;
-        break;
+        break;  // plain: never picked for a unit with glued "**/"
       case Strategy::grouped:
         u.grouped = addGrouped(pieces, start, wholeRest);
         break;
@@ -183,8 +265,7 @@ class ProgramBuilder {
         break;
       }
     }
-    if (writing_) units_[at_.units] = u;
-    at_.units += 1;
+    return u;
   }
 
   // The states of a simulated unit of `text`.
@@ -508,7 +589,8 @@ class ProgramBuilder {
   std::string_view glob_;
   bool scanLast_;
   bool writing_ = false;
-  Sizes at_;  // sizing: the sizes so far; writing: where the next record goes
+  bool oneWalk_ = false;  // writing into scratch in one walk (buildSmall)
+  Sizes at_;              // sizing: the sizes so far; writing: where the next record goes
   uint64_t* hashes_ = nullptr;
   Compiled::Chunk* chunks_ = nullptr;
   Compiled::Component* components_ = nullptr;

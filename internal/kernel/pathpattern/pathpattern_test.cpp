@@ -883,6 +883,66 @@ TEST(PathPattern, RepeatedComponentsShareTheirRecords) {
   EXPECT_FALSE(p.MatchAdmitted(path + "b"));
 }
 
+// A glob of at most 128 bytes without glued "**/" is built in one walk into
+// scratch that its length bounds, any other in two passes: globs of the
+// shapes that fill each list (units; chunks in one component and in distinct
+// ones; components; inner components), and glued ones, at and around that
+// length match as the expression does.
+TEST(PathPattern, GlobsAroundTheOneWalkLengthMatchAsTheExpressionDoes) {
+  auto same = [](std::string piece) { return [piece](size_t) { return piece; }; };
+  const std::function<std::string(size_t)> pieces[] = {
+      same("a**"),
+      same("a*"),
+      [](size_t i) { return "*" + std::to_string(i) + "/"; },
+      [](size_t i) { return i == 0 ? std::string("**/") : std::to_string(i) + "/"; },
+      same("*/"),
+      same("x**/a"),
+      same("a**/*/"),
+      same("*b**/*"),
+  };
+  std::mt19937 random(20261231);
+  for (const auto& piece : pieces) {
+    std::string run;
+    for (size_t i = 0; run.size() < 140; ++i) run += piece(i);
+    // Ended by a last unit of its own, the run keeps the tables of an inner
+    // scan.
+    for (size_t size = 120; size <= 136; ++size) {
+      for (const std::string_view end : {"b", "**b"}) {
+        const std::string glob = run.substr(0, size - end.size()) + std::string(end);
+        Pattern p;
+        if (!errors::MessageOf([&] { p = Compile(glob, "p"); }).empty()) continue;
+        const auto re = referenceOf(glob);
+        for (int i = 0; i < 20; ++i) {
+          const std::string path = pathNear(random, glob);
+          ASSERT_EQ(p.MatchAdmitted(path), RE2::PartialMatch(path, *re)) << glob << " ~ " << path;
+        }
+      }
+    }
+  }
+}
+
+// The search for a byte reads the text a word of 8 bytes at a time, the last
+// word laid over the bytes before it: from every start, in texts of every
+// length around a word's, it finds the first such byte, beside bytes that
+// differ from it by one bit (a carry between a word's bytes would take them
+// for it).
+TEST(PathPattern, ByteAfterFindsTheFirstByteFromEachStart) {
+  std::mt19937 random(20261232);
+  const char others[] = {'.', '?', '\xaf', '\0', '\xff', '\x30'};
+  for (size_t size = 0; size <= 40; ++size) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text(size, '.');
+      for (char& c : text) c = others[random() % std::size(others)];
+      for (size_t k = round % 3; k-- > 0 && size > 0;) text[random() % size] = '/';
+      for (size_t from = 0; from <= size + 1; ++from) {
+        size_t expected = from;
+        while (expected < size && text[expected] != '/') ++expected;
+        ASSERT_EQ(internal::ByteAfter(text, from, '/'), std::min(expected, size)) << size << " " << from;
+      }
+    }
+  }
+}
+
 // A glob's last unit is never placed by the scan of its inner components (it
 // is counted from the path's end), so neither it nor the runs of its glued
 // pieces keep the scan's tables: a literal glued to a long run of short
