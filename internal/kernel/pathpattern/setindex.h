@@ -53,8 +53,8 @@ constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
 // Filing a pattern of a set: hashing, sorting and laying out its text, the
 // keys' tables and automata it adds to (most of it cache misses in a set of
-// many patterns; with the rest, some two thirds to four fifths of a small
-// glob's filing is charged: see work.cpp), charged before any text is read; a token of its
+// many patterns; with the rest, a little over a half to three quarters of a
+// small glob's filing is charged: see work.cpp), charged before any text is read; a token of its
 // text read by each pass over its keys, and a key offered (hashed and
 // counted), beside its bytes: 1 unit a 4.
 constexpr uint64_t fileText = 300;

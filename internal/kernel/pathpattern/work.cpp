@@ -125,12 +125,19 @@
 // keys that another of the glob's keys outranks (a component within its
 // prefix) were left out of its choice, each literal was scanned once for its
 // slashes and last dot, and a keyed hash read its last word in at most three
-// loads, filing took 10 to 18% fewer instructions: some 0.85 us a glob for
-// that set, 0.87 us for the million "**/k<i>/**/yy" and 1.17 us for the
-// package rules (0.91, 1.02 and 1.35 us beside the build before, medians of
-// 5 to 7 interleaved runs). Charged 688, 658 and some 830 units, filing is
-// charged some two thirds to four fifths of its cost: charged in full, the
-// package rules would count some 1.4 points more of the limit.
+// loads, filing took 8 to 16% fewer instructions: some 0.88 to 0.95 us a glob
+// for that set, 1.05 to 1.08 us for the million "**/k<i>/**/yy", 1.2 to 1.26
+// us for the package rules and 1.12 us for the owners globs (0.92 to 1.01,
+// 1.09 to 1.15, 1.37 and 1.28 us beside the build before, medians of 5 to 7
+// interleaved runs, which moved by a tenth from one set of runs to the
+// next). Once a glob of up to 128 bytes without glued "**/" was built in one
+// walk into scratch on the stack (build.cpp), compiling took some 135 ns a
+// glob for that set and 185 ns for the package rules (225 to 295 and 345
+// before), charged 296 and some 230 units. Charged 688, 658, some 830 and
+// 620 units, filing is charged a little over a half to three quarters of its
+// cost, and compiling and filing together some two thirds to nine tenths:
+// both charged at their cost, the package rules would count some 1.5 points
+// more of the limit.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
