@@ -1753,7 +1753,7 @@ TEST(PathPatternSet, KeysWithLongSharedHeadsAnswerAsTheLoop) {
   std::vector<std::string> texts, paths;
   for (size_t cut : {0, 3, 8, 9, 16, 17, 40, 64, 65, 80}) {
     const std::string shared = head.substr(0, cut);
-    for (const std::string& tail : {"", "a", "ab", "b"}) {
+    for (const char* tail : {"", "a", "ab", "b"}) {
       const std::string key = shared + tail;
       texts.push_back("**" + key + "**qq");
       texts.push_back("**/" + key + "*/x.md");
