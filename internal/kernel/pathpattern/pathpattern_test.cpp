@@ -1768,6 +1768,42 @@ TEST(PathPatternSet, KeysWithLongSharedHeadsAnswerAsTheLoop) {
   expectSetAnswersAsTheLoop(texts, paths);
 }
 
+// A set small enough to choose its keys text by text reads them from the
+// pass that counts: globs with a key of their own, globs left to their
+// substring keys (whose places are kept too), repeated texts, globs of more
+// keys than are kept for one, one too long to keep, and more kept keys than
+// the set's bytes allow, so that the later texts read their tokens again.
+TEST(PathPatternSet, KeysKeptByTheCountingPassAnswerAsTheLoop) {
+  std::vector<std::string> texts, paths;
+  for (int i = 0; i < 300; ++i) {
+    const std::string k = std::to_string(i % 40), own = std::to_string(i);
+    texts.push_back("packages/p" + k + "/src/**/*.ts");
+    texts.push_back("**/q" + own + "*/*.md");
+    texts.push_back("**x" + k + "**qq");
+    paths.push_back("packages/p" + k + "/src/a/b.ts");
+    paths.push_back("packages/p" + k + "/lib/b.ts");
+    paths.push_back("d/q" + own + "z/r.md");
+    paths.push_back("d/wx" + k + "w/qq");
+  }
+  std::string runs = "**", components, runsPath, componentsPath;
+  for (int r = 0; r < 80; ++r) {
+    runs += "r" + std::to_string(r) + "*";
+    components += "*c" + std::to_string(r) + "*/";
+    runsPath += "r" + std::to_string(r);
+    componentsPath += "c" + std::to_string(r) + "/";
+  }
+  texts.push_back(runs + "end");
+  texts.push_back(components + "end");
+  texts.push_back("**/" + std::string(5000, 'l') + "*");
+  paths.push_back(runsPath + "end");
+  paths.push_back(runsPath + "nd");
+  paths.push_back(componentsPath + "end");
+  paths.push_back(componentsPath.substr(3) + "end");
+  paths.push_back("a/" + std::string(5000, 'l') + "z");
+  paths.push_back("a/" + std::string(4999, 'l') + "z");
+  expectSetAnswersAsTheLoop(texts, paths);
+}
+
 // A set of more keys than a core's cache holds, which chooses its globs'
 // keys a window of many texts at a time: globs with a key of their own,
 // globs left to their substring keys (among them one past the few kept per

@@ -183,7 +183,9 @@ struct SetIndex::KeyPass {
   // Returns the units it charged, which are the same for every pass over
   // the text's keys.
   template <class Visit>
-  uint64_t EachKey(size_t i, Visit&& visit) {
+  // Without `charge`, the pass is not charged (its units were charged as the
+  // text's keys were read from the counting pass's record of them).
+  uint64_t EachKey(size_t i, Visit&& visit, bool charge = true) {
     uint64_t charged = 0;
     // The last key of each kind, read only once its kind's bit is set: left
     // uninitialised, as clearing nine keys three times a glob took a fifth of
@@ -192,7 +194,7 @@ struct SetIndex::KeyPass {
     uint32_t offered = 0;
     const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
       const uint64_t units = setWork::keyOffer + key.text.size() / 4;
-      budget.Charge(units);
+      if (charge) budget.Charge(units);
       charged += units;
       const auto kind = static_cast<size_t>(key.kind);
       const uint32_t bit = uint32_t(1) << kind;
@@ -201,7 +203,7 @@ struct SetIndex::KeyPass {
       last[kind] = key;
       visit(key);
     });
-    budget.Charge(setWork::keyToken * tokens);
+    if (charge) budget.Charge(setWork::keyToken * tokens);
     return charged + setWork::keyToken * tokens;
   }
   // The same, but for the keys another of the text's keys outranks
@@ -318,8 +320,9 @@ void SetIndex::findRepeatedTexts(const std::vector<std::string_view>& globs) {
 // fewest texts share. A text whose keys are all shared (or that has none) is
 // offered its literals as substring keys as well, counted among such texts.
 // Each text's tokens are read once to count its keys, once to choose among
-// them and count its substring keys, and once more where those are needed
-// and the glob is too big to keep them (keptRun).
+// them and count its substring keys (but where the first pass kept them),
+// and once more where those are needed and the glob is too big to keep them
+// (keptRun).
 void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys, Filing& filed) {
   const size_t n = patterns.size();
   constexpr uint32_t later = Filing::later;
@@ -345,17 +348,90 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // The substring keys offered, counted by the first pass: the most the
   // second counts.
   size_t substringKeys = 0;
+  // The substring keys of a small glob left to them, as it offered them
+  // (after the repeats EachKey drops), with their hashes: the pass that
+  // files it reads them here, not its tokens again. Three passes over the
+  // tokens of each of a million small globs, each hashing its keys, took a
+  // third of filing them.
+  struct keptRun {
+    uint32_t hashLow, hashHigh;
+    uint16_t begin, size;
+    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
+  };
+  static_assert(sizeof(keptRun) == 12);
+  // A small glob's substring key waits in `runs`, unhashed, as its place in
+  // the glob.
+  auto waitUnhashedIn = [](std::vector<keptRun>& runs, std::string_view glob, const SetKey& key) {
+    runs.push_back(
+        {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
+  };
+  // A set of at most keptSetTexts keyed texts (a repository's rules) keeps,
+  // from the pass that counts, the keys each of its small globs' choice
+  // reads (those no other of its keys outranks) with their hashes, the
+  // places of its substring keys, and the units of a pass over its keys: the
+  // pass that chooses reads them there, not the glob's tokens again (a
+  // repository's rules were filed in a tenth fewer instructions). The kept
+  // keys take at most as many bytes as the set's keyed texts; the texts past
+  // that bound, and a glob of many keys or bytes, read their tokens again. A
+  // larger set (a million small globs) keeps none: its memory is at its
+  // peak in the pass that chooses.
+  struct keptOffer {
+    uint64_t hash;
+    uint16_t begin, size;  // the key's place in its glob; a slash-count key's count in size
+    KeyKind kind;
+  };
+  static_assert(sizeof(keptOffer) == 16);
+  struct keptText {
+    uint32_t text, end,
+        runsEnd;  // the text's kept keys end at keptOffers[end], its substring keys at keptPlaces[runsEnd]
+    uint64_t charged;
+  };
+  // A kept text's substring keys, as their places in its glob (after the
+  // repeats EachKey drops), for a text left to them.
+  std::vector<keptRun> keptPlaces;
+  constexpr size_t keptSetTexts = size_t(1) << 17, keptGlob = 4096, keptKeysOfText = 64;
+  std::vector<keptOffer> keptOffers;
+  std::vector<keptText> keptTexts;
+  size_t keptBytes = 0;
+  if (!everyKeyOnce && keyedCount <= keptSetTexts) {
+    for (size_t i = 0; i < n; ++i) keptBytes += keyed(i) ? globOf(i).size() : 0;
+  }
   for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
+    const std::string_view glob = globOf(i);
+    const size_t first = keptOffers.size(), firstPlace = keptPlaces.size();
+    bool keep =
+        glob.size() <= keptGlob &&
+        (first + keptKeysOfText) * sizeof(keptOffer) + (firstPlace + keptKeysOfText) * sizeof(keptRun) <= keptBytes;
+    OutrankedKeys outranked;
     counts.Begin();
-    eachKey(i, [&](const SetKey& key) {
-      if (key.kind != KeyKind::substring) {
-        counts.Offer(keys.hashes.Of(key));
-      } else {
+    const uint64_t charged = eachKey(i, [&](const SetKey& key) {
+      const bool left = keep && outranked.Outranked(key);
+      if (key.kind == KeyKind::substring) {
         ++substringKeys;
+        if (keep && keptPlaces.size() - firstPlace == keptKeysOfText) keep = false;
+        if (keep) waitUnhashedIn(keptPlaces, glob, key);
+        return;
       }
+      const uint64_t hash = keys.hashes.Of(key);
+      counts.Offer(hash);
+      if (!keep || left) return;
+      if (keptOffers.size() - first == keptKeysOfText) {
+        keep = false;
+        return;
+      }
+      const bool slashCount = key.kind == KeyKind::slashCount;
+      keptOffers.push_back({hash, static_cast<uint16_t>(slashCount ? 0 : key.text.data() - glob.data()),
+                            static_cast<uint16_t>(slashCount ? key.slashes : key.text.size()), key.kind});
     });
     counts.End();
+    if (keep) {
+      keptTexts.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(keptOffers.size()),
+                           static_cast<uint32_t>(keptPlaces.size()), charged});
+    } else {
+      keptOffers.resize(first);
+      keptPlaces.resize(firstPlace);
+    }
   }
   counts.Seal();
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
@@ -434,17 +510,6 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     KeyKind kind;
   };
   constexpr uint8_t rereadRuns = 0xFF;
-  // The substring keys of a small glob left to them, as it offered them
-  // (after the repeats EachKey drops), with their hashes: the pass that
-  // files it reads them here, not its tokens again. Three passes over the
-  // tokens of each of a million small globs, each hashing its keys, took a
-  // third of filing them.
-  struct keptRun {
-    uint32_t hashLow, hashHigh;
-    uint16_t begin, size;
-    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
-  };
-  static_assert(sizeof(keptRun) == 12);
   constexpr size_t fewRuns = 16, smallGlob = 65535;
   // The scratch of the texts left is taken at bounds of its size, known
   // here, and its pages are touched only as far as they are written: grown
@@ -543,15 +608,38 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<keptRun> windowRuns;
   std::vector<offeredRun> windowOffers, windowScratch;
   std::vector<SetKey> windowSetKeys;
-  // A small glob's substring key waits in windowRuns, unhashed, as its place
-  // in the glob.
-  auto waitUnhashed = [&](std::string_view glob, const SetKey& key) {
-    windowRuns.push_back(
-        {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
-  };
+  auto waitUnhashed = [&](std::string_view glob, const SetKey& key) { waitUnhashedIn(windowRuns, glob, key); };
   // Only counts too many for a core's cache are worth a window: a set of
   // realistic rules (some 20,000 keys) looks its keys up at once, text by text.
   const bool windowed = counts.Distinct() > 65536;
+  // Only a set chosen text by text reads the keys kept.
+  if (windowed) {
+    std::vector<keptOffer>().swap(keptOffers);
+    std::vector<keptRun>().swap(keptPlaces);
+    std::vector<keptText>().swap(keptTexts);
+  }
+  // The kept keys of text keptTexts[k] start where those of the text before end.
+  size_t nextKept = 0;
+  // Chooses the key of a text from the keys the counting pass kept, charged
+  // as a pass over its keys; only a text left to its substring keys reads
+  // its tokens again, for them.
+  auto fileKept = [&](size_t i, std::string_view glob) {
+    const keptText& k = keptTexts[nextKept];
+    const size_t from = nextKept == 0 ? 0 : keptTexts[nextKept - 1].end;
+    const size_t runsFrom = nextKept == 0 ? 0 : keptTexts[nextKept - 1].runsEnd;
+    ++nextKept;
+    keys.budget.Charge(k.charged);
+    BestKey fewest;
+    for (size_t r = from; r < k.end; ++r) {
+      const keptOffer& o = keptOffers[r];
+      const SetKey key =
+          o.kind == KeyKind::slashCount ? SetKey{o.kind, {}, o.size} : SetKey{o.kind, glob.substr(o.begin, o.size)};
+      const size_t count = counts.Of(o.hash);
+      const uint64_t rank = RankOf(key, r - from);
+      if (fewest.BeatenBy(count, rank)) fewest = {key, count, rank, o.hash};
+    }
+    keepOrFile(i, fewest, std::span<keptRun>(keptPlaces.data() + runsFrom, k.runsEnd - runsFrom), k.charged);
+  };
   auto fileWindow = [&]() {
     if (inWindow.empty()) return;
     LookUpInHashOrder(windowOffers, windowScratch, counts, [&](const offeredRun& r, size_t count) {
@@ -569,6 +657,10 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   for (size_t i = 0; i < n; ++i) {
     if (!keyed(i)) continue;
     const std::string_view glob = globOf(i);
+    if (nextKept < keptTexts.size() && keptTexts[nextKept].text == i) {
+      fileKept(i, glob);
+      continue;
+    }
     if (everyKeyOnce || !windowed || glob.size() > smallGlob) {
       fileWindow();
       // A small glob's substring keys wait unhashed (in windowRuns) as in a
@@ -620,6 +712,9 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   }
   fileWindow();
   while (soonSize > 0) fileFirstSoon();
+  std::vector<keptOffer>().swap(keptOffers);
+  std::vector<keptRun>().swap(keptPlaces);
+  std::vector<keptText>().swap(keptTexts);
   // The other kinds' counts are read no more: released before the texts
   // left are filed.
   counts = KeyCounts{};

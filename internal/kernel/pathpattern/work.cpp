@@ -130,14 +130,18 @@
 // us for the package rules and 1.12 us for the owners globs (0.92 to 1.01,
 // 1.09 to 1.15, 1.37 and 1.28 us beside the build before, medians of 5 to 7
 // interleaved runs, which moved by a tenth from one set of runs to the
-// next). Once a glob of up to 128 bytes without glued "**/" was built in one
-// walk into scratch on the stack (build.cpp), compiling took some 135 ns a
-// glob for that set and 185 ns for the package rules (225 to 295 and 345
-// before), charged 296 and some 230 units. Charged 688, 658, some 830 and
-// 620 units, filing is charged a little over a half to three quarters of its
-// cost, and compiling and filing together some two thirds to nine tenths:
-// both charged at their cost, the package rules would count some 1.5 points
-// more of the limit.
+// next). Once a set of at most 131,072 keyed texts kept, from the pass that
+// counts, each small glob's keys that its choice reads and the places of its
+// substring keys (setfiling.cpp), the package rules were filed in a tenth
+// fewer instructions again, some 1.1 us a glob (5% less CPU, interleaved
+// with the build before it). Once a glob of up to 128 bytes without glued
+// "**/" was built in one walk into scratch on the stack (build.cpp),
+// compiling took some 135 ns a glob for that set and 185 ns for the package
+// rules (225 to 295 and 345 before), charged 296 and some 230 units.
+// Charged 688, 658, some 830 and 620 units, filing is charged a little over
+// a half to three quarters of its cost, and compiling and filing together
+// some two thirds to nine tenths: both charged at their cost, the package
+// rules would count some 1 point more of the limit.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
