@@ -158,6 +158,19 @@ struct automatonKeys {
   }
 };
 
+// A key kept as its place in its glob, glob[begin, begin + size), and its
+// kind; a slash-count key keeps its count in `size`.
+struct keyPlace {
+  size_t begin, size;
+};
+keyPlace PlaceOf(std::string_view glob, const SetKey& key) {
+  if (key.kind == KeyKind::slashCount) return {0, key.slashes};
+  return {static_cast<size_t>(key.text.data() - glob.data()), key.text.size()};
+}
+SetKey KeyAt(std::string_view glob, KeyKind kind, size_t begin, size_t size) {
+  return kind == KeyKind::slashCount ? SetKey{kind, {}, size} : SetKey{kind, glob.substr(begin, size)};
+}
+
 }  // namespace
 
 // A pass over the keys of the set's texts, charging the thread's budget for
@@ -183,9 +196,7 @@ struct SetIndex::KeyPass {
   // Returns the units it charged, which are the same for every pass over
   // the text's keys.
   template <class Visit>
-  // Without `charge`, the pass is not charged (its units were charged as the
-  // text's keys were read from the counting pass's record of them).
-  uint64_t EachKey(size_t i, Visit&& visit, bool charge = true) {
+  uint64_t EachKey(size_t i, Visit&& visit) {
     uint64_t charged = 0;
     // The last key of each kind, read only once its kind's bit is set: left
     // uninitialised, as clearing nine keys three times a glob took a fifth of
@@ -194,7 +205,7 @@ struct SetIndex::KeyPass {
     uint32_t offered = 0;
     const size_t tokens = ForEachKey(GlobOf(i), [&](const SetKey& key) {
       const uint64_t units = setWork::keyOffer + key.text.size() / 4;
-      if (charge) budget.Charge(units);
+      budget.Charge(units);
       charged += units;
       const auto kind = static_cast<size_t>(key.kind);
       const uint32_t bit = uint32_t(1) << kind;
@@ -203,7 +214,7 @@ struct SetIndex::KeyPass {
       last[kind] = key;
       visit(key);
     });
-    if (charge) budget.Charge(setWork::keyToken * tokens);
+    budget.Charge(setWork::keyToken * tokens);
     return charged + setWork::keyToken * tokens;
   }
   // The same, but for the keys another of the text's keys outranks
@@ -362,8 +373,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // A small glob's substring key waits in `runs`, unhashed, as its place in
   // the glob.
   auto waitUnhashedIn = [](std::vector<keptRun>& runs, std::string_view glob, const SetKey& key) {
-    runs.push_back(
-        {0, 0, static_cast<uint16_t>(key.text.data() - glob.data()), static_cast<uint16_t>(key.text.size())});
+    const keyPlace place = PlaceOf(glob, key);
+    runs.push_back({0, 0, static_cast<uint16_t>(place.begin), static_cast<uint16_t>(place.size)});
   };
   // A set of at most keptSetTexts keyed texts (a repository's rules) keeps,
   // from the pass that counts, the keys each of its small globs' choice
@@ -381,9 +392,10 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     KeyKind kind;
   };
   static_assert(sizeof(keptOffer) == 16);
+  // A kept text: its kept keys end at keptOffers[end], its substring keys
+  // at keptPlaces[runsEnd], and a pass over its keys is charged `charged`.
   struct keptText {
-    uint32_t text, end,
-        runsEnd;  // the text's kept keys end at keptOffers[end], its substring keys at keptPlaces[runsEnd]
+    uint32_t text, end, runsEnd;
     uint64_t charged;
   };
   // A kept text's substring keys, as their places in its glob (after the
@@ -420,9 +432,8 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
         keep = false;
         return;
       }
-      const bool slashCount = key.kind == KeyKind::slashCount;
-      keptOffers.push_back({hash, static_cast<uint16_t>(slashCount ? 0 : key.text.data() - glob.data()),
-                            static_cast<uint16_t>(slashCount ? key.slashes : key.text.size()), key.kind});
+      const keyPlace place = PlaceOf(glob, key);
+      keptOffers.push_back({hash, static_cast<uint16_t>(place.begin), static_cast<uint16_t>(place.size), key.kind});
     });
     counts.End();
     if (keep) {
@@ -583,12 +594,10 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       keptRuns.insert(keptRuns.end(), runsOf.begin(), runsOf.end());
       keptCount = static_cast<uint8_t>(runs);
     }
-    const SetKey& k = fewest.key;
-    const bool slashCount = k.kind == KeyKind::slashCount;
-    kept.push_back({slashCount ? 0 : static_cast<uint32_t>(k.text.data() - glob.data()),
-                    static_cast<uint32_t>(slashCount ? k.slashes : k.text.size()),
+    const keyPlace place = PlaceOf(glob, fewest.key);
+    kept.push_back({static_cast<uint32_t>(place.begin), static_cast<uint32_t>(place.size),
                     fewest.offers == npos ? none : static_cast<uint32_t>(fewest.offers),
-                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), keptCount, k.kind});
+                    static_cast<uint32_t>(fewest.rank & 0xFFFFFFFFu), keptCount, fewest.key.kind});
   };
   // Small globs are read a window of many texts at a time: the keys of all
   // the window's texts are looked up together in the order of their hashes
@@ -632,8 +641,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     BestKey fewest;
     for (size_t r = from; r < k.end; ++r) {
       const keptOffer& o = keptOffers[r];
-      const SetKey key =
-          o.kind == KeyKind::slashCount ? SetKey{o.kind, {}, o.size} : SetKey{o.kind, glob.substr(o.begin, o.size)};
+      const SetKey key = KeyAt(glob, o.kind, o.begin, o.size);
       const size_t count = counts.Of(o.hash);
       const uint64_t rank = RankOf(key, r - from);
       if (fewest.BeatenBy(count, rank)) fewest = {key, count, rank, o.hash};
@@ -725,12 +733,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     BestKey best;
     if (k.offers == none) return best;
     best.offers = k.offers;
-    best.key.kind = k.kind;
-    if (k.kind == KeyKind::slashCount) {
-      best.key.slashes = k.size;
-    } else {
-      best.key.text = globOf(i).substr(k.begin, k.size);
-    }
+    best.key = KeyAt(globOf(i), k.kind, k.begin, k.size);
     best.rank = RankOf(best.key, k.position);
     return best;
   };
