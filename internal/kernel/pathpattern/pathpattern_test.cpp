@@ -1771,10 +1771,21 @@ TEST(PathPatternSet, KeysWithLongSharedHeadsAnswerAsTheLoop) {
 // A set small enough to choose its keys text by text reads them from the
 // pass that counts: globs with a key of their own, globs left to their
 // substring keys (whose places are kept too), repeated texts, globs of more
-// keys than are kept for one, one too long to keep, and more kept keys than
-// the set's bytes allow, so that the later texts read their tokens again.
+// keys than are kept for one, one too long to keep, globs on either side of
+// the longest kept (whose own keys lie at their ends), and more kept keys
+// than the set's bytes allow, so that the later texts read their tokens again.
 TEST(PathPatternSet, KeysKeptByTheCountingPassAnswerAsTheLoop) {
   std::vector<std::string> texts, paths;
+  std::string deep;
+  for (int c = 0; c < 2044; ++c) deep += "a/";
+  for (const size_t xs : {5, 6}) {
+    for (int j = 0; j < 3; ++j) {
+      const std::string own = std::string(xs, 'x') + std::to_string(j);
+      texts.push_back(deep + "*" + own);  // 4,095 and 4,096 bytes
+      paths.push_back(deep + "z" + own);
+      paths.push_back(deep + "z" + own.substr(1));
+    }
+  }
   for (int i = 0; i < 300; ++i) {
     const std::string k = std::to_string(i % 40), own = std::to_string(i);
     texts.push_back("packages/p" + k + "/src/**/*.ts");

@@ -370,51 +370,59 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
   };
   static_assert(sizeof(keptRun) == 12);
-  // A small glob's substring key waits in `runs`, unhashed, as its place in
-  // the glob.
-  auto waitUnhashedIn = [](std::vector<keptRun>& runs, std::string_view glob, const SetKey& key) {
+  // A small glob's substring key waits, unhashed, as its place in the glob.
+  struct runPlace {
+    uint16_t begin, size;
+  };
+  auto waitUnhashedIn = [](std::vector<runPlace>& runs, std::string_view glob, const SetKey& key) {
     const keyPlace place = PlaceOf(glob, key);
-    runs.push_back({0, 0, static_cast<uint16_t>(place.begin), static_cast<uint16_t>(place.size)});
+    runs.push_back({static_cast<uint16_t>(place.begin), static_cast<uint16_t>(place.size)});
   };
   // A set of at most keptSetTexts keyed texts (a repository's rules) keeps,
   // from the pass that counts, the keys each of its small globs' choice
   // reads (those no other of its keys outranks) with their hashes, the
   // places of its substring keys, and the units of a pass over its keys: the
   // pass that chooses reads them there, not the glob's tokens again (a
-  // repository's rules were filed in a tenth fewer instructions). The kept
-  // keys take at most as many bytes as the set's keyed texts; the texts past
-  // that bound, and a glob of many keys or bytes, read their tokens again. A
-  // larger set (a million small globs) keeps none: its memory is at its
-  // peak in the pass that chooses.
+  // repository's rules were filed in a tenth fewer instructions, a fifth
+  // once all of them were kept). The kept keys take at most as many bytes as
+  // the set's keyed texts and 32 a text (4 MiB at most beside them), which
+  // holds a repository's rules (some 60 bytes a text, against some 39 of
+  // text); the texts past that bound, and a glob of many keys or bytes, read
+  // their tokens again. A larger set (a million small globs) keeps none: its
+  // memory is at its peak in the pass that chooses.
   struct keptOffer {
-    uint64_t hash;
-    uint16_t begin, size;  // the key's place in its glob; a slash-count key's count in size
-    KeyKind kind;
+    uint32_t hashLow, hashHigh;
+    // The key's place in its glob (a slash-count key's count in size), and
+    // its kind in the top bits of beginAndKind.
+    uint16_t beginAndKind, size;
+    uint64_t Hash() const { return uint64_t(hashHigh) << 32 | hashLow; }
   };
-  static_assert(sizeof(keptOffer) == 16);
+  static_assert(sizeof(keptOffer) == 12);
+  constexpr unsigned kindShift = 12;
+  constexpr size_t keptSetTexts = size_t(1) << 17, keptGlob = size_t(1) << kindShift, keptKeysOfText = 64;
+  static_assert(keyKindCount <= size_t(1) << (16 - kindShift));
   // A kept text: its kept keys end at keptOffers[end], its substring keys
   // at keptPlaces[runsEnd], and a pass over its keys is charged `charged`.
   struct keptText {
-    uint32_t text, end, runsEnd;
-    uint64_t charged;
+    uint32_t text, end, runsEnd, charged;
   };
   // A kept text's substring keys, as their places in its glob (after the
   // repeats EachKey drops), for a text left to them.
-  std::vector<keptRun> keptPlaces;
-  constexpr size_t keptSetTexts = size_t(1) << 17, keptGlob = 4096, keptKeysOfText = 64;
+  std::vector<runPlace> keptPlaces;
   std::vector<keptOffer> keptOffers;
   std::vector<keptText> keptTexts;
   size_t keptBytes = 0;
   if (!everyKeyOnce && keyedCount <= keptSetTexts) {
-    for (size_t i = 0; i < n; ++i) keptBytes += keyed(i) ? globOf(i).size() : 0;
+    for (size_t i = 0; i < n; ++i) keptBytes += keyed(i) ? globOf(i).size() + 32 : 0;
   }
   for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
     const std::string_view glob = globOf(i);
     const size_t first = keptOffers.size(), firstPlace = keptPlaces.size();
-    bool keep =
-        glob.size() <= keptGlob &&
-        (first + keptKeysOfText) * sizeof(keptOffer) + (firstPlace + keptKeysOfText) * sizeof(keptRun) <= keptBytes;
+    bool keep = glob.size() < keptGlob && (first + keptKeysOfText) * sizeof(keptOffer) +
+                                                  (firstPlace + keptKeysOfText) * sizeof(runPlace) +
+                                                  (keptTexts.size() + 1) * sizeof(keptText) <=
+                                              keptBytes;
     OutrankedKeys outranked;
     counts.Begin();
     const uint64_t charged = eachKey(i, [&](const SetKey& key) {
@@ -433,12 +441,14 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
         return;
       }
       const keyPlace place = PlaceOf(glob, key);
-      keptOffers.push_back({hash, static_cast<uint16_t>(place.begin), static_cast<uint16_t>(place.size), key.kind});
+      keptOffers.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32),
+                            static_cast<uint16_t>(place.begin | static_cast<size_t>(key.kind) << kindShift),
+                            static_cast<uint16_t>(place.size)});
     });
     counts.End();
-    if (keep) {
+    if (keep && charged <= UINT32_MAX) {
       keptTexts.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(keptOffers.size()),
-                           static_cast<uint32_t>(keptPlaces.size()), charged});
+                           static_cast<uint32_t>(keptPlaces.size()), static_cast<uint32_t>(charged)});
     } else {
       keptOffers.resize(first);
       keptPlaces.resize(firstPlace);
@@ -570,7 +580,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // is kept with its best key so far.
   // A long glob's substring keys were counted as offered, and are read from
   // its tokens again.
-  auto keepOrFile = [&](size_t i, const BestKey& fewest, std::span<keptRun> runsOf, uint64_t charged,
+  auto keepOrFile = [&](size_t i, const BestKey& fewest, std::span<const runPlace> runsOf, uint64_t charged,
                         bool longGlob = false) {
     const size_t runs = longGlob ? fewRuns + 1 : runsOf.size();
     if (fewest.offers <= 1) {
@@ -578,20 +588,21 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       return;
     }
     const std::string_view glob = globOf(i);
+    const bool keepRuns = runs <= fewRuns;
     runCounts.Begin();
-    for (keptRun& run : runsOf) {
+    for (const runPlace& run : runsOf) {
       const uint64_t hash = keys.hashes.Of(SetKey{KeyKind::substring, glob.substr(run.begin, run.size)});
-      run.hashLow = static_cast<uint32_t>(hash);
-      run.hashHigh = static_cast<uint32_t>(hash >> 32);
       runCounts.Offer(hash);
+      if (keepRuns) {
+        keptRuns.push_back({static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32), run.begin, run.size});
+      }
     }
     runCounts.End();
     uint8_t keptCount = rereadRuns;
-    if (runs <= fewRuns) {
+    if (keepRuns) {
       // The pass that reads the keys kept here in place of the tokens is
       // charged now, as it would be charged then.
       keys.budget.Charge(charged);
-      keptRuns.insert(keptRuns.end(), runsOf.begin(), runsOf.end());
       keptCount = static_cast<uint8_t>(runs);
     }
     const keyPlace place = PlaceOf(glob, fewest.key);
@@ -614,7 +625,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   };
   constexpr size_t windowTexts = 4096, windowKeys = 32768;
   std::vector<windowText> inWindow;
-  std::vector<keptRun> windowRuns;
+  std::vector<runPlace> windowRuns;
   std::vector<offeredRun> windowOffers, windowScratch;
   std::vector<SetKey> windowSetKeys;
   auto waitUnhashed = [&](std::string_view glob, const SetKey& key) { waitUnhashedIn(windowRuns, glob, key); };
@@ -624,7 +635,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // Only a set chosen text by text reads the keys kept.
   if (windowed) {
     std::vector<keptOffer>().swap(keptOffers);
-    std::vector<keptRun>().swap(keptPlaces);
+    std::vector<runPlace>().swap(keptPlaces);
     std::vector<keptText>().swap(keptTexts);
   }
   // The kept keys of text keptTexts[k] start where those of the text before end.
@@ -641,12 +652,14 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     BestKey fewest;
     for (size_t r = from; r < k.end; ++r) {
       const keptOffer& o = keptOffers[r];
-      const SetKey key = KeyAt(glob, o.kind, o.begin, o.size);
-      const size_t count = counts.Of(o.hash);
+      const SetKey key =
+          KeyAt(glob, static_cast<KeyKind>(o.beginAndKind >> kindShift), o.beginAndKind & (keptGlob - 1), o.size);
+      const uint64_t hash = o.Hash();
+      const size_t count = counts.Of(hash);
       const uint64_t rank = RankOf(key, r - from);
-      if (fewest.BeatenBy(count, rank)) fewest = {key, count, rank, o.hash};
+      if (fewest.BeatenBy(count, rank)) fewest = {key, count, rank, hash};
     }
-    keepOrFile(i, fewest, std::span<keptRun>(keptPlaces.data() + runsFrom, k.runsEnd - runsFrom), k.charged);
+    keepOrFile(i, fewest, std::span<const runPlace>(keptPlaces.data() + runsFrom, k.runsEnd - runsFrom), k.charged);
   };
   auto fileWindow = [&]() {
     if (inWindow.empty()) return;
@@ -655,7 +668,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       if (best.BeatenBy(count, r.rank)) best = {windowSetKeys[r.key], count, r.rank, r.hash};
     });
     for (const windowText& w : inWindow) {
-      keepOrFile(w.text, w.best, std::span<keptRun>(windowRuns.data() + w.firstRun, w.runs), w.charged);
+      keepOrFile(w.text, w.best, std::span<const runPlace>(windowRuns.data() + w.firstRun, w.runs), w.charged);
     }
     inWindow.clear();
     windowRuns.clear();
@@ -687,7 +700,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
       });
       const BestKey fewest = chooser.Best();
       if (small) {
-        keepOrFile(i, fewest, std::span<keptRun>(windowRuns), charged);
+        keepOrFile(i, fewest, std::span<const runPlace>(windowRuns), charged);
         windowRuns.clear();
       } else if (fewest.offers <= 1) {
         runCounts.Discard();
@@ -721,7 +734,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   fileWindow();
   while (soonSize > 0) fileFirstSoon();
   std::vector<keptOffer>().swap(keptOffers);
-  std::vector<keptRun>().swap(keptPlaces);
+  std::vector<runPlace>().swap(keptPlaces);
   std::vector<keptText>().swap(keptTexts);
   // The other kinds' counts are read no more: released before the texts
   // left are filed.
