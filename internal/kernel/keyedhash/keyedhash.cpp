@@ -87,14 +87,15 @@ uint64_t SipHash13(const Key& key, std::string_view text) {
   for (; at != wordsEnd; at += 8) s.absorb(loadLittleEndian(at));
   // The last word: the tail's bytes, little-endian, under the length's low
   // byte. They are read in at most three loads, never past the text's end:
-  // the 8 bytes that end the text, shifted; or two overlapping 4-byte words;
-  // or the first, middle and last byte. A loop of as many steps as the tail
-  // has bytes, whose count varies from key to key, took some 30% of
-  // hashing texts of up to 24 bytes.
+  // the 8 bytes that end the text, shifted (by two shifts, so that a text
+  // without a tail shifts all out without a branch on it); or two
+  // overlapping 4-byte words; or the first, middle and last byte. A loop of
+  // as many steps as the tail has bytes, whose count varies from key to key,
+  // took some 30% of hashing texts of up to 24 bytes.
   const size_t tail = size & 7;
   uint64_t last = 0;
-  if (tail != 0 && size >= 8) {
-    last = loadLittleEndian(text.data() + size - 8) >> (8 * (8 - tail));
+  if (size >= 8) {
+    last = (loadLittleEndian(text.data() + size - 8) >> 1) >> (63 - 8 * tail);
   } else if (tail >= 4) {
     last = loadLittleEndian32(at) | loadLittleEndian32(at + tail - 4) << (8 * (tail - 4));
   } else if (tail > 0) {

@@ -78,7 +78,23 @@ class KeyCounts {
   // The same for a key whose hash the caller has.
   void Offer(uint64_t hash) { appendCompacted(hashes_, first_, hash, unique_); }
   void End() {
-    compact(hashes_, first_, unique_);
+    // A text offers a few keys: each is dropped where an earlier one of the
+    // text has its hash, without the branches of a sort (a sort of a text's
+    // random hashes took some five mispredicted branches a glob of a
+    // repository's rules). The order of the text's hashes is not read.
+    if (hashes_.size() - first_ <= fewKeys) {
+      size_t kept = first_;
+      for (size_t k = first_; k < hashes_.size(); ++k) {
+        const uint64_t hash = hashes_[k];
+        bool seen = false;
+        for (size_t j = first_; j < kept; ++j) seen |= hashes_[j] == hash;
+        hashes_[kept] = hash;
+        kept += !seen;
+      }
+      hashes_.resize(kept);
+    } else {
+      compact(hashes_, first_, unique_);
+    }
     foldHot();
   }
   void Discard() { hashes_.resize(first_); }
@@ -139,6 +155,7 @@ class KeyCounts {
     hashes_.resize(kept);
   }
 
+  static constexpr size_t fewKeys = 16;
   std::vector<hotKey> hot_;
   size_t hotSlots_ = 16;
   std::vector<uint64_t> hashes_;     // once sealed, each distinct hash once
