@@ -1079,7 +1079,9 @@ TEST(PatternSet, AnswersAsTheLoopDoes) {
 // Patterns without "*" and globs with a literal directory prefix, of short
 // components from a few texts, filed in every order: each later text shares
 // part of an earlier one's run of components, all of it, or more, so the
-// tree's tails are split at each place and reached through each split.
+// tree's tails are split at each place and reached through each split, and
+// each text's walk starts from a node the text before it reached (a tenth
+// of the rounds deeper than the nodes remembered).
 TEST(PatternSet, LiteralRunsSplitWhereTheyPartAnswerAsTheLoopDoes) {
   std::mt19937 random(1219);
   const std::vector<std::string> parts = {"a", "b", "ab", "a.md"};
@@ -1091,7 +1093,7 @@ TEST(PatternSet, LiteralRunsSplitWhereTheyPartAnswerAsTheLoopDoes) {
   for (int round = 0; round < 400; ++round) {
     std::vector<std::string> texts;
     for (size_t i = 0, n = 1 + random() % 10; i < n; ++i) {
-      std::string text = run(6);
+      std::string text = run(round % 10 == 0 ? 40 : 6);
       if (random() % 3 == 0) text += random() % 2 ? "/*.md" : "/**/b";
       texts.push_back(text);
     }

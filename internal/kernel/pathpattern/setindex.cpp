@@ -1,5 +1,6 @@
 // The tree of directory components: a text filed into it, its tails split
 // where the texts part, and its table of children.
+#include <algorithm>
 #include <cstring>
 
 #include "internal/kernel/pathpattern/setindex.h"
@@ -39,8 +40,36 @@ uint32_t DirTree::NodeOf(std::string_view dir) {
   // Room for the two nodes a filing may add, before any slot is found: a
   // slot found stays where it is until the filing ends.
   slots_.Reserve(nodes.size());
+  // The walk starts from the deepest node the last dir reached within the
+  // bytes the two share, where dir's component ends too.
   uint32_t at = 0;
-  for (size_t begin = 0;;) {
+  size_t begin = 0;
+  {
+    const size_t reach = reachedCount_ == 0 ? 0 : reached_[reachedCount_ - 1].end;
+    const size_t most = std::min({reach, dir.size(), lastDir_.size()});
+    size_t shared = 0;
+    while (shared + 8 <= most && std::memcmp(dir.data() + shared, lastDir_.data() + shared, 8) == 0) shared += 8;
+    while (shared < most && dir[shared] == lastDir_[shared]) ++shared;
+    size_t kept = reachedCount_;
+    while (kept > 0 && !(reached_[kept - 1].end <= shared &&
+                         (reached_[kept - 1].end == dir.size() || dir[reached_[kept - 1].end] == '/'))) {
+      --kept;
+    }
+    reachedCount_ = kept;
+    lastDir_ = dir;
+    if (kept > 0) {
+      const reachedAt& from = reached_[kept - 1];
+      if (from.end == dir.size()) return from.node;
+      at = from.node;
+      begin = from.end + 1;
+    }
+  }
+  auto reachedBy = [&](size_t end, uint32_t node) {
+    reached_[std::min(reachedCount_, remembered - 1)] = {static_cast<uint32_t>(end), node};
+    reachedCount_ = std::min(reachedCount_ + 1, remembered);
+    return node;
+  };
+  for (;;) {
     const size_t end = ByteAfter(dir, begin, '/');
     const std::string_view component = dir.substr(begin, end - begin);
     const uint32_t tag = tagOf(at, component);
@@ -49,12 +78,12 @@ uint32_t DirTree::NodeOf(std::string_view dir) {
     if (found.record == 0) {
       // A new leaf stands for the whole rest of dir.
       found = {tag, newNode(at, dir.data() + begin, end - begin, dir.size() - begin)};
-      return found.record;
+      return reachedBy(dir.size(), found.record);
     }
     const uint32_t reached = found.record;
     if (!nodes[reached].HasTail()) {
-      if (!more) return reached;
-      at = reached;
+      if (!more) return reachedBy(dir.size(), reached);
+      at = reachedBy(end, reached);
       begin = end + 1;
       continue;
     }
@@ -74,8 +103,8 @@ uint32_t DirTree::NodeOf(std::string_view dir) {
     }
     if (!tailMore) {
       // The whole tail is dir's too.
-      if (!dirMore) return reached;
-      at = reached;
+      if (!dirMore) return reachedBy(dir.size(), reached);
+      at = reachedBy(dirAt - 1, reached);
       begin = dirAt;
       continue;
     }
@@ -96,8 +125,8 @@ uint32_t DirTree::NodeOf(std::string_view dir) {
     moved.size = static_cast<uint32_t>(tail.size() - tailAt);
     const uint32_t nextTag = tagOf(split, next);
     slots_[slotOf(split, next, nextTag)] = {nextTag, reached};
-    if (!dirMore) return split;
-    at = split;
+    if (!dirMore) return reachedBy(dir.size(), split);
+    at = reachedBy(dirAt - 1, split);
     begin = dirAt;
   }
 }

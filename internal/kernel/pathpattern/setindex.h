@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -170,6 +171,19 @@ struct DirTree {
   uint32_t newNode(uint32_t parent, const char* text, size_t componentSize, size_t size);
 
   TagSlots slots_;
+  // The nodes the dir filed last reached where its components end (each
+  // node stands for the same leading components of every text for good:
+  // a split makes a new node for the shorter ones), the first few and the
+  // last: the next dir starts from the deepest of them that it shares.
+  // A repository's rules file "packages/<group>/<name>/..." a dozen times
+  // in a row.
+  struct reachedAt {
+    uint32_t end, node;  // dir[0, end) reaches node
+  };
+  static constexpr size_t remembered = 32;
+  std::array<reachedAt, remembered> reached_{};
+  size_t reachedCount_ = 0;
+  std::string_view lastDir_;
 };
 
 // The patterns of a set filed by key. Each distinct text sits in one bucket,
