@@ -37,6 +37,11 @@ void sortHashes(std::vector<uint64_t>& hashes) {
 }  // namespace
 
 void KeyCounts::Seal() {
+  // Every key in the table: it is the index as it stands.
+  if (everyKey_ && hashes_.empty() && !hot_.empty()) {
+    inTable_ = true;
+    return;
+  }
   // A set of one glob of many keys has them sorted already.
   if (!std::is_sorted(hashes_.begin(), hashes_.end())) sortHashes(hashes_);
   // Each run of equal hashes becomes one hash and its count: a key offered
@@ -45,12 +50,24 @@ void KeyCounts::Seal() {
   size_t distinct = hashes_.empty() ? 0 : 1;
   for (size_t k = 1; k < hashes_.size(); ++k) distinct += hashes_[k] != hashes_[k - 1];
   // The hot keys, by hash, and how many of them the hashes lack.
+  // (A key of a table that was ended may be a hot key as well: the two
+  // counts are added.)
   std::vector<hotKey> hot;
+  hot.swap(counted_);
   for (const hotKey& h : hot_) {
     if (h.count != 0) hot.push_back(h);
   }
   std::vector<hotKey>().swap(hot_);
   std::sort(hot.begin(), hot.end(), [](const hotKey& a, const hotKey& b) { return a.hash < b.hash; });
+  size_t hotKeys = 0;
+  for (size_t k = 0; k < hot.size(); ++k) {
+    if (hotKeys > 0 && hot[hotKeys - 1].hash == hot[k].hash) {
+      hot[hotKeys - 1].count += hot[k].count;
+    } else {
+      hot[hotKeys++] = hot[k];
+    }
+  }
+  hot.resize(hotKeys);
   size_t added = 0;
   for (const hotKey& h : hot) added += !std::binary_search(hashes_.begin(), hashes_.end(), h.hash);
   counts_.reserve(distinct + added);
@@ -94,6 +111,12 @@ void KeyCounts::Seal() {
 }
 
 size_t KeyCounts::Of(uint64_t hash) const {
+  if (inTable_) {
+    for (size_t at = tableSlotOf(hash);; at = (at + 1) & (hot_.size() - 1)) {
+      if (hot_[at].count == 0) return 0;
+      if (hot_[at].hash == hash) return hot_[at].count;
+    }
+  }
   if (hashes_.empty()) return 0;
   const size_t slot = hash >> shift_;
   const auto end = hashes_.begin() + slotStart_[slot + 1];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,6 +68,17 @@ void OrderByTopBits(std::vector<Record>& records, std::vector<Record>& scratch, 
 // key's text, so a glob of a million components costs about its own text
 // here. (Two keys whose hashes collide share a count; either still files a
 // glob soundly.)
+//
+// The keys of a set of few texts (a repository's rules: some 20,000 keys of
+// 68,000 texts) are all counted in place, in an open-addressed table with
+// half its slots used, which grows up to as many bytes as the texts (16 a
+// slot) and at most 1 MiB, and past 4,096 slots only while it holds fewer
+// keys than half the texts counted. Once a key finds it full, its keys are
+// kept aside with their counts and the later keys counted as above, and
+// both are merged when sealed. A table that holds every key is its own
+// index: no sort, and a lookup reads a slot or two (the sort, its merge and
+// the lookups' binary searches took a sixth of filing a repository's
+// rules).
 class KeyCounts {
  public:
   // The keys of one text: Begin, Offer each, then End (or Discard to drop them).
@@ -96,28 +108,39 @@ class KeyCounts {
       compact(hashes_, first_, unique_);
     }
     foldHot();
+    ++texts_;
   }
   void Discard() { hashes_.resize(first_); }
 
   // Makes room for `keys` keys offered in all.
   void Reserve(size_t keys) { hashes_.reserve(keys); }
-  // Sizes the table of hot keys for about `texts` texts: a few slots for a
-  // few texts, at most 4,096 (64 KiB, which stays in a core's cache).
-  void ExpectTexts(size_t texts) {
+  // Sizes the table of hot keys for about `texts` texts of `bytes` bytes in
+  // all: a few slots for a few texts, at most 4,096 (64 KiB, which stays in
+  // a core's cache); up to everyKeyTexts texts count every key in place.
+  void ExpectTexts(size_t texts, size_t bytes) {
     hotSlots_ = 16;
     while (hotSlots_ < 4096 && hotSlots_ < texts) hotSlots_ *= 2;
+    everyKey_ = texts <= everyKeyTexts;
+    mostTableSlots_ = firstTableSlots;
+    while (mostTableSlots_ < cachedTableSlots && mostTableSlots_ * 2 * sizeof(hotKey) <= bytes) mostTableSlots_ *= 2;
   }
+  // The texts a set may have for its keys to be counted in place.
+  static constexpr size_t everyKeyTexts = size_t(1) << 17;
   // Sorts the hashes once all texts are in, adds the counts of the hot keys,
   // and builds the directory.
   void Seal();
   // Returns how many texts offer the key of keyed hash `hash`.
   size_t Of(uint64_t hash) const;
   // Returns how many distinct keys the sealed counts hold.
-  size_t Distinct() const { return hashes_.size(); }
+  size_t Distinct() const { return inTable_ ? used_ : hashes_.size(); }
   // Starts reading the part of the counts that Of(hash) will read: lookups
   // of a batch of keys, each at a random place of the counts, then wait for
   // their cache misses together rather than one after another.
   void Prefetch(uint64_t hash) const {
+    if (inTable_) {
+      __builtin_prefetch(hot_.data() + tableSlotOf(hash));
+      return;
+    }
     if (hashes_.empty()) return;
     const uint32_t at = slotStart_[hash >> shift_];
     __builtin_prefetch(hashes_.data() + at);
@@ -136,9 +159,17 @@ class KeyCounts {
     uint32_t count = 0;
   };
   void foldHot() {
+    if (everyKey_) {
+      foldAll();
+    } else {
+      foldHotFrom(first_, first_);
+    }
+  }
+  // The same for the text's keys from hashes_[from] on, writing those kept
+  // as hashes from hashes_[kept] on (kept <= from).
+  void foldHotFrom(size_t from, size_t kept) {
     if (hot_.empty()) hot_.resize(hotSlots_);
-    size_t kept = first_;
-    for (size_t k = first_; k < hashes_.size(); ++k) {
+    for (size_t k = from; k < hashes_.size(); ++k) {
       const uint64_t hash = hashes_[k];
       // The slot is picked from all the hash's bits: the keys of one text
       // in different kinds differ in the top byte alone.
@@ -156,8 +187,67 @@ class KeyCounts {
   }
 
   static constexpr size_t fewKeys = 16;
+  // The slot of `hash` in the table of every key, or the first after it.
+  size_t tableSlotOf(uint64_t hash) const { return (hash * 0x9E3779B97F4A7C15ULL) >> tableShift_; }
+  // Counts the text's keys in the table of every key, linear probing from
+  // each key's slot. A key new to a table half full that may not grow ends
+  // it (a table of more keys than a core's cache holds, or of a key or more
+  // a text, took longer than the hashes: a million globs "**/k<i>/**/yy"
+  // offer a key of their own each).
+  void foldAll() {
+    if (hot_.empty()) growTable(hotSlots_);
+    for (size_t k = first_; k < hashes_.size(); ++k) {
+      const uint64_t hash = hashes_[k];
+      size_t at = tableSlotOf(hash);
+      while (hot_[at].count != 0 && hot_[at].hash != hash) at = (at + 1) & (hot_.size() - 1);
+      if (hot_[at].count != 0) {
+        ++hot_[at].count;
+        continue;
+      }
+      if (2 * (used_ + 1) > hot_.size() && hot_.size() < mostTableSlots_ &&
+          (hot_.size() < firstTableSlots || 2 * used_ <= texts_)) {
+        growTable(2 * hot_.size());
+        at = tableSlotOf(hash);
+        while (hot_[at].count != 0) at = (at + 1) & (hot_.size() - 1);
+      }
+      if (2 * (used_ + 1) <= hot_.size()) {
+        hot_[at] = {hash, 1};
+        ++used_;
+      } else {
+        everyKey_ = false;
+        for (const hotKey& key : hot_) {
+          if (key.count != 0) counted_.push_back(key);
+        }
+        std::vector<hotKey>().swap(hot_);
+        foldHotFrom(k, first_);
+        return;
+      }
+    }
+    hashes_.resize(first_);
+  }
+  // Places the table's keys again in `slots` slots.
+  void growTable(size_t slots) {
+    std::vector<hotKey> old(slots);
+    old.swap(hot_);
+    tableShift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+    for (const hotKey& key : old) {
+      if (key.count == 0) continue;
+      size_t at = tableSlotOf(key.hash);
+      while (hot_[at].count != 0) at = (at + 1) & (slots - 1);
+      hot_[at] = key;
+    }
+  }
+
   std::vector<hotKey> hot_;
+  std::vector<hotKey> counted_;  // the keys of a table of every key that was ended
   size_t hotSlots_ = 16;
+  static constexpr size_t firstTableSlots = size_t(1) << 12, cachedTableSlots = size_t(1) << 16;
+  size_t mostTableSlots_ = firstTableSlots;
+  bool everyKey_ = false;  // hot_ is the open-addressed table of every key
+  bool inTable_ = false;   // sealed with every key in the table: it is the index
+  size_t used_ = 0;        // the table's keys
+  size_t texts_ = 0;       // the texts counted
+  unsigned tableShift_ = 64;
   std::vector<uint64_t> hashes_;     // once sealed, each distinct hash once
   std::vector<uint32_t> counts_;     // once sealed, per hash: the texts that offer it
   size_t first_ = 0, unique_ = 0;    // the text being added

@@ -189,21 +189,31 @@ TEST(PathPattern, RadixSortKeepsTheOrderOfEqualKeys) {
 // table of hot keys all along, was pushed out of it by another key, or came
 // back to it later; unoffered keys count none. Texts of few keys and of
 // thousands (compacted as they are offered), keys offered by every text and
-// by one, and many more keys than hot slots.
+// by one, and many more keys than hot slots; sets whose keys all fit the
+// table of every key as it grows (fewOwn: a key of their own in an eighth of
+// the texts), sets whose keys end it part way (its texts' bytes bound it, or
+// they offer more keys of their own), and sets of too many texts for it.
 TEST(PathPattern, KeyCountsCountEachTextOnce) {
   std::mt19937_64 random(7601);
-  for (const size_t texts : {size_t(1), size_t(40), size_t(3000), size_t(20000)}) {
+  struct Case {
+    size_t texts, bytes;
+    bool fewOwn;
+  };
+  for (const Case c : {Case{1, 4, false}, Case{40, 160, false}, Case{3000, 12000, false}, Case{20000, 1 << 22, true},
+                       Case{20000, 1 << 22, false}, Case{20000, 80000, true},
+                       Case{internal::KeyCounts::everyKeyTexts + 1, 1 << 22, false}}) {
+    const size_t texts = c.texts;
     internal::KeyCounts counts;
-    counts.ExpectTexts(texts);
+    counts.ExpectTexts(texts, c.bytes);
     std::map<uint64_t, size_t> expected;
     for (size_t t = 0; t < texts; ++t) {
       std::set<uint64_t> offered;
-      const size_t keys = t % 997 == 5 ? 9000 : 1 + random() % 6;
+      const size_t keys = t % 997 == 5 && !c.fewOwn ? 9000 : 1 + random() % 6;
       counts.Begin();
       for (size_t k = 0; k < keys; ++k) {
         // A few keys every text shares, some hundreds shared by chance, and
         // keys of one text; the kinds' keys differ in their top byte alone.
-        const uint64_t shape = random() % 4;
+        const uint64_t shape = c.fewOwn && t % 8 != 0 ? random() % 2 : random() % 4;
         const uint64_t key = shape == 0   ? uint64_t(random() % 3) << 56 | 0xBEEF
                              : shape == 1 ? (random() % 500) * 0x9E3779B97F4A7C15ULL
                                           : random();

@@ -354,8 +354,10 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
   const bool everyKeyOnce = keyedTexts == 1;
   const auto keyedCount = static_cast<size_t>(std::count(keys.keyed.begin(), keys.keyed.end(), 1));
-  counts.ExpectTexts(keyedCount);
-  runCounts.ExpectTexts(keyedCount);
+  size_t keyedBytes = 0;
+  for (size_t i = 0; i < n; ++i) keyedBytes += keyed(i) ? globOf(i).size() : 0;
+  counts.ExpectTexts(keyedCount, keyedBytes);
+  runCounts.ExpectTexts(keyedCount, keyedBytes);
   // The substring keys offered, counted by the first pass: the most the
   // second counts.
   size_t substringKeys = 0;
@@ -412,9 +414,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   std::vector<keptOffer> keptOffers;
   std::vector<keptText> keptTexts;
   size_t keptBytes = 0;
-  if (!everyKeyOnce && keyedCount <= keptSetTexts) {
-    for (size_t i = 0; i < n; ++i) keptBytes += keyed(i) ? globOf(i).size() + 32 : 0;
-  }
+  if (!everyKeyOnce && keyedCount <= keptSetTexts) keptBytes = keyedBytes + 32 * keyedCount;
   for (size_t i = 0; i < n && !everyKeyOnce; ++i) {
     if (!keyed(i)) continue;
     const std::string_view glob = globOf(i);
