@@ -89,7 +89,7 @@ inline constexpr uint64_t maskPlace = 3;
 // Compiling a glob: its program's allocation and header (with its tokens,
 // about what a small glob costs, see work.cpp), and a token of it, read by
 // the passes that size and write its records and its simulation's states.
-inline constexpr uint64_t buildText = 200;
+inline constexpr uint64_t buildText = 140;
 inline constexpr uint64_t buildToken = 24;
 }  // namespace weight
 

@@ -354,6 +354,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
   const bool everyKeyOnce = keyedTexts == 1;
   const auto keyedCount = static_cast<size_t>(std::count(keys.keyed.begin(), keys.keyed.end(), 1));
+  keys.budget.Charge(setWork::fileKeyedText * keyedCount);
   size_t keyedBytes = 0;
   for (size_t i = 0; i < n; ++i) keyedBytes += keyed(i) ? globOf(i).size() : 0;
   counts.ExpectTexts(keyedCount, keyedBytes);
@@ -455,6 +456,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
     }
   }
   counts.Seal();
+  keys.budget.Charge(setWork::distinctKey * counts.Distinct());
   auto file = [](uint32_t& slot, SetIndex& index, bool isSure) -> uint32_t {
     if (slot == none) slot = index.newBucket(isSure);
     return slot;

@@ -52,15 +52,18 @@ constexpr uint64_t automatonByte = 8;
 constexpr uint64_t denseAutomatonByte = 3;
 constexpr uint64_t trieByte = 4;
 constexpr uint64_t candidate = 2;
-// Filing a pattern of a set: hashing, sorting and laying out its text, the
-// keys' tables and automata it adds to (most of it cache misses in a set of
-// many patterns; with the rest, a little over a half to three quarters of a
-// small glob's filing is charged: see work.cpp), charged before any text is read; a token of its
-// text read by each pass over its keys, and a key offered (hashed and
-// counted), beside its bytes: 1 unit a 4.
-constexpr uint64_t fileText = 300;
+// Filing a pattern of a set: hashing, sorting and laying out its text,
+// charged before any text is read; a distinct text filed by its keys, beside
+// it; a token of its text read by each pass over its keys, and a key
+// offered (hashed and counted), beside its bytes: 1 unit a 4; and each
+// distinct key but the substring keys, once counted, for the tables,
+// buckets and automata it adds to (cache misses in a set of many keys).
+// With these, a small glob's filing is charged about its cost (work.cpp).
+constexpr uint64_t fileText = 265;
+constexpr uint64_t fileKeyedText = 60;
 constexpr uint64_t keyToken = 16;
 constexpr uint64_t keyOffer = 16;
+constexpr uint64_t distinctKey = 140;
 // A candidate tested in full, beside what the matcher charges for the test: its
 // compiled glob is read from memory, which in a set of thousands of globs is
 // a cache miss or two for every test (charged 24, short globs tested at the

@@ -19,7 +19,7 @@
 //   live-start words         1       a word of a long unit's live starts or place masks, a pass
 //   live start               3       a live start looked at for its class's test
 //   last piece laid apart    2 steps a component and 12 a byte, to build its program
-//   compiled glob            200     its admission and allocations, and 24 a token
+//   compiled glob            140     its admission and allocations, and 24 a token
 //
 // and the set charges its own steps in the same unit (setindex.h), filing its
 // patterns included. Compiling raises no error (a caller may take an error of
@@ -142,6 +142,25 @@
 // a half to three quarters of its cost, and compiling and filing together
 // some two thirds to nine tenths: both charged at their cost, the package
 // rules would count some 1 point more of the limit.
+// Once a set of at most 131,072 keyed texts kept all of a repository's
+// rules from the pass that counts and counted its keys in a table that is
+// its own index, a text's few key hashes were made unique without a sort,
+// and each walk of the tree of directory components started where the dir
+// before it left off, filing took some 0.8 us a glob for the package rules
+// and 0.87 us for the owners globs (1.07 and 0.96 beside the build before,
+// medians of interleaved runs pinned to one core), and 0.71 to 0.86 us for
+// the million "**k<i>**qq" and "**/k<i>/**/yy" (about as before). Compiling
+// a glob is then charged 140 units and 24 a token, about its cost for a
+// repository's rules and 1.6 to 1.9 times it for those small globs, and
+// filing 265 units a text, 60 a distinct text filed by its keys and 140 a
+// distinct key counted (but the substring keys) beside its tokens and keys:
+// the owners globs, whose keys are mostly their own, were charged 0.6 to
+// 0.7 of their filing, and the package rules count the same as before.
+// Charged 712 to 876 units, filing a glob of those sets is charged 0.84 to
+// 1.1 of its cost, and compiling and filing together 0.93 to 1.14; a set of
+// more than 131,072 keyed texts of rules or owners globs (800,000 of them),
+// which keeps nothing from the pass that counts and whose tables outgrow the
+// cache, 0.77 to 0.84.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
