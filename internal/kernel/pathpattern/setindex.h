@@ -59,7 +59,7 @@ constexpr uint64_t candidate = 2;
 // distinct key but the substring keys, once counted, for the tables,
 // buckets and automata it adds to (cache misses in a set of many keys).
 // With these, a small glob's filing is charged about its cost (work.cpp).
-constexpr uint64_t fileText = 265;
+constexpr uint64_t fileText = 260;
 constexpr uint64_t fileKeyedText = 60;
 constexpr uint64_t keyToken = 16;
 constexpr uint64_t keyOffer = 16;

@@ -152,7 +152,7 @@
 // the million "**k<i>**qq" and "**/k<i>/**/yy" (about as before). Compiling
 // a glob is then charged 140 units and 24 a token, about its cost for a
 // repository's rules and 1.6 to 1.9 times it for those small globs, and
-// filing 265 units a text, 60 a distinct text filed by its keys and 140 a
+// filing 260 units a text, 60 a distinct text filed by its keys and 140 a
 // distinct key counted (but the substring keys) beside its tokens and keys:
 // the owners globs, whose keys are mostly their own, were charged 0.6 to
 // 0.7 of their filing, and the package rules count the same as before.
