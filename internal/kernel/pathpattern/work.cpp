@@ -146,21 +146,22 @@
 // rules from the pass that counts and counted its keys in a table that is
 // its own index, a text's few key hashes were made unique without a sort,
 // and each walk of the tree of directory components started where the dir
-// before it left off, filing took some 0.8 us a glob for the package rules
-// and 0.87 us for the owners globs (1.07 and 0.96 beside the build before,
-// medians of interleaved runs pinned to one core), and 0.71 to 0.86 us for
-// the million "**k<i>**qq" and "**/k<i>/**/yy" (about as before). Compiling
-// a glob is then charged 140 units and 24 a token, about its cost for a
-// repository's rules and 1.6 to 1.9 times it for those small globs, and
-// filing 260 units a text, 60 a distinct text filed by its keys and 140 a
-// distinct key counted (but the substring keys) beside its tokens and keys:
-// the owners globs, whose keys are mostly their own, were charged 0.6 to
-// 0.7 of their filing, and the package rules count the same as before.
-// Charged 712 to 876 units, filing a glob of those sets is charged 0.84 to
-// 1.1 of its cost, and compiling and filing together 0.93 to 1.14; a set of
+// before it left off, filing took some 0.8 to 0.93 us a glob for the
+// package rules and 0.87 to 0.98 us for the owners globs (1.07 to 1.14 and
+// 0.96 to 1.05 beside the build before, medians of interleaved runs pinned
+// to one core, bench/pathpattern/run), and 0.71 to 0.9 us for the million
+// "**k<i>**qq" and "**/k<i>/**/yy" (about as before). Compiling a glob is
+// then charged 140 units and 24 a token, about its cost for a repository's
+// rules and 1.5 to 1.8 times it for those small globs, and filing 260 units
+// a text, 60 a distinct text filed by its keys and 140 a distinct key
+// counted (but the substring keys) beside its tokens and keys: the owners
+// globs, whose keys are mostly their own, were charged 0.55 to 0.65 of
+// their filing, and the package rules count no more than before. Charged
+// 707 to 871 units, filing a glob of those sets is charged some 0.8 to 1.0
+// of its cost, and compiling and filing together 0.82 to 1.06; a set of
 // more than 131,072 keyed texts of rules or owners globs (800,000 of them),
-// which keeps nothing from the pass that counts and whose tables outgrow the
-// cache, 0.77 to 0.84.
+// which keeps nothing from the pass that counts and whose tables outgrow
+// the cache, some 0.7 to 0.75 of its filing and 0.76 to 0.79 of both.
 // A stop of a chunk's search at a byte that may begin the chunk was charged
 // as any call of memchr, 4 units: with globs whose words every path holds in
 // another order, the searches took 29% of the count and nearly half the CPU,
