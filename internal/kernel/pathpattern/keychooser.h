@@ -124,7 +124,8 @@ class KeyCounts {
     mostTableSlots_ = firstTableSlots;
     while (mostTableSlots_ < cachedTableSlots && mostTableSlots_ * 2 * sizeof(hotKey) <= bytes) mostTableSlots_ *= 2;
   }
-  // The texts a set may have for its keys to be counted in place.
+  // The texts a set may have for its keys to be counted in place (and for
+  // its filing to keep their keys from the pass that counts: setfiling.cpp).
   static constexpr size_t everyKeyTexts = size_t(1) << 17;
   // Sorts the hashes once all texts are in, adds the counts of the hot keys,
   // and builds the directory.

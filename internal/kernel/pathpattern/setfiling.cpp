@@ -402,7 +402,7 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   };
   static_assert(sizeof(keptOffer) == 12);
   constexpr unsigned kindShift = 12;
-  constexpr size_t keptSetTexts = size_t(1) << 17, keptGlob = size_t(1) << kindShift, keptKeysOfText = 64;
+  constexpr size_t keptSetTexts = KeyCounts::everyKeyTexts, keptGlob = size_t(1) << kindShift, keptKeysOfText = 64;
   static_assert(keyKindCount <= size_t(1) << (16 - kindShift));
   // A kept text: its kept keys end at keptOffers[end], its substring keys
   // at keptPlaces[runsEnd], and a pass over its keys is charged `charged`.
