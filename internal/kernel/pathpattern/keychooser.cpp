@@ -111,12 +111,7 @@ void KeyCounts::Seal() {
 }
 
 size_t KeyCounts::Of(uint64_t hash) const {
-  if (inTable_) {
-    for (size_t at = tableSlotOf(hash);; at = (at + 1) & (hot_.size() - 1)) {
-      if (hot_[at].count == 0) return 0;
-      if (hot_[at].hash == hash) return hot_[at].count;
-    }
-  }
+  if (inTable_) return hot_[probe(hash)].count;
   if (hashes_.empty()) return 0;
   const size_t slot = hash >> shift_;
   const auto end = hashes_.begin() + slotStart_[slot + 1];

@@ -119,9 +119,9 @@ class KeyCounts {
   // a core's cache); up to everyKeyTexts texts count every key in place.
   void ExpectTexts(size_t texts, size_t bytes) {
     hotSlots_ = 16;
-    while (hotSlots_ < 4096 && hotSlots_ < texts) hotSlots_ *= 2;
+    while (hotSlots_ < mostHotSlots && hotSlots_ < texts) hotSlots_ *= 2;
     everyKey_ = texts <= everyKeyTexts;
-    mostTableSlots_ = firstTableSlots;
+    mostTableSlots_ = mostHotSlots;
     while (mostTableSlots_ < cachedTableSlots && mostTableSlots_ * 2 * sizeof(hotKey) <= bytes) mostTableSlots_ *= 2;
   }
   // The texts a set may have for its keys to be counted in place (and for
@@ -190,6 +190,13 @@ class KeyCounts {
   static constexpr size_t fewKeys = 16;
   // The slot of `hash` in the table of every key, or the first after it.
   size_t tableSlotOf(uint64_t hash) const { return (hash * 0x9E3779B97F4A7C15ULL) >> tableShift_; }
+  // The slot of the table that holds `hash`, or the free one where it goes
+  // (linear probing from its slot; a free slot counts none).
+  size_t probe(uint64_t hash) const {
+    size_t at = tableSlotOf(hash);
+    while (hot_[at].count != 0 && hot_[at].hash != hash) at = (at + 1) & (hot_.size() - 1);
+    return at;
+  }
   // Counts the text's keys in the table of every key, linear probing from
   // each key's slot. A key new to a table half full that may not grow ends
   // it (a table of more keys than a core's cache holds, or of a key or more
@@ -199,17 +206,15 @@ class KeyCounts {
     if (hot_.empty()) growTable(hotSlots_);
     for (size_t k = first_; k < hashes_.size(); ++k) {
       const uint64_t hash = hashes_[k];
-      size_t at = tableSlotOf(hash);
-      while (hot_[at].count != 0 && hot_[at].hash != hash) at = (at + 1) & (hot_.size() - 1);
+      size_t at = probe(hash);
       if (hot_[at].count != 0) {
         ++hot_[at].count;
         continue;
       }
       if (2 * (used_ + 1) > hot_.size() && hot_.size() < mostTableSlots_ &&
-          (hot_.size() < firstTableSlots || 2 * used_ <= texts_)) {
+          (hot_.size() < mostHotSlots || 2 * used_ <= texts_)) {
         growTable(2 * hot_.size());
-        at = tableSlotOf(hash);
-        while (hot_[at].count != 0) at = (at + 1) & (hot_.size() - 1);
+        at = probe(hash);
       }
       if (2 * (used_ + 1) <= hot_.size()) {
         hot_[at] = {hash, 1};
@@ -232,18 +237,17 @@ class KeyCounts {
     old.swap(hot_);
     tableShift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
     for (const hotKey& key : old) {
-      if (key.count == 0) continue;
-      size_t at = tableSlotOf(key.hash);
-      while (hot_[at].count != 0) at = (at + 1) & (slots - 1);
-      hot_[at] = key;
+      if (key.count != 0) hot_[probe(key.hash)] = key;
     }
   }
 
   std::vector<hotKey> hot_;
   std::vector<hotKey> counted_;  // the keys of a table of every key that was ended
   size_t hotSlots_ = 16;
-  static constexpr size_t firstTableSlots = size_t(1) << 12, cachedTableSlots = size_t(1) << 16;
-  size_t mostTableSlots_ = firstTableSlots;
+  // The most slots of the hot keys (64 KiB, which stays in a core's cache),
+  // and of the table of every key (1 MiB).
+  static constexpr size_t mostHotSlots = size_t(1) << 12, cachedTableSlots = size_t(1) << 16;
+  size_t mostTableSlots_ = mostHotSlots;
   bool everyKey_ = false;  // hot_ is the open-addressed table of every key
   bool inTable_ = false;   // sealed with every key in the table: it is the index
   size_t used_ = 0;        // the table's keys

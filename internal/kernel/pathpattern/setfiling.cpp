@@ -348,15 +348,16 @@ void SetIndex::fileEachText(const std::vector<Pattern>& patterns, KeyPass& keys,
   // them before the automata are built.
   KeyCounts counts, runCounts;
   const KeyChooser::LentScratch scratch = KeyChooser::TakeScratch();
+  size_t keyedCount = 0, keyedBytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!keyed(i)) continue;
+    ++keyedCount;
+    keyedBytes += globOf(i).size();
+  }
   // A set of one keyed text (one long glob) offers every key once: the
   // counts are known without counting, and its key is the first by rank.
-  size_t keyedTexts = 0;
-  for (size_t i = 0; i < n && keyedTexts < 2; ++i) keyedTexts += keyed(i);
-  const bool everyKeyOnce = keyedTexts == 1;
-  const auto keyedCount = static_cast<size_t>(std::count(keys.keyed.begin(), keys.keyed.end(), 1));
+  const bool everyKeyOnce = keyedCount == 1;
   keys.budget.Charge(setWork::fileKeyedText * keyedCount);
-  size_t keyedBytes = 0;
-  for (size_t i = 0; i < n; ++i) keyedBytes += keyed(i) ? globOf(i).size() : 0;
   counts.ExpectTexts(keyedCount, keyedBytes);
   runCounts.ExpectTexts(keyedCount, keyedBytes);
   // The substring keys offered, counted by the first pass: the most the
