@@ -69,7 +69,7 @@ TEST(Source, HeaderPlaceholdersAndExports) {
   // The pattern array holds the kernel's three pattern texts, escaped for a string literal.
   EXPECT_THAT(source, HasSubstr("readonly string[] = [\"authorization(?:"));
   EXPECT_THAT(source, HasSubstr("\\\\p{Zp}@]+@\", \"(?:^|[^A-Za-z0-9])(?:github_pat_"));
-  EXPECT_THAT(source, HasSubstr("(?:akia|asia)[a-z0-9]{16}\"];\n"));
+  EXPECT_THAT(source, HasSubstr("[Aa][Ss][Ii][Aa])[A-Z0-9]{16}\"];\n"));
 
   // Exactly the 25 symbols are exported, and nothing else.
   std::regex exportDecl(R"(\nexport (?:type|interface|function|class|const|let) ([A-Za-z0-9_]+))");

@@ -421,12 +421,18 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {"sk-proj-abcdefghij", true, true, false, true},
       {"=sk-abcdefghij", true, true, false, false},
       {"task-abcdefghij1234567", false, false, false, false},  // the key starts a word
-      {"x_sk-abcdefghijklmnop", true, true, false, true},      // an underscore ends a word
+      {"x_sk-abcdefghijklmnop", true, true, false, false},     // in text an underscore ends a word, in a path not
       {"\u00e9sk-abcdefghijklmnop", true, true, false, true},  // outside ASCII, a word ends
       {"key:\u00a0sk-abcdefghijklmnop", true, true, false, true},
       {"\u201csk-abcdefghijklmnop\u201d", true, true, false, true},
       {"docs/ghp_abc.md", true, true, false, true},
-      {"lib_ghp_abc", true, true, false, true},  // an underscore ends a word
+      {"lib_ghp_abc", true, true, false, false},  // in text an underscore ends a word, in a path not
+      // file names holding a prefix after an underscore: names in a path, tokens in text
+      {"tests/test_ghp_import.py", true, true, false, false},
+      {"lib/_glpat-helper.js", true, true, false, false},
+      {"scripts/run_xoxb-bot.sh", true, true, false, false},
+      {"docs/my_ghs_notes.md", true, true, false, false},
+      {"src/x_ghp_" + std::string(36, 'a'), true, true, false, true},  // the issued shape counts anywhere
       // glued to a word, or with its prefix in another case, a key form counts only
       // in its issued shape: a body of an issued key's length
       {"docs/xghp_abcdefghijklmnopqrstuvwxyz0123456789.md", true, true, false, true},
@@ -466,13 +472,19 @@ TEST(SecretLike, DetectorsAgreeWithTheirPatterns) {
       {awsKeyID, true, true, false, true},
       {"id ASIAIOSFODNN7EXAMPLE.", true, true, false, true},
       {"docs/" + awsKeyID + ".md", true, true, false, true},
-      {"akiaiosfodnn7example", true, true, false, true},  // in one case throughout
+      // the prefix in any case, the body as issued: upper-case letters and digits
+      {"akia3NR3F45X474PPQD5", true, true, false, true},
+      {"AkIa3NR3F45X474PPQD5", true, true, false, true},
+      {"src/akia3NR3F45X474PPQD5/a.py", true, true, false, true},
+      {"deployakia3NR3F45X474PPQD5", true, true, false, true},
+      {"akiaiosfodnn7example", false, false, false, false},  // a word of lower-case letters
+      {"plasiacorrelationprofiler", false, false, false, false},
       {"key_" + awsKeyID, true, true, false, true},
       {"AKIAIOSFODNN7EXAMPL", false, false, false, false},
       {awsKeyID + "1", true, true, false, true},  // glued on either side
       {"key" + awsKeyID, true, true, false, true},
       {"AsiaPacificRegionalOffice", false, false, false, false},
-      {"AkiaIOSFODNN7EXAMPLE", false, false, false, false},
+      {"AkiaIOSFODNN7EXAMPLE", true, true, false, true},
       {"AKIBIOSFODNN7EXAMPLE", false, false, false, false},
       {R"(\u0041KIAIOSFODNN7EXAMPLE)", true, true, false, true},
       {"AKIA\u2060IOSFODNN7EXAMPLE", true, true, false, true},
@@ -557,17 +569,17 @@ TEST(SecretLike, WordsEndingInTheKeyPrefixLettersAreNoKeys) {
     }
   }
   // Glued to the word before it, a key of a short body is no key unless an
-  // underscore ends that word; one in an issued shape (here the GitHub and
-  // GitLab tokens, the web token and the AWS id) still is.
+  // underscore ends that word in text (in a path an underscore joins it); one in
+  // an issued shape (here the GitHub and GitLab tokens, the web token and the
+  // AWS id) still is.
   const std::vector<std::string> issuedLength = {keys[2], keys[5], keys[6], awsKeyID};
   for (const std::string glue : {"x", "src/x", "lib_", "9"}) {
     for (const std::string& key : keys) {
-      const bool want =
-          glue == "lib_" || std::find(issuedLength.begin(), issuedLength.end(), key) != issuedLength.end();
+      const bool issued = std::find(issuedLength.begin(), issuedLength.end(), key) != issuedLength.end();
       const std::string text = glue + key;
-      EXPECT_EQ(ContainsSecretLikeValue(text), want) << text;
-      EXPECT_EQ(ContainsSecretTokenLikeValue(text), want) << text;
-      EXPECT_EQ(ContainsSecretLikePathValue(text), want) << text;
+      EXPECT_EQ(ContainsSecretLikeValue(text), issued || glue == "lib_") << text;
+      EXPECT_EQ(ContainsSecretTokenLikeValue(text), issued || glue == "lib_") << text;
+      EXPECT_EQ(ContainsSecretLikePathValue(text), issued) << text;
     }
   }
 }
@@ -600,6 +612,13 @@ std::string lower(std::string text) {
   return text;
 }
 
+// The key in lower case as far as its form reads any case: an AWS id's prefix
+// is, its body (issued in upper case) is not.
+std::string lowerWhereAnyCase(const std::string& key) {
+  if (key.rfind("AKIA", 0) == 0 || key.rfind("ASIA", 0) == 0) return lower(key.substr(0, 4)) + key.substr(4);
+  return lower(key);
+}
+
 // Regression: the key forms other than "sk-" were found inside any word and in
 // any case, while a key glued to a word (xsk-proj-..., keyAKIA...) or a token in
 // upper case glued to one (src/XGHP_...) passed. An issued key or token of every
@@ -608,7 +627,7 @@ std::string lower(std::string text) {
 // never shown in a diagnostic.
 TEST(SecretLike, IssuedKeysAreFoundAloneGluedAndInAnyCase) {
   for (const std::string& key : issuedKeys()) {
-    for (const std::string& form : {key, upper(key), lower(key)}) {
+    for (const std::string& form : {key, upper(key), lowerWhereAnyCase(key)}) {
       for (const std::string before : {"", "x", "9", "key", "src/x", "src/", "lib_", "a-", "\"", "value "}) {
         for (const std::string after : {"", "x", "9", "_x", ".md", "/b"}) {
           const std::string text = before + form + after;
@@ -1385,7 +1404,7 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
       "src/XGHP_ZQ4VN8BT2XLM0KD7RFYW3HSPC9JGAE1UI5OB",
       "keys/keyAKIAIOSFODNN7EXAMPLE.txt",
       "keys/xsk-proj-Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5ObQz7p.txt",
-      "lib/x_github_pat_11ABCDEFG0123456789_abcdefghij",
+      "lib/x_github_pat_11ABCDEFG0123456789abc_abcdefghij",  // after an underscore, in its issued shape
       "a/prexoxb-17653672481-19874698323-pdFZKVeTuE8sk7oOcBrzbqgy/b",
       "a/vglpat-abcdefghij0123456789",
       "a/jwt_eyJhbGciOiJIUzI1NiJ9.eyJzdWIi.sig.txt",
@@ -1438,6 +1457,17 @@ TEST(PathAdmitters, FileNamesHoldingKeyPrefixesAreAdmittedAndTokensRefused) {
   for (const std::string& token : tokens) {
     for (const Admitter& a : admitters) {
       EXPECT_EQ(errors::MessageOf([&] { a.admit(token); }), a.refusal) << a.name << " " << token;
+    }
+  }
+  // In a path an underscore joins a word, so a prefix after one is part of a
+  // name there (a test of a package, a private helper); text still refuses it.
+  for (const std::string name : {"tests/test_ghp_import.py", "lib/_glpat-helper.js", "scripts/run_xoxb-bot.sh",
+                                 "docs/my_ghs_notes.md", "lib/x_github_pat_11ABCDEFG0123456789_abcdefghij"}) {
+    EXPECT_EQ(errors::MessageOf([&] { NonEmptyText(Value(name), "f"); }), secret) << name;
+    for (const Admitter& a : admitters) {
+      std::string got;
+      EXPECT_EQ(errors::MessageOf([&] { got = a.admit(name); }), "") << a.name << " " << name;
+      EXPECT_EQ(got, name) << a.name;
     }
   }
 }

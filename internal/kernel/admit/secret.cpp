@@ -6,12 +6,20 @@
 // of JSON string escaping is still found. Text whose escapes are still unfolding
 // after the last round counts as secret-like. Every secret-like test runs through
 // matchesNormalizedSecret; the text a caller admits is never changed.
+//
+// A version of a text is read once, for the literal anchors of every form, and a
+// form's pattern runs only where one of its anchors stands, anchored there: one
+// pattern of every form searched from every byte builds automaton states faster
+// than RE2 keeps them on text that nearly matches (32 MB of near misses took
+// 16 s), while the anchored forms cost what reading the text does.
 
 #include <re2/re2.h>
 
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -33,15 +41,39 @@ constexpr std::string_view quoteMarker = R"re((?:\\*["'])?)re";
 constexpr std::string_view nonBlank = R"re([^\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}])re";
 constexpr std::string_view credentialNames = "(?:access[-_]?token|api[-_]?key|pass(?:word|wd)|secret|token)";
 
+// Every URL with credentials holds this where its scheme ends.
+constexpr std::string_view urlAnchor = "://";
 constexpr std::string_view urlUserInfoPattern =
     R"re([A-Za-z][A-Za-z0-9+.-]*://[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}:@]+:[^/\t\n\v\f\r \x85\p{Zs}\p{Zl}\p{Zp}@]+@)re";
 
-// Where a key form starts a word: at the start of the text or after a
-// character that is not an ASCII letter or digit (an underscore, a sign, a
-// blank, a slash, anything outside ASCII). A class of the Unicode letters,
-// marks and digits would also spare the rare word with a non-ASCII letter
-// before a prefix, but compiling it costs each matcher about 1.5 ms.
-constexpr std::string_view keyWordStart = "(?:^|[^A-Za-z0-9])";
+// Where a key form starts a word. In text: at the start, or after a character
+// that is not an ASCII letter or digit (an underscore, a sign, a blank, a slash,
+// anything outside ASCII). In a path: at the start, or after a character that is
+// not an ASCII letter, digit or underscore, so that a file name holding a key
+// prefix after an underscore (tests/test_ghp_import.py, lib/_glpat-helper.js) is
+// a name; glued to a word so, a form counts only in its issued shape. A class
+// of the Unicode letters, marks and digits would also spare the rare word with a
+// non-ASCII letter before a prefix, but compiling it costs each matcher about
+// 1.5 ms.
+struct wordBoundary {
+  bool underscoreJoins;  // whether an underscore before a form joins it to a word
+
+  // The pattern that stands before a form at a word start.
+  std::string_view pattern() const { return underscoreJoins ? "(?:^|[^A-Za-z0-9_])" : "(?:^|[^A-Za-z0-9])"; }
+
+  // Whether a form starting at byte `at` of `text` starts a word. The byte
+  // before it is read alone: a byte of a character outside ASCII is none of
+  // the ASCII letters, digits and underscore, as that character is not.
+  bool startsWordAt(std::string_view text, size_t at) const {
+    if (at == 0) return true;
+    const char c = text[at - 1];
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return !alnum && !(underscoreJoins && c == '_');
+  }
+};
+
+constexpr wordBoundary textBoundary{false};
+constexpr wordBoundary pathBoundary{true};
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -49,11 +81,12 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& parts) {
+template <class Parts>
+std::string join(const Parts& parts) {
   std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out.push_back('|');
-    out.append(parts[i]);
+  for (const auto& part : parts) {
+    if (!out.empty()) out.push_back('|');
+    out.append(part);
   }
   return out;
 }
@@ -72,6 +105,14 @@ std::string anyCase(std::string_view word) {
   return out;
 }
 
+// The forms the detector knows, each with its literal anchors: texts in lower
+// case of which every match of the form holds one, ignoring ASCII case, where
+// the match starts (for a key form at a word start, just after the character
+// before it; for the URL form, just after its scheme). The anchors are what one
+// pass over a text looks for; a form's pattern runs only where one stands,
+// anchored there, and the whole patterns (the adapter's bodies and the reference
+// the tests hold the detector to) are the same forms joined.
+//
 // The counted characters of the issued shapes are most of what compiling a
 // matcher costs, so a shape counts the characters that set it apart from words
 // (a fine-grained token's first part, a key's marker) rather than its whole
@@ -79,12 +120,11 @@ std::string anyCase(std::string_view word) {
 //
 // The key and token forms. A form that starts a word with its prefix in the
 // case its vendor issues it counts in its structure and any length; anywhere
-// else (glued to a letter or digit before it, or with its prefix in another
-// case) it counts only in the shape its vendor issues: a body of an issued
-// credential's length. The prefix letters end or start ordinary words
-// (laughs_test, highs_report, jquery.honeyjar, task-runner, CMAKE_GHS_), which
-// are no keys, while a key glued to a word (xsk-proj-..., keyAKIA...) still is
-// one. The issued shapes:
+// else (glued to a word before it, or with its prefix in another case) it counts
+// only in the shape its vendor issues: a body of an issued credential's length.
+// The prefix letters end or start ordinary words (laughs_test, highs_report,
+// jquery.honeyjar, task-runner, CMAKE_GHS_), which are no keys, while a key
+// glued to a word (xsk-proj-..., keyAKIA...) still is one. The issued shapes:
 //   - GitHub classic: "gh" and a kind letter, "_", 36 base62 characters
 //     (30 random and a 6-character checksum);
 //   - GitHub fine-grained: "github_pat_", 22 characters and "_" (59 more
@@ -99,41 +139,46 @@ std::string anyCase(std::string_view word) {
 //   - OpenAI-style key: "sk-", 20 letters or digits and the marker "T3BlbkFJ"
 //     (20 more follow), or "sk-proj-" and at least 40 characters (issued
 //     project keys run far longer);
-//   - AWS access key id: "AKIA" or "ASIA" and 16 letters or digits, in one case
-//     throughout, found anywhere (so also glued on either side); a word of
-//     mixed case such as AsiaPacificRegionalOffice is no id.
+//   - AWS access key id: "AKIA" or "ASIA" with its prefix in any case and 16
+//     upper-case letters or digits, the body as it is issued, found anywhere (so
+//     also glued on either side); a run of lower-case letters after the prefix
+//     is a word (plasiacorrelationprofiler), not an id.
 struct keyForm {
-  std::string atWordStart;  // after keyWordStart, compared as written
+  std::vector<std::string_view> anchors;
+  std::string atWordStart;  // after the word boundary, compared as written; empty for none
   std::string issued;       // anywhere
 };
 
-std::vector<keyForm> keyForms(std::string_view openAIBody) {
-  constexpr std::string_view base62 = "[A-Za-z0-9]";
-  constexpr std::string_view jwtPart = "[A-Za-z0-9_-]";
-  return {
-      {"github_pat_[A-Za-z0-9_]+", cat({anyCase("github_pat_"), base62, "{22}_"})},
-      {"gh[pousr]_[A-Za-z0-9_]+", cat({anyCase("gh"), "[PpOoUuSsRr]_", base62, "{36}"})},
-      {"xox[abprs]-[A-Za-z0-9-]+", cat({anyCase("xox"), "[AaBbPpRrSs]-[0-9]+-[A-Za-z0-9-]{24}"})},
-      {"glpat-[A-Za-z0-9_-]+", cat({anyCase("glpat-"), "[A-Za-z0-9_-]{20}"})},
-      {R"re(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)re",
-       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "+"})},
-      {cat({"sk-", openAIBody}),
-       cat({anyCase("sk-"), "(?:", anyCase("proj-"), "[A-Za-z0-9_-]{40}|", base62, "{20}", anyCase("t3blbkfj"), ")"})},
-      {"", "(?:AKIA|ASIA)[A-Z0-9]{16}|(?:akia|asia)[a-z0-9]{16}"},
-  };
+// Indexes into keyForms' list.
+enum keyFormIndex : uint8_t { githubFineGrained, githubClassic, slack, gitlab, jsonWebToken, openAI, awsKeyID };
+
+// The character class of a JSON web token's three parts.
+constexpr std::string_view jwtPart = "[A-Za-z0-9_-]";
+
+bool isJWTPartByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-// The key pattern, compiled as written: the forms at a word start, then each
-// issued shape.
-std::string keyBody(std::string_view openAIBody) {
-  std::vector<std::string> starts;
-  std::vector<std::string> alts = {""};
-  for (keyForm& form : keyForms(openAIBody)) {
-    if (!form.atWordStart.empty()) starts.push_back(std::move(form.atWordStart));
-    alts.push_back(std::move(form.issued));
-  }
-  alts[0] = cat({keyWordStart, "(?:", join(starts), ")"});
-  return join(alts);
+std::vector<keyForm> keyForms(std::string_view openAIBody) {
+  constexpr std::string_view base62 = "[A-Za-z0-9]";
+  std::vector<keyForm> forms = {
+      {{"github_pat_"}, "github_pat_[A-Za-z0-9_]+", cat({anyCase("github_pat_"), base62, "{22}_"})},
+      {{"ghp_", "gho_", "ghu_", "ghs_", "ghr_"},
+       "gh[pousr]_[A-Za-z0-9_]+",
+       cat({anyCase("gh"), "[PpOoUuSsRr]_", base62, "{36}"})},
+      {{"xoxa-", "xoxb-", "xoxp-", "xoxr-", "xoxs-"},
+       "xox[abprs]-[A-Za-z0-9-]+",
+       cat({anyCase("xox"), "[AaBbPpRrSs]-[0-9]+-[A-Za-z0-9-]{24}"})},
+      {{"glpat-"}, "glpat-[A-Za-z0-9_-]+", cat({anyCase("glpat-"), "[A-Za-z0-9_-]{20}"})},
+      {{"eyj"},
+       cat({"eyJ", jwtPart, "+\\.", jwtPart, "+\\.", jwtPart, "+"}),
+       cat({anyCase("eyj"), jwtPart, "{16,}\\.", anyCase("eyj"), jwtPart, "*\\.", jwtPart, "+"})},
+      {{"sk-"},
+       cat({"sk-", openAIBody}),
+       cat({anyCase("sk-"), "(?:", anyCase("proj-"), "[A-Za-z0-9_-]{40}|", base62, "{20}", anyCase("t3blbkfj"), ")"})},
+      {{"akia", "asia"}, "", cat({"(?:", anyCase("akia"), "|", anyCase("asia"), ")[A-Z0-9]{16}"})},
+  };
+  return forms;
 }
 
 // The OpenAI-style key after its prefix at a word start: in text 10 body
@@ -141,39 +186,64 @@ std::string keyBody(std::string_view openAIBody) {
 constexpr std::string_view textKeyBody = "(?:proj-)?[A-Za-z0-9_-]{10,}";
 constexpr std::string_view pathKeyBody = "(?:proj-[A-Za-z0-9_-]{10,}|[A-Za-z0-9_-]{16,})";
 
-// The credential header, assignment and private key alternatives.
-std::vector<std::string> contextAlternatives() {
-  const std::string sep(separator);
-  return {
-      cat({"authorization", quoteMarker, sep, "*:", sep, "*[^\\r\\n]+"}),
-      cat({"bearer", sep, "+[A-Za-z0-9._~+/=-]{8,}"}),
-      cat({credentialNames, quoteMarker, sep, "*[=:]", sep, "*", nonBlank, "+"}),
-      "-----BEGIN [A-Z ]*PRIVATE KEY-----",
-  };
+// The forms at a word start, as one group.
+std::string wordStartForms(std::string_view openAIBody) {
+  std::vector<std::string> starts;
+  for (keyForm& form : keyForms(openAIBody)) {
+    if (!form.atWordStart.empty()) starts.push_back(std::move(form.atWordStart));
+  }
+  return cat({"(?:", join(starts), ")"});
 }
 
-// An AWS secret access key assignment: the key's name (also inside
-// aws_secret_access_key or SecretAccessKey), an optional quote marker, blanks,
-// an equals sign or a colon, blanks, an optional opening quote and the
-// forty-character key.
-std::string awsSecretAccessKeyAssignment() {
+// The issued shapes, as alternatives.
+std::string issuedForms() {
+  std::vector<std::string> shapes;
+  for (keyForm& form : keyForms(textKeyBody)) shapes.push_back(std::move(form.issued));
+  return join(shapes);
+}
+
+// The whole key pattern, compiled as written: the forms at a word start, then
+// each issued shape.
+std::string keyBody(std::string_view openAIBody, const wordBoundary& boundary) {
+  return cat({boundary.pattern(), wordStartForms(openAIBody), "|", issuedForms()});
+}
+
+// The credential header, assignment and private key forms, and the AWS secret
+// access key assignment, each with its anchors; compiled ignoring case. Every
+// match starts with an anchor: "access_token" holds "token", itself a name.
+struct credentialForm {
+  std::vector<std::string_view> anchors;
+  std::string pattern;
+};
+
+std::vector<credentialForm> credentialForms() {
   const std::string sep(separator);
-  return cat({"secret[-_]?access[-_]?key", quoteMarker, sep, "*[=:]", sep, "*", quoteMarker, "[A-Za-z0-9/+]{40}"});
+  return {
+      {{"authorization"}, cat({"authorization", quoteMarker, sep, "*:", sep, "*[^\\r\\n]+"})},
+      {{"bearer"}, cat({"bearer", sep, "+[A-Za-z0-9._~+/=-]{8,}"})},
+      {{"token", "api", "pass", "secret"}, cat({credentialNames, quoteMarker, sep, "*[=:]", sep, "*", nonBlank, "+"})},
+      {{"-----begin"}, "-----BEGIN [A-Z ]*PRIVATE KEY-----"},
+      // The name (also inside aws_secret_access_key or SecretAccessKey), an
+      // optional quote marker, blanks, an equals sign or a colon, blanks, an
+      // optional opening quote and the forty-character key.
+      {{"secret"},
+       cat({"secret[-_]?access[-_]?key", quoteMarker, sep, "*[=:]", sep, "*", quoteMarker, "[A-Za-z0-9/+]{40}"})},
+  };
 }
 
 // The credential names, headers and markers, compiled ignoring case; text and
 // paths share them.
 const std::string& credentialBody() {
   static const std::string body = [] {
-    std::vector<std::string> alts = contextAlternatives();
-    alts.push_back(awsSecretAccessKeyAssignment());
+    std::vector<std::string> alts;
+    for (credentialForm& form : credentialForms()) alts.push_back(std::move(form.pattern));
     return join(alts);
   }();
   return body;
 }
 
 const std::string& textKeys() {
-  static const std::string body = keyBody(textKeyBody);
+  static const std::string body = keyBody(textKeyBody, textBoundary);
   return body;
 }
 
@@ -183,29 +253,31 @@ RE2::Options patternOptions() {
   return options;
 }
 
-const RE2& valueMatcher() {
-  static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys() + "|" + std::string(urlUserInfoPattern),
-                      patternOptions());
-  return internal::Checked(re);
-}
-
-const RE2& tokenMatcher() {
-  static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys(), patternOptions());
-  return internal::Checked(re);
-}
-
-const RE2& urlMatcher() {
+// The whole patterns of the four tests, each searched anywhere in a text: the
+// reference the anchored detector is held to, compiled only when asked for.
+const RE2& wholePattern(internal::SecretPattern pattern) {
+  switch (pattern) {
+    case internal::SecretPattern::Value: {
+      static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys() + "|" + std::string(urlUserInfoPattern),
+                          patternOptions());
+      return internal::Checked(re);
+    }
+    case internal::SecretPattern::Token: {
+      static const RE2 re("(?i:" + credentialBody() + ")|" + textKeys(), patternOptions());
+      return internal::Checked(re);
+    }
+    case internal::SecretPattern::Path: {
+      static const RE2 re(
+          std::string(urlUserInfoPattern) + "|(?i:" + credentialBody() + ")|" + keyBody(pathKeyBody, pathBoundary),
+          patternOptions());
+      return internal::Checked(re);
+    }
+    case internal::SecretPattern::URL:
+      break;
+  }
   static const RE2 re(std::string(urlUserInfoPattern), patternOptions());
   return internal::Checked(re);
 }
-
-const RE2& pathMatcher() {
-  static const RE2 re(std::string(urlUserInfoPattern) + "|(?i:" + credentialBody() + ")|" + keyBody(pathKeyBody),
-                      patternOptions());
-  return internal::Checked(re);
-}
-
-bool matches(std::string_view text, const RE2& matcher) { return RE2::PartialMatch(text, matcher); }
 
 // A scalar that shows as nothing or is unsafe to show: the secret test looks through it.
 bool isHiddenScalar(int32_t value) {
@@ -334,8 +406,11 @@ std::string decodeEscapedSecretText(std::string_view text) {
   return out;
 }
 
-// The whole test: the pattern on the text, on the text without its hidden
-// scalars and on each round of escape decoding.
+bool matches(std::string_view text, const RE2& matcher) { return RE2::PartialMatch(text, matcher); }
+
+// The whole test with the whole pattern: the pattern on the text, on the text
+// without its hidden scalars and on each round of escape decoding. The
+// reference the detector below is tested against.
 bool matchesUnfiltered(std::string_view value, const RE2& matcher) {
   // RE2 reads only well-formed UTF-8; an undecodable byte reads as U+FFFD.
   std::string current =
@@ -353,13 +428,8 @@ bool matchesUnfiltered(std::string_view value, const RE2& matcher) {
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether any byte of the eight in `x` is zero.
-constexpr bool anyZeroByte(uint64_t x) { return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0; }
-
-// Whether the text is printable ASCII without a backslash: no hidden scalar to
-// remove, no escape to decode and no byte that case folding could map from
-// outside ASCII, so every pattern reads it exactly as written.
-bool isPlainASCII(std::string_view text) {
+// Whether the text is printable ASCII: no hidden scalar to remove.
+bool isPrintableASCII(std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -367,165 +437,306 @@ bool isPlainASCII(std::string_view text) {
     uint64_t x;
     std::memcpy(&x, p + i, sizeof x);
     // A set high bit, a byte below 0x20 (with no high bit set, subtracting 0x20
-    // from every byte sets a high bit only when some byte was below 0x20), DEL
-    // or a backslash.
+    // from every byte sets a high bit only when some byte was below 0x20), or DEL.
     const bool high = (x & 0x8080808080808080ULL) != 0;
     const bool control = ((x - 0x2020202020202020ULL) & ~x & 0x8080808080808080ULL) != 0;
-    if (high || control || anyZeroByte(x ^ 0x7F7F7F7F7F7F7F7FULL) || anyZeroByte(x ^ 0x5C5C5C5C5C5C5C5CULL)) {
-      return false;
-    }
+    const uint64_t del = x ^ 0x7F7F7F7F7F7F7F7FULL;
+    if (high || control || ((del - 0x0101010101010101ULL) & ~del & 0x8080808080808080ULL) != 0) return false;
   }
   for (; i < n; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x20 || b >= 0x7F || b == '\\') return false;
+    if (b < 0x20 || b >= 0x7F) return false;
   }
   return true;
 }
 
-// Literals (in lower case) of which every match of the credential, token and
-// path patterns holds one, ignoring ASCII case: a credential name, a header or
-// key marker, a vendor token prefix or "://" (the secret access key assignment
-// holds "secret"). Each is at least three bytes long; the two-letter prefix "gh"
-// of the short vendor tokens is spelled out with the letters that must follow it.
-constexpr std::array<std::string_view, 20> secretLiterals = {
-    "authorization", "bearer", "token", "api", "pass",   "secret", "-----begin", "github_pat_", "ghp",  "gho",
-    "ghu",           "ghs",    "ghr",   "xox", "glpat-", "eyj",    "sk-",        "://",         "akia", "asia"};
+// What a found anchor asks to be tested.
+enum class anchorKind : uint8_t { credential, key, url };
 
-// Whether one of the literals of `candidates` (one bit per literal) starts at
-// `at`, ignoring ASCII case.
-bool literalAt(std::string_view text, size_t at, uint32_t candidates) {
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const std::string_view literal = secretLiterals[std::countr_zero(candidates)];
-    if (text.size() - at < literal.size()) continue;
-    size_t k = 0;
-    while (k < literal.size() && asciiLower(text[at + k]) == literal[k]) ++k;
-    if (k == literal.size()) return true;
-  }
-  return false;
-}
-
-// For each of a literal's first three bytes, one bit per literal that has the
-// byte there (an ASCII letter in either case). The first table also marks the
-// bytes that end plain text (isPlainASCII) with a bit the other two never set,
-// so the three words of a position, taken together, name only literals.
-constexpr uint32_t notPlainBit = uint32_t{1} << 31;
-static_assert(secretLiterals.size() < 31);
-
-struct literalTables {
-  std::array<uint32_t, 256> at[3];
+struct anchor {
+  std::string bytes;  // lower-case ASCII, or the UTF-8 of a letter's partner outside ASCII
+  anchorKind kind;
+  keyFormIndex form;  // for a key anchor
+  bool wordStart;     // for a key anchor: whether its form also counts at a word start in any length
 };
 
-const literalTables& literalBytes() {
-  static const literalTables tables = [] {
-    literalTables t{};
-    for (size_t j = 0; j < secretLiterals.size(); ++j) {
+// The spellings of a credential anchor that the case-insensitive pattern also
+// reads as it: RE2 folds case by Unicode's simple case folding, under which s
+// is also U+017F (long s) and k also U+212A (the Kelvin sign), and no other
+// ASCII letter has a partner outside ASCII.
+std::vector<std::string> foldedSpellings(std::string_view word) {
+  std::vector<std::string> spellings = {""};
+  for (char c : word) {
+    const std::string_view partner = c == 's' ? "\xC5\xBF" : c == 'k' ? "\xE2\x84\xAA" : "";
+    const size_t before = spellings.size();
+    for (size_t i = 0; i < before; ++i) {
+      if (!partner.empty()) spellings.push_back(spellings[i] + std::string(partner));
+      spellings[i].push_back(c);
+    }
+  }
+  return spellings;
+}
+
+// Every anchor of every form, each once.
+std::vector<anchor> allAnchors() {
+  std::vector<anchor> anchors;
+  auto add = [&](std::string bytes, anchorKind kind, keyFormIndex form, bool wordStart) {
+    for (const anchor& a : anchors) {
+      if (a.bytes == bytes) return;  // "secret" anchors two credential forms
+    }
+    anchors.push_back({std::move(bytes), kind, form, wordStart});
+  };
+  for (const credentialForm& form : credentialForms()) {
+    for (std::string_view word : form.anchors) {
+      for (std::string& spelling : foldedSpellings(word)) add(std::move(spelling), anchorKind::credential, {}, false);
+    }
+  }
+  const std::vector<keyForm> forms = keyForms(textKeyBody);
+  for (size_t f = 0; f < forms.size(); ++f) {
+    for (std::string_view word : forms[f].anchors) {
+      add(std::string(word), anchorKind::key, keyFormIndex(f), !forms[f].atWordStart.empty());
+    }
+  }
+  add(std::string(urlAnchor), anchorKind::url, {}, false);
+  return anchors;
+}
+
+// The anchors found in one pass over a text, ignoring ASCII case. Every anchor
+// is at least three bytes long; each position looks its three bytes up in three
+// tables of one bit per anchor, eight positions at a time, and only a position
+// whose three bytes begin an anchor is compared with the anchors they name. On
+// 32 MB of texts that hold a near miss of a key every thirty bytes this pass
+// takes a few hundredths of a second.
+class anchorScanner {
+ public:
+  anchorScanner() : anchors_(allAnchors()) {
+    if (anchors_.size() > 64) fault("more than 64 secret anchors");
+    for (size_t j = 0; j < anchors_.size(); ++j) {
+      const std::string& bytes = anchors_[j].bytes;
+      if (bytes.size() < 3) fault("secret anchor shorter than three bytes: " + bytes);
       for (size_t k = 0; k < 3; ++k) {
-        const auto c = static_cast<unsigned char>(secretLiterals[j][k]);
-        t.at[k][c] |= uint32_t{1} << j;
-        if (c >= 'a' && c <= 'z') t.at[k][c - 'a' + 'A'] |= uint32_t{1} << j;
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        at_[k][c] |= uint64_t{1} << j;
+        if (c >= 'a' && c <= 'z') at_[k][c - 'a' + 'A'] |= uint64_t{1} << j;
       }
     }
-    for (int b = 0; b < 256; ++b) {
-      if (b < 0x20 || b >= 0x7F || b == '\\') t.at[0][b] |= notPlainBit;
-    }
-    return t;
-  }();
-  return tables;
-}
+  }
 
-// What one pass over a text tells the credential, token and path tests.
-enum class plainScan {
-  notPlain,        // not plain ASCII (isPlainASCII is false)
-  withoutLiteral,  // plain ASCII without any of the literals
-  mayHoldLiteral,  // plain ASCII that holds one
+  // Calls `visit(position, anchor)` for each anchor that occurs in `text`, by
+  // ascending position, until a call returns true; returns whether one did.
+  template <class Visit>
+  bool anyVisit(std::string_view text, Visit&& visit) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (n < 3) return false;
+    const size_t starts = n - 2;  // the positions an anchor can start at
+    size_t i = 0;
+    for (; i + 8 <= starts; i += 8) {
+      uint64_t any = 0;
+      for (size_t k = i; k < i + 8; ++k) any |= at_[0][p[k]] & at_[1][p[k + 1]] & at_[2][p[k + 2]];
+      if (any == 0) continue;
+      for (size_t k = i; k < i + 8; ++k) {
+        if (visitAt(text, k, visit)) return true;
+      }
+    }
+    for (; i < starts; ++i) {
+      if (visitAt(text, i, visit)) return true;
+    }
+    return false;
+  }
+
+ private:
+  [[noreturn]] static void fault(const std::string& what) {
+    std::fprintf(stderr, "invalid built-in secret form: %s\n", what.c_str());
+    std::exit(2);
+  }
+
+  template <class Visit>
+  bool visitAt(std::string_view text, size_t at, Visit& visit) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (uint64_t m = at_[0][p[at]] & at_[1][p[at + 1]] & at_[2][p[at + 2]]; m != 0; m &= m - 1) {
+      const anchor& a = anchors_[std::countr_zero(m)];
+      if (text.size() - at < a.bytes.size()) continue;
+      size_t k = 3;
+      while (k < a.bytes.size() && asciiLower(text[at + k]) == a.bytes[k]) ++k;
+      if (k == a.bytes.size() && visit(at, a)) return true;
+    }
+    return false;
+  }
+
+  std::vector<anchor> anchors_;
+  std::array<uint64_t, 256> at_[3]{};
 };
 
-// isPlainASCII and the search for a literal in one pass, eight positions at a
-// time: each position looks its three bytes up in the tables, and only a
-// position whose three bytes begin a literal gets a closer look. Without this
-// pass, with every plain text matched by the pattern, a secret scan of a 21 MB
-// inventory takes 1.2 times as long and a 6 MB requirement source admission
-// 1.07 times.
-plainScan scanPlain(std::string_view text) {
-  const literalTables& t = literalBytes();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  for (; i + 10 <= n; i += 8) {
-    uint32_t seen = 0;
-    uint32_t starts = 0;
-    for (size_t k = i; k < i + 8; ++k) {
-      const uint32_t first = t.at[0][p[k]];
-      seen |= first;
-      starts |= first & t.at[1][p[k + 1]] & t.at[2][p[k + 2]];
-    }
-    if ((seen & notPlainBit) != 0) return plainScan::notPlain;
-    if (starts == 0) continue;
-    for (size_t k = i; k < i + 8; ++k) {
-      if (literalAt(text, k, t.at[0][p[k]] & t.at[1][p[k + 1]] & t.at[2][p[k + 2]])) {
-        return isPlainASCII(text.substr(i + 8)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
-      }
-    }
-  }
-  for (; i < n; ++i) {
-    const uint32_t first = t.at[0][p[i]];
-    if ((first & notPlainBit) != 0) return plainScan::notPlain;
-    if (i + 2 < n && literalAt(text, i, first & t.at[1][p[i + 1]] & t.at[2][p[i + 2]])) {
-      return isPlainASCII(text.substr(i + 1)) ? plainScan::mayHoldLiteral : plainScan::notPlain;
-    }
-  }
-  return plainScan::withoutLiteral;
+const anchorScanner& scanner() {
+  static const anchorScanner s;
+  return s;
 }
 
-bool matchesNormalizedSecret(std::string_view value, const RE2& matcher) {
-  // Common case: nothing to remove and nothing to decode, so one match decides,
-  // and text without any literal the pattern needs does not need the match.
-  if (&matcher == &urlMatcher()) {
-    if (isPlainASCII(value)) return value.find("://") != std::string_view::npos && matches(value, matcher);
-  } else {
-    switch (scanPlain(value)) {
-      case plainScan::withoutLiteral:
-        return false;
-      case plainScan::mayHoldLiteral:
-        return matches(value, matcher);
-      case plainScan::notPlain:
-        break;
-    }
-  }
-  if (value.find('\\') == std::string_view::npos && !unicodepolicy::ContainsUnsafeScalar(value) &&
-      !unicodepolicy::ContainsDefaultIgnorable(value)) {
-    return matches(value, matcher);
-  }
-  return matchesUnfiltered(value, matcher);
-}
+// What one of the four tests looks for.
+struct detector {
+  bool credentials;
+  const wordBoundary* keys;  // the key forms with this boundary, or none
+  bool urls;
+};
 
-const RE2& patternMatcher(internal::SecretPattern pattern) {
+detector detectorOf(internal::SecretPattern pattern) {
   switch (pattern) {
     case internal::SecretPattern::Value:
-      return valueMatcher();
-    case internal::SecretPattern::Path:
-      return pathMatcher();
+      return {true, &textBoundary, true};
     case internal::SecretPattern::Token:
-      return tokenMatcher();
+      return {true, &textBoundary, false};
+    case internal::SecretPattern::Path:
+      return {true, &pathBoundary, true};
     case internal::SecretPattern::URL:
       break;
   }
-  return urlMatcher();
+  return {false, nullptr, true};
+}
+
+// The forms' patterns, each run anchored where an anchor stands, compiled when
+// a text first holds one of its anchors.
+const RE2& credentialPattern() {
+  static const RE2 re("(?i:" + credentialBody() + ")", patternOptions());
+  return internal::Checked(re);
+}
+
+const RE2& wordStartPattern(const wordBoundary& boundary) {
+  if (boundary.underscoreJoins) {
+    static const RE2 path(wordStartForms(pathKeyBody), patternOptions());
+    return internal::Checked(path);
+  }
+  static const RE2 text(wordStartForms(textKeyBody), patternOptions());
+  return internal::Checked(text);
+}
+
+const RE2& issuedPattern() {
+  static const RE2 re(issuedForms(), patternOptions());
+  return internal::Checked(re);
+}
+
+const RE2& urlPattern() {
+  static const RE2 re(std::string(urlUserInfoPattern), patternOptions());
+  return internal::Checked(re);
+}
+
+// Whether `re` matches `text` starting at byte `at`. The match of a form is
+// read only as far as it can go on: a form's parts are bounded by its counted
+// shape, or run over a class (blanks and escapes, a scheme, digits) that holds
+// no other anchor of the form, so the reads of one text stay within a few times
+// its length.
+bool matchesAt(const RE2& re, std::string_view text, size_t at) {
+  return re.Match(text, at, text.size(), RE2::ANCHOR_START, nullptr, 0);
+}
+
+// Whether a URL with credentials has its "://" at `at`: its scheme is a letter
+// and letters, digits, "+", "." or "-" just before it, so the match starts at
+// the first letter of the run of those characters before "://".
+bool urlAt(std::string_view text, size_t at) {
+  auto schemeByte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '.' ||
+           c == '-';
+  };
+  size_t start = at;
+  while (start > 0 && schemeByte(text[start - 1])) --start;
+  while (start < at && !((text[start] >= 'a' && text[start] <= 'z') || (text[start] >= 'A' && text[start] <= 'Z'))) {
+    ++start;
+  }
+  return start < at && matchesAt(urlPattern(), text, start);
+}
+
+// Whether the detector finds a form in this one version of a text.
+bool versionMatches(std::string_view text, const detector& d) {
+  // The parts of a JSON web token are one run of its class, which can hold the
+  // token's anchor again (eyJeyJeyJ...): a form tested at one anchor of a run
+  // fails the same way at every later anchor of that run, whose parts end where
+  // the first one's do, so those are not tested again. One end for each of the
+  // two forms, at a word start and issued.
+  size_t jwtWordStartEnd = 0;
+  size_t jwtIssuedEnd = 0;
+  auto jwtRunEnd = [&](size_t at) {
+    size_t end = at + 3;
+    while (end < text.size() && isJWTPartByte(text[end])) ++end;
+    return end;
+  };
+  return scanner().anyVisit(text, [&](size_t at, const anchor& a) {
+    switch (a.kind) {
+      case anchorKind::credential:
+        return d.credentials && matchesAt(credentialPattern(), text, at);
+      case anchorKind::url:
+        return d.urls && urlAt(text, at);
+      case anchorKind::key:
+        break;
+    }
+    if (d.keys == nullptr) return false;
+    const bool jwt = a.form == jsonWebToken;
+    if (a.wordStart && d.keys->startsWordAt(text, at) && !(jwt && at < jwtWordStartEnd)) {
+      if (matchesAt(wordStartPattern(*d.keys), text, at)) return true;
+      if (jwt) jwtWordStartEnd = jwtRunEnd(at);
+    }
+    if (jwt && at < jwtIssuedEnd) return false;
+    if (matchesAt(issuedPattern(), text, at)) return true;
+    if (jwt) jwtIssuedEnd = jwtRunEnd(at);
+    return false;
+  });
+}
+
+// The whole test: the forms found by their anchors in the text, in the text
+// without its hidden scalars and after each round of escape decoding.
+// A version without hidden scalars is made only when the text holds a byte
+// outside printable ASCII, and a round of decoding only when it holds a
+// backslash; the rounds stop as soon as one changes nothing.
+bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pattern) {
+  const detector d = detectorOf(pattern);
+  // The version being read, once it is no longer the caller's text.
+  std::string current;
+  std::string_view text = value;
+  if (!unicodepolicy::ValidScalarString(value)) {
+    // An undecodable byte reads as U+FFFD.
+    current = unicodepolicy::ReplaceInvalidUTF8(value);
+    text = current;
+  }
+  for (int pass = 0;; ++pass) {
+    if (versionMatches(text, d)) return true;
+    std::string visible;
+    std::string_view shown = text;
+    if (!isPrintableASCII(text)) {
+      visible = withoutHiddenScalars(text);
+      if (visible != text) {
+        shown = visible;
+        if (versionMatches(shown, d)) return true;
+      }
+    }
+    if (shown.find('\\') == std::string_view::npos) return false;
+    std::string decoded = decodeEscapedSecretText(shown);
+    if (decoded == shown) return false;
+    if (pass == maxSecretDecodePasses) return true;  // still unfolding: fail closed
+    current = std::move(decoded);
+    text = current;
+  }
 }
 
 }  // namespace
 
 bool internal::MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern) {
-  return matchesUnfiltered(text, patternMatcher(pattern));
+  return matchesUnfiltered(text, wholePattern(pattern));
 }
 
-bool ContainsSecretLikeValue(std::string_view text) { return matchesNormalizedSecret(text, valueMatcher()); }
+bool ContainsSecretLikeValue(std::string_view text) {
+  return matchesNormalizedSecret(text, internal::SecretPattern::Value);
+}
 
-bool ContainsSecretLikePathValue(std::string_view text) { return matchesNormalizedSecret(text, pathMatcher()); }
+bool ContainsSecretLikePathValue(std::string_view text) {
+  return matchesNormalizedSecret(text, internal::SecretPattern::Path);
+}
 
-bool ContainsSecretTokenLikeValue(std::string_view text) { return matchesNormalizedSecret(text, tokenMatcher()); }
+bool ContainsSecretTokenLikeValue(std::string_view text) {
+  return matchesNormalizedSecret(text, internal::SecretPattern::Token);
+}
 
-bool ContainsURLCredentialValue(std::string_view text) { return matchesNormalizedSecret(text, urlMatcher()); }
+bool ContainsURLCredentialValue(std::string_view text) {
+  return matchesNormalizedSecret(text, internal::SecretPattern::URL);
+}
 
 bool ContainsReportVisibleUnsafeValue(std::string_view text) {
   return unicodepolicy::ContainsUnsafeScalar(text) || ContainsSecretLikeValue(text);
