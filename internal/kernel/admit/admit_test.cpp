@@ -1076,6 +1076,96 @@ TEST(SecretLike, ShortcutsAnswerAsTheFullTest) {
   for (size_t d = 0; d < detectors.size(); ++d) EXPECT_GT(found[d], 1000u) << d;
 }
 
+// The detector finds each form by its anchors and runs the form's pattern only
+// there; over random texts built from the forms' pieces (anchors in every case
+// and in the non-ASCII spellings case folding reads as ASCII letters, the
+// characters around word starts and schemes, bodies of every length class, runs
+// of web token parts), near misses, hidden scalars and escapes nested to the
+// last round and past it, each of the four tests answers what the whole pattern
+// answers on every version of the text.
+TEST(SecretLike, AnchoredFormsAnswerAsTheWholePatterns) {
+  using internal::SecretPattern;
+  const std::vector<std::string> anchors = {
+      "token", "ToKeN", "to\u212Aen", "pa\u017Fs", "PA\u017F\u017F", "\u017Fecret", "secret", "api", "Api",
+      "authorization", "bearer", "-----begin", "-----BEGIN RSA ", "PRIVATE KEY-----", "ghp_", "GHP_", "gho_",
+      "ghs_", "github_pat_", "xoxb-", "XOXS-", "glpat-", "eyJ", "EYJ", "eyj", "sk-", "SK-", "proj-", "akia",
+      "AKIA", "AsIa", "://", "https://", "1://", "+.-://", "access_", "word", "wd", "_key", "secret_access_key"};
+  const std::vector<std::string> joins = {"",   "=",  ":", " ",      "\t",      "\"",       "\\\"",    "'",
+                                          "_",  "-",  ".", "/",      "@",       "u:p@",     "a:b@h/",  "\\n",
+                                          "\\u0020", "\u00a0", "\u2028", "\r", "x", "9", "\u00e9", "\\"};
+  const std::vector<std::string> bodies = {"abcdefgh",
+                                           "ABCDEFGHIJKLMNOP",
+                                           "0123456789",
+                                           "Zq4vN8bT2xLm0Kd7RfYw3HsPc9JgAe1Ui5Ob",
+                                           "Zq4vN8bT2xLm0Kd7RfYw",
+                                           "T3BlbkFJ",
+                                           "17653672481-",
+                                           "pdFZKVeTuE8sk7oOcBrzbqgy",
+                                           awsSecret,
+                                           "IOSFODNN7EXAMPLE",
+                                           "iosfodnn7example",
+                                           "abcdefghijklmnop.q",
+                                           "eyJeyJeyJ",
+                                           "aaaaaaaaaaaaaaaa.eyJ.x",
+                                           "\u200b",
+                                           "\u034f",
+                                           "\u017F\u212A"};
+  std::mt19937 random(87);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  // One layer of JSON string escaping, or one letter written as a \u escape.
+  auto escapeOnce = [&](const std::string& text) {
+    std::string out;
+    const bool unicode = random() % 2 == 0;
+    bool done = false;
+    for (char c : text) {
+      if (unicode && !done && std::isalpha(static_cast<unsigned char>(c))) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(c));
+        out += hex;
+        done = true;
+      } else if (!unicode && (c == '\\' || c == '"')) {
+        out += {'\\', c};
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out;
+  };
+  const std::vector<std::pair<SecretPattern, bool (*)(std::string_view)>> detectors = {
+      {SecretPattern::Value, ContainsSecretLikeValue},
+      {SecretPattern::Path, ContainsSecretLikePathValue},
+      {SecretPattern::Token, ContainsSecretTokenLikeValue},
+      {SecretPattern::URL, ContainsURLCredentialValue},
+  };
+  std::vector<size_t> found(detectors.size());
+  for (int round = 0; round < 40000; ++round) {
+    std::string text;
+    for (int pieces = 1 + random() % 8; pieces > 0; --pieces) {
+      switch (random() % 3) {
+        case 0:
+          text += pick(anchors);
+          break;
+        case 1:
+          text += pick(joins);
+          break;
+        default:
+          text += pick(bodies);
+          break;
+      }
+    }
+    // Nested escapes: a few layers mostly, now and then to the last round and past it.
+    const int layers = random() % 4 == 0 ? (random() % 8 == 0 ? 14 + random() % 5 : random() % 4) : 0;
+    for (int k = 0; k < layers && text.size() < 4096; ++k) text = escapeOnce(text);
+    for (size_t d = 0; d < detectors.size(); ++d) {
+      const bool want = internal::MatchesSecretPatternUnfiltered(text, detectors[d].first);
+      found[d] += want ? 1 : 0;
+      ASSERT_EQ(detectors[d].second(text), want) << d << ": " << text;
+    }
+  }
+  // Many of them secret-like to each test (the URL form stands in fewer of them).
+  for (size_t d = 0; d < detectors.size(); ++d) EXPECT_GT(found[d], d == 3 ? 100u : 2000u) << d;
+}
+
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {
   const std::vector<std::string> sources = SecretLikeValuePatternSources();
   ASSERT_EQ(sources.size(), 3u);
