@@ -22,6 +22,9 @@ import os
 import random
 import sys
 
+# SECRETDETECT_BEFORE_MEND=1 leaves out what only the mended rules admit, so
+# that the build before them admits every input too.
+MENDED = os.environ.get("SECRETDETECT_BEFORE_MEND") != "1"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 BASE62 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
@@ -48,12 +51,14 @@ def near_misses(rng, path):
         "xeyJ" + body(rng, 15) + ".eyJ" + body(rng, 10) + "." + body(rng, 8),
         "xsk-" + body(rng, 19) + "T3BlbkFJ",
         "xsk-proj-" + body(rng, 39),
-        "plasia" + body(rng, 16, "abcdefghijklmnopqrstuvwxyz"),
         "tokens" + rng.choice(WORDS),
         "passwords" + rng.choice(WORDS),
         "secretaries" + rng.choice(WORDS),
         "api_keys" + rng.choice(WORDS),
     ]
+    if MENDED:
+        # A word holding an AWS prefix, which the build before the mend refused.
+        items.append("plasia" + body(rng, 16, "abcdefghijklmnopqrstuvwxyz"))
     if not path:
         items += [
             "bearer " + body(rng, 7),

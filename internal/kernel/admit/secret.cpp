@@ -15,6 +15,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -342,8 +343,11 @@ std::string decodeEscapedSecretText(std::string_view text) {
   size_t i = 0;
   while (i < n) {
     if (text[i] != '\\') {
-      out.push_back(text[i]);
-      ++i;
+      // Everything up to the next backslash is copied as it stands: every round
+      // of a text whose escapes unfold sixteen times copies most of it.
+      const size_t next = std::min(text.find('\\', i), n);
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
     size_t j = i;
@@ -601,12 +605,14 @@ const RE2& credentialPattern() {
   return internal::Checked(re);
 }
 
-const RE2& wordStartPattern(const wordBoundary& boundary) {
+// The forms at a word start and the issued shapes, for an anchor at a word
+// start: one match where two would cost each such anchor a second call.
+const RE2& wordStartOrIssuedPattern(const wordBoundary& boundary) {
   if (boundary.underscoreJoins) {
-    static const RE2 path(wordStartForms(pathKeyBody), patternOptions());
+    static const RE2 path(wordStartForms(pathKeyBody) + "|" + issuedForms(), patternOptions());
     return internal::Checked(path);
   }
-  static const RE2 text(wordStartForms(textKeyBody), patternOptions());
+  static const RE2 text(wordStartForms(textKeyBody) + "|" + issuedForms(), patternOptions());
   return internal::Checked(text);
 }
 
@@ -670,13 +676,18 @@ bool versionMatches(std::string_view text, const detector& d) {
     }
     if (d.keys == nullptr) return false;
     const bool jwt = a.form == jsonWebToken;
-    if (a.wordStart && d.keys->startsWordAt(text, at) && !(jwt && at < jwtWordStartEnd)) {
-      if (matchesAt(wordStartPattern(*d.keys), text, at)) return true;
-      if (jwt) jwtWordStartEnd = jwtRunEnd(at);
+    const bool wordStart = a.wordStart && d.keys->startsWordAt(text, at) && !(jwt && at < jwtWordStartEnd);
+    const bool issued = !(jwt && at < jwtIssuedEnd);
+    if (wordStart) {
+      if (matchesAt(wordStartOrIssuedPattern(*d.keys), text, at)) return true;
+    } else if (!issued || matchesAt(issuedPattern(), text, at)) {
+      return issued;
     }
-    if (jwt && at < jwtIssuedEnd) return false;
-    if (matchesAt(issuedPattern(), text, at)) return true;
-    if (jwt) jwtIssuedEnd = jwtRunEnd(at);
+    if (jwt) {
+      const size_t end = jwtRunEnd(at);
+      if (wordStart) jwtWordStartEnd = end;
+      jwtIssuedEnd = end;
+    }
     return false;
   });
 }
