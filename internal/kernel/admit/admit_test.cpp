@@ -1199,6 +1199,82 @@ TEST(SecretLike, AnchoredFormsAnswerAsTheWholePatterns) {
   }
   // Many of them secret-like to each test (the URL form stands in fewer of them).
   for (size_t d = 0; d < detectors.size(); ++d) EXPECT_GT(found[d], d == 3 ? 100u : 2000u) << d;
+
+  // Each piece escaped on its own, to its own depth, so that every round of
+  // decoding changes some stretches and copies others, and a form is completed
+  // across what a round copies and what it decodes: an anchor split by an
+  // escape, a body or sign that a later round decodes, a word boundary or a
+  // scheme character that one writes.
+  const std::vector<std::string> split = {"to",
+                                          "ken",
+                                          "=",
+                                          "x",
+                                          "gh",
+                                          "p_",
+                                          "Zq4vN8bT2xLm0Kd7RfYw",
+                                          "3HsPc9JgAe1Ui5Ob",
+                                          " ",
+                                          "https:",
+                                          "//u:p",
+                                          "@h",
+                                          "a+b",
+                                          "eyJ",
+                                          "aaaaaaaaaaaaaaaa",
+                                          ".",
+                                          "AK",
+                                          "IA",
+                                          "IOSFODNN7EXAMPLE",
+                                          "​",
+                                          "sk-",
+                                          "abcdefghij"};
+  std::vector<size_t> foundSplit(detectors.size());
+  for (int round = 0; round < 12000; ++round) {
+    std::string text;
+    for (int pieces = 1 + random() % 10; pieces > 0; --pieces) {
+      std::string piece = random() % 2 ? pick(split) : random() % 2 ? pick(anchors) : pick(joins);
+      for (int k = random() % 3 == 0 ? static_cast<int>(random() % 17) : 0; k > 0 && piece.size() < 1024; --k) {
+        piece = escapeOnce(piece);
+      }
+      text += piece;
+    }
+    for (size_t d = 0; d < detectors.size(); ++d) {
+      const bool want = internal::MatchesSecretPatternUnfiltered(text, detectors[d].first);
+      foundSplit[d] += want ? 1 : 0;
+      ASSERT_EQ(detectors[d].second(text), want) << d << ": " << text;
+    }
+  }
+  for (size_t d = 0; d < detectors.size(); ++d) EXPECT_GT(foundSplit[d], d == 3 ? 20u : 500u) << d;
+}
+
+// The prefixes of a pattern's matches: every prefix of a match is one, and a
+// text that no match begins with is not.
+TEST(PrefixPattern, HoldsEveryPrefixOfAMatchAndNothingElse) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> matches;    // each prefix of each is a prefix of a match
+    std::vector<std::string> strangers;  // no match begins with these
+  };
+  const std::vector<Case> cases = {
+      {"ab{2}c", {"abbc"}, {"ac", "abc", "abbb", "b"}},
+      {"(?i:to(?:ken|x)[=:])", {"token=", "TOX:"}, {"tok=", "toke=", "tox x"}},
+      {"gh[pousr]_[A-Za-z0-9]{4}", {"ghp_abcd", "ghs_0000"}, {"gha", "ghp_abc_", "ghp__"}},
+      {"a[^\\r\\n]+|b\\\\*\"", {"a b c", "b\\\\\""}, {"a\n", "b\\x", "c"}},
+      {"x(?:\\.y)*z", {"x.y.yz"}, {"x.z", "xy"}},
+  };
+  for (const Case& c : cases) {
+    const RE2 prefixes(internal::PrefixPattern(c.pattern));
+    ASSERT_TRUE(prefixes.ok()) << c.pattern << ": " << prefixes.error();
+    for (const std::string& m : c.matches) {
+      ASSERT_TRUE(RE2::FullMatch(m, RE2(c.pattern))) << c.pattern << " " << m;
+      for (size_t n = 0; n <= m.size(); ++n) EXPECT_TRUE(RE2::FullMatch(m.substr(0, n), prefixes)) << m.substr(0, n);
+    }
+    for (const std::string& t : c.strangers) EXPECT_FALSE(RE2::FullMatch(t, prefixes)) << c.pattern << " " << t;
+  }
+  // Outside the part of the syntax it reads (an assertion, a capturing group),
+  // the program stops rather than guess.
+  for (const std::string pattern : {"(?:^|x)y", "(a)", "a*?"}) {
+    EXPECT_EXIT(internal::PrefixPattern(pattern), testing::ExitedWithCode(2), "invalid built-in secret pattern");
+  }
 }
 
 TEST(PatternSources, BodyIsWhatTheDetectorCompiles) {

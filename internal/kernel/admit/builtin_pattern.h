@@ -34,4 +34,10 @@ bool MatchesSecretPatternUnfiltered(std::string_view text, SecretPattern pattern
 // its shortcuts are tested against.
 std::string SafeRepoRelativePathBySimpleRoute(std::string_view path, std::string_view context);
 
+// Returns the pattern of every prefix of a match of `pattern` (the empty text
+// included), for a pattern written with literals, escapes, classes, groups
+// "(?:" and "(?i:", alternation and greedy quantifiers; any other pattern stops
+// the program with exit status 2.
+std::string PrefixPattern(std::string_view pattern);
+
 }  // namespace corvane::admit::internal

@@ -285,13 +285,35 @@ bool isHiddenScalar(int32_t value) {
   return unicodepolicy::IsUnsafeScalar(value) || unicodepolicy::IsDefaultIgnorable(value);
 }
 
-std::string withoutHiddenScalars(std::string_view text) {
+// A part of a version of a text copied unchanged from the version it was made
+// from: its start in the new version, its start in the old one and its length.
+struct stretch {
+  size_t to, from, size;
+};
+
+// Adds to `copied` (when there is one) that the bytes of `out` from its end on
+// are copied from `from` in the old version, `size` of them, joined to the
+// stretch before when they continue it.
+void noteCopied(std::vector<stretch>* copied, const std::string& out, size_t from, size_t size) {
+  if (copied == nullptr || size == 0) return;
+  if (!copied->empty()) {
+    stretch& last = copied->back();
+    if (last.to + last.size == out.size() && last.from + last.size == from) {
+      last.size += size;
+      return;
+    }
+  }
+  copied->push_back({out.size(), from, size});
+}
+
+std::string withoutHiddenScalars(std::string_view text, std::vector<stretch>* copied = nullptr) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unicodepolicy::Scalar sc = unicodepolicy::NextScalar(text, i);
     if (!isHiddenScalar(sc.value)) {
       if (sc.valid) {
+        noteCopied(copied, out, i, sc.size);
         out.append(text.substr(i, sc.size));
       } else {
         unicodepolicy::AppendUTF8(out, 0xFFFD);
@@ -335,8 +357,9 @@ void decodeSecretUnicodeScalar(uint32_t unit, std::string_view written, std::str
   }
 }
 
-// One left-to-right round of backslash-escape decoding.
-std::string decodeEscapedSecretText(std::string_view text) {
+// One left-to-right round of backslash-escape decoding; `copied`, when given,
+// receives the stretches copied as they stand (everything between backslashes).
+std::string decodeEscapedSecretText(std::string_view text, std::vector<stretch>* copied = nullptr) {
   std::string out;
   out.reserve(text.size());
   const size_t n = text.size();
@@ -346,6 +369,7 @@ std::string decodeEscapedSecretText(std::string_view text) {
       // Everything up to the next backslash is copied as it stands: every round
       // of a text whose escapes unfold sixteen times copies most of it.
       const size_t next = std::min(text.find('\\', i), n);
+      noteCopied(copied, out, i, next - i);
       out.append(text.substr(i, next - i));
       i = next;
       continue;
@@ -462,6 +486,7 @@ struct anchor {
   anchorKind kind;
   keyFormIndex form;  // for a key anchor
   bool wordStart;     // for a key anchor: whether its form also counts at a word start in any length
+  uint8_t index;      // its place among the scanner's anchors
 };
 
 // The spellings of a credential anchor that the case-insensitive pattern also
@@ -488,7 +513,7 @@ std::vector<anchor> allAnchors() {
     for (const anchor& a : anchors) {
       if (a.bytes == bytes) return;  // "secret" anchors two credential forms
     }
-    anchors.push_back({std::move(bytes), kind, form, wordStart});
+    anchors.push_back({std::move(bytes), kind, form, wordStart, static_cast<uint8_t>(anchors.size())});
   };
   for (const credentialForm& form : credentialForms()) {
     for (std::string_view word : form.anchors) {
@@ -526,15 +551,16 @@ class anchorScanner {
     }
   }
 
-  // Calls `visit(position, anchor)` for each anchor that occurs in `text`, by
-  // ascending position, until a call returns true; returns whether one did.
+  // Calls `visit(position, anchor)` for each anchor that occurs in `text` and
+  // starts in [from, to), by ascending position, until a call returns true;
+  // returns whether one did.
   template <class Visit>
-  bool anyVisit(std::string_view text, Visit&& visit) const {
+  bool anyVisit(std::string_view text, Visit&& visit, size_t from = 0, size_t to = static_cast<size_t>(-1)) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     if (n < 3) return false;
-    const size_t starts = n - 2;  // the positions an anchor can start at
-    size_t i = 0;
+    const size_t starts = std::min(n - 2, to);  // the positions an anchor can start at
+    size_t i = from;
     for (; i + 8 <= starts; i += 8) {
       uint64_t any = 0;
       for (size_t k = i; k < i + 8; ++k) any |= at_[0][p[k]] & at_[1][p[k + 1]] & at_[2][p[k + 2]];
@@ -570,6 +596,15 @@ class anchorScanner {
 
   std::vector<anchor> anchors_;
   std::array<uint64_t, 256> at_[3]{};
+
+ public:
+  const anchor& at(size_t index) const { return anchors_[index]; }
+  // The length of the longest anchor.
+  size_t longest() const {
+    size_t most = 0;
+    for (const anchor& a : anchors_) most = std::max(most, a.bytes.size());
+    return most;
+  }
 };
 
 const anchorScanner& scanner() {
@@ -635,29 +670,92 @@ bool matchesAt(const RE2& re, std::string_view text, size_t at) {
   return re.Match(text, at, text.size(), RE2::ANCHOR_START, nullptr, 0);
 }
 
-// Whether a URL with credentials has its "://" at `at`: its scheme is a letter
-// and letters, digits, "+", "." or "-" just before it, so the match starts at
-// the first letter of the run of those characters before "://".
-bool urlAt(std::string_view text, size_t at) {
-  auto schemeByte = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '.' ||
-           c == '-';
-  };
-  size_t start = at;
-  while (start > 0 && schemeByte(text[start - 1])) --start;
-  while (start < at && !((text[start] >= 'a' && text[start] <= 'z') || (text[start] >= 'A' && text[start] <= 'Z'))) {
-    ++start;
-  }
-  return start < at && matchesAt(urlPattern(), text, start);
+bool isSchemeByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
 }
 
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The patterns of every prefix of a form's matches, each read for its longest
+// match: how far a form stays viable from where its match starts.
+RE2::Options prefixOptions() {
+  RE2::Options options = patternOptions();
+  options.set_longest_match(true);
+  return options;
+}
+
+const RE2& credentialPrefixes() {
+  static const RE2 re(internal::PrefixPattern(credentialPattern().pattern()), prefixOptions());
+  return internal::Checked(re);
+}
+
+const RE2& wordStartOrIssuedPrefixes(const wordBoundary& boundary) {
+  if (boundary.underscoreJoins) {
+    static const RE2 path(internal::PrefixPattern(wordStartOrIssuedPattern(boundary).pattern()), prefixOptions());
+    return internal::Checked(path);
+  }
+  static const RE2 text(internal::PrefixPattern(wordStartOrIssuedPattern(boundary).pattern()), prefixOptions());
+  return internal::Checked(text);
+}
+
+const RE2& issuedPrefixes() {
+  static const RE2 re(internal::PrefixPattern(issuedPattern().pattern()), prefixOptions());
+  return internal::Checked(re);
+}
+
+const RE2& urlPrefixes() {
+  static const RE2 re(internal::PrefixPattern(urlPattern().pattern()), prefixOptions());
+  return internal::Checked(re);
+}
+
+// The end of the longest prefix of a match of the form `prefixes` stands for
+// that `text` holds from `start` on.
+size_t reachFrom(const RE2& prefixes, std::string_view text, size_t start) {
+  re2::StringPiece viable;
+  prefixes.Match(text, start, text.size(), RE2::ANCHOR_START, &viable, 1);
+  return start + viable.size();
+}
+
+// An anchor found in a version, with the end of the longest viable prefix of
+// its form from where that form's match would start (`unknownReach` when it was
+// not worked out): the next version tests the anchor again only when its form
+// could reach a byte that changed.
+// A text is at most the input's 32 MiB, so positions fit 32 bits.
+struct anchorRecord {
+  uint32_t at;
+  uint32_t reach;
+  uint32_t back;   // how far before the anchor its test reads (its context)
+  uint8_t anchor;  // its index among the scanner's anchors
+};
+
+constexpr uint32_t unknownReach = static_cast<uint32_t>(-1);
+
+// What a version is read with: the version it was made from, how, and where
+// the records of this version go (none when no version follows).
+struct versionLinks {
+  const std::vector<stretch>* copied = nullptr;       // from the version before; none for the first
+  const std::vector<anchorRecord>* before = nullptr;  // that version's records
+  std::vector<anchorRecord>* records = nullptr;       // this version's, for the next one
+};
+
 // Whether the detector finds a form in this one version of a text.
-bool versionMatches(std::string_view text, const detector& d) {
+//
+// Each anchor is tested by its form's pattern, anchored there (a key form's
+// boundary is the byte before it; a URL's match starts at its scheme), except
+// where the version before holds the same anchor in a stretch copied unchanged
+// with every byte the test reads before it, and the form's longest viable prefix
+// there ended inside that stretch: a match would then lie in copied bytes and
+// would have been found before. The first version is read whole for anchors; a
+// later one only where it changed (and as far before as an anchor reaches), its
+// other anchors taken from the records of the version before. So a text whose
+// escapes unfold sixteen times costs about one reading a round, and its anchors
+// are tested again only around what each round decodes.
+bool versionMatches(std::string_view text, const detector& d, const versionLinks& links = {}) {
   // The parts of a JSON web token are one run of its class, which can hold the
   // token's anchor again (eyJeyJeyJ...): a form tested at one anchor of a run
   // fails the same way at every later anchor of that run, whose parts end where
   // the first one's do, so those are not tested again. One end for each of the
-  // two forms, at a word start and issued.
+  // two forms, at a word start and issued. Anchors come by ascending position.
   size_t jwtWordStartEnd = 0;
   size_t jwtIssuedEnd = 0;
   auto jwtRunEnd = [&](size_t at) {
@@ -665,38 +763,132 @@ bool versionMatches(std::string_view text, const detector& d) {
     while (end < text.size() && isJWTPartByte(text[end])) ++end;
     return end;
   };
-  return scanner().anyVisit(text, [&](size_t at, const anchor& a) {
+  // Tests the anchor `a` at `at` and records it for the next version.
+  auto test = [&](size_t at, const anchor& a) {
+    bool applies = false;
+    size_t context = at;  // the first byte the test reads
+    size_t start = at;    // where the form's match starts
     switch (a.kind) {
       case anchorKind::credential:
-        return d.credentials && matchesAt(credentialPattern(), text, at);
-      case anchorKind::url:
-        return d.urls && urlAt(text, at);
+        applies = d.credentials;
+        break;
+      case anchorKind::url: {
+        applies = d.urls;
+        // The scheme is the run of its characters before "://", from its
+        // first letter; the byte before the run ends it.
+        size_t run = at;
+        while (run > 0 && isSchemeByte(text[run - 1])) --run;
+        start = run;
+        while (start < at && !isASCIILetter(text[start])) ++start;
+        context = run > 0 ? run - 1 : 0;
+        if (start == at) applies = false;  // no scheme: no match until the run changes
+        break;
+      }
       case anchorKind::key:
+        applies = d.keys != nullptr;
+        context = at > 0 ? at - 1 : 0;
         break;
     }
-    if (d.keys == nullptr) return false;
-    const bool jwt = a.form == jsonWebToken;
-    const bool wordStart = a.wordStart && d.keys->startsWordAt(text, at) && !(jwt && at < jwtWordStartEnd);
-    const bool issued = !(jwt && at < jwtIssuedEnd);
-    if (wordStart) {
-      if (matchesAt(wordStartOrIssuedPattern(*d.keys), text, at)) return true;
-    } else if (!issued || matchesAt(issuedPattern(), text, at)) {
-      return issued;
+    auto note = [&](size_t reach) {
+      if (links.records != nullptr) {
+        links.records->push_back(
+            {static_cast<uint32_t>(at), static_cast<uint32_t>(reach), static_cast<uint32_t>(at - context), a.index});
+      }
+    };
+    if (!applies) {
+      // Never tested while its context stays: its form matches nothing here.
+      note(start);
+      return false;
     }
-    if (jwt) {
-      const size_t end = jwtRunEnd(at);
-      if (wordStart) jwtWordStartEnd = end;
-      jwtIssuedEnd = end;
+    const RE2* prefixes = nullptr;
+    if (a.kind == anchorKind::credential) {
+      if (matchesAt(credentialPattern(), text, at)) return true;
+      prefixes = &credentialPrefixes();
+    } else if (a.kind == anchorKind::url) {
+      if (matchesAt(urlPattern(), text, start)) return true;
+      prefixes = &urlPrefixes();
+    } else {
+      const bool jwt = a.form == jsonWebToken;
+      const bool startsWord = a.wordStart && d.keys->startsWordAt(text, at);
+      const bool wordStart = startsWord && !(jwt && at < jwtWordStartEnd);
+      const bool issued = !(jwt && at < jwtIssuedEnd);
+      if (wordStart) {
+        if (matchesAt(wordStartOrIssuedPattern(*d.keys), text, at)) return true;
+      } else if (!issued) {
+        // Fails as the run's first anchor did; tested again in the next version.
+        note(unknownReach);
+        return false;
+      } else if (matchesAt(issuedPattern(), text, at)) {
+        return true;
+      }
+      if (jwt) {
+        const size_t end = jwtRunEnd(at);
+        if (wordStart) jwtWordStartEnd = end;
+        jwtIssuedEnd = end;
+      }
+      // The prefixes of every form the anchor is tested by where its boundary
+      // stays, whichever were skipped in this version.
+      prefixes = startsWord ? &wordStartOrIssuedPrefixes(*d.keys) : &issuedPrefixes();
     }
+    if (links.records != nullptr) note(reachFrom(*prefixes, text, start));
     return false;
-  });
+  };
+  const anchorScanner& anchors = scanner();
+  if (links.copied == nullptr) {
+    return anchors.anyVisit(text, test);
+  }
+  // The stretches copied from the version before, in order, and the windows
+  // between them where anchors are looked for: from as far before a changed
+  // byte as an anchor reaches to the next stretch. An anchor outside every
+  // window lies in one stretch and is the record of the version before.
+  const std::vector<stretch>& copied = *links.copied;
+  const std::vector<anchorRecord>& before = *links.before;
+  const size_t reachBack = anchors.longest() - 1;
+  size_t record = 0;
+  size_t scanned = 0;  // where the last window ended
+  auto window = [&](size_t changedFrom, size_t changedTo) {
+    const size_t from = std::max(scanned, changedFrom > reachBack ? changedFrom - reachBack : 0);
+    scanned = std::max(scanned, changedTo);
+    return from < changedTo && anchors.anyVisit(text, test, from, changedTo);
+  };
+  size_t end = 0;  // the end of the last stretch
+  for (const stretch& s : copied) {
+    // The window of the change before this stretch, then the stretch's own
+    // anchors up to the next window.
+    if (window(end, s.to)) return true;
+    const size_t next = s.to + s.size;
+    const size_t limit = next >= text.size() ? text.size() : (next > reachBack ? next - reachBack : 0);
+    while (record < before.size() && before[record].at < s.from) ++record;
+    for (; record < before.size() && before[record].at < s.from + s.size; ++record) {
+      const anchorRecord& r = before[record];
+      const size_t at = r.at - s.from + s.to;
+      if (at < scanned) continue;
+      if (at >= limit) break;
+      // Kept untested where every byte its test reads before it and its whole
+      // viable prefix lie in the stretch (the start of the text is context too).
+      const size_t context = r.at - r.back;
+      if (r.reach != unknownReach && context >= s.from && r.reach < s.from + s.size &&
+          !(context == s.from && s.to == 0 && s.from != 0)) {
+        if (links.records != nullptr) {
+          links.records->push_back(
+              {static_cast<uint32_t>(at), static_cast<uint32_t>(r.reach - s.from + s.to), r.back, r.anchor});
+        }
+        continue;
+      }
+      if (test(at, anchors.at(r.anchor))) return true;
+    }
+    scanned = std::max(scanned, limit);
+    end = next;
+  }
+  return window(end, text.size());
 }
 
 // The whole test: the forms found by their anchors in the text, in the text
 // without its hidden scalars and after each round of escape decoding.
 // A version without hidden scalars is made only when the text holds a byte
 // outside printable ASCII, and a round of decoding only when it holds a
-// backslash; the rounds stop as soon as one changes nothing.
+// backslash; the rounds stop as soon as one changes nothing. Each version after
+// the first tests again only the anchors near what changed.
 bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pattern) {
   const detector d = detectorOf(pattern);
   // The version being read, once it is no longer the caller's text.
@@ -707,19 +899,46 @@ bool matchesNormalizedSecret(std::string_view value, internal::SecretPattern pat
     current = unicodepolicy::ReplaceInvalidUTF8(value);
     text = current;
   }
+  // Whether a version can follow this one: it holds a byte a hidden scalar or
+  // an escape is made of.
+  auto mayChange = [](std::string_view t) {
+    if (t.find('\\') != std::string_view::npos) return true;
+    return !isPrintableASCII(t) &&
+           (unicodepolicy::ContainsUnsafeScalar(t) || unicodepolicy::ContainsDefaultIgnorable(t));
+  };
+  // The records of the version last read and of the one being read.
+  std::vector<anchorRecord> before;
+  std::vector<anchorRecord> records;
+  std::vector<stretch> copied;
+  bool first = true;
+  auto read = [&](std::string_view version) {
+    versionLinks links;
+    if (!first) {
+      links.copied = &copied;
+      links.before = &before;
+    }
+    records.clear();
+    if (mayChange(version)) links.records = &records;
+    const bool found = versionMatches(version, d, links);
+    std::swap(before, records);
+    first = false;
+    return found;
+  };
   for (int pass = 0;; ++pass) {
-    if (versionMatches(text, d)) return true;
+    if (read(text)) return true;
     std::string visible;
     std::string_view shown = text;
     if (!isPrintableASCII(text)) {
-      visible = withoutHiddenScalars(text);
+      copied.clear();
+      visible = withoutHiddenScalars(text, &copied);
       if (visible != text) {
         shown = visible;
-        if (versionMatches(shown, d)) return true;
+        if (read(shown)) return true;
       }
     }
     if (shown.find('\\') == std::string_view::npos) return false;
-    std::string decoded = decodeEscapedSecretText(shown);
+    copied.clear();
+    std::string decoded = decodeEscapedSecretText(shown, &copied);
     if (decoded == shown) return false;
     if (pass == maxSecretDecodePasses) return true;  // still unfolding: fail closed
     current = std::move(decoded);
