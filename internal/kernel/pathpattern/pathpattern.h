@@ -28,8 +28,8 @@
 // carries the count past the limit) and every match call (each settles its
 // charges before it returns). A command stops with that one line before it
 // writes anything. Compiling is counted too but never throws it (an error of
-// Compile is the pattern's own): its units are refused by the next set built
-// or match made.
+// Compile is the pattern's own): its units are settled, and refused past the
+// limit, with the charges of the next set built or match made.
 #pragma once
 
 #include <cstddef>

@@ -484,7 +484,9 @@ class SetIndex::Filer {
   std::vector<runPlace> keptPlaces_;
   std::vector<keptOffer> keptOffers_;
   std::vector<keptText> keptTexts_;
-  size_t nextKept_ = 0;  // the kept keys of text keptTexts_[k] start where those of the text before end
+  // Choose's place in keptTexts_: the kept keys of text keptTexts_[k] start
+  // where those of the text before end.
+  size_t nextKept_ = 0;
 
   // Left by keep: the texts left to their substring keys, with their best key
   // of the other kinds and the first few substring keys. Taken at bounds of
